@@ -1,0 +1,26 @@
+# qv_library(<folder> [DEPS ...]): the library target qv_<folder> of src/<folder>, from every
+# .cpp file in the folder.
+function(qv_library folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+  add_library(qv_${folder} STATIC ${sources})
+  target_include_directories(qv_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(qv_${folder} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# qv_tests(<folder> [DEPS ...]): one GoogleTest binary <folder>_tests from tests/<folder>/*.cpp.
+function(qv_tests folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${folder}_tests ${sources})
+  target_include_directories(${folder}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${folder}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main
+                        GTest::gmock)
+  target_compile_definitions(${folder}_tests PRIVATE
+      QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      QV_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+  add_test(NAME ${folder}_tests COMMAND ${folder}_tests)
+endfunction()

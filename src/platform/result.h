@@ -1,0 +1,79 @@
+#pragma once
+// Result<T>: a value or an error text. Expected failures travel as values; the error texts are
+// the owner-facing sentences of the program.
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace qv {
+
+// An error text, as a distinct type so that Result<std::string> stays unambiguous.
+struct Error {
+    std::string text;
+    explicit Error(std::string t) : text(std::move(t)) {}
+};
+
+template <typename T> class [[nodiscard]] Result {
+public:
+    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return data_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { assert(ok()); return std::get<0>(data_); }
+    const T& value() const& { assert(ok()); return std::get<0>(data_); }
+    T&& value() && { assert(ok()); return std::get<0>(std::move(data_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+    const std::string& error() const { assert(!ok()); return std::get<1>(data_).text; }
+    Error take_error() && { assert(!ok()); return std::get<1>(std::move(data_)); }
+
+    T value_or(T fallback) const& { return ok() ? std::get<0>(data_) : std::move(fallback); }
+
+private:
+    std::variant<T, Error> data_;
+};
+
+template <> class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(std::move(error.text)), failed_(true) {}
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+    const std::string& error() const { assert(failed_); return error_; }
+    Error take_error() && { assert(failed_); return Error(std::move(error_)); }
+
+private:
+    std::string error_;
+    bool failed_ = false;
+};
+
+inline Result<void> Ok() { return {}; }
+
+} // namespace qv
+
+#define QV_CONCAT_INNER(a, b) a##b
+#define QV_CONCAT(a, b) QV_CONCAT_INNER(a, b)
+
+// QV_TRY(expr): evaluates a Result<void> (or any Result) and returns its error from the caller.
+#define QV_TRY(expr)                                                                               \
+    do {                                                                                           \
+        auto&& qv_try_result = (expr);                                                             \
+        if (!qv_try_result.ok()) return std::move(qv_try_result).take_error();                     \
+    } while (0)
+
+// QV_ASSIGN_OR_RETURN(decl, expr): `decl = *expr`, or return expr's error from the caller.
+#define QV_ASSIGN_OR_RETURN(decl, expr)                                                            \
+    QV_ASSIGN_OR_RETURN_IMPL(QV_CONCAT(qv_result_, __LINE__), decl, expr)
+#define QV_ASSIGN_OR_RETURN_IMPL(tmp, decl, expr)                                                  \
+    auto tmp = (expr);                                                                             \
+    if (!tmp.ok()) return std::move(tmp).take_error();                                             \
+    decl = std::move(tmp).value()

@@ -1,0 +1,64 @@
+#include "platform/utf8.h"
+
+namespace qv {
+
+namespace {
+
+// Length of the well-formed sequence at the start of `s`, or 0 with `bad` set to the length of
+// the maximal ill-formed subpart to replace.
+size_t sequence_length(std::string_view s, size_t& bad) {
+    auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char c = b(0);
+    bad = 1;
+    if (c < 0x80) return 1;
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) need = 1;
+    else if (c == 0xE0) need = 2, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC) need = 2;
+    else if (c == 0xED) need = 2, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF) need = 2;
+    else if (c == 0xF0) need = 3, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) need = 3;
+    else if (c == 0xF4) need = 3, hi = 0x8F;
+    else return 0;
+    for (size_t i = 1; i <= need; ++i) {
+        if (i >= s.size()) return 0;
+        unsigned char t = b(i);
+        if (t < lo || t > hi) return 0;
+        lo = 0x80, hi = 0xBF;
+        bad = i + 1;
+    }
+    return need + 1;
+}
+
+} // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    size_t i = 0, bad = 0;
+    while (i < text.size()) {
+        size_t n = sequence_length(text.substr(i), bad);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0, bad = 0;
+    while (i < text.size()) {
+        size_t n = sequence_length(text.substr(i), bad);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            i += bad;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+} // namespace qv
