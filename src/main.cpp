@@ -1,1 +1,64 @@
-int main() { return 0; }
+// Quorvane: plans, writes, checks and publishes search-optimised articles for the owner's sites.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "shell/app.h"
+
+namespace {
+
+constexpr const char* k_usage =
+    "usage: quorvane [--data-dir DIR] [--port N] [--no-browser] [--no-window]\n"
+    "  --data-dir DIR  the data folder (also QUORVANE_DATA_DIR)\n"
+    "  --port N        the loopback port of the interface (default 17430; 0 picks a free one)\n"
+    "  --no-browser    print the address only, open no browser\n"
+    "  --no-window     open no native window\n";
+
+bool parse_port(std::string_view text, int& port) {
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535) return false;
+    port = value;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qv::ShellOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "--data-dir") {
+            const char* dir = value();
+            if (!dir || !*dir) return std::fputs("--data-dir needs a folder\n", stderr), 2;
+            options.data_dir = dir;
+        } else if (arg == "--port") {
+            const char* port = value();
+            if (!port || !parse_port(port, options.port))
+                return std::fputs("--port needs a number from 0 to 65535\n", stderr), 2;
+        } else if (arg == "--no-browser") {
+            options.open_browser = false;
+        } else if (arg == "--no-window") {
+            // No native window is built yet; the browser is the window.
+        } else if (arg == "--test-hooks") {
+            options.test_hooks = true;
+        } else if (arg == "--version") {
+            std::puts("Quorvane 0.1.30");
+            return 0;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(k_usage, stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n%s", argv[i], k_usage);
+            return 2;
+        }
+    }
+    return qv::run_app(options, {});
+}

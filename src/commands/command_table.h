@@ -1,0 +1,127 @@
+#pragma once
+// The command table: the named commands through which the front end reaches the core. Each
+// subsystem adds its rows; the bridge looks a name up and runs the row where its kind says.
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <variant>
+
+#include "platform/app.h"
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace qv {
+
+using OrderedJson = nlohmann::ordered_json;
+
+enum class Runs { Immediate, Background };
+
+// Shared state that commands reach by type, registered once at start-up (the database).
+class StateRegistry {
+public:
+    template <typename T> void manage(std::shared_ptr<T> state) {
+        states_[std::type_index(typeid(T))] = std::move(state);
+    }
+    template <typename T> std::shared_ptr<T> find() const {
+        auto it = states_.find(std::type_index(typeid(T)));
+        if (it == states_.end()) return nullptr;
+        return std::any_cast<std::shared_ptr<T>>(it->second);
+    }
+
+private:
+    std::map<std::type_index, std::any> states_;
+};
+
+// One call as the front end made it.
+class CommandCall {
+public:
+    // `args` is none when the call carried raw bytes instead of a JSON value.
+    CommandCall(std::string command, std::optional<Json> args, App& app,
+                const StateRegistry& states)
+        : command_(std::move(command)), args_(std::move(args)), app_(app), states_(states) {}
+
+    std::string_view command() const { return command_; }
+    const std::optional<Json>& args() const { return args_; }
+
+    // The injected `app` value.
+    App& app() const { return app_; }
+
+    // The injected state of type T under `key` ("db"); an error when start-up registered none.
+    template <typename T> Result<std::shared_ptr<T>> state(std::string_view key) const {
+        if (auto s = states_.template find<T>()) return s;
+        return Error(state_not_managed(key));
+    }
+
+private:
+    std::string state_not_managed(std::string_view key) const;
+
+    std::string command_;
+    std::optional<Json> args_;
+    App& app_;
+    const StateRegistry& states_;
+};
+
+// A command's answer value. Generic maps (Json) carry their members in ascending byte order of
+// the names; typed records (OrderedJson) carry their fields in declaration order.
+class Answer {
+public:
+    Answer(Json value) : value_(std::move(value)) {}
+    Answer(OrderedJson record) : value_(std::move(record)) {}
+
+    // The JSON text sent to the front end; never throws (bad UTF-8 is replaced).
+    std::string dump() const;
+    // The value as a generic map (a typed record loses its field order).
+    Json json() const;
+
+private:
+    std::variant<Json, OrderedJson> value_;
+};
+
+// A command's arm: reads its injected values and arguments, calls its function and writes the
+// value in the JSON form of its result kind (see responders.h).
+using CommandFn = std::function<Result<Answer>(const CommandCall&)>;
+
+struct CommandRow {
+    std::string name;
+    Runs runs;
+    CommandFn run;
+};
+
+struct CommandName {
+    std::string_view name;
+    Runs runs;
+};
+
+// The 148 names of the program's interface, with where each runs. Rows may only use these.
+std::span<const CommandName> command_names();
+
+class CommandTable {
+public:
+    // Adds a row; aborts on a name outside the fixed list, a wrong kind or a second row of one
+    // name, which are programming errors.
+    void add(CommandRow row);
+
+    // Exact, case-sensitive lookup; null for an unknown name.
+    const CommandRow* find(std::string_view name) const;
+
+    size_t size() const { return rows_.size(); }
+
+private:
+    std::map<std::string, CommandRow, std::less<>> rows_;
+};
+
+// The shell's answer for a name that is not in the table.
+std::string command_not_found(std::string_view name);
+
+// Runs one call to its one answer. Exceptions do not escape: a fault inside a command answers
+// an error text, and the program goes on serving.
+Result<Answer> run_command(const CommandRow& row, const CommandCall& call);
+
+} // namespace qv

@@ -1,0 +1,394 @@
+#include "platform/http.h"
+
+#include "platform/utf8.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qv {
+namespace {
+
+constexpr const char* kProtocols = "http,https";
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equals_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
+// A token as HTTP defines it for methods and field names.
+bool is_token(std::string_view text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text) {
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                      std::string_view::npos;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// CR and LF would let a value start a header (or a request) of its own; NUL cuts it short.
+bool is_safe_value(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool has_header(const HttpHeaders& headers, std::string_view name) {
+    for (const auto& [n, v] : headers)
+        if (equals_ignoring_case(n, name)) return true;
+    return false;
+}
+
+Result<void> check_request(const HttpRequest& request) {
+    if (!is_token(request.method)) return Error("invalid HTTP method");
+    if (request.url.find('\0') != std::string::npos) return Error("invalid URL");
+    if (!starts_with_ignoring_case(request.url, "http://") &&
+        !starts_with_ignoring_case(request.url, "https://"))
+        return Error("unsupported URL scheme (only http and https are allowed)");
+    for (const auto& [name, value] : request.headers) {
+        if (!is_token(name)) return Error("invalid HTTP header name");
+        if (!is_safe_value(value)) return Error("invalid value for HTTP header " + name);
+    }
+    if (request.user_agent && !is_safe_value(*request.user_agent))
+        return Error("invalid user agent");
+    if (request.max_redirects < 0) return Error("invalid redirect limit");
+    return Ok();
+}
+
+Result<void> init_curl_once() {
+    static std::once_flag once;
+    static CURLcode code = CURLE_OK;
+    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (code != CURLE_OK) return Error("could not start the HTTP client");
+    return Ok();
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Our own texts per failure class: curl's messages and its error buffer often name the host or
+// the whole URL, and URLs can carry keys.
+std::string transport_error(CURLcode code, long os_errno) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "could not resolve host";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "could not resolve proxy";
+    case CURLE_COULDNT_CONNECT:
+        switch (os_errno) {
+        case ECONNREFUSED:
+            return "error sending request: connection refused";
+        case ENETUNREACH:
+            return "error sending request: network unreachable";
+        case EHOSTUNREACH:
+            return "error sending request: host unreachable";
+        default:
+            return "error sending request: could not connect";
+        }
+    case CURLE_OPERATION_TIMEDOUT:
+        return "operation timed out";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // The first URL's scheme was checked before sending, so this came from a redirect.
+        return "redirect to an unsupported URL scheme (only http and https are allowed)";
+    case CURLE_URL_MALFORMAT:
+        return "invalid URL";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "too many redirects";
+    case CURLE_SEND_ERROR:
+        return "error sending request";
+    case CURLE_RECV_ERROR:
+        return "error reading response";
+    case CURLE_GOT_NOTHING:
+        return "connection closed before any answer";
+    case CURLE_PARTIAL_FILE:
+        return "connection closed before the end of the answer";
+    case CURLE_WEIRD_SERVER_REPLY:
+        return "invalid HTTP answer";
+    case CURLE_BAD_CONTENT_ENCODING:
+        return "could not decode the answer's content encoding";
+    case CURLE_PROXY:
+        return "proxy error";
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return "HTTP/2 error";
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "TLS error: certificate not trusted";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "TLS error: handshake failed";
+    case CURLE_SSL_CACERT_BADFILE:
+        return "TLS error: could not load the system certificates";
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+        return "TLS error";
+    case CURLE_OUT_OF_MEMORY:
+        return "out of memory";
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_WRITE_ERROR:
+        return "answer could not be stored";
+    default:
+        return "HTTP request failed (curl error " + std::to_string(static_cast<int>(code)) + ")";
+    }
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* response = static_cast<HttpResponse*>(user);
+    response->body.append(data, size * count);
+    return size * count;
+}
+
+// Called once per header line of every answer curl reads: informational (1xx) answers, each
+// redirect and a proxy's CONNECT reply come first, so a status line starts the list afresh.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* response = static_cast<HttpResponse*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    HttpHeaders& headers = response->headers;
+    if (line.starts_with("HTTP/")) {
+        headers.clear();
+    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        // Obsolete line folding continues the previous value.
+        if (!headers.empty()) {
+            auto more = trim_blanks(line);
+            if (!more.empty()) headers.back().second.append(" ").append(more);
+        }
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        headers.emplace_back(std::string(line.substr(0, colon)),
+                             std::string(trim_blanks(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+// The IANA registry's codes with the phrases HTTP libraries and browsers print for them.
+constexpr std::pair<int, std::string_view> kReasonPhrases[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+} // namespace
+
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
+    for (const auto& [n, v] : headers)
+        if (equals_ignoring_case(n, name)) return std::string_view(v);
+    return std::nullopt;
+}
+
+Result<HttpResponse> http_send(const HttpRequest& request) {
+    QV_TRY(check_request(request));
+    QV_TRY(init_curl_once());
+
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) return Error("out of memory");
+    CURL* h = handle.get();
+
+    // A header list with an empty value after the colon removes one that curl would add itself:
+    // "Expect: 100-continue" costs a round trip (or a one-second stall) on large bodies, and the
+    // form Content-Type must not appear unless the caller chose it. An empty value of the
+    // caller's own is written "Name;", curl's way of sending a header with nothing after it.
+    std::vector<std::string> lines;
+    if (!has_header(request.headers, "Expect")) lines.emplace_back("Expect:");
+    if (!has_header(request.headers, "Content-Type")) lines.emplace_back("Content-Type:");
+    for (const auto& [name, value] : request.headers)
+        lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+    std::unique_ptr<curl_slist, ListDeleter> header_list;
+    for (const auto& line : lines) {
+        curl_slist* head = curl_slist_append(header_list.get(), line.c_str());
+        if (!head) return Error("out of memory");
+        (void)header_list.release();
+        header_list.reset(head);
+    }
+
+    HttpResponse response;
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout.count()));
+    if (request.max_redirects > 0) {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+    }
+    if (request.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent->c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
+
+    // POST goes through curl's own POST mode so that a 301/302/303 turns it into a GET, as
+    // browsers do; a custom method would be repeated on every redirect.
+    // (A body on any other method needs the custom method too, or curl would send a POST.)
+    const bool plain_get = request.method == "GET" && request.body.empty();
+    if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method != "POST" && !plain_get)
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method == "POST" || !request.body.empty()) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        }
+    }
+
+    CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) {
+        long os_errno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+        return Error(transport_error(code, os_errno));
+    }
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    char* final_url = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &final_url);
+    response.final_url = final_url ? final_url : request.url;
+    return response;
+}
+
+std::string body_text(const HttpResponse& response) {
+    return valid_utf8(response.body);
+}
+
+std::optional<std::string_view> reason_phrase(int code) {
+    for (const auto& [known, phrase] : kReasonPhrases)
+        if (known == code) return phrase;
+    return std::nullopt;
+}
+
+std::string status_line(int code) {
+    auto phrase = reason_phrase(code);
+    return std::to_string(code) + " " + std::string(phrase ? *phrase : "<unknown status code>");
+}
+
+std::string service_base(std::string_view service, std::string_view default_base) {
+    std::string variable = "QUORVANE_";
+    for (char c : service) {
+        bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        variable += !alnum ? '_' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    variable += "_BASE";
+    const char* set = std::getenv(variable.c_str());
+    std::string base = set && *set ? std::string(set) : std::string(default_base);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+std::string url_encode_component(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        bool unreserved = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                          (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+} // namespace qv

@@ -1,0 +1,50 @@
+#include "platform/json.h"
+
+#include <limits>
+
+namespace qv {
+
+std::string json_dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<Json> parse_json(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& e) {
+        // nlohmann prefixes its messages with an id such as "[json.exception.parse_error.101] ";
+        // the owner only needs the sentence after it.
+        std::string_view message = e.what();
+        if (message.starts_with("[json.exception.")) {
+            size_t close = message.find("] ");
+            if (close != std::string_view::npos) message.remove_prefix(close + 2);
+        }
+        return Error(std::string(message));
+    }
+}
+
+bool is_json_int64(const Json& value) {
+    return json_int64(value).has_value();
+}
+
+std::optional<int64_t> json_int64(const Json& value) {
+    if (value.is_number_unsigned()) {
+        auto n = value.get<uint64_t>();
+        if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        return static_cast<int64_t>(n);
+    }
+    if (value.is_number_integer()) return value.get<int64_t>();
+    return std::nullopt;
+}
+
+std::optional<uint64_t> json_uint64(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<uint64_t>();
+    if (value.is_number_integer()) {
+        auto n = value.get<int64_t>();
+        if (n < 0) return std::nullopt;
+        return static_cast<uint64_t>(n);
+    }
+    return std::nullopt;
+}
+
+} // namespace qv

@@ -1,0 +1,34 @@
+#pragma once
+// JSON on nlohmann::json: objects keep their members in ascending key order, which is the order
+// the program's answers and request bodies are written in.
+
+#include "platform/result.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+using Json = nlohmann::json;
+
+// Compact JSON text; bytes that are not valid UTF-8 in strings or keys become U+FFFD instead of
+// throwing, so a stray byte in fetched text never breaks an answer.
+std::string json_dump(const Json& value);
+
+// The JSON value of `text`, or the parser's description of the first error.
+Result<Json> parse_json(std::string_view text);
+
+// True for a JSON integer that fits in a signed 64-bit value. A float such as 5.0 is no integer,
+// and neither is 2^63 or larger.
+bool is_json_int64(const Json& value);
+
+// The value of a JSON integer that fits in int64_t, else nullopt.
+std::optional<int64_t> json_int64(const Json& value);
+
+// The value of a non-negative JSON integer that fits in uint64_t, else nullopt.
+std::optional<uint64_t> json_uint64(const Json& value);
+
+} // namespace qv

@@ -1,0 +1,124 @@
+#include "platform/text.h"
+
+#include "platform/utf8.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace qv {
+
+namespace {
+
+// The text itself when it is valid UTF-8, else a cleaned copy held in `storage`.
+std::string_view cleaned(std::string_view text, std::string& storage) {
+    if (is_valid_utf8(text)) return text;
+    storage = valid_utf8(text);
+    return storage;
+}
+
+using CaseFunction = void (*)(const char*, uint32_t, icu::StringPiece, icu::ByteSink&, icu::Edits*,
+                              UErrorCode&);
+
+std::string map_case(std::string_view text, CaseFunction function) {
+    std::string storage;
+    std::string_view s = cleaned(text, storage);
+    std::string out;
+    out.reserve(s.size());
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    // The empty locale id is the root locale: no Turkish or Lithuanian special cases.
+    function("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, nullptr,
+             status);
+    if (U_FAILURE(status)) {
+        // Only allocation failure gets here on valid UTF-8.
+        std::fprintf(stderr, "ICU case mapping failed: %s\n", u_errorName(status));
+        std::abort();
+    }
+    return out;
+}
+
+// Byte offset of the first code point that is not white space.
+size_t skip_white_space_forward(std::string_view s) {
+    int32_t i = 0;
+    const auto length = static_cast<int32_t>(s.size());
+    while (i < length) {
+        int32_t next = i;
+        UChar32 c;
+        U8_NEXT(s.data(), next, length, c);
+        if (!is_white_space(static_cast<char32_t>(c))) break;
+        i = next;
+    }
+    return static_cast<size_t>(i);
+}
+
+// Byte offset just past the last code point that is not white space.
+size_t skip_white_space_backward(std::string_view s) {
+    auto i = static_cast<int32_t>(s.size());
+    while (i > 0) {
+        int32_t previous = i;
+        UChar32 c;
+        U8_PREV(s.data(), 0, previous, c);
+        if (!is_white_space(static_cast<char32_t>(c))) break;
+        i = previous;
+    }
+    return static_cast<size_t>(i);
+}
+
+} // namespace
+
+std::string to_lower(std::string_view text) {
+    return map_case(text, icu::CaseMap::utf8ToLower);
+}
+
+std::string to_upper(std::string_view text) {
+    return map_case(text, icu::CaseMap::utf8ToUpper);
+}
+
+bool is_white_space(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+std::string trim(std::string_view text) {
+    std::string storage;
+    std::string_view s = cleaned(text, storage);
+    size_t end = skip_white_space_backward(s);
+    size_t begin = skip_white_space_forward(s.substr(0, end));
+    return std::string(s.substr(begin, end - begin));
+}
+
+std::string trim_start(std::string_view text) {
+    std::string storage;
+    std::string_view s = cleaned(text, storage);
+    return std::string(s.substr(skip_white_space_forward(s)));
+}
+
+std::string trim_end(std::string_view text) {
+    std::string storage;
+    std::string_view s = cleaned(text, storage);
+    return std::string(s.substr(0, skip_white_space_backward(s)));
+}
+
+size_t code_point_count(std::string_view text) {
+    std::string storage;
+    std::string_view s = cleaned(text, storage);
+    size_t count = 0;
+    for (char c : s) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+std::string cut_code_points(std::string_view text, size_t n) {
+    std::string storage;
+    std::string_view s = cleaned(text, storage);
+    size_t seen = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == n)
+            return std::string(s.substr(0, i));
+    }
+    return std::string(s);
+}
+
+} // namespace qv

@@ -1,0 +1,35 @@
+#pragma once
+// Unicode text on ICU, UTF-8 in and out. Every function first makes its input valid UTF-8
+// (each ill-formed subpart becomes U+FFFD), so counts and cuts are of that cleaned text.
+// "Characters" are code points throughout.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// Full Unicode lower case in the root locale ("İ" becomes "i̇", a final "Σ" becomes "ς").
+std::string to_lower(std::string_view text);
+
+// Full Unicode upper case in the root locale ("ß" becomes "SS").
+std::string to_upper(std::string_view text);
+
+// True for a code point with the Unicode White_Space property (U+00A0, U+3000, U+0085 among
+// them; U+200B and U+FEFF are not).
+bool is_white_space(char32_t c);
+
+// The text without White_Space code points at both ends.
+std::string trim(std::string_view text);
+// The text without White_Space code points at its start.
+std::string trim_start(std::string_view text);
+// The text without White_Space code points at its end.
+std::string trim_end(std::string_view text);
+
+// The number of code points.
+size_t code_point_count(std::string_view text);
+
+// The first `n` code points (the whole text when it has fewer).
+std::string cut_code_points(std::string_view text, size_t n);
+
+} // namespace qv

@@ -1,0 +1,92 @@
+#include "shell/app.h"
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "commands/interface_commands.h"
+#include "shell/bridge.h"
+#include "shell/events.h"
+#include "shell/folders.h"
+#include "shell/open_url.h"
+#include "shell/runtime.h"
+
+namespace qv {
+
+std::span<const EmbeddedFile> ui_files();
+
+namespace {
+
+class ShellApp final : public App {
+public:
+    ShellApp(Folders folders, WorkerPool& pool, EventHub& events)
+        : folders_(std::move(folders)), pool_(pool), events_(events) {}
+
+    void emit(std::string_view event, const nlohmann::json& payload) override {
+        events_.broadcast(event, json_dump(payload));
+    }
+    void spawn(std::function<void()> task) override { pool_.spawn(std::move(task)); }
+    const Folders& folders() const override { return folders_; }
+
+private:
+    Folders folders_;
+    WorkerPool& pool_;
+    EventHub& events_;
+};
+
+} // namespace
+
+int run_app(const ShellOptions& options, const SetupHook& setup) {
+    // Signals are taken by sigwait below; threads started from here on inherit the mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto folders = resolve_folders(options.data_dir);
+    if (!folders.ok()) {
+        std::fprintf(stderr, "%s\n", folders.error().c_str());
+        return 1;
+    }
+    if (auto made = create_private_folder(folders->data); !made.ok()) {
+        std::fprintf(stderr, "%s\n", made.error().c_str());
+        return 1;
+    }
+
+    WorkerPool pool(std::max(16u, 4 * std::thread::hardware_concurrency()));
+    EventHub events;
+    ShellApp app(*folders, pool, events);
+    StateRegistry states;
+    CommandTable table;
+    register_interface_commands(table);
+    register_open_url(table, launch_with_xdg_open);
+
+    if (setup) {
+        if (auto ready = setup(app, states); !ready.ok()) {
+            std::fprintf(stderr, "%s\n", ready.error().c_str());
+            return 1;
+        }
+    }
+
+    Bridge bridge(table, states, app, pool, events, ui_files(),
+                  {.port = options.port, .test_hooks = options.test_hooks});
+    if (auto started = bridge.start(); !started.ok()) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return 1;
+    }
+    std::printf("Quorvane is running at %s\n", bridge.address().c_str());
+    std::fflush(stdout);
+    if (options.open_browser) {
+        if (auto opened = launch_with_xdg_open(bridge.address()); !opened.ok())
+            std::fprintf(stderr, "%s\n", opened.error().c_str());
+    }
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    bridge.stop();
+    return 0;
+}
+
+} // namespace qv

@@ -1,0 +1,57 @@
+#pragma once
+// The bridge: a loopback HTTP server through which the front end reaches the core.
+//   GET  /?token=T              hands the per-run token over once, as a cookie, and redirects
+//   GET  /<file>                the embedded front end
+//   POST /api/invoke/<command>  the JSON argument object as body; 200 with the value, 400 with
+//                               the error text as a JSON string, or 202 {"id"} for a background
+//                               command whose answer arrives on the event stream (?wait=1, or no
+//                               X-Quorvane-Stream header, makes the call block until its answer)
+//   GET  /api/events?stream=S   server-sent events: "data-changed" and "answer" {id, ok, value
+//                               or error}
+// Every request needs the token (cookie or "Authorization: Bearer"), a loopback Host of this
+// port, and no foreign Origin.
+
+#include <atomic>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "commands/command_table.h"
+#include "platform/embedded.h"
+#include "shell/events.h"
+#include "shell/runtime.h"
+
+namespace qv {
+
+struct BridgeOptions {
+    int port = 17430;        // 0 picks a free port
+    bool test_hooks = false; // POST /api/test/data-changed emits one change event
+};
+
+class Bridge {
+public:
+    Bridge(const CommandTable& table, const StateRegistry& states, App& app, WorkerPool& pool,
+           EventHub& events, std::span<const EmbeddedFile> files, BridgeOptions options);
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // Binds 127.0.0.1 and serves on a thread of its own; an error text when the port is taken.
+    Result<void> start();
+    void stop();
+
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    // The address that opens the front end, token included.
+    std::string address() const;
+
+    static constexpr size_t k_max_body = 64u << 20;
+
+private:
+    struct Server;
+    std::unique_ptr<Server> server_;
+    int port_ = 0;
+    std::string token_;
+};
+
+} // namespace qv

@@ -1,0 +1,91 @@
+#include "shell/folders.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+// The folder `xdg-user-dir NAME` prints; none when the tool is missing or says nothing useful.
+std::optional<fs::path> xdg_user_dir(const char* name) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"xdg-user-dir", name, nullptr};
+    pid_t pid;
+    int rc = posix_spawnp(&pid, "xdg-user-dir", &actions, nullptr, const_cast<char* const*>(argv),
+                          environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(pipe_fds[0]);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    if (out.empty() || out[0] != '/') return std::nullopt;
+    return fs::path(out);
+}
+
+} // namespace
+
+Result<Folders> resolve_folders(const std::optional<fs::path>& data_override) {
+    auto home = env("HOME");
+    Folders f;
+    if (data_override) {
+        f.data = *data_override;
+    } else if (auto d = env("QUORVANE_DATA_DIR")) {
+        f.data = *d;
+    } else if (auto x = env("XDG_DATA_HOME")) {
+        f.data = fs::path(*x) / k_app_identifier;
+    } else if (home) {
+        f.data = fs::path(*home) / ".local" / "share" / k_app_identifier;
+    } else {
+        return Error("The application-data folder cannot be found: HOME is not set.");
+    }
+    fs::path home_dir = home ? fs::path(*home) : fs::path("/");
+    f.downloads = xdg_user_dir("DOWNLOAD").value_or(home_dir / "Downloads");
+    f.desktop = xdg_user_dir("DESKTOP").value_or(home_dir / "Desktop");
+    return f;
+}
+
+Result<void> create_private_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return Error("The folder " + folder.string() + " cannot be created: " + ec.message());
+    if (!fs::is_directory(folder))
+        return Error("The folder " + folder.string() + " cannot be created: a file is in the way");
+    if (chmod(folder.c_str(), 0700) != 0)
+        return Error("The folder " + folder.string() + " cannot be made private: " +
+                     std::strerror(errno));
+    return Ok();
+}
+
+} // namespace qv

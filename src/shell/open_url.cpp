@@ -1,0 +1,86 @@
+#include "shell/open_url.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "commands/readers.h"
+#include "commands/responders.h"
+#include "platform/url.h"
+
+extern char** environ;
+
+namespace qv {
+
+namespace {
+
+struct AllowedPage {
+    std::string_view host;
+    std::string_view path_prefix; // empty: every page of the host
+};
+
+constexpr AllowedPage k_allowed[] = {
+    {k_own_site_host, ""},
+    {"console.anthropic.com", "/settings/keys"},
+    {"platform.openai.com", "/api-keys"},
+    {"pixabay.com", "/api/docs/"},
+    {"serper.dev", "/api-key"},
+};
+
+// Browsers and URL parsers disagree on these, so an address holding one is never passed on.
+bool has_ambiguous_characters(std::string_view url) {
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7F || c == '\\') return true;
+    }
+    return url.find("\xC2\x85") != std::string_view::npos ||  // NEL
+           url.find("\xC2\xA0") != std::string_view::npos;   // no-break space
+}
+
+bool allowed(std::string_view text) {
+    if (has_ambiguous_characters(text)) return false;
+    auto url = parse_url(text);
+    if (!url || url->scheme() != "https") return false;
+    if (!url->username().empty() || !url->password().empty() || !url->port().empty())
+        return false;
+    // The parser lower-cases and converts the host already.
+    std::string host = url->hostname();
+    std::string path = url->pathname();
+    for (const auto& page : k_allowed) {
+        if (host == page.host && path.rfind(page.path_prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Result<void> launch_with_xdg_open(const std::string& url) {
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    pid_t pid;
+    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv),
+                          environ);
+    if (rc != 0) return Error("The browser could not be started: " + std::string(strerror(rc)));
+    // Reap the handler when it ends; nothing waits for the browser itself.
+    std::thread([pid] {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return Ok();
+}
+
+Result<void> open_url(std::string_view url, const UrlLauncher& launch) {
+    if (!allowed(url)) return Error("Only " + std::string(k_own_site_host) + " links can be opened");
+    return launch(std::string(url));
+}
+
+void register_open_url(CommandTable& table, UrlLauncher launch) {
+    table.add({"open_url", Runs::Immediate, [launch](const CommandCall& call) -> Result<Answer> {
+                   QV_ASSIGN_OR_RETURN(std::string url, read_text_arg(call, "url"));
+                   return respond_unit(open_url(url, launch));
+               }});
+}
+
+} // namespace qv

@@ -1,0 +1,109 @@
+#include "shell/open_url.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include "shell/folders.h"
+
+namespace qv {
+namespace {
+
+TEST(OpenUrl, OpensOnlyAllowedHttpsPagesAndHandsThemOverUnchanged) {
+    struct Case {
+        const char* url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"https://quorvane.app", true},
+        {"https://quorvane.app/", true},
+        {"https://quorvane.app/docs/start?x=1#top", true},
+        {"https://QUORVANE.app/help", true},
+        {"https://console.anthropic.com/settings/keys", true},
+        {"https://platform.openai.com/api-keys", true},
+        {"https://pixabay.com/api/docs/", true},
+        {"https://serper.dev/api-key", true},
+        {"https://quorvane.app/search?q=a&b=c|d^e", true},
+        {"http://quorvane.app/", false},
+        {"https://quorvane.app.evil.test/", false},
+        {"https://evil.test/quorvane.app", false},
+        {"https://evil.test/?next=https://quorvane.app", false},
+        {"https://console.anthropic.com/settings", false},
+        {"https://platform.openai.com/docs", false},
+        {"https://pixabay.com/api/docs", false},
+        {"https://serper.dev/", false},
+        {"", false},
+        {"quorvane.app", false},
+        {"https://user:pw@quorvane.app/", false},
+        {"https://evil.test\\@quorvane.app/", false},
+        {"https://quorvane.app/ x", false},
+        {"https://quorvane.app/\nx", false},
+        {" https://quorvane.app/", false},
+        {"https://quorvane.app:8443/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> launched;
+        auto result = open_url(c.url, [&](const std::string& url) {
+            launched.push_back(url);
+            return Ok();
+        });
+        EXPECT_EQ(result.ok(), c.opens) << c.url;
+        if (c.opens) {
+            ASSERT_EQ(launched.size(), 1u) << c.url;
+            EXPECT_EQ(launched[0], c.url);
+        } else {
+            EXPECT_TRUE(launched.empty()) << c.url;
+            EXPECT_EQ(result.error(), "Only quorvane.app links can be opened");
+        }
+    }
+}
+
+TEST(OpenUrl, LauncherFailureIsTheAnswer) {
+    auto result = open_url("https://quorvane.app/",
+                           [](const std::string&) { return Result<void>(Error("no handler")); });
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "no handler");
+}
+
+TEST(Folders, DataFolderOverrideIsCreatedOwnerOnly) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("qv-folders-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    auto folders = resolve_folders(root / "a" / "b");
+    ASSERT_TRUE(folders.ok());
+    EXPECT_EQ(folders->data, root / "a" / "b");
+    ASSERT_TRUE(create_private_folder(folders->data).ok());
+    struct stat st {};
+    ASSERT_EQ(stat(folders->data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(create_private_folder(folders->data).ok()) << "an existing folder is no error";
+
+    fs::path file = root / "file";
+    { std::ofstream(file) << "x"; }
+    auto blocked = create_private_folder(file);
+    EXPECT_FALSE(blocked.ok());
+    fs::remove_all(root);
+}
+
+TEST(Folders, EnvironmentChoosesTheDataFolder) {
+    setenv("QUORVANE_DATA_DIR", "/tmp/qv-env-data", 1);
+    EXPECT_EQ(resolve_folders(std::nullopt)->data, "/tmp/qv-env-data");
+    unsetenv("QUORVANE_DATA_DIR");
+    setenv("XDG_DATA_HOME", "/tmp/qv-xdg", 1);
+    EXPECT_EQ(resolve_folders(std::nullopt)->data, "/tmp/qv-xdg/app.quorvane.desktop");
+    unsetenv("XDG_DATA_HOME");
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", "/tmp/qv-home", 1);
+    auto f = resolve_folders(std::nullopt);
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(f->data, "/tmp/qv-home/.local/share/app.quorvane.desktop");
+    EXPECT_FALSE(f->downloads.empty());
+}
+
+} // namespace
+} // namespace qv

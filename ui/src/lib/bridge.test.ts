@@ -1,0 +1,272 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createBridge } from './bridge';
+import type { EventStream } from './bridge';
+import { deferred, flush } from '../test/deferred';
+
+class FakeStream implements EventStream {
+  readyState = 0;
+  closed = false;
+  private listeners = new Map<string, ((event: MessageEvent) => void)[]>();
+
+  constructor(readonly url: string) {}
+
+  addEventListener(type: string, listener: (event: MessageEvent) => void): void {
+    this.listeners.set(type, [...(this.listeners.get(type) ?? []), listener]);
+  }
+
+  close(): void {
+    this.closed = true;
+    this.readyState = 2;
+  }
+
+  emit(type: string, data?: unknown): void {
+    if (type === 'open') this.readyState = 1;
+    const event = new MessageEvent(type, { data: data === undefined ? '' : JSON.stringify(data) });
+    for (const listener of this.listeners.get(type) ?? []) listener(event);
+  }
+
+  /** The browser giving up on the stream, as after a refused reconnect. */
+  fail(): void {
+    this.readyState = 2;
+    for (const listener of this.listeners.get('error') ?? []) listener(new MessageEvent('error'));
+  }
+}
+
+interface FakeResponse {
+  status: number;
+  text(): Promise<string>;
+}
+
+function response(status: number, body: string | Promise<string>): FakeResponse {
+  return { status, text: () => Promise.resolve(body) };
+}
+
+function setup() {
+  const streams: FakeStream[] = [];
+  const answers: (FakeResponse | Promise<FakeResponse> | Error)[] = [];
+  const fetch = vi.fn(async (_url: string, _init: RequestInit) => {
+    const next = answers.shift();
+    if (!next) throw new Error('no answer scripted');
+    if (next instanceof Error) throw next;
+    return (await next) as unknown as Response;
+  });
+  const bridge = createBridge({
+    fetch,
+    openStream: (url) => {
+      const stream = new FakeStream(url);
+      streams.push(stream);
+      return stream;
+    },
+    reopenDelayMs: 1000,
+  });
+  const stream = () => {
+    const last = streams[streams.length - 1];
+    if (!last) throw new Error('no stream opened');
+    return last;
+  };
+  return { bridge, fetch, streams, stream, answers };
+}
+
+/** A bridge whose stream is already open. */
+async function openBridge() {
+  const env = setup();
+  env.bridge.onDataChanged(() => {});
+  env.stream().emit('open');
+  await flush();
+  return env;
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('invoke', () => {
+  it('posts the arguments as JSON naming the stream and resolves with a 200 answer', async () => {
+    const { bridge, fetch, stream, answers } = await openBridge();
+    answers.push(response(200, '[{"id":1}]'));
+
+    await expect(bridge.invoke('list_sites', { siteId: null, name: 'x' })).resolves.toEqual([
+      { id: 1 },
+    ]);
+
+    expect(fetch).toHaveBeenCalledTimes(1);
+    const [url, init] = fetch.mock.calls[0]!;
+    expect(url).toBe('/api/invoke/list_sites');
+    expect(init.method).toBe('POST');
+    expect(init.body).toBe('{"siteId":null,"name":"x"}');
+    const headers = init.headers as Record<string, string>;
+    expect(headers['Content-Type']).toBe('application/json');
+    expect(headers['X-Quorvane-Stream']).toBe(bridge.streamId());
+    expect(stream().url).toBe(`/api/events?stream=${bridge.streamId()}`);
+  });
+
+  it('resolves a unit answer as null', async () => {
+    const { bridge, answers } = await openBridge();
+    answers.push(response(200, 'null'));
+    await expect(bridge.invoke('delete_site', { id: 1 })).resolves.toBeNull();
+  });
+
+  it.each([
+    ['a 400 with the error text', response(400, '"Site not found"'), 'Site not found'],
+    ['a 401 with a text body', response(401, '"Not authorised"'), 'Not authorised'],
+    ['a 413 with a plain body', response(413, 'Payload Too Large'), 'HTTP 413'],
+    ['a 500 with an empty body', response(500, ''), 'HTTP 500'],
+    ['a 400 whose body is no text', response(400, '{"error":"x"}'), 'HTTP 400'],
+    ['a 200 that is not JSON', response(200, '<html>'), 'Unreadable answer to get_site'],
+    ['a 202 without a call id', response(202, '{}'), 'Unreadable answer to get_site'],
+    ['a network failure', new TypeError('Failed to fetch'), 'Failed to fetch'],
+  ])('rejects %s', async (_case, answer, text) => {
+    const { bridge, answers } = await openBridge();
+    answers.push(answer);
+    await expect(bridge.invoke('get_site', {})).rejects.toBe(text);
+  });
+
+  it('sends nothing before the event stream has opened', async () => {
+    const { bridge, fetch, stream, answers } = setup();
+    answers.push(response(200, '1'), response(200, '2'));
+
+    const first = bridge.invoke('one', {});
+    const second = bridge.invoke('two', {});
+    await flush();
+    expect(fetch).not.toHaveBeenCalled();
+
+    stream().emit('open');
+    await expect(first).resolves.toBe(1);
+    await expect(second).resolves.toBe(2);
+  });
+
+  it('shares one event stream and one stream id among all calls and listeners', async () => {
+    const { bridge, fetch, streams, answers } = await openBridge();
+    answers.push(response(200, '1'), response(200, '2'));
+    bridge.onDataChanged(() => {});
+    await bridge.invoke('one', {});
+    await bridge.invoke('two', {});
+
+    expect(streams).toHaveLength(1);
+    expect(bridge.streamId()).toMatch(/^[0-9a-f]{32}$/);
+    const ids = fetch.mock.calls.map(
+      ([, init]) => (init.headers as Record<string, string>)['X-Quorvane-Stream'],
+    );
+    expect(ids).toEqual([bridge.streamId(), bridge.streamId()]);
+  });
+
+  it('gives each page its own stream id', () => {
+    const a = setup().bridge.streamId();
+    const b = setup().bridge.streamId();
+    expect(a).not.toBe(b);
+  });
+});
+
+describe('background commands', () => {
+  it('resolve when their answer event arrives', async () => {
+    const { bridge, stream, answers } = await openBridge();
+    answers.push(response(202, '{"id":"c1"}'));
+    let settled = false;
+    const result = bridge.invoke('test_site', { id: 1 }).finally(() => (settled = true));
+    await flush();
+    expect(settled).toBe(false);
+
+    stream().emit('answer', { id: 'c1', ok: true, value: { published: 'yes' } });
+    await expect(result).resolves.toEqual({ published: 'yes' });
+  });
+
+  it('resolve when the answer event came before the 202 body was read', async () => {
+    const { bridge, stream, answers } = await openBridge();
+    const body = deferred<string>();
+    answers.push(response(202, body.promise));
+    const result = bridge.invoke('test_site', { id: 1 });
+    await flush();
+
+    stream().emit('answer', { id: 'c1', ok: true, value: 7 });
+    body.resolve('{"id":"c1"}');
+    await expect(result).resolves.toBe(7);
+  });
+
+  it('reject with the error text of a failed answer', async () => {
+    const { bridge, stream, answers } = await openBridge();
+    answers.push(response(202, '{"id":"c1"}'));
+    const result = bridge.invoke('test_site', { id: 1 });
+    await flush();
+
+    stream().emit('answer', { id: 'c1', ok: false, error: 'Could not reach the site' });
+    await expect(result).rejects.toBe('Could not reach the site');
+  });
+
+  it('match each answer to its own call by id', async () => {
+    const { bridge, stream, answers } = await openBridge();
+    answers.push(response(202, '{"id":"a"}'), response(202, '{"id":"b"}'));
+    const a = bridge.invoke('one', {});
+    const b = bridge.invoke('two', {});
+    await flush();
+
+    stream().emit('answer', { id: 'zzz', ok: true, value: 'stranger' });
+    stream().emit('answer', { id: 'b', ok: true, value: 'B' });
+    stream().emit('answer', { id: 'a', ok: false, error: 'A failed' });
+    await expect(b).resolves.toBe('B');
+    await expect(a).rejects.toBe('A failed');
+  });
+
+  it('still get their answer after the stream was refused and opened again', async () => {
+    vi.useFakeTimers();
+    const { bridge, streams, stream, answers } = await openBridge();
+    answers.push(response(202, '{"id":"c1"}'));
+    const result = bridge.invoke('test_site', { id: 1 });
+    await flush();
+
+    const first = stream();
+    first.fail();
+    expect(first.closed).toBe(true);
+    vi.advanceTimersByTime(1000);
+    expect(streams).toHaveLength(2);
+    expect(stream().url).toBe(first.url);
+
+    stream().emit('open');
+    stream().emit('answer', { id: 'c1', ok: true, value: 'done' });
+    await expect(result).resolves.toBe('done');
+  });
+});
+
+describe('onDataChanged', () => {
+  it('calls every listener once per event until it unsubscribes', async () => {
+    const { bridge, stream } = setup();
+    const a = vi.fn();
+    const b = vi.fn();
+    const stopA = bridge.onDataChanged(a);
+    bridge.onDataChanged(b);
+
+    stream().emit('data-changed', null);
+    stopA();
+    stream().emit('data-changed', null);
+
+    expect(a).toHaveBeenCalledTimes(1);
+    expect(b).toHaveBeenCalledTimes(2);
+  });
+
+  it('keeps the same function subscribed twice until both subscriptions end', () => {
+    const { bridge, stream } = setup();
+    const listener = vi.fn();
+    const stopFirst = bridge.onDataChanged(listener);
+    const stopSecond = bridge.onDataChanged(listener);
+
+    stopFirst();
+    stream().emit('data-changed', null);
+    expect(listener).toHaveBeenCalledTimes(1);
+    stopSecond();
+    stream().emit('data-changed', null);
+    expect(listener).toHaveBeenCalledTimes(1);
+  });
+
+  it('reaches the other listeners when one of them throws', () => {
+    const { bridge, stream } = setup();
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const after = vi.fn();
+    bridge.onDataChanged(() => {
+      throw new Error('view bug');
+    });
+    bridge.onDataChanged(after);
+
+    stream().emit('data-changed', null);
+    expect(after).toHaveBeenCalledTimes(1);
+    expect(logged).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,201 @@
+// The page's connection to the core, over the loopback bridge of the running program.
+//
+// A command is `POST /api/invoke/<name>` with the argument object as its JSON body. An immediate
+// command answers in that response (200 with the value, 400 with the error text); a background
+// command answers 202 with a call id, and its result arrives later as an `answer` event on the
+// page's one event stream, `GET /api/events?stream=<id>`, which also carries "data-changed".
+// Every POST names the stream, so the core knows where to send the answer; the core keeps
+// answers for a stream that reconnects within a minute.
+
+export type Unsubscribe = () => void;
+
+/** What the bridge needs of an EventSource; the browser's satisfies it. */
+export interface EventStream {
+  readonly readyState: number;
+  addEventListener(type: string, listener: (event: MessageEvent) => void): void;
+  close(): void;
+}
+
+export interface BridgeEnv {
+  fetch: (url: string, init: RequestInit) => Promise<Response>;
+  openStream: (url: string) => EventStream;
+  /** Delay before a stream that the browser gave up on is opened again. */
+  reopenDelayMs?: number;
+}
+
+export interface Bridge {
+  /** Resolves with the command's answer; rejects with its error text (a string). */
+  invoke(name: string, args: object): Promise<unknown>;
+  /** Calls `listener` on every "data-changed" event until the returned function is called. */
+  onDataChanged(listener: () => void): Unsubscribe;
+  /** The id of this page's event stream, made on first use. */
+  streamId(): string;
+}
+
+interface Answer {
+  id: string;
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
+}
+
+interface PendingCall {
+  resolve(value: unknown): void;
+  reject(reason: string): void;
+}
+
+const CLOSED = 2;
+
+function randomStreamId(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
+  try {
+    return { ok: true, value: JSON.parse(text) as unknown };
+  } catch {
+    return { ok: false };
+  }
+}
+
+function isAnswer(value: unknown): value is Answer {
+  return (
+    typeof value === 'object' &&
+    value !== null &&
+    typeof (value as Answer).id === 'string' &&
+    typeof (value as Answer).ok === 'boolean'
+  );
+}
+
+function reasonText(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+export function createBridge(env: BridgeEnv): Bridge {
+  let id: string | null = null;
+  let stream: EventStream | null = null;
+  let markOpen: () => void = () => {};
+  // Resolved by the first `open` and never reset: after that the core knows the stream and keeps
+  // its answers across reconnects, so later calls need not wait for a reconnect.
+  const opened = new Promise<void>((resolve) => {
+    markOpen = resolve;
+  });
+  const pending = new Map<string, PendingCall>();
+  // Answers whose event came before the 202 response naming their id was read.
+  const early = new Map<string, Answer>();
+  const listeners = new Set<{ listener: () => void }>();
+
+  const streamId = (): string => (id ??= randomStreamId());
+
+  function settle(call: PendingCall, answer: Answer): void {
+    if (answer.ok) call.resolve(answer.value === undefined ? null : answer.value);
+    else call.reject(reasonText(answer.error));
+  }
+
+  function onAnswer(event: MessageEvent): void {
+    const parsed = parseJson(String(event.data));
+    if (!parsed.ok || !isAnswer(parsed.value)) return;
+    const answer = parsed.value;
+    const call = pending.get(answer.id);
+    if (call) {
+      pending.delete(answer.id);
+      settle(call, answer);
+    } else {
+      early.set(answer.id, answer);
+    }
+  }
+
+  function onDataChangedEvent(): void {
+    for (const entry of [...listeners]) {
+      try {
+        entry.listener();
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  function ensureStream(): void {
+    if (stream) return;
+    const source = env.openStream(`/api/events?stream=${streamId()}`);
+    stream = source;
+    source.addEventListener('open', () => markOpen());
+    source.addEventListener('answer', onAnswer);
+    source.addEventListener('data-changed', onDataChangedEvent);
+    source.addEventListener('error', () => {
+      // The browser retries a dropped stream by itself; it gives up (CLOSED) only when the
+      // server refused it. Try again later with the same id so pending answers still arrive.
+      if (source.readyState !== CLOSED || stream !== source) return;
+      source.close();
+      stream = null;
+      setTimeout(ensureStream, env.reopenDelayMs ?? 2000);
+    });
+  }
+
+  function waitForAnswer(callId: string): Promise<unknown> {
+    return new Promise((resolve, reject) => {
+      const call: PendingCall = { resolve, reject };
+      const answer = early.get(callId);
+      if (answer) {
+        early.delete(callId);
+        settle(call, answer);
+      } else {
+        pending.set(callId, call);
+      }
+    });
+  }
+
+  async function invoke(name: string, args: object): Promise<unknown> {
+    ensureStream();
+    await opened;
+    let response: Response;
+    let body: string;
+    try {
+      response = await env.fetch(`/api/invoke/${encodeURIComponent(name)}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Quorvane-Stream': streamId() },
+        body: JSON.stringify(args),
+      });
+      body = await response.text();
+    } catch (error) {
+      throw reasonText(error);
+    }
+    const parsed = parseJson(body);
+    if (response.status === 200) {
+      if (!parsed.ok) throw `Unreadable answer to ${name}`;
+      return parsed.value;
+    }
+    if (response.status === 202) {
+      const callId = parsed.ok ? (parsed.value as { id?: unknown } | null)?.id : undefined;
+      if (typeof callId !== 'string') throw `Unreadable answer to ${name}`;
+      return waitForAnswer(callId);
+    }
+    if (parsed.ok && typeof parsed.value === 'string') throw parsed.value;
+    throw `HTTP ${response.status}`;
+  }
+
+  function onDataChanged(listener: () => void): Unsubscribe {
+    ensureStream();
+    const entry = { listener };
+    listeners.add(entry);
+    return () => {
+      listeners.delete(entry);
+    };
+  }
+
+  return { invoke, onDataChanged, streamId };
+}
+
+// The page's one bridge. Globals are looked up per use rather than captured here.
+const pageBridge = createBridge({
+  fetch: (url, init) => globalThis.fetch(url, init),
+  openStream: (url) => new EventSource(url),
+});
+
+export const invoke = (name: string, args: object): Promise<unknown> =>
+  pageBridge.invoke(name, args);
+export const onDataChanged = (listener: () => void): Unsubscribe =>
+  pageBridge.onDataChanged(listener);

@@ -1,0 +1,66 @@
+// Data hooks: a value loaded through the command client, held as view state and loaded again on
+// every "data-changed" from the core. Load failures are not shown: the value keeps what it had.
+
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import type { DependencyList } from 'react';
+import { onDataChanged } from './bridge';
+
+export interface CommandData<T> {
+  data: T;
+  /** Loads again with the loader of the latest render. */
+  reload: () => void;
+}
+
+/** The one way "data-changed" enters React: `handler` runs on each event while mounted. */
+export function useDataChanged(handler: () => void): void {
+  const latest = useRef(handler);
+  useLayoutEffect(() => {
+    latest.current = handler;
+  });
+  useEffect(() => onDataChanged(() => latest.current()), []);
+}
+
+/** Like `useCommandData`, and also reloads whenever one of `deps` changes. */
+export function useCommandDataDeps<T>(
+  loader: () => Promise<T>,
+  initial: T,
+  deps: DependencyList,
+): CommandData<T> {
+  const [data, setData] = useState<T>(initial);
+  const loaderRef = useRef(loader);
+  // Only the latest request's answer is kept: an older request that answers late would
+  // otherwise overwrite newer data. (An answer after unmount is dropped by React itself.)
+  const latestRequest = useRef(0);
+
+  useLayoutEffect(() => {
+    loaderRef.current = loader;
+  });
+
+  const reload = useCallback(() => {
+    const request = ++latestRequest.current;
+    let pending: Promise<T>;
+    try {
+      pending = Promise.resolve(loaderRef.current());
+    } catch {
+      return;
+    }
+    pending.then(
+      (value) => {
+        if (request === latestRequest.current) setData(value);
+      },
+      () => {},
+    );
+  }, []);
+
+  useDataChanged(reload);
+
+  // The caller's deps decide when to reload; `reload` itself never changes.
+  useEffect(reload, deps);
+
+  return { data, reload };
+}
+
+/** A value loaded once when the view is shown and again on every "data-changed". */
+export function useCommandData<T>(loader: () => Promise<T>, initial: T): CommandData<T> {
+  return useCommandDataDeps(loader, initial, []);
+}
