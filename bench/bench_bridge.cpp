@@ -20,9 +20,6 @@
 
 extern char** environ;
 
-namespace qv {
-std::span<const EmbeddedFile> ui_files();
-}
 
 namespace {
 

@@ -3,6 +3,9 @@
 function(qv_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+  if(NOT sources)
+    return() # a folder whose first file is still being written
+  endif()
   add_library(qv_${folder} STATIC ${sources})
   target_include_directories(qv_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(qv_${folder} PUBLIC ${ARG_DEPS})

@@ -22,4 +22,9 @@ std::string decompress(const EmbeddedFile& file);
 std::optional<EmbeddedFile> find_embedded(std::span<const EmbeddedFile> files,
                                           std::string_view path);
 
+// The files the build embeds (tools/embed.cpp generates their definitions): the built front end,
+// and the prompt catalogue.
+std::span<const EmbeddedFile> ui_files();
+std::span<const EmbeddedFile> prompt_files();
+
 } // namespace qv

@@ -398,38 +398,37 @@ constexpr uint32_t kIgnoredIdnaErrors =
 // a few default-ignorable ones. Mapping those first gives ICU what the newer table would.
 constexpr char32_t kIgnored = 0xFFFFFFFF;
 
+struct IdnaChange {
+    char32_t first, last; // a range of code points
+    char32_t to;          // the first one's new mapping (the rest follow it), or kIgnored
+};
+
+constexpr IdnaChange kNewerIdnaChanges[] = {
+    {0x04C0, 0x04C0, 0x04CF},     // Cyrillic palochka: its small letter
+    {0x10A0, 0x10C5, 0x2D00},     // Georgian capitals An to Hoe: their small letters
+    {0x10C7, 0x10C7, 0x2D27},     // Georgian capital Yn
+    {0x10CD, 0x10CD, 0x2D2D},     // Georgian capital Aen
+    {0x1E9E, 0x1E9E, 0x00DF},     // capital sharp s: ß
+    {0x2132, 0x2132, 0x214E},     // turned capital F: its small letter
+    {0x2183, 0x2183, 0x2184},     // reversed one hundred: its small letter
+    {0x2F868, 0x2F868, 0x36FC},   // five CJK compatibility ideographs: their decompositions
+    {0x2F874, 0x2F874, 0x5F53},   //   ...
+    {0x2F91F, 0x2F91F, 0x243AB},  //   ...
+    {0x2F95F, 0x2F95F, 0x7AEE},   //   ...
+    {0x2F9BF, 0x2F9BF, 0x45D7},   //   ...
+    {0x115F, 0x1160, kIgnored},   // Hangul choseong and jungseong fillers
+    {0x3164, 0x3164, kIgnored},   // Hangul filler
+    {0xFFA0, 0xFFA0, kIgnored},   // halfwidth Hangul filler
+    {0x17B4, 0x17B5, kIgnored},   // Khmer inherent vowels
+    {0x1D173, 0x1D17A, kIgnored}, // musical formatting controls
+};
+
 char32_t newer_idna_mapping(char32_t c) {
-    if ((c >= 0x10A0 && c <= 0x10C5) || c == 0x10C7 || c == 0x10CD) return c + 0x1C60; // Georgian
-    switch (c) {
-    case 0x04C0:
-        return 0x04CF; // Cyrillic palochka
-    case 0x1E9E:
-        return 0x00DF; // capital sharp s
-    case 0x2132:
-        return 0x214E; // turned capital F
-    case 0x2183:
-        return 0x2184; // reversed one hundred
-    case 0x2F868:
-        return 0x36FC; // five CJK compatibility ideographs
-    case 0x2F874:
-        return 0x5F53;
-    case 0x2F91F:
-        return 0x243AB;
-    case 0x2F95F:
-        return 0x7AEE;
-    case 0x2F9BF:
-        return 0x45D7;
-    case 0x115F:
-    case 0x1160:
-    case 0x3164:
-    case 0xFFA0: // Hangul fillers
-    case 0x17B4:
-    case 0x17B5: // Khmer inherent vowels
-        return kIgnored;
-    default:
-        if (c >= 0x1D173 && c <= 0x1D17A) return kIgnored; // musical formatting controls
-        return c;
+    for (const auto& change : kNewerIdnaChanges) {
+        if (c < change.first || c > change.last) continue;
+        return change.to == kIgnored ? kIgnored : change.to + (c - change.first);
     }
+    return c;
 }
 
 // `domain` is valid UTF-8.
@@ -507,11 +506,9 @@ std::optional<std::string> to_ascii(std::string_view domain) {
     // valid once the STD3 rules are off, and the bidi and joiner rules cannot fire.
     bool plain = true;
     for (size_t i = 0; i < domain.size() && plain; ++i) {
-        if (static_cast<unsigned char>(domain[i]) >= 0x80)
-            plain = false;
-        else if ((i == 0 || domain[i - 1] == '.') && starts_with_ci(domain.substr(i), "xn--")) {
-            plain = false;
-        }
+        const bool label_start = i == 0 || domain[i - 1] == '.';
+        plain = static_cast<unsigned char>(domain[i]) < 0x80 &&
+                !(label_start && starts_with_ci(domain.substr(i), "xn--"));
     }
     std::string result;
     if (plain) {

@@ -11,9 +11,6 @@
 #include "shell/open_url.h"
 #include "shell/runtime.h"
 
-namespace qv {
-
-std::span<const EmbeddedFile> ui_files();
 
 namespace {
 

@@ -12,9 +12,6 @@
 #include "commands/readers.h"
 #include "commands/responders.h"
 
-namespace qv {
-
-std::span<const EmbeddedFile> ui_files();
 
 namespace {
 
