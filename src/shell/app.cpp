@@ -11,6 +11,7 @@
 #include "shell/open_url.h"
 #include "shell/runtime.h"
 
+namespace qv {
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "commands/readers.h"
 #include "commands/responders.h"
 
+namespace qv {
 
 namespace {
 
