@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/core_commands.h"
 #include "shell/app.h"
 
 namespace {
@@ -60,5 +61,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    return qv::run_app(options, {});
+    return qv::run_app(options, [](qv::App& app, qv::StateRegistry& states) {
+        return qv::setup_app(app, states);
+    });
 }

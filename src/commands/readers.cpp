@@ -1,37 +1,12 @@
 #include "commands/readers.h"
 
-#include <cmath>
-#include <cstdio>
 #include <limits>
+
+#include "records/decode_errors.h"
 
 namespace qv {
 
 namespace {
-
-std::string describe(const Json& v) {
-    switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case Json::value_t::number_float: {
-        double d = v.get<double>();
-        char buf[64];
-        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16) {
-            std::snprintf(buf, sizeof buf, "%.1f", d);
-        } else {
-            std::snprintf(buf, sizeof buf, "%.17g", d);
-        }
-        return std::string("floating point `") + buf + "`";
-    }
-    case Json::value_t::string: return "string " + json_dump(v);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::discarded: return "unit";
-    }
-    return "unit";
-}
 
 bool is_integer(const Json& v) { return v.is_number_integer(); } // signed or unsigned, no float
 
@@ -110,12 +85,13 @@ Result<std::optional<T>> read_optional(const CommandCall& call, std::string_view
 
 } // namespace
 
+// The JSON reader's words for a mismatch: what was found and what was expected.
 std::string invalid_type(const Json& found, std::string_view expected) {
-    return "invalid type: " + describe(found) + ", expected " + std::string(expected);
+    return decode_errors::invalid_type(decode_errors::found(found), expected);
 }
 
 std::string invalid_value(const Json& found, std::string_view expected) {
-    return "invalid value: " + describe(found) + ", expected " + std::string(expected);
+    return decode_errors::invalid_value(decode_errors::found(found), expected);
 }
 
 namespace detail {

@@ -45,7 +45,7 @@ read_optional_text_list_arg(const CommandCall& call, std::string_view key);
 template <typename T, typename Convert>
 Result<T> read_arg_with(const CommandCall& call, std::string_view key, Convert convert);
 
-// The JSON reader's words for a mismatch: what was found and what was expected
+// The JSON reader's words for a mismatch, for typed readers' converters
 // ("invalid type: string \"5\", expected i64").
 std::string invalid_type(const Json& found, std::string_view expected);
 std::string invalid_value(const Json& found, std::string_view expected);

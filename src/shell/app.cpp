@@ -1,9 +1,12 @@
 #include "shell/app.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
+#include "commands/ai_commands.h"
+#include "commands/core_commands.h"
 #include "commands/interface_commands.h"
 #include "shell/bridge.h"
 #include "shell/events.h"
@@ -59,6 +62,8 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     StateRegistry states;
     CommandTable table;
     register_interface_commands(table);
+    register_core_commands(table);
+    register_ai_commands(table);
     register_open_url(table, launch_with_xdg_open);
 
     if (setup) {
@@ -84,7 +89,11 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     bridge.stop();
-    return 0;
+    // Nothing is flushed or closed on the way out: every database write is committed when its
+    // statement ends, and the background loop and running tasks never return on their own, so
+    // the process ends here instead of waiting for the worker pool.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
 } // namespace qv

@@ -73,7 +73,7 @@ FakeServer::FakeServer() : server_(std::make_unique<Listener>()) {
     server_->set_tcp_nodelay(true);
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest request = record(req);
-        Answer answer = answer_for(request);
+        FakeAnswer answer = answer_for(request);
         pause(answer.delay);
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers) res.set_header(name, value);
@@ -119,7 +119,7 @@ std::string FakeServer::base_url() const {
     return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-void FakeServer::on(const std::string& method, const std::string& path, Answer answer) {
+void FakeServer::on(const std::string& method, const std::string& path, FakeAnswer answer) {
     std::lock_guard lock(mutex_);
     Route& route = routes_[route_key(method, path)];
     route.handler = nullptr;
@@ -131,7 +131,7 @@ void FakeServer::on(const std::string& method, const std::string& path, Handler 
     routes_[route_key(method, path)] = Route{{}, 0, std::move(handler)};
 }
 
-Answer FakeServer::answer_for(const RecordedRequest& request) {
+FakeAnswer FakeServer::answer_for(const RecordedRequest& request) {
     Handler handler;
     {
         std::lock_guard lock(mutex_);
@@ -142,14 +142,14 @@ Answer FakeServer::answer_for(const RecordedRequest& request) {
         if (found == routes_.end() && request.method == "HEAD")
             found = routes_.find(route_key("GET", request.path));
         if (found == routes_.end()) {
-            return Answer{404,
+            return FakeAnswer{404,
                           {{"Content-Type", "text/plain"}},
                           std::string(kUnscripted) + request.method + " " + request.path,
                           {}};
         }
         Route& route = found->second;
         if (!route.handler) {
-            const Answer& answer = route.queue[std::min(route.next, route.queue.size() - 1)];
+            const FakeAnswer& answer = route.queue[std::min(route.next, route.queue.size() - 1)];
             ++route.next;
             return answer;
         }

@@ -35,7 +35,7 @@ struct RecordedRequest {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-struct Answer {
+struct FakeAnswer {
     int status = 200;
     FakeHeaders headers;
     std::string body;
@@ -44,7 +44,7 @@ struct Answer {
 
 class FakeServer {
 public:
-    using Handler = std::function<Answer(const RecordedRequest&)>;
+    using Handler = std::function<FakeAnswer(const RecordedRequest&)>;
 
     // Listens on a free port before returning; aborts the test program if it cannot.
     FakeServer();
@@ -56,7 +56,7 @@ public:
     int port() const { return port_; }
 
     // Queues an answer for `method path`: queued answers are served in order, the last repeats.
-    void on(const std::string& method, const std::string& path, Answer answer);
+    void on(const std::string& method, const std::string& path, FakeAnswer answer);
     // Answers `method path` from the request; replaces anything scripted for that route.
     void on(const std::string& method, const std::string& path, Handler handler);
 
@@ -69,12 +69,12 @@ public:
 
 private:
     struct Route {
-        std::vector<Answer> queue;
+        std::vector<FakeAnswer> queue;
         size_t next = 0;
         Handler handler;
     };
 
-    Answer answer_for(const RecordedRequest& request);
+    FakeAnswer answer_for(const RecordedRequest& request);
     void pause(std::chrono::milliseconds delay);
 
     std::unique_ptr<httplib::Server> server_;

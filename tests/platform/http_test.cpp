@@ -34,7 +34,7 @@ void expect_hides_url(const std::string& error) {
 TEST(Http, GetSendsHeadersAndQueryAndReadsTheAnswer) {
     FakeServer fake;
     fake.on("GET", "/v1/search",
-            Answer{200, {{"Content-Type", "application/json"}, {"X-Trace", "abc"}}, "{\"n\":1}"});
+            FakeAnswer{200, {{"Content-Type", "application/json"}, {"X-Trace", "abc"}}, "{\"n\":1}"});
 
     HttpRequest request = get(fake.base_url() + "/v1/search?q=caf%C3%A9&key=" + kSecret);
     request.headers = {{"Authorization", "Bearer t0k"}, {"Accept", "application/json"}};
@@ -62,7 +62,7 @@ TEST(Http, GetSendsHeadersAndQueryAndReadsTheAnswer) {
 
 TEST(Http, LargePostIsSentWholeWithoutExpectContinue) {
     FakeServer fake;
-    fake.on("POST", "/v1/chat", Answer{201, {}, "made"});
+    fake.on("POST", "/v1/chat", FakeAnswer{201, {}, "made"});
 
     HttpRequest request = get(fake.base_url() + "/v1/chat");
     request.method = "POST";
@@ -91,7 +91,7 @@ TEST(Http, EachMethodArrivesWithItsBody) {
         {"PATCH", "{}"}, {"DELETE", ""}, {"DELETE", "why"},
     };
     FakeServer fake;
-    for (const auto& c : cases) fake.on(c.method, "/thing", Answer{200, {}, "ok " + c.method});
+    for (const auto& c : cases) fake.on(c.method, "/thing", FakeAnswer{200, {}, "ok " + c.method});
     for (const auto& c : cases) {
         HttpRequest request = get(fake.base_url() + "/thing");
         request.method = c.method;
@@ -120,8 +120,8 @@ TEST(Http, EachMethodArrivesWithItsBody) {
 
 TEST(Http, AnyStatusIsAnAnswerNotAnError) {
     FakeServer fake;
-    fake.on("GET", "/v1/limited", Answer{429, {{"Retry-After", "3"}}, "slow down"});
-    fake.on("GET", "/v1/odd", Answer{599, {}, ""});
+    fake.on("GET", "/v1/limited", FakeAnswer{429, {{"Retry-After", "3"}}, "slow down"});
+    fake.on("GET", "/v1/odd", FakeAnswer{599, {}, ""});
     auto limited = http_send(get(fake.base_url() + "/v1/limited"));
     ASSERT_TRUE(limited.ok()) << limited.error();
     EXPECT_EQ(limited->status, 429);
@@ -135,7 +135,7 @@ TEST(Http, AnyStatusIsAnAnswerNotAnError) {
 
 TEST(Http, TimeOutIsAnErrorWithoutTheUrl) {
     FakeServer fake;
-    fake.on("GET", "/v1/slow", Answer{200, {}, "late", 10s});
+    fake.on("GET", "/v1/slow", FakeAnswer{200, {}, "late", 10s});
     HttpRequest request = get(fake.base_url() + "/v1/slow?key=" + kSecret);
     request.timeout = 200ms;
     auto response = http_send(request);
@@ -159,9 +159,9 @@ TEST(Http, RefusedConnectionIsAnErrorWithoutTheUrl) {
 
 TEST(Http, RedirectsAreFollowedOnlyWhenAsked) {
     FakeServer fake;
-    fake.on("GET", "/old", Answer{302, {{"Location", "/new?x=1"}}, "moved"});
-    fake.on("GET", "/new", Answer{200, {{"X-Where", "new"}}, "here"});
-    fake.on("GET", "/loop", Answer{301, {{"Location", "/loop"}}, ""});
+    fake.on("GET", "/old", FakeAnswer{302, {{"Location", "/new?x=1"}}, "moved"});
+    fake.on("GET", "/new", FakeAnswer{200, {{"X-Where", "new"}}, "here"});
+    fake.on("GET", "/loop", FakeAnswer{301, {{"Location", "/loop"}}, ""});
 
     auto stay = http_send(get(fake.base_url() + "/old"));
     ASSERT_TRUE(stay.ok()) << stay.error();
@@ -196,8 +196,8 @@ TEST(Http, RedirectsAreFollowedOnlyWhenAsked) {
 
 TEST(Http, PostRedirectedWithSeeOtherBecomesGet) {
     FakeServer fake;
-    fake.on("POST", "/submit", Answer{303, {{"Location", "/done"}}, ""});
-    fake.on("GET", "/done", Answer{200, {}, "thanks"});
+    fake.on("POST", "/submit", FakeAnswer{303, {{"Location", "/done"}}, ""});
+    fake.on("GET", "/done", FakeAnswer{200, {}, "thanks"});
     HttpRequest request = get(fake.base_url() + "/submit");
     request.method = "POST";
     request.body = "payload";
@@ -216,7 +216,7 @@ TEST(Http, RedirectToAnotherSchemeIsRefused) {
                                    "gopher://127.0.0.1:1/", "dict://127.0.0.1:1/"};
     for (const auto& target : targets) {
         FakeServer fake;
-        fake.on("GET", "/go", Answer{302, {{"Location", target}}, ""});
+        fake.on("GET", "/go", FakeAnswer{302, {{"Location", target}}, ""});
         HttpRequest request = get(fake.base_url() + "/go?key=" + kSecret);
         request.max_redirects = 5;
         auto response = http_send(request);
@@ -231,7 +231,7 @@ TEST(Http, RedirectToAnotherSchemeIsRefused) {
 
 TEST(Http, BadRequestsAreRefusedBeforeAnythingIsSent) {
     FakeServer fake;
-    fake.on("GET", "/v1/x", Answer{200, {}, "should not be reached"});
+    fake.on("GET", "/v1/x", FakeAnswer{200, {}, "should not be reached"});
     const std::string url = fake.base_url() + "/v1/x";
     struct Case {
         std::string what;
@@ -296,7 +296,7 @@ TEST(Http, BadRequestsAreRefusedBeforeAnythingIsSent) {
 
 TEST(Http, BodyTextIsValidUtf8) {
     FakeServer fake;
-    fake.on("GET", "/bytes", Answer{200, {}, "{\"t\":\"caf\xC3\xA9 \xFF\xC3\"}"});
+    fake.on("GET", "/bytes", FakeAnswer{200, {}, "{\"t\":\"caf\xC3\xA9 \xFF\xC3\"}"});
     auto response = http_send(get(fake.base_url() + "/bytes"));
     ASSERT_TRUE(response.ok()) << response.error();
     // The raw body keeps its bytes; the text form replaces each bad one with U+FFFD.
@@ -309,7 +309,7 @@ TEST(Http, BodyTextIsValidUtf8) {
 
 TEST(Http, RequestsRunOnManyThreadsAtOnce) {
     FakeServer fake;
-    fake.on("POST", "/echo", [](const RecordedRequest& r) { return Answer{200, {}, r.body}; });
+    fake.on("POST", "/echo", [](const RecordedRequest& r) { return FakeAnswer{200, {}, r.body}; });
     constexpr int kThreads = 16;
     std::vector<std::string> bodies(kThreads);
     std::vector<std::thread> threads;
@@ -402,9 +402,9 @@ TEST(Http, UrlEncodeComponentKeepsOnlyUnreserved) {
 // The fake itself: the other tests rely on its scripting and recording.
 TEST(HttpFakeServer, QueuedAnswersComeInOrderAndTheLastRepeats) {
     FakeServer fake;
-    fake.on("GET", "/q", Answer{503, {}, "busy"});
-    fake.on("GET", "/q", Answer{200, {}, "first"});
-    fake.on("GET", "/q", Answer{200, {}, "again"});
+    fake.on("GET", "/q", FakeAnswer{503, {}, "busy"});
+    fake.on("GET", "/q", FakeAnswer{200, {}, "first"});
+    fake.on("GET", "/q", FakeAnswer{200, {}, "again"});
     std::vector<std::string> got;
     for (int i = 0; i < 5; ++i) {
         auto response = http_send(get(fake.base_url() + "/q"));
@@ -418,7 +418,7 @@ TEST(HttpFakeServer, QueuedAnswersComeInOrderAndTheLastRepeats) {
 TEST(HttpFakeServer, HandlersSeeTheRequestAndUnscriptedRoutesAnswer404) {
     FakeServer fake;
     fake.on("PUT", "/items/7", [](const RecordedRequest& r) {
-        return Answer{200, {{"X-Query", r.query}}, r.method + " " + r.path + " " + r.body};
+        return FakeAnswer{200, {{"X-Query", r.query}}, r.method + " " + r.path + " " + r.body};
     });
     HttpRequest put = get(fake.base_url() + "/items/7?v=2");
     put.method = "PUT";

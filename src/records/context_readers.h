@@ -1,0 +1,63 @@
+#pragma once
+// Readers that turn query rows into the records and lines of the writing prompt, the rewrite
+// instructions, the cluster plan and the internal-links pass. Each gives one output element per
+// input element, in order, and never fails: a missing or mistyped member takes its default.
+
+#include "platform/json.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// A published article of the brief's cluster that the writing prompt may link to.
+struct LinkCandidate {
+    std::string title;
+    std::string focus_keyword;
+    std::string content_intent; // never empty: "informational" when the row has none
+    std::vector<std::string> secondary_keywords;
+    std::string excerpt;
+};
+
+// A published article of the cluster that the internal-links pass may link to.
+struct ClusterLinkTarget {
+    std::string title;
+    std::string slug;
+    std::string focus_keyword;
+    std::string content_intent; // never empty, as above
+    std::vector<std::string> secondary_keywords;
+};
+
+// A learned rule; `similarity` is 0 until the prompt builder scores it against its query.
+struct RuleText {
+    float similarity = 0;
+    std::string rule;
+    int64_t id = 0;
+};
+
+// Rows {title, focus_keyword, secondary_keywords, excerpt, content_intent} as link candidates.
+std::vector<LinkCandidate> collect_link_candidates(std::span<const Json> rows);
+
+// Rows {title, slug, focus_keyword, secondary_keywords, content_intent} as link targets.
+std::vector<ClusterLinkTarget> collect_cluster_link_targets(std::span<const Json> rows);
+
+// Lesson rows {id, rule, ...} as rules with similarity 0.
+std::vector<RuleText> collect_rule_texts(std::span<const Json> rows);
+
+// "- {check_type} (score {score as JSON}): {details}", one line per failed-check row.
+std::vector<std::string> collect_failed_checks(std::span<const Json> rows);
+
+// The four known search intents replaced by their angle labels; other values copied.
+std::vector<std::string> intent_angle_labels(std::span<const std::string> intents);
+
+// The "link" text of each organic search result, empty where it has none.
+std::vector<std::string> collect_result_links(std::span<const Json> results);
+
+// A stored keyword list: the member's text parsed as a JSON array of strings; a member that is
+// no text reads as "[]", and anything but such an array gives the empty list.
+std::vector<std::string> read_keyword_list(const Json& row, std::string_view key);
+
+} // namespace qv

@@ -1,0 +1,71 @@
+#include "records/generation_helpers.h"
+
+#include "platform/text.h"
+#include "records/html_text.h"
+#include "records/json_text.h"
+
+namespace qv {
+
+namespace {
+
+const Json* member_of(const Json& element, std::string_view key) {
+    if (!element.is_object()) return nullptr;
+    auto member = element.find(key);
+    return member == element.end() ? nullptr : &*member;
+}
+
+std::string string_member(const Json& element, std::string_view key) {
+    const Json* member = member_of(element, key);
+    return member && member->is_string() ? member->get<std::string>() : "";
+}
+
+} // namespace
+
+std::string json_title(const std::optional<std::string>& found, const Json& brief) {
+    if (found) return *found;
+    return string_member(brief, "title");
+}
+
+std::optional<std::string> strip_with_pattern(const std::optional<Match>& match) {
+    if (!match) return std::nullopt;
+    const auto& group = match->group(1);
+    return strip_tags(group ? std::string_view(group->text) : std::string_view());
+}
+
+std::vector<std::string> collect_heading_texts(const Regex& pattern, std::string_view text) {
+    std::vector<std::string> headings;
+    for (const Match& match : pattern.find_all(text)) {
+        const auto& group = match.group(1);
+        if (!group) continue;
+        std::string heading = strip_tags(group->text);
+        if (!heading.empty()) headings.push_back(std::move(heading));
+    }
+    return headings;
+}
+
+std::optional<bool> is_after_now(const std::optional<TimePoint>& at, const Clock& clock) {
+    if (!at) return std::nullopt;
+    return *at > clock.utc_now();
+}
+
+std::optional<std::string> template_data_line(const Json& field, const Json& data) {
+    const Json* key = member_of(field, "key");
+    if (!key || !key->is_string()) return std::nullopt;
+    const std::string& name = key->get_ref<const std::string&>();
+    const Json* value = member_of(data, name);
+    if (!value || !value->is_string()) return std::nullopt;
+    const std::string& text = value->get_ref<const std::string&>();
+    if (trim(text).empty()) return std::nullopt;
+    const Json* label = member_of(field, "label");
+    std::string shown = label && label->is_string() ? label->get<std::string>() : name;
+    return "- " + shown + ": " + text;
+}
+
+std::string quality_check_line(const Json& row) {
+    const Json* score = member_of(row, "score");
+    return "- " + string_member(row, "check_type") + " (score " +
+           (score ? json_value_text(*score) : std::string("null")) +
+           "): " + cut_code_points(string_member(row, "details"), 600);
+}
+
+} // namespace qv

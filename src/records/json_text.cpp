@@ -1,0 +1,181 @@
+#include "records/json_text.h"
+
+#include "platform/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace qv {
+
+namespace {
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string json_value_plain_text(const Json& value) {
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    if (value.is_array() || value.is_object()) return "undefined";
+    return json_dump(value);
+}
+
+std::string json_value_display(const Json& value) {
+    if (value.is_null()) return "";
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    if (value.is_number_float()) return shortest_decimal(value.get<double>());
+    return json_dump(value);
+}
+
+std::vector<std::string> json_values_to_strings(std::span<const Json> values) {
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    for (const Json& value : values) {
+        if (value.is_null())
+            texts.emplace_back();
+        else if (value.is_string())
+            texts.push_back(value.get<std::string>());
+        else
+            texts.push_back(json_dump(value));
+    }
+    return texts;
+}
+
+std::optional<std::string> json_scalar_text(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number() || value.is_boolean()) return json_dump(value);
+    return std::nullopt;
+}
+
+std::string json_value_text(const Json& value) {
+    return json_dump(value);
+}
+
+std::optional<std::string> json_text_field(const Json& value,
+                                           std::initializer_list<std::string_view> names) {
+    if (!value.is_object()) return std::nullopt;
+    for (std::string_view name : names) {
+        auto member = value.find(name);
+        if (member == value.end()) continue;
+        auto text = json_scalar_text(*member);
+        if (!text) continue;
+        std::string trimmed = trim(*text);
+        if (!trimmed.empty()) return trimmed;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> json_unsigned(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<uint64_t>();
+    if (value.is_number_integer()) {
+        auto n = value.get<int64_t>();
+        if (n < 0) return std::nullopt;
+        return static_cast<uint64_t>(n);
+    }
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        if (std::isnan(d) || d < 0) return std::nullopt;
+        // 2^64 is exactly representable; anything at or above it saturates.
+        if (d >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+        return static_cast<uint64_t>(d);
+    }
+    if (value.is_string()) {
+        std::string text = trim(value.get_ref<const std::string&>());
+        std::string_view digits = text;
+        if (digits.starts_with('+')) digits.remove_prefix(1);
+        if (digits.empty()) return std::nullopt;
+        uint64_t n = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+        return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> additional_attribute(const Json& product, std::string_view name) {
+    if (!product.is_object()) return std::nullopt;
+    auto additional = product.find("additional");
+    if (additional == product.end()) return std::nullopt;
+    auto matches = [&](const Json& entry) {
+        if (!entry.is_object()) return false;
+        auto entry_name = entry.find("name");
+        return entry_name != entry.end() && entry_name->is_string() &&
+               ascii_equal_ignoring_case(entry_name->get_ref<const std::string&>(), name);
+    };
+    auto value_of = [](const Json& entry) -> std::optional<std::string> {
+        auto v = entry.find("value");
+        if (v == entry.end()) return std::nullopt;
+        return json_scalar_text(*v);
+    };
+    if (additional->is_object()) {
+        if (matches(*additional)) return value_of(*additional);
+        return std::nullopt;
+    }
+    if (!additional->is_array()) return std::nullopt;
+    for (const Json& entry : *additional)
+        if (matches(entry)) return value_of(entry);
+    return std::nullopt;
+}
+
+std::string format_price(double value) {
+    // Whole cents, halves away from zero; printing the rounded value with %.0f keeps every digit
+    // exact however large the price is.
+    double cents = std::round(std::fabs(value) * 100.0);
+    if (!std::isfinite(cents)) cents = 0;
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.0f", cents);
+    std::string digits = buffer;
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    std::string whole = digits.substr(0, digits.size() - 2);
+    std::string grouped;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
+        grouped += whole[i];
+    }
+    std::string text = grouped + "." + digits.substr(digits.size() - 2);
+    if (value < 0 && cents != 0) text.insert(0, "-");
+    return text;
+}
+
+std::string shortest_decimal(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[64];
+    auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    (void)error; // 64 bytes always hold a double in scientific form
+    std::string_view text(buffer, static_cast<size_t>(end - buffer));
+    std::string sign;
+    if (text.starts_with('-')) {
+        sign = "-";
+        text.remove_prefix(1);
+    }
+    size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e))
+        if (c != '.') digits += c;
+    int exponent = std::stoi(std::string(text.substr(e + 1)));
+    // The digits are d.ddd × 10^exponent: the decimal point goes after exponent + 1 digits.
+    int point = exponent + 1;
+    std::string out;
+    if (point <= 0) {
+        out = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (static_cast<size_t>(point) >= digits.size()) {
+        out = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        out = digits.substr(0, static_cast<size_t>(point)) + "." +
+              digits.substr(static_cast<size_t>(point));
+    }
+    return sign + out;
+}
+
+} // namespace qv

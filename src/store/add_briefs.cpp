@@ -1,0 +1,98 @@
+#include "store/briefs.h"
+
+#include "platform/text.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+struct PlannedLine {
+    std::string keyword;
+    std::string title;
+};
+
+// "keyword | title" lines: split at line feeds (a carriage return before one is dropped),
+// trimmed, blank lines skipped; a line without a bar is both keyword and title.
+std::vector<PlannedLine> planned_lines(const std::string& lines) {
+    std::vector<PlannedLine> out;
+    size_t start = 0;
+    while (start <= lines.size()) {
+        size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        std::string_view raw(lines.data() + start, end - start);
+        if (raw.ends_with('\r')) raw.remove_suffix(1);
+        std::string line = trim(raw);
+        if (!line.empty()) {
+            size_t bar = line.find('|');
+            if (bar == std::string::npos)
+                out.push_back({line, line});
+            else
+                out.push_back({trim(std::string_view(line).substr(0, bar)),
+                               trim(std::string_view(line).substr(bar + 1))});
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+Result<uint64_t> add_briefs(App& app, Db& db, CoreServices& services, int64_t site_id,
+                            const std::string& lines, const std::string& article_type,
+                            const std::string& content_intent, bool schedule,
+                            std::optional<int64_t> template_id) {
+    uint64_t added = 0;
+    {
+        auto held = db.lock();
+        QV_ASSIGN_OR_RETURN(auto sites,
+                            query_json_rows(held, "SELECT * FROM sites WHERE id=?1", {site_id}));
+        if (sites.empty()) return Error("site not found");
+        std::string mode = services.overlap->read_overlap_mode(sites.front());
+
+        std::vector<std::string> refusals;
+        for (const PlannedLine& line : planned_lines(lines)) {
+            if (mode != "off") {
+                // Loaded again for every line, so briefs added from earlier lines count too.
+                auto candidates = services.overlap->overlap_candidates(held, site_id, std::nullopt);
+                const OverlapCandidate* closest = nullptr;
+                OverlapComparison best;
+                for (const auto& candidate : candidates) {
+                    auto c = services.overlap->compare_overlap(line.keyword, line.title, candidate);
+                    if (c.verdict == OverlapVerdict::None) continue;
+                    if (!closest || c.verdict > best.verdict ||
+                        (c.verdict == best.verdict && c.score >= best.score)) {
+                        closest = &candidate;
+                        best = c;
+                    }
+                }
+                if (closest && (best.verdict == OverlapVerdict::Duplicate || mode == "strict")) {
+                    refusals.push_back(line.keyword + " ≈ " + closest->title);
+                    continue;
+                }
+            }
+            QV_TRY(execute(held,
+                           "INSERT INTO briefs (site_id,title,focus_keyword,article_type,"
+                           "content_intent,template_id) VALUES (?1,?2,?3,?4,?5,?6)",
+                           {site_id, line.title, line.keyword, article_type, content_intent,
+                            SqlValue(template_id)}));
+            QV_ASSIGN_OR_RETURN(auto brief_id, query_int(held, "SELECT last_insert_rowid()"));
+            QV_TRY(execute(held,
+                           "INSERT OR IGNORE INTO keyword_registry (site_id, keyword, type, "
+                           "brief_id) VALUES (?1,?2,'focus',?3)",
+                           {site_id, to_lower(line.keyword), SqlValue(brief_id)}));
+            ++added;
+        }
+        if (added == 0 && !refusals.empty()) {
+            std::string joined;
+            for (size_t i = 0; i < refusals.size(); ++i) joined += (i ? "; " : "") + refusals[i];
+            return Error("Not added: too close to articles that already exist on this website (" +
+                         joined + ").");
+        }
+    }
+    if (schedule) (void)services.topics->replan_site_schedule(db, site_id);
+    emit_data_changed(app);
+    return added;
+}
+
+} // namespace qv

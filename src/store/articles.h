@@ -1,0 +1,35 @@
+#pragma once
+// Articles: the written texts of briefs, and the commands of the articles view.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/json.h"
+#include "platform/result.h"
+#include "store/db.h"
+#include "store/services.h"
+
+namespace qv {
+
+// Every article's summary with its site and queue state, highest id first.
+Result<std::vector<Json>> list_articles(Db& db);
+
+// The article row, or "Article not found".
+Result<Json> get_article(Db& db, int64_t article_id);
+
+// Saves the editor's object (its integer `id` picks the article), re-scores it and emits
+// "data-changed". `publish_at` is stored as UTC RFC 3339 text, or refused when it is not a date
+// and time.
+Result<void> update_article(App& app, Db& db, CoreServices& services, const Json& article);
+
+// Takes the article out of the hosted queue, then deletes it with its queue row.
+Result<void> delete_article(App& app, Db& db, CoreServices& services, int64_t article_id);
+
+// The article's quality rows by check type.
+Result<std::vector<Json>> get_quality(Db& db, int64_t article_id);
+
+// Re-scores the article now: {score, passed, checks}.
+Result<Json> check_quality(App& app, Db& db, CoreServices& services, int64_t article_id);
+
+} // namespace qv

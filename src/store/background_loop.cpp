@@ -1,0 +1,158 @@
+#include "store/background_loop.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/time.h"
+#include "store/sites.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+template <typename F> void guarded(const char* what, F&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "background loop: %s failed: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "background loop: %s failed\n", what);
+    }
+}
+
+} // namespace
+
+int64_t parse_lead_days(const std::optional<std::string>& text) {
+    constexpr int64_t k_default = 7;
+    if (!text || text->empty()) return k_default;
+    std::string_view s = *text;
+    bool negative = false;
+    if (s.front() == '+' || s.front() == '-') {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return k_default;
+    // Accumulated as a negative number, whose range reaches one further than the positive one.
+    int64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return k_default;
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_sub_overflow(value, c - '0', &value))
+            return k_default;
+    }
+    if (negative) return value;
+    if (value == INT64_MIN) return k_default;
+    return -value;
+}
+
+BackgroundLoop::BackgroundLoop(App& app, std::shared_ptr<Db> db,
+                               std::shared_ptr<CoreServices> services)
+    : app_(app), db_(std::move(db)), services_(std::move(services)) {}
+
+void BackgroundLoop::run(const std::function<bool()>& keep_going) {
+    while (keep_going()) {
+        db_->clock().sleep(k_cycle_pause);
+        run_cycle();
+    }
+}
+
+void BackgroundLoop::run_forever() {
+    for (;;) {
+        db_->clock().sleep(k_cycle_pause);
+        run_cycle();
+    }
+}
+
+void BackgroundLoop::run_cycle() {
+    guarded("the hosted-queue sync", [&] { sync_hosted_queue(); });
+    CycleSettings settings;
+    guarded("the stuck-write repair", [&] { settings = repair_stuck_writes_and_read_settings(); });
+    guarded("the daily jobs", [&] {
+        Clock& clock = db_->clock();
+        TimePoint now = clock.utc_now();
+        run_daily_jobs(app_, *db_, *services_, local_date(now, clock.local_offset(now)),
+                       daily_jobs_ran_on_);
+    });
+    guarded("publishing due articles", [&] { publish_due_articles(); });
+    if (settings.auto_generate) guarded("automatic writing", [&] { write_next_brief(settings); });
+}
+
+void BackgroundLoop::sync_hosted_queue() {
+    auto now = db_->clock().monotonic();
+    if (last_queue_sync_attempt_ && now - *last_queue_sync_attempt_ < k_queue_sync_interval) return;
+    if (!services_->publishing->count_queue_items(*db_)) return;
+    // Set before the request: a sync that fails or hangs still holds the next one off.
+    last_queue_sync_attempt_ = now;
+    auto changed = services_->publishing->sync_queue(*db_);
+    if (changed.ok() && *changed > 0) emit_data_changed(app_);
+}
+
+BackgroundLoop::CycleSettings BackgroundLoop::repair_stuck_writes_and_read_settings() {
+    auto held = db_->lock();
+    // Briefs whose run is going on in this process are left alone: a run started by "Write now"
+    // may take longer than 30 minutes, and a second run of the same brief must not start.
+    Json live = db_->live_runs().ids();
+    (void)execute(held,
+                  "UPDATE briefs SET status='pending' WHERE status IN "
+                  "('writing','quality_check','rewriting') AND started_at < "
+                  "datetime('now','-30 minutes') AND id NOT IN (SELECT value FROM json_each(?1))",
+                  {json_dump(live)});
+    CycleSettings settings;
+    settings.auto_generate = get_setting(held, "auto_generate") == "1";
+    settings.lead_days = parse_lead_days(get_setting(held, "lead_days"));
+    settings.auto_retry = get_setting(held, "auto_retry") != "0";
+    return settings;
+}
+
+void BackgroundLoop::publish_due_articles() {
+    std::vector<std::pair<int64_t, int64_t>> due;
+    {
+        auto held = db_->lock();
+        std::string now = rfc3339_utc(db_->clock().utc_now());
+        auto rows = query_json_rows(
+            held,
+            "SELECT id, site_id FROM articles WHERE status='scheduled' AND publish_at IS NOT NULL "
+            "AND publish_at <= ?1 AND NOT EXISTS (SELECT 1 FROM queue_items q WHERE "
+            "q.article_id=articles.id AND q.status IN ('queued','leased','failed'))",
+            {now});
+        if (rows.ok()) {
+            for (const auto& row : *rows) {
+                auto id = json_int64(row["id"]);
+                auto site = json_int64(row["site_id"]);
+                if (id && site) due.emplace_back(*id, *site);
+            }
+        }
+    }
+    int published = 0;
+    for (auto [article_id, site_id] : due) {
+        auto site = get_site(*db_, site_id);
+        if (!site.ok() || site_platform(*site) == "wordpress") continue;
+        if (services_->publishing->publish_scheduled_article_task(*db_, article_id).ok())
+            ++published;
+    }
+    if (published > 0) emit_data_changed(app_);
+}
+
+void BackgroundLoop::write_next_brief(const CycleSettings& settings) {
+    if (settings.auto_retry) {
+        auto held = db_->lock();
+        (void)execute(held, "UPDATE briefs SET status='pending', retry_count=retry_count+1 WHERE "
+                            "status='failed' AND retry_count < max_retries AND started_at < "
+                            "datetime('now','-10 minutes')");
+    }
+    auto picked = pick_next_brief(*db_, settings.lead_days);
+    if (!picked) return;
+    // A "Write now" run of the same brief may have started since the pick.
+    auto claim = db_->live_runs().claim(*picked);
+    if (!claim) return;
+    emit_data_changed(app_);
+    guarded("writing a brief", [&] {
+        auto article = services_->generation->generate_article(*db_, *picked, std::nullopt);
+        if (article.ok() && services_->generation->publish_decision(*db_, *picked))
+            (void)services_->publishing->publish_scheduled_article_task(*db_, *article);
+    });
+    emit_data_changed(app_);
+}
+
+} // namespace qv

@@ -1,0 +1,98 @@
+#include "store/briefs.h"
+
+#include "platform/text.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view k_start_marker = "\xE2\x96\xB6 ";  // "▶ "
+constexpr std::string_view k_done_marker = "\xE2\x9C\x93 ";   // "✓ "
+constexpr std::string_view k_failed_marker = "\xE2\x9C\x97 "; // "✗ "
+
+std::string text_or_empty(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// One enabled step's state from the lines of the latest run; the last matching line decides.
+Json brief_step_progress(const PipelineStep& step, const std::vector<Json>& lines, bool live) {
+    const std::string& name = step.display_name();
+    std::string state = "waiting";
+    std::string note;
+    std::string started_at;
+    const std::string name_open = name + " (";
+    for (const Json& line : lines) {
+        const Json& message = line["message"];
+        if (!message.is_string()) continue;
+        std::string_view text = message.get_ref<const std::string&>();
+        if (text.size() < 4) continue;
+        std::string_view rest = text.substr(4);
+        if (text.starts_with(k_start_marker) && rest == name) {
+            state = "running";
+            started_at = text_or_empty(line["created_at"]);
+        } else if (text.starts_with(k_done_marker) && rest.starts_with(name_open)) {
+            state = "done";
+            note = trim(rest.substr(name.size()));
+        } else if (text.starts_with(k_failed_marker) && rest.starts_with(name_open)) {
+            state = "failed";
+            note = trim(rest.substr(name.size()));
+        }
+    }
+    // A step still running when the brief is no longer being written ended without a word.
+    if (state == "running" && !live) state = "failed";
+    return Json{{"label", name},
+                {"type", step.type},
+                {"state", state},
+                {"note", note},
+                {"started_at", started_at}};
+}
+
+} // namespace
+
+Result<Json> brief_progress(Db& db, CoreServices& services, int64_t brief_id) {
+    Json brief;
+    std::vector<Json> lines;
+    {
+        auto held = db.lock();
+        QV_ASSIGN_OR_RETURN(auto rows,
+                            query_json_rows(held,
+                                            "SELECT status, site_id, error FROM briefs WHERE id=?1",
+                                            {brief_id}));
+        if (rows.empty()) return Error("Brief not found");
+        brief = std::move(rows.front());
+        QV_ASSIGN_OR_RETURN(lines, query_json_rows(held,
+                                                   "SELECT message, created_at FROM logs WHERE "
+                                                   "brief_id=?1 ORDER BY id ASC",
+                                                   {brief_id}));
+    }
+
+    size_t plan = lines.size();
+    for (size_t i = lines.size(); i-- > 0;) {
+        const Json& message = lines[i]["message"];
+        if (message.is_string() && message.get_ref<const std::string&>().starts_with("pipeline:")) {
+            plan = i;
+            break;
+        }
+    }
+    if (plan == lines.size())
+        return Json{
+            {"status", brief["status"]}, {"error", brief["error"]}, {"steps", Json::array()}};
+
+    const std::string& plan_message = lines[plan]["message"].get_ref<const std::string&>();
+    std::string plan_text = trim(std::string_view(plan_message).substr(9));
+    std::string kind = plan_text.substr(0, plan_text.find(' '));
+    std::optional<int64_t> site_id = json_int64(brief["site_id"]);
+    QV_ASSIGN_OR_RETURN(auto steps, services.pipelines->load_pipeline(db, kind, site_id));
+
+    std::vector<Json> run_lines(lines.begin() + static_cast<std::ptrdiff_t>(plan) + 1, lines.end());
+    std::string status = text_or_empty(brief["status"]);
+    bool live = status == "writing" || status == "rewriting";
+    Json out_steps = Json::array();
+    for (const auto& step : steps)
+        if (step.enabled) out_steps.push_back(brief_step_progress(step, run_lines, live));
+    return Json{
+        {"status", status}, {"live", live}, {"error", brief["error"]}, {"steps", out_steps}};
+}
+
+} // namespace qv

@@ -1,0 +1,206 @@
+#include "store/briefs.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+// Background work ends in one line on stderr at worst; nothing escapes into the worker pool.
+template <typename F> void guarded(const char* what, F&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s failed: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s failed\n", what);
+    }
+}
+
+int64_t int_or(const Json& row, const char* name, int64_t fallback) {
+    auto it = row.find(name);
+    if (it == row.end()) return fallback;
+    return json_int64(*it).value_or(fallback);
+}
+
+} // namespace
+
+Result<std::vector<Json>> list_briefs(Db& db, const std::optional<std::string>& status,
+                                      std::optional<int64_t> site_id,
+                                      const std::optional<std::string>& search) {
+    std::optional<std::string> pattern;
+    if (search && !search->empty()) pattern = "%" + *search + "%";
+    auto held = db.lock();
+    return query_json_rows(
+        held,
+        "SELECT b.*, s.name AS site_name, c.name AS cluster_name, a.quality_score AS "
+        "quality_score, (SELECT COUNT(*) FROM quality_checks q WHERE q.article_id=b.article_id "
+        "AND q.passed=0) AS failed_checks, qi.status AS queue_status, qi.last_error AS "
+        "queue_error FROM briefs b JOIN sites s ON s.id=b.site_id LEFT JOIN clusters c ON "
+        "c.id=b.cluster_id LEFT JOIN articles a ON a.id=b.article_id LEFT JOIN queue_items qi ON "
+        "qi.article_id=b.article_id WHERE (?1 IS NULL OR b.status=?1) AND (?2 IS NULL OR "
+        "b.site_id=?2) AND (?3 IS NULL OR b.title LIKE ?3 OR b.focus_keyword LIKE ?3) ORDER BY "
+        "COALESCE(b.scheduled_at,'9999') ASC, b.id DESC LIMIT 500",
+        {SqlValue(status), SqlValue(site_id), SqlValue(pattern)});
+}
+
+Result<Json> get_brief(Db& db, int64_t brief_id) {
+    auto held = db.lock();
+    QV_ASSIGN_OR_RETURN(auto briefs,
+                        query_json_rows(held,
+                                        "SELECT b.*, s.name AS site_name FROM briefs b JOIN sites "
+                                        "s ON s.id=b.site_id WHERE b.id=?1",
+                                        {brief_id}));
+    if (briefs.empty()) return Error("Brief not found");
+    QV_ASSIGN_OR_RETURN(auto logs, query_json_rows(held,
+                                                   "SELECT message, created_at FROM logs WHERE "
+                                                   "brief_id=?1 ORDER BY id DESC LIMIT 50",
+                                                   {brief_id}));
+    return Json{{"brief", std::move(briefs.front())}, {"logs", std::move(logs)}};
+}
+
+Result<void> update_brief(App& app, Db& db, int64_t brief_id, const std::string& title,
+                          const std::string& focus_keyword,
+                          const std::vector<std::string>& secondary_keywords,
+                          const std::string& instructions) {
+    std::string keywords = json_dump(Json(secondary_keywords));
+    {
+        auto held = db.lock();
+        QV_TRY(execute(held,
+                       "UPDATE briefs SET title=?1, focus_keyword=?2, secondary_keywords=?3, "
+                       "brief_content=json_set(brief_content,'$.title',?1,'$.focus_keyword',?2,"
+                       "'$.secondary_keywords',json(?3),'$.instructions',?4) WHERE id=?5",
+                       {title, focus_keyword, keywords, instructions, brief_id}));
+    }
+    emit_data_changed(app);
+    return Ok();
+}
+
+Result<void> delete_brief(App& app, Db& db, int64_t brief_id) {
+    {
+        auto held = db.lock();
+        QV_TRY(execute(held, "DELETE FROM briefs WHERE id=?1", {brief_id}));
+    }
+    emit_data_changed(app);
+    return Ok();
+}
+
+Result<uint64_t> resend_briefs(App& app, Db& db, const std::vector<int64_t>& ids) {
+    {
+        auto held = db.lock();
+        if (get_setting(held, "allow_brief_resend") == "0")
+            return Error("Resending is disabled in Settings");
+    }
+    for (int64_t id : ids) {
+        // A brief whose run is still going would be written a second time once pending.
+        if (db.live_runs().is_live(id)) continue;
+        {
+            auto held = db.lock();
+            (void)execute(held, "UPDATE briefs SET retry_count=0 WHERE id=?1", {id});
+        }
+        set_brief_status(db, id, "pending");
+    }
+    emit_data_changed(app);
+    return static_cast<uint64_t>(ids.size());
+}
+
+Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
+                          const std::shared_ptr<CoreServices>& services, int64_t brief_id,
+                          const std::string& action, const std::string& feedback) {
+    Json brief;
+    {
+        auto held = db->lock();
+        QV_ASSIGN_OR_RETURN(auto rows,
+                            query_json_rows(held,
+                                            "SELECT b.status, b.article_id, b.retry_count, "
+                                            "b.max_retries, a.content FROM briefs b LEFT JOIN "
+                                            "articles a ON a.id=b.article_id WHERE b.id=?1",
+                                            {brief_id}));
+        if (rows.empty()) return Error("Brief not found");
+        brief = std::move(rows.front());
+    }
+    constexpr std::string_view k_not_pending = "Only briefs pending approval can be rejected";
+    if (brief["status"] != "pending_approval") return Error(std::string(k_not_pending));
+    int64_t retry_count = int_or(brief, "retry_count", 0);
+    int64_t max_retries = int_or(brief, "max_retries", 3);
+    std::optional<int64_t> article_id = json_int64(brief["article_id"]);
+    std::string content = brief["content"].is_string() ? brief["content"].get<std::string>() : "";
+
+    // Both updates only change a brief that is still waiting for approval, so of two clicks
+    // that overlap only the first discards or starts a rewrite.
+    if (action != "rewrite" || retry_count >= max_retries) {
+        {
+            auto held = db->lock();
+            QV_ASSIGN_OR_RETURN(int64_t changed,
+                                execute(held,
+                                        "UPDATE briefs SET status='rejected' WHERE id=?1 AND "
+                                        "status='pending_approval'",
+                                        {brief_id}));
+            if (changed != 1) return Error(std::string(k_not_pending));
+            write_log(held, brief_id, "rejected");
+        }
+        emit_data_changed(app);
+        return Ok();
+    }
+
+    auto claim = db->live_runs().claim(brief_id);
+    if (!claim) return Error(std::string(k_brief_already_live));
+    std::string instructions = feedback;
+    if (article_id) {
+        std::string failed = services->generation->failed_quality_checks(*db, *article_id);
+        if (!failed.empty()) instructions = feedback + "\n\nFailed quality checks:\n" + failed;
+    }
+    {
+        auto held = db->lock();
+        QV_ASSIGN_OR_RETURN(int64_t changed, execute(held,
+                                                     "UPDATE briefs SET status='rewriting', "
+                                                     "retry_count=retry_count+1 WHERE id=?1 AND "
+                                                     "status='pending_approval'",
+                                                     {brief_id}));
+        if (changed != 1) return Error(std::string(k_not_pending));
+        write_log(held, brief_id, "rejected for rewrite");
+    }
+    app.spawn([services, db, feedback, brief_id] {
+        guarded("learning from feedback",
+                [&] { services->learning->learn_lessons_task(feedback, db, brief_id); });
+    });
+    spawn_brief_task(app, db, services, std::move(*claim),
+                     RewriteRequest{std::move(instructions), std::move(content)});
+    emit_data_changed(app);
+    return Ok();
+}
+
+Result<void> generate_brief(App& app, const std::shared_ptr<Db>& db,
+                            const std::shared_ptr<CoreServices>& services, int64_t brief_id) {
+    auto claim = db->live_runs().claim(brief_id);
+    if (!claim) return Error(std::string(k_brief_already_live));
+    set_brief_status(*db, brief_id, "writing");
+    emit_data_changed(app);
+    spawn_brief_task(app, db, services, std::move(*claim), std::nullopt);
+    return Ok();
+}
+
+void spawn_brief_task(App& app, const std::shared_ptr<Db>& db,
+                      const std::shared_ptr<CoreServices>& services, LiveRuns::Claim claim,
+                      std::optional<RewriteRequest> rewrite) {
+    auto held_claim = std::make_shared<LiveRuns::Claim>(std::move(claim));
+    App* app_ptr = &app;
+    app.spawn([app_ptr, db, services, held_claim, rewrite = std::move(rewrite)]() mutable {
+        run_brief_task(*app_ptr, *db, *services, held_claim->brief_id(), std::move(rewrite));
+    });
+}
+
+void run_brief_task(App& app, Db& db, CoreServices& services, int64_t brief_id,
+                    std::optional<RewriteRequest> rewrite) {
+    guarded("writing a brief", [&] {
+        auto article = services.generation->generate_article(db, brief_id, std::move(rewrite));
+        if (article.ok() && services.generation->publish_decision(db, brief_id))
+            (void)services.publishing->publish_scheduled_article_task(db, *article);
+    });
+    guarded("announcing a change", [&] { emit_data_changed(app); });
+}
+
+} // namespace qv

@@ -1,0 +1,39 @@
+#include "store/briefs.h"
+
+#include "store/store.h"
+
+namespace qv {
+
+Result<Json> pipeline_stats(Db& db, std::optional<int64_t> site_id) {
+    auto held = db.lock();
+    QV_ASSIGN_OR_RETURN(auto briefs,
+                        query_json_rows(held,
+                                        "SELECT status, COUNT(*) AS n FROM briefs WHERE (?1 IS "
+                                        "NULL OR site_id=?1) GROUP BY status",
+                                        {SqlValue(site_id)}));
+    QV_ASSIGN_OR_RETURN(
+        auto daily,
+        query_json_rows(held,
+                        "SELECT date(created_at) AS day, COUNT(*) AS total, "
+                        "SUM(status='published') AS published, SUM(status='pending_approval') AS "
+                        "pending_approval FROM briefs WHERE created_at >= date('now','-6 day') AND "
+                        "(?1 IS NULL OR site_id=?1) GROUP BY day ORDER BY day",
+                        {SqlValue(site_id)}));
+    QV_ASSIGN_OR_RETURN(auto articles,
+                        query_json_rows(held,
+                                        "SELECT status, COUNT(*) AS n, AVG(quality_score) AS "
+                                        "avg_quality FROM articles WHERE (?1 IS NULL OR "
+                                        "site_id=?1) GROUP BY status",
+                                        {SqlValue(site_id)}));
+    QV_ASSIGN_OR_RETURN(
+        auto sites,
+        query_json_rows(held,
+                        "SELECT s.id, s.name, (SELECT COUNT(*) FROM briefs b WHERE "
+                        "b.site_id=s.id) AS total, (SELECT COUNT(*) FROM briefs b WHERE "
+                        "b.site_id=s.id AND b.status='published') AS published, (SELECT COUNT(*) "
+                        "FROM briefs b WHERE b.site_id=s.id AND b.status='pending_approval') AS "
+                        "pending_approval FROM sites s"));
+    return Json{{"briefs", briefs}, {"daily", daily}, {"articles", articles}, {"sites", sites}};
+}
+
+} // namespace qv

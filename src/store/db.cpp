@@ -1,0 +1,342 @@
+#include "store/db.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "store/schema.h"
+
+namespace qv {
+
+// ---- the SQL clock ----
+
+// SQLite asks its VFS what time it is for 'now'. This VFS forwards everything to the default one
+// and answers the time from our Clock, so the stored statements' datetime('now') and the
+// program's own time are one and the same, also when a test moves the clock.
+struct Connection::ClockVfs {
+    sqlite3_vfs vfs{};
+    sqlite3_vfs* real = nullptr;
+    Clock* clock = nullptr;
+    std::string name;
+    bool registered = false;
+
+    static ClockVfs& of(sqlite3_vfs* v) { return *static_cast<ClockVfs*>(v->pAppData); }
+    static sqlite3_vfs* real_of(sqlite3_vfs* v) { return of(v).real; }
+
+    static int open(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* file, int flags,
+                    int* out_flags) {
+        return real_of(v)->xOpen(real_of(v), name, file, flags, out_flags);
+    }
+    static int remove(sqlite3_vfs* v, const char* name, int sync_dir) {
+        return real_of(v)->xDelete(real_of(v), name, sync_dir);
+    }
+    static int access(sqlite3_vfs* v, const char* name, int flags, int* out) {
+        return real_of(v)->xAccess(real_of(v), name, flags, out);
+    }
+    static int full_pathname(sqlite3_vfs* v, const char* name, int n, char* out) {
+        return real_of(v)->xFullPathname(real_of(v), name, n, out);
+    }
+    static void* dl_open(sqlite3_vfs* v, const char* name) {
+        return real_of(v)->xDlOpen(real_of(v), name);
+    }
+    static void dl_error(sqlite3_vfs* v, int n, char* out) {
+        real_of(v)->xDlError(real_of(v), n, out);
+    }
+    static void (*dl_sym(sqlite3_vfs* v, void* handle, const char* symbol))(void) {
+        return real_of(v)->xDlSym(real_of(v), handle, symbol);
+    }
+    static void dl_close(sqlite3_vfs* v, void* handle) { real_of(v)->xDlClose(real_of(v), handle); }
+    static int randomness(sqlite3_vfs* v, int n, char* out) {
+        return real_of(v)->xRandomness(real_of(v), n, out);
+    }
+    static int sleep(sqlite3_vfs* v, int micros) { return real_of(v)->xSleep(real_of(v), micros); }
+    static int last_error(sqlite3_vfs* v, int n, char* out) {
+        return real_of(v)->xGetLastError ? real_of(v)->xGetLastError(real_of(v), n, out) : 0;
+    }
+    static int current_time_int64(sqlite3_vfs* v, sqlite3_int64* out) {
+        // Milliseconds since the Julian epoch, as SQLite counts them.
+        constexpr sqlite3_int64 k_unix_epoch_ms = 210866760000000LL;
+        auto since_unix = of(v).clock->utc_now().time_since_epoch();
+        *out = k_unix_epoch_ms +
+               std::chrono::duration_cast<std::chrono::milliseconds>(since_unix).count();
+        return SQLITE_OK;
+    }
+    static int current_time(sqlite3_vfs* v, double* out) {
+        sqlite3_int64 ms = 0;
+        current_time_int64(v, &ms);
+        *out = static_cast<double>(ms) / 86400000.0;
+        return SQLITE_OK;
+    }
+
+    Result<void> install(Clock& c) {
+        real = sqlite3_vfs_find(nullptr);
+        if (!real) return Error("no default SQLite file system");
+        clock = &c;
+        static std::atomic<unsigned> counter{0};
+        name = "qv-clock-" + std::to_string(counter.fetch_add(1));
+        vfs.iVersion = 2;
+        vfs.szOsFile = real->szOsFile;
+        vfs.mxPathname = real->mxPathname;
+        vfs.zName = name.c_str();
+        vfs.pAppData = this;
+        vfs.xOpen = open;
+        vfs.xDelete = remove;
+        vfs.xAccess = access;
+        vfs.xFullPathname = full_pathname;
+        vfs.xDlOpen = dl_open;
+        vfs.xDlError = dl_error;
+        vfs.xDlSym = dl_sym;
+        vfs.xDlClose = dl_close;
+        vfs.xRandomness = randomness;
+        vfs.xSleep = sleep;
+        vfs.xCurrentTime = current_time;
+        vfs.xGetLastError = last_error;
+        vfs.xCurrentTimeInt64 = current_time_int64;
+        if (int rc = sqlite3_vfs_register(&vfs, 0); rc != SQLITE_OK)
+            return Error(sqlite3_errstr(rc));
+        registered = true;
+        return Ok();
+    }
+
+    ~ClockVfs() {
+        if (registered) sqlite3_vfs_unregister(&vfs);
+    }
+};
+
+// ---- Connection ----
+
+Connection::~Connection() {
+    close();
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : handle_(other.handle_), vfs_(std::move(other.vfs_)) {
+    other.handle_ = nullptr;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        vfs_ = std::move(other.vfs_);
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+void Connection::close() {
+    if (handle_) sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+    vfs_.reset(); // after the connection: it still uses the file system until closed
+}
+
+Result<Connection> open_connection(const std::filesystem::path& path, Clock& clock) {
+    Connection conn;
+    conn.vfs_ = std::make_unique<Connection::ClockVfs>();
+    QV_TRY(conn.vfs_->install(clock));
+
+    // A new database file is owner-only from its first byte; SQLite gives its -wal and -shm
+    // files the same permissions. An existing file (or a folder in its place) is left to SQLite.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &conn.handle_, flags, conn.vfs_->name.c_str());
+    if (rc != SQLITE_OK) {
+        std::string message = conn.handle_ ? sqlite3_errmsg(conn.handle_) : sqlite3_errstr(rc);
+        return Error(message);
+    }
+    sqlite3_busy_timeout(conn.handle_, 5000);
+    sqlite3_extended_result_codes(conn.handle_, 0);
+    return conn;
+}
+
+// ---- Statement ----
+
+Statement::~Statement() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept : conn_(other.conn_), stmt_(other.stmt_) {
+    other.stmt_ = nullptr;
+}
+
+Result<Statement> Statement::prepare(sqlite3* conn, std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        if (stmt) sqlite3_finalize(stmt);
+        return Error(sqlite3_errmsg(conn));
+    }
+    if (!stmt) return Error("not an SQL statement");
+    return Statement(conn, stmt);
+}
+
+Result<void> Statement::bind_all(const std::vector<SqlValue>& params) {
+    int wanted = sqlite3_bind_parameter_count(stmt_);
+    if (wanted != static_cast<int>(params.size()))
+        return Error("The statement takes " + std::to_string(wanted) + " parameters, but " +
+                     std::to_string(params.size()) + " were given");
+    for (int i = 0; i < wanted; ++i) {
+        const SqlValue& v = params[static_cast<size_t>(i)];
+        int rc = SQLITE_OK;
+        switch (v.kind) {
+        case SqlValue::Kind::Null:
+            rc = sqlite3_bind_null(stmt_, i + 1);
+            break;
+        case SqlValue::Kind::Int:
+            rc = sqlite3_bind_int64(stmt_, i + 1, v.i);
+            break;
+        case SqlValue::Kind::Real:
+            rc = sqlite3_bind_double(stmt_, i + 1, v.r);
+            break;
+        case SqlValue::Kind::Text:
+            rc = sqlite3_bind_text64(stmt_, i + 1, v.t.data(), v.t.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        if (rc != SQLITE_OK) return Error(sqlite3_errmsg(conn_));
+    }
+    return Ok();
+}
+
+Result<bool> Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(stmt_);
+        return false;
+    }
+    std::string message = sqlite3_errmsg(conn_);
+    sqlite3_reset(stmt_);
+    return Error(message);
+}
+
+int Statement::column_count() const {
+    return sqlite3_column_count(stmt_);
+}
+
+std::string Statement::column_name(int index) const {
+    const char* name = sqlite3_column_name(stmt_, index);
+    return name ? name : "";
+}
+
+int Statement::column_type(int index) const {
+    return sqlite3_column_type(stmt_, index);
+}
+
+int64_t Statement::column_int(int index) const {
+    return sqlite3_column_int64(stmt_, index);
+}
+
+double Statement::column_real(int index) const {
+    return sqlite3_column_double(stmt_, index);
+}
+
+std::optional<std::string> Statement::column_text(int index) const {
+    if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    int size = sqlite3_column_bytes(stmt_, index);
+    return text ? std::string(text, static_cast<size_t>(size)) : std::string();
+}
+
+// ---- Db ----
+
+Db::Db(Connection connection, SecretBox secrets, Clock& clock)
+    : connection_(std::move(connection)), secrets_(std::move(secrets)), clock_(clock) {}
+
+Db::Guard::Guard(Db& db) : Locked(db) {
+    if (db.owner_.load() == std::this_thread::get_id()) {
+        std::fputs("Db lock taken again by the thread that holds it: the lock is not re-entrant "
+                   "and this would deadlock\n",
+                   stderr);
+        std::abort();
+    }
+    db.mutex_.lock();
+    db.owner_.store(std::this_thread::get_id());
+}
+
+Db::Guard::~Guard() {
+    db().owner_.store(std::thread::id{});
+    db().mutex_.unlock();
+}
+
+// ---- opening ----
+
+namespace {
+
+Result<void> exec(sqlite3* conn, std::string_view sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(conn, std::string(sql).c_str(), nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return Ok();
+    std::string text = message ? message : sqlite3_errmsg(conn);
+    sqlite3_free(message);
+    return Error(text);
+}
+
+void run_hook(const std::function<void(sqlite3*)>& hook, sqlite3* conn, const char* what) {
+    if (!hook) return;
+    try {
+        hook(conn);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s failed: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s failed\n", what);
+    }
+}
+
+bool column_present(sqlite3* conn, std::string_view table, std::string_view column) {
+    std::string sql = "PRAGMA table_info(" + std::string(table) + ")";
+    auto stmt = Statement::prepare(conn, sql);
+    if (!stmt.ok()) return false;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row.ok() || !*row) return false;
+        auto name = stmt->column_text(1);
+        // SQLite itself matches column names without regard to ASCII letter case, so a column
+        // that differs only in case is the same column (and adding it again would fail).
+        if (name && name->size() == column.size() &&
+            ::strncasecmp(name->data(), column.data(), column.size()) == 0)
+            return true;
+    }
+}
+
+} // namespace
+
+Result<void> add_column_if_missing(sqlite3* conn, std::string_view table, std::string_view column,
+                                   std::string_view declaration) {
+    if (column_present(conn, table, column)) return Ok();
+    std::string sql = "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) +
+                      " " + std::string(declaration);
+    return exec(conn, sql);
+}
+
+Result<Connection> open_database(const std::filesystem::path& path, Clock& clock,
+                                 const OpenHooks& hooks) {
+    QV_ASSIGN_OR_RETURN(Connection conn, open_connection(path, clock));
+    sqlite3* c = conn.handle();
+    for (std::string_view batch : schema_batches()) QV_TRY(exec(c, batch));
+
+    const auto& steps = added_columns();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        QV_TRY(add_column_if_missing(c, steps[i].table, steps[i].column, steps[i].declaration));
+        if (i + 1 == 5) run_hook(hooks.seed_builtin_templates, c, "seeding the built-in templates");
+    }
+
+    QV_TRY(exec(c, "UPDATE briefs SET article_type='general' WHERE article_type NOT IN "
+                   "('pillar','cluster','product','general')"));
+    QV_TRY(exec(c, "UPDATE articles SET article_type='general' WHERE article_type NOT IN "
+                   "('pillar','cluster','product','general')"));
+    run_hook(hooks.backfill_faq_items, c, "filling in question-and-answer lists");
+    return conn;
+}
+
+} // namespace qv

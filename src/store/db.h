@@ -1,0 +1,180 @@
+#pragma once
+// The one database connection of the process and the lock that guards it.
+//
+// Every command and task reaches quorvane.db through one `Db`. Work takes the lock for one unit
+// of SQL and lets it go before any network call, model call or sleep. The lock is not
+// re-entrant: a function that expects it held takes a `Db::Locked&`, and one that takes `Db&`
+// locks by itself and must not be called with the lock held.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/time.h"
+#include "store/live_runs.h"
+#include "store/secrets.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qv {
+
+// An open SQLite connection (closed when destroyed). Its SQL clock ('now') is the Clock it was
+// opened with, so tests can move time for the stored statements as well.
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* handle() const { return handle_; }
+
+private:
+    friend Result<Connection> open_connection(const std::filesystem::path& path, Clock& clock);
+    struct ClockVfs;
+    void close();
+
+    sqlite3* handle_ = nullptr;
+    std::unique_ptr<ClockVfs> vfs_;
+};
+
+// Opens (creating when missing) the file for reading and writing, without SQLite's own mutex,
+// with a busy time-out of 5 s. The error is SQLite's message.
+Result<Connection> open_connection(const std::filesystem::path& path, Clock& clock);
+
+// A value bound to a numbered parameter.
+struct SqlValue {
+    enum class Kind { Null, Int, Real, Text };
+    Kind kind = Kind::Null;
+    int64_t i = 0;
+    double r = 0;
+    std::string t;
+
+    SqlValue() = default;
+    SqlValue(std::nullptr_t) {}
+    SqlValue(int v) : kind(Kind::Int), i(v) {}
+    SqlValue(int64_t v) : kind(Kind::Int), i(v) {}
+    SqlValue(double v) : kind(Kind::Real), r(v) {}
+    SqlValue(std::string v) : kind(Kind::Text), t(std::move(v)) {}
+    SqlValue(std::string_view v) : kind(Kind::Text), t(v) {}
+    SqlValue(const char* v) : kind(Kind::Text), t(v) {}
+    SqlValue(const std::optional<int64_t>& v) {
+        if (v) kind = Kind::Int, i = *v;
+    }
+    SqlValue(const std::optional<std::string>& v) {
+        if (v) kind = Kind::Text, t = *v;
+    }
+};
+
+// A prepared statement. Input only ever reaches SQL through bound parameters.
+class Statement {
+public:
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+
+    static Result<Statement> prepare(sqlite3* conn, std::string_view sql);
+
+    // Binds ?1, ?2 ... in order; fails when the statement takes another number of parameters.
+    Result<void> bind_all(const std::vector<SqlValue>& params);
+    // True when a row is ready, false when the statement has finished.
+    Result<bool> step();
+
+    int column_count() const;
+    std::string column_name(int index) const;
+    int column_type(int index) const; // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, ...
+    int64_t column_int(int index) const;
+    double column_real(int index) const;
+    std::optional<std::string> column_text(int index) const; // none for NULL
+
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    Statement(sqlite3* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+    sqlite3* conn_;
+    sqlite3_stmt* stmt_;
+};
+
+// The shared database state.
+class Db {
+public:
+    Db(Connection connection, SecretBox secrets, Clock& clock);
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    // Proof that the lock is held; only a Guard makes one.
+    class Locked {
+    public:
+        sqlite3* handle() const { return db_.connection_.handle(); }
+        Db& db() const { return db_; }
+        Clock& clock() const { return db_.clock_; }
+        const SecretBox& secrets() const { return db_.secrets_; }
+
+    protected:
+        explicit Locked(Db& db) : db_(db) {}
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+    private:
+        Db& db_;
+    };
+
+    // The held lock; released when destroyed.
+    class Guard : public Locked {
+    public:
+        explicit Guard(Db& db);
+        ~Guard();
+    };
+
+    // Blocks until the lock is free. Taking it a second time on the thread that holds it is a
+    // programming error that would deadlock: it aborts at once with a message instead.
+    Guard lock() { return Guard(*this); }
+
+    Clock& clock() const { return clock_; }
+    const SecretBox& secrets() const { return secrets_; }
+    // The briefs whose writing run is going on in this process.
+    LiveRuns& live_runs() { return live_runs_; }
+
+private:
+    Connection connection_;
+    SecretBox secrets_;
+    Clock& clock_;
+    LiveRuns live_runs_;
+    std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+};
+
+// Work of the subsystems above the store that runs while the file is opened, on the connection
+// before anyone shares it. Their failures are their own: nothing they report stops the opening.
+// A hook that is not set does nothing (so a new file has no built-in templates until the
+// templates subsystem sets its hook).
+struct OpenHooks {
+    std::function<void(sqlite3*)> seed_builtin_templates; // after the fifth added column
+    std::function<void(sqlite3*)> backfill_faq_items;     // last, after the repairs
+};
+
+// Opens quorvane.db at `path` and brings it to the current schema: the tables and indexes, the
+// added columns in their order, the article-type repairs and the hooks. The first failure
+// closes the connection and is returned as SQLite's message.
+Result<Connection> open_database(const std::filesystem::path& path, Clock& clock = system_clock(),
+                                 const OpenHooks& hooks = {});
+
+// Adds `column` with `declaration` to `table` unless a column of that name (in any letter case,
+// as SQLite compares names) is there already.
+Result<void> add_column_if_missing(sqlite3* conn, std::string_view table, std::string_view column,
+                                   std::string_view declaration);
+
+} // namespace qv

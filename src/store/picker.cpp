@@ -1,0 +1,109 @@
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/time.h"
+#include "store/background_loop.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+constexpr int64_t k_day_seconds = 86400;
+
+int64_t unix_seconds(TimePoint at) {
+    return std::chrono::floor<seconds>(at).time_since_epoch().count();
+}
+
+// Now plus `lead_days` days as RFC 3339 text. Beyond what a time point can hold the cut-off is
+// pinned to the first or last instant any stored date can have, so the pick still answers.
+std::string ahead_cutoff(TimePoint now, int64_t lead_days) {
+    int64_t shift = 0;
+    int64_t limit = duration_cast<seconds>(TimePoint::duration::max()).count() - k_day_seconds;
+    if (__builtin_mul_overflow(lead_days, k_day_seconds, &shift) || shift > limit || shift < -limit)
+        return lead_days > 0 ? "9999-12-31T23:59:59+00:00" : "0000-01-01T00:00:00+00:00";
+    auto now_s = duration_cast<seconds>(now.time_since_epoch()).count();
+    if (now_s + shift > limit || now_s + shift < -limit)
+        return lead_days > 0 ? "9999-12-31T23:59:59+00:00" : "0000-01-01T00:00:00+00:00";
+    return rfc3339_utc(now + seconds(shift));
+}
+
+constexpr std::string_view k_priority_order =
+    " ORDER BY CASE b.article_type WHEN 'pillar' THEN 0 ELSE 1 END, "
+    "COALESCE(b.scheduled_at,'0') ASC, b.id ASC LIMIT 1";
+
+std::optional<int64_t> pick_ahead(Db::Locked& db, TimePoint now, int64_t lead_days) {
+    auto rows = query_json_rows(
+        db,
+        std::string("SELECT b.id FROM briefs b JOIN sites s ON s.id=b.site_id WHERE "
+                    "b.status='pending' AND s.is_active=1 AND (b.scheduled_at IS NULL OR "
+                    "b.scheduled_at <= ?1)") +
+            std::string(k_priority_order),
+        {ahead_cutoff(now, lead_days)});
+    if (!rows.ok() || rows->empty()) return std::nullopt;
+    return json_int64(rows->front()["id"]);
+}
+
+std::optional<int64_t> pick_daily(Db::Locked& db, TimePoint now, int local_offset) {
+    int64_t now_s = unix_seconds(now);
+    int64_t since_midnight =
+        ((now_s + local_offset) % k_day_seconds + k_day_seconds) % k_day_seconds;
+    // The writing window is 07:00:00 to 20:59:59 local time.
+    if (since_midnight < 25200 || since_midnight > 75599) return std::nullopt;
+    std::string cutoff = local_date(now, 0) + "T23:59:59+00:00";
+
+    auto sites = query_json_rows(db, "SELECT id, max_posts_per_day FROM sites WHERE is_active=1");
+    if (!sites.ok()) return std::nullopt;
+    for (const auto& site : *sites) {
+        int64_t site_id = json_int64(site["id"]).value_or(0);
+        int64_t quota =
+            std::clamp<int64_t>(json_int64(site["max_posts_per_day"]).value_or(1), 1, 5);
+
+        auto started_today = query_int(
+            db,
+            "SELECT COUNT(*) FROM briefs WHERE site_id=?1 AND "
+            "date(started_at,'localtime')=date('now','localtime') AND status NOT IN ('pending')",
+            {site_id});
+        if (started_today.ok() && started_today->value_or(0) >= quota) continue;
+
+        // Starts on one site are spread over the 840-minute window, with a few minutes of
+        // jitter so they do not fall on the same minute every day.
+        int64_t gap_minutes = 840 / quota;
+        auto last = query_json_rows(
+            db, "SELECT MAX(started_at) AS last FROM briefs WHERE site_id=?1", {site_id});
+        if (last.ok() && !last->empty() && last->front()["last"].is_string()) {
+            if (auto last_start = parse_sqlite_datetime(last->front()["last"].get<std::string>())) {
+                int64_t jitter = now_s % 5;
+                if (jitter < 0) jitter += 5;
+                TimePoint earliest = *last_start + minutes(gap_minutes + jitter) - seconds(120);
+                if (now < earliest) continue;
+            }
+        }
+
+        auto brief = query_json_rows(db,
+                                     "SELECT id FROM briefs WHERE site_id=?1 AND status='pending' "
+                                     "AND (scheduled_at IS NULL OR scheduled_at <= ?2) ORDER BY "
+                                     "CASE article_type WHEN 'pillar' THEN 0 ELSE 1 END, "
+                                     "COALESCE(scheduled_at,'0') ASC, id ASC LIMIT 1",
+                                     {site_id, cutoff});
+        if (brief.ok() && !brief->empty()) return json_int64(brief->front()["id"]);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int64_t> pick_next_brief(Db& db, int64_t lead_days) {
+    auto held = db.lock();
+    Clock& clock = db.clock();
+    TimePoint now = clock.utc_now();
+    if (get_setting(held, "schedule_mode") == "daily")
+        return pick_daily(held, now, clock.local_offset(now));
+    return pick_ahead(held, now, lead_days);
+}
+
+} // namespace qv

@@ -1,0 +1,21 @@
+#pragma once
+// The schema of quorvane.db: twelve batches of CREATE ... IF NOT EXISTS statements with each
+// table's base columns, and the columns added to older tables, in the order they are added.
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// Run in order, each statement by itself; the first failure stops the opening.
+std::span<const std::string_view> schema_batches();
+
+struct AddedColumn {
+    std::string_view table;
+    std::string_view column;
+    std::string_view declaration; // put verbatim after the column name
+};
+const std::vector<AddedColumn>& added_columns();
+
+} // namespace qv

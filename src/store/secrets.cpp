@@ -1,0 +1,135 @@
+#include "store/secrets.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/crypto.h"
+
+namespace qv {
+
+namespace {
+
+void ensure_sodium() {
+    static const bool ready = [] { return sodium_init() >= 0; }();
+    if (!ready) {
+        std::fputs("libsodium could not be initialised\n", stderr);
+        std::abort();
+    }
+}
+
+Result<std::string> read_file(int fd) {
+    std::string out;
+    char buf[256];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Error(std::strerror(errno));
+        if (n == 0) return out;
+        out.append(buf, static_cast<size_t>(n));
+        if (out.size() > 4096) return out;
+    }
+}
+
+} // namespace
+
+SecretBox SecretBox::generate() {
+    ensure_sodium();
+    Key key;
+    crypto_secretbox_keygen(key.data());
+    return SecretBox(key);
+}
+
+std::string SecretBox::seal(std::string_view plain) const {
+    if (plain.empty() || is_sealed(plain)) return std::string(plain);
+    ensure_sodium();
+    std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(box.data());
+    randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), out,
+                          key_.data());
+    return std::string(k_sealed_marker) + base64_encode(box);
+}
+
+std::optional<std::string> SecretBox::open(std::string_view stored) const {
+    if (!is_sealed(stored)) return std::string(stored);
+    ensure_sodium();
+    auto box = base64_decode(stored.substr(k_sealed_marker.size()));
+    if (!box.ok() || box->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return std::nullopt;
+    const auto* in = reinterpret_cast<const unsigned char*>(box->data());
+    size_t cipher_size = box->size() - crypto_secretbox_NONCEBYTES;
+    std::string plain(cipher_size - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   in + crypto_secretbox_NONCEBYTES, cipher_size, in,
+                                   key_.data()) != 0)
+        return std::nullopt;
+    return plain;
+}
+
+Json SecretBox::seal_json(const Json& plain) const {
+    if (plain.is_null()) return plain;
+    if (plain.is_string() && is_sealed(plain.get_ref<const std::string&>())) return plain;
+    return seal(json_dump(plain));
+}
+
+std::optional<Json> SecretBox::open_json(const Json& stored) const {
+    if (!stored.is_string() || !is_sealed(stored.get_ref<const std::string&>())) return stored;
+    auto text = open(stored.get_ref<const std::string&>());
+    if (!text) return std::nullopt;
+    auto value = parse_json(*text);
+    if (!value.ok()) return std::nullopt;
+    return std::move(value).value();
+}
+
+Result<SecretBox> load_or_create_secret_box(const std::filesystem::path& path) {
+    ensure_sodium();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        auto content = read_file(fd);
+        ::close(fd);
+        if (!content.ok())
+            return Error("The key file " + path.string() + " cannot be read: " + content.error());
+        if (content->size() != SecretBox::k_key_bytes)
+            return Error("The key file " + path.string() +
+                         " is damaged. Move it away to start with a new key; saved API keys and "
+                         "site secrets must then be entered again.");
+        SecretBox::Key key;
+        std::memcpy(key.data(), content->data(), SecretBox::k_key_bytes);
+        return SecretBox(key);
+    }
+    if (errno != ENOENT)
+        return Error("The key file " + path.string() +
+                     " cannot be opened: " + std::strerror(errno));
+
+    SecretBox::Key key;
+    crypto_secretbox_keygen(key.data());
+    // Written to a temporary name first, so a crash never leaves a short key file behind.
+    std::filesystem::path temp = path;
+    temp += ".new." + std::to_string(::getpid());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Error("The key file " + path.string() +
+                     " cannot be created: " + std::strerror(errno));
+    bool written =
+        ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+    int saved = errno;
+    ::close(fd);
+    // link() rather than rename(): a key that another start wrote meanwhile is never replaced.
+    bool linked = written && ::link(temp.c_str(), path.c_str()) == 0;
+    if (written && !linked) saved = errno;
+    ::unlink(temp.c_str());
+    if (written && !linked && saved == EEXIST) return load_or_create_secret_box(path);
+    if (!linked)
+        return Error("The key file " + path.string() +
+                     " cannot be written: " + std::strerror(saved));
+    return SecretBox(key);
+}
+
+} // namespace qv

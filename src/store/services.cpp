@@ -1,0 +1,173 @@
+#include "store/services.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+// Each stand-in says once per run that it stands in, on stderr and in the log table, so that
+// the owner (and the developer) can see why nothing happened without a line every 30 seconds.
+bool first_time(std::string_view what) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> said;
+    std::lock_guard lock(mutex);
+    return said.emplace(what).second;
+}
+
+void note_once(Db::Locked& db, std::string_view text) {
+    if (!first_time(text)) return;
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    write_log(db, std::nullopt, text);
+}
+
+void note_once(Db& db, std::string_view text) {
+    if (!first_time(text)) return;
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    auto held = db.lock();
+    write_log(held, std::nullopt, text);
+}
+
+constexpr std::string_view k_no_generation =
+    "Writing articles is not available in this version yet.";
+constexpr std::string_view k_no_quality = "Quality checks are not available in this version yet.";
+constexpr std::string_view k_no_publishing = "Publishing is not available in this version yet.";
+constexpr std::string_view k_no_queue =
+    "The hosted delivery queue is not available in this version yet.";
+constexpr std::string_view k_no_overlap = "Overlap control is not available in this version yet.";
+constexpr std::string_view k_no_planning =
+    "Planning publication dates is not available in this version yet.";
+constexpr std::string_view k_no_topics = "Topic expansion is not available in this version yet.";
+constexpr std::string_view k_no_analytics = "Analytics is not available in this version yet.";
+constexpr std::string_view k_no_prices = "Price tracking is not available in this version yet.";
+constexpr std::string_view k_no_learning =
+    "Learning from feedback is not available in this version yet.";
+constexpr std::string_view k_no_pipelines = "Pipelines are not available in this version yet.";
+
+} // namespace
+
+Result<int64_t> GenerationService::generate_article(Db& db, int64_t brief_id,
+                                                    std::optional<RewriteRequest>) {
+    // The brief is marked failed with the reason rather than left "writing" for ever.
+    set_brief_status(db, brief_id, "failed", std::string(k_no_generation));
+    return Error(std::string(k_no_generation));
+}
+
+bool GenerationService::publish_decision(Db& db, int64_t) {
+    note_once(db, "Publish decisions are not available in this version yet: nothing is published "
+                  "after writing.");
+    return false;
+}
+
+Result<QualityResult> GenerationService::check_article_quality(Db& db, int64_t) {
+    note_once(db, k_no_quality);
+    return Error(std::string(k_no_quality));
+}
+
+std::string GenerationService::failed_quality_checks(Db& db, int64_t) {
+    note_once(db, "Reading failed quality checks is not available in this version yet: rewrites "
+                  "get the owner's feedback only.");
+    return "";
+}
+
+Result<void> PublishingService::publish_scheduled_article_task(Db& db, int64_t) {
+    note_once(db, k_no_publishing);
+    return Error(std::string(k_no_publishing));
+}
+
+bool PublishingService::count_queue_items(Db& db) {
+    note_once(db, k_no_queue);
+    return false;
+}
+
+Result<uint64_t> PublishingService::sync_queue(Db& db) {
+    note_once(db, k_no_queue);
+    return Error(std::string(k_no_queue));
+}
+
+void PublishingService::cancel_queue_item(Db& db, int64_t article_id) {
+    // Without the queue client an open item cannot be cancelled; say so as a failed cancel does.
+    auto held = db.lock();
+    auto open = query_int(held,
+                          "SELECT COUNT(*) FROM queue_items WHERE article_id=?1 AND status IN "
+                          "('queued','leased','failed')",
+                          {article_id});
+    if (open.ok() && open->value_or(0) > 0)
+        write_log(held, std::nullopt,
+                  "article " + std::to_string(article_id) +
+                      ": could not take it out of the hosted queue before sending");
+}
+
+std::string OverlapService::read_overlap_mode(const Json& site_row) {
+    Json settings = parse_json_member(site_row, "settings");
+    if (settings.is_object()) {
+        auto it = settings.find("overlap_mode");
+        if (it != settings.end() && it->is_string()) {
+            const auto& mode = it->get_ref<const std::string&>();
+            if (mode == "off" || mode == "normal") return mode;
+        }
+    }
+    return "strict";
+}
+
+std::vector<OverlapCandidate> OverlapService::overlap_candidates(Db::Locked& db, int64_t,
+                                                                 std::optional<int64_t>) {
+    note_once(db,
+              std::string(k_no_overlap) + " New briefs are not compared with existing articles.");
+    return {};
+}
+
+OverlapComparison OverlapService::compare_overlap(const std::string&, const std::string&,
+                                                  const OverlapCandidate&) {
+    return {};
+}
+
+Result<std::vector<TopicShortfall>> OverlapService::overlap_sweep(Db& db, std::optional<int64_t>) {
+    note_once(db, k_no_overlap);
+    return Error(std::string(k_no_overlap));
+}
+
+Result<void> TopicService::replan_site_schedule(Db& db, int64_t) {
+    note_once(db, k_no_planning);
+    return Error(std::string(k_no_planning));
+}
+
+Result<int64_t> TopicService::expand_topic(Db& db, int64_t, int64_t) {
+    note_once(db, k_no_topics);
+    return Error(std::string(k_no_topics));
+}
+
+Result<void> AnalyticsService::load_ga4_config(Db::Locked& db, int64_t) {
+    note_once(db, k_no_analytics);
+    return Error(std::string(k_no_analytics));
+}
+
+Result<Json> AnalyticsService::sync_analytics_metrics(Db& db, int64_t) {
+    note_once(db, k_no_analytics);
+    return Error(std::string(k_no_analytics));
+}
+
+void AnalyticsService::save_ga4_sync_error(Db& db, int64_t, const std::string&) {
+    note_once(db, k_no_analytics);
+}
+
+Result<Json> PriceService::run_price_check(Db& db, bool) {
+    note_once(db, k_no_prices);
+    return Error(std::string(k_no_prices));
+}
+
+void LearningService::learn_lessons_task(const std::string&, std::shared_ptr<Db> db, int64_t) {
+    if (db) note_once(*db, k_no_learning);
+}
+
+Result<std::vector<PipelineStep>> PipelineService::load_pipeline(Db& db, const std::string&,
+                                                                 std::optional<int64_t>) {
+    note_once(db, k_no_pipelines);
+    return Error(std::string(k_no_pipelines));
+}
+
+} // namespace qv

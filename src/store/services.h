@@ -1,0 +1,161 @@
+#pragma once
+// What the store asks of the subsystems above it: the generation run, publishing and the hosted
+// queue, overlap control, topics, analytics, price tracking, learning and pipelines. Each is one
+// small interface; the subsystem that owns the work provides the real one at start-up.
+//
+// The defaults stand in until then. They do nothing, say so once in the log, and never report
+// success for work they did not do: a default generation answers an error (and records it on
+// the brief), a default publish answers an error, a default sync answers an error.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/json.h"
+#include "platform/result.h"
+#include "store/db.h"
+
+namespace qv {
+
+// The input of a rewrite run.
+struct RewriteRequest {
+    std::string instructions;     // the editor's feedback, possibly with the failing checks
+    std::string previous_content; // the article as it was before the rewrite
+};
+
+// The outcome of a quality check: {score, passed, checks}.
+struct QualityResult {
+    double score = 0;
+    bool passed = false;
+    std::vector<Json> checks; // each {check_type, score, passed, details}
+};
+
+class GenerationService {
+public:
+    virtual ~GenerationService() = default;
+    // Writes the brief; the stored article's id. Takes the lock as it needs it.
+    virtual Result<int64_t> generate_article(Db& db, int64_t brief_id,
+                                             std::optional<RewriteRequest> rewrite);
+    // Whether the finished brief may be published now.
+    virtual bool publish_decision(Db& db, int64_t brief_id);
+    virtual Result<QualityResult> check_article_quality(Db& db, int64_t article_id);
+    // The failing checks as text, one line each; empty when none failed.
+    virtual std::string failed_quality_checks(Db& db, int64_t article_id);
+};
+
+class PublishingService {
+public:
+    virtual ~PublishingService() = default;
+    virtual Result<void> publish_scheduled_article_task(Db& db, int64_t article_id);
+    // Whether at least one hosted-queue item is queued, leased or failed.
+    virtual bool count_queue_items(Db& db);
+    // Mirrors the hosted queue; the number of items whose status changed.
+    virtual Result<uint64_t> sync_queue(Db& db);
+    // Takes an open item of the article out of the hosted queue; never fails.
+    virtual void cancel_queue_item(Db& db, int64_t article_id);
+};
+
+struct OverlapCandidate {
+    std::string kind; // "article" or "brief"
+    std::optional<int64_t> article_id;
+    std::optional<int64_t> brief_id;
+    std::string status;
+    std::string title;
+    std::string focus_keyword;
+    std::vector<std::string> secondary_keywords;
+};
+
+enum class OverlapVerdict { None = 0, Close = 1, Duplicate = 2 };
+
+struct OverlapComparison {
+    OverlapVerdict verdict = OverlapVerdict::None;
+    double score = 0;
+};
+
+// A topic that lost briefs to the overlap sweep, and how many.
+struct TopicShortfall {
+    int64_t topic_id = 0;
+    int64_t count = 0;
+};
+
+class OverlapService {
+public:
+    virtual ~OverlapService() = default;
+    // "off", "normal" or "strict" from the site row's settings (anything else: "strict").
+    virtual std::string read_overlap_mode(const Json& site_row);
+    virtual std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, int64_t site_id,
+                                                             std::optional<int64_t> exclude_brief);
+    virtual OverlapComparison compare_overlap(const std::string& keyword, const std::string& title,
+                                              const OverlapCandidate& candidate);
+    // Rejects overlapping planned briefs (all sites when none); the topics to top up.
+    virtual Result<std::vector<TopicShortfall>> overlap_sweep(Db& db,
+                                                              std::optional<int64_t> site_id);
+};
+
+class TopicService {
+public:
+    virtual ~TopicService() = default;
+    // Dates the site's undated pending briefs. Takes the lock itself.
+    virtual Result<void> replan_site_schedule(Db& db, int64_t site_id);
+    // New briefs for the topic; how many were created.
+    virtual Result<int64_t> expand_topic(Db& db, int64_t topic_id, int64_t wanted);
+};
+
+class AnalyticsService {
+public:
+    virtual ~AnalyticsService() = default;
+    // Succeeds when the site has an analytics connection.
+    virtual Result<void> load_ga4_config(Db::Locked& db, int64_t site_id);
+    // Fetches and stores the last seven days of the site's metrics.
+    virtual Result<Json> sync_analytics_metrics(Db& db, int64_t site_id);
+    virtual void save_ga4_sync_error(Db& db, int64_t site_id, const std::string& error);
+};
+
+class PriceService {
+public:
+    virtual ~PriceService() = default;
+    virtual Result<Json> run_price_check(Db& db, bool force);
+};
+
+class LearningService {
+public:
+    virtual ~LearningService() = default;
+    // Learns rules from the editor's feedback on a brief; runs in the background, reports nothing.
+    virtual void learn_lessons_task(const std::string& feedback, std::shared_ptr<Db> db,
+                                    int64_t brief_id);
+};
+
+// One step of a stored pipeline, as far as the store reads it.
+struct PipelineStep {
+    std::string id;
+    std::string type;
+    std::string label;
+    bool enabled = true;
+    // The name the run logs the step under: its label, or its type without one.
+    const std::string& display_name() const { return label.empty() ? type : label; }
+};
+
+class PipelineService {
+public:
+    virtual ~PipelineService() = default;
+    // The steps of the pipeline of `kind` for the site (or all sites). Takes the lock itself.
+    virtual Result<std::vector<PipelineStep>> load_pipeline(Db& db, const std::string& kind,
+                                                            std::optional<int64_t> site_id);
+};
+
+// The neighbours as one bundle, shared by the commands, the tasks and the background loop.
+struct CoreServices {
+    std::shared_ptr<GenerationService> generation = std::make_shared<GenerationService>();
+    std::shared_ptr<PublishingService> publishing = std::make_shared<PublishingService>();
+    std::shared_ptr<OverlapService> overlap = std::make_shared<OverlapService>();
+    std::shared_ptr<TopicService> topics = std::make_shared<TopicService>();
+    std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>();
+    std::shared_ptr<PriceService> prices = std::make_shared<PriceService>();
+    std::shared_ptr<LearningService> learning = std::make_shared<LearningService>();
+    std::shared_ptr<PipelineService> pipelines = std::make_shared<PipelineService>();
+};
+
+} // namespace qv

@@ -1,0 +1,35 @@
+#include "store/settings.h"
+
+#include "store/store.h"
+
+namespace qv {
+
+Result<Json> get_settings(Db& db) {
+    auto held = db.lock();
+    QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held, "SELECT key, value FROM settings"));
+    Json out = Json::object();
+    for (const auto& row : rows) {
+        if (!row["key"].is_string()) continue;
+        std::string key = row["key"].get<std::string>();
+        Json value = row["value"];
+        if (value.is_string() && is_credential_setting(key))
+            value = held.secrets().open(value.get<std::string>()).value_or("");
+        out[key] = std::move(value);
+    }
+    return out;
+}
+
+Result<void> save_settings(Db& db, const std::map<std::string, std::string>& values) {
+    auto held = db.lock();
+    return in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+        for (const auto& [key, value] : values) QV_TRY(set_setting(tx, key, value));
+        return Ok();
+    });
+}
+
+Result<std::vector<Json>> list_logs(Db& db) {
+    auto held = db.lock();
+    return query_json_rows(held, "SELECT * FROM logs ORDER BY id DESC LIMIT 100");
+}
+
+} // namespace qv

@@ -1,0 +1,249 @@
+#include "store/sites.h"
+
+#include <algorithm>
+
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+// Settings members that background work writes and the site editor never does; the editor's
+// copy of them may be stale, so saving a site keeps what is stored.
+constexpr std::string_view k_background_members[] = {"ga4", "topic_suggestions", "affiliate_apis",
+                                                     "masterfeed_provider"};
+
+std::optional<int64_t> int_member(const Json& object, std::string_view name) {
+    auto it = object.find(name);
+    if (it == object.end()) return std::nullopt;
+    return json_int64(*it);
+}
+
+std::string text_member(const Json& object, std::string_view name) {
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_string()) return "";
+    return it->get<std::string>();
+}
+
+// A JSON-in-text member as the editor sends it: a text as it is, any other value as its JSON
+// text, and "null" (absent, null, or the text "null") as `empty`.
+std::string json_text_member(const Json& object, std::string_view name, std::string_view empty) {
+    auto it = object.find(name);
+    std::string text;
+    if (it == object.end())
+        text = "null";
+    else if (it->is_string())
+        text = it->get<std::string>();
+    else
+        text = json_dump(*it);
+    if (text == "null") return std::string(empty);
+    return text;
+}
+
+std::optional<Json> parse_object(std::string_view text) {
+    auto parsed = parse_json(text);
+    if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
+    return std::move(parsed).value();
+}
+
+// The settings text to store: the given text with its secrets sealed and, for an existing site,
+// the background members as stored. A text that is no JSON object is stored as it is.
+std::string settings_to_store(const SecretBox& box, const std::string& given,
+                              const std::optional<std::string>& stored_text) {
+    auto settings = parse_object(given);
+    if (!settings) return given;
+    if (stored_text) {
+        Json stored = parse_object(*stored_text).value_or(Json::object());
+        for (auto member : k_background_members) {
+            auto it = stored.find(member);
+            if (it != stored.end())
+                (*settings)[std::string(member)] = *it;
+            else
+                settings->erase(std::string(member));
+        }
+    }
+    return json_dump(seal_site_settings_secrets(box, std::move(*settings)));
+}
+
+} // namespace
+
+void open_site_row_secrets(const SecretBox& box, Json& row) {
+    for (const char* column : {"api_key", "serper_api_key"}) {
+        auto it = row.find(column);
+        if (it != row.end() && it->is_string()) *it = box.open(it->get<std::string>()).value_or("");
+    }
+    auto settings = row.find("settings");
+    if (settings == row.end() || !settings->is_string()) return;
+    const auto& text = settings->get_ref<const std::string&>();
+    if (text.find(k_sealed_marker) == std::string::npos) return;
+    if (auto object = parse_object(text))
+        *settings = json_dump(open_site_settings_secrets(box, std::move(*object)));
+}
+
+Json open_site_settings_secrets(const SecretBox& box, Json settings) {
+    if (!settings.is_object()) return settings;
+    if (auto versions = settings.find("language_versions");
+        versions != settings.end() && versions->is_array()) {
+        for (auto& version : *versions) {
+            if (!version.is_object()) continue;
+            auto token = version.find("token");
+            if (token != version.end() && token->is_string())
+                *token = box.open(token->get<std::string>()).value_or("");
+        }
+    }
+    if (auto ga4 = settings.find("ga4"); ga4 != settings.end() && ga4->is_object()) {
+        if (auto creds = ga4->find("credentials"); creds != ga4->end()) {
+            if (auto plain = box.open_json(*creds))
+                *creds = std::move(*plain);
+            else
+                ga4->erase(creds);
+        }
+    }
+    if (auto apis = settings.find("affiliate_apis"); apis != settings.end()) {
+        if (auto plain = box.open_json(*apis))
+            *apis = std::move(*plain);
+        else
+            settings.erase(apis);
+    }
+    return settings;
+}
+
+Json seal_site_settings_secrets(const SecretBox& box, Json settings) {
+    if (!settings.is_object()) return settings;
+    if (auto versions = settings.find("language_versions");
+        versions != settings.end() && versions->is_array()) {
+        for (auto& version : *versions) {
+            if (!version.is_object()) continue;
+            auto token = version.find("token");
+            if (token != version.end() && token->is_string())
+                *token = box.seal(token->get<std::string>());
+        }
+    }
+    if (auto ga4 = settings.find("ga4"); ga4 != settings.end() && ga4->is_object()) {
+        if (auto creds = ga4->find("credentials"); creds != ga4->end())
+            *creds = box.seal_json(*creds);
+    }
+    if (auto apis = settings.find("affiliate_apis"); apis != settings.end())
+        *apis = box.seal_json(*apis);
+    return settings;
+}
+
+Result<std::vector<Json>> list_sites(Db& db) {
+    auto held = db.lock();
+    QV_ASSIGN_OR_RETURN(
+        auto rows,
+        query_json_rows(held,
+                        "SELECT s.*, (SELECT COUNT(*) FROM articles a WHERE a.site_id=s.id) AS "
+                        "article_count, (SELECT COUNT(*) FROM briefs b WHERE b.site_id=s.id AND "
+                        "b.status='pending') AS pending_count FROM sites s ORDER BY s.name"));
+    for (auto& row : rows) open_site_row_secrets(held.secrets(), row);
+    return rows;
+}
+
+Result<int64_t> save_site(Db& db, const Json& site_arg) {
+    const Json site = site_arg.is_object() ? site_arg : Json::object();
+    auto held = db.lock();
+    const SecretBox& box = held.secrets();
+
+    int64_t min_posts =
+        std::clamp<int64_t>(int_member(site, "min_posts_per_day").value_or(1), 1, 5);
+    int64_t max_posts = std::clamp<int64_t>(
+        int_member(site, "max_posts_per_day").value_or(min_posts), min_posts, 5);
+    std::string settings = json_text_member(site, "settings", "{}");
+    std::string excluded_days = json_text_member(site, "excluded_days", "[]");
+    std::string country = text_member(site, "country");
+    if (country.empty()) country = "nl";
+    std::optional<int64_t> id = int_member(site, "id");
+    int64_t is_active = int_member(site, "is_active").value_or(1);
+    std::optional<int64_t> total_posts_target = int_member(site, "total_posts_target");
+
+    std::optional<std::string> stored_settings;
+    if (id) {
+        QV_ASSIGN_OR_RETURN(auto rows,
+                            query_json_rows(held, "SELECT settings FROM sites WHERE id=?1", {*id}));
+        if (!rows.empty() && rows.front()["settings"].is_string())
+            stored_settings = rows.front()["settings"].get<std::string>();
+        else if (!rows.empty())
+            stored_settings = "{}";
+    }
+    settings = settings_to_store(box, settings, stored_settings);
+
+    std::vector<SqlValue> params = {
+        text_member(site, "name"),
+        text_member(site, "domain"),
+        text_member(site, "language"),
+        text_member(site, "webhook_url"),
+        box.seal(text_member(site, "api_key")),
+        min_posts,
+        max_posts,
+        is_active,
+        settings,
+        excluded_days,
+        SqlValue(total_posts_target),
+        country,
+        text_member(site, "wordpress_url"),
+        box.seal(text_member(site, "serper_api_key")),
+    };
+    if (id) {
+        params.push_back(*id);
+        QV_TRY(execute(held,
+                       "UPDATE sites SET name=?1, domain=?2, language=?3, webhook_url=?4, "
+                       "api_key=?5, min_posts_per_day=?6, max_posts_per_day=?7, is_active=?8, "
+                       "settings=?9, excluded_days=?10, total_posts_target=?11, country=?12, "
+                       "wordpress_url=?13, serper_api_key=?14 WHERE id=?15",
+                       params));
+        return *id;
+    }
+    QV_TRY(execute(held,
+                   "INSERT INTO sites (name,domain,language,webhook_url,api_key,min_posts_per_day,"
+                   "max_posts_per_day,is_active,settings,excluded_days,total_posts_target,country,"
+                   "wordpress_url,serper_api_key) VALUES "
+                   "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)",
+                   params));
+    QV_ASSIGN_OR_RETURN(auto new_id, query_int(held, "SELECT last_insert_rowid()"));
+    return new_id.value_or(0);
+}
+
+Result<void> delete_site(Db& db, int64_t site_id) {
+    auto held = db.lock();
+    QV_ASSIGN_OR_RETURN(
+        auto published,
+        query_int(held, "SELECT COUNT(*) FROM briefs WHERE site_id=?1 AND status='published'",
+                  {site_id}));
+    if (published.value_or(0) >= 1)
+        return Error("This site has published articles and cannot be removed");
+    QV_TRY(execute(held, "DELETE FROM sites WHERE id=?1", {site_id}));
+    return Ok();
+}
+
+Result<Json> read_site_settings(Db::Locked& db, int64_t site_id) {
+    QV_ASSIGN_OR_RETURN(auto rows,
+                        query_json_rows(db, "SELECT settings FROM sites WHERE id=?1", {site_id}));
+    if (rows.empty()) return Error("Site not found");
+    const Json& text = rows.front()["settings"];
+    Json settings = text.is_string()
+                        ? parse_object(text.get<std::string>()).value_or(Json::object())
+                        : Json::object();
+    return open_site_settings_secrets(db.secrets(), std::move(settings));
+}
+
+Result<void> write_site_settings(Db::Locked& db, int64_t site_id, const Json& settings) {
+    std::string text = json_dump(seal_site_settings_secrets(db.secrets(), settings));
+    QV_TRY(execute(db, "UPDATE sites SET settings=?1 WHERE id=?2", {text, site_id}));
+    return Ok();
+}
+
+std::string site_platform(const Json& site_row) {
+    Json settings = parse_json_member(site_row, "settings");
+    if (settings.is_object()) {
+        auto it = settings.find("platform");
+        if (it != settings.end() && it->is_string()) {
+            const auto& platform = it->get_ref<const std::string&>();
+            if (platform == "custom" || platform == "laravel" || platform == "shopify")
+                return platform;
+        }
+    }
+    return "wordpress";
+}
+
+} // namespace qv

@@ -1,0 +1,42 @@
+#pragma once
+// Sites: the owner's web sites, their per-site settings object and the three site commands.
+// Secrets of a site (its `api_key` and `serper_api_key`, the `token` of each language version,
+// `ga4.credentials` and `affiliate_apis`) are sealed in the file; everything here hands them
+// out in plain text and seals them again on the way in.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/result.h"
+#include "store/db.h"
+
+namespace qv {
+
+// Every site by name, with `article_count` and `pending_count`.
+Result<std::vector<Json>> list_sites(Db& db);
+
+// Inserts (no integer `id`) or updates a site from the editor's object; the site id. Members of
+// the settings object that background work writes and the editor does not (`ga4`,
+// `topic_suggestions`, `affiliate_apis`, `masterfeed_provider`) keep their stored values.
+Result<int64_t> save_site(Db& db, const Json& site);
+
+// Deletes a site with everything that references it, unless it has published briefs.
+Result<void> delete_site(Db& db, int64_t site_id);
+
+// The site's settings object in plain text: {} when the stored text is not a JSON object.
+Result<Json> read_site_settings(Db::Locked& db, int64_t site_id);
+// Writes the whole settings object back, sealing its secrets.
+Result<void> write_site_settings(Db::Locked& db, int64_t site_id, const Json& settings);
+
+// "custom", "laravel" or "shopify" when the row's settings name one of them, else "wordpress"
+// (also for missing or unreadable settings).
+std::string site_platform(const Json& site_row);
+
+// Row and settings secrets, in both directions.
+void open_site_row_secrets(const SecretBox& box, Json& row);
+Json open_site_settings_secrets(const SecretBox& box, Json settings);
+Json seal_site_settings_secrets(const SecretBox& box, Json settings);
+
+} // namespace qv

@@ -1,0 +1,66 @@
+#pragma once
+// The helpers every subsystem shares for the database: rows as JSON objects, settings, one site,
+// log lines. Functions that take `Db::Locked&` expect the caller to hold the lock; those that
+// take `Db&` lock by themselves.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/result.h"
+#include "store/db.h"
+
+namespace qv {
+
+// The rows of one statement as objects keyed by result column name (members in ascending byte
+// order; a later column of the same name wins). INTEGER gives an integer, REAL a number (NaN
+// and infinities give null), TEXT a string, NULL and BLOB null. The error is SQLite's message.
+Result<std::vector<Json>> query_json_rows(Db::Locked& db, std::string_view sql,
+                                          const std::vector<SqlValue>& params = {});
+
+// Advances `stmt` by one row: the row object, none when no rows are left, or the error.
+Result<std::optional<Json>> row_to_json(Statement& stmt, const std::vector<std::string>& names);
+
+// Runs one statement that yields no rows; the number of rows it changed.
+Result<int64_t> execute(Db::Locked& db, std::string_view sql,
+                        const std::vector<SqlValue>& params = {});
+
+// The first column of the first row as an integer; none without a row or for a non-integer.
+Result<std::optional<int64_t>> query_int(Db::Locked& db, std::string_view sql,
+                                         const std::vector<SqlValue>& params = {});
+
+// Runs `work` inside one transaction: committed when it succeeds, rolled back when it fails.
+Result<void> in_transaction(Db::Locked& db, const std::function<Result<void>(Db::Locked&)>& work);
+
+// The global credential keys, whose values are kept sealed in the file.
+bool is_credential_setting(std::string_view key);
+
+// The text of setting `key`; none for a missing row, an empty text, a failed read, or a sealed
+// credential that cannot be opened. Credentials come back as plain text.
+std::optional<std::string> get_setting(Db::Locked& db, std::string_view key);
+
+// Stores one setting (a credential sealed; the empty text stays empty).
+Result<void> set_setting(Db::Locked& db, std::string_view key, std::string_view value);
+
+// The JSON held as text in the string member `name` of `object`; null when the member is
+// missing, not a string, or not valid JSON.
+Json parse_json_member(const Json& object, std::string_view name);
+
+// One site row with its secrets in plain text, or "Site not found". Locks by itself.
+Result<Json> get_site(Db& db, int64_t site_id);
+// The same, under the caller's lock.
+Result<Json> get_site(Db::Locked& db, int64_t site_id);
+
+// Appends one log line (brief id optional); a failure is dropped. Never give it a secret.
+void write_log(Db::Locked& db, std::optional<int64_t> brief_id, std::string_view message);
+
+// Sets a brief's status and error (none clears it) and logs "status -> {status}[: {error}]" for
+// the brief. Locks by itself; a failing statement is ignored.
+void set_brief_status(Db& db, int64_t brief_id, std::string_view status,
+                      std::optional<std::string> error = std::nullopt);
+
+} // namespace qv

@@ -1,0 +1,91 @@
+#pragma once
+// What the AI client's tests share: a store in a temporary folder whose settings the code under
+// test reads, a fake provider, and small readers of the requests the fake recorded.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fakes/fake_server.h"
+#include "platform/json.h"
+#include "store/startup.h"
+#include "store/store.h"
+
+namespace qv::testing {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qv-ai-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        if (!made) std::abort();
+        path_ = made;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() { ::unsetenv(name_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+};
+
+// A model id no other test has used: the quirk memory is shared by the whole process.
+inline std::string fresh_model(std::string_view stem) {
+    static std::atomic<int> next{0};
+    return std::string(stem) + "-" + std::to_string(++next);
+}
+
+class AiTest : public ::testing::Test {
+protected:
+    AiTest() {
+        auto opened = open_store(folder.path());
+        if (!opened.ok()) {
+            ADD_FAILURE() << opened.error();
+            std::abort();
+        }
+        db = *opened;
+    }
+
+    void set(std::string_view key, std::string_view value) {
+        auto held = db->lock();
+        auto stored = set_setting(held, key, value);
+        ASSERT_TRUE(stored.ok()) << stored.error();
+    }
+
+    TempFolder folder;
+    std::shared_ptr<Db> db;
+    FakeServer fake;
+};
+
+// The request body as JSON (null when it is not JSON).
+inline Json body_of(const RecordedRequest& request) {
+    auto parsed = parse_json(request.body);
+    return parsed.ok() ? *parsed : Json();
+}
+
+inline std::string header_or_none(const RecordedRequest& request, std::string_view name) {
+    return request.header(name).value_or("<none>");
+}
+
+} // namespace qv::testing

@@ -1,0 +1,223 @@
+// Articles: the list, editing with its re-score, deleting, and the quality rows.
+
+#include "store/articles.h"
+#include "store/store_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+TEST_F(StoreTest, ListArticles_NewestFirstWithSiteAndQueueState) {
+    int64_t site = add_site("Blog");
+    int64_t first = add_article(site, "draft", "First");
+    int64_t second = add_article(site, "scheduled", "Second");
+    sql("UPDATE articles SET content='long body' WHERE id=?1", {second});
+    sql("INSERT INTO quality_checks (article_id, check_type, score, passed) VALUES (?1,'seo',20,0)",
+        {second});
+    sql("INSERT INTO queue_items (article_id, site_id, article_ref, status, last_error, due_at) "
+        "VALUES (?1, ?2, 'ref', 'queued', NULL, '2026-03-06T09:00:00+00:00')",
+        {second, site});
+    auto list = list_articles(*db);
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0]["id"], second);
+    EXPECT_EQ((*list)[0]["site_name"], "Blog");
+    EXPECT_EQ((*list)[0]["failed_checks"], 1);
+    EXPECT_EQ((*list)[0]["queue_status"], "queued");
+    EXPECT_EQ((*list)[0]["queue_due_at"], "2026-03-06T09:00:00+00:00");
+    EXPECT_FALSE((*list)[0].contains("content"));
+    EXPECT_EQ((*list)[1]["id"], first);
+    EXPECT_TRUE((*list)[1]["queue_status"].is_null());
+    EXPECT_TRUE((*list)[1]["queue_error"].is_null());
+    EXPECT_EQ((*list)[0].size(), 14u);
+}
+
+TEST_F(StoreTest, GetArticle_RowOrNotFound) {
+    int64_t site = add_site();
+    int64_t id = add_article(site);
+    auto found = get_article(*db, id);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ((*found)["faq_items"], "[]");
+    auto missing = get_article(*db, 999);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "Article not found");
+}
+
+class UpdateArticleTest : public StoreTest {
+protected:
+    UpdateArticleTest() {
+        site = add_site();
+        id = add_article(site, "scheduled", "Old");
+        sql("UPDATE articles SET secondary_keywords='[\"kept\"]', faq_items='[{\"q\":1}]', "
+            "article_type='pillar', publish_at='2026-04-01T09:00:00+00:00', category_id=3, "
+            "cluster_id=4, quality_score=50 WHERE id=?1",
+            {id});
+    }
+    Json stored() { return one("SELECT * FROM articles WHERE id=?1", {id}); }
+    int64_t site = 0;
+    int64_t id = 0;
+};
+
+TEST_F(UpdateArticleTest, AbsentMembersClearAndEmptyListsKeepTheStoredValue) {
+    ASSERT_TRUE(
+        update_article(app, *db, *services, Json{{"id", id}, {"secondary_keywords", ""}}).ok());
+    Json row = stored();
+    EXPECT_EQ(row["title"], "");
+    EXPECT_TRUE(row["publish_at"].is_null());
+    EXPECT_TRUE(row["category_id"].is_null());
+    EXPECT_TRUE(row["cluster_id"].is_null());
+    EXPECT_EQ(row["secondary_keywords"], "[\"kept\"]");
+    EXPECT_EQ(row["faq_items"], "[{\"q\":1}]");
+    EXPECT_EQ(row["article_type"], "pillar");
+    EXPECT_EQ(row["status"], "scheduled"); // never changed here
+    EXPECT_EQ(fakes.generation->rescored, std::vector<int64_t>{id});
+    EXPECT_EQ(app.data_changed(), 1);
+}
+
+TEST_F(UpdateArticleTest, ListsGivenAsArraysAreStoredAsCompactText) {
+    Json article = {{"id", id},
+                    {"title", "New"},
+                    {"secondary_keywords", {"a b", "c"}},
+                    {"faq_items", Json::array({{{"question", "Q"}, {"answer", "A"}}})},
+                    {"category_id", 9},
+                    {"cluster_id", 2.5}};
+    ASSERT_TRUE(update_article(app, *db, *services, article).ok());
+    Json row = stored();
+    EXPECT_EQ(row["title"], "New");
+    EXPECT_EQ(row["secondary_keywords"], "[\"a b\",\"c\"]");
+    EXPECT_EQ(row["faq_items"], "[{\"answer\":\"A\",\"question\":\"Q\"}]");
+    EXPECT_EQ(row["category_id"], 9);
+    EXPECT_TRUE(row["cluster_id"].is_null());
+}
+
+TEST_F(UpdateArticleTest, PublishTimeIsStoredInUtcOrRefused) {
+    struct Case {
+        Json given;
+        Json stored; // null: cleared; a string: that text; "<refused>": unchanged and an error
+    };
+    const std::vector<Case> cases = {
+        {"2026-04-02T11:30:00+02:00", "2026-04-02T09:30:00+00:00"},
+        {"2026-04-02T09:30:00Z", "2026-04-02T09:30:00+00:00"},
+        {"2026-04-02t09:30:00.250z", "2026-04-02T09:30:00.250+00:00"},
+        {"2026-04-02T09:30:00+00:00", "2026-04-02T09:30:00+00:00"},
+        {"", nullptr},
+        {nullptr, nullptr},
+        {"2026-04-02 09:30:00", "<refused>"},
+        {"tomorrow", "<refused>"},
+        {"2026-02-30T09:00:00Z", "<refused>"},
+    };
+    for (const auto& c : cases) {
+        sql("UPDATE articles SET publish_at='2026-04-01T09:00:00+00:00', title='Old' WHERE id=?1",
+            {id});
+        Json article = {{"id", id}, {"title", "Changed"}};
+        if (!c.given.is_null()) article["publish_at"] = c.given;
+        auto r = update_article(app, *db, *services, article);
+        if (c.stored == "<refused>") {
+            ASSERT_FALSE(r.ok()) << c.given;
+            EXPECT_EQ(r.error(), "The publish time is not a valid date and time.");
+            EXPECT_EQ(stored()["publish_at"], "2026-04-01T09:00:00+00:00") << c.given;
+            EXPECT_EQ(stored()["title"], "Old") << "nothing is stored for " << c.given;
+        } else {
+            ASSERT_TRUE(r.ok()) << c.given;
+            EXPECT_EQ(stored()["publish_at"], c.stored) << c.given;
+        }
+    }
+}
+
+TEST_F(UpdateArticleTest, IdMustBeAnInteger) {
+    for (const Json& bad : {Json(12.5), Json("12"), Json(nullptr), Json(true)}) {
+        auto r = update_article(app, *db, *services, Json{{"id", bad}, {"title", "x"}});
+        ASSERT_FALSE(r.ok()) << bad;
+        EXPECT_EQ(r.error(), "Missing id");
+    }
+    auto r = update_article(app, *db, *services, Json{{"title", "x"}});
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(stored()["title"], "Old");
+    EXPECT_TRUE(fakes.generation->rescored.empty());
+    EXPECT_EQ(app.data_changed(), 0);
+}
+
+TEST_F(UpdateArticleTest, AFailingRescoreStillSaves) {
+    fakes.generation->quality = Error("article not found");
+    ASSERT_TRUE(update_article(app, *db, *services, Json{{"id", id}, {"title", "Saved"}}).ok());
+    EXPECT_EQ(stored()["title"], "Saved");
+    EXPECT_EQ(app.data_changed(), 1);
+}
+
+TEST_F(StoreTest, DeleteArticle_CancelsTheQueueItemAndLeavesTheBrief) {
+    int64_t site = add_site();
+    int64_t brief = add_brief(site, "approved");
+    int64_t article = add_article(site, "scheduled");
+    sql("UPDATE briefs SET article_id=?1 WHERE id=?2", {article, brief});
+    sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1,?2,'r',"
+        "'queued')",
+        {article, site});
+    sql("INSERT INTO quality_checks (article_id, check_type, score, passed) VALUES (?1,'seo',1,0)",
+        {article});
+    ASSERT_TRUE(delete_article(app, *db, *services, article).ok());
+    EXPECT_EQ(fakes.publishing->cancelled, std::vector<int64_t>{article});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM articles"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM queue_items"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM quality_checks"), 0);
+    Json b = one("SELECT status, article_id FROM briefs WHERE id=?1", {brief});
+    EXPECT_EQ(b["status"], "approved");
+    EXPECT_EQ(b["article_id"], article);
+    EXPECT_EQ(app.data_changed(), 1);
+    EXPECT_TRUE(delete_article(app, *db, *services, 999).ok());
+}
+
+TEST_F(StoreTest, StandInQueue_LogsThatAnOpenItemCouldNotBeCancelled) {
+    int64_t site = add_site();
+    int64_t article = add_article(site, "scheduled");
+    sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1,?2,'r',"
+        "'leased')",
+        {article, site});
+    auto standins = std::make_shared<CoreServices>();
+    ASSERT_TRUE(delete_article(app, *db, *standins, article).ok());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE brief_id IS NULL AND message=?1",
+                    {"article " + std::to_string(article) +
+                     ": could not take it out of the hosted queue before sending"}),
+              1);
+}
+
+TEST_F(StoreTest, GetQuality_SortedByCheckType) {
+    int64_t site = add_site();
+    int64_t article = add_article(site);
+    sql("INSERT INTO quality_checks (article_id, check_type, score, passed, details) VALUES "
+        "(?1,'seo',70.5,1,'{\"a\":1}'),(?1,'readability',40,0,'{}'),(?1,'eeat',90,1,'{}')",
+        {article});
+    auto rows = get_quality(*db, article);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ((*rows)[0]["check_type"], "eeat");
+    EXPECT_EQ((*rows)[2]["check_type"], "seo");
+    EXPECT_EQ((*rows)[2]["details"], "{\"a\":1}");
+    EXPECT_EQ((*rows)[2]["score"], 70.5);
+    EXPECT_EQ((*rows)[2].size(), 5u);
+    EXPECT_TRUE(get_quality(*db, 999)->empty());
+}
+
+TEST_F(StoreTest, CheckQuality_AnswersTheResultOrTheErrorWithoutEvent) {
+    int64_t site = add_site();
+    int64_t article = add_article(site);
+    fakes.generation->quality = QualityResult{72.25,
+                                              false,
+                                              {Json{{"check_type", "seo"},
+                                                    {"score", 44.5},
+                                                    {"passed", false},
+                                                    {"details", Json::object()}}}};
+    auto r = check_quality(app, *db, *services, article);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ((*r)["score"], 72.25);
+    EXPECT_EQ((*r)["passed"], false);
+    EXPECT_EQ((*r)["checks"][0]["check_type"], "seo");
+    EXPECT_EQ(app.data_changed(), 1);
+
+    fakes.generation->quality = Error("article not found");
+    auto missing = check_quality(app, *db, *services, 999);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "article not found");
+    EXPECT_EQ(app.data_changed(), 1);
+}
+
+} // namespace
+} // namespace qv::testing

@@ -1,0 +1,144 @@
+// The progress read-out of a brief's run, rebuilt from its log lines.
+
+#include "store/briefs.h"
+#include "store/store_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+const std::string k_start = "\xE2\x96\xB6 ";
+const std::string k_done = "\xE2\x9C\x93 ";
+const std::string k_failed = "\xE2\x9C\x97 ";
+
+class BriefProgressTest : public StoreTest {
+protected:
+    BriefProgressTest() {
+        site = add_site();
+        brief = add_brief(site, "writing");
+        for (int i = 1; i <= 11; ++i)
+            fakes.pipelines->steps.push_back({"s" + std::to_string(i), "type" + std::to_string(i),
+                                              "Step " + std::to_string(i), true});
+    }
+    void log(const std::string& line, int64_t for_brief = 0) {
+        auto held = db->lock();
+        write_log(held, for_brief ? for_brief : brief, line);
+    }
+    Json progress() {
+        auto r = brief_progress(*db, *services, brief);
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+        return r.ok() ? *r : Json();
+    }
+    std::vector<std::string> states(const Json& p) {
+        std::vector<std::string> out;
+        for (const auto& s : p["steps"]) out.push_back(s["state"]);
+        return out;
+    }
+    int64_t site = 0;
+    int64_t brief = 0;
+};
+
+TEST_F(BriefProgressTest, NoPlanLine_AnswersStatusAndErrorWithoutLive) {
+    log("status -> writing");
+    Json p = progress();
+    EXPECT_EQ(p, (Json{{"status", "writing"}, {"error", nullptr}, {"steps", Json::array()}}));
+    EXPECT_TRUE(fakes.pipelines->loads.empty());
+}
+
+TEST_F(BriefProgressTest, ThreeDoneOneRunning_OfElevenSteps) {
+    log("pipeline: article (site, 11 steps)");
+    for (int i = 1; i <= 3; ++i) {
+        log(k_start + "Step " + std::to_string(i));
+        log(k_done + "Step " + std::to_string(i) + " (1." + std::to_string(i) + "s)");
+    }
+    log(k_start + "Step 4");
+    Json p = progress();
+    EXPECT_EQ(p["live"], true);
+    EXPECT_EQ(p["status"], "writing");
+    std::vector<std::string> expected = {"done", "done", "done", "running"};
+    expected.resize(11, "waiting");
+    EXPECT_EQ(states(p), expected);
+    EXPECT_EQ(p["steps"][0]["note"], "(1.1s)");
+    EXPECT_EQ(p["steps"][3]["note"], "");
+    EXPECT_TRUE(p["steps"][3]["started_at"].get<std::string>().starts_with("2026-03-05 "));
+    EXPECT_EQ(p["steps"][4]["started_at"], "");
+    EXPECT_EQ(p["steps"][0]["type"], "type1");
+    ASSERT_EQ(fakes.pipelines->loads.size(), 1u);
+    EXPECT_EQ(fakes.pipelines->loads[0].first, "article");
+    EXPECT_EQ(fakes.pipelines->loads[0].second, site);
+
+    sql("UPDATE briefs SET status='failed', error='model down' WHERE id=?1", {brief});
+    p = progress();
+    EXPECT_EQ(p["live"], false);
+    EXPECT_EQ(p["error"], "model down");
+    EXPECT_EQ(p["steps"][3]["state"], "failed"); // ended without a word
+}
+
+TEST_F(BriefProgressTest, NotesAndNameMatching) {
+    fakes.pipelines->steps = {{"a", "research", "Research", true},
+                              {"b", "write", "", true}, // shown under its type
+                              {"c", "proofread", "Proof", true},
+                              {"d", "images", "Images", false}};
+    log("pipeline: article (default, 3 steps)");
+    log(k_done + "Research (12.3s) \xE2\x80\x94 5 sources [internal links 2 \xE2\x86\x92 4]");
+    log(k_failed + "write (3.0s): rate limited");
+    log(k_start + "Proof "); // trailing blank: no match
+    log(k_start + "proof");  // other case: no match
+    log(k_done + "Images (1.0s)");
+    Json p = progress();
+    ASSERT_EQ(p["steps"].size(), 3u); // the disabled step is left out
+    EXPECT_EQ(p["steps"][0]["state"], "done");
+    EXPECT_EQ(p["steps"][0]["note"],
+              "(12.3s) \xE2\x80\x94 5 sources [internal links 2 \xE2\x86\x92 4]");
+    EXPECT_EQ(p["steps"][1]["label"], "write");
+    EXPECT_EQ(p["steps"][1]["state"], "failed");
+    EXPECT_EQ(p["steps"][1]["note"], "(3.0s): rate limited");
+    EXPECT_EQ(p["steps"][2]["state"], "waiting");
+}
+
+TEST_F(BriefProgressTest, OnlyTheNewestRunCounts) {
+    fakes.pipelines->steps.resize(2);
+    log("pipeline: article (default, 2 steps)");
+    log(k_done + "Step 1 (1.0s)");
+    log(k_done + "Step 2 (1.0s)");
+    log("pipeline:rewrite (global, 2 steps)");
+    log(k_start + "Step 1");
+    log(k_done + "Step 1 (9.9s)", brief + 100); // another brief's line
+    Json p = progress();
+    EXPECT_EQ(states(p), (std::vector<std::string>{"running", "waiting"}));
+    EXPECT_EQ(fakes.pipelines->loads.back().first, "rewrite");
+}
+
+TEST_F(BriefProgressTest, SameLabelTwiceShowsTheSameState) {
+    fakes.pipelines->steps = {{"a", "seo_review", "Review", true},
+                              {"b", "eeat_review", "Review", true}};
+    sql("UPDATE briefs SET status='rewriting' WHERE id=?1", {brief});
+    log("pipeline: rewrite (default, 2 steps)");
+    log(k_start + "Review");
+    Json p = progress();
+    EXPECT_EQ(p["live"], true);
+    EXPECT_EQ(states(p), (std::vector<std::string>{"running", "running"}));
+}
+
+TEST_F(BriefProgressTest, QualityCheckIsNotLive) {
+    sql("UPDATE briefs SET status='quality_check' WHERE id=?1", {brief});
+    log("pipeline: article (default, 11 steps)");
+    log(k_start + "Step 1");
+    Json p = progress();
+    EXPECT_EQ(p["live"], false);
+    EXPECT_EQ(p["steps"][0]["state"], "failed");
+}
+
+TEST_F(BriefProgressTest, UnknownBriefAndAFailingPipelineLoad) {
+    auto missing = brief_progress(*db, *services, 999);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "Brief not found");
+
+    log("pipeline: article (default, 11 steps)");
+    auto standins = std::make_shared<CoreServices>();
+    auto r = brief_progress(*db, *standins, brief);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Pipelines are not available in this version yet.");
+}
+
+} // namespace
+} // namespace qv::testing

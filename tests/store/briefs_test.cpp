@@ -1,0 +1,374 @@
+// Briefs: listing, editing, resending, rejecting and "Write now", with the live-run registry.
+
+#include "store/briefs.h"
+#include "store/store_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+TEST_F(StoreTest, ListBriefs_DatedFirstThenNewestUndatedWithJoinedFields) {
+    int64_t site = add_site("Site");
+    int64_t undated_old = add_brief(site);
+    int64_t late = add_brief(site);
+    int64_t undated_new = add_brief(site);
+    int64_t early = add_brief(site);
+    sql("UPDATE briefs SET scheduled_at='2026-03-09T09:00:00+00:00' WHERE id=?1", {late});
+    sql("UPDATE briefs SET scheduled_at='2026-03-06T09:00:00+00:00' WHERE id=?1", {early});
+    int64_t article = add_article(site);
+    sql("UPDATE articles SET quality_score=81.5 WHERE id=?1", {article});
+    sql("UPDATE briefs SET article_id=?1 WHERE id=?2", {article, late});
+    sql("INSERT INTO quality_checks (article_id, check_type, score, passed) VALUES (?1,'a',10,0),"
+        "(?1,'b',10,0),(?1,'c',90,1)",
+        {article});
+    sql("INSERT INTO queue_items (article_id, site_id, article_ref, status, last_error) VALUES "
+        "(?1, ?2, 'r', 'failed', 'timeout')",
+        {article, site});
+
+    auto list = list_briefs(*db, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(list.ok());
+    std::vector<int64_t> order;
+    for (const auto& b : *list) order.push_back(b["id"].get<int64_t>());
+    EXPECT_EQ(order, (std::vector<int64_t>{early, late, undated_new, undated_old}));
+    const Json& with_article = (*list)[1];
+    EXPECT_EQ(with_article["site_name"], "Site");
+    EXPECT_EQ(with_article["quality_score"], 81.5);
+    EXPECT_EQ(with_article["failed_checks"], 2);
+    EXPECT_EQ(with_article["queue_status"], "failed");
+    EXPECT_EQ(with_article["queue_error"], "timeout");
+    EXPECT_TRUE(with_article["cluster_name"].is_null());
+    EXPECT_EQ((*list)[0]["failed_checks"], 0);
+    EXPECT_TRUE((*list)[0]["queue_status"].is_null());
+}
+
+TEST_F(StoreTest, ListBriefs_Filters) {
+    int64_t a = add_site("A");
+    int64_t b = add_site("B");
+    add_brief(a, "pending", "Best running shoes", "running shoes");
+    add_brief(a, "failed", "Trail guide", "trail 100%");
+    add_brief(b, "pending", "Other", "RUNNING tips");
+    struct Case {
+        std::optional<std::string> status;
+        std::optional<int64_t> site;
+        std::optional<std::string> search;
+        size_t expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, std::nullopt, 3},
+        {std::nullopt, std::nullopt, std::string(""), 3}, // empty search: no filter
+        {std::string(""), std::nullopt, std::nullopt, 0}, // empty status matches no brief
+        {std::string("pending"), std::nullopt, std::nullopt, 2},
+        {std::nullopt, a, std::nullopt, 2},
+        {std::string("pending"), a, std::nullopt, 1},
+        {std::nullopt, std::nullopt, std::string("running"), 2}, // ASCII case-insensitive
+        {std::nullopt, std::nullopt, std::string("100%"), 1},
+        {std::nullopt, std::nullopt, std::string("_rail"), 1}, // the owner's "_" is a wildcard
+        {std::nullopt, b, std::string("shoes"), 0},
+    };
+    for (const auto& c : cases) {
+        auto r = list_briefs(*db, c.status, c.site, c.search);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r->size(), c.expected) << c.status.value_or("-") << " " << c.site.value_or(-1)
+                                         << " " << c.search.value_or("-");
+    }
+}
+
+TEST_F(StoreTest, ListBriefs_AtMost500AndNotOfAMissingSite) {
+    int64_t site = add_site();
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<520) INSERT INTO "
+        "briefs (site_id, title, focus_keyword) SELECT ?1, 't', 'k' FROM n",
+        {site});
+    sql("PRAGMA foreign_keys=OFF");
+    sql("INSERT INTO briefs (site_id, title, focus_keyword) VALUES (999, 'orphan', 'k')");
+    sql("PRAGMA foreign_keys=ON");
+    auto all = list_briefs(*db, std::nullopt, std::nullopt, std::string("orphan"));
+    ASSERT_TRUE(all.ok());
+    EXPECT_TRUE(all->empty());
+    auto list = list_briefs(*db, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(list.ok());
+    EXPECT_EQ(list->size(), 500u);
+}
+
+TEST_F(StoreTest, GetBrief_WithSiteNameAndThe50NewestLines) {
+    int64_t site = add_site("Named");
+    int64_t brief = add_brief(site);
+    {
+        auto held = db->lock();
+        for (int i = 1; i <= 60; ++i) write_log(held, brief, "line " + std::to_string(i));
+        write_log(held, brief + 1, "another brief");
+    }
+    auto r = get_brief(*db, brief);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ((*r)["brief"]["site_name"], "Named");
+    EXPECT_EQ((*r)["brief"]["secondary_keywords"], "[]"); // JSON text stays text
+    ASSERT_EQ((*r)["logs"].size(), 50u);
+    EXPECT_EQ((*r)["logs"][0]["message"], "line 60");
+    EXPECT_EQ((*r)["logs"][49]["message"], "line 11");
+    EXPECT_EQ((*r)["logs"][0].size(), 2u);
+    auto missing = get_brief(*db, 999);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "Brief not found");
+}
+
+TEST_F(StoreTest, UpdateBrief_MirrorsFourKeysIntoTheContentAndKeepsTheRest) {
+    int64_t site = add_site();
+    int64_t fresh = add_brief(site);
+    ASSERT_TRUE(update_brief(app, *db, fresh, "New title", "new kw", {"a", "b"}, "").ok());
+    Json row = one("SELECT title, focus_keyword, secondary_keywords, brief_content FROM briefs "
+                   "WHERE id=?1",
+                   {fresh});
+    EXPECT_EQ(row["title"], "New title");
+    EXPECT_EQ(row["secondary_keywords"], "[\"a\",\"b\"]");
+    EXPECT_EQ(parse_json_member(row, "brief_content"), (Json{{"title", "New title"},
+                                                             {"focus_keyword", "new kw"},
+                                                             {"secondary_keywords", {"a", "b"}},
+                                                             {"instructions", ""}}));
+    EXPECT_EQ(app.data_changed(), 1);
+
+    int64_t planned = add_brief(site);
+    sql("UPDATE briefs SET brief_content='{\"outline\":[1,2],\"title\":\"old\"}' WHERE id=?1",
+        {planned});
+    ASSERT_TRUE(update_brief(app, *db, planned, "T", "K", {}, "Be brief.").ok());
+    Json content = parse_json_member(one("SELECT brief_content FROM briefs WHERE id=?1", {planned}),
+                                     "brief_content");
+    EXPECT_EQ(content["outline"], Json::array({1, 2}));
+    EXPECT_EQ(content["title"], "T");
+    EXPECT_EQ(content["instructions"], "Be brief.");
+    EXPECT_EQ(content["secondary_keywords"], Json::array());
+
+    EXPECT_TRUE(update_brief(app, *db, 999, "T", "K", {}, "").ok()); // unknown id: no error
+}
+
+TEST_F(StoreTest, DeleteBrief_LeavesItsLogLines) {
+    int64_t site = add_site();
+    int64_t brief = add_brief(site);
+    {
+        auto held = db->lock();
+        write_log(held, brief, "kept");
+    }
+    ASSERT_TRUE(delete_brief(app, *db, brief).ok());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM briefs"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE brief_id=?1", {brief}), 1);
+    EXPECT_TRUE(delete_brief(app, *db, brief).ok());
+    EXPECT_EQ(app.data_changed(), 2);
+}
+
+TEST_F(StoreTest, ResendBriefs_ResetsAttemptsAndAnswersTheNumberOfIdsGiven) {
+    int64_t site = add_site();
+    int64_t failed = add_brief(site, "failed");
+    int64_t rejected = add_brief(site, "rejected");
+    sql("UPDATE briefs SET retry_count=3, error='boom' WHERE id IN (?1, ?2)", {failed, rejected});
+    auto r = resend_briefs(app, *db, {failed, rejected, 999});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, 3u);
+    for (int64_t id : {failed, rejected}) {
+        Json row = one("SELECT status, retry_count, error FROM briefs WHERE id=?1", {id});
+        EXPECT_EQ(row["status"], "pending");
+        EXPECT_EQ(row["retry_count"], 0);
+        EXPECT_TRUE(row["error"].is_null());
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE message='status -> pending'"), 3);
+    EXPECT_EQ(app.data_changed(), 1);
+}
+
+TEST_F(StoreTest, ResendBriefs_DisabledOnlyByZero) {
+    int64_t site = add_site();
+    int64_t brief = add_brief(site, "failed");
+    sql("INSERT INTO settings (key, value) VALUES ('allow_brief_resend', '0')");
+    auto refused = resend_briefs(app, *db, {brief});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Resending is disabled in Settings");
+    EXPECT_EQ(brief_status(brief), "failed");
+    sql("UPDATE settings SET value='no' WHERE key='allow_brief_resend'");
+    ASSERT_TRUE(resend_briefs(app, *db, {brief}).ok());
+    EXPECT_EQ(brief_status(brief), "pending");
+}
+
+TEST_F(StoreTest, ResendBriefs_LeavesABriefWhoseRunIsLive) {
+    int64_t site = add_site();
+    int64_t brief = add_brief(site, "writing");
+    sql("UPDATE briefs SET retry_count=2 WHERE id=?1", {brief});
+    auto claim = db->live_runs().claim(brief);
+    ASSERT_TRUE(claim);
+    auto r = resend_briefs(app, *db, {brief});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, 1u);
+    Json row = one("SELECT status, retry_count FROM briefs WHERE id=?1", {brief});
+    EXPECT_EQ(row["status"], "writing");
+    EXPECT_EQ(row["retry_count"], 2);
+}
+
+class RejectBriefTest : public StoreTest {
+protected:
+    int64_t waiting(int64_t retry_count = 0, bool with_article = true) {
+        int64_t site = add_site();
+        int64_t brief = add_brief(site, "pending_approval");
+        sql("UPDATE briefs SET retry_count=?1 WHERE id=?2", {retry_count, brief});
+        if (with_article) {
+            int64_t article = add_article(site);
+            sql("UPDATE articles SET content='<p>old text</p>' WHERE id=?1", {article});
+            sql("UPDATE briefs SET article_id=?1 WHERE id=?2", {article, brief});
+        }
+        return brief;
+    }
+};
+
+TEST_F(RejectBriefTest, Discard_RejectsWithoutRunOrLesson) {
+    int64_t brief = waiting();
+    ASSERT_TRUE(reject_brief(app, db, services, brief, "discard", "").ok());
+    EXPECT_EQ(brief_status(brief), "rejected");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE brief_id=?1 AND message='rejected'", {brief}),
+              1);
+    EXPECT_EQ(app.pending_tasks(), 0u);
+    EXPECT_EQ(app.data_changed(), 1);
+}
+
+TEST_F(RejectBriefTest, RewriteWithAttemptsLeft_StartsOneRunWithTheFeedbackAndFailedChecks) {
+    int64_t brief = waiting(1);
+    fakes.generation->failed_checks = "seo: 40";
+    ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "Shorter intro").ok());
+    Json row = one("SELECT status, retry_count FROM briefs WHERE id=?1", {brief});
+    EXPECT_EQ(row["status"], "rewriting");
+    EXPECT_EQ(row["retry_count"], 2);
+    EXPECT_TRUE(db->live_runs().is_live(brief));
+    EXPECT_EQ(app.run_tasks(), 2); // the lesson task and the run
+    ASSERT_EQ(fakes.generation->rewrites.size(), 1u);
+    ASSERT_TRUE(fakes.generation->rewrites[0]);
+    EXPECT_EQ(fakes.generation->rewrites[0]->instructions,
+              "Shorter intro\n\nFailed quality checks:\nseo: 40");
+    EXPECT_EQ(fakes.generation->rewrites[0]->previous_content, "<p>old text</p>");
+    ASSERT_EQ(fakes.learning->lessons.size(), 1u);
+    EXPECT_EQ(fakes.learning->lessons[0].first, "Shorter intro");
+    EXPECT_FALSE(db->live_runs().is_live(brief)); // released when the run ended
+}
+
+TEST_F(RejectBriefTest, RewriteWithoutArticle_HandsOverTheBareFeedback) {
+    int64_t brief = waiting(0, false);
+    fakes.generation->failed_checks = "would not be asked";
+    ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "Redo").ok());
+    app.run_tasks();
+    ASSERT_EQ(fakes.generation->rewrites.size(), 1u);
+    EXPECT_EQ(fakes.generation->rewrites[0]->instructions, "Redo");
+    EXPECT_EQ(fakes.generation->rewrites[0]->previous_content, "");
+}
+
+TEST_F(RejectBriefTest, RewriteWithNoAttemptsLeft_RejectsAndStartsNothing) {
+    int64_t brief = waiting(3);
+    ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "again").ok());
+    EXPECT_EQ(brief_status(brief), "rejected");
+    EXPECT_EQ(app.run_tasks(), 0);
+    EXPECT_TRUE(fakes.learning->lessons.empty());
+}
+
+TEST_F(RejectBriefTest, OnlyBriefsWaitingForApprovalAndKnownIds) {
+    int64_t site = add_site();
+    int64_t pending = add_brief(site, "pending");
+    auto r = reject_brief(app, db, services, pending, "discard", "");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Only briefs pending approval can be rejected");
+    EXPECT_EQ(brief_status(pending), "pending");
+    auto missing = reject_brief(app, db, services, 999, "discard", "");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "Brief not found");
+}
+
+TEST_F(RejectBriefTest, DoubleClick_StartsOneRewrite) {
+    int64_t brief = waiting();
+    ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "first").ok());
+    auto second = reject_brief(app, db, services, brief, "rewrite", "second");
+    EXPECT_FALSE(second.ok());
+    EXPECT_EQ(one("SELECT retry_count FROM briefs WHERE id=?1", {brief})["retry_count"], 1);
+    app.run_tasks();
+    EXPECT_EQ(fakes.generation->generated.size(), 1u);
+    EXPECT_EQ(fakes.learning->lessons.size(), 1u);
+}
+
+TEST_F(RejectBriefTest, OverlappingClickLandsBetweenReadAndUpdate_OnlyOneRewriteStarts) {
+    // The failed checks are read between this call's status check and its update; the other
+    // click's update lands right then.
+    int64_t brief = waiting();
+    fakes.generation->while_reading_checks = [&](Db& d) {
+        auto held = d.lock();
+        (void)execute(held,
+                      "UPDATE briefs SET status='rewriting', retry_count=retry_count+1 "
+                      "WHERE id=?1",
+                      {brief});
+    };
+    auto r = reject_brief(app, db, services, brief, "rewrite", "late");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Only briefs pending approval can be rejected");
+    EXPECT_EQ(one("SELECT retry_count FROM briefs WHERE id=?1", {brief})["retry_count"], 1);
+    EXPECT_EQ(app.pending_tasks(), 0u);
+    EXPECT_TRUE(fakes.learning->lessons.empty());
+    EXPECT_FALSE(db->live_runs().is_live(brief));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE brief_id=?1", {brief}), 0);
+}
+
+TEST_F(StoreTest, GenerateBrief_MarksWritingAndRunsInTheBackground) {
+    int64_t site = add_site();
+    int64_t brief = add_brief(site, "pending");
+    sql("UPDATE briefs SET error='old' WHERE id=?1", {brief});
+    fakes.generation->run = [](Db&, int64_t) -> Result<int64_t> { return int64_t{42}; };
+    fakes.generation->decision = true;
+    ASSERT_TRUE(generate_brief(app, db, services, brief).ok());
+    Json row = one("SELECT status, error FROM briefs WHERE id=?1", {brief});
+    EXPECT_EQ(row["status"], "writing");
+    EXPECT_TRUE(row["error"].is_null());
+    EXPECT_EQ(app.data_changed(), 1);
+    EXPECT_TRUE(fakes.generation->generated.empty()); // nothing waits for the run
+    EXPECT_EQ(app.run_tasks(), 1);
+    EXPECT_EQ(fakes.generation->generated, std::vector<int64_t>{brief});
+    EXPECT_FALSE(fakes.generation->rewrites[0].has_value());
+    EXPECT_EQ(fakes.publishing->published, std::vector<int64_t>{42});
+    EXPECT_EQ(app.data_changed(), 2);
+}
+
+TEST_F(StoreTest, GenerateBrief_OnABriefBeingWritten_IsRefused) {
+    int64_t site = add_site();
+    int64_t brief = add_brief(site, "pending");
+    ASSERT_TRUE(generate_brief(app, db, services, brief).ok());
+    auto second = generate_brief(app, db, services, brief);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "This brief is already being written.");
+    EXPECT_EQ(app.run_tasks(), 1);
+    EXPECT_EQ(fakes.generation->generated.size(), 1u);
+    EXPECT_TRUE(generate_brief(app, db, services, brief).ok()); // free again after the run
+}
+
+TEST_F(StoreTest, StandInGeneration_FailsTheBriefInsteadOfLeavingItWriting) {
+    int64_t site = add_site();
+    int64_t brief = add_brief(site, "pending");
+    auto standins = std::make_shared<CoreServices>();
+    ASSERT_TRUE(generate_brief(app, db, standins, brief).ok());
+    app.run_tasks();
+    Json row = one("SELECT status, error FROM briefs WHERE id=?1", {brief});
+    EXPECT_EQ(row["status"], "failed");
+    EXPECT_EQ(row["error"], "Writing articles is not available in this version yet.");
+}
+
+TEST_F(StoreTest, RunBriefTask_PublishesOnlyWhenTheDecisionAllows) {
+    int64_t site = add_site();
+    int64_t brief = add_brief(site);
+    fakes.generation->run = [](Db&, int64_t) -> Result<int64_t> { return int64_t{7}; };
+    fakes.generation->decision = false;
+    run_brief_task(app, *db, *services, brief, std::nullopt);
+    EXPECT_TRUE(fakes.publishing->published.empty());
+    fakes.generation->run = [](Db&, int64_t) -> Result<int64_t> { return Error("model down"); };
+    fakes.generation->decision = true;
+    run_brief_task(app, *db, *services, brief, std::nullopt);
+    EXPECT_TRUE(fakes.publishing->published.empty());
+    EXPECT_EQ(fakes.generation->decisions.size(), 1u); // not asked after a failed run
+    EXPECT_EQ(app.data_changed(), 2);
+}
+
+TEST_F(StoreTest, RunBriefTask_AThrowingRunStillAnnouncesTheChange) {
+    int64_t site = add_site();
+    int64_t brief = add_brief(site);
+    fakes.generation->run = [](Db&, int64_t) -> Result<int64_t> {
+        throw std::runtime_error("bug");
+    };
+    run_brief_task(app, *db, *services, brief, std::nullopt);
+    EXPECT_EQ(app.data_changed(), 1);
+}
+
+} // namespace
+} // namespace qv::testing

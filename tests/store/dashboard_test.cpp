@@ -1,0 +1,62 @@
+// The dashboard's counts.
+
+#include "store/briefs.h"
+#include "store/store_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+TEST_F(StoreTest, PipelineStats_EmptyDatabaseGivesFourEmptyLists) {
+    auto r = pipeline_stats(*db, std::nullopt);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, (Json{{"briefs", Json::array()},
+                        {"daily", Json::array()},
+                        {"articles", Json::array()},
+                        {"sites", Json::array()}}));
+}
+
+TEST_F(StoreTest, PipelineStats_CountsByStatusDayAndSite) {
+    int64_t a = add_site("A");
+    int64_t b = add_site("B");
+    // The clock stands at 2026-03-05 10:15:30 UTC: the window is 2026-02-27 to 2026-03-05.
+    auto brief_on = [&](int64_t site, const char* status, const char* created) {
+        sql("INSERT INTO briefs (site_id, title, focus_keyword, status, created_at) VALUES "
+            "(?1,'t','k',?2,?3)",
+            {site, status, created});
+    };
+    brief_on(a, "published", "2026-03-04 23:59:59"); // created yesterday, published now
+    brief_on(a, "pending_approval", "2026-03-04 08:00:00");
+    brief_on(a, "pending", "2026-03-05 01:00:00");
+    brief_on(a, "pending", "2026-02-27 00:00:00"); // six days ago: in
+    brief_on(a, "pending", "2026-02-26 23:59:59"); // seven days ago: out
+    brief_on(b, "published", "2026-03-05 02:00:00");
+    int64_t scored = add_article(a, "draft");
+    add_article(a, "draft");
+    sql("UPDATE articles SET quality_score=80 WHERE id=?1", {scored});
+    add_article(b, "published");
+
+    auto all = pipeline_stats(*db, std::nullopt);
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ((*all)["daily"],
+              Json::parse(R"([{"day":"2026-02-27","total":1,"published":0,"pending_approval":0},
+                             {"day":"2026-03-04","total":2,"published":1,"pending_approval":1},
+                             {"day":"2026-03-05","total":2,"published":1,"pending_approval":0}])"));
+    EXPECT_EQ((*all)["briefs"],
+              Json::parse(R"([{"status":"pending","n":3},{"status":"pending_approval","n":1},
+                             {"status":"published","n":2}])"));
+    EXPECT_EQ((*all)["articles"], Json::parse(R"([{"status":"draft","n":2,"avg_quality":80.0},
+                             {"status":"published","n":1,"avg_quality":null}])"));
+
+    auto only_b = pipeline_stats(*db, b);
+    ASSERT_TRUE(only_b.ok());
+    EXPECT_EQ((*only_b)["briefs"], Json::parse(R"([{"status":"published","n":1}])"));
+    EXPECT_EQ((*only_b)["daily"].size(), 1u);
+    EXPECT_EQ((*only_b)["sites"].size(), 2u); // every site whatever the filter
+    Json site_a = (*only_b)["sites"][0];
+    EXPECT_EQ(
+        site_a,
+        (Json{{"id", a}, {"name", "A"}, {"total", 5}, {"published", 1}, {"pending_approval", 1}}));
+}
+
+} // namespace
+} // namespace qv::testing

@@ -1,0 +1,349 @@
+// Opening quorvane.db: the schema on a new file, the migrations and repairs on an old one, the
+// lock and the SQL clock.
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "store/schema.h"
+#include "store/store_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+// A raw connection for building fixtures and reading files the way another program would.
+struct RawDb {
+    sqlite3* db = nullptr;
+    explicit RawDb(const std::filesystem::path& path) {
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
+    }
+    ~RawDb() { sqlite3_close(db); }
+    void exec(const std::string& sql) {
+        char* err = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK)
+            << sql << ": " << (err ? err : "");
+    }
+    std::vector<std::string> column_of(const std::string& sql) {
+        std::vector<std::string> out;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            out.push_back(t ? reinterpret_cast<const char*>(t) : "<null>");
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    std::string value(const std::string& sql) {
+        auto v = column_of(sql);
+        return v.empty() ? "<none>" : v.front();
+    }
+};
+
+std::vector<std::string> table_columns(RawDb& raw, const std::string& table) {
+    return raw.column_of("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
+}
+
+const std::vector<std::string> k_tables = {"settings",
+                                           "sites",
+                                           "briefs",
+                                           "articles",
+                                           "style_documents",
+                                           "document_chunks",
+                                           "site_sources",
+                                           "experience_usage",
+                                           "logs",
+                                           "categories",
+                                           "topics",
+                                           "clusters",
+                                           "keyword_registry",
+                                           "quality_checks",
+                                           "pipelines",
+                                           "keyword_sessions",
+                                           "translations",
+                                           "aff_cache",
+                                           "analytics_metrics",
+                                           "kr_sessions",
+                                           "kr_clusters",
+                                           "kr_keywords",
+                                           "prices_checked",
+                                           "prices_history",
+                                           "lessons",
+                                           "lesson_usage",
+                                           "prompt_suggestions",
+                                           "prompt_history",
+                                           "article_templates",
+                                           "roast_scans",
+                                           "queue_sites",
+                                           "queue_items"};
+
+TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder) {
+    TempDir dir;
+    auto path = dir.path() / "quorvane.db";
+    {
+        auto conn = open_database(path);
+        ASSERT_TRUE(conn.ok()) << conn.error();
+    }
+    RawDb raw(path);
+    auto tables = raw.column_of(
+        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY "
+        "name");
+    auto expected = k_tables;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tables, expected);
+    EXPECT_EQ(tables.size(), 32u);
+
+    auto indexes = raw.column_of("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT "
+                                 "NULL ORDER BY name");
+    EXPECT_EQ(indexes, (std::vector<std::string>{"aff_cache_exp", "idx_analytics_metrics_article",
+                                                 "idx_analytics_metrics_site_date",
+                                                 "kr_keywords_session", "logs_brief",
+                                                 "pipelines_scope", "prices_history_article"}));
+    EXPECT_EQ(raw.value("PRAGMA journal_mode"), "wal");
+
+    // Each table ends with its added columns, in the order of the steps.
+    std::map<std::string, std::vector<std::string>> added;
+    for (const auto& step : added_columns())
+        added[std::string(step.table)].push_back(std::string(step.column));
+    EXPECT_EQ(added_columns().size(), 27u);
+    for (const auto& [table, columns] : added) {
+        auto all = table_columns(raw, table);
+        ASSERT_GE(all.size(), columns.size()) << table;
+        std::vector<std::string> tail(all.end() - static_cast<long>(columns.size()), all.end());
+        EXPECT_EQ(tail, columns) << table;
+    }
+    EXPECT_EQ(table_columns(raw, "briefs"), (std::vector<std::string>{"id",
+                                                                      "site_id",
+                                                                      "title",
+                                                                      "focus_keyword",
+                                                                      "secondary_keywords",
+                                                                      "article_type",
+                                                                      "notes",
+                                                                      "status",
+                                                                      "error",
+                                                                      "scheduled_at",
+                                                                      "article_id",
+                                                                      "created_at",
+                                                                      "template_id",
+                                                                      "topic_id",
+                                                                      "experience_used",
+                                                                      "cluster_id",
+                                                                      "brief_content",
+                                                                      "content_intent",
+                                                                      "retry_count",
+                                                                      "max_retries",
+                                                                      "started_at",
+                                                                      "approved_at",
+                                                                      "published_at"}));
+}
+
+TEST(OpenDatabase, NewFile_IsOwnerOnly) {
+    TempDir dir;
+    auto path = dir.path() / "quorvane.db";
+    ASSERT_TRUE(open_database(path).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(OpenDatabase, SecondOpen_ChangesNothing) {
+    TempDir dir;
+    auto path = dir.path() / "quorvane.db";
+    ASSERT_TRUE(open_database(path).ok());
+    std::string schema_before;
+    {
+        RawDb raw(path);
+        raw.exec("INSERT INTO sites (name) VALUES ('A')");
+        raw.exec("INSERT INTO briefs (site_id, title, focus_keyword, article_type) VALUES "
+                 "(1,'t','k','pillar')");
+        schema_before = raw.value("SELECT group_concat(sql, ';') FROM sqlite_master");
+    }
+    {
+        auto conn = open_database(path);
+        ASSERT_TRUE(conn.ok());
+        EXPECT_EQ(sqlite3_total_changes(conn->handle()), 0);
+    }
+    RawDb raw(path);
+    EXPECT_EQ(raw.value("SELECT group_concat(sql, ';') FROM sqlite_master"), schema_before);
+    EXPECT_EQ(raw.value("SELECT article_type FROM briefs"), "pillar");
+}
+
+TEST(OpenDatabase, OldFile_GainsTheMissingColumnsWithTheirDefaults) {
+    TempDir dir;
+    auto path = dir.path() / "quorvane.db";
+    {
+        RawDb raw(path);
+        raw.exec("CREATE TABLE sites (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+                 "domain TEXT NOT NULL DEFAULT '', language TEXT NOT NULL DEFAULT 'nl', "
+                 "webhook_url TEXT NOT NULL DEFAULT '', api_key TEXT NOT NULL DEFAULT '', "
+                 "min_posts_per_day INTEGER NOT NULL DEFAULT 1, max_posts_per_day INTEGER NOT "
+                 "NULL DEFAULT 1, is_active INTEGER NOT NULL DEFAULT 1, created_at TEXT NOT NULL "
+                 "DEFAULT (datetime('now')), settings TEXT NOT NULL DEFAULT '{}')");
+        raw.exec("CREATE TABLE briefs (id INTEGER PRIMARY KEY AUTOINCREMENT, site_id INTEGER NOT "
+                 "NULL REFERENCES sites(id) ON DELETE CASCADE, title TEXT NOT NULL, "
+                 "focus_keyword TEXT NOT NULL, secondary_keywords TEXT NOT NULL DEFAULT '[]', "
+                 "article_type TEXT NOT NULL DEFAULT 'informational', notes TEXT NOT NULL DEFAULT "
+                 "'', status TEXT NOT NULL DEFAULT 'pending', error TEXT, scheduled_at TEXT, "
+                 "article_id INTEGER, created_at TEXT NOT NULL DEFAULT (datetime('now')), "
+                 "template_id INTEGER)");
+        raw.exec("INSERT INTO sites (name, settings) VALUES ('Old', '{\"platform\":\"laravel\"}')");
+        raw.exec("INSERT INTO briefs (site_id, title, focus_keyword) VALUES (1, 'Old brief', 'k')");
+    }
+    ASSERT_TRUE(open_database(path).ok());
+    RawDb raw(path);
+    EXPECT_EQ(raw.value("SELECT coalesce(started_at,'<null>') || '|' || retry_count || '|' || "
+                        "max_retries || '|' || brief_content || '|' || content_intent FROM briefs"),
+              "<null>|0|3|{}|informational");
+    EXPECT_EQ(raw.value("SELECT settings || '|' || excluded_days || '|' || country FROM sites"),
+              "{\"platform\":\"laravel\"}|[]|nl");
+    // The older file already had `settings`; the remaining site columns follow it in step order.
+    auto columns = table_columns(raw, "sites");
+    EXPECT_EQ(std::vector<std::string>(columns.end() - 6, columns.end()),
+              (std::vector<std::string>{"settings", "excluded_days", "total_posts_target",
+                                        "country", "wordpress_url", "serper_api_key"}));
+}
+
+TEST(OpenDatabase, ColumnThatDiffersOnlyInLetterCase_CountsAsPresent) {
+    TempDir dir;
+    auto path = dir.path() / "quorvane.db";
+    {
+        RawDb raw(path);
+        raw.exec("CREATE TABLE briefs (id INTEGER PRIMARY KEY AUTOINCREMENT, site_id INTEGER NOT "
+                 "NULL, title TEXT NOT NULL, focus_keyword TEXT NOT NULL, article_type TEXT NOT "
+                 "NULL DEFAULT 'general', Started_At TEXT)");
+    }
+    auto opened = open_database(path);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    RawDb raw(path);
+    auto columns = table_columns(raw, "briefs");
+    EXPECT_EQ(std::count(columns.begin(), columns.end(), "Started_At"), 1);
+    EXPECT_EQ(std::count(columns.begin(), columns.end(), "started_at"), 0);
+}
+
+TEST(OpenDatabase, ArticleTypesOutsideTheFourBecomeGeneral) {
+    TempDir dir;
+    auto path = dir.path() / "quorvane.db";
+    ASSERT_TRUE(open_database(path).ok());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"informational", "general"}, {"", "general"},        {"Pillar", "general"},
+        {"howto", "general"},         {"pillar", "pillar"},   {"cluster", "cluster"},
+        {"product", "product"},       {"general", "general"},
+    };
+    {
+        RawDb raw(path);
+        raw.exec("INSERT INTO sites (name) VALUES ('A')");
+        for (const auto& [type, _] : cases) {
+            raw.exec("INSERT INTO briefs (site_id, title, focus_keyword, article_type) VALUES "
+                     "(1, 't', 'k', '" +
+                     type + "')");
+            raw.exec("INSERT INTO articles (site_id, title, article_type) VALUES (1, 't', '" +
+                     type + "')");
+        }
+    }
+    ASSERT_TRUE(open_database(path).ok());
+    RawDb raw(path);
+    auto briefs = raw.column_of("SELECT article_type FROM briefs ORDER BY id");
+    auto articles = raw.column_of("SELECT article_type FROM articles ORDER BY id");
+    ASSERT_EQ(briefs.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(briefs[i], cases[i].second) << "brief of type '" << cases[i].first << "'";
+        EXPECT_EQ(articles[i], cases[i].second) << "article of type '" << cases[i].first << "'";
+    }
+}
+
+TEST(OpenDatabase, HooksRunAtTheirPlacesAndCannotStopTheOpening) {
+    TempDir dir;
+    auto path = dir.path() / "quorvane.db";
+    auto has_column = [](sqlite3* c, const char* table, const char* column) {
+        std::string sql = std::string("SELECT COUNT(*) FROM pragma_table_info('") + table +
+                          "') WHERE name='" + column + "'";
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr);
+        sqlite3_step(st);
+        bool present = sqlite3_column_int(st, 0) == 1;
+        sqlite3_finalize(st);
+        return present;
+    };
+    std::vector<std::string> seen;
+    OpenHooks hooks;
+    hooks.seed_builtin_templates = [&](sqlite3* c) {
+        seen.push_back(std::string("seed:") + (has_column(c, "topics", "template_id") ? "5" : "-") +
+                       (has_column(c, "sites", "settings") ? "6" : "-"));
+        throw std::runtime_error("a faulty seed");
+    };
+    hooks.backfill_faq_items = [&](sqlite3* c) {
+        seen.push_back(std::string("backfill:") +
+                       (has_column(c, "articles", "wordpress_url") ? "27" : "-"));
+    };
+    auto opened = open_database(path, system_clock(), hooks);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(seen, (std::vector<std::string>{"seed:5-", "backfill:27"}));
+}
+
+TEST(OpenDatabase, FolderWhereTheFileShouldBe_FailsWithTheDatabaseMessage) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "quorvane.db");
+    auto opened = open_database(dir.path() / "quorvane.db");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_FALSE(opened.error().empty());
+}
+
+TEST(OpenDatabase, ForeignKeysAreEnforcedOnTheConnection) {
+    TempDir dir;
+    auto conn = open_database(dir.path() / "quorvane.db");
+    ASSERT_TRUE(conn.ok());
+    char* err = nullptr;
+    int rc = sqlite3_exec(conn->handle(),
+                          "INSERT INTO briefs (site_id, title, focus_keyword) VALUES (99,'t','k')",
+                          nullptr, nullptr, &err);
+    EXPECT_NE(rc, SQLITE_OK);
+    EXPECT_STREQ(err, "FOREIGN KEY constraint failed");
+    sqlite3_free(err);
+}
+
+TEST(OpenDatabase, ParametersCountMustMatch) {
+    TempDir dir;
+    auto conn = open_database(dir.path() / "quorvane.db");
+    ASSERT_TRUE(conn.ok());
+    auto stmt = Statement::prepare(conn->handle(), "SELECT ?1, ?2");
+    ASSERT_TRUE(stmt.ok());
+    EXPECT_FALSE(stmt->bind_all({1}).ok());
+    EXPECT_FALSE(stmt->bind_all({1, 2, 3}).ok());
+    EXPECT_TRUE(stmt->bind_all({1, "two"}).ok());
+}
+
+TEST_F(StoreTest, SqlClockIsTheInjectedClock) {
+    EXPECT_EQ(one("SELECT datetime('now') AS now")["now"], "2026-03-05 10:15:30");
+    clock.advance(std::chrono::hours(25));
+    EXPECT_EQ(one("SELECT datetime('now') AS now")["now"], "2026-03-06 11:15:30");
+    EXPECT_EQ(one("SELECT date('now','-6 day') AS d")["d"], "2026-02-28");
+}
+
+TEST_F(StoreTest, BoundTextNeverChangesTheStatement) {
+    std::string hostile = "x'); DROP TABLE sites; --";
+    int64_t site = add_site(hostile);
+    EXPECT_EQ(one("SELECT name FROM sites WHERE id=?1", {site})["name"], hostile);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name='sites'"), 1);
+}
+
+using DbLockDeathTest = StoreTest;
+
+TEST_F(DbLockDeathTest, TakingTheLockTwiceOnOneThreadAbortsInsteadOfDeadlocking) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto first = db->lock();
+            auto second = db->lock();
+        },
+        "not re-entrant");
+}
+
+TEST_F(StoreTest, TheLockIsFreeAgainAfterAGuardEnds) {
+    { auto held = db->lock(); }
+    auto again = db->lock();
+    auto r = query_int(again, "SELECT 1");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->value_or(0), 1);
+}
+
+} // namespace
+} // namespace qv::testing

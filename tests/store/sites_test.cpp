@@ -1,0 +1,238 @@
+// Sites: saving with its fallbacks and clamps, the background members of the settings, sealed
+// secrets, listing and deleting.
+
+#include "store/sites.h"
+#include "store/store_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST_F(StoreTest, SaveSite_ClampsPostsPerDay) {
+    struct Case {
+        Json min, max;
+        int64_t stored_min, stored_max;
+    };
+    const std::vector<Case> cases = {
+        {0, nullptr, 1, 1}, {9, nullptr, 5, 5}, {2.5, nullptr, 1, 1},
+        {3, nullptr, 3, 3}, {4, 2, 4, 4},       {1, 12, 1, 5},
+        {"2", "3", 1, 1},   {-4, -1, 1, 1},     {2, 3, 2, 3},
+    };
+    for (const auto& c : cases) {
+        Json site = {{"name", "S"}};
+        if (!c.min.is_null()) site["min_posts_per_day"] = c.min;
+        if (!c.max.is_null()) site["max_posts_per_day"] = c.max;
+        auto id = save_site(*db, site);
+        ASSERT_TRUE(id.ok()) << id.error();
+        Json row = one("SELECT min_posts_per_day, max_posts_per_day FROM sites WHERE id=?1", {*id});
+        EXPECT_EQ(row["min_posts_per_day"], c.stored_min) << site.dump();
+        EXPECT_EQ(row["max_posts_per_day"], c.stored_max) << site.dump();
+    }
+}
+
+TEST_F(StoreTest, SaveSite_FallbacksOfTheOtherMembers) {
+    auto id = save_site(*db, Json{{"name", "Bare"}, {"is_active", false}, {"country", ""}});
+    ASSERT_TRUE(id.ok());
+    Json row = one("SELECT * FROM sites WHERE id=?1", {*id});
+    EXPECT_EQ(row["settings"], "{}");
+    EXPECT_EQ(row["excluded_days"], "[]");
+    EXPECT_EQ(row["country"], "nl");
+    EXPECT_EQ(row["language"], ""); // absent: empty, not the column default
+    EXPECT_EQ(row["is_active"], 1); // false is no integer
+    EXPECT_TRUE(row["total_posts_target"].is_null());
+
+    auto second = save_site(*db, Json{{"name", "Full"},
+                                      {"settings", {{"platform", "laravel"}}},
+                                      {"excluded_days", Json::array({0, 6})},
+                                      {"is_active", 0},
+                                      {"total_posts_target", 40},
+                                      {"country", "be"},
+                                      {"language", "nl"}});
+    ASSERT_TRUE(second.ok());
+    row = one("SELECT * FROM sites WHERE id=?1", {*second});
+    EXPECT_EQ(row["settings"], "{\"platform\":\"laravel\"}");
+    EXPECT_EQ(row["excluded_days"], "[0,6]");
+    EXPECT_EQ(row["is_active"], 0);
+    EXPECT_EQ(row["total_posts_target"], 40);
+    EXPECT_EQ(row["country"], "be");
+
+    auto third =
+        save_site(*db, Json{{"name", "Texts"}, {"settings", "null"}, {"excluded_days", ""}});
+    ASSERT_TRUE(third.ok());
+    row = one("SELECT settings, excluded_days FROM sites WHERE id=?1", {*third});
+    EXPECT_EQ(row["settings"], "{}");
+    EXPECT_EQ(row["excluded_days"], "");
+}
+
+TEST_F(StoreTest, SaveSite_IdDecidesBetweenUpdateAndInsert) {
+    auto missing = save_site(*db, Json{{"id", 7}, {"name", "Ghost"}});
+    ASSERT_TRUE(missing.ok());
+    EXPECT_EQ(*missing, 7);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sites"), 0);
+
+    auto created = save_site(*db, Json{{"id", "7"}, {"name", "Text id"}});
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sites"), 1);
+
+    auto updated = save_site(*db, Json{{"id", *created}, {"name", "Renamed"}});
+    ASSERT_TRUE(updated.ok());
+    EXPECT_EQ(*updated, *created);
+    EXPECT_EQ(one("SELECT name FROM sites WHERE id=?1", {*created})["name"], "Renamed");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sites"), 1);
+}
+
+TEST_F(StoreTest, SaveSite_KeepsWhatBackgroundWorkStoredMeanwhile) {
+    auto id = save_site(*db, Json{{"name", "S"}, {"settings", {{"platform", "shopify"}}}});
+    ASSERT_TRUE(id.ok());
+    // The editor loaded the site here, before the analytics sync and the topic ideas ran.
+    Json editor_copy = {{"platform", "shopify"},
+                        {"tone_of_voice", {{"formality", "formal"}}},
+                        {"ga4", {{"sync_status", "running"}}}};
+    {
+        auto held = db->lock();
+        auto settings = read_site_settings(held, *id);
+        ASSERT_TRUE(settings.ok());
+        (*settings)["ga4"] = {{"sync_status", "ok"},
+                              {"last_synced_at", "2026-03-05T10:00:00+00:00"},
+                              {"credentials", {{"private_key", "PK"}}}};
+        (*settings)["topic_suggestions"] = {{"status", "ready"}};
+        (*settings)["masterfeed_provider"] = "bolcom";
+        ASSERT_TRUE(write_site_settings(held, *id, *settings).ok());
+    }
+    ASSERT_TRUE(save_site(*db, Json{{"id", *id}, {"name", "S"}, {"settings", editor_copy}}).ok());
+    auto held = db->lock();
+    auto settings = read_site_settings(held, *id);
+    ASSERT_TRUE(settings.ok());
+    EXPECT_EQ((*settings)["tone_of_voice"]["formality"], "formal"); // the editor's own member
+    EXPECT_EQ((*settings)["ga4"]["sync_status"], "ok");
+    EXPECT_EQ((*settings)["ga4"]["credentials"]["private_key"], "PK");
+    EXPECT_EQ((*settings)["topic_suggestions"]["status"], "ready");
+    EXPECT_EQ((*settings)["masterfeed_provider"], "bolcom");
+    EXPECT_FALSE(settings->contains("affiliate_apis"));
+}
+
+TEST_F(StoreTest, SaveSite_DisconnectedMeanwhileStaysDisconnected) {
+    auto id = save_site(*db, Json{{"name", "S"}});
+    ASSERT_TRUE(id.ok());
+    Json stale = {{"ga4", {{"property_id", "123"}}}, {"affiliate_apis", {{"bol", {{"k", "v"}}}}}};
+    ASSERT_TRUE(save_site(*db, Json{{"id", *id}, {"name", "S"}, {"settings", stale}}).ok());
+    auto held = db->lock();
+    auto settings = read_site_settings(held, *id);
+    EXPECT_EQ(*settings, Json::object());
+}
+
+TEST_F(StoreTest, SiteSecrets_AreSealedInTheFileAndPlainForEveryReader) {
+    Json site = {
+        {"name", "S"},
+        {"api_key", "receiver-secret"},
+        {"serper_api_key", "serper-secret"},
+        {"settings",
+         {{"language_versions",
+           Json::array({{{"language", "de"}, {"url", "https://de"}, {"token", "tok-de"}}})},
+          {"platform", "custom"}}}};
+    auto id = save_site(*db, site);
+    ASSERT_TRUE(id.ok());
+    {
+        auto held = db->lock();
+        Json settings = *read_site_settings(held, *id);
+        settings["affiliate_apis"] = {{"bolcom", {{"client_secret", "aff-secret"}}}};
+        settings["ga4"] = {{"credentials", "{\"private_key\":\"ga-secret\"}"}};
+        ASSERT_TRUE(write_site_settings(held, *id, settings).ok());
+    }
+    Json raw = one("SELECT api_key, serper_api_key, settings FROM sites WHERE id=?1", {*id});
+    std::string stored = json_dump(raw);
+    for (const char* secret :
+         {"receiver-secret", "serper-secret", "tok-de", "aff-secret", "ga-secret"})
+        EXPECT_THAT(stored, Not(HasSubstr(secret))) << secret;
+    EXPECT_THAT(stored, HasSubstr("https://de")); // only the secrets are sealed
+
+    auto listed = list_sites(*db);
+    ASSERT_TRUE(listed.ok());
+    auto loaded = get_site(*db, *id);
+    ASSERT_TRUE(loaded.ok());
+    for (const Json& row : {listed->front(), *loaded}) {
+        EXPECT_EQ(row["api_key"], "receiver-secret");
+        EXPECT_EQ(row["serper_api_key"], "serper-secret");
+        Json settings = parse_json_member(row, "settings");
+        EXPECT_EQ(settings["language_versions"][0]["token"], "tok-de");
+        EXPECT_EQ(settings["affiliate_apis"]["bolcom"]["client_secret"], "aff-secret");
+        EXPECT_EQ(settings["ga4"]["credentials"], "{\"private_key\":\"ga-secret\"}");
+        EXPECT_EQ(site_platform(row), "custom");
+    }
+}
+
+TEST(SitePlatform, NamesThePlatformOrFallsBackToTheBlogPlugin) {
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {"{\"platform\":\"laravel\"}", "laravel"},
+        {"{\"platform\":\"shopify\"}", "shopify"},
+        {"{\"platform\":\"custom\"}", "custom"},
+        {"{\"platform\":\"wordpress\"}", "wordpress"},
+        {"{\"platform\":\"Laravel\"}", "wordpress"},
+        {"{}", "wordpress"},
+        {"not json", "wordpress"},
+        {nullptr, "wordpress"},
+    };
+    for (const auto& [settings, platform] : cases)
+        EXPECT_EQ(site_platform(Json{{"settings", settings}}), platform) << settings.dump();
+}
+
+TEST_F(StoreTest, ListSites_ByNameInByteOrderWithCounts) {
+    int64_t b = add_site("beta");
+    int64_t a = add_site("Alpha", "{}", 0);
+    add_site("alpha");
+    add_article(b);
+    add_article(b);
+    add_brief(b, "pending");
+    add_brief(b, "failed");
+    auto sites = list_sites(*db);
+    ASSERT_TRUE(sites.ok());
+    ASSERT_EQ(sites->size(), 3u);
+    EXPECT_EQ((*sites)[0]["name"], "Alpha");
+    EXPECT_EQ((*sites)[0]["id"], a);
+    EXPECT_EQ((*sites)[1]["name"], "alpha");
+    EXPECT_EQ((*sites)[2]["name"], "beta");
+    EXPECT_EQ((*sites)[2]["article_count"], 2);
+    EXPECT_EQ((*sites)[2]["pending_count"], 1);
+    EXPECT_EQ((*sites)[0]["article_count"], 0);
+    EXPECT_EQ((*sites)[0]["pending_count"], 0);
+}
+
+TEST_F(StoreTest, DeleteSite_RefusedWithAPublishedBrief) {
+    int64_t site = add_site();
+    add_brief(site, "published");
+    auto r = delete_site(*db, site);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "This site has published articles and cannot be removed");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sites"), 1);
+}
+
+TEST_F(StoreTest, DeleteSite_TakesItsRowsAlongAndLeavesTheUnreferencedOnes) {
+    int64_t site = add_site();
+    int64_t other = add_site("Other");
+    int64_t brief = add_brief(site, "approved");
+    int64_t article = add_article(site, "scheduled");
+    add_article(other);
+    sql("INSERT INTO quality_checks (article_id, check_type, score, passed) VALUES (?1,'seo',80,1)",
+        {article});
+    sql("INSERT INTO translations (article_id, language) VALUES (?1, 'de')", {article});
+    sql("INSERT INTO topics (site_id, name) VALUES (?1, 't')", {site});
+    sql("INSERT INTO keyword_registry (site_id, keyword, type) VALUES (?1, 'k', 'focus')", {site});
+    sql("INSERT INTO logs (brief_id, message) VALUES (?1, 'kept')", {brief});
+    sql("INSERT INTO pipelines (kind, site_id, steps) VALUES ('article', ?1, '[]')", {site});
+    sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1, ?2, 'r', "
+        "'queued')",
+        {article, site});
+    ASSERT_TRUE(delete_site(*db, site).ok());
+    for (const char* table :
+         {"briefs", "quality_checks", "translations", "topics", "keyword_registry"})
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM articles"), 1); // the other site's
+    for (const char* table : {"logs", "pipelines", "queue_items"})
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table), 1) << table;
+    EXPECT_TRUE(delete_site(*db, 999).ok());
+}
+
+} // namespace
+} // namespace qv::testing

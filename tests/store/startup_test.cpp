@@ -1,0 +1,222 @@
+// Start-up: the store in the data folder, the repairs of interrupted work, and a process killed
+// in the middle of its work.
+
+#include <csignal>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "store/store_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+constexpr const char* k_interrupted =
+    "Interrupted because the app was closed. Press the button to try again.";
+
+std::shared_ptr<Db> open_or_die(const std::filesystem::path& folder, Clock& clock) {
+    auto db = open_store(folder, clock);
+    if (!db.ok()) {
+        ADD_FAILURE() << db.error();
+        std::abort();
+    }
+    return *db;
+}
+
+TEST(Startup, EmptyFolder_CreatesTheDatabaseAndTheKeyFile) {
+    TempDir dir;
+    ManualClock clock;
+    auto db = open_store(dir.path(), clock);
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "quorvane.db"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "quorvane.key"));
+}
+
+TEST(Startup, FolderWhereTheDatabaseShouldBe_StopsStartUp) {
+    TempDir dir;
+    ManualClock clock;
+    std::filesystem::create_directory(dir.path() / "quorvane.db");
+    auto db = open_store(dir.path(), clock);
+    EXPECT_FALSE(db.ok());
+}
+
+TEST(Startup, InterruptedBriefsAndTopicsAreRepaired) {
+    TempDir dir;
+    ManualClock clock;
+    const std::vector<std::pair<std::string, std::string>> briefs = {
+        {"writing", "pending"},
+        {"quality_check", "pending"},
+        {"rewriting", "pending"},
+        {"pending", "pending"},
+        {"pending_approval", "pending_approval"},
+        {"approved", "approved"},
+        {"published", "published"},
+        {"rejected", "rejected"},
+        {"failed", "failed"},
+    };
+    // Topic status before, after, and whether the interrupted text replaces the error.
+    struct TopicCase {
+        std::string before, after;
+        bool interrupted;
+    };
+    const std::vector<TopicCase> topics = {
+        {"expanding", "generated", true},
+        {"generating", "pending", true},
+        {"suggesting", "pending", true},
+        {"pending", "pending", false},
+        {"suggestions_ready", "suggestions_ready", false},
+        {"generated", "generated", false},
+    };
+    {
+        auto db = open_or_die(dir.path(), clock);
+        auto held = db->lock();
+        ASSERT_TRUE(execute(held, "INSERT INTO sites (name) VALUES ('A')").ok());
+        for (const auto& [before, _] : briefs)
+            ASSERT_TRUE(execute(held,
+                                "INSERT INTO briefs (site_id, title, focus_keyword, status, error, "
+                                "started_at, retry_count) VALUES (1,'t','k',?1,'old error',"
+                                "'2026-01-01 08:00:00', 2)",
+                                {before})
+                            .ok());
+        for (const auto& t : topics)
+            ASSERT_TRUE(execute(held,
+                                "INSERT INTO topics (site_id, name, status, error) VALUES "
+                                "(1,'t',?1,'old error')",
+                                {t.before})
+                            .ok());
+    }
+    auto db = open_or_die(dir.path(), clock);
+    auto held = db->lock();
+    auto brief_rows = *query_json_rows(held, "SELECT status, error, started_at, retry_count FROM "
+                                             "briefs ORDER BY id");
+    ASSERT_EQ(brief_rows.size(), briefs.size());
+    for (size_t i = 0; i < briefs.size(); ++i) {
+        EXPECT_EQ(brief_rows[i]["status"], briefs[i].second) << briefs[i].first;
+        EXPECT_EQ(brief_rows[i]["error"], "old error") << briefs[i].first;
+        EXPECT_EQ(brief_rows[i]["started_at"], "2026-01-01 08:00:00") << briefs[i].first;
+        EXPECT_EQ(brief_rows[i]["retry_count"], 2) << briefs[i].first;
+    }
+    auto topic_rows = *query_json_rows(held, "SELECT status, error FROM topics ORDER BY id");
+    ASSERT_EQ(topic_rows.size(), topics.size());
+    for (size_t i = 0; i < topics.size(); ++i) {
+        EXPECT_EQ(topic_rows[i]["status"], topics[i].after) << topics[i].before;
+        EXPECT_EQ(topic_rows[i]["error"], topics[i].interrupted ? k_interrupted : "old error")
+            << topics[i].before;
+    }
+}
+
+// A file of an earlier version: briefs without the later columns, an old article type, a brief
+// left writing and a topic left expanding.
+TEST(Startup, OldFile_IsMigratedAndRepaired) {
+    TempDir dir;
+    ManualClock clock;
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open((dir.path() / "quorvane.db").c_str(), &raw), SQLITE_OK);
+        const char* old_schema =
+            "CREATE TABLE sites (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, domain "
+            "TEXT NOT NULL DEFAULT '', language TEXT NOT NULL DEFAULT 'nl', webhook_url TEXT NOT "
+            "NULL DEFAULT '', api_key TEXT NOT NULL DEFAULT '', min_posts_per_day INTEGER NOT NULL "
+            "DEFAULT 1, max_posts_per_day INTEGER NOT NULL DEFAULT 1, is_active INTEGER NOT NULL "
+            "DEFAULT 1, created_at TEXT NOT NULL DEFAULT (datetime('now')));"
+            "CREATE TABLE briefs (id INTEGER PRIMARY KEY AUTOINCREMENT, site_id INTEGER NOT NULL "
+            "REFERENCES sites(id) ON DELETE CASCADE, title TEXT NOT NULL, focus_keyword TEXT NOT "
+            "NULL, secondary_keywords TEXT NOT NULL DEFAULT '[]', article_type TEXT NOT NULL "
+            "DEFAULT 'informational', notes TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT "
+            "'pending', error TEXT, scheduled_at TEXT, article_id INTEGER, created_at TEXT NOT "
+            "NULL DEFAULT (datetime('now')));"
+            "CREATE TABLE topics (id INTEGER PRIMARY KEY AUTOINCREMENT, site_id INTEGER NOT NULL "
+            "REFERENCES sites(id) ON DELETE CASCADE, name TEXT NOT NULL, status TEXT NOT NULL "
+            "DEFAULT 'pending', error TEXT);"
+            "INSERT INTO sites (name) VALUES ('Old site');"
+            "INSERT INTO briefs (site_id, title, focus_keyword, status, error) VALUES "
+            "(1, 'Was being written', 'k', 'writing', 'earlier error');"
+            "INSERT INTO topics (site_id, name, status) VALUES (1, 'Was expanding', 'expanding');";
+        ASSERT_EQ(sqlite3_exec(raw, old_schema, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    auto db = open_or_die(dir.path(), clock);
+    auto held = db->lock();
+    auto brief = query_json_rows(held, "SELECT * FROM briefs")->at(0);
+    EXPECT_EQ(brief["status"], "pending");
+    EXPECT_EQ(brief["article_type"], "general");
+    EXPECT_EQ(brief["error"], "earlier error");
+    EXPECT_EQ(brief["retry_count"], 0);
+    EXPECT_EQ(brief["max_retries"], 3);
+    EXPECT_TRUE(brief["started_at"].is_null());
+    EXPECT_EQ(brief["brief_content"], "{}");
+    auto topic = query_json_rows(held, "SELECT * FROM topics")->at(0);
+    EXPECT_EQ(topic["status"], "generated");
+    EXPECT_EQ(topic["error"], k_interrupted);
+    EXPECT_TRUE(topic.contains("template_id"));
+    auto site = query_json_rows(held, "SELECT * FROM sites")->at(0);
+    EXPECT_EQ(site["settings"], "{}");
+    EXPECT_EQ(site["country"], "nl");
+}
+
+// A child process does committed work, leaves a brief writing and a topic expanding, starts a
+// transaction it never finishes, and is killed. The next start must lose nothing committed and
+// repair the interrupted rows.
+TEST(Startup, KilledMidWrite_NextStartKeepsCommittedRowsAndRepairsInterruptedWork) {
+    TempDir dir;
+    ManualClock clock;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto db = open_store(dir.path(), clock);
+        if (!db.ok()) ::_exit(3);
+        auto held = (*db)->lock();
+        bool ok = execute(held, "INSERT INTO sites (name) VALUES ('A')").ok();
+        for (int i = 0; i < 200 && ok; ++i)
+            ok = execute(held, "INSERT INTO briefs (site_id, title, focus_keyword) VALUES "
+                               "(1, 'committed', 'k')")
+                     .ok();
+        ok = ok && execute(held, "UPDATE briefs SET status='writing', started_at=datetime('now') "
+                                 "WHERE id=1")
+                       .ok();
+        ok = ok && execute(held, "INSERT INTO topics (site_id, name, status) VALUES "
+                                 "(1, 'topic', 'expanding')")
+                       .ok();
+        ok = ok && execute(held, "BEGIN").ok();
+        for (int i = 0; i < 500 && ok; ++i)
+            ok = execute(held, "INSERT INTO briefs (site_id, title, focus_keyword) VALUES "
+                               "(1, 'uncommitted', 'k')")
+                     .ok();
+        if (!ok) ::_exit(4);
+        ::raise(SIGKILL);
+        ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+    auto db = open_or_die(dir.path(), clock);
+    auto held = db->lock();
+    EXPECT_EQ(query_int(held, "SELECT COUNT(*) FROM briefs WHERE title='committed'")->value_or(-1),
+              200);
+    EXPECT_EQ(
+        query_int(held, "SELECT COUNT(*) FROM briefs WHERE title='uncommitted'")->value_or(-1), 0);
+    auto brief = *query_json_rows(held, "SELECT status FROM briefs WHERE id=1");
+    EXPECT_EQ(brief.at(0)["status"], "pending");
+    auto topic = *query_json_rows(held, "SELECT status, error FROM topics");
+    EXPECT_EQ(topic.at(0)["status"], "generated");
+    EXPECT_EQ(topic.at(0)["error"], k_interrupted);
+    EXPECT_EQ(query_int(held, "SELECT COUNT(*) FROM pragma_integrity_check WHERE "
+                              "integrity_check='ok'")
+                  ->value_or(0),
+              1);
+}
+
+TEST(Startup, TheBackgroundLoopIsStartedAsOneTask) {
+    TempDir dir;
+    ManualClock clock;
+    TestApp app(dir.path());
+    auto db = open_or_die(dir.path(), clock);
+    start_background_loop(app, db, std::make_shared<CoreServices>());
+    EXPECT_EQ(app.spawned(), 1);
+    app.drop_tasks(); // it never returns
+}
+
+} // namespace
+} // namespace qv::testing

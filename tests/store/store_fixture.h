@@ -1,0 +1,367 @@
+#pragma once
+// What the store's tests share: a temporary data folder, an application handle that records
+// events and runs spawned tasks on demand, an opened store on a manual clock, and recording
+// fakes of the neighbouring subsystems.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/time.h"
+#include "store/db.h"
+#include "store/services.h"
+#include "store/startup.h"
+#include "store/store.h"
+
+namespace qv::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qv-store-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        if (!made) std::abort();
+        path_ = made;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Records every event; keeps spawned tasks until the test runs them.
+class TestApp : public App {
+public:
+    explicit TestApp(std::filesystem::path data) { folders_.data = std::move(data); }
+
+    void emit(std::string_view event, const nlohmann::json& payload) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::string(event), payload});
+    }
+    void spawn(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        ++spawned_;
+    }
+    const Folders& folders() const override { return folders_; }
+
+    // Runs the spawned tasks, and those they spawn, on this thread; how many ran.
+    int run_tasks() {
+        int ran = 0;
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(mutex_);
+                if (tasks_.empty()) return ran;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+            ++ran;
+        }
+    }
+    // Drops the spawned tasks without running them.
+    void drop_tasks() {
+        std::lock_guard lock(mutex_);
+        tasks_.clear();
+    }
+    size_t pending_tasks() {
+        std::lock_guard lock(mutex_);
+        return tasks_.size();
+    }
+    int spawned() {
+        std::lock_guard lock(mutex_);
+        return spawned_;
+    }
+    // The number of "data-changed" events with a null payload.
+    int data_changed() {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const auto& [name, payload] : events_)
+            if (name == "data-changed" && payload.is_null()) ++n;
+        return n;
+    }
+    size_t event_count() {
+        std::lock_guard lock(mutex_);
+        return events_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    Folders folders_;
+    std::vector<std::pair<std::string, nlohmann::json>> events_;
+    std::deque<std::function<void()>> tasks_;
+    int spawned_ = 0;
+};
+
+// ---- fakes of the neighbours ----
+
+struct FakeGeneration : GenerationService {
+    std::vector<int64_t> generated;
+    std::vector<std::optional<RewriteRequest>> rewrites;
+    std::function<Result<int64_t>(Db&, int64_t)> run = [](Db&, int64_t) -> Result<int64_t> {
+        return Error("no article in this test");
+    };
+    bool decision = false;
+    std::vector<int64_t> decisions;
+    std::vector<int64_t> rescored;
+    Result<QualityResult> quality = QualityResult{};
+    std::string failed_checks;
+
+    Result<int64_t> generate_article(Db& db, int64_t brief_id,
+                                     std::optional<RewriteRequest> rewrite) override {
+        generated.push_back(brief_id);
+        rewrites.push_back(std::move(rewrite));
+        return run(db, brief_id);
+    }
+    bool publish_decision(Db&, int64_t brief_id) override {
+        decisions.push_back(brief_id);
+        return decision;
+    }
+    Result<QualityResult> check_article_quality(Db&, int64_t article_id) override {
+        rescored.push_back(article_id);
+        return quality;
+    }
+    std::function<void(Db&)> while_reading_checks;
+    std::string failed_quality_checks(Db& db, int64_t) override {
+        if (while_reading_checks) while_reading_checks(db);
+        return failed_checks;
+    }
+};
+
+struct FakePublishing : PublishingService {
+    std::vector<int64_t> published;
+    bool publish_ok = true;
+    bool open_items = false;
+    std::vector<TimePoint> syncs;
+    Result<uint64_t> sync_result = uint64_t{0};
+    std::vector<int64_t> cancelled;
+    Clock* clock = nullptr;
+
+    Result<void> publish_scheduled_article_task(Db&, int64_t article_id) override {
+        published.push_back(article_id);
+        if (publish_ok) return Ok();
+        return Error("the receiver refused");
+    }
+    bool count_queue_items(Db&) override { return open_items; }
+    Result<uint64_t> sync_queue(Db& db) override {
+        syncs.push_back(db.clock().utc_now());
+        return sync_result;
+    }
+    void cancel_queue_item(Db&, int64_t article_id) override { cancelled.push_back(article_id); }
+};
+
+// Overlap by exact words: the same keyword is a duplicate, the same title is close. Enough to
+// drive the decisions of add_briefs; the real comparison is the overlap subsystem's.
+struct FakeOverlap : OverlapService {
+    std::optional<Result<std::vector<TopicShortfall>>> sweep;
+    int sweeps = 0;
+
+    std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, int64_t site_id,
+                                                     std::optional<int64_t>) override {
+        std::vector<OverlapCandidate> out;
+        auto rows = query_json_rows(db,
+                                    "SELECT id, title, focus_keyword, status FROM briefs WHERE "
+                                    "site_id=?1 ORDER BY id",
+                                    {site_id});
+        for (const auto& row : *rows) {
+            OverlapCandidate c;
+            c.kind = "brief";
+            c.brief_id = row["id"].get<int64_t>();
+            c.title = row["title"].get<std::string>();
+            c.focus_keyword = row["focus_keyword"].get<std::string>();
+            c.status = row["status"].get<std::string>();
+            out.push_back(c);
+        }
+        return out;
+    }
+    OverlapComparison compare_overlap(const std::string& keyword, const std::string& title,
+                                      const OverlapCandidate& c) override {
+        if (!keyword.empty() && keyword == c.focus_keyword) return {OverlapVerdict::Duplicate, 1.0};
+        if (!title.empty() && title == c.title) return {OverlapVerdict::Close, 0.9};
+        return {};
+    }
+    Result<std::vector<TopicShortfall>> overlap_sweep(Db&, std::optional<int64_t>) override {
+        ++sweeps;
+        if (sweep) return *sweep;
+        return std::vector<TopicShortfall>{};
+    }
+};
+
+struct FakeTopics : TopicService {
+    std::vector<int64_t> replanned;
+    std::vector<std::pair<int64_t, int64_t>> expansions; // topic, wanted
+    std::deque<Result<int64_t>> expand_results;
+
+    Result<void> replan_site_schedule(Db&, int64_t site_id) override {
+        replanned.push_back(site_id);
+        return Ok();
+    }
+    Result<int64_t> expand_topic(Db&, int64_t topic_id, int64_t wanted) override {
+        expansions.emplace_back(topic_id, wanted);
+        if (expand_results.empty()) return Error("nothing scripted");
+        auto r = expand_results.front();
+        expand_results.pop_front();
+        return r;
+    }
+};
+
+struct FakeAnalytics : AnalyticsService {
+    std::set<int64_t> connected;
+    std::set<int64_t> failing;
+    std::vector<int64_t> synced;
+    std::map<int64_t, std::string> errors;
+
+    Result<void> load_ga4_config(Db::Locked&, int64_t site_id) override {
+        if (connected.count(site_id)) return Ok();
+        return Error("GA4 is not connected for this site.");
+    }
+    Result<Json> sync_analytics_metrics(Db&, int64_t site_id) override {
+        synced.push_back(site_id);
+        if (failing.count(site_id)) return Error("quota exceeded");
+        return Json::object();
+    }
+    void save_ga4_sync_error(Db&, int64_t site_id, const std::string& error) override {
+        errors[site_id] = error;
+    }
+};
+
+struct FakePrices : PriceService {
+    std::vector<bool> runs;
+    Result<Json> run_price_check(Db&, bool force) override {
+        runs.push_back(force);
+        return Json::object();
+    }
+};
+
+struct FakeLearning : LearningService {
+    std::vector<std::pair<std::string, int64_t>> lessons;
+    void learn_lessons_task(const std::string& feedback, std::shared_ptr<Db>,
+                            int64_t brief_id) override {
+        lessons.emplace_back(feedback, brief_id);
+    }
+};
+
+struct FakePipelines : PipelineService {
+    std::vector<PipelineStep> steps;
+    std::vector<std::pair<std::string, std::optional<int64_t>>> loads;
+    Result<std::vector<PipelineStep>> load_pipeline(Db&, const std::string& kind,
+                                                    std::optional<int64_t> site_id) override {
+        loads.emplace_back(kind, site_id);
+        return steps;
+    }
+};
+
+struct Fakes {
+    std::shared_ptr<FakeGeneration> generation = std::make_shared<FakeGeneration>();
+    std::shared_ptr<FakePublishing> publishing = std::make_shared<FakePublishing>();
+    std::shared_ptr<FakeOverlap> overlap = std::make_shared<FakeOverlap>();
+    std::shared_ptr<FakeTopics> topics = std::make_shared<FakeTopics>();
+    std::shared_ptr<FakeAnalytics> analytics = std::make_shared<FakeAnalytics>();
+    std::shared_ptr<FakePrices> prices = std::make_shared<FakePrices>();
+    std::shared_ptr<FakeLearning> learning = std::make_shared<FakeLearning>();
+    std::shared_ptr<FakePipelines> pipelines = std::make_shared<FakePipelines>();
+
+    std::shared_ptr<CoreServices> services() const {
+        auto s = std::make_shared<CoreServices>();
+        s->generation = generation;
+        s->publishing = publishing;
+        s->overlap = overlap;
+        s->topics = topics;
+        s->analytics = analytics;
+        s->prices = prices;
+        s->learning = learning;
+        s->pipelines = pipelines;
+        return s;
+    }
+};
+
+// 2026-03-05T10:15:30Z, a Thursday.
+inline TimePoint test_start() {
+    return TimePoint(std::chrono::seconds(1772705730));
+}
+
+// A store opened in a fresh folder, on a manual clock, with recording fakes.
+class StoreTest : public ::testing::Test {
+protected:
+    StoreTest() : app(dir.path()), clock(test_start()) {
+        auto opened = open_store(dir.path(), clock);
+        if (!opened.ok()) {
+            ADD_FAILURE() << opened.error();
+            std::abort();
+        }
+        db = *opened;
+        services = fakes.services();
+    }
+
+    // Runs one statement under the lock; the test fails on an error.
+    int64_t sql(std::string_view text, const std::vector<SqlValue>& params = {}) {
+        auto held = db->lock();
+        auto r = execute(held, text, params);
+        EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
+        return r.ok() ? *r : -1;
+    }
+    std::vector<Json> rows(std::string_view text, const std::vector<SqlValue>& params = {}) {
+        auto held = db->lock();
+        auto r = query_json_rows(held, text, params);
+        EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
+        return r.ok() ? *r : std::vector<Json>{};
+    }
+    Json one(std::string_view text, const std::vector<SqlValue>& params = {}) {
+        auto r = rows(text, params);
+        EXPECT_EQ(r.size(), 1u) << text;
+        return r.empty() ? Json() : r.front();
+    }
+    int64_t count(std::string_view text, const std::vector<SqlValue>& params = {}) {
+        auto held = db->lock();
+        auto r = query_int(held, text, params);
+        EXPECT_TRUE(r.ok()) << text;
+        return r.ok() ? r->value_or(-1) : -1;
+    }
+    int64_t last_id() { return count("SELECT last_insert_rowid()"); }
+
+    int64_t add_site(std::string name = "Site", std::string settings = "{}", int is_active = 1,
+                     int max_posts = 1) {
+        sql("INSERT INTO sites (name, settings, is_active, max_posts_per_day) VALUES "
+            "(?1,?2,?3,?4)",
+            {name, settings, is_active, max_posts});
+        return last_id();
+    }
+    int64_t add_brief(int64_t site, std::string status = "pending", std::string title = "Title",
+                      std::string keyword = "keyword") {
+        sql("INSERT INTO briefs (site_id, title, focus_keyword, status) VALUES (?1,?2,?3,?4)",
+            {site, title, keyword, status});
+        return last_id();
+    }
+    int64_t add_article(int64_t site, std::string status = "draft", std::string title = "Article") {
+        sql("INSERT INTO articles (site_id, title, status) VALUES (?1,?2,?3)",
+            {site, title, status});
+        return last_id();
+    }
+    std::string brief_status(int64_t id) {
+        return one("SELECT status FROM briefs WHERE id=?1", {id})["status"].get<std::string>();
+    }
+
+    TempDir dir;
+    TestApp app;
+    ManualClock clock;
+    std::shared_ptr<Db> db;
+    Fakes fakes;
+    std::shared_ptr<CoreServices> services;
+};
+
+} // namespace qv::testing

@@ -1,0 +1,218 @@
+// Rows as JSON, settings, sites, log lines and sealed credentials.
+
+#include <fstream>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "store/secrets.h"
+#include "store/settings.h"
+#include "store/sites.h"
+#include "store/store_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST_F(StoreTest, RowValuesFollowTheStorageClassOfEachValue) {
+    struct Case {
+        const char* select;
+        Json expected;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT 0.5 AS v", 0.5},
+        {"SELECT 9e999 AS v", nullptr}, // infinite
+        {"SELECT -9e999 AS v", nullptr},
+        {"SELECT 1 AS v", 1},
+        {"SELECT 9223372036854775807 AS v", INT64_MAX},
+        {"SELECT 'text' AS v", "text"},
+        {"SELECT NULL AS v", nullptr},
+        {"SELECT x'00ff' AS v", nullptr},
+    };
+    for (const auto& c : cases) {
+        Json row = one(c.select);
+        EXPECT_EQ(row["v"], c.expected) << c.select;
+        EXPECT_EQ(row["v"].type(), c.expected.type()) << c.select;
+    }
+    // An integer 1 is a number, never true.
+    EXPECT_EQ(json_dump(one("SELECT 1 AS v")), "{\"v\":1}");
+}
+
+TEST_F(StoreTest, RowMembersAreSortedAndALaterColumnOfTheSameNameWins) {
+    Json row = one("SELECT 'first' AS name, 2 AS b, 'second' AS name, 1 AS a");
+    EXPECT_EQ(json_dump(row), "{\"a\":1,\"b\":2,\"name\":\"second\"}");
+}
+
+TEST_F(StoreTest, QueryThatMatchesNothingIsAnEmptyListAndABadQueryIsTheDatabaseMessage) {
+    auto held = db->lock();
+    auto none = query_json_rows(held, "SELECT * FROM briefs WHERE id=?1", {12345});
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+    auto bad = query_json_rows(held, "SELECT nope FROM briefs");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error(), "no such column: nope");
+}
+
+TEST_F(StoreTest, ChunkRowsCarryNoEmbedding) {
+    sql("INSERT INTO style_documents (name) VALUES ('doc')");
+    sql("INSERT INTO document_chunks (document_id, chunk_index, content, embedding) VALUES "
+        "(1, 0, 'text', x'0000803f')");
+    Json row = one("SELECT * FROM document_chunks");
+    EXPECT_TRUE(row["embedding"].is_null());
+    EXPECT_EQ(row["content"], "text");
+}
+
+TEST_F(StoreTest, GetSetting_EmptyValueIsTheSameAsNoRow) {
+    sql("INSERT INTO settings (key, value) VALUES ('lead_days', ''), ('auto_generate', '1')");
+    auto held = db->lock();
+    EXPECT_EQ(get_setting(held, "lead_days"), std::nullopt);
+    EXPECT_EQ(get_setting(held, "never_stored"), std::nullopt);
+    EXPECT_EQ(get_setting(held, "auto_generate"), "1");
+}
+
+TEST(ParseJsonMember, GivesTheJsonOfAStringMemberOrNull) {
+    Json object = {{"obj", "{\"a\":1}"}, {"bad", "{not json"}, {"empty", ""},
+                   {"five", 5},          {"list", "[1,2]"},    {"null", nullptr}};
+    EXPECT_EQ(parse_json_member(object, "obj"), Json({{"a", 1}}));
+    EXPECT_EQ(parse_json_member(object, "list"), Json::array({1, 2}));
+    for (const char* name : {"bad", "empty", "five", "null", "missing"})
+        EXPECT_TRUE(parse_json_member(object, name).is_null()) << name;
+}
+
+TEST_F(StoreTest, GetSite_UnknownIdIsSiteNotFound) {
+    auto r = get_site(*db, 404);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Site not found");
+    int64_t id = add_site("Known");
+    auto known = get_site(*db, id);
+    ASSERT_TRUE(known.ok());
+    EXPECT_EQ((*known)["name"], "Known");
+    EXPECT_EQ((*known)["settings"], "{}");
+}
+
+TEST_F(StoreTest, WriteLog_WithoutBriefStoresNull) {
+    {
+        auto held = db->lock();
+        write_log(held, std::nullopt, "a line");
+        write_log(held, 7, "pipeline: article (default, 3 steps)");
+    }
+    auto lines = rows("SELECT brief_id, message FROM logs ORDER BY id");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0]["brief_id"].is_null());
+    EXPECT_EQ(lines[1]["brief_id"], 7);
+}
+
+TEST_F(StoreTest, SetBriefStatus_SetsStatusAndErrorAndLogsTheChange) {
+    int64_t site = add_site();
+    int64_t brief = add_brief(site, "writing");
+    set_brief_status(*db, brief, "failed", std::string("model timed out"));
+    Json row = one("SELECT status, error FROM briefs WHERE id=?1", {brief});
+    EXPECT_EQ(row["status"], "failed");
+    EXPECT_EQ(row["error"], "model timed out");
+    set_brief_status(*db, brief, "pending");
+    EXPECT_TRUE(one("SELECT error FROM briefs WHERE id=?1", {brief})["error"].is_null());
+    auto lines = rows("SELECT message FROM logs WHERE brief_id=?1 ORDER BY id", {brief});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["message"], "status -> failed: model timed out");
+    EXPECT_EQ(lines[1]["message"], "status -> pending");
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(StoreTest, CredentialSettings_AreSealedInTheFileAndReadBackPlain) {
+    const std::string secret = "sk-live-0123456789abcdefSECRET";
+    ASSERT_TRUE(save_settings(*db, {{"openai_api_key", secret}, {"openai_model", "gpt-4o"}}).ok());
+    Json stored = one("SELECT value FROM settings WHERE key='openai_api_key'");
+    EXPECT_TRUE(is_sealed(stored["value"].get<std::string>()));
+    EXPECT_THAT(stored["value"].get<std::string>(), Not(HasSubstr(secret)));
+    EXPECT_EQ(one("SELECT value FROM settings WHERE key='openai_model'")["value"], "gpt-4o");
+    {
+        auto held = db->lock();
+        EXPECT_EQ(get_setting(held, "openai_api_key"), secret);
+    }
+    auto all = get_settings(*db);
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ((*all)["openai_api_key"], secret);
+
+    // Not in the file either, write-ahead log included.
+    {
+        auto held = db->lock();
+        (void)execute(held, "PRAGMA wal_checkpoint(FULL)");
+    }
+    for (const char* file : {"quorvane.db", "quorvane.db-wal"}) {
+        if (std::filesystem::exists(dir.path() / file)) {
+            EXPECT_THAT(file_bytes(dir.path() / file), Not(HasSubstr(secret))) << file;
+        }
+    }
+}
+
+TEST_F(StoreTest, CredentialStoredPlainByAnotherWriter_IsReadUnchanged) {
+    sql("INSERT INTO settings (key, value) VALUES ('serper_api_key', 'plain-key')");
+    auto held = db->lock();
+    EXPECT_EQ(get_setting(held, "serper_api_key"), "plain-key");
+}
+
+TEST_F(StoreTest, SealedCredentials_SurviveAReopenWithTheKeyFileAndNotWithoutIt) {
+    ASSERT_TRUE(save_settings(*db, {{"anthropic_api_key", "ant-secret"}}).ok());
+    db.reset();
+    {
+        auto reopened = open_store(dir.path(), clock);
+        ASSERT_TRUE(reopened.ok());
+        auto held = (*reopened)->lock();
+        EXPECT_EQ(get_setting(held, "anthropic_api_key"), "ant-secret");
+    }
+    // Another installation's key cannot open the value: it reads as no value, never as the
+    // sealed text.
+    std::filesystem::remove(dir.path() / "quorvane.key");
+    auto other = open_store(dir.path(), clock);
+    ASSERT_TRUE(other.ok());
+    {
+        auto held = (*other)->lock();
+        EXPECT_EQ(get_setting(held, "anthropic_api_key"), std::nullopt);
+    }
+    auto all = get_settings(**other);
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ((*all)["anthropic_api_key"], "");
+}
+
+TEST(SecretKeyFile, IsCreatedOwnerOnlyAndADamagedOneIsRefused) {
+    TempDir dir;
+    auto path = dir.path() / "quorvane.key";
+    auto box = load_or_create_secret_box(path);
+    ASSERT_TRUE(box.ok()) << box.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+    std::string sealed = box->seal("value");
+    auto again = load_or_create_secret_box(path);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->open(sealed), "value");
+
+    { std::ofstream(path, std::ios::trunc) << "short"; }
+    auto damaged = load_or_create_secret_box(path);
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_THAT(damaged.error(), HasSubstr("is damaged"));
+    EXPECT_EQ(file_bytes(path), "short"); // left for the owner to move away
+}
+
+TEST(SecretBox, SealIsIdempotentAndTamperingIsDetected) {
+    SecretBox box = SecretBox::generate();
+    EXPECT_EQ(box.seal(""), "");
+    std::string sealed = box.seal("abc");
+    EXPECT_EQ(box.seal(sealed), sealed);
+    EXPECT_NE(box.seal("abc"), sealed); // a fresh nonce each time
+    std::string tampered = sealed;
+    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(box.open(tampered), std::nullopt);
+    EXPECT_EQ(box.open("not sealed"), "not sealed");
+    Json creds = {{"client_email", "x@y"}, {"private_key", "-----BEGIN"}};
+    EXPECT_EQ(box.open_json(box.seal_json(creds)), creds);
+}
+
+} // namespace
+} // namespace qv::testing
