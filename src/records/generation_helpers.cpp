@@ -48,6 +48,17 @@ std::optional<bool> is_after_now(const std::optional<TimePoint>& at, const Clock
     return *at > clock.utc_now();
 }
 
+bool is_published_or_due(const Json& article, const Clock& clock) {
+    const Json* status = member_of(article, "status");
+    if (!status || !status->is_string()) return false;
+    if (*status == "published") return true;
+    if (*status != "scheduled") return false;
+    const Json* publish_at = member_of(article, "publish_at");
+    if (!publish_at || !publish_at->is_string()) return false;
+    auto at = parse_rfc3339(publish_at->get_ref<const std::string&>());
+    return at && *at <= clock.utc_now();
+}
+
 std::optional<std::string> template_data_line(const Json& field, const Json& data) {
     const Json* key = member_of(field, "key");
     if (!key || !key->is_string()) return std::nullopt;

@@ -28,6 +28,10 @@ std::vector<std::string> collect_heading_texts(const Regex& pattern, std::string
 std::optional<bool> is_after_now(const std::optional<TimePoint>& at,
                                  const Clock& clock = system_clock());
 
+// True for an article row whose "status" is "published", or "scheduled" with an RFC 3339
+// "publish_at" that is not later than now; false otherwise, also for a missing or unreadable time.
+bool is_published_or_due(const Json& article, const Clock& clock = system_clock());
+
 // "- {label}: {value}" for a field whose value in `data` is a text that is not blank.
 std::optional<std::string> template_data_line(const Json& field, const Json& data);
 

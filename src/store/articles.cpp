@@ -47,6 +47,15 @@ Result<Json> get_article(Db& db, int64_t article_id) {
     return std::move(rows.front());
 }
 
+Result<std::string> load_article_content(Db::Locked& db, int64_t article_id) {
+    QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(db, "SELECT content FROM articles WHERE id=?1",
+                                                   {article_id}));
+    if (rows.empty()) return Error("Query returned no rows");
+    const Json& content = rows.front()["content"];
+    if (!content.is_string()) return Error("Invalid column type Null at index: 0, name: content");
+    return content.get<std::string>();
+}
+
 Result<void> update_article(App& app, Db& db, CoreServices& services, const Json& article_arg) {
     const Json article = article_arg.is_object() ? article_arg : Json::object();
     std::optional<int64_t> id = int_member(article, "id");

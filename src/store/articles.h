@@ -18,6 +18,10 @@ Result<std::vector<Json>> list_articles(Db& db);
 // The article row, or "Article not found".
 Result<Json> get_article(Db& db, int64_t article_id);
 
+// The article's `content` text; the caller holds the lock. A missing article is an error, which
+// callers that can go on without the text treat as empty.
+Result<std::string> load_article_content(Db::Locked& db, int64_t article_id);
+
 // Saves the editor's object (its integer `id` picks the article), re-scores it and emits
 // "data-changed". `publish_at` is stored as UTC RFC 3339 text, or refused when it is not a date
 // and time.

@@ -52,6 +52,27 @@ TEST(GenerationHelpers, IsAfterNowIsStrictAndAbsentWithoutATime) {
     EXPECT_EQ(is_after_now(std::nullopt, clock), std::nullopt);
 }
 
+TEST(GenerationHelpers, PublishedOrDueNeedsAReachedTimeForScheduledRows) {
+    ManualClock clock;
+    clock.set_utc(*parse_rfc3339("2026-03-06T09:00:00+00:00"));
+    struct Case {
+        Json row;
+        bool due;
+    };
+    const Case cases[] = {
+        {{{"status", "published"}}, true},
+        {{{"status", "scheduled"}, {"publish_at", "2026-03-06T09:00:00+00:00"}}, true},
+        {{{"status", "scheduled"}, {"publish_at", "2026-03-06T10:30:00+02:00"}}, true},
+        {{{"status", "scheduled"}, {"publish_at", "2026-03-06T09:00:01Z"}}, false},
+        {{{"status", "scheduled"}, {"publish_at", "6 March 2026"}}, false},
+        {{{"status", "scheduled"}}, false},
+        {{{"status", "draft"}, {"publish_at", "2020-01-01T00:00:00Z"}}, false},
+        {{{"status", 1}}, false},
+        {Json::array(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_published_or_due(c.row, clock), c.due) << c.row;
+}
+
 TEST(GenerationHelpers, TemplateDataLineNeedsANonBlankTextValue) {
     const Json data = {{"brand", " Acme "}, {"blank", "  "}, {"count", 3}, {"model", "X1"}};
     struct Case {

@@ -31,6 +31,15 @@ TEST_F(StoreTest, ListArticles_NewestFirstWithSiteAndQueueState) {
     EXPECT_EQ((*list)[0].size(), 14u);
 }
 
+TEST_F(StoreTest, LoadArticleContent_TextOrAnError) {
+    int64_t site = add_site();
+    int64_t id = add_article(site);
+    sql("UPDATE articles SET content='<p>Body</p>' WHERE id=?1", {id});
+    auto held = db->lock();
+    EXPECT_EQ(*load_article_content(held, id), "<p>Body</p>");
+    EXPECT_FALSE(load_article_content(held, 999).ok());
+}
+
 TEST_F(StoreTest, GetArticle_RowOrNotFound) {
     int64_t site = add_site();
     int64_t id = add_article(site);
