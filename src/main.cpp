@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "commands/core_commands.h"
+#include "generation/article_html.h"
+#include "pipeline/pipelines.h"
+#include "pipeline/templates.h"
 #include "shell/app.h"
 
 namespace {
@@ -62,6 +65,11 @@ int main(int argc, char** argv) {
         }
     }
     return qv::run_app(options, [](qv::App& app, qv::StateRegistry& states) {
-        return qv::setup_app(app, states);
+        qv::SetupOptions setup;
+        setup.hooks.seed_builtin_templates = qv::seed_builtin_templates;
+        setup.hooks.backfill_faq_items = qv::backfill_faq_items;
+        setup.services = std::make_shared<qv::CoreServices>();
+        setup.services->pipelines = std::make_shared<qv::StoredPipelines>();
+        return qv::setup_app(app, states, setup);
     });
 }

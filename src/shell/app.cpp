@@ -8,6 +8,7 @@
 #include "commands/ai_commands.h"
 #include "commands/core_commands.h"
 #include "commands/interface_commands.h"
+#include "commands/pipeline_commands.h"
 #include "shell/bridge.h"
 #include "shell/events.h"
 #include "shell/folders.h"
@@ -64,6 +65,7 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     register_interface_commands(table);
     register_core_commands(table);
     register_ai_commands(table);
+    register_pipeline_commands(table);
     register_open_url(table, launch_with_xdg_open);
 
     if (setup) {

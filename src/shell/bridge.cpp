@@ -355,6 +355,9 @@ Result<void> Bridge::start() {
     http.widen_backlog();
     s.port = port_ = port;
     s.listener = std::thread([&http] { http.listen_after_bind(); });
+    // stop() does nothing until the listener runs, so a stop right after start would hang.
+    for (int i = 0; i < 5000 && !http.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return Ok();
 }
 

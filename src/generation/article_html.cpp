@@ -1,0 +1,306 @@
+#include "generation/article_html.h"
+
+#include <set>
+#include <utility>
+
+#include <sqlite3.h>
+#include <unicode/utf8.h>
+
+#include "platform/regex.h"
+#include "platform/text.h"
+#include "platform/utf8.h"
+#include "records/html_text.h"
+#include "records/step.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+void replace_every(std::string& text, std::string_view from, std::string_view to) {
+    std::string out;
+    size_t last = 0;
+    for (size_t pos; (pos = text.find(from, last)) != std::string::npos; last = pos + from.size()) {
+        out.append(text, last, pos - last);
+        out.append(to);
+    }
+    out.append(text, last, std::string::npos);
+    text = std::move(out);
+}
+
+// Each match of `pattern` in `text` replaced by what `rewrite` makes of it.
+template <typename Rewrite>
+std::string rewrite_matches(const Regex& pattern, std::string_view text, Rewrite rewrite) {
+    // Match offsets are into the text as matched, which for ill-formed UTF-8 is a cleaned copy.
+    std::string cleaned;
+    if (!is_valid_utf8(text)) {
+        cleaned = valid_utf8(text);
+        text = cleaned;
+    }
+    std::string out;
+    size_t last = 0;
+    for (const Match& m : pattern.find_all(text)) {
+        out.append(text.substr(last, m.begin() - last));
+        out += rewrite(m);
+        last = m.end();
+    }
+    out.append(text.substr(last));
+    return out;
+}
+
+std::string strip_prefix_repeatedly(std::string text, std::string_view prefix) {
+    while (text.starts_with(prefix)) text.erase(0, prefix.size());
+    return text;
+}
+
+std::string own_host(std::string_view domain) {
+    std::string host = strip_prefix_repeatedly(std::string(domain), "https://");
+    host = strip_prefix_repeatedly(std::move(host), "http://");
+    host = strip_prefix_repeatedly(std::move(host), "www.");
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    return host;
+}
+
+std::string rel_tag(const std::string& tag, const std::string& host, Nofollow nofollow) {
+    static const Regex href = Regex::built_in(R"re((?is)\bhref\s*=\s*["']([^"']+)["'])re");
+    static const Regex rel = Regex::built_in(R"re((?is)\s+rel\s*=\s*("[^"]*"|'[^']*'))re");
+    static const Regex blanks = Regex::built_in(R"(\s+)");
+
+    auto link = href.find(tag);
+    if (!link) return tag;
+    const std::string& target = link->group(1)->text;
+    const bool outbound =
+        target.starts_with("http") && (host.empty() || target.find(host) == std::string::npos);
+    if (!outbound) return tag;
+
+    std::vector<std::string> tokens;
+    std::string rest = tag;
+    if (auto existing = rel.find(tag)) {
+        std::string value = existing->group(1)->text;
+        size_t begin = value.find_first_not_of("\"'");
+        size_t end = value.find_last_not_of("\"'");
+        value = begin == std::string::npos ? "" : value.substr(begin, end - begin + 1);
+        for (std::string& token : blanks.split(to_lower(value)))
+            if (!token.empty() && token != "nofollow" && token != "noopener")
+                tokens.push_back(std::move(token));
+        rest = tag.substr(0, existing->begin()) + tag.substr(existing->end());
+    }
+    tokens.push_back("noopener");
+    if (nofollow == Nofollow::Add) tokens.push_back("nofollow");
+    std::string attribute = " rel=\"";
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (i > 0) attribute += ' ';
+        attribute += tokens[i];
+    }
+    attribute += '"';
+
+    size_t point = rest.rfind('>');
+    if (point == std::string::npos) point = rest.size();
+    if (point > 0 && rest[point - 1] == '/') --point;
+    return rest.substr(0, point) + attribute + rest.substr(point);
+}
+
+} // namespace
+
+std::string html_to_prompt_text(std::string_view html) {
+    static const std::vector<Regex> elements = [] {
+        std::vector<Regex> patterns;
+        for (std::string_view tag : {"script", "style", "nav", "footer", "header", "aside"})
+            patterns.push_back(Regex::built_in("(?is)<" + std::string(tag) + R"([\s\S]*?</)" +
+                                               std::string(tag) + ">"));
+        return patterns;
+    }();
+    static const Regex tag = Regex::built_in("<[^>]+>");
+    static const Regex blanks = Regex::built_in(R"(\s+)");
+
+    std::string text(html);
+    for (const Regex& element : elements) text = element.replace_all(text, "");
+    text = tag.replace_all(text, " ");
+    // "&amp;" goes before "&lt;", so an escaped entity ends as its character.
+    replace_every(text, "&nbsp;", " ");
+    replace_every(text, "&amp;", "&");
+    replace_every(text, "&lt;", "<");
+    replace_every(text, "&gt;", ">");
+    replace_every(text, "&quot;", "\"");
+    return trim(blanks.replace_all(text, " "));
+}
+
+std::string clean_returned_html(std::string_view html) {
+    static const Regex doctype = Regex::built_in("(?is)<!doctype[^>]*>");
+    static const Regex head = Regex::built_in("(?is)<head>.*?</head>");
+    static const Regex wrapper = Regex::built_in("(?is)</?(html|body)[^>]*>");
+    static const Regex meta = Regex::built_in("(?is)<meta[^>]*>");
+    std::string text = doctype.replace_all(html, "");
+    text = head.replace_all(text, "");
+    text = wrapper.replace_all(text, "");
+    text = meta.replace_all(text, "");
+    return trim(text);
+}
+
+std::vector<FaqItem> extract_faq_items(std::string_view html) {
+    static const Regex question = Regex::built_in(
+        R"re((?is)<(h[2-4]|p|div|summary)[^>]*itemprop\s*=\s*["']name["'][^>]*>(.*?)</(?:h[2-4]|p|div|summary)>)re");
+    static const Regex answer =
+        Regex::built_in(R"re((?is)itemprop\s*=\s*["']text["'][^>]*>(.*?)</(?:p|div)>)re");
+
+    // Offsets below are into this copy, which the patterns match as it is.
+    std::string text = valid_utf8(html);
+    size_t start = text.find("faq-section");
+    if (start == std::string::npos) start = text.find("FAQPage");
+    if (start == std::string::npos) start = 0;
+    const std::string_view scope = std::string_view(text).substr(start);
+
+    std::vector<Match> questions = question.find_all(scope);
+    std::vector<FaqItem> items;
+    for (size_t i = 0; i < questions.size(); ++i) {
+        size_t region_end = i + 1 < questions.size() ? questions[i + 1].begin() : scope.size();
+        std::string_view region = scope.substr(questions[i].end(), region_end - questions[i].end());
+        auto found = answer.find(region);
+        if (!found) continue;
+        std::string asked = strip_tags(questions[i].group(2)->text);
+        if (asked.empty()) continue;
+        std::string answered = trim(found->group(1)->text);
+        if (strip_tags(answered).empty()) continue;
+        items.push_back({std::move(asked), std::move(answered)});
+    }
+    return items;
+}
+
+std::string faq_items_text(const std::vector<FaqItem>& items) {
+    OrderedJson list = OrderedJson::array();
+    for (const FaqItem& item : items)
+        list.push_back(OrderedJson{{"question", item.question}, {"answer", item.answer}});
+    return list.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+void backfill_faq_items(sqlite3* conn) {
+    auto select = Statement::prepare(
+        conn, "SELECT id, content FROM articles WHERE (faq_items IS NULL OR faq_items IN ('', "
+              "'[]')) AND content LIKE '%itemprop=%'");
+    if (!select.ok()) return;
+    std::vector<std::pair<std::optional<int64_t>, std::string>> rows;
+    for (;;) {
+        auto row = select->step();
+        if (!row.ok()) return;
+        if (!*row) break;
+        std::optional<int64_t> id;
+        if (select->column_type(0) == SQLITE_INTEGER) id = select->column_int(0);
+        std::string content;
+        if (select->column_type(1) == SQLITE_TEXT) content = *select->column_text(1);
+        rows.emplace_back(id, std::move(content));
+    }
+    for (const auto& [id, content] : rows) {
+        std::vector<FaqItem> items = extract_faq_items(content);
+        if (items.empty()) continue;
+        auto update = Statement::prepare(conn, "UPDATE articles SET faq_items=?1 WHERE id=?2");
+        if (!update.ok()) continue;
+        if (!update->bind_all({faq_items_text(items), id}).ok()) continue;
+        (void)update->step(); // a failed row is left for the next start
+    }
+}
+
+std::string apply_link_rel(std::string_view html, std::string_view domain, Nofollow nofollow) {
+    static const Regex anchor = Regex::built_in(R"((?is)<a\s[^>]*?>)");
+    const std::string host = own_host(domain);
+    return rewrite_matches(anchor, html,
+                           [&](const Match& m) { return rel_tag(m.text(), host, nofollow); });
+}
+
+bool external_links_nofollow(Db::Locked& db) {
+    return get_setting(db, "external_link_rel") != std::optional<std::string>("dofollow");
+}
+
+std::string links_in_paragraphs(std::string_view html) {
+    static const Regex block = Regex::built_in(R"((?is)<(?:p|li)\b[^>]*>.*?</(?:p|li)>)");
+    static const Regex link =
+        Regex::built_in(R"re((?is)<a\s[^>]*?href\s*=\s*["']([^"']+)["'][^>]*>(.*?)</a>)re");
+    return rewrite_matches(block, html, [&](const Match& b) {
+        std::set<std::string> seen;
+        return rewrite_matches(link, b.text(), [&](const Match& l) {
+            std::string key = l.group(1)->text;
+            while (!key.empty() && key.back() == '/') key.pop_back();
+            if (seen.insert(to_lower(key)).second) return l.text();
+            return l.group(2)->text;
+        });
+    });
+}
+
+std::string slugify(std::string_view text) {
+    const std::string lower = to_lower(text);
+    std::string slug;
+    const auto length = static_cast<int32_t>(lower.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(lower.data(), i, length, c);
+        char plain = 0;
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            plain = static_cast<char>(c);
+        } else {
+            switch (c) {
+            case U'\u00e0':
+            case U'\u00e1':
+            case U'\u00e2':
+            case U'\u00e4':
+                plain = 'a';
+                break;
+            case U'\u00e8':
+            case U'\u00e9':
+            case U'\u00ea':
+            case U'\u00eb':
+                plain = 'e';
+                break;
+            case U'\u00ec':
+            case U'\u00ed':
+            case U'\u00ef':
+                plain = 'i';
+                break;
+            case U'\u00f1':
+                plain = 'n';
+                break;
+            case U'\u00f2':
+            case U'\u00f3':
+            case U'\u00f4':
+            case U'\u00f6':
+                plain = 'o';
+                break;
+            case U'\u00f9':
+            case U'\u00fa':
+            case U'\u00fb':
+            case U'\u00fc':
+                plain = 'u';
+                break;
+            default:
+                break;
+            }
+        }
+        if (plain) {
+            slug += plain;
+        } else if (slug.empty() || slug.back() != '-') {
+            slug += '-';
+        }
+    }
+    size_t begin = slug.find_first_not_of('-');
+    if (begin == std::string::npos) return "";
+    size_t end = slug.find_last_not_of('-');
+    return slug.substr(begin, end - begin + 1);
+}
+
+std::string slug_in_use(Db::Locked& db, int64_t site_id, std::string_view slug,
+                        std::optional<int64_t> ignore) {
+    const std::string base = slug.empty() ? std::string("artikel") : std::string(slug);
+    std::string candidate = base;
+    auto count = Statement::prepare(
+        db.handle(), "SELECT COUNT(*) FROM articles WHERE site_id=?1 AND slug=?2 AND id != ?3");
+    if (!count.ok()) return candidate;
+    for (int64_t n = 1;; ++n) {
+        if (!count->bind_all({site_id, candidate, ignore.value_or(-1)}).ok()) return candidate;
+        auto row = count->step();
+        if (!row.ok() || !*row) return candidate;
+        const int64_t used = count->column_int(0);
+        (void)count->step(); // finishes the statement so it can be bound again
+        if (used == 0) return candidate;
+        candidate = base + "-" + std::to_string(n);
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,72 @@
+#pragma once
+// The text rules over article HTML that the whole program shares: prompt text from a page,
+// clean-up of a document a model returned, the FAQ pairs of the FAQ markup, rel values of
+// outbound links, repeated links inside one paragraph, and URL slugs unique per site. Every
+// function works on the text with patterns; nothing is parsed into a tree.
+//
+// Tags are stripped by strip_tags of records/html_text.h, the one rule for that.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/db.h"
+
+struct sqlite3;
+
+namespace qv {
+
+// One question (plain text) and its answer (inner HTML, tags kept) of an article's FAQ.
+struct FaqItem {
+    std::string question;
+    std::string answer;
+
+    bool operator==(const FaqItem&) const = default;
+};
+
+// A fetched page as one line of prompt text: scripts, styles and page furniture dropped, tags
+// blanked, the five common entities decoded ("&amp;" first), white space collapsed.
+std::string html_to_prompt_text(std::string_view html);
+
+// The document without doctype, a plain <head> element, html and body tags and meta tags.
+std::string clean_returned_html(std::string_view html);
+
+// The FAQ pairs marked with itemprop name/text, read from "faq-section" (else "FAQPage", else
+// the start) on; each question with the first answer before the next question.
+std::vector<FaqItem> extract_faq_items(std::string_view html);
+
+// The items as stored in `articles.faq_items`: a compact JSON array of {question, answer}.
+std::string faq_items_text(const std::vector<FaqItem>& items);
+
+// Fills the empty FAQ lists of articles whose content has FAQ markup. Reports nothing; runs
+// while the database is opened, on the connection before it is shared.
+void backfill_faq_items(sqlite3* conn);
+
+enum class Nofollow { Omit, Add };
+
+// Gives every link to another host rel "noopener" (and "nofollow" with Nofollow::Add), keeping
+// the link's other rel tokens; links to `domain` (scheme, "www." and trailing "/" ignored) and
+// links that do not begin with "http" stay as they are.
+std::string apply_link_rel(std::string_view html, std::string_view domain, Nofollow nofollow);
+
+// True unless the global setting `external_link_rel` is exactly "dofollow". The caller holds
+// the lock.
+bool external_links_nofollow(Db::Locked& db);
+
+// Inside each paragraph or list item, a second link to the same target (letter case and
+// trailing "/" ignored) becomes its link text.
+std::string links_in_paragraphs(std::string_view html);
+
+// Lower-case ASCII letters, digits and single hyphens; common accented vowels and "ñ" become
+// their plain letter, everything else separates. May be empty.
+std::string slugify(std::string_view text);
+
+// The slug, or the first of "{slug}-1", "{slug}-2", ... that no other article of the site uses
+// ("artikel" for an empty slug). `ignore` is the article whose own slug does not count. The
+// caller holds the lock for the whole search.
+std::string slug_in_use(Db::Locked& db, int64_t site_id, std::string_view slug,
+                        std::optional<int64_t> ignore);
+
+} // namespace qv

@@ -1,0 +1,263 @@
+#include "generation/prompt_blocks.h"
+
+#include <algorithm>
+
+#include <unicode/utf8.h>
+
+#include "platform/text.h"
+#include "platform/utf8.h"
+#include "records/json_text.h"
+#include "records/orderings.h"
+#include "records/prompt_lines.h"
+
+namespace qv {
+
+namespace {
+
+const Json& member_or_null(const Json& object, std::string_view name) {
+    static const Json null_value;
+    if (!object.is_object()) return null_value;
+    auto it = object.find(name);
+    return it == object.end() ? null_value : *it;
+}
+
+std::string language_label(std::string_view language) {
+    if (language.empty()) return "Dutch";
+    if (language.size() != 2) return std::string(language);
+    if (language == "nl") return "Dutch";
+    if (language == "en") return "English";
+    if (language == "de") return "German";
+    if (language == "fr") return "French";
+    if (language == "es") return "Spanish";
+    if (language == "pt") return "Portuguese";
+    if (language == "it") return "Italian";
+    return std::string(language);
+}
+
+// A text as it is, any other value as its JSON text; a missing or null value the empty text.
+std::string text_or_json(const Json& value) {
+    if (value.is_null()) return "";
+    if (value.is_string()) return value.get<std::string>();
+    return json_value_text(value);
+}
+
+size_t word_count(std::string_view text) {
+    const std::string valid = valid_utf8(text);
+    const auto length = static_cast<int32_t>(valid.size());
+    size_t words = 0;
+    bool in_word = false;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(valid.data(), i, length, c);
+        if (is_white_space(static_cast<char32_t>(c))) {
+            in_word = false;
+        } else if (!in_word) {
+            in_word = true;
+            ++words;
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+bool json_truthy(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        return false;
+    case Json::value_t::boolean:
+        return value.get<bool>();
+    case Json::value_t::number_integer:
+        return value.get<int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+        return value.get<uint64_t>() != 0;
+    case Json::value_t::number_float:
+        return value.get<double>() != 0;
+    case Json::value_t::string: {
+        const auto& text = value.get_ref<const std::string&>();
+        return !text.empty() && text != "0";
+    }
+    case Json::value_t::array:
+    case Json::value_t::object:
+        return !value.empty();
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+        return false;
+    }
+    return false;
+}
+
+RewritePrompt build_quality_rewrite_prompt(std::string_view system_prompt,
+                                           std::string_view user_prompt,
+                                           std::string_view article_html, const Json& context,
+                                           std::string_view language) {
+    const std::string label = language_label(language);
+    RewritePrompt out;
+    out.system = !system_prompt.empty()
+                     ? std::string(system_prompt)
+                     : "You are an expert SEO content writer. Write comprehensive, "
+                       "well-structured articles in " +
+                           label +
+                           ". Use HTML formatting (h2, h3, p, ul, ol, strong, em tags). The "
+                           "article must be at least 1500 words.";
+    out.system += "\n\nIMPORTANT: You are REWRITING an existing article that failed quality "
+                  "checks. You must address ALL the quality feedback issues while keeping the "
+                  "good parts of the original article.";
+
+    std::string& user = out.user;
+    user = !user_prompt.empty() ? std::string(user_prompt)
+                                : "Rewrite and improve the following article in " + label + ".";
+    if (json_truthy(context)) {
+        user += "\n\n=== QUALITY FEEDBACK (fix these issues) ===";
+        const Json& feedback = member_or_null(context, "feedback");
+        if (feedback.is_string() && !trim(feedback.get_ref<const std::string&>()).empty())
+            user += "\n" + cut_code_points(feedback.get_ref<const std::string&>(), 3000);
+        const Json& checks = member_or_null(context, "checks");
+        if (checks.is_array()) {
+            for (const Json& check : checks) {
+                if (json_truthy(member_or_null(check, "passed"))) continue;
+                user += "\n- " + to_upper(text_or_json(member_or_null(check, "type"))) +
+                        " (score: " + json_value_display(member_or_null(check, "score")) +
+                        "/100): ";
+                const Json& details = member_or_null(check, "details");
+                if (json_truthy(details)) user += cut_code_points(text_or_json(details), 500);
+            }
+        }
+    }
+    if (!article_html.empty())
+        user += "\n\n=== ORIGINAL ARTICLE ===\n" + cut_code_points(article_html, 15000);
+    user += "\n\nPlease rewrite and improve this article addressing ALL the quality issues above."
+            "\n\n=== MANDATORY RESPONSE FORMAT ==="
+            "\nYou MUST respond with a valid JSON object with these keys:"
+            "\n{\"content\": \"<HTML article>\", \"meta_description\": \"<150-160 chars>\", "
+            "\"meta_title\": \"<50-60 chars>\", \"slug\": \"<url-slug>\"}";
+    const Json& keyword = member_or_null(context, "focus_keyword");
+    if (keyword.is_string() && !keyword.get_ref<const std::string&>().empty()) {
+        const std::string& k = keyword.get_ref<const std::string&>();
+        user += "\n\nCRITICAL KEYWORD REQUIREMENTS (your article will be automatically scored):";
+        user += "\n- The focus keyword is: \"" + k + "\"";
+        user += "\n- You MUST use this EXACT phrase \"" + k +
+                "\" (copy-paste it!) at least 8-15 times in the content";
+        user += "\n- The <h1> title MUST contain \"" + k + "\"";
+        user += "\n- The first paragraph MUST contain \"" + k + "\"";
+        user += "\n- At least 2 <h2> headings MUST contain \"" + k + "\"";
+        user +=
+            "\n- The meta_description MUST contain \"" + k + "\" and be EXACTLY 150-160 characters";
+        user += "\n- The meta_title MUST contain \"" + k + "\" and be 50-60 characters";
+        user += "\n- Using individual words separately does NOT count - use the complete phrase "
+                "as-is";
+    }
+    user += "\n\nDo NOT wrap the JSON in markdown code blocks. Return ONLY the JSON object.";
+    return out;
+}
+
+std::string internal_linking_block(std::vector<LinkCandidate> candidates,
+                                   std::string_view content_intent) {
+    if (candidates.empty()) return "";
+    const bool informational = content_intent == "informational";
+    if (informational) sort_cluster_articles_by_intent(candidates);
+
+    std::string lines;
+    for (const std::string& line : format_about_lines(candidates)) {
+        if (!lines.empty()) lines += "\n";
+        lines += line;
+    }
+    const bool has_funnel_target =
+        std::any_of(candidates.begin(), candidates.end(), [](const LinkCandidate& c) {
+            return c.content_intent == "commercial" || c.content_intent == "comparison";
+        });
+    const std::string funnel =
+        informational && has_funnel_target
+            ? "\n\nFUNNEL STRATEGY: Articles marked [commercial] or [comparison] are "
+              "high-conversion articles. PRIORITIZE linking to these in your article body \u2014 "
+              "they help readers take the next step after learning from your informational "
+              "article."
+            : "";
+    const std::string lo = std::to_string(std::min<size_t>(candidates.size(), 3));
+    const std::string hi = std::to_string(std::min<size_t>(candidates.size(), 4));
+
+    return "INTERNAL LINKING \u2014 CLUSTER ARTICLES TO LINK TO:\nPick " + lo + "-" + hi +
+           " DIFFERENT articles from the list below. Place [INTERNAL_LINK] placeholders in the "
+           "ARTICLE BODY (NOT in FAQ answers)." +
+           funnel + "\n\nAVAILABLE CLUSTER ARTICLES:\n" + lines + "\n\nMANDATORY RULES:\n1. Pick " +
+           lo + "-" + hi +
+           " articles from the list above (each article used ONCE \u2014 no repeats)\n"
+           "2. For each picked article, find a paragraph in the article body where the linked "
+           "topic naturally comes up\n"
+           "3. Write a natural flowing sentence where 2-5 words refer to the linked topic \u2014 "
+           "use KEYWORD-RICH anchor text\n"
+           "4. Place the [INTERNAL_LINK: keyword anchor | focus keyword] placeholder around "
+           "those 2-5 words\n"
+           "5. Use the article's FOCUS KEYWORD (shown after \u2192) as the \"related topic\" in "
+           "the placeholder\n"
+           "6. MAXIMUM 1 [INTERNAL_LINK] per paragraph \u2014 NEVER put multiple links in one "
+           "paragraph\n"
+           "7. The anchor text must contain a RELEVANT KEYWORD (2-5 words) \u2014 NEVER use "
+           "generic text like \"dit artikel\" or \"lees hier meer\"\n"
+           "8. CRITICAL: The [INTERNAL_LINK] MUST appear MID-SENTENCE \u2014 text must continue "
+           "AFTER the placeholder\n"
+           "   GOOD: \"...goede [INTERNAL_LINK: backup plugins voor WordPress | backup plugins "
+           "wordpress] te gebruiken voordat je...\"\n"
+           "   BAD:  \"...meer informatie. [INTERNAL_LINK: backup plugins | backup plugins "
+           "wordpress]\"  \u2190 WRONG: nothing after it\n"
+           "9. DO NOT place [INTERNAL_LINK] in FAQ answers \u2014 links belong in the article "
+           "body where context is natural";
+}
+
+std::string keyword_density_rule(std::string_view focus_keyword) {
+    const size_t words = word_count(focus_keyword);
+    const char* times = words < 3 ? "6-8" : words == 3 ? "4-5" : "2-3";
+    return std::string("Use the (grammatically adapted) focus keyword maximum ") + times +
+           " times in body text. More = keyword stuffing = rejection";
+}
+
+std::string tone_instructions_block(const Json& tone) {
+    static constexpr std::pair<std::string_view, std::string_view> k_lines[] = {
+        {"formality", "Formality"},
+        {"audience_type", "Target audience"},
+        {"writing_style", "Writing style"},
+        {"brand_voice", "Brand voice"}};
+    std::string lines;
+    for (const auto& [key, label] : k_lines) {
+        const Json& value = member_or_null(tone, key);
+        if (!value.is_string() || value.get_ref<const std::string&>().empty()) continue;
+        if (!lines.empty()) lines += "\n";
+        lines += std::string(label) + ": " + value.get<std::string>();
+    }
+    return lines.empty() ? "" : "TONE OF VOICE:\n" + lines;
+}
+
+std::string
+fill_user_prompt_template(std::string_view template_text,
+                          const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string text(template_text);
+    for (const auto& [key, value] : pairs) {
+        const std::string placeholder = "{" + key + "}";
+        std::string out;
+        size_t last = 0;
+        for (size_t pos; (pos = text.find(placeholder, last)) != std::string::npos;
+             last = pos + placeholder.size()) {
+            out.append(text, last, pos - last);
+            out += value;
+        }
+        out.append(text, last, std::string::npos);
+        text = std::move(out);
+    }
+    return text;
+}
+
+std::string append_product_block_markers(std::string_view article,
+                                         const std::vector<std::string>& product_names) {
+    std::string text(article);
+    for (size_t i = 0; i < product_names.size(); ++i) {
+        const std::string& name = product_names[i];
+        if (std::find(product_names.begin(), product_names.begin() + static_cast<long>(i), name) !=
+            product_names.begin() + static_cast<long>(i))
+            continue;
+        const std::string marker = "[PRODUCT_BLOCK: " + name + "]";
+        if (text.find(marker) == std::string::npos) text += "\n" + marker;
+    }
+    return text;
+}
+
+} // namespace qv
