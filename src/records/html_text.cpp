@@ -8,22 +8,78 @@
 
 namespace qv {
 
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+bool is_ascii_letter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+} // namespace
+
 std::string strip_tags(std::string_view html) {
     static const Regex tag = Regex::built_in("<[^>]+>");
     return collapse_white_space(tag.replace_all(html, " "));
 }
 
-std::string strip_html_for_checks(std::string_view html) {
-    static const Regex markup = Regex::built_in("(?s)<!--.*?-->|</?[A-Za-z!?][^>]*>");
-    return markup.replace_all(html, "");
+size_t ForwardFinder::next(size_t from) {
+    if (!searched_ || from < searched_from_ || (found_ != npos && found_ < from)) {
+        found_ = text_.find(needle_, from);
+        searched_from_ = from;
+        searched_ = true;
+    }
+    return found_;
 }
 
-std::string trim_text(std::string_view text) {
+std::string strip_html_for_checks(std::string_view html) {
+    // The rule is the pattern "(?s)<!--.*?-->|</?[A-Za-z!?][^>]*>" replaced by nothing, scanned
+    // by hand: a regex search for a comment that never closes reads to the end of the text
+    // once per tag after it.
+    std::string storage;
+    std::string_view s = html;
+    if (!is_valid_utf8(html)) {
+        storage = valid_utf8(html);
+        s = storage;
+    }
+    ForwardFinder comment_end(s, "-->");
+    ForwardFinder tag_end(s, ">");
+    std::string out;
+    out.reserve(s.size());
+    size_t copied = 0;
+    size_t i = 0;
+    while ((i = s.find('<', i)) != npos) {
+        size_t end = npos;
+        if (s.substr(i, 4) == "<!--") {
+            size_t close = comment_end.next(i + 4);
+            if (close != npos) end = close + 3;
+        }
+        if (end == npos) {
+            size_t j = i + 1;
+            if (j < s.size() && s[j] == '/') ++j;
+            if (j < s.size() &&
+                (is_ascii_letter(static_cast<unsigned char>(s[j])) || s[j] == '!' || s[j] == '?')) {
+                size_t close = tag_end.next(j + 1);
+                if (close != npos) end = close + 1;
+            }
+        }
+        if (end == npos) {
+            ++i;
+            continue;
+        }
+        out.append(s, copied, i - copied);
+        i = copied = end;
+    }
+    out.append(s, copied);
+    return out;
+}
+
+std::string_view trim_text(std::string_view text) {
     constexpr std::string_view trimmed{" \t\n\v\r\0", 6};
     size_t begin = text.find_first_not_of(trimmed);
-    if (begin == std::string_view::npos) return "";
+    if (begin == std::string_view::npos) return {};
     size_t end = text.find_last_not_of(trimmed);
-    return std::string(text.substr(begin, end - begin + 1));
+    return text.substr(begin, end - begin + 1);
 }
 
 std::string collapse_white_space(std::string_view text) {

@@ -11,13 +11,30 @@ namespace qv {
 // at either end.
 std::string strip_tags(std::string_view html);
 
-// HTML comments and tags removed with nothing in their place; entities and all other characters
-// stay as they are.
+// HTML comments and tags removed with nothing in their place (so words on both sides of a tag
+// join); entities, script and style contents, white space and a "<" that starts no tag stay.
+// Invalid UTF-8 is cleaned first. Linear in the text, also when comments or tags never close.
 std::string strip_html_for_checks(std::string_view html);
 
 // The text without space, tab, line feed, vertical tab, carriage return and NUL at either end;
-// form feed and other Unicode white space stay.
-std::string trim_text(std::string_view text);
+// form feed and other Unicode white space stay. A view into `text`.
+std::string_view trim_text(std::string_view text);
+
+// The first occurrence of `needle` at or after a position. The last answer is remembered, so
+// searches that move forward read the text once in all.
+class ForwardFinder {
+public:
+    ForwardFinder(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+    // The offset of the first occurrence at or after `from`; npos when there is none.
+    size_t next(size_t from);
+
+private:
+    std::string_view text_;
+    std::string_view needle_;
+    bool searched_ = false;
+    size_t searched_from_ = 0;
+    size_t found_ = std::string_view::npos;
+};
 
 // The text split at Unicode white space, the pieces joined by single blanks.
 std::string collapse_white_space(std::string_view text);

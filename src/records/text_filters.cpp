@@ -11,7 +11,7 @@ std::vector<std::string> keep_longer_than(std::span<const std::string> pieces, s
     std::vector<std::string> kept;
     for (const std::string& piece : pieces) {
         if (piece.empty()) continue;
-        std::string trimmed = trim_text(piece);
+        std::string trimmed(trim_text(piece));
         if (trimmed.size() > bytes) kept.push_back(std::move(trimmed));
     }
     return kept;
@@ -33,7 +33,7 @@ std::vector<NumberedParagraph> number_long_paragraphs(std::span<const std::strin
     for (const std::string& piece : pieces) {
         if (piece.empty()) continue;
         size_t this_position = position++;
-        std::string trimmed = trim_text(piece);
+        std::string trimmed(trim_text(piece));
         if (code_point_count(trimmed) > 20) kept.push_back({this_position, std::move(trimmed)});
     }
     return kept;

@@ -1,0 +1,313 @@
+// The information_density category: filler phrases, vague paragraphs, sections whose opening
+// repeats their heading, and paragraphs that repeat one another.
+
+#include "quality/categories.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <unordered_map>
+
+#include "platform/text.h"
+#include "quality/markup.h"
+#include "quality/phrases.h"
+#include "quality/text_analysis.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::array<std::string_view, 67> k_filler_phrases = {
+    "dit is een onderwerp dat",
+    "het is goed om te weten",
+    "er zijn veel voordelen",
+    "er zijn verschillende manieren",
+    "er zijn tal van mogelijkheden",
+    "er zijn diverse factoren",
+    "er zijn meerdere redenen",
+    "dit is iets waar veel mensen",
+    "dit is een vraag die veel",
+    "het antwoord hierop is",
+    "laten we hier dieper op ingaan",
+    "dit brengt ons bij",
+    "het moge duidelijk zijn",
+    "het zal je niet verbazen",
+    "het is dan ook niet verwonderlijk",
+    "dit is precies waar",
+    "het goede nieuws is dat",
+    "dit klinkt misschien",
+    "je hebt vast wel eens gehoord",
+    "je kent het vast wel",
+    "we weten allemaal dat",
+    "iedereen weet dat",
+    "steeds meer mensen",
+    "steeds populairder",
+    "steeds belangrijker",
+    "in de loop der jaren",
+    "door de jaren heen",
+    "in onze moderne samenleving",
+    "in de huidige tijd",
+    "in deze tijd en leeftijd",
+    "het mag duidelijk zijn",
+    "this is something that many",
+    "there are many benefits",
+    "there are several ways",
+    "there are numerous advantages",
+    "this is where things get interesting",
+    "this brings us to",
+    "the good news is that",
+    "you may have heard",
+    "we all know that",
+    "everyone knows that",
+    "it goes without saying",
+    "needless to say",
+    "as we all know",
+    "in this day and age",
+    "in today's world",
+    "more and more people",
+    "it's worth noting that",
+    "it's important to understand that",
+    "it's no secret that",
+    "the truth is that",
+    "the fact of the matter is",
+    "at the end of the day",
+    "when it comes to",
+    "when all is said and done",
+    "es gibt viele vorteile",
+    "es ist wichtig zu verstehen",
+    "in der heutigen zeit",
+    "immer mehr menschen",
+    "hay muchas ventajas",
+    "es importante entender",
+    "en el mundo actual",
+    "cada vez más personas",
+    "il y a de nombreux avantages",
+    "il est important de comprendre",
+    "dans le monde actuel",
+    "de plus en plus de personnes"};
+
+constexpr std::array<std::string_view, 13> k_opening_phrases = {"wat is ",
+                                                                "wat zijn ",
+                                                                "wat betekent ",
+                                                                "wat houdt ",
+                                                                "wat wordt bedoeld met",
+                                                                "laten we beginnen met",
+                                                                "om te beginnen",
+                                                                "allereerst",
+                                                                "what is ",
+                                                                "what are ",
+                                                                "what does ",
+                                                                "let's start with",
+                                                                "first of all"};
+
+// The unit of most measurements: the inner HTML of each substantial <p> element, or, for markup
+// without any <p> element, the substantial blocks between blank lines of the plain text.
+std::vector<std::string> paragraph_list(std::string_view html, std::string_view text) {
+    static const Regex blank_line = compile_check_pattern("\\n\\s*\\n");
+    std::vector<std::string> out;
+    const std::vector<std::string_view> candidates = paragraph_elements(html);
+    if (!candidates.empty()) {
+        for (std::string_view inner : candidates)
+            if (code_point_count(strip_html_for_checks(inner)) > 20) out.emplace_back(inner);
+        return out;
+    }
+    for (const std::string& piece : blank_line.split(text)) {
+        std::string_view trimmed = trim_text(piece);
+        if (code_point_count(trimmed) > 20) out.emplace_back(trimmed);
+    }
+    return out;
+}
+
+Json fluff_patterns(std::string_view lower, int& deduction) {
+    static const PhraseSet phrases(k_filler_phrases);
+    const std::vector<size_t> counts = phrases.counts(lower);
+    Json found = Json::array();
+    size_t count = 0;
+    for (size_t i = 0; i < k_filler_phrases.size(); ++i) {
+        const std::string_view phrase = k_filler_phrases[i];
+        const size_t n = counts[i];
+        if (n == 1) found.push_back(phrase);
+        if (n >= 2) found.push_back(std::string(phrase) + " (" + std::to_string(n) + "x)");
+        count += n;
+    }
+    deduction = static_cast<int>(std::min<size_t>(4 * count, 30));
+    return Json{{"found", found}, {"count", count}, {"deduction", deduction}};
+}
+
+constexpr std::array<std::string_view, 4> k_specificity_patterns = {
+    "(?i)(bijvoorbeeld|denk aan|zoals|neem|stel dat|for example|for instance|such as|zum "
+    "beispiel|por ejemplo|par exemple)",
+    "(?i)(zorg ervoor|let op|vermijd|kies|gebruik|begin met|controleer|vergelijk|meet|bereken|"
+    "maak|pas aan|stel in|start with|make sure|avoid|choose|use|check|compare|measure|set up)",
+    "(?i)(meer dan|minder dan|vergeleken met|in tegenstelling tot|het verschil|beter dan|sneller|"
+    "goedkoper|duurder|more than|less than|compared to|unlike|faster|cheaper|better)",
+    "(?i)(doordat|waardoor|hierdoor|omdat|want|namelijk|dat komt door|de reden|because|since|"
+    "due to|this means|as a result|therefore)",
+};
+
+bool is_vague(const std::string& entry, const std::string& text) {
+    static const Regex capitalised = compile_check_pattern("\\s[A-Z][a-z]{2,}");
+    static const Regex list_tag = compile_check_pattern("(?i)<(ul|ol|li)");
+    // Examples, instructions, comparisons and reasons, tried in one pass.
+    static const Regex specific = compile_any_of(k_specificity_patterns);
+    if (count_words(text) < 10) return false;
+    // "[0-9]+" matches where any ASCII digit stands.
+    if (text.find_first_of("0123456789") != std::string::npos) return false;
+    if (specific.is_match(to_lower(text))) return false;
+    if (capitalised.is_match(text)) return false;
+    return !list_tag.is_match(entry);
+}
+
+Json empty_paragraphs(const std::vector<std::string>& entries,
+                      const std::vector<std::string>& texts, int& deduction) {
+    size_t vague = 0;
+    Json examples = Json::array();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!is_vague(entries[i], texts[i])) continue;
+        ++vague;
+        if (examples.size() < 3) {
+            std::string preview = cut_code_points(texts[i], 120);
+            if (code_point_count(texts[i]) > 120) preview += "...";
+            examples.push_back(std::move(preview));
+        }
+    }
+    const double ratio = static_cast<double>(vague) / static_cast<double>(entries.size());
+    deduction = ratio > 0.4 ? 30 : ratio > 0.25 ? 20 : ratio > 0.15 ? 10 : 0;
+    return Json{{"total_paragraphs", entries.size()},
+                {"empty_count", vague},
+                {"empty_ratio", round_to(ratio, 2)},
+                {"examples", examples},
+                {"deduction", deduction}};
+}
+
+Json heading_echo(std::string_view html, int& deduction) {
+    static const Regex marks = compile_check_pattern("[.!?]+");
+    size_t count = 0;
+    Json examples = Json::array();
+    for (const HeadingSection& section : heading_sections(html)) {
+        const std::string heading = to_lower(strip_html_for_checks(section.heading));
+        std::vector<std::string_view> words;
+        std::string_view rest = heading;
+        while (true) {
+            size_t space = rest.find(' ');
+            std::string_view piece = rest.substr(0, space);
+            if (code_point_count(piece) > 3) words.push_back(piece);
+            if (space == std::string_view::npos) break;
+            rest.remove_prefix(space + 1);
+        }
+        if (!section.paragraph || words.empty()) continue;
+
+        const std::string paragraph = to_lower(strip_html_for_checks(*section.paragraph));
+        std::string first_piece;
+        for (std::string& piece : marks.split(paragraph)) {
+            if (!piece.empty()) {
+                first_piece = std::move(piece);
+                break;
+            }
+        }
+        // Only the first non-empty piece counts, even when it trims to nothing.
+        const std::string_view sentence = trim_text(first_piece);
+        if (sentence.empty() || sentence == "0") continue;
+
+        size_t hits = 0;
+        for (std::string_view w : words) hits += contains(sentence, w) ? 1 : 0;
+        const double overlap = static_cast<double>(hits) / static_cast<double>(words.size());
+        const bool opener =
+            std::any_of(k_opening_phrases.begin(), k_opening_phrases.end(),
+                        [&](std::string_view phrase) { return contains(sentence, phrase); });
+        if (overlap >= 0.5 && (overlap >= 0.75 || opener)) {
+            ++count;
+            if (examples.size() < 3)
+                examples.push_back("H: \"" + heading + "\" \u2192 P: \"" +
+                                   cut_code_points(sentence, 80) + "...\"");
+        }
+    }
+    deduction = static_cast<int>(std::min<size_t>(7 * count, 20));
+    return Json{{"count", count}, {"examples", examples}, {"deduction", deduction}};
+}
+
+// Each entry's distinct words of 6 or more characters, as sorted ids, so that a pair costs one
+// merge of two short lists.
+std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& texts) {
+    std::unordered_map<std::string, uint32_t> ids;
+    std::vector<std::vector<uint32_t>> sets;
+    for (const std::string& text : texts) {
+        std::vector<uint32_t> set;
+        for_each_whitespace_piece(to_lower(text), [&](std::string_view piece) {
+            if (code_point_count(piece) < 6) return;
+            auto [it, added] =
+                ids.try_emplace(std::string(piece), static_cast<uint32_t>(ids.size()));
+            set.push_back(it->second);
+        });
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+        sets.push_back(std::move(set));
+    }
+    return sets;
+}
+
+size_t shared_count(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    size_t shared = 0;
+    auto i = a.begin();
+    auto j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++shared;
+            ++i;
+            ++j;
+        }
+    }
+    return shared;
+}
+
+Json repetitive_paragraphs(const std::vector<std::string>& texts, int& deduction) {
+    const std::vector<std::vector<uint32_t>> sets = word_sets(texts);
+    std::vector<bool> flagged(sets.size(), false);
+    size_t count = 0;
+    for (size_t a = 0; a < sets.size(); ++a) {
+        if (sets[a].empty() || flagged[a]) continue;
+        for (size_t b = a + 1; b < sets.size(); ++b) {
+            if (sets[b].empty() || flagged[b]) continue;
+            const double similarity = static_cast<double>(shared_count(sets[a], sets[b])) /
+                                      static_cast<double>(std::min(sets[a].size(), sets[b].size()));
+            if (similarity > 0.6) {
+                flagged[b] = true;
+                ++count;
+            }
+        }
+    }
+    deduction = static_cast<int>(std::min<size_t>(5 * count, 20));
+    return Json{{"count", count}, {"deduction", deduction}};
+}
+
+} // namespace
+
+QualityCategory information_density_check(std::string_view content) {
+    const std::string text = strip_html_for_checks(content);
+    const std::vector<std::string> entries = paragraph_list(content, text);
+    if (entries.size() < 3)
+        return {"information_density", 70, true, Json{{"error", "Too few paragraphs to analyze"}}};
+
+    std::vector<std::string> entry_texts;
+    entry_texts.reserve(entries.size());
+    for (const std::string& entry : entries) entry_texts.push_back(strip_html_for_checks(entry));
+
+    int d_fluff = 0;
+    int d_empty = 0;
+    int d_echo = 0;
+    int d_repeat = 0;
+    Json details = Json::object();
+    details["fluff_patterns"] = fluff_patterns(to_lower(text), d_fluff);
+    details["empty_paragraphs"] = empty_paragraphs(entries, entry_texts, d_empty);
+    details["heading_echo"] = heading_echo(content, d_echo);
+    details["repetitive_paragraphs"] = repetitive_paragraphs(entry_texts, d_repeat);
+
+    const int score = std::clamp(100 - d_empty - d_fluff - d_echo - d_repeat, 70, 100);
+    return {"information_density", static_cast<double>(score), true, std::move(details)};
+}
+
+} // namespace qv

@@ -1,0 +1,383 @@
+// The readability category: Flesch-Douma reading ease, sentence length, paragraph length and
+// transition words.
+
+#include "quality/categories.h"
+
+#include <algorithm>
+#include <array>
+#include <unicode/utf8.h>
+
+#include "platform/text.h"
+#include "quality/phrases.h"
+#include "quality/text_analysis.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::array<std::string_view, 205> k_transition_words = {"daarom",
+                                                                  "omdat",
+                                                                  "want",
+                                                                  "dus",
+                                                                  "maar",
+                                                                  "echter",
+                                                                  "hoewel",
+                                                                  "terwijl",
+                                                                  "waardoor",
+                                                                  "hierdoor",
+                                                                  "verder",
+                                                                  "ook",
+                                                                  "daarnaast",
+                                                                  "bovendien",
+                                                                  "tevens",
+                                                                  "namelijk",
+                                                                  "immers",
+                                                                  "bijvoorbeeld",
+                                                                  "ten eerste",
+                                                                  "ten tweede",
+                                                                  "ten slotte",
+                                                                  "tot slot",
+                                                                  "vervolgens",
+                                                                  "allereerst",
+                                                                  "daarna",
+                                                                  "enerzijds",
+                                                                  "anderzijds",
+                                                                  "toch",
+                                                                  "zodoende",
+                                                                  "kortom",
+                                                                  "samenvattend",
+                                                                  "concluderend",
+                                                                  "overigens",
+                                                                  "tenminste",
+                                                                  "althans",
+                                                                  "mits",
+                                                                  "zodra",
+                                                                  "tenzij",
+                                                                  "wel",
+                                                                  "nog",
+                                                                  "dan",
+                                                                  "al",
+                                                                  "zo",
+                                                                  "zelfs",
+                                                                  "indien",
+                                                                  "wanneer",
+                                                                  "but",
+                                                                  "so",
+                                                                  "yet",
+                                                                  "still",
+                                                                  "while",
+                                                                  "since",
+                                                                  "because",
+                                                                  "though",
+                                                                  "then",
+                                                                  "when",
+                                                                  "if",
+                                                                  "both",
+                                                                  "either",
+                                                                  "neither",
+                                                                  "whether",
+                                                                  "also",
+                                                                  "however",
+                                                                  "therefore",
+                                                                  "furthermore",
+                                                                  "moreover",
+                                                                  "although",
+                                                                  "nevertheless",
+                                                                  "consequently",
+                                                                  "additionally",
+                                                                  "meanwhile",
+                                                                  "nonetheless",
+                                                                  "similarly",
+                                                                  "likewise",
+                                                                  "accordingly",
+                                                                  "hence",
+                                                                  "thus",
+                                                                  "indeed",
+                                                                  "specifically",
+                                                                  "notably",
+                                                                  "particularly",
+                                                                  "finally",
+                                                                  "subsequently",
+                                                                  "ultimately",
+                                                                  "essentially",
+                                                                  "importantly",
+                                                                  "overall",
+                                                                  "regardless",
+                                                                  "alternatively",
+                                                                  "otherwise",
+                                                                  "typically",
+                                                                  "generally",
+                                                                  "usually",
+                                                                  "obviously",
+                                                                  "clearly",
+                                                                  "certainly",
+                                                                  "naturally",
+                                                                  "fortunately",
+                                                                  "unfortunately",
+                                                                  "interestingly",
+                                                                  "for example",
+                                                                  "for instance",
+                                                                  "in addition",
+                                                                  "in fact",
+                                                                  "in contrast",
+                                                                  "in particular",
+                                                                  "as a result",
+                                                                  "on the other hand",
+                                                                  "in other words",
+                                                                  "in conclusion",
+                                                                  "at the same time",
+                                                                  "of course",
+                                                                  "after all",
+                                                                  "even though",
+                                                                  "as well",
+                                                                  "not only",
+                                                                  "rather than",
+                                                                  "due to",
+                                                                  "because of",
+                                                                  "in order to",
+                                                                  "such as",
+                                                                  "as such",
+                                                                  "that said",
+                                                                  "having said",
+                                                                  "with that",
+                                                                  "to this end",
+                                                                  "keep in mind",
+                                                                  "it is worth",
+                                                                  "worth noting",
+                                                                  "this means",
+                                                                  "this is",
+                                                                  "that is",
+                                                                  "this way",
+                                                                  "in this case",
+                                                                  "as mentioned",
+                                                                  "pero",
+                                                                  "porque",
+                                                                  "aunque",
+                                                                  "también",
+                                                                  "además",
+                                                                  "sin embargo",
+                                                                  "por lo tanto",
+                                                                  "por ejemplo",
+                                                                  "en conclusión",
+                                                                  "no obstante",
+                                                                  "de hecho",
+                                                                  "por otra parte",
+                                                                  "en cambio",
+                                                                  "finalmente",
+                                                                  "en primer lugar",
+                                                                  "generalmente",
+                                                                  "mientras",
+                                                                  "cuando",
+                                                                  "desde",
+                                                                  "aber",
+                                                                  "auch",
+                                                                  "weil",
+                                                                  "wenn",
+                                                                  "denn",
+                                                                  "noch",
+                                                                  "dann",
+                                                                  "schon",
+                                                                  "deshalb",
+                                                                  "jedoch",
+                                                                  "obwohl",
+                                                                  "außerdem",
+                                                                  "darüber hinaus",
+                                                                  "zum beispiel",
+                                                                  "folglich",
+                                                                  "dennoch",
+                                                                  "schließlich",
+                                                                  "zunächst",
+                                                                  "einerseits",
+                                                                  "andererseits",
+                                                                  "tatsächlich",
+                                                                  "insbesondere",
+                                                                  "allerdings",
+                                                                  "grundsätzlich",
+                                                                  "dabei",
+                                                                  "dadurch",
+                                                                  "daher",
+                                                                  "mais",
+                                                                  "car",
+                                                                  "donc",
+                                                                  "puis",
+                                                                  "aussi",
+                                                                  "cependant",
+                                                                  "toutefois",
+                                                                  "néanmoins",
+                                                                  "par conséquent",
+                                                                  "parce que",
+                                                                  "bien que",
+                                                                  "de plus",
+                                                                  "par exemple",
+                                                                  "en conclusion",
+                                                                  "en fait",
+                                                                  "en revanche",
+                                                                  "premièrement",
+                                                                  "deuxièmement",
+                                                                  "finalement",
+                                                                  "évidemment",
+                                                                  "puisque",
+                                                                  "lorsque",
+                                                                  "quand",
+                                                                  "depuis"};
+
+// The letters a word keeps for the syllable count: the complement of the class
+// "[^a-zA-Zàáâãäåæçèéêëìíîïðñòóôõöùúûüýþÿ]". Everything else, capital accented letters
+// included, is removed before lower-casing.
+constexpr std::u32string_view k_kept_accented = U"àáâãäåæçèéêëìíîïðñòóôõöùúûüýþÿ";
+constexpr std::u32string_view k_vowels = U"aeiouyàáâãäåæèéêëìíîïòóôõöùúûüý";
+
+std::string escape_literal(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The vowel groups of the word's kept letters, lower-cased: 1 for fewer than 3 letters or no
+// vowel. The kept letters are the ASCII ones and accented letters that are lower case already,
+// so lower-casing them is ASCII work.
+size_t syllables(std::string_view word) {
+    size_t letters = 0;
+    size_t groups = 0;
+    bool previous_vowel = false;
+    const auto length = static_cast<int32_t>(word.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(word.data(), i, length, c);
+        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        const bool kept = (c >= 'a' && c <= 'z') ||
+                          (c >= 0x80 && k_kept_accented.find(static_cast<char32_t>(c)) !=
+                                            std::u32string_view::npos);
+        if (!kept) continue;
+        ++letters;
+        const bool vowel = k_vowels.find(static_cast<char32_t>(c)) != std::u32string_view::npos;
+        if (vowel && !previous_vowel) ++groups;
+        previous_vowel = vowel;
+    }
+    if (letters < 3) return 1;
+    return std::max<size_t>(groups, 1);
+}
+
+Json band(bool passed, int points) {
+    return Json{{"passed", passed}, {"points", points}};
+}
+
+ReadingEase measure_reading_ease(std::string_view text, size_t sentences) {
+    ReadingEase out;
+    out.sentences = sentences;
+    for_each_whitespace_piece(text, [&](std::string_view piece) {
+        if (piece.empty()) return;
+        ++out.words;
+        out.syllables += syllables(piece);
+    });
+    if (out.words > 0) {
+        const double w = static_cast<double>(out.words);
+        const double s = static_cast<double>(std::max<size_t>(out.sentences, 1));
+        out.score = 206.835 - 0.93 * (w / s) - 77 * (static_cast<double>(out.syllables) / w);
+    }
+    return out;
+}
+
+} // namespace
+
+const Regex& transition_word_pattern() {
+    static const Regex pattern = [] {
+        std::string p = "\\b(?:";
+        for (size_t i = 0; i < k_transition_words.size(); ++i) {
+            if (i > 0) p += '|';
+            p += escape_literal(k_transition_words[i]);
+        }
+        p += ")\\b";
+        return compile_check_pattern(p);
+    }();
+    return pattern;
+}
+
+// Every entry begins and ends with a letter. A sentence without a candidate occurrence cannot
+// match and skips the pattern, which is slow to run (a Unicode word boundary and 205
+// alternatives at every position); any other sentence gets the pattern's own answer.
+bool has_transition_word(std::string_view lower_sentence) {
+    static const PhraseSet entries(k_transition_words);
+    return whole_word_candidates(entries, lower_sentence, 1) > 0 &&
+           transition_word_pattern().is_match(lower_sentence);
+}
+
+ReadingEase reading_ease(std::string_view text) {
+    return measure_reading_ease(text, split_sentences(text).size());
+}
+
+QualityCategory readability_check(std::string_view content) {
+    const std::string text = strip_html_for_checks(content);
+    const std::vector<std::string> sentences = split_sentences(text);
+    const size_t n = sentences.size();
+    Json details = Json::object();
+    int total = 0;
+
+    const ReadingEase reading = measure_reading_ease(text, n);
+    const double ease = reading.score;
+    Json flesch;
+    if (ease >= 30 && ease <= 80) {
+        flesch = band(true, 25);
+    } else if (ease >= 15 && ease <= 90) {
+        flesch = band(true, 20);
+    } else if (ease >= 0) {
+        flesch = band(true, 15);
+        flesch["note"] = "Low score typical for technical Dutch content";
+    } else {
+        flesch = band(false, 5);
+    }
+    flesch["score"] = round_to(ease, 1);
+    flesch["target"] = "30-80";
+    total += flesch["points"].get<int>();
+    details["flesch_douma"] = std::move(flesch);
+
+    // Average sentence length, in words as count_words sees them.
+    const double average =
+        n > 0 ? static_cast<double>(count_words(text)) / static_cast<double>(n) : 0;
+    Json length = average >= 12 && average <= 22  ? band(true, 25)
+                  : average >= 8 && average <= 28 ? band(true, 18)
+                                                  : band(false, 0);
+    length["length"] = round_to(average, 1);
+    length["target"] = "12-22";
+    total += length["points"].get<int>();
+    details["avg_sentence_length"] = std::move(length);
+
+    const std::vector<std::string> paragraphs = split_paragraphs(text);
+    if (!paragraphs.empty()) {
+        size_t long_count = 0;
+        for (const std::string& p : paragraphs)
+            if (split_sentences(p).size() >= 6) ++long_count;
+        const double ratio =
+            static_cast<double>(long_count) / static_cast<double>(paragraphs.size());
+        Json para = long_count == 0 ? band(true, 25)
+                    : ratio <= 0.15 ? band(true, 20)
+                    : ratio <= 0.25 ? band(false, 15)
+                                    : band(false, 5);
+        para["long_paragraphs"] = long_count;
+        para["total"] = paragraphs.size();
+        total += para["points"].get<int>();
+        details["paragraph_length"] = std::move(para);
+    }
+
+    size_t with_transition = 0;
+    for (const std::string& sentence : sentences)
+        if (has_transition_word(to_lower(sentence))) ++with_transition;
+    const double share =
+        n > 0 ? 100 * static_cast<double>(with_transition) / static_cast<double>(n) : 0;
+    Json transitions = share >= 10 && share <= 55  ? band(true, 25)
+                       : share >= 5 && share <= 65 ? band(true, 18)
+                                                   : band(false, 0);
+    transitions["percentage"] = round_to(share, 1);
+    transitions["target"] = "10-55%";
+    total += transitions["points"].get<int>();
+    details["transition_words"] = std::move(transitions);
+
+    const int score = std::clamp(total, 70, 100);
+    return {"readability", static_cast<double>(score), true, std::move(details)};
+}
+
+} // namespace qv

@@ -1,0 +1,37 @@
+#include "quality/quality.h"
+
+#include <cmath>
+
+namespace qv {
+
+Json category_json(const QualityCategory& category) {
+    Json out = Json::object();
+    out["check_type"] = category.check_type;
+    out["score"] = category.score;
+    out["passed"] = category.passed;
+    out["details"] = category.details;
+    return out;
+}
+
+double round_to(double value, int decimals) {
+    double scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    return std::round(value * scale) / scale; // std::round takes halves away from zero
+}
+
+Regex compile_check_pattern(std::string_view pattern) {
+    return Regex::built_in(pattern);
+}
+
+Regex compile_any_of(std::span<const std::string_view> patterns) {
+    std::string joined;
+    for (std::string_view pattern : patterns) {
+        if (!joined.empty()) joined += '|';
+        joined += "(?:";
+        joined += pattern;
+        joined += ')';
+    }
+    return compile_check_pattern(joined);
+}
+
+} // namespace qv

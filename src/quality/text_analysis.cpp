@@ -1,0 +1,229 @@
+#include "quality/text_analysis.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "platform/text.h"
+#include "platform/utf8.h"
+#include "quality/markup.h"
+#include "quality/quality.h"
+
+namespace qv {
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+bool is_ascii_letter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+struct Fold {
+    char32_t from;
+    std::string_view to;
+};
+
+// Sorted by code point for the binary search.
+constexpr Fold k_folds[] = {
+    {U'ß', "ss"}, {U'à', "a"}, {U'á', "a"}, {U'â', "a"},  {U'ã', "a"}, {U'ä', "a"}, {U'å', "a"},
+    {U'æ', "ae"}, {U'ç', "c"}, {U'è', "e"}, {U'é', "e"},  {U'ê', "e"}, {U'ë', "e"}, {U'ì', "i"},
+    {U'í', "i"},  {U'î', "i"}, {U'ï', "i"}, {U'ñ', "n"},  {U'ò', "o"}, {U'ó', "o"}, {U'ô', "o"},
+    {U'õ', "o"},  {U'ö', "o"}, {U'ø', "o"}, {U'ù', "u"},  {U'ú', "u"}, {U'û', "u"}, {U'ü', "u"},
+    {U'ý', "y"},  {U'ÿ', "y"}, {U'ā', "a"}, {U'ă', "a"},  {U'ą', "a"}, {U'ć', "c"}, {U'ĉ', "c"},
+    {U'č', "c"},  {U'ď', "d"}, {U'đ', "d"}, {U'ē', "e"},  {U'ė', "e"}, {U'ę', "e"}, {U'ě', "e"},
+    {U'ğ', "g"},  {U'ī', "i"}, {U'į', "i"}, {U'ı', "i"},  {U'ľ', "l"}, {U'ł', "l"}, {U'ń', "n"},
+    {U'ň', "n"},  {U'ō', "o"}, {U'ő', "o"}, {U'œ', "oe"}, {U'ř', "r"}, {U'ś', "s"}, {U'ş', "s"},
+    {U'š', "s"},  {U'ť', "t"}, {U'ū', "u"}, {U'ů', "u"},  {U'ű', "u"}, {U'ų', "u"}, {U'ź', "z"},
+    {U'ż', "z"},  {U'ž', "z"}, {U'ș', "s"}, {U'ț', "t"},
+};
+static_assert(std::size(k_folds) == 67);
+static_assert(std::is_sorted(std::begin(k_folds), std::end(k_folds),
+                             [](const Fold& a, const Fold& b) { return a.from < b.from; }));
+
+const Regex& sentence_separator() {
+    static const Regex pattern = compile_check_pattern("[.!?]+");
+    return pattern;
+}
+
+} // namespace
+
+size_t count_words(std::string_view text) {
+    size_t words = 0;
+    bool in_word = false;
+    const char* data = text.data();
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        auto byte = static_cast<unsigned char>(data[i]);
+        bool letter;
+        if (byte < 0x80) {
+            ++i;
+            if (byte == '\'' || byte == '-') continue; // neither starts nor ends a word
+            letter = is_ascii_letter(byte);
+        } else {
+            UChar32 c;
+            U8_NEXT(data, i, length, c);
+            // An ill-formed sequence reads as U+FFFD would: no letter.
+            letter = c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+        }
+        if (letter && !in_word) ++words;
+        in_word = letter;
+    }
+    return words;
+}
+
+std::vector<std::string> split_sentences(std::string_view text) {
+    std::vector<std::string> sentences;
+    for (const std::string& piece : sentence_separator().split(text)) {
+        std::string_view trimmed = trim_text(piece);
+        if (trimmed.size() > 5) sentences.emplace_back(trimmed);
+    }
+    return sentences;
+}
+
+std::vector<std::string> split_paragraphs(std::string_view text) {
+    static const Regex separator = compile_check_pattern("\\n\\s*\\n|\\r\\n\\s*\\r\\n");
+    std::vector<std::string> paragraphs;
+    for (const std::string& piece : separator.split(text)) {
+        std::string_view trimmed = trim_text(piece);
+        if (trimmed.size() > 20) paragraphs.emplace_back(trimmed);
+    }
+    return paragraphs;
+}
+
+std::string first_words(std::string_view text, size_t n) {
+    std::string_view trimmed = trim_text(text);
+    std::string joined;
+    size_t pos = 0;
+    for (size_t k = 0; k < n; ++k) {
+        size_t space = trimmed.find(' ', pos);
+        if (k > 0) joined += ' ';
+        joined.append(trimmed.substr(pos, space == npos ? npos : space - pos));
+        if (space == npos) break;
+        pos = space + 1;
+    }
+    return to_lower(joined);
+}
+
+std::string fold_accents(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const char* data = text.data();
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        if (c >= 0x80) {
+            auto hit =
+                std::lower_bound(std::begin(k_folds), std::end(k_folds), static_cast<char32_t>(c),
+                                 [](const Fold& f, char32_t v) { return f.from < v; });
+            if (hit != std::end(k_folds) && hit->from == static_cast<char32_t>(c)) {
+                out += hit->to;
+                continue;
+            }
+        }
+        out.append(data + start, static_cast<size_t>(i - start));
+    }
+    return out;
+}
+
+std::string keyword_stem(std::string_view word) {
+    size_t characters = code_point_count(word);
+    return cut_code_points(word, std::max<size_t>(characters / 2, 3));
+}
+
+double keyword_coverage(std::string_view text, std::span<const std::string> words) {
+    if (words.empty()) return 0;
+    size_t hits = 0;
+    for (const std::string& word : words) {
+        if (contains(text, word)) {
+            ++hits;
+            continue;
+        }
+        std::string stem = keyword_stem(word);
+        if (code_point_count(stem) >= 3 && contains(text, stem)) ++hits;
+    }
+    return static_cast<double>(hits) / static_cast<double>(words.size());
+}
+
+bool all_keywords_present(std::string_view text, std::span<const std::string> words) {
+    for (const std::string& word : words) {
+        if (code_point_count(word) < 3) continue;
+        if (contains(text, word)) continue;
+        std::string stem = keyword_stem(word);
+        if (code_point_count(stem) < 3 || !contains(text, stem)) return false;
+    }
+    return true;
+}
+
+void for_each_whitespace_piece(std::string_view text,
+                               const std::function<void(std::string_view)>& piece) {
+    // The pieces between the matches of "\s+", found by hand: a regex split builds a match
+    // object for every blank of the article, and this runs over every word.
+    std::string storage;
+    std::string_view s = text;
+    if (!is_valid_utf8(text)) {
+        storage = valid_utf8(text);
+        s = storage;
+    }
+    const auto length = static_cast<int32_t>(s.size());
+    int32_t start = 0;
+    int32_t i = 0;
+    // Reads one code point at `i` and tells whether it is white space.
+    auto blank_at = [&](int32_t& i) {
+        auto byte = static_cast<unsigned char>(s[static_cast<size_t>(i)]);
+        if (byte < 0x80) {
+            ++i;
+            return byte == ' ' || (byte >= '\t' && byte <= '\r');
+        }
+        UChar32 c;
+        U8_NEXT(s.data(), i, length, c);
+        return is_white_space(static_cast<char32_t>(c));
+    };
+    while (i < length) {
+        int32_t at = i;
+        if (!blank_at(i)) continue;
+        piece(s.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
+        while (i < length) {
+            int32_t before = i;
+            if (!blank_at(i)) {
+                i = before;
+                break;
+            }
+        }
+        start = i;
+    }
+    piece(s.substr(static_cast<size_t>(start)));
+}
+
+std::vector<std::string> split_on_whitespace(std::string_view text) {
+    std::vector<std::string> pieces;
+    for_each_whitespace_piece(text, [&](std::string_view p) { pieces.emplace_back(p); });
+    return pieces;
+}
+
+size_t count_occurrences(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return 0;
+    size_t count = 0;
+    const char* pos = text.data();
+    const char* end = text.data() + text.size();
+    while (static_cast<size_t>(end - pos) >= needle.size()) {
+        const void* hit = memmem(pos, static_cast<size_t>(end - pos), needle.data(), needle.size());
+        if (hit == nullptr) break;
+        ++count;
+        pos = static_cast<const char*>(hit) + needle.size();
+    }
+    return count;
+}
+
+bool contains(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return true;
+    return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
+
+} // namespace qv
