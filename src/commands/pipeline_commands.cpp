@@ -6,15 +6,12 @@
 #include "pipeline/pipelines.h"
 #include "pipeline/step_catalog.h"
 #include "pipeline/templates.h"
+#include "refine/polish_prompts.h"
 #include "store/db.h"
 
 namespace qv {
 
 namespace {
-
-// The polishing and proofreading prompts come from the refinement pass, which is not part of
-// the program yet; until it is, those two step types show no default prompt.
-constexpr RefinementPrompts k_refinement_prompts{};
 
 void add_pipeline_rows(CommandTable& table) {
     table.add({"pipeline_catalog", Runs::Immediate, [](const CommandCall&) -> Result<Answer> {
@@ -24,7 +21,8 @@ void add_pipeline_rows(CommandTable& table) {
         {"pipeline_default_prompt", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
              QV_ASSIGN_OR_RETURN(std::string step, read_text_arg(call, "step"));
              QV_ASSIGN_OR_RETURN(std::string lang, read_text_arg(call, "lang"));
-             return respond_text(pipeline_default_prompt(step, lang, k_refinement_prompts));
+             return respond_text(pipeline_default_prompt(
+                 step, lang, {k_polish_system_prompt, k_proofread_system_prompt}));
          }});
     table.add({"get_pipeline", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));

@@ -15,6 +15,36 @@ export interface Language {
   name: string;
 }
 
+/** A model with the short description the provider list gives it. */
+export interface TaggedModel {
+  id: string;
+  tag: string;
+}
+
+/** The answer of `list_models`. */
+export interface ModelList {
+  recommended?: TaggedModel[];
+  all?: string[];
+  recommended_image?: TaggedModel[];
+  image?: string[];
+}
+
+/** The answer of `check_domain`. */
+export interface DomainCheck {
+  reachable?: boolean;
+  redirected?: boolean;
+  final_host?: string | null;
+  alternative?: string | null;
+}
+
+/** The answer of `detect_platform`. */
+export interface PlatformDetection {
+  platform?: string | null;
+  evidence?: string[];
+  plugin_installed?: boolean;
+  suggested_url?: string | null;
+}
+
 type Id = number;
 type NoArgs = Record<string, never>;
 
@@ -131,6 +161,30 @@ export interface Commands {
   queue_status: Command<NoArgs, JsonObject[]>;
   queue_sync_now: Command<NoArgs, JsonObject[]>;
   queue_cancel: Command<{ articleId: Id }, null>;
+
+  list_models: Command<{ provider: string; apiKey: string | null }, ModelList>;
+  test_api_key: Command<{ provider: string; apiKey: string }, null>;
+
+  check_domain: Command<{ domain: string }, DomainCheck>;
+  detect_platform: Command<{ domain: string }, PlatformDetection>;
+  integration_download: Command<{ kind: string }, string>;
+  test_connection_values: Command<
+    { platform: string; webhookUrl: string; apiKey: string; custom: JsonObject | null },
+    string | null
+  >;
+  connect_help: Command<
+    { platform: string; webhookUrl: string; error: string; domain: string; language: string },
+    string
+  >;
+  site_scan_website: Command<{ domain: string }, Json>;
+  site_setup_prefill: Command<
+    { name: string; domain: string; language: string; scan: Json },
+    string[]
+  >;
+  site_setup_generate: Command<
+    { name: string; domain: string; language: string; answers: string[] },
+    JsonObject
+  >;
 }
 
 export type CommandName = keyof Commands;

@@ -1,0 +1,106 @@
+import { useCallback } from 'react';
+import { PageFrame } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { msg } from '../../i18n/translate';
+import { call } from '../../lib/commandClient';
+import type { JsonObject } from '../../lib/commands';
+import { useCommandData } from '../../lib/useCommandData';
+import { averageQuality, barHeights, countOf, emptyStats, readStats } from './dashboardStats';
+
+interface Props {
+  navigate: (view: string) => void;
+  openWizard: () => void;
+}
+
+export function DashboardView({ navigate, openWizard }: Props) {
+  const t = useT();
+  const { data: sites } = useCommandData<JsonObject[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: settings } = useCommandData<Record<string, string>>(
+    useCallback(() => call('get_settings'), []),
+    {},
+  );
+  const { data: stats } = useCommandData(
+    useCallback(() => call('pipeline_stats', { siteId: null }).then(readStats), []),
+    emptyStats,
+  );
+
+  const hasKey = Boolean(settings.anthropic_api_key || settings.openai_api_key);
+  const b = stats.briefs;
+  const tiles: { label: string; value: string | number; view: string }[] = [
+    { label: msg('Connected sites'), value: sites.length, view: 'sites' },
+    { label: msg('Queued'), value: countOf(b, 'pending'), view: 'queue' },
+    { label: msg('Writing'), value: countOf(b, 'writing', 'quality_check', 'rewriting'), view: 'queue' },
+    { label: msg('Waiting for approval'), value: countOf(b, 'pending_approval'), view: 'queue' },
+    { label: msg('Approved'), value: countOf(b, 'approved'), view: 'queue' },
+    { label: msg('Published'), value: countOf(b, 'published'), view: 'queue' },
+    { label: msg('Failed'), value: countOf(b, 'failed'), view: 'queue' },
+    { label: msg('Average quality'), value: averageQuality(stats.articles), view: 'articles' },
+  ];
+  const heights = barHeights(stats.daily);
+  const scheduled = countOf(stats.articles, 'scheduled');
+
+  return (
+    <PageFrame title={t('Dashboard')}>
+      {(!hasKey || sites.length === 0) && (
+        <div className="banner">
+          <span>
+            <strong>{t('Get started:')}</strong>{' '}
+            {t('let me guide you step by step: connect your AI, connect your website and write your first article.')}
+          </span>
+          <button type="button" className="btn btn-primary" onClick={openWizard}>
+            {t('Start guided setup')}
+          </button>
+        </div>
+      )}
+      <div className="tiles">
+        {tiles.map((tile) => (
+          <button key={tile.label} type="button" className="card tile" onClick={() => navigate(tile.view)}>
+            <span className="tile-number">{tile.value}</span>
+            <span className="tile-label">{t(tile.label)}</span>
+          </button>
+        ))}
+      </div>
+      <div className="two-columns">
+        <section className="card">
+          <h2>{t('Last 7 days')}</h2>
+          {stats.daily.length === 0 ? (
+            <p className="muted">{t('No activity yet')}</p>
+          ) : (
+            <div className="bar-chart">
+              {stats.daily.map((day, i) => (
+                <div key={day.day} className="bar-column" title={t('{n} briefs', { n: day.total })}>
+                  <div className="bar-track">
+                    <div className="bar" style={{ height: `${heights[i]}%` }} />
+                  </div>
+                  <span className="bar-label">{day.day.slice(5)}</span>
+                </div>
+              ))}
+            </div>
+          )}
+        </section>
+        <section className="card">
+          <h2>{t('Per site')}</h2>
+          {stats.sites.map((site) => (
+            <div key={site.id} className="per-site">
+              <span>{site.name}</span>
+              <span className="muted">
+                {t('{published}/{total} published · {n} to approve', {
+                  published: site.published,
+                  total: site.total,
+                  n: site.pending_approval,
+                })}
+              </span>
+            </div>
+          ))}
+        </section>
+      </div>
+      <section className="card">
+        <strong>{t('Computer off?')}</strong>{' '}
+        {t(
+          'Articles are written while this app is open. With the hosted delivery queue, an article with a future date is queued at the queue service and delivered by the site plugin (version 2.5 or newer) even when your computer is off: {n} articles are scheduled now. Store and custom sites are sent only while the app is open.',
+          { n: scheduled },
+        )}
+      </section>
+    </PageFrame>
+  );
+}

@@ -1,0 +1,61 @@
+import type { Json } from '../../lib/commands';
+
+export interface BriefRow {
+  status: string;
+  n: number;
+}
+export interface ArticleRow {
+  status: string;
+  n: number;
+  avg_quality?: number | null;
+}
+export interface DailyRow {
+  day: string;
+  total: number;
+}
+export interface SiteRow {
+  id: number;
+  name: string;
+  total: number;
+  published: number;
+  pending_approval: number;
+}
+export interface PipelineStats {
+  briefs: BriefRow[];
+  articles: ArticleRow[];
+  daily: DailyRow[];
+  sites: SiteRow[];
+}
+
+export const emptyStats: PipelineStats = { briefs: [], articles: [], daily: [], sites: [] };
+
+const listOr = <T,>(value: Json | undefined): T[] => (Array.isArray(value) ? (value as T[]) : []);
+
+/** The answer of `pipeline_stats` with every list present. */
+export function readStats(answer: Json): PipelineStats {
+  if (typeof answer !== 'object' || answer === null || Array.isArray(answer)) return emptyStats;
+  return {
+    briefs: listOr(answer.briefs),
+    articles: listOr(answer.articles),
+    daily: listOr(answer.daily),
+    sites: listOr(answer.sites),
+  };
+}
+
+export function countOf(rows: { status: string; n: number }[], ...statuses: string[]): number {
+  return rows.filter((row) => statuses.includes(row.status)).reduce((sum, row) => sum + (row.n || 0), 0);
+}
+
+/** The weighted average quality with one decimal, or "–" without article rows. */
+export function averageQuality(rows: ArticleRow[]): string {
+  if (rows.length === 0) return '–';
+  const weighted = rows.reduce((sum, row) => sum + (row.avg_quality ?? 0) * (row.n || 0), 0);
+  const count = rows.reduce((sum, row) => sum + (row.n || 0), 0);
+  return (weighted / Math.max(1, count)).toFixed(1);
+}
+
+/** Bar heights in per cent of the chart, relative to the largest day (at least 1). */
+export function barHeights(days: DailyRow[]): number[] {
+  const largest = Math.max(1, ...days.map((d) => d.total || 0));
+  return days.map((d) => ((d.total || 0) / largest) * 100);
+}

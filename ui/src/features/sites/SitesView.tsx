@@ -1,0 +1,127 @@
+import { useCallback, useState } from 'react';
+import { confirmDialog } from '../../components/dialog';
+import { EmptyState, NoteLine, PageFrame } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { call, errorText } from '../../lib/commandClient';
+import type { JsonObject, Language } from '../../lib/commands';
+import { useCommandData } from '../../lib/useCommandData';
+import { SiteEditor } from './SiteEditor';
+import { newSiteDefaults } from './siteDraft';
+
+interface Props {
+  navigate?: (view: string) => void;
+  openWizard?: () => void;
+}
+
+const num = (v: unknown, fallback = 0) => (typeof v === 'number' ? v : fallback);
+const str = (v: unknown) => (typeof v === 'string' ? v : '');
+
+export function SitesView({ navigate, openWizard }: Props) {
+  const t = useT();
+  const { data: sites, reload } = useCommandData<JsonObject[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: languages } = useCommandData<Language[]>(useCallback(() => call('content_languages'), []), []);
+  const [editing, setEditing] = useState<JsonObject | null>(null);
+  const [note, setNote] = useState('');
+
+  const optimise = async (site: JsonObject, secondaryOnly: boolean) => {
+    try {
+      const n = await call('optimize_keywords', { siteId: num(site.id), topicId: null, secondaryOnly });
+      setNote(t('Optimising keywords of {n} pending briefs in the background…', { n }));
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+
+  const remove = async (site: JsonObject) => {
+    if (!(await confirmDialog(t('Remove {name}?', { name: str(site.name) })))) return;
+    try {
+      await call('delete_site', { id: num(site.id) });
+      reload();
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+
+  return (
+    <PageFrame
+      title={t('Sites')}
+      actions={
+        <>
+          {openWizard && (
+            <button type="button" className="btn btn-secondary" onClick={openWizard}>
+              {t('Set up a new website')}
+            </button>
+          )}
+          <button
+            type="button"
+            className="btn btn-primary"
+            onClick={() => {
+              setNote('');
+              setEditing(newSiteDefaults());
+            }}
+          >
+            {t('+ Connect site')}
+          </button>
+        </>
+      }
+    >
+      <NoteLine text={note} />
+      {editing && (
+        <SiteEditor
+          key={String(editing.id ?? 'new')}
+          site={editing}
+          languages={languages}
+          navigate={navigate}
+          onClose={() => setEditing(null)}
+          onSaved={(problem) => {
+            setNote(problem);
+            setEditing(null);
+            reload();
+          }}
+        />
+      )}
+      {sites.length === 0 ? (
+        <EmptyState text={t('No sites connected yet.')} />
+      ) : (
+        <div className="site-cards">
+          {sites.map((site) => {
+            const pending = num(site.pending_count);
+            return (
+              <div key={num(site.id)} className="card site-card" data-testid="site-card">
+                <div className="site-card-head">
+                  <div>
+                    <strong>{str(site.name)}</strong>
+                    <div className="muted">{str(site.domain)}</div>
+                  </div>
+                  <span className="tag">{str(site.language).toUpperCase()}</span>
+                </div>
+                <div className="muted">
+                  {t('{n} articles', { n: num(site.article_count) })} · {t('{n} queued', { n: pending })} ·{' '}
+                  {t('{min}-{max}/day', { min: num(site.min_posts_per_day), max: num(site.max_posts_per_day) })}
+                </div>
+                <div className="row wrap">
+                  <button type="button" className="btn btn-secondary" onClick={() => setEditing(site)}>
+                    {t('Edit')}
+                  </button>
+                  {pending > 0 && (
+                    <>
+                      <button type="button" className="btn btn-secondary" onClick={() => optimise(site, false)}>
+                        {t('Optimise keywords')}
+                      </button>
+                      <button type="button" className="btn btn-secondary" onClick={() => optimise(site, true)}>
+                        {t('Fix secondary')}
+                      </button>
+                    </>
+                  )}
+                  <button type="button" className="btn btn-danger" onClick={() => remove(site)}>
+                    {t('Remove')}
+                  </button>
+                </div>
+              </div>
+            );
+          })}
+        </div>
+      )}
+    </PageFrame>
+  );
+}

@@ -1,0 +1,72 @@
+import { useT } from '../../i18n/language';
+import type { Json, JsonObject, Language } from '../../lib/commands';
+import { setSiteSetting, siteSetting } from './siteDraft';
+import type { SiteDraft } from './siteDraft';
+
+interface Props {
+  site: SiteDraft;
+  languages: Language[];
+  setSite: (change: (site: SiteDraft) => SiteDraft) => void;
+}
+
+const str = (v: Json | undefined) => (typeof v === 'string' ? v : '');
+
+export function TranslationsStep({ site, languages, setSite }: Props) {
+  const t = useT();
+  const stored = siteSetting(site, 'language_versions');
+  const versions: JsonObject[] = Array.isArray(stored)
+    ? stored.filter((v): v is JsonObject => typeof v === 'object' && v !== null && !Array.isArray(v))
+    : [];
+  const write = (next: JsonObject[]) => setSite((s) => setSiteSetting(s, 'language_versions', next));
+  const edit = (index: number, key: string, value: string) =>
+    write(versions.map((v, i) => (i === index ? { ...v, [key]: value } : v)));
+
+  return (
+    <div className="step">
+      <p>
+        {t(
+          'Optional. Every published article is translated and published on these sites (each runs the Quorvane plugin). The article language of this site is {lang}.',
+          { lang: str(site.language) },
+        )}
+      </p>
+      {versions.map((version, index) => (
+        <div key={index} className="version-row">
+          <label className="field">
+            <span className="label">{t('Language')}</span>
+            <select className="input" value={str(version.language)} onChange={(e) => edit(index, 'language', e.target.value)}>
+              {languages.map((l) => (
+                <option key={l.code} value={l.code}>
+                  {l.code}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="field">
+            <span className="label">{t('Plugin webhook URL')}</span>
+            <input className="input" value={str(version.url)} onChange={(e) => edit(index, 'url', e.target.value)} />
+          </label>
+          <label className="field">
+            <span className="label">{t('Plugin secret')}</span>
+            <input
+              className="input mono"
+              type="password"
+              autoComplete="off"
+              value={str(version.token)}
+              onChange={(e) => edit(index, 'token', e.target.value)}
+            />
+          </label>
+          <button type="button" className="btn btn-danger" onClick={() => write(versions.filter((_, i) => i !== index))}>
+            ✕
+          </button>
+        </div>
+      ))}
+      <button
+        type="button"
+        className="btn btn-secondary"
+        onClick={() => write([...versions, { language: 'en', url: '', token: '' }])}
+      >
+        {t('+ Add language version')}
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,65 @@
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import path from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { es } from './es';
+import { nl } from './nl';
+import { placeholders } from './translate';
+import { usedTexts } from './usedTexts';
+
+const srcDir = path.resolve(__dirname, '..');
+
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const full = path.join(dir, name);
+    if (statSync(full).isDirectory()) return sourceFiles(full);
+    return /\.tsx?$/.test(name) && !/\.test(-d)?\.tsx?$/.test(name) ? [full] : [];
+  });
+}
+
+const used = [...new Set(sourceFiles(srcDir).flatMap((file) => usedTexts(readFileSync(file, 'utf8'))))].sort();
+
+describe('usedTexts', () => {
+  it.each([
+    ["t('Save')", ['Save']],
+    ['t("It\'s {n}", { n })', ["It's {n}"]],
+    ["msg('Don\\'t')", ["Don't"]],
+    ["format('x'); at('y')", []],
+    ["t(label)", []],
+  ])('%s finds %j', (source, expected) => {
+    expect(usedTexts(source)).toEqual(expected);
+  });
+});
+
+describe('interface texts', () => {
+  it('finds the texts of the views', () => {
+    expect(used).toContain('Dashboard');
+    expect(used).toContain('Fix the red fields first.');
+    expect(used.length).toBeGreaterThan(300);
+  });
+
+  it.each([
+    ['Dutch', nl],
+    ['Spanish', es],
+  ])('every text used in the code has a %s entry', (_name, table) => {
+    const missing = used.filter((key) => !Object.hasOwn(table, key));
+    expect(missing).toEqual([]);
+  });
+
+  it.each([
+    ['Dutch', nl],
+    ['Spanish', es],
+  ])('every %s entry keeps the placeholders of its key', (_name, table) => {
+    const moved = Object.entries(table).filter(
+      ([key, value]) => placeholders(key).join() !== placeholders(value).join(),
+    );
+    expect(moved).toEqual([]);
+  });
+
+  it('the Dutch and Spanish tables hold the same keys', () => {
+    expect(Object.keys(nl).sort()).toEqual(Object.keys(es).sort());
+  });
+
+  it('no entry is empty', () => {
+    expect(Object.entries({ ...nl, ...es }).filter(([, v]) => v.trim() === '')).toEqual([]);
+  });
+});

@@ -1,0 +1,48 @@
+import { describe, expect, it } from 'vitest';
+import { formatDateTime, parseJsonOr, splitLines } from './format';
+
+describe('parseJsonOr', () => {
+  it.each([
+    ['null', undefined, null],
+    ['', undefined, {}],
+    [null, [], []],
+    ['{', [], []],
+    ['not json', 7, 7],
+    ['[1,2]', [], [1, 2]],
+    ['{"a":1}', undefined, { a: 1 }],
+    ['0', 5, 0],
+    ['""', 'x', ''],
+  ] as const)('%j with default %j gives %j', (text, fallback, expected) => {
+    expect(parseJsonOr(text, fallback)).toEqual(expected);
+  });
+});
+
+describe('formatDateTime', () => {
+  it.each([
+    ['', '—'],
+    [null, '—'],
+    [undefined, '—'],
+    ['2024-03-05 14:07:00', '5 mrt 2024, 14:07'],
+    ['2024-03-05T14:07:00', '5 mrt 2024, 14:07'],
+    ['2024-03-05T14:07:00Z', '5 mrt 2024, 14:07'],
+    ['2024-03-05T15:07:00+01:00', '5 mrt 2024, 14:07'],
+    ['2024-12-31 23:59', '31 dec 2024, 23:59'],
+    ['no date', 'no date'],
+  ] as const)('%j reads %j', (value, expected) => {
+    expect(formatDateTime(value, 'UTC').replace(/\u202f|\u00a0/g, ' ')).toBe(expected);
+  });
+
+  it('shows the moment in the given time zone', () => {
+    expect(formatDateTime('2024-03-05 14:07:00', 'Europe/Amsterdam')).toContain('15:07');
+  });
+});
+
+describe('splitLines', () => {
+  it.each([
+    ['a\r\n b \n\n c', ['a', 'b', 'c']],
+    ['', []],
+    ['  \n\t', []],
+  ])('%j splits into %j', (text, expected) => {
+    expect(splitLines(text)).toEqual(expected);
+  });
+});
