@@ -28,7 +28,7 @@ void add_pipeline_rows(CommandTable& table) {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(std::string kind, read_text_arg(call, "kind"));
                    QV_ASSIGN_OR_RETURN(auto site_id, read_optional_int_arg(call, "siteId"));
-                   return respond_value(Result<Json>(get_pipeline(*db, kind, site_id)));
+                   return respond_value(Result<OrderedJson>(get_pipeline(*db, kind, site_id)));
                }});
     table.add({"save_pipeline", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));

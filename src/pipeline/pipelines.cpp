@@ -210,10 +210,14 @@ LoadedPipeline load_pipeline(Db& db, std::string_view kind, std::optional<int64_
     return {read_steps(Json::array_t(defaults.begin(), defaults.end())), PipelineSource::Default};
 }
 
-Json get_pipeline(Db& db, std::string_view kind, std::optional<int64_t> site_id) {
+OrderedJson get_pipeline(Db& db, std::string_view kind, std::optional<int64_t> site_id) {
     LoadedPipeline pipeline = load_pipeline(db, kind, site_id);
-    return Json{{"steps", step_to_json(pipeline.steps)},
-                {"source", pipeline_source_name(pipeline.source)}};
+    // The answer's own members in ascending order, the steps as typed records in field order.
+    OrderedJson answer;
+    answer["source"] = pipeline_source_name(pipeline.source);
+    answer["steps"] = OrderedJson::array();
+    for (const Step& step : pipeline.steps) answer["steps"].push_back(OrderedJson(step));
+    return answer;
 }
 
 Result<std::vector<std::string>> save_pipeline(Db& db, std::string_view kind,

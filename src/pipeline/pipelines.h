@@ -55,8 +55,8 @@ std::string stored_steps_text(const std::vector<Step>& steps);
 // row counts as absent. Takes the lock itself; never call it holding it.
 LoadedPipeline load_pipeline(Db& db, std::string_view kind, std::optional<int64_t> site_id);
 
-// {source, steps} for the editor. Takes the lock itself.
-Json get_pipeline(Db& db, std::string_view kind, std::optional<int64_t> site_id);
+// {source, steps} for the editor, each step written in its field order. Takes the lock itself.
+OrderedJson get_pipeline(Db& db, std::string_view kind, std::optional<int64_t> site_id);
 
 // Normalises and stores the steps for the kind and site; the normalisation notes, or the
 // database's error. Takes the lock itself, for the write only.

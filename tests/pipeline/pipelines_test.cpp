@@ -50,10 +50,10 @@ TEST_F(Pipelines, EmptyDatabaseAnswersTheBuiltInDefaultsOfEachKind) {
             EXPECT_EQ(step["config"], Json::object());
         }
     }
-    // The answer is written with sorted member names, the steps included.
+    // The answer's own members are sorted; each step is written in its field order.
     Reply rewrite = call("get_pipeline", R"({"kind":"rewrite"})");
     EXPECT_TRUE(rewrite.body.starts_with(
-        R"({"source":"default","steps":[{"config":{},"enabled":true,"id":"rewrite","label":"Rewrite with)"))
+        R"({"source":"default","steps":[{"id":"rewrite","type":"rewrite","label":"Rewrite with)"))
         << rewrite.body;
 }
 
