@@ -6,9 +6,10 @@
 // Starts the program on a fresh data folder and any free port, opens the address it prints, and
 // checks the shell and its first views: the 20 navigation entries, the interface languages, the
 // dashboard with seeded data, sites made through the site editor, the settings form, a reload
-// after a "data-changed" event from another page, and a clean console without
-// Content-Security-Policy violations. Screenshots of the dashboard, the site editor and the
-// settings go to screenshots/ at 1280 × 820 and 960 × 640. The program and the data folder are
+// after a "data-changed" event from another page, briefs added in the content queue, a pipeline
+// saved and reset in the pipeline editor, a template with an extra field, and a clean console
+// without Content-Security-Policy violations. Screenshots of the dashboard, the site editor, the
+// settings, the queue and the pipeline editor go to screenshots/ at 1280 × 820 and 960 × 640. The program and the data folder are
 // removed at the end, also when a check fails.
 
 import { spawn } from 'node:child_process';
@@ -431,6 +432,78 @@ async function main() {
       const streams = seen.count('/api/events') - streamsBefore;
       assert(streams === 0, `the first page opened ${streams} more event streams`);
       await other.close();
+      stillRunning();
+    });
+
+    await step('the content queue adds briefs through its dialog and lists them', async () => {
+      await nav.getByRole('button', { name: 'Content queue' }).click();
+      await page.getByText('How to brush a puppy', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await page.getByRole('button', { name: '+ Add keywords' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Add keywords' });
+      await dialog.locator('textarea').fill('cat litter guide | The best cat litter\nbird cage size');
+      await dialog.getByRole('button', { name: 'Add to queue' }).click();
+      await page.getByText('The best cat litter', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      assert(!(await dialog.isVisible()), 'the add dialog stayed open');
+      const briefs = await invoke('list_briefs', { status: null, siteId: null, search: 'cat litter' });
+      assert(briefs.length === 1 && briefs[0].title === 'The best cat litter', `list_briefs: ${JSON.stringify(briefs)}`);
+      await page.getByPlaceholder('Search…').fill('bird');
+      await page.getByText('bird cage size', { exact: true }).first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const ok = await eventually(async () => !(await page.getByText('The best cat litter', { exact: true }).isVisible()));
+      assert(ok, 'the search filter did not narrow the list');
+      await page.getByPlaceholder('Search…').fill('');
+      await page.getByText('The best cat litter', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await screenshot('queue');
+      stillRunning();
+    });
+
+    await step('the pipeline editor saves a reordered list with a step switched off, and resets', async () => {
+      await nav.getByRole('button', { name: 'Pipeline' }).click();
+      const cards = page.locator('.step-card');
+      await cards.first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const estimate = page.getByTestId('estimate');
+      const callsOf = async () => Number(/≈ (\d+)/.exec((await estimate.textContent()) ?? '')?.[1]);
+      const catalog = await invoke('pipeline_catalog', {});
+      const before = await invoke('get_pipeline', { kind: 'article', siteId: null });
+      const costOf = (type) => catalog.find((c) => c.type === type)?.llm_calls ?? 0;
+      const expected = before.steps.filter((s) => s.enabled).reduce((n, s) => n + costOf(s.type), 0);
+      assert((await callsOf()) === expected, `the estimate shows ${await callsOf()}, expected ${expected}`);
+      // Switch off the first optional step that costs a model call: the estimate drops at once.
+      const index = before.steps.findIndex((s) => s.enabled && s.type !== 'write' && costOf(s.type) > 0);
+      assert(index >= 0, 'the default pipeline has no optional step with a model call');
+      await cards.nth(index).getByLabel('On').uncheck();
+      assert((await callsOf()) === expected - costOf(before.steps[index].type), 'the estimate did not follow');
+      await cards.nth(1).getByRole('button', { name: 'Up' }).click();
+      await page.getByRole('button', { name: 'Save changes' }).click();
+      await page.getByText(/^✓ Saved\. New articles use this pipeline\./).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const saved = await invoke('get_pipeline', { kind: 'article', siteId: null });
+      const order = saved.steps.map((s) => s.id);
+      const want = before.steps.map((s) => s.id);
+      [want[0], want[1]] = [want[1], want[0]];
+      assert(JSON.stringify(order) === JSON.stringify(want), `saved order ${order.join(',')}`);
+      assert(saved.steps.find((s) => s.id === before.steps[index].id)?.enabled === false, 'the step is still on');
+      await screenshot('pipeline');
+      await page.getByRole('button', { name: 'Reset' }).click();
+      await page.getByRole('alertdialog').getByRole('button', { name: 'OK' }).click();
+      await page.getByText('✓ Back to default').waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const reset = await invoke('get_pipeline', { kind: 'article', siteId: null });
+      assert(JSON.stringify(reset.steps.map((s) => s.id)) === JSON.stringify(before.steps.map((s) => s.id)), 'reset did not restore the default');
+      stillRunning();
+    });
+
+    await step('a template made in the templates view is stored with its keyed field', async () => {
+      await nav.getByRole('button', { name: 'Article templates' }).click();
+      await page.getByRole('button', { name: '+ New template' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByPlaceholder('e.g. Recipe, Review, How-to').fill('Recipe e2e');
+      await dialog.getByRole('button', { name: '+ Add field' }).click();
+      await dialog.getByPlaceholder('Field name, e.g. Servings').fill('Cooking time (min)');
+      await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+      await page.getByText('Recipe e2e', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const stored = (await invoke('list_templates', { siteId: null })).find((t) => t.name === 'Recipe e2e');
+      assert(stored, 'the template was not stored');
+      const fields = JSON.parse(stored.fields);
+      assert(fields.length === 1 && fields[0].key === 'cooking_time_min', `fields ${stored.fields}`);
+      assert(stored.word_count === 1500, `word_count ${stored.word_count}`);
       stillRunning();
     });
 

@@ -45,6 +45,25 @@ export interface PlatformDetection {
   suggested_url?: string | null;
 }
 
+/** One step of a brief's pipeline run as `brief_progress` reports it. */
+export interface ProgressStep {
+  label: string;
+  state: string;
+  note: string;
+}
+
+/** The answer of `brief_progress`. */
+export interface BriefProgressAnswer {
+  live: boolean;
+  steps: ProgressStep[];
+}
+
+/** The answer of `template_for_brief` when a template applies. */
+export interface TemplateForBrief {
+  template: JsonObject;
+  source: string;
+}
+
 type Id = number;
 type NoArgs = Record<string, never>;
 
@@ -93,6 +112,15 @@ export interface Commands {
   get_cluster: Command<{ id: Id }, Json>;
   replan_schedule: Command<{ siteId: Id }, null>;
   list_agenda: Command<{ siteId: Id | null; clusterId: Id | null }, JsonObject[]>;
+
+  brief_progress: Command<{ id: Id }, BriefProgressAnswer>;
+  list_templates: Command<{ siteId: Id | null }, JsonObject[]>;
+  save_template: Command<{ template: JsonObject }, Id>;
+  delete_template: Command<{ id: Id }, null>;
+  assign_template: Command<{ scope: string; ids: Id[]; templateId: Id | null }, null>;
+  set_template_data: Command<{ briefId: Id; data: JsonObject }, null>;
+  template_for_brief: Command<{ briefId: Id }, TemplateForBrief | null>;
+  set_brief_external_links: Command<{ briefIds: Id[]; count: number | null }, null>;
 
   list_briefs: Command<
     { status: string | null; siteId: Id | null; search: string | null },

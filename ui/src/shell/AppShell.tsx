@@ -2,6 +2,9 @@ import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { DialogHost } from '../components/dialog';
 import { EmptyState, PageFrame } from '../components/widgets';
+import { PipelineView } from '../features/pipeline/PipelineView';
+import { TemplatesView } from '../features/templates/TemplatesView';
+import { QueueView } from '../features/queue/QueueView';
 import { DashboardView } from '../features/dashboard/DashboardView';
 import { SettingsView } from '../features/settings/SettingsView';
 import { SitesView } from '../features/sites/SitesView';
@@ -41,6 +44,15 @@ export function AppShell() {
       break;
     case 'sites':
       content = <SitesView navigate={navigate} openWizard={openWizard} />;
+      break;
+    case 'queue':
+      content = <QueueView openArticle={() => navigate('articles')} />;
+      break;
+    case 'pipeline':
+      content = <PipelineView />;
+      break;
+    case 'templates':
+      content = <TemplatesView />;
       break;
     case 'updates':
       content = <UpdatesView />;

@@ -1,0 +1,109 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { invoke } from '../lib/bridge';
+import { flush } from '../test/deferred';
+import { BriefProgress } from './BriefProgress';
+import { summariseProgress } from './briefProgress';
+
+vi.mock('../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
+
+const step = (label: string, state: string) => ({ label, state, note: `${label} note` });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.mocked(invoke).mockReset();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const progressCalls = () => vi.mocked(invoke).mock.calls.filter(([name]) => name === 'brief_progress').length;
+
+async function advance(ms: number) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+    await flush();
+  });
+}
+
+describe('summariseProgress', () => {
+  it('counts done steps and picks the failed one when nothing runs', () => {
+    const summary = summariseProgress([step('Research', 'done'), step('Write', 'failed'), step('Polish', 'waiting')]);
+    expect(summary.done).toBe(1);
+    expect(summary.total).toBe(3);
+    expect(summary.current?.label).toBe('Write');
+  });
+
+  it('prefers the running step over a failed one', () => {
+    expect(summariseProgress([step('A', 'failed'), step('B', 'running')]).current?.label).toBe('B');
+    expect(summariseProgress([step('A', 'done')]).current).toBeNull();
+  });
+});
+
+describe('BriefProgress', () => {
+  it('shows one of three done and the failed step', async () => {
+    vi.mocked(invoke).mockResolvedValue({
+      live: false,
+      steps: [step('Research', 'done'), step('Write', 'failed'), step('Polish', 'waiting')],
+    });
+    render(<BriefProgress briefId={4} status="writing" compact />);
+    await advance(0);
+    expect(screen.getByText('1/3 ✗ Write')).toBeTruthy();
+  });
+
+  it('asks again 1.5 s after each live answer and stops once the run is no longer live', async () => {
+    vi.mocked(invoke)
+      .mockResolvedValueOnce({ live: true, steps: [step('Write', 'running')] })
+      .mockResolvedValueOnce({ live: true, steps: [step('Write', 'running')] })
+      .mockResolvedValue({ live: false, steps: [step('Write', 'done')] });
+    render(<BriefProgress briefId={4} status="writing" />);
+    await advance(0);
+    expect(progressCalls()).toBe(1);
+    await advance(1499);
+    expect(progressCalls()).toBe(1);
+    await advance(1);
+    expect(progressCalls()).toBe(2);
+    await advance(1500);
+    expect(progressCalls()).toBe(3);
+    await advance(10_000);
+    expect(progressCalls()).toBe(3);
+    expect(screen.getByText('1/1')).toBeTruthy();
+  });
+
+  it('keeps the last steps and stops polling when a call fails', async () => {
+    vi.mocked(invoke)
+      .mockResolvedValueOnce({ live: true, steps: [step('Write', 'running')] })
+      .mockRejectedValue('Brief not found');
+    render(<BriefProgress briefId={4} status="writing" compact />);
+    await advance(1500);
+    expect(progressCalls()).toBe(2);
+    await advance(6000);
+    expect(progressCalls()).toBe(2);
+    expect(screen.getByText('0/1 ▶ Write')).toBeTruthy();
+  });
+
+  it('drops the answer of the old cycle after the status changes', async () => {
+    let answerOld: (v: unknown) => void = () => {};
+    vi.mocked(invoke)
+      .mockImplementationOnce(() => new Promise((resolve) => (answerOld = resolve)))
+      .mockResolvedValue({ live: false, steps: [step('New', 'done')] });
+    const { rerender } = render(<BriefProgress briefId={4} status="writing" compact />);
+    rerender(<BriefProgress briefId={4} status="quality_check" compact />);
+    await advance(0);
+    expect(screen.getByText('1/1')).toBeTruthy();
+    await act(async () => {
+      answerOld({ live: true, steps: [step('Old', 'running')] });
+      await flush();
+    });
+    await advance(5000);
+    expect(screen.getByText('1/1')).toBeTruthy();
+    expect(progressCalls()).toBe(2);
+  });
+
+  it('shows the starting line before any step is known', () => {
+    vi.mocked(invoke).mockReturnValue(new Promise(() => {}));
+    render(<BriefProgress briefId={1} status="writing" compact />);
+    expect(screen.getByText('Starting…')).toBeTruthy();
+  });
+});

@@ -1,0 +1,101 @@
+// The live progress of one brief's pipeline run. It asks `brief_progress` and, while the core
+// reports the run as live, asks again 1.5 s after each answer. A new id or status starts a new
+// cycle; the old cycle's pending timer is cancelled and its late answer dropped.
+
+import { useEffect, useState } from 'react';
+import { useT } from '../i18n/language';
+import { call } from '../lib/commandClient';
+import type { ProgressStep } from '../lib/commands';
+import { PROGRESS_POLL_MS, progressHue, summariseProgress } from './briefProgress';
+
+interface Props {
+  briefId: number;
+  status: string;
+  compact?: boolean;
+}
+
+export function BriefProgress({ briefId, status, compact }: Props) {
+  const t = useT();
+  const [steps, setSteps] = useState<ProgressStep[]>([]);
+
+  useEffect(() => {
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const ask = () => {
+      call('brief_progress', { id: briefId }).then(
+        (answer) => {
+          if (stopped) return;
+          setSteps(Array.isArray(answer?.steps) ? answer.steps : []);
+          if (answer?.live) timer = setTimeout(ask, PROGRESS_POLL_MS);
+        },
+        () => {},
+      );
+    };
+    ask();
+    return () => {
+      stopped = true;
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [briefId, status]);
+
+  if (steps.length === 0) {
+    if (compact) return <div className="progress-compact muted small">{t('Starting…')}</div>;
+    return (
+      <div className="progress-starting">
+        <div>
+          <span className="progress-dot pulsing" /> {t('Starting… the steps appear here in a moment')}
+        </div>
+        <div className="progress-indeterminate" />
+      </div>
+    );
+  }
+
+  const { done, total, current } = summariseProgress(steps);
+  const segments = (
+    <div className="progress-segments">
+      {steps.map((step, index) => (
+        <span
+          key={index}
+          className={`progress-segment pc-${progressHue(step.state)}${step.state === 'running' ? ' pulsing' : ''}`}
+          title={`${t(step.label)} ${step.note ?? ''}`}
+        />
+      ))}
+    </div>
+  );
+
+  if (compact) {
+    return (
+      <div className="progress-compact small">
+        <span>
+          {done}/{total}
+          {current && (
+            <>
+              {' '}
+              {current.state === 'failed' ? '✗' : '▶'} {t(current.label)}
+            </>
+          )}
+        </span>
+        {segments}
+      </div>
+    );
+  }
+
+  return (
+    <div className="progress-full">
+      <div>
+        {done}/{total}
+        {current && ` · ${t(current.label)}`}
+      </div>
+      {segments}
+      <ul className="progress-steps">
+        {steps.map((step, index) => (
+          <li key={index}>
+            <span className={`progress-dot pc-${progressHue(step.state)}`} />{' '}
+            <span className={step.state === 'waiting' ? 'muted' : undefined}>{t(step.label)}</span>{' '}
+            <span className="muted small ellipsis">{step.note}</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}

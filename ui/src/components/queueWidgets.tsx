@@ -1,0 +1,126 @@
+// Widgets shared by the content queue and the articles view: the hosted delivery queue's pill and
+// buttons, and the article-template choice.
+
+import { useCallback, useState } from 'react';
+import { useT } from '../i18n/language';
+import { call, errorText } from '../lib/commandClient';
+import type { JsonObject } from '../lib/commands';
+import { useCommandDataDeps } from '../lib/useCommandData';
+
+const queueHues: Record<string, string> = {
+  queued: 'indigo',
+  leased: 'amber',
+  delivered: 'green',
+  failed: 'red',
+  returned: 'orange',
+  cancelled: 'grey',
+};
+
+export const isOpenQueueStatus = (status: unknown): boolean =>
+  status === 'queued' || status === 'leased' || status === 'failed';
+
+export function QueueBadge({ status, error }: { status?: string | null; error?: string | null }) {
+  const t = useT();
+  if (!status || !(status in queueHues)) return null;
+  const text =
+    status === 'queued'
+      ? t('Waiting in the delivery queue')
+      : status === 'leased'
+        ? t('Being delivered')
+        : status === 'delivered'
+          ? t('Delivered')
+          : status === 'failed'
+            ? error
+              ? t('Failed: {reason}', { reason: error })
+              : t('Failed')
+            : status === 'returned'
+              ? t('No longer scheduled')
+              : t('Cancelled');
+  return (
+    <span className={`pill hue-${queueHues[status]} ellipsis`} title={text}>
+      {text}
+    </span>
+  );
+}
+
+interface CancelProps {
+  articleId?: number | null;
+  queueStatus?: string | null;
+  onDone: () => void;
+  onNote: (note: string) => void;
+}
+
+export function CancelQueueButton({ articleId, queueStatus, onDone, onNote }: CancelProps) {
+  const t = useT();
+  const [working, setWorking] = useState(false);
+  if (typeof articleId !== 'number' || !isOpenQueueStatus(queueStatus)) return null;
+  const cancel = async () => {
+    setWorking(true);
+    try {
+      await call('queue_cancel', { articleId });
+      onNote(`✓ ${t('Taken out of the queue. The article is not scheduled anymore.')}`);
+    } catch (reason) {
+      onNote(`✗ ${errorText(reason)}`);
+    }
+    setWorking(false);
+    onDone();
+  };
+  return (
+    <button type="button" className="btn btn-secondary btn-small" disabled={working} onClick={cancel}>
+      {t('Cancel queue')}
+    </button>
+  );
+}
+
+export function QueueCheckButton({ onDone, onNote }: { onDone: () => void; onNote: (note: string) => void }) {
+  const t = useT();
+  const [working, setWorking] = useState(false);
+  const check = async () => {
+    setWorking(true);
+    try {
+      await call('queue_sync_now');
+      onNote(`✓ ${t('Queue checked')}`);
+    } catch (reason) {
+      onNote(`✗ ${errorText(reason)}`);
+    }
+    setWorking(false);
+    onDone();
+  };
+  return (
+    <button type="button" className="btn btn-secondary" disabled={working} onClick={check}>
+      {working ? t('Checking…') : t('Check now')}
+    </button>
+  );
+}
+
+interface TemplateSelectProps {
+  siteId?: number | null;
+  value: number | null | undefined;
+  onChange: (id: number | null) => void;
+  autoLabel?: string;
+}
+
+export function TemplateSelect({ siteId, value, onChange, autoLabel }: TemplateSelectProps) {
+  const t = useT();
+  const site = siteId ?? null;
+  const { data: templates } = useCommandDataDeps<JsonObject[]>(
+    useCallback(() => call('list_templates', { siteId: site }), [site]),
+    [],
+    [site],
+  );
+  return (
+    <select
+      className="input"
+      value={typeof value === 'number' ? String(value) : ''}
+      onChange={(event) => onChange(event.target.value === '' ? null : Number(event.target.value))}
+    >
+      <option value="">{autoLabel ?? t('Automatic (by search intent)')}</option>
+      {templates.map((template) => (
+        <option key={String(template.id)} value={String(template.id)}>
+          {String(template.name ?? '')}
+          {template.site_name ? ` (${String(template.site_name)})` : ''}
+        </option>
+      ))}
+    </select>
+  );
+}

@@ -1,0 +1,362 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { confirmDialog } from '../../components/dialog';
+import { Modal, NoteLine, PageFrame, Tabs } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { call, errorText } from '../../lib/commandClient';
+import type { Json, JsonObject } from '../../lib/commands';
+import { useCommandData } from '../../lib/useCommandData';
+import {
+  catalogByType,
+  estimateCalls,
+  groupHue,
+  groupOrder,
+  kindLabels,
+  moveStep,
+  newStep,
+  numberOption,
+  pipelineKinds,
+  promptTypes,
+  requiredType,
+  savedNote,
+  sourceSentence,
+} from './pipelineLogic';
+import type { CatalogEntry, CatalogField, PipelineKind, Step } from './pipelineLogic';
+
+const str = (v: unknown) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
+
+function toSteps(value: unknown): Step[] {
+  if (!Array.isArray(value)) return [];
+  return value.map((raw) => {
+    const step = (raw ?? {}) as JsonObject;
+    const config = step.config;
+    return {
+      id: str(step.id),
+      type: str(step.type),
+      label: str(step.label),
+      enabled: step.enabled !== false,
+      config: config && typeof config === 'object' && !Array.isArray(config) ? config : {},
+    };
+  });
+}
+
+export function PipelineView() {
+  const t = useT();
+  const { data: sites } = useCommandData<JsonObject[]>(useCallback(() => call('list_sites'), []), []);
+  const [catalog, setCatalog] = useState<CatalogEntry[]>([]);
+  const [kind, setKind] = useState<PipelineKind>('article');
+  const [siteId, setSiteId] = useState<number | null>(null);
+  const [steps, setSteps] = useState<Step[]>([]);
+  const [source, setSource] = useState('default');
+  const [changed, setChanged] = useState(false);
+  const [openStep, setOpenStep] = useState<string | null>(null);
+  const [adding, setAdding] = useState(false);
+  const [note, setNote] = useState('');
+  const [prompt, setPrompt] = useState<{ title: string; text: string } | null>(null);
+  const latestLoad = useRef(0);
+
+  useEffect(() => {
+    call('pipeline_catalog').then(
+      (answer) => setCatalog(Array.isArray(answer) ? (answer as unknown as CatalogEntry[]) : []),
+      () => {},
+    );
+  }, []);
+
+  const load = useCallback(async () => {
+    const request = ++latestLoad.current;
+    const answer = (await call('get_pipeline', { kind, siteId })) as { steps?: Json; source?: string };
+    if (request !== latestLoad.current) return;
+    setSteps(toSteps(answer?.steps));
+    setSource(str(answer?.source) || 'default');
+    setChanged(false);
+    setOpenStep(null);
+  }, [kind, siteId]);
+
+  useEffect(() => {
+    load().catch(() => {});
+  }, [load]);
+
+  const byType = catalogByType(catalog);
+  const required = requiredType(kind);
+  const edit = (next: Step[]) => {
+    setSteps(next);
+    setChanged(true);
+  };
+  const editStep = (index: number, change: Partial<Step>) =>
+    edit(steps.map((step, i) => (i === index ? { ...step, ...change } : step)));
+  const setOption = (index: number, key: string, value: Json) => {
+    const step = steps[index];
+    if (step) editStep(index, { config: { ...step.config, [key]: value } });
+  };
+
+  const save = async () => {
+    try {
+      const messages = await call('save_pipeline', {
+        kind,
+        siteId,
+        steps: steps as unknown as JsonObject[],
+      });
+      await load().catch(() => {});
+      setNote(savedNote(Array.isArray(messages) ? messages.map(String) : [], t));
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+
+  const reset = async () => {
+    if (!(await confirmDialog(t('Go back to the default pipeline?')))) return;
+    await call('reset_pipeline', { kind, siteId });
+    await load();
+    setNote(`✓ ${t('Back to default')}`);
+  };
+
+  const showPrompt = async (type: string) => {
+    const site = sites.find((s) => s.id === siteId);
+    const lang = str(site?.language) || 'nl';
+    const text = await call('pipeline_default_prompt', { step: type, lang });
+    setPrompt({ title: t(byType.get(type)?.label ?? type), text: str(text) });
+  };
+
+  const optionInput = (index: number, step: Step, field: CatalogField) => {
+    const value = step.config[field.key];
+    switch (field.type) {
+      case 'textarea':
+        return (
+          <textarea
+            className="input"
+            rows={3}
+            value={str(value)}
+            onChange={(e) => setOption(index, field.key, e.target.value)}
+          />
+        );
+      case 'select': {
+        const options = field.options ?? [];
+        return (
+          <select
+            className="input"
+            value={value === undefined || value === null ? str(options[0]) : str(value)}
+            onChange={(e) => setOption(index, field.key, e.target.value)}
+          >
+            {options.map((option) => (
+              <option key={option} value={option}>
+                {option === '' ? t('default') : t(option)}
+              </option>
+            ))}
+          </select>
+        );
+      }
+      case 'bool': {
+        const ticked = typeof value === 'boolean' ? value : field.default === true;
+        return (
+          <span className="row">
+            <input type="checkbox" checked={ticked} onChange={(e) => setOption(index, field.key, e.target.checked)} />
+            {t('Yes')}
+          </span>
+        );
+      }
+      case 'number': {
+        const shown = value !== undefined && value !== null ? value : field.default;
+        return (
+          <input
+            className="input"
+            type="number"
+            step={0.1}
+            value={shown === undefined || shown === null ? '' : str(shown)}
+            onChange={(e) => setOption(index, field.key, numberOption(e.target.value))}
+          />
+        );
+      }
+      default:
+        return (
+          <input className="input" value={str(value)} onChange={(e) => setOption(index, field.key, e.target.value)} />
+        );
+    }
+  };
+
+  const estimate = estimateCalls(steps, catalog);
+
+  return (
+    <PageFrame
+      title={t('Pipeline')}
+      actions={
+        <>
+          <select
+            className="input"
+            aria-label={t('Site')}
+            value={siteId === null ? '' : String(siteId)}
+            onChange={(e) => setSiteId(e.target.value === '' ? null : Number(e.target.value))}
+          >
+            <option value="">{t('All sites (default)')}</option>
+            {sites.map((site) => (
+              <option key={str(site.id)} value={str(site.id)}>
+                {t('Only {name}', { name: str(site.name) })}
+              </option>
+            ))}
+          </select>
+          <button type="button" className="btn btn-secondary" onClick={() => void reset().catch(() => {})}>
+            {t('Reset')}
+          </button>
+          <button type="button" className="btn btn-primary" disabled={!changed} onClick={() => void save()}>
+            {changed ? t('Save changes') : t('Saved')}
+          </button>
+        </>
+      }
+    >
+      <p className="muted">
+        {t(
+          'This is how an article is made, step by step. Switch steps on or off, change the order, give a step extra instructions, or add your own AI step or web request.',
+        )}{' '}
+        {t(sourceSentence(source))}
+      </p>
+      <Tabs tabs={[...pipelineKinds]} current={kind} onChange={setKind} labels={{
+        article: t(kindLabels.article),
+        product: t(kindLabels.product),
+        rewrite: t(kindLabels.rewrite),
+      }} />
+      <NoteLine text={note} />
+      {steps.length === 0 && (
+        <div className="card empty-state">
+          {t('No steps. Add a "{name}" step to start.', { name: t('Write the article') })}
+        </div>
+      )}
+      {steps.map((step, index) => {
+        const entry = byType.get(step.type);
+        const calls = Number(entry?.llm_calls) || 0;
+        const isRequired = step.type === required;
+        const isOpen = openStep === step.id;
+        return (
+          <div key={step.id} className={step.enabled ? 'card step-card' : 'card step-card off'} data-step={step.id}>
+            <div className="row">
+              <span className="step-number">{index + 1}</span>
+              <div style={{ flex: 1, minWidth: 0 }}>
+                <input
+                  className="input"
+                  aria-label={t('Step name')}
+                  value={t(step.label)}
+                  onChange={(e) => editStep(index, { label: e.target.value })}
+                />
+                <div className="row wrap small">
+                  <span className={`pill hue-${groupHue(entry?.group)}`}>{entry ? t(entry.group) : step.type}</span>
+                  <span className="muted">{calls > 0 ? t('{n} AI call', { n: calls }) : t('no AI call')}</span>
+                  {entry?.help && <span className="muted">{t(entry.help)}</span>}
+                </div>
+              </div>
+              <label className="row small">
+                <input
+                  type="checkbox"
+                  aria-label={t('On')}
+                  checked={isRequired || step.enabled}
+                  disabled={isRequired}
+                  onChange={(e) => editStep(index, { enabled: e.target.checked })}
+                />
+              </label>
+              <button
+                type="button"
+                className="btn btn-secondary btn-small"
+                aria-label={t('Up')}
+                disabled={index === 0}
+                onClick={() => edit(moveStep(steps, index, -1))}
+              >
+                ↑
+              </button>
+              <button
+                type="button"
+                className="btn btn-secondary btn-small"
+                aria-label={t('Down')}
+                disabled={index === steps.length - 1}
+                onClick={() => edit(moveStep(steps, index, 1))}
+              >
+                ↓
+              </button>
+              <button
+                type="button"
+                className="btn btn-secondary btn-small"
+                aria-expanded={isOpen}
+                onClick={() => setOpenStep(isOpen ? null : step.id)}
+              >
+                {t('Settings')}
+              </button>
+              {isRequired ? (
+                <span className="pill hue-grey" title={t('Required: this step writes the article')}>
+                  {t('Required')}
+                </span>
+              ) : (
+                <button
+                  type="button"
+                  className="btn btn-danger btn-small"
+                  aria-label={t('Remove')}
+                  onClick={() => {
+                    edit(steps.filter((_, i) => i !== index));
+                    if (isOpen) setOpenStep(null);
+                  }}
+                >
+                  ✕
+                </button>
+              )}
+            </div>
+            {isOpen && entry && (
+              <div className="step-options">
+                {entry.fields.length === 0 && <p className="muted">{t('This step has no settings.')}</p>}
+                {entry.fields.map((field) => (
+                  <label key={field.key} className="field">
+                    <span className="label">{t(field.label)}</span>
+                    {optionInput(index, step, field)}
+                    {field.help && <span className="hint">{t(field.help)}</span>}
+                  </label>
+                ))}
+                {promptTypes.includes(step.type) && (
+                  <button type="button" className="link-button" onClick={() => void showPrompt(step.type).catch(() => {})}>
+                    {t('Show the default prompt')}
+                  </button>
+                )}
+              </div>
+            )}
+          </div>
+        );
+      })}
+      <div className="row" style={{ justifyContent: 'space-between' }}>
+        <button type="button" className="btn btn-secondary" onClick={() => setAdding(true)}>
+          {t('Add step')}
+        </button>
+        <span className="muted" data-testid="estimate">
+          {t('≈ {n} AI calls per article', { n: estimate })}
+        </span>
+      </div>
+      {adding && (
+        <Modal title={t('Add a step')} onClose={() => setAdding(false)} wide>
+          {groupOrder.map((group) => {
+            const entries = catalog.filter((entry) => entry.group === group);
+            if (entries.length === 0) return null;
+            return (
+              <section key={group}>
+                <h3>{t(group.toUpperCase())}</h3>
+                <div className="grid-2">
+                  {entries.map((entry) => (
+                    <button
+                      key={entry.type}
+                      type="button"
+                      className="card"
+                      onClick={() => {
+                        const step = newStep(entry, steps);
+                        edit([...steps, step]);
+                        setAdding(false);
+                        setOpenStep(step.id);
+                      }}
+                    >
+                      <strong>{t(entry.label)}</strong>
+                      <div className="muted small">{t(entry.help)}</div>
+                    </button>
+                  ))}
+                </div>
+              </section>
+            );
+          })}
+        </Modal>
+      )}
+      {prompt && (
+        <Modal title={t('Default prompt — {title}', { title: prompt.title })} onClose={() => setPrompt(null)} wide>
+          <pre className="prompt-text">{prompt.text}</pre>
+        </Modal>
+      )}
+    </PageFrame>
+  );
+}

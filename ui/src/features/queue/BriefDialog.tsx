@@ -1,0 +1,150 @@
+// The brief dialog: edits a local copy of one brief and saves it with the commands of the brief,
+// its external-link count and, when its template asks for them, the template's field values.
+
+import { useState } from 'react';
+import { BriefProgress } from '../../components/BriefProgress';
+import { TemplateSelect } from '../../components/queueWidgets';
+import { Field, Modal } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { valueText } from '../../i18n/translate';
+import { call } from '../../lib/commandClient';
+import type { JsonObject, TemplateForBrief } from '../../lib/commands';
+import {
+  briefContentOf,
+  externalLinkCount,
+  secondaryKeywordsList,
+  secondaryKeywordsText,
+  templateDataOf,
+  templateFields,
+  templateHint,
+  withContentMember,
+} from './queueLogic';
+
+const str = (v: unknown) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
+const num = (v: unknown) => (typeof v === 'number' ? v : 0);
+
+interface Props {
+  brief: JsonObject;
+  logs: JsonObject[];
+  template: TemplateForBrief | null;
+  onTemplateChanged: () => Promise<void>;
+  onClose: () => void;
+  /** Runs the save through the view's action wrapper. */
+  onSave: (save: () => Promise<void>) => Promise<boolean>;
+}
+
+export function BriefDialog({ brief: initial, logs, template, onTemplateChanged, onClose, onSave }: Props) {
+  const t = useT();
+  const [brief, setBrief] = useState<JsonObject>(initial);
+  const [secondary, setSecondary] = useState(secondaryKeywordsText(initial.secondary_keywords));
+  const id = num(brief.id);
+  const fields = templateFields(template?.template);
+  const content = briefContentOf(brief);
+  const links = externalLinkCount(brief);
+  const data = templateDataOf(brief);
+
+  const chooseTemplate = async (templateId: number | null) => {
+    await call('assign_template', { scope: 'brief', ids: [id], templateId });
+    setBrief((b) => ({ ...b, template_id: templateId }));
+    await onTemplateChanged();
+  };
+
+  const save = async () => {
+    const closed = await onSave(async () => {
+      await call('update_brief', {
+        id,
+        title: str(brief.title),
+        focusKeyword: str(brief.focus_keyword),
+        secondaryKeywords: secondaryKeywordsList(secondary),
+        instructions: str(content.instructions),
+      });
+      await call('set_brief_external_links', { briefIds: [id], count: links });
+      if (fields.length > 0) await call('set_template_data', { briefId: id, data });
+    });
+    if (closed) onClose();
+  };
+
+  return (
+    <Modal title={t('Brief')} onClose={onClose} wide>
+      <div className="form-grid">
+        <Field label={t('Title')}>
+          <input className="input" value={str(brief.title)} onChange={(e) => setBrief({ ...brief, title: e.target.value })} />
+        </Field>
+        <Field label={t('Focus keyword')}>
+          <input
+            className="input"
+            value={str(brief.focus_keyword)}
+            onChange={(e) => setBrief({ ...brief, focus_keyword: e.target.value })}
+          />
+        </Field>
+        <Field label={t('Secondary keywords (comma separated)')} wide>
+          <input className="input" value={secondary} onChange={(e) => setSecondary(e.target.value)} />
+        </Field>
+        <Field label={t('Article template')} hint={t(templateHint(template ? template.source : null))}>
+          <TemplateSelect
+            siteId={typeof brief.site_id === 'number' ? brief.site_id : null}
+            value={typeof brief.template_id === 'number' ? brief.template_id : null}
+            onChange={(value) => void chooseTemplate(value).catch(() => {})}
+          />
+        </Field>
+        <Field label={t('External links in this article')} hint={t('Empty = use the number from Settings.')}>
+          <input
+            className="input"
+            type="number"
+            min={0}
+            max={10}
+            aria-label={t('External links in this article')}
+            value={links === null ? '' : String(links)}
+            onChange={(e) =>
+              setBrief(
+                withContentMember(
+                  brief,
+                  'max_external_references',
+                  e.target.value === '' ? undefined : Number(e.target.value),
+                ),
+              )
+            }
+          />
+        </Field>
+        {fields.map((field) => (
+          <Field key={field.key} label={field.label}>
+            <input
+              className="input"
+              value={str(data[field.key])}
+              onChange={(e) =>
+                setBrief(withContentMember(brief, 'template_data', { ...data, [field.key]: e.target.value }))
+              }
+            />
+          </Field>
+        ))}
+        <Field label={t('Instructions')} wide>
+          <textarea
+            className="input"
+            rows={4}
+            value={str(content.instructions)}
+            onChange={(e) => setBrief(withContentMember(brief, 'instructions', e.target.value))}
+          />
+        </Field>
+      </div>
+      <p className="muted small">
+        {str(brief.site_name)} · {str(brief.article_type)} · {valueText(t, str(brief.content_intent))} ·{' '}
+        {t('retries {n}/{max}', { n: num(brief.retry_count), max: num(brief.max_retries) })}
+      </p>
+      <div className="row">
+        <button type="button" className="btn btn-primary" onClick={() => void save()}>
+          {t('Save')}
+        </button>
+      </div>
+      <h3>{t('Pipeline progress')}</h3>
+      <BriefProgress briefId={id} status={str(brief.status)} />
+      <h3>{t('Pipeline log')}</h3>
+      <div className="log-box">
+        {logs.map((log, index) => (
+          <div key={index}>
+            <span className="muted">{str(log.created_at)}</span> {str(log.message)}
+          </div>
+        ))}
+      </div>
+    </Modal>
+  );
+}

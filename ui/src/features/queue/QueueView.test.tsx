@@ -1,0 +1,220 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DialogHost } from '../../components/dialog';
+import { invoke } from '../../lib/bridge';
+import type { JsonObject } from '../../lib/commands';
+import { flush } from '../../test/deferred';
+import { QueueView } from './QueueView';
+import { secondaryKeywordsList, secondaryKeywordsText, templateHint } from './queueLogic';
+
+vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
+
+const brief = (id: number, status: string, extra: JsonObject = {}): JsonObject => ({
+  id,
+  title: `Brief ${id}`,
+  status,
+  site_name: 'Dogs',
+  focus_keyword: `kw ${id}`,
+  content_intent: 'informational',
+  scheduled_at: null,
+  ...extra,
+});
+
+let answers: Record<string, unknown>;
+let failures: Record<string, string>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  failures = {};
+  answers = {
+    list_sites: [{ id: 3, name: 'Dogs' }],
+    list_briefs: [],
+    list_templates: [],
+    brief_progress: { live: false, steps: [] },
+    template_for_brief: null,
+  };
+  vi.mocked(invoke).mockReset();
+  vi.mocked(invoke).mockImplementation(async (name: string) => {
+    if (name in failures) throw failures[name];
+    return answers[name] ?? null;
+  });
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const callsOf = (name: string) => vi.mocked(invoke).mock.calls.filter(([n]) => n === name);
+
+async function settle(ms = 0) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+    await flush();
+  });
+}
+
+async function show() {
+  render(
+    <>
+      <QueueView />
+      <DialogHost />
+    </>,
+  );
+  await settle();
+}
+
+const row = (id: number) => document.querySelector(`[data-brief="${id}"]`) as HTMLElement;
+
+describe('queue logic', () => {
+  it('edits secondary keywords as a comma list', () => {
+    expect(secondaryKeywordsText('["a","b c"]')).toBe('a, b c');
+    expect(secondaryKeywordsText('not json')).toBe('');
+    expect(secondaryKeywordsList(' a , ,b ,')).toEqual(['a', 'b']);
+  });
+
+  it('names where the template came from', () => {
+    expect(templateHint('brief')).toBe('Chosen for this article');
+    expect(templateHint('topic')).toBe("From the topic's default");
+    expect(templateHint('intent')).toBe('Matched automatically by search intent');
+    expect(templateHint(null)).toBe('No template matches — the writer uses its standard structure.');
+  });
+});
+
+describe('QueueView', () => {
+  it('reloads every 3 s while a brief is written and stops once none is', async () => {
+    answers.list_briefs = [brief(1, 'writing')];
+    await show();
+    expect(callsOf('list_briefs')).toHaveLength(1);
+    await settle(3000);
+    expect(callsOf('list_briefs')).toHaveLength(2);
+    answers.list_briefs = [brief(1, 'pending_approval')];
+    await settle(3000);
+    expect(callsOf('list_briefs')).toHaveLength(3);
+    await settle(12_000);
+    expect(callsOf('list_briefs')).toHaveLength(3);
+  });
+
+  it('never reloads on a timer when nothing is being written', async () => {
+    answers.list_briefs = [brief(1, 'pending')];
+    await show();
+    await settle(10_000);
+    expect(callsOf('list_briefs')).toHaveLength(1);
+  });
+
+  it('shows the buttons of each status', async () => {
+    answers.list_briefs = [brief(1, 'pending_approval'), brief(2, 'failed'), brief(3, 'pending')];
+    await show();
+    const names = (id: number) =>
+      within(row(id))
+        .getAllByRole('button')
+        .map((b) => b.textContent)
+        .filter((text) => text !== '✕');
+    expect(names(1)).toEqual(['Approve', 'Rewrite', 'Reject']);
+    expect(names(2)).toEqual(['Retry']);
+    expect(names(3)).toEqual(['Write now']);
+  });
+
+  it('refuses to add without a site and keeps the dialog open', async () => {
+    answers.list_sites = [];
+    await show();
+    fireEvent.click(screen.getByText('+ Add keywords'));
+    fireEvent.change(screen.getByRole('dialog').querySelector('textarea')!, { target: { value: 'dog food' } });
+    fireEvent.click(screen.getByText('Add to queue'));
+    await settle();
+    expect(screen.getByRole('status').textContent).toBe('✗ Connect a site first.');
+    expect(screen.getByRole('dialog', { name: 'Add keywords' })).toBeTruthy();
+    expect(callsOf('add_briefs')).toHaveLength(0);
+  });
+
+  it('adds the lines for the first site and closes the dialog', async () => {
+    await show();
+    fireEvent.click(screen.getByText('+ Add keywords'));
+    expect((screen.getByText('Add to queue') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(screen.getByRole('dialog').querySelector('textarea')!, { target: { value: 'dog food\n' } });
+    fireEvent.click(screen.getByText('Add to queue'));
+    await settle();
+    expect(callsOf('add_briefs')[0]?.[1]).toEqual({
+      siteId: 3,
+      lines: 'dog food\n',
+      articleType: 'general',
+      contentIntent: 'informational',
+      schedule: true,
+      templateId: null,
+    });
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('resends the selected briefs and clears the selection', async () => {
+    answers.list_briefs = [brief(1, 'failed'), brief(2, 'failed'), brief(3, 'rejected')];
+    await show();
+    for (const id of [1, 2, 3]) fireEvent.click(within(row(id)).getByRole('checkbox'));
+    fireEvent.click(screen.getByText('Resend 3'));
+    await settle();
+    expect(callsOf('resend_briefs')[0]?.[1]).toEqual({ ids: [1, 2, 3] });
+    expect(screen.getByRole('status').textContent).toBe('✓ Queued for writing again');
+    expect(screen.queryByText(/^Resend/)).toBeNull();
+  });
+
+  it('shows the core refusal after ✗ and does not reload', async () => {
+    answers.list_briefs = [brief(2, 'failed')];
+    failures.resend_briefs = 'Resending is switched off in Settings.';
+    await show();
+    fireEvent.click(screen.getByText('Retry'));
+    await settle();
+    expect(screen.getByRole('status').textContent).toBe('✗ Resending is switched off in Settings.');
+    expect(callsOf('list_briefs')).toHaveLength(1);
+  });
+
+  it('sends nothing when the rewrite prompt is cancelled, and an empty feedback when confirmed empty', async () => {
+    answers.list_briefs = [brief(1, 'pending_approval')];
+    await show();
+    fireEvent.click(screen.getByText('Rewrite'));
+    await settle();
+    fireEvent.click(screen.getByText('Cancel'));
+    await settle();
+    expect(callsOf('reject_brief')).toHaveLength(0);
+    fireEvent.click(screen.getByText('Rewrite'));
+    await settle();
+    fireEvent.click(screen.getByText('OK'));
+    await settle();
+    expect(callsOf('reject_brief')[0]?.[1]).toEqual({ id: 1, action: 'rewrite', feedback: '' });
+  });
+
+  it('saves an emptied link count as null and skips template data without fields', async () => {
+    answers.list_briefs = [brief(7, 'pending')];
+    answers.get_brief = {
+      brief: { ...brief(7, 'pending'), site_id: 3, secondary_keywords: '["a"]', brief_content: '{"max_external_references":4}' },
+      logs: [{ created_at: '2024-05-01 10:00:00', message: 'Queued' }],
+    };
+    answers.template_for_brief = { template: { id: 2, name: 'Review', fields: '[]' }, source: 'topic' };
+    await show();
+    fireEvent.click(within(row(7)).getByText('Brief 7'));
+    await settle();
+    expect(screen.getByText("From the topic's default")).toBeTruthy();
+    const links = screen.getByLabelText('External links in this article') as HTMLInputElement;
+    expect(links.value).toBe('4');
+    fireEvent.change(links, { target: { value: '' } });
+    fireEvent.click(screen.getByText('Save'));
+    await settle();
+    expect(callsOf('update_brief')[0]?.[1]).toMatchObject({ id: 7, secondaryKeywords: ['a'] });
+    expect(callsOf('set_brief_external_links')[0]?.[1]).toEqual({ briefIds: [7], count: null });
+    expect(callsOf('set_template_data')).toHaveLength(0);
+    expect(screen.getByRole('status').textContent).toBe('✓ Saved');
+  });
+
+  it('sends the template field values of a template with fields', async () => {
+    answers.list_briefs = [brief(7, 'pending')];
+    answers.get_brief = { brief: { ...brief(7, 'pending'), brief_content: '' }, logs: [] };
+    answers.template_for_brief = {
+      template: { id: 2, name: 'Recipe', fields: '[{"key":"servings","label":"Servings"}]' },
+      source: 'brief',
+    };
+    await show();
+    fireEvent.click(within(row(7)).getByText('Brief 7'));
+    await settle();
+    fireEvent.change(screen.getByLabelText('Servings'), { target: { value: '4' } });
+    fireEvent.click(screen.getByText('Save'));
+    await settle();
+    expect(callsOf('set_template_data')[0]?.[1]).toEqual({ briefId: 7, data: { servings: '4' } });
+  });
+});

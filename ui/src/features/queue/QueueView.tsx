@@ -1,0 +1,341 @@
+import { useCallback, useEffect, useState } from 'react';
+import { BriefProgress } from '../../components/BriefProgress';
+import { isLiveBriefStatus } from '../../components/briefProgress';
+import { promptDialog } from '../../components/dialog';
+import {
+  CancelQueueButton,
+  QueueBadge,
+  QueueCheckButton,
+  TemplateSelect,
+} from '../../components/queueWidgets';
+import { EmptyState, Field, Modal, NoteLine, PageFrame, QualityBadge, StatusBadge } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { msg, valueText } from '../../i18n/translate';
+import { call, errorText } from '../../lib/commandClient';
+import type { JsonObject, TemplateForBrief } from '../../lib/commands';
+import { formatDateTime, splitLines } from '../../lib/format';
+import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import { BriefDialog } from './BriefDialog';
+import { briefIntents, briefStatuses, briefTypes, RELOAD_WHILE_WRITING_MS } from './queueLogic';
+
+const str = (v: unknown) => (typeof v === 'string' ? v : '');
+const num = (v: unknown) => (typeof v === 'number' ? v : 0);
+
+interface Props {
+  openArticle?: (id: number) => void;
+}
+
+interface OpenBrief {
+  brief: JsonObject;
+  logs: JsonObject[];
+  template: TemplateForBrief | null;
+}
+
+export function QueueView({ openArticle }: Props) {
+  const t = useT();
+  const { data: sites } = useCommandData<JsonObject[]>(useCallback(() => call('list_sites'), []), []);
+  const [status, setStatus] = useState('');
+  const [siteFilter, setSiteFilter] = useState('');
+  const [search, setSearch] = useState('');
+  const { data: briefs, reload } = useCommandDataDeps<JsonObject[]>(
+    useCallback(
+      () =>
+        call('list_briefs', {
+          status: status || null,
+          siteId: siteFilter ? Number(siteFilter) : null,
+          search: search || null,
+        }),
+      [status, siteFilter, search],
+    ),
+    [],
+    [status, siteFilter, search],
+  );
+  const [note, setNote] = useState('');
+  const [selected, setSelected] = useState<number[]>([]);
+  const [adding, setAdding] = useState(false);
+  const [addSite, setAddSite] = useState(0);
+  const [lines, setLines] = useState('');
+  const [articleType, setArticleType] = useState('general');
+  const [intent, setIntent] = useState('informational');
+  const [templateId, setTemplateId] = useState<number | null>(null);
+  const [open, setOpen] = useState<OpenBrief | null>(null);
+
+  const live = briefs.some((brief) => isLiveBriefStatus(brief.status));
+  useEffect(() => {
+    if (!live) return undefined;
+    const timer = setInterval(reload, RELOAD_WHILE_WRITING_MS);
+    return () => clearInterval(timer);
+  }, [live, reload]);
+
+  /** Runs an action's commands; true when they all succeeded. */
+  const run = async (action: () => Promise<unknown>, confirmation?: string): Promise<boolean> => {
+    try {
+      await action();
+      if (confirmation) setNote(`✓ ${t(confirmation)}`);
+      reload();
+      return true;
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+      return false;
+    }
+  };
+
+  const firstSiteId = sites.length > 0 ? num(sites[0]?.id) : 0;
+  const chosenSite = addSite || firstSiteId;
+
+  const addToQueue = async () => {
+    const done = await run(async () => {
+      if (!chosenSite) throw new Error(t('Connect a site first.'));
+      await call('add_briefs', {
+        siteId: chosenSite,
+        lines,
+        articleType,
+        contentIntent: intent,
+        schedule: true,
+        templateId,
+      });
+    });
+    if (done) {
+      setLines('');
+      setAdding(false);
+    }
+  };
+
+  const loadTemplate = async (id: number) => call('template_for_brief', { briefId: id });
+
+  const openBrief = async (id: number) => {
+    try {
+      const answer = (await call('get_brief', { id })) as { brief?: JsonObject; logs?: JsonObject[] };
+      if (!answer?.brief) return;
+      const template = await loadTemplate(id).catch(() => null);
+      setOpen({ brief: answer.brief, logs: answer.logs ?? [], template: template ?? null });
+    } catch {
+      // The dialog stays closed.
+    }
+  };
+
+  const rewrite = async (id: number) => {
+    const feedback = await promptDialog(t('What should be improved?'), '');
+    if (feedback === null) return;
+    await run(() => call('reject_brief', { id, action: 'rewrite', feedback }), msg('Rewriting…'));
+  };
+
+  const toggle = (id: number) =>
+    setSelected((ids) => (ids.includes(id) ? ids.filter((x) => x !== id) : [...ids, id]));
+
+  return (
+    <PageFrame
+      title={t('Content queue')}
+      actions={
+        <>
+          {selected.length > 0 && (
+            <button
+              type="button"
+              className="btn btn-secondary"
+              onClick={async () => {
+                if (await run(() => call('resend_briefs', { ids: selected }), msg('Queued for writing again'))) {
+                  setSelected([]);
+                }
+              }}
+            >
+              {t('Resend {n}', { n: selected.length })}
+            </button>
+          )}
+          {briefs.some((brief) => brief.queue_status) && <QueueCheckButton onDone={reload} onNote={setNote} />}
+          <button type="button" className="btn btn-primary" onClick={() => setAdding(true)}>
+            {t('+ Add keywords')}
+          </button>
+        </>
+      }
+    >
+      <NoteLine text={note} />
+      <div className="row">
+        <input
+          className="input"
+          placeholder={t('Search…')}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <select className="input" aria-label={t('Site')} value={siteFilter} onChange={(e) => setSiteFilter(e.target.value)}>
+          <option value="">{t('All sites')}</option>
+          {sites.map((site) => (
+            <option key={num(site.id)} value={String(num(site.id))}>
+              {str(site.name)}
+            </option>
+          ))}
+        </select>
+        <select className="input" aria-label={t('Status')} value={status} onChange={(e) => setStatus(e.target.value)}>
+          <option value="">{t('All statuses')}</option>
+          {briefStatuses.map((value) => (
+            <option key={value} value={value}>
+              {valueText(t, value)}
+            </option>
+          ))}
+        </select>
+      </div>
+      {briefs.length === 0 ? (
+        <EmptyState text={t('The queue is empty.')} />
+      ) : (
+        briefs.map((brief) => {
+          const id = num(brief.id);
+          const briefStatus = str(brief.status);
+          const articleId = typeof brief.article_id === 'number' ? brief.article_id : null;
+          return (
+            <div key={id} className="card queue-row" data-brief={id}>
+              <input
+                type="checkbox"
+                aria-label={str(brief.title)}
+                checked={selected.includes(id)}
+                onChange={() => toggle(id)}
+              />
+              <div className="queue-row-main" onClick={() => void openBrief(id)}>
+                <div className="ellipsis">
+                  {brief.article_type === 'pillar' && <span className="pill hue-indigo">{t('pillar')}</span>}{' '}
+                  {str(brief.title)}
+                </div>
+                <div className="muted small">
+                  {str(brief.site_name)}
+                  {brief.cluster_name ? ` · ${str(brief.cluster_name)}` : ''}
+                  {` · ${str(brief.focus_keyword)}`}
+                  {` · ${valueText(t, str(brief.content_intent))}`}
+                  {` · ${t('publish')} ${formatDateTime(str(brief.scheduled_at) || null)}`}
+                </div>
+                {brief.error ? <div className="error-text small">{str(brief.error)}</div> : null}
+                {isLiveBriefStatus(briefStatus) && <BriefProgress briefId={id} status={briefStatus} compact />}
+              </div>
+              <QualityBadge
+                score={typeof brief.quality_score === 'number' ? brief.quality_score : null}
+                failed={num(brief.failed_checks)}
+              />
+              <StatusBadge status={briefStatus} />
+              <QueueBadge status={str(brief.queue_status) || null} error={str(brief.queue_error) || null} />
+              <CancelQueueButton
+                articleId={articleId}
+                queueStatus={str(brief.queue_status) || null}
+                onDone={reload}
+                onNote={setNote}
+              />
+              {briefStatus === 'pending' && (
+                <button type="button" className="btn btn-secondary" onClick={() => void run(() => call('generate_brief', { id }))}>
+                  {t('Write now')}
+                </button>
+              )}
+              {briefStatus === 'pending_approval' && (
+                <>
+                  <button
+                    type="button"
+                    className="btn btn-primary"
+                    onClick={() => void run(() => call('approve_brief', { id, publishNow: false }), msg('Approved'))}
+                  >
+                    {t('Approve')}
+                  </button>
+                  <button type="button" className="btn btn-secondary" onClick={() => void rewrite(id)}>
+                    {t('Rewrite')}
+                  </button>
+                  <button
+                    type="button"
+                    className="btn btn-danger"
+                    onClick={() => void run(() => call('reject_brief', { id, action: 'discard', feedback: '' }), msg('Rejected'))}
+                  >
+                    {t('Reject')}
+                  </button>
+                </>
+              )}
+              {(briefStatus === 'failed' || briefStatus === 'rejected') && (
+                <button
+                  type="button"
+                  className="btn btn-secondary"
+                  onClick={() => void run(() => call('resend_briefs', { ids: [id] }), msg('Queued again'))}
+                >
+                  {t('Retry')}
+                </button>
+              )}
+              {articleId !== null && openArticle && (
+                <button type="button" className="btn btn-secondary" onClick={() => openArticle(articleId)}>
+                  {t('Article')}
+                </button>
+              )}
+              <button
+                type="button"
+                className="btn btn-danger"
+                aria-label={t('Delete')}
+                onClick={() => void run(() => call('delete_brief', { id }))}
+              >
+                ✕
+              </button>
+            </div>
+          );
+        })
+      )}
+      {adding && (
+        <Modal title={t('Add keywords')} onClose={() => setAdding(false)}>
+          <div className="row wrap">
+            <Field label={t('Site')}>
+              <select className="input" value={String(chosenSite)} onChange={(e) => setAddSite(Number(e.target.value))}>
+                {sites.map((site) => (
+                  <option key={num(site.id)} value={String(num(site.id))}>
+                    {str(site.name)}
+                  </option>
+                ))}
+              </select>
+            </Field>
+            <Field label={t('Type')}>
+              <select className="input" value={articleType} onChange={(e) => setArticleType(e.target.value)}>
+                {briefTypes.map((value) => (
+                  <option key={value} value={value}>
+                    {t(value)}
+                  </option>
+                ))}
+              </select>
+            </Field>
+            <Field label={t('Article template')}>
+              <TemplateSelect siteId={chosenSite || null} value={templateId} onChange={setTemplateId} />
+            </Field>
+            <Field label={t('Intent')}>
+              <select className="input" value={intent} onChange={(e) => setIntent(e.target.value)}>
+                {briefIntents.map((value) => (
+                  <option key={value} value={value}>
+                    {valueText(t, value)}
+                  </option>
+                ))}
+              </select>
+            </Field>
+          </div>
+          <Field label={t('One per line: keyword or keyword | title')} wide>
+            <textarea className="input mono" rows={8} value={lines} onChange={(e) => setLines(e.target.value)} />
+          </Field>
+          <p className="muted small">
+            {t('Publish dates are planned automatically (articles per day, excluded days). For clusters use Topics.')}
+          </p>
+          <div className="row">
+            <button type="button" className="btn btn-secondary" onClick={() => setAdding(false)}>
+              {t('Cancel')}
+            </button>
+            <button
+              type="button"
+              className="btn btn-primary"
+              disabled={splitLines(lines).length === 0}
+              onClick={() => void addToQueue()}
+            >
+              {t('Add to queue')}
+            </button>
+          </div>
+        </Modal>
+      )}
+      {open && (
+        <BriefDialog
+          key={num(open.brief.id)}
+          brief={open.brief}
+          logs={open.logs}
+          template={open.template}
+          onTemplateChanged={async () => {
+            const template = await loadTemplate(num(open.brief.id)).catch(() => null);
+            setOpen((current) => (current ? { ...current, template: template ?? null } : current));
+          }}
+          onClose={() => setOpen(null)}
+          onSave={(save) => run(save, msg('Saved'))}
+        />
+      )}
+    </PageFrame>
+  );
+}

@@ -1,0 +1,90 @@
+// Pure pieces of the content queue: the choice tables, the brief dialog's local edits and the
+// template hint.
+
+import { msg } from '../../i18n/translate';
+import type { Json, JsonObject } from '../../lib/commands';
+import { parseJsonOr } from '../../lib/format';
+
+export const briefTypes = ['general', 'product'];
+export const briefIntents = ['informational', 'commercial', 'commercial_hard', 'comparison'];
+export const briefStatuses = [
+  'pending',
+  'writing',
+  'quality_check',
+  'pending_approval',
+  'approved',
+  'published',
+  'rewriting',
+  'rejected',
+  'failed',
+];
+
+// The values above as the choices show them ("_" read as a space).
+export const choiceWords = [
+  msg('general'), msg('product'), msg('informational'), msg('commercial'), msg('commercial hard'),
+  msg('comparison'),
+];
+
+export const RELOAD_WHILE_WRITING_MS = 3000;
+
+/** The stored JSON list of secondary keywords as the owner edits it. */
+export function secondaryKeywordsText(stored: unknown): string {
+  const list = typeof stored === 'string' ? parseJsonOr<unknown>(stored, []) : stored;
+  return Array.isArray(list) ? list.map(String).join(', ') : '';
+}
+
+/** The owner's comma-separated text as a JSON list: items trimmed, empty ones dropped. */
+export function secondaryKeywordsList(text: string): string[] {
+  return text
+    .split(',')
+    .map((item) => item.trim())
+    .filter((item) => item !== '');
+}
+
+export function briefContentOf(brief: JsonObject): JsonObject {
+  const parsed = parseJsonOr<Json>(typeof brief.brief_content === 'string' ? brief.brief_content : '', {});
+  return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : {};
+}
+
+/** `brief_content` with one member set, or removed when `value` is undefined. */
+export function withContentMember(brief: JsonObject, key: string, value: Json | undefined): JsonObject {
+  const content = { ...briefContentOf(brief) };
+  if (value === undefined) delete content[key];
+  else content[key] = value;
+  return { ...brief, brief_content: JSON.stringify(content) };
+}
+
+/** The external-link count as saved: null when the owner left it empty. */
+export function externalLinkCount(brief: JsonObject): number | null {
+  const value = briefContentOf(brief).max_external_references;
+  return typeof value === 'number' ? value : null;
+}
+
+export function templateDataOf(brief: JsonObject): JsonObject {
+  const data = briefContentOf(brief).template_data;
+  return data && typeof data === 'object' && !Array.isArray(data) ? data : {};
+}
+
+export interface TemplateField {
+  key: string;
+  label: string;
+}
+
+export function templateFields(template: JsonObject | null | undefined): TemplateField[] {
+  const raw = template?.fields;
+  const list = typeof raw === 'string' ? parseJsonOr<unknown>(raw, []) : raw;
+  if (!Array.isArray(list)) return [];
+  return list.flatMap((item) =>
+    item && typeof item === 'object' && typeof (item as JsonObject).key === 'string'
+      ? [{ key: String((item as JsonObject).key), label: String((item as JsonObject).label ?? '') }]
+      : [],
+  );
+}
+
+/** The English hint for where the brief's template came from. */
+export function templateHint(source: string | null): string {
+  if (source === null) return msg('No template matches — the writer uses its standard structure.');
+  if (source === 'brief') return msg('Chosen for this article');
+  if (source === 'topic') return msg("From the topic's default");
+  return msg('Matched automatically by search intent');
+}

@@ -1,0 +1,223 @@
+import { useCallback, useState } from 'react';
+import { confirmDialog } from '../../components/dialog';
+import { EmptyState, Field, Modal, NoteLine, PageFrame } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { valueText } from '../../i18n/translate';
+import { call, errorText } from '../../lib/commandClient';
+import type { JsonObject } from '../../lib/commands';
+import { useCommandData } from '../../lib/useCommandData';
+import { NEW_TEMPLATE_TITLE, draftFromRow, newTemplate, templateIntents, templateToSave } from './templateDraft';
+import type { TemplateDraft } from './templateDraft';
+
+const str = (v: unknown) => (typeof v === 'string' ? v : '');
+
+export function TemplatesView() {
+  const t = useT();
+  const { data: templates, reload } = useCommandData<JsonObject[]>(
+    useCallback(() => call('list_templates', { siteId: null }), []),
+    [],
+  );
+  const { data: sites } = useCommandData<JsonObject[]>(useCallback(() => call('list_sites'), []), []);
+  const [note, setNote] = useState('');
+  const [draft, setDraft] = useState<TemplateDraft | null>(null);
+
+  const save = async () => {
+    if (!draft) return;
+    try {
+      await call('save_template', { template: templateToSave(draft) });
+      setDraft(null);
+      reload();
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+
+  const remove = async (id: number) => {
+    if (!(await confirmDialog(t('Delete this template? Articles using it fall back to automatic.')))) return;
+    try {
+      await call('delete_template', { id });
+      reload();
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+
+  const change = (next: Partial<TemplateDraft>) => setDraft((d) => (d ? { ...d, ...next } : d));
+
+  return (
+    <PageFrame
+      title={t('Article templates')}
+      actions={
+        <button type="button" className="btn btn-primary" onClick={() => setDraft(newTemplate())}>
+          {t('+ New template')}
+        </button>
+      }
+    >
+      <p className="muted">
+        {t(
+          'A template tells the writer how a type of article is built: a review, a how-to, a recipe, or any type you invent. Connect a template to a whole cluster (under Topics), to single articles (in the content queue), or let it be chosen automatically by search intent.',
+        )}
+      </p>
+      <NoteLine text={note} />
+      {templates.length === 0 ? (
+        <EmptyState text={t('No templates yet.')} />
+      ) : (
+        <div className="grid-2">
+          {templates.map((row) => {
+            const template = draftFromRow(row);
+            const id = typeof row.id === 'number' ? row.id : 0;
+            return (
+              <div key={id} className="card" data-template={id}>
+                <div className="row" style={{ justifyContent: 'space-between' }}>
+                  <strong>{template.name}</strong>
+                  <span className="muted small">{str(row.site_name) || t('All sites')}</span>
+                </div>
+                <p className="muted">{template.description}</p>
+                <div className="row wrap">
+                  {template.word_count ? (
+                    <span className="pill hue-grey">{t('~{n} words', { n: template.word_count })}</span>
+                  ) : null}
+                  {template.match_intents.map((intent) => (
+                    <span key={intent} className="pill hue-indigo">
+                      {t('auto: {intent}', { intent: valueText(t, intent) })}
+                    </span>
+                  ))}
+                  <span className="pill hue-grey">{t('used {n}×', { n: Number(row.uses) || 0 })}</span>
+                </div>
+                <div className="row">
+                  <button type="button" className="btn btn-secondary" onClick={() => setDraft(template)}>
+                    {t('Edit')}
+                  </button>
+                  <button type="button" className="btn btn-danger" onClick={() => void remove(id)}>
+                    {t('Delete')}
+                  </button>
+                </div>
+              </div>
+            );
+          })}
+        </div>
+      )}
+      {draft && (
+        <Modal title={draft.name || t(NEW_TEMPLATE_TITLE)} onClose={() => setDraft(null)} wide>
+          <div className="form-grid">
+            <Field label={t('Name')}>
+              <input
+                className="input"
+                placeholder={t('e.g. Recipe, Review, How-to')}
+                value={draft.name}
+                onChange={(e) => change({ name: e.target.value })}
+              />
+            </Field>
+            <Field label={t('Available for')}>
+              <select
+                className="input"
+                value={draft.site_id === null ? '' : String(draft.site_id)}
+                onChange={(e) => change({ site_id: e.target.value === '' ? null : Number(e.target.value) })}
+              >
+                <option value="">{t('All sites')}</option>
+                {sites.map((site) => (
+                  <option key={String(site.id)} value={String(site.id)}>
+                    {str(site.name)}
+                  </option>
+                ))}
+              </select>
+            </Field>
+            <Field label={t('Description')} wide>
+              <input className="input" value={draft.description} onChange={(e) => change({ description: e.target.value })} />
+            </Field>
+            <Field
+              label={t('How must the article be written?')}
+              hint={t(
+                'Describe the structure: sections in order, lists, tables, what each part must contain, what to avoid. The writer follows this strictly.',
+              )}
+              wide
+            >
+              <textarea
+                className="input mono"
+                rows={10}
+                value={draft.instructions}
+                onChange={(e) => change({ instructions: e.target.value })}
+              />
+            </Field>
+            <Field label={t('Target length (words)')}>
+              <input
+                className="input"
+                type="number"
+                value={draft.word_count === null ? '' : String(draft.word_count)}
+                onChange={(e) => change({ word_count: e.target.value === '' ? null : Number(e.target.value) })}
+              />
+            </Field>
+            <Field
+              label={t('Use automatically for search intent')}
+              hint={t('Used when an article has no template of its own and its topic has no default.')}
+            >
+              <span className="row wrap">
+                {templateIntents.map((intent) => (
+                  <label key={intent} className="row small">
+                    <input
+                      type="checkbox"
+                      checked={draft.match_intents.includes(intent)}
+                      onChange={(e) =>
+                        change({
+                          match_intents: e.target.checked
+                            ? [...draft.match_intents, intent]
+                            : draft.match_intents.filter((v) => v !== intent),
+                        })
+                      }
+                    />
+                    {valueText(t, intent)}
+                  </label>
+                ))}
+              </span>
+            </Field>
+            <div className="field field-wide">
+              <span className="label">{t('Extra fields to fill in per article (optional)')}</span>
+              <span className="hint">
+                {t(
+                  'For example servings and cooking time for a recipe, or a rating for a review. The values are given to the writer as facts.',
+                )}
+              </span>
+              {draft.fields.map((field, index) => (
+                <div key={index} className="row">
+                  <input
+                    className="input"
+                    placeholder={t('Field name, e.g. Servings')}
+                    value={field.label}
+                    onChange={(e) =>
+                      change({
+                        fields: draft.fields.map((f, i) => (i === index ? { ...f, label: e.target.value } : f)),
+                      })
+                    }
+                  />
+                  <button
+                    type="button"
+                    className="btn btn-danger btn-small"
+                    aria-label={t('Remove')}
+                    onClick={() => change({ fields: draft.fields.filter((_, i) => i !== index) })}
+                  >
+                    ✕
+                  </button>
+                </div>
+              ))}
+              <button
+                type="button"
+                className="btn btn-secondary"
+                onClick={() => change({ fields: [...draft.fields, { key: '', label: '' }] })}
+              >
+                {t('+ Add field')}
+              </button>
+            </div>
+          </div>
+          <div className="row">
+            <button type="button" className="btn btn-secondary" onClick={() => setDraft(null)}>
+              {t('Cancel')}
+            </button>
+            <button type="button" className="btn btn-primary" disabled={draft.name.trim() === ''} onClick={() => void save()}>
+              {t('Save')}
+            </button>
+          </div>
+        </Modal>
+      )}
+    </PageFrame>
+  );
+}
