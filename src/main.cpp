@@ -7,9 +7,9 @@
 
 #include "commands/core_commands.h"
 #include "generation/article_html.h"
+#include "generation/article_run.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
-#include "quality/report.h"
 #include "shell/app.h"
 
 namespace {
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         setup.hooks.backfill_faq_items = qv::backfill_faq_items;
         setup.services = std::make_shared<qv::CoreServices>();
         setup.services->pipelines = std::make_shared<qv::StoredPipelines>();
-        setup.services->generation = std::make_shared<qv::ScoringGeneration>();
+        setup.services->generation = std::make_shared<qv::PipelineGeneration>();
         return qv::setup_app(app, states, setup);
     });
 }

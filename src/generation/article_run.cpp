@@ -1,0 +1,338 @@
+#include "generation/article_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "ai/provider.h"
+#include "generation/article_html.h"
+#include "generation/pipeline_run.h"
+#include "records/html_text.h"
+#include "records/keyword_patterns.h"
+#include "store/articles.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+std::optional<int64_t> whole_number(const Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<int64_t>();
+}
+
+std::optional<std::string> text_of(const Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// Digits with an optional leading sign ("+" always, "-" only when allowed); none otherwise.
+std::optional<int64_t> read_whole(std::string_view text, bool allow_minus) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || (allow_minus && text[0] == '-'))) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (value > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+// A score as a plain decimal number without trailing zeros: 80, 72.5, 72.35.
+std::string score_text(double score) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", score);
+    return buffer;
+}
+
+size_t code_points(std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string first_code_points(std::string_view text, size_t count) {
+    size_t pos = 0;
+    for (size_t n = 0; n < count && pos < text.size(); ++n) {
+        ++pos;
+        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+    }
+    return std::string(text.substr(0, pos));
+}
+
+struct Loaded {
+    Json brief;
+    Json site;
+    BriefRunInput input;
+    Result<ProviderConfig> provider = Error("");
+};
+
+Result<Loaded> load_iteration(Db& db, int64_t brief_id, std::optional<RewriteRequest> rewrite) {
+    auto held = db.lock();
+    Loaded out;
+    QV_ASSIGN_OR_RETURN(auto briefs,
+                        query_json_rows(held, "SELECT * FROM briefs WHERE id=?1", {brief_id}));
+    if (briefs.empty()) return Error("brief not found");
+    out.brief = briefs.front();
+    const int64_t site_id = whole_number(out.brief, "site_id").value_or(0);
+    QV_ASSIGN_OR_RETURN(auto sites,
+                        query_json_rows(held, "SELECT * FROM sites WHERE id=?1", {site_id}));
+    if (sites.empty()) return Error("site not found");
+    out.site = sites.front();
+    BriefRunInput& in = out.input;
+    if (auto topic_id = whole_number(out.brief, "topic_id")) {
+        auto topics = query_json_rows(held, "SELECT * FROM topics WHERE id=?1", {*topic_id});
+        if (topics.ok() && !topics->empty()) in.topic = topics->front();
+    }
+    const auto site_serper = text_of(out.site, "serper_api_key");
+    if (site_serper && !site_serper->empty()) in.serper_key = site_serper;
+    out.provider = text_provider_config(held);
+    in.openai_key = get_setting(held, "openai_api_key");
+    in.anthropic_key = get_setting(held, "anthropic_api_key");
+    in.anthropic_model = get_setting(held, "anthropic_model").value_or("claude-sonnet-5-5");
+    if (!in.serper_key) in.serper_key = get_setting(held, "serper_api_key");
+    in.pixabay_key = get_setting(held, "pixabay_api_key");
+    const Json brief_content = parse_json_member(out.brief, "brief_content");
+    const auto wanted = whole_number(brief_content, "max_external_references");
+    if (wanted && *wanted >= 0 && *wanted <= std::numeric_limits<uint32_t>::max()) {
+        in.max_external_references = static_cast<uint32_t>(*wanted);
+    } else if (auto setting = get_setting(held, "max_external_references")) {
+        auto value = read_whole(*setting, false);
+        if (value && *value <= std::numeric_limits<uint32_t>::max())
+            in.max_external_references = static_cast<uint32_t>(*value);
+    }
+    in.site = out.site;
+    in.brief = out.brief;
+    in.rewrite = std::move(rewrite);
+    in.db = &db;
+    in.brief_id = brief_id;
+    return out;
+}
+
+struct FinalArticle {
+    std::string title, content, excerpt, meta_title, meta_description, faq_items;
+    std::optional<std::string> featured_image;
+    std::string featured_image_alt;
+};
+
+FinalArticle finish_article(Db& db, const Loaded& loaded, const BriefRunResult& result) {
+    const Json& record = result.state.article;
+    const std::string cleaned = clean_returned_html(json_str_member(record, "content"));
+    Nofollow nofollow = Nofollow::Add;
+    {
+        auto held = db.lock();
+        nofollow = external_links_nofollow(held) ? Nofollow::Add : Nofollow::Omit;
+    }
+    FinalArticle out;
+    out.content = apply_link_rel(cleaned, text_of(loaded.site, "domain").value_or(""), nofollow);
+    std::string title =
+        text_of(record, "title").value_or(text_of(loaded.brief, "title").value_or(std::string()));
+    out.title = strip_keyword_years(title, result.content_intent, result.year);
+    out.meta_title = strip_keyword_years(text_of(record, "meta_title").value_or(""),
+                                         result.content_intent, result.year);
+    out.meta_description = strip_keyword_years(text_of(record, "meta_description").value_or(""),
+                                               result.content_intent, result.year);
+    const std::string excerpt = text_of(record, "excerpt").value_or("");
+    if (!excerpt.empty()) {
+        out.excerpt = excerpt;
+    } else {
+        const std::string plain = strip_tags(out.content);
+        out.excerpt = code_points(plain) < 50 ? std::string() : first_code_points(plain, 200);
+    }
+    if (record.contains("faq_items") && record["faq_items"].is_array() &&
+        !record["faq_items"].empty())
+        out.faq_items = record["faq_items"].dump();
+    else
+        out.faq_items = faq_items_text(extract_faq_items(out.content));
+    out.featured_image_alt = text_of(record, "featured_image_alt").value_or("");
+    out.featured_image = result.state.featured_image;
+    return out;
+}
+
+// Stores the article and links the brief to it in one transaction: a failure leaves neither an
+// article without its brief nor a brief pointing nowhere.
+Result<int64_t> store_article(Db& db, int64_t brief_id, const Loaded& loaded,
+                              const BriefRunResult& result, const FinalArticle& article) {
+    auto held = db.lock();
+    int64_t article_id = 0;
+    bool updated = false;
+    QV_TRY(in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+        if (auto existing = whole_number(loaded.brief, "article_id")) {
+            auto count = query_int(tx, "SELECT COUNT(*) FROM articles WHERE id=?1", {*existing});
+            if (count.ok() && count->value_or(0) > 0) {
+                QV_TRY(execute(
+                    tx,
+                    "UPDATE articles SET title=?1, content=?2, excerpt=?3, meta_title=?4, "
+                    "meta_description=?5, faq_items=?6, featured_image=COALESCE(?7, "
+                    "featured_image), featured_image_alt=COALESCE(NULLIF(?8,''), "
+                    "featured_image_alt), status='draft', updated_at=datetime('now') WHERE id=?9",
+                    {article.title, article.content, article.excerpt, article.meta_title,
+                     article.meta_description, article.faq_items, article.featured_image,
+                     article.featured_image_alt, *existing}));
+                QV_TRY(execute(tx,
+                               "UPDATE briefs SET error=NULL, status='quality_check' WHERE id=?1",
+                               {brief_id}));
+                article_id = *existing;
+                updated = true;
+                return Ok();
+            }
+        }
+        const int64_t site_id = whole_number(loaded.brief, "site_id").value_or(0);
+        const std::string slug = slug_in_use(
+            tx, site_id,
+            slugify(result.focus_keyword.empty() ? article.title : result.focus_keyword),
+            std::nullopt);
+        const Json brief_content = parse_json_member(loaded.brief, "brief_content");
+        QV_TRY(execute(
+            tx,
+            "INSERT INTO articles (site_id, brief_id, title, slug, content, excerpt, meta_title, "
+            "meta_description, focus_keyword, secondary_keywords, article_type, faq_items, "
+            "featured_image, featured_image_alt, status, publish_at, cluster_id, category_id, "
+            "content_intent) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+            "'draft', ?15, ?16, ?17, ?18)",
+            {site_id, brief_id, article.title, slug, article.content, article.excerpt,
+             article.meta_title, article.meta_description, result.focus_keyword,
+             Json(result.secondary_keywords).dump(), text_of(loaded.brief, "article_type"),
+             article.faq_items, article.featured_image, article.featured_image_alt,
+             text_of(loaded.brief, "scheduled_at"), whole_number(loaded.brief, "cluster_id"),
+             whole_number(brief_content, "blog_category_id"), result.content_intent}));
+        QV_ASSIGN_OR_RETURN(auto id, query_int(tx, "SELECT last_insert_rowid()"));
+        article_id = id.value_or(0);
+        QV_TRY(execute(tx,
+                       "UPDATE briefs SET article_id=?1, error=NULL, status='quality_check' "
+                       "WHERE id=?2",
+                       {article_id, brief_id}));
+        return Ok();
+    }));
+    write_log(held, brief_id,
+              updated ? "received rewritten article, running quality checks"
+                      : "received article, running quality checks");
+    return article_id;
+}
+
+Result<GenerationOutcome> decide(Db& db, int64_t brief_id, const Loaded& loaded, int64_t article_id,
+                                 const QualityOutcome& quality) {
+    std::string mode, on_fail;
+    int64_t allowed = 1, retries = 0;
+    {
+        auto held = db.lock();
+        mode = effective_review_mode(held, parse_json_member(loaded.site, "settings"));
+        if (auto text = get_setting(held, "autopilot_rewrites"))
+            allowed = read_whole(*text, true).value_or(1);
+        allowed = std::clamp<int64_t>(allowed, 0, 3);
+        on_fail = get_setting(held, "autopilot_on_fail").value_or("hold");
+        auto count = query_int(held, "SELECT retry_count FROM briefs WHERE id=?1", {brief_id});
+        retries = count.ok() ? count->value_or(0) : 0;
+    }
+    if (mode == "autopilot" && retries < allowed && !quality.passed) {
+        RewriteRequest request;
+        request.instructions = failed_quality_checks(db, article_id);
+        auto held = db.lock();
+        QV_TRY(
+            execute(held, "UPDATE briefs SET retry_count=retry_count+1 WHERE id=?1", {brief_id}));
+        write_log(held, brief_id,
+                  "autopilot: quality " + score_text(quality.score) +
+                      " is below the threshold, rewriting (" + std::to_string(retries + 1) + "/" +
+                      std::to_string(allowed) + ")");
+        request.previous_content = load_article_content(held, article_id).value_or("");
+        return GenerationOutcome(GenerationRewriteNeeded{article_id, std::move(request)});
+    }
+    const char* pending = "UPDATE briefs SET status='pending_approval' WHERE id=?1";
+    const char* approved =
+        "UPDATE briefs SET status='approved', approved_at=datetime('now') WHERE id=?1";
+    const std::string score = score_text(quality.score);
+    const char* statement = pending;
+    std::string line;
+    if (mode == "draft") {
+        line = "draft mode (quality " + score + ") -> waiting for your review";
+    } else if (quality.passed) {
+        statement = approved;
+        line = "quality passed (" + score + ") -> approved";
+    } else if (mode == "autopilot" && on_fail == "publish") {
+        statement = approved;
+        line = "autopilot: quality " + score + " still below the threshold after " +
+               std::to_string(retries) + " rewrite(s) -> approved anyway";
+    } else {
+        line = "quality below threshold (" + score + ") -> pending approval";
+    }
+    auto held = db.lock();
+    QV_TRY(execute(held, statement, {brief_id}));
+    write_log(held, brief_id, line);
+    return GenerationOutcome(GenerationDone{article_id});
+}
+
+} // namespace
+
+Result<GenerationOutcome> generate_article(Db& db, int64_t brief_id,
+                                           std::optional<RewriteRequest> rewrite) {
+    const bool is_rewrite = rewrite.has_value();
+    QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
+    if (!loaded.provider.ok()) {
+        set_brief_status(db, brief_id, "failed", loaded.provider.error());
+        return Error(loaded.provider.error());
+    }
+    loaded.input.provider = loaded.provider.value();
+    set_brief_status(db, brief_id, is_rewrite ? "rewriting" : "writing");
+    {
+        auto held = db.lock();
+        (void)execute(held, "UPDATE briefs SET started_at=datetime('now') WHERE id=?1", {brief_id});
+    }
+    // From here on every failure ends the brief failed, with its text kept on the brief.
+    auto fail = [&](std::string text) -> Result<GenerationOutcome> {
+        set_brief_status(db, brief_id, "failed", text);
+        return Error(std::move(text));
+    };
+    auto result = run_brief_pipeline(loaded.input);
+    if (!result.ok()) return fail(result.error());
+    const FinalArticle article = finish_article(db, loaded, result.value());
+    auto article_id = store_article(db, brief_id, loaded, result.value(), article);
+    if (!article_id.ok()) return fail(article_id.error());
+    auto quality = check_article_quality(db, *article_id);
+    if (!quality.ok()) return fail(quality.error());
+    auto outcome = decide(db, brief_id, loaded, *article_id, quality.value());
+    if (!outcome.ok()) return fail(outcome.error());
+    return outcome;
+}
+
+bool publish_decision(Db& db, int64_t brief_id) {
+    auto held = db.lock();
+    auto rows = query_json_rows(held,
+                                "SELECT b.status, s.settings FROM briefs b JOIN sites s ON "
+                                "s.id=b.site_id WHERE b.id=?1",
+                                {brief_id});
+    if (!rows.ok() || rows->empty()) return false;
+    const Json& row = rows->front();
+    if (text_of(row, "status").value_or("") != "approved") return false;
+    const std::string mode = effective_review_mode(held, parse_json_member(row, "settings"));
+    if (mode == "draft") return false;
+    if (mode == "autopilot") return true;
+    return get_setting(held, "auto_publish").value_or("") == "1";
+}
+
+Result<int64_t> PipelineGeneration::generate_article(Db& db, int64_t brief_id,
+                                                     std::optional<RewriteRequest> rewrite) {
+    // The callers (background loop, brief task) hold the brief's live-run claim around this.
+    // Bounded: each rewrite raises retry_count, and rewrites stop at autopilot_rewrites (<= 3).
+    for (;;) {
+        QV_ASSIGN_OR_RETURN(GenerationOutcome outcome,
+                            qv::generate_article(db, brief_id, std::move(rewrite)));
+        if (auto* done = std::get_if<GenerationDone>(&outcome)) return done->article_id;
+        rewrite = std::get<GenerationRewriteNeeded>(std::move(outcome)).request;
+    }
+}
+
+bool PipelineGeneration::publish_decision(Db& db, int64_t brief_id) {
+    return qv::publish_decision(db, brief_id);
+}
+
+} // namespace qv

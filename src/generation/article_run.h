@@ -1,0 +1,47 @@
+#pragma once
+// One iteration of a brief's generation: load, mark writing, run the pipeline, store the article
+// as a draft linked to the brief, score it, and end the brief approved or pending approval (or
+// hand back a rewrite request in autopilot). Also the publish decision asked after it.
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "platform/result.h"
+#include "quality/report.h"
+#include "store/db.h"
+#include "store/services.h"
+
+namespace qv {
+
+// The brief reached approved or pending_approval.
+struct GenerationDone {
+    int64_t article_id = 0;
+};
+
+// Autopilot: the article failed and rewrites are left; call again with `request`.
+struct GenerationRewriteNeeded {
+    int64_t article_id = 0;
+    RewriteRequest request;
+};
+
+using GenerationOutcome = std::variant<GenerationDone, GenerationRewriteNeeded>;
+
+// One iteration. Takes the lock per unit of work and never across the pipeline; any failure
+// after the brief went to writing ends it `failed` with the error on the brief and in its log.
+Result<GenerationOutcome> generate_article(Db& db, int64_t brief_id,
+                                           std::optional<RewriteRequest> rewrite);
+
+// Whether the approved brief's article goes to publishing now: autopilot yes, draft no, smart
+// only with auto_publish exactly "1". Reads only; locks by itself.
+bool publish_decision(Db& db, int64_t brief_id);
+
+// The store's generation service backed by the real run: generate_article runs iterations until
+// the brief is done. The caller holds the brief's live-run claim.
+struct PipelineGeneration : ScoringGeneration {
+    Result<int64_t> generate_article(Db& db, int64_t brief_id,
+                                     std::optional<RewriteRequest> rewrite) override;
+    bool publish_decision(Db& db, int64_t brief_id) override;
+};
+
+} // namespace qv

@@ -1,0 +1,45 @@
+#pragma once
+// Runs a brief through its pipeline: prepares the run context, loads the pipeline once, runs the
+// enabled steps in order with their log lines, and checks that an article came out.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generation/run_state.h"
+#include "platform/result.h"
+
+namespace qv {
+
+// What generate_article hands to the runner.
+struct BriefRunInput {
+    ProviderConfig provider;
+    std::string anthropic_model = "claude-sonnet-5-5";
+    std::optional<std::string> anthropic_key;
+    std::optional<std::string> openai_key;
+    std::optional<std::string> serper_key;
+    std::optional<std::string> pixabay_key;
+    std::optional<Json> topic;
+    Json site = Json::object();
+    Json brief = Json::object();
+    std::optional<RewriteRequest> rewrite;
+    Db* db = nullptr;
+    int64_t brief_id = 0;
+    uint32_t max_external_references = 0;
+};
+
+struct BriefRunResult {
+    RunState state;
+    std::string content_intent;
+    std::string focus_keyword;
+    std::vector<std::string> secondary_keywords;
+    int32_t year = 2026;
+};
+
+// Writes the plan line, a "▶" line per enabled step and a "✓"/"✗" line when it ends. Fails with
+// "{step}: {error}" for a step that stops the run, or when no article content was written.
+// Takes the database lock only around its own short work; never call it holding the lock.
+Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input);
+
+} // namespace qv

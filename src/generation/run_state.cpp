@@ -1,0 +1,125 @@
+#include "generation/run_state.h"
+
+#include <array>
+#include <string>
+
+#include "ai/prompts.h"
+
+namespace qv {
+
+std::string json_str_member(const Json& value, std::string_view key) {
+    if (!value.is_object()) return {};
+    auto it = value.find(std::string(key));
+    if (it == value.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+std::string article_content(const RunState& state) {
+    return json_str_member(state.article, "content");
+}
+
+StepVariables build_step_variables(const RunContext& context, const RunState& state) {
+    StepVariables vars = state.variables;
+    const std::string article_title = json_str_member(state.article, "title");
+    vars["title"] = article_title.empty() ? context.title : article_title;
+    vars["focus_keyword"] = context.focus_keyword;
+    std::string joined;
+    for (size_t i = 0; i < context.secondary_keywords.size(); ++i) {
+        if (i) joined += ", ";
+        joined += context.secondary_keywords[i];
+    }
+    vars["secondary_keywords"] = joined;
+    vars["language"] = language_name(context.language);
+    vars["content"] = article_content(state);
+    vars["excerpt"] = json_str_member(state.article, "excerpt");
+    vars["meta_title"] = json_str_member(state.article, "meta_title");
+    vars["meta_description"] = json_str_member(state.article, "meta_description");
+    vars["brief"] = json_str_member(context.brief, "brief_content");
+    vars["site_name"] = json_str_member(context.site, "name");
+    vars["domain"] = json_str_member(context.site, "domain");
+    vars["year"] = std::to_string(context.year);
+    vars["research"] = state.research ? state.research->fact_sheet : std::string();
+    vars["competitors"] = state.competitor_analysis ? state.competitor_analysis->dump() : "";
+    return vars;
+}
+
+std::string fill_template_vars(std::string_view text, const StepVariables& variables) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t open = text.find("{{", pos);
+        if (open == std::string_view::npos) break;
+        const size_t close = text.find("}}", open + 2);
+        if (close == std::string_view::npos) break;
+        out.append(text.substr(pos, open - pos));
+        auto it = variables.find(std::string(text.substr(open + 2, close - open - 2)));
+        if (it != variables.end()) {
+            out += it->second;
+            pos = close + 2;
+        } else {
+            // Not a variable: keep the braces and look for a placeholder starting inside them.
+            out += "{{";
+            pos = open + 2;
+        }
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+void merge_article_json(Json& article, const Json& answer) {
+    if (!answer.is_object()) return;
+    if (!article.is_object()) article = Json::object();
+    static constexpr std::array<const char*, 7> keys = {
+        "title", "content", "excerpt", "meta_title", "meta_description", "faq_items", "slug"};
+    for (const char* key : keys) {
+        auto it = answer.find(key);
+        if (it != answer.end() && !it->is_null()) article[key] = *it;
+    }
+}
+
+Json research_variables(const RunState& state) {
+    Json out = state.article;
+    if (state.research) {
+        if (!out.is_object()) out = Json::object();
+        out["research_fact_sheet"] = state.research->fact_sheet;
+        out["research_data"] = {{"queries", state.research->queries},
+                                {"sources", state.research->sources}};
+    }
+    return out;
+}
+
+namespace {
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// The next code point of `text` at `pos` (advancing it); invalid bytes read as themselves.
+char32_t next_code_point(std::string_view text, size_t& pos) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    if (pos + len > text.size()) len = 1;
+    char32_t c = len == 1 ? b : b & (0x7F >> len);
+    for (int i = 1; i < len; ++i) c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+    pos += len;
+    return c;
+}
+
+} // namespace
+
+size_t word_count(std::string_view text) {
+    size_t count = 0;
+    bool in_word = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const bool space = is_unicode_space(next_code_point(text, pos));
+        if (!space && !in_word) ++count;
+        in_word = !space;
+    }
+    return count;
+}
+
+} // namespace qv

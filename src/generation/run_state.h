@@ -1,0 +1,97 @@
+#pragma once
+// What the steps of one pipeline run share: the facts of the run, read only (RunContext), the
+// article and findings that the steps build one after another (RunState), and the small rules
+// that read, fill and merge them.
+//
+// Three placeholder styles live side by side and never mix: built-in prompts use "@@NAME@@",
+// the prompt catalogue "{name}", and the owner's own step templates "{{name}}". This file owns
+// only the last one.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/chat.h"
+#include "ai/provider.h"
+#include "platform/json.h"
+#include "store/db.h"
+#include "store/services.h"
+
+namespace qv {
+
+// The name → value map of the owner's templates; ordered, so filling is deterministic.
+using StepVariables = std::map<std::string, std::string>;
+
+struct RunContext {
+    ProviderConfig provider;
+    std::string anthropic_model;
+    std::string language = "nl";
+    std::string country = "nl";
+    std::string content_intent = "informational";
+    std::string title;
+    std::string focus_keyword;
+    std::vector<std::string> secondary_keywords;
+    std::optional<std::string> anthropic_key;
+    std::optional<std::string> openai_key;
+    std::optional<std::string> serper_key;
+    std::optional<std::string> pixabay_key;
+    std::optional<RewriteRequest> rewrite; // present only in a rewrite run
+    Json brief = Json::object();
+    Json site = Json::object();
+    Json site_settings; // null when absent or unreadable
+    std::optional<Json> topic;
+    Db* db = nullptr;  // outlives the run
+    ChatClient client; // shared by every model call of the run
+    int64_t brief_id = 0;
+    int32_t year = 2026;
+    uint32_t max_external_references = 0;
+    bool product_brief = false;
+};
+
+struct ResearchFindings {
+    std::string fact_sheet;
+    std::vector<std::string> queries;
+    Json sources = Json::array();
+};
+
+struct RunState {
+    std::string owner_material;
+    std::vector<int64_t> used_rule_ids;
+    std::optional<ResearchFindings> research;
+    std::optional<Json> product_findings;
+    std::optional<std::string> featured_image;
+    Json article = Json::object();
+    Json seo_report;
+    Json eeat_report;
+    std::optional<Json> competitor_analysis;
+    StepVariables variables;
+};
+
+// The member `key` of an object when it is a JSON text; the empty text otherwise.
+std::string json_str_member(const Json& value, std::string_view key);
+
+// The article's content: its `content` member when that is a text, else the empty text.
+std::string article_content(const RunState& state);
+
+// The variables of a custom AI or HTTP step: the stored ones, overridden by the built-in names.
+StepVariables build_step_variables(const RunContext& context, const RunState& state);
+
+// Replaces each "{{name}}" that names a variable by its value, in one left-to-right pass: a
+// value that itself holds "{{...}}" is inserted as it is and never expanded. Names are exact
+// (no trimming); unknown placeholders stay.
+std::string fill_template_vars(std::string_view text, const StepVariables& variables);
+
+// Copies the non-null members title, content, excerpt, meta_title, meta_description, faq_items
+// and slug of an object answer into the article; anything else in the answer is ignored.
+void merge_article_json(Json& article, const Json& answer);
+
+// The article with the research findings added as research_fact_sheet and research_data.
+Json research_variables(const RunState& state);
+
+// Number of pieces left when the text is split at runs of Unicode white space.
+size_t word_count(std::string_view text);
+
+} // namespace qv

@@ -1,0 +1,268 @@
+#include "generation/step_runner.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include "ai/answers.h"
+#include "generation/prompt_blocks.h"
+#include "generation/prompt_context.h"
+#include "pipeline/step_options.h"
+#include "platform/http.h"
+#include "platform/regex.h"
+#include "records/generation_helpers.h"
+#include "records/html_text.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\n\f\v";
+
+std::string trim(std::string_view text) {
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(kBlanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The first `count` code points of a UTF-8 text.
+std::string first_chars(std::string_view text, size_t count) {
+    size_t pos = 0;
+    for (size_t n = 0; n < count && pos < text.size(); ++n) {
+        ++pos;
+        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+    }
+    return std::string(text.substr(0, pos));
+}
+
+std::string replace_line_breaks(std::string_view text, std::string_view with) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\n' || text[i] == '\r')
+            out += with;
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+std::optional<double> number_setting(const Json& config, const char* key) {
+    if (!config.is_object()) return std::nullopt;
+    auto it = config.find(key);
+    if (it == config.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+std::string drop_prefix(std::string text, std::string_view prefix) {
+    if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+    return text;
+}
+
+// A free-text answer without the code fence a model likes to wrap it in.
+std::string remove_fences(std::string_view answer) {
+    std::string text = trim(answer);
+    text = drop_prefix(std::move(text), "```html");
+    text = drop_prefix(std::move(text), "```");
+    if (text.size() >= 3 && text.compare(text.size() - 3, 3, "```") == 0)
+        text.resize(text.size() - 3);
+    return trim(text);
+}
+
+const Regex& h1_pattern() {
+    static const Regex pattern = Regex::built_in("(?is)<h1[^>]*>(.*?)</h1>");
+    return pattern;
+}
+
+StepOutcome write_step(const Step& step, const RunContext& context, RunState& state) {
+    const PromptContext prompts = build_prompt_context(context, state, step.config);
+    QV_ASSIGN_OR_RETURN(ProviderConfig provider,
+                        step_llm_options(context.provider, *context.db, step.config));
+    const double temperature = number_setting(step.config, "temperature").value_or(0.7);
+    JsonAttempts attempts =
+        chat_json_attempts(provider, context.client, prompts.system, prompts.user, temperature);
+    Json answer;
+    if (auto* error = std::get_if<Error>(&attempts)) return *error;
+    if (auto* none = std::get_if<NoJson>(&attempts)) {
+        if (word_count(none->last_answer) < 300) {
+            return Error("The model returned no JSON. It answered: \"" +
+                         replace_line_breaks(first_chars(trim(none->last_answer), 200), " ") +
+                         "\"");
+        }
+        const std::string html = remove_fences(none->last_answer);
+        const std::string title =
+            json_title(strip_with_pattern(h1_pattern().find(html)), context.brief);
+        answer = Json{{"content", html}, {"title", title}};
+    } else {
+        answer = std::get<Json>(std::move(attempts));
+    }
+    if (word_count(json_str_member(answer, "content")) < 100)
+        return Error("The model returned an empty or too short article");
+    const std::string final_check = json_str_member(answer, "final_check");
+    if (!trim(final_check).empty()) {
+        auto held = context.db->lock();
+        write_log(held, context.brief_id,
+                  "final check by the writer: " +
+                      replace_line_breaks(first_chars(final_check, 1500), " | "));
+    }
+    state.article = std::move(answer);
+    return std::to_string(word_count(strip_tags(article_content(state)))) + " words";
+}
+
+StepOutcome rewrite_step(const Step& step, const RunContext& context, RunState& state) {
+    if (!context.rewrite) return std::string("skipped (not a rewrite)");
+    const PromptContext prompts = build_prompt_context(context, state, step.config);
+    QV_ASSIGN_OR_RETURN(ProviderConfig provider,
+                        step_llm_options(context.provider, *context.db, step.config));
+    const Json feedback = {{"feedback", context.rewrite->instructions},
+                           {"focus_keyword", context.focus_keyword}};
+    const RewritePrompt rewrite =
+        build_quality_rewrite_prompt(prompts.system, prompts.user,
+                                     context.rewrite->previous_content, feedback, context.language);
+    QV_ASSIGN_OR_RETURN(Json answer,
+                        chat_json(provider, context.client, rewrite.system, rewrite.user, 0.7));
+    QV_ASSIGN_OR_RETURN(Json article, parse_article_answer(answer));
+    state.article = std::move(article);
+    return std::string("rewritten");
+}
+
+StepOutcome custom_llm_step(const Step& step, const RunContext& context, RunState& state) {
+    const StepVariables vars = build_step_variables(context, state);
+    const std::string system = fill_template_vars(json_str_member(step.config, "system"), vars);
+    const std::string user = fill_template_vars(json_str_member(step.config, "user"), vars);
+    if (trim(user).empty()) return Error("This step has no prompt");
+    QV_ASSIGN_OR_RETURN(ProviderConfig provider,
+                        step_llm_options(context.provider, *context.db, step.config));
+    const double temperature = number_setting(step.config, "temperature").value_or(0.5);
+    const std::string output = json_str_member(step.config, "output");
+    if (output == "json") {
+        QV_ASSIGN_OR_RETURN(Json answer,
+                            chat_json(provider, context.client, system, user, temperature));
+        merge_article_json(state.article, answer);
+        return std::string("merged");
+    }
+    QV_ASSIGN_OR_RETURN(std::string text,
+                        chat_text(provider, context.client, system, user, temperature));
+    if (output == "variable") {
+        const std::string name = json_str_member(step.config, "var_name");
+        if (name.empty()) return Error("Give the variable a name");
+        state.variables[name] = std::move(text);
+        return "stored as {{" + name + "}}";
+    }
+    std::string content = remove_fences(text);
+    if (word_count(content) < 50) return Error("The answer was too short to replace the article");
+    if (!state.article.is_object()) state.article = Json::object();
+    state.article["content"] = std::move(content);
+    return std::string("content replaced");
+}
+
+bool has_line_break(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+StepOutcome http_request_step(const Step& step, const RunContext& /*context*/, RunState& state,
+                              const StepVariables& vars) {
+    const std::string url = fill_template_vars(json_str_member(step.config, "url"), vars);
+    if (url.empty()) return Error("This step has no URL");
+    // The owner's step talks to web services only: no file:, ftp: or other schemes of libcurl.
+    if (!starts_with_ascii_nocase(url, "http://") && !starts_with_ascii_nocase(url, "https://"))
+        return Error("Only http and https addresses can be called");
+    std::string method = json_str_member(step.config, "method");
+    for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    HttpRequest request;
+    request.method = method == "GET" ? "GET" : method == "PUT" ? "PUT" : "POST";
+    request.url = url;
+    request.timeout = std::chrono::seconds(60);
+    for (auto& [name, value] : parse_header_lines(json_str_member(step.config, "headers"), vars)) {
+        // A filled value could smuggle further headers or a second request into the stream.
+        if (has_line_break(name) || has_line_break(value))
+            return Error("The header " + name + " holds a line break");
+        request.headers.emplace_back(std::move(name), std::move(value));
+    }
+    const std::string body = fill_template_vars(json_str_member(step.config, "body"), vars);
+    if (!body.empty() && method != "GET") {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = body;
+    }
+    QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    const std::string text = body_text(response);
+    if (response.status < 200 || response.status > 299)
+        return Error(url + " answered " + status_line(response.status) + ": " +
+                     first_chars(text, 200));
+    const std::string var_name = json_str_member(step.config, "var_name");
+    if (!var_name.empty()) state.variables[var_name] = text;
+    if (step.config.is_object() && step.config.value("merge_json", Json()) == Json(true)) {
+        const Json parsed = Json::parse(text, nullptr, false);
+        if (!parsed.is_discarded()) merge_article_json(state.article, parsed);
+    }
+    return "HTTP " + status_line(response.status);
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_header_lines(std::string_view text,
+                                                                    const StepVariables& vars) {
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        start = end + 1;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        out.emplace_back(trim(line.substr(0, colon)),
+                         fill_template_vars(trim(line.substr(colon + 1)), vars));
+    }
+    return out;
+}
+
+Result<Json> parse_article_answer(const Json& answer) {
+    const std::string content = json_str_member(answer, "content");
+    // Storing the answer's JSON text as the article would publish raw JSON: refuse instead.
+    if (content.empty()) return Error("The rewrite answer holds no article content");
+    std::string title = json_str_member(answer, "title");
+    if (title.empty()) {
+        if (auto m = h1_pattern().find(content); m && m->group(1)) {
+            static const Regex tags = Regex::built_in("<[^>]+>");
+            title = trim(tags.replace_all(m->group(1)->text, ""));
+        }
+    }
+    std::string meta_title = json_str_member(answer, "meta_title");
+    if (meta_title.empty()) meta_title = title;
+    Json faq = answer.is_object() && answer.contains("faq_items") && answer["faq_items"].is_array()
+                   ? answer["faq_items"]
+                   : Json::array();
+    return Json{{"title", title},
+                {"content", content},
+                {"excerpt", json_str_member(answer, "excerpt")},
+                {"meta_title", meta_title},
+                {"meta_description", json_str_member(answer, "meta_description")},
+                {"slug", json_str_member(answer, "slug")},
+                {"faq_items", std::move(faq)}};
+}
+
+StepOutcome run_step(const Step& step, const RunContext& context, RunState& state) {
+    if (is_post_write_step(step.type) && trim(article_content(state)).empty())
+        return std::string("skipped (no article yet — put this step after 'Write the article')");
+    if (step.type == "write") return write_step(step, context, state);
+    if (step.type == "rewrite") return rewrite_step(step, context, state);
+    if (step.type == "custom_llm") return custom_llm_step(step, context, state);
+    if (step.type == "http_request")
+        return http_request_step(step, context, state, build_step_variables(context, state));
+    return Error("Unknown step type: " + step.type);
+}
+
+} // namespace qv

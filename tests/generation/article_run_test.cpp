@@ -1,0 +1,467 @@
+#include "generation/article_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../fakes/fake_server.h"
+#include "generation/article_html.h"
+#include "pipeline/pipelines.h"
+#include "store/startup.h"
+#include "store/store.h"
+
+namespace qv {
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qv-run-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// An HTML article of `words` words with one heading.
+std::string article_html(int words) {
+    std::string html = "<h2>Grinders</h2><p>";
+    for (int i = 0; i < words - 1; ++i) html += (i ? " " : "") + std::string("word");
+    return html + "</p>";
+}
+
+// The body of one Anthropic answer whose text is `text`.
+FakeAnswer anthropic_says(const std::string& text, int status = 200) {
+    if (status != 200)
+        return FakeAnswer{status, {}, R"({"error":{"type":"api_error","message":"down"}})", {}};
+    return FakeAnswer{200, {}, Json{{"content", {{{"type", "text"}, {"text", text}}}}}.dump(), {}};
+}
+
+std::string written_article(int words = 150) {
+    return Json{{"title", "Best Coffee Grinders"},
+                {"content", article_html(words)},
+                {"meta_title", "Grinders"},
+                {"meta_description", "All about grinders"},
+                {"faq_items", {{{"question", "Why?"}, {"answer", "Because."}}}}}
+        .dump();
+}
+
+class ArticleRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = open_store(folder.path(), system_clock(), OpenHooks{});
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        db = *opened;
+        set("anthropic_api_key", "sk-ant-test");
+        set("anthropic_base_url", fake.base_url());
+        set("quality_threshold", "0");
+        site =
+            sql("INSERT INTO sites (name, domain, language) VALUES ('Site', 'example.com', 'en')");
+        brief = sql("INSERT INTO briefs (site_id, title, focus_keyword, secondary_keywords) "
+                    "VALUES (?1, 'Coffee grinders', 'best coffee grinder', '[\"burr\"]')",
+                    {site});
+    }
+    void set(const std::string& key, const std::string& value) {
+        auto held = db->lock();
+        ASSERT_TRUE(set_setting(held, key, value).ok());
+    }
+    int64_t sql(std::string_view text, const std::vector<SqlValue>& params = {}) {
+        auto held = db->lock();
+        auto r = execute(held, text, params);
+        EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
+        auto id = query_int(held, "SELECT last_insert_rowid()");
+        return id.ok() ? id->value_or(-1) : -1;
+    }
+    std::vector<Json> rows(std::string_view text, const std::vector<SqlValue>& params = {}) {
+        auto held = db->lock();
+        auto r = query_json_rows(held, text, params);
+        EXPECT_TRUE(r.ok()) << text;
+        return r.ok() ? *r : std::vector<Json>{};
+    }
+    Json brief_row() { return rows("SELECT * FROM briefs WHERE id=?1", {brief}).at(0); }
+    std::vector<std::string> log_lines() {
+        std::vector<std::string> out;
+        for (const Json& r :
+             rows("SELECT message FROM logs WHERE brief_id=?1 ORDER BY id", {brief}))
+            out.push_back(r["message"].get<std::string>());
+        return out;
+    }
+    bool logged(const std::string& line) {
+        for (const auto& l : log_lines())
+            if (l == line) return true;
+        return false;
+    }
+    // The one log line that begins with `start` and ends with `end`; fails the test otherwise.
+    void expect_line(const std::string& start, const std::string& end) {
+        int found = 0;
+        for (const auto& l : log_lines())
+            if (l.rfind(start, 0) == 0 && l.size() >= start.size() + end.size() &&
+                l.compare(l.size() - end.size(), end.size(), end) == 0)
+                ++found;
+        EXPECT_EQ(found, 1) << "no single line " << start << "..." << end;
+    }
+
+    TempFolder folder;
+    FakeServer fake;
+    std::shared_ptr<Db> db;
+    int64_t site = 0;
+    int64_t brief = 0;
+};
+
+TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
+    fake.on("POST", "/v1/messages", anthropic_says(written_article()));
+    auto outcome = generate_article(*db, brief, std::nullopt);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    ASSERT_TRUE(std::holds_alternative<GenerationDone>(*outcome));
+    const int64_t article_id = std::get<GenerationDone>(*outcome).article_id;
+
+    auto articles = rows("SELECT * FROM articles");
+    ASSERT_EQ(articles.size(), 1u);
+    const Json& a = articles[0];
+    EXPECT_EQ(a["id"], article_id);
+    EXPECT_EQ(a["brief_id"], brief);
+    EXPECT_EQ(a["status"], "draft");
+    EXPECT_EQ(a["slug"], "best-coffee-grinder");
+    EXPECT_EQ(a["title"], "Best Coffee Grinders");
+    EXPECT_EQ(a["focus_keyword"], "best coffee grinder");
+    EXPECT_EQ(a["secondary_keywords"], "[\"burr\"]");
+    EXPECT_EQ(a["content"], article_html(150));
+    EXPECT_EQ(a["excerpt"].get<std::string>().size(), 200u);
+    EXPECT_EQ(a["faq_items"], R"([{"answer":"Because.","question":"Why?"}])");
+    EXPECT_EQ(a["content_intent"], "informational");
+    EXPECT_FALSE(rows("SELECT * FROM quality_checks WHERE article_id=?1", {article_id}).empty());
+
+    // A one-paragraph article fails the scorer's categories: smart mode holds it.
+    const Json b = brief_row();
+    EXPECT_EQ(b["status"], "pending_approval");
+    EXPECT_EQ(b["article_id"], article_id);
+    EXPECT_TRUE(b["approved_at"].is_null());
+    EXPECT_TRUE(b["error"].is_null());
+    std::ostringstream score;
+    score << std::setprecision(15) << a["quality_score"].get<double>();
+    EXPECT_TRUE(logged("quality below threshold (" + score.str() + ") -> pending approval"));
+
+    const auto lines = log_lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "status -> writing");
+    EXPECT_EQ(lines[1], "pipeline: article (default, 11 steps)");
+    EXPECT_EQ(lines[2], "▶ Research facts and sources");
+    expect_line("✗ Research facts and sources (", "s): Unknown step type: research");
+    expect_line("✓ Write the article (", "s) — 150 words");
+    expect_line("✗ SEO review (", "s): Unknown step type: seo_review");
+    expect_line("✗ Create images (", "s): Unknown step type: images");
+    EXPECT_TRUE(logged("received article, running quality checks"));
+    int plan_lines = 0;
+    for (const auto& l : lines) plan_lines += l.rfind("pipeline:", 0) == 0;
+    EXPECT_EQ(plan_lines, 1);
+
+    // One model call: the write step's, with the catalogue prompt filled for this brief.
+    auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const Json body = Json::parse(requests[0].body);
+    const std::string user = body["messages"][0]["content"].get<std::string>();
+    EXPECT_NE(user.find("best coffee grinder"), std::string::npos);
+    EXPECT_EQ(user.find("{focus_keyword}"), std::string::npos);
+    EXPECT_EQ(requests[0].header("x-api-key").value_or(""), "sk-ant-test");
+}
+
+TEST_F(ArticleRun, DraftModeHoldsAPassingArticleAndPublishDecisionSaysNo) {
+    sql("UPDATE sites SET settings='{\"review_mode\":\"draft\"}' WHERE id=?1", {site});
+    fake.on("POST", "/v1/messages", anthropic_says(written_article()));
+    auto outcome = generate_article(*db, brief, std::nullopt);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(brief_row()["status"], "pending_approval");
+    expect_line("draft mode (quality ", ") -> waiting for your review");
+    EXPECT_FALSE(publish_decision(*db, brief));
+}
+
+TEST_F(ArticleRun, FailuresEndTheBriefFailedWithTheirText) {
+    struct Case {
+        std::string name;
+        FakeAnswer answer;
+        std::string error_start;
+    };
+    const std::vector<Case> cases = {
+        {"too short", anthropic_says(written_article(99)),
+         "Write the article: The model returned an empty or too short article"},
+        {"provider 500 in the write step", anthropic_says("", 500),
+         "Write the article: Claude 500"},
+        {"prose without json", anthropic_says("just a few words\nof prose"),
+         "Write the article: The model returned no JSON. It answered: \"just a few words of "
+         "prose\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.on("POST", "/v1/messages", c.answer);
+        sql("UPDATE briefs SET status='pending', error=NULL WHERE id=?1", {brief});
+        auto outcome = generate_article(*db, brief, std::nullopt);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error().rfind(c.error_start, 0), 0u) << outcome.error();
+        const Json b = brief_row();
+        EXPECT_EQ(b["status"], "failed");
+        EXPECT_EQ(b["error"], outcome.error());
+        EXPECT_TRUE(logged("status -> failed: " + outcome.error()));
+        EXPECT_TRUE(rows("SELECT id FROM articles").empty());
+    }
+}
+
+TEST_F(ArticleRun, AMissingKeyFailsTheBriefWithoutWriting) {
+    {
+        auto held = db->lock();
+        ASSERT_TRUE(execute(held, "DELETE FROM settings WHERE key='anthropic_api_key'").ok());
+    }
+    auto outcome = generate_article(*db, brief, std::nullopt);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(brief_row()["status"], "failed");
+    EXPECT_EQ(brief_row()["error"], outcome.error());
+    EXPECT_FALSE(logged("status -> writing"));
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(ArticleRun, AStoreFailureAfterThePipelineLeavesNoArticleAndFailsTheBrief) {
+    sql("CREATE TRIGGER no_links BEFORE UPDATE OF article_id ON briefs "
+        "BEGIN SELECT RAISE(ABORT, 'linking refused'); END");
+    fake.on("POST", "/v1/messages", anthropic_says(written_article()));
+    auto outcome = generate_article(*db, brief, std::nullopt);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "linking refused");
+    // The insert ran before the refused link: the transaction took it back.
+    EXPECT_TRUE(rows("SELECT id FROM articles").empty());
+    const Json b = brief_row();
+    EXPECT_EQ(b["status"], "failed");
+    EXPECT_EQ(b["error"], "linking refused");
+    EXPECT_TRUE(b["article_id"].is_null());
+    EXPECT_TRUE(logged("status -> failed: linking refused"));
+}
+
+TEST_F(ArticleRun, BriefOrSiteMissingLeavesEverythingAsItWas) {
+    auto none = generate_article(*db, brief + 100, std::nullopt);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), "brief not found");
+    sql("PRAGMA foreign_keys=OFF");
+    sql("UPDATE briefs SET site_id=999, error='old' WHERE id=?1", {brief});
+    auto gone = generate_article(*db, brief, std::nullopt);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error(), "site not found");
+    EXPECT_EQ(brief_row()["status"], "pending");
+    EXPECT_EQ(brief_row()["error"], "old");
+}
+
+TEST_F(ArticleRun, AutopilotRewritesOnceThenHoldsOrPublishesAsTheSiteSays) {
+    for (const std::string on_fail : {"hold", "publish"}) {
+        SCOPED_TRACE(on_fail);
+        sql("DELETE FROM logs");
+        sql("DELETE FROM articles");
+        sql("UPDATE briefs SET status='pending', retry_count=0, article_id=NULL WHERE id=?1",
+            {brief});
+        sql("UPDATE sites SET settings='{\"review_mode\":\"autopilot\"}' WHERE id=?1", {site});
+        set("quality_threshold", "1000");
+        set("autopilot_rewrites", "1");
+        set("autopilot_on_fail", on_fail);
+        fake.on("POST", "/v1/messages", anthropic_says(written_article()));
+
+        auto first = generate_article(*db, brief, std::nullopt);
+        ASSERT_TRUE(first.ok()) << first.error();
+        ASSERT_TRUE(std::holds_alternative<GenerationRewriteNeeded>(*first));
+        const auto& needed = std::get<GenerationRewriteNeeded>(*first);
+        EXPECT_EQ(needed.request.previous_content, article_html(150));
+        EXPECT_EQ(brief_row()["retry_count"], 1);
+        EXPECT_EQ(brief_row()["status"], "quality_check");
+        expect_line("autopilot: quality ", " is below the threshold, rewriting (1/1)");
+        const std::string slug = rows("SELECT slug FROM articles").at(0)["slug"];
+
+        const std::string rewritten = "<h1>New <b>title</b></h1>" + article_html(120);
+        fake.on("POST", "/v1/messages", anthropic_says(Json{{"content", rewritten}}.dump()));
+        auto second = generate_article(*db, brief, needed.request);
+        ASSERT_TRUE(second.ok()) << second.error();
+        ASSERT_TRUE(std::holds_alternative<GenerationDone>(*second));
+        EXPECT_EQ(std::get<GenerationDone>(*second).article_id, needed.article_id);
+
+        auto articles = rows("SELECT * FROM articles");
+        ASSERT_EQ(articles.size(), 1u);
+        EXPECT_EQ(articles[0]["slug"], slug);
+        EXPECT_EQ(articles[0]["content"], rewritten);
+        EXPECT_EQ(articles[0]["title"], "New title");
+        EXPECT_EQ(articles[0]["meta_title"], "New title");
+        EXPECT_TRUE(logged("status -> rewriting"));
+        expect_line("pipeline: rewrite (default, ", " steps)");
+        expect_line("✓ Rewrite with the feedback (", "s) — rewritten");
+        EXPECT_TRUE(logged("received rewritten article, running quality checks"));
+        EXPECT_EQ(brief_row()["retry_count"], 1);
+        // The rewrite prompt carries the failed checks handed back by the first iteration.
+        const Json body = Json::parse(fake.requests().back().body);
+        EXPECT_NE(body["messages"][0]["content"].get<std::string>().find(article_html(150)),
+                  std::string::npos);
+        if (on_fail == "hold") {
+            EXPECT_EQ(brief_row()["status"], "pending_approval");
+            expect_line("quality below threshold (", ") -> pending approval");
+        } else {
+            EXPECT_EQ(brief_row()["status"], "approved");
+            EXPECT_TRUE(brief_row()["approved_at"].is_string());
+            expect_line("autopilot: quality ",
+                        " still below the threshold after 1 rewrite(s) -> approved anyway");
+        }
+    }
+}
+
+TEST_F(ArticleRun, TheGenerationServiceRunsEveryIterationOfTheBrief) {
+    sql("UPDATE sites SET settings='{\"review_mode\":\"autopilot\"}' WHERE id=?1", {site});
+    set("quality_threshold", "1000");
+    set("autopilot_rewrites", "2");
+    fake.on("POST", "/v1/messages", anthropic_says(written_article()));
+    PipelineGeneration service;
+    auto article = service.generate_article(*db, brief, std::nullopt);
+    ASSERT_TRUE(article.ok()) << article.error();
+    EXPECT_EQ(rows("SELECT id FROM articles").size(), 1u);
+    EXPECT_EQ(brief_row()["retry_count"], 2);
+    EXPECT_EQ(brief_row()["status"], "pending_approval");
+    expect_line("autopilot: quality ", " is below the threshold, rewriting (2/2)");
+    // One write and two rewrites.
+    EXPECT_EQ(fake.requests().size(), 3u);
+}
+
+TEST_F(ArticleRun, ARewriteAnswerWithoutContentFailsInsteadOfStoringJson) {
+    RewriteRequest request{"fix it", "<p>old</p>"};
+    fake.on("POST", "/v1/messages", anthropic_says(R"({"title":"Only a title"})"));
+    auto outcome = generate_article(*db, brief, request);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(),
+              "Rewrite with the feedback: The rewrite answer holds no article content");
+    EXPECT_EQ(brief_row()["status"], "failed");
+    EXPECT_TRUE(rows("SELECT id FROM articles").empty());
+}
+
+TEST_F(ArticleRun, CustomStepsPassVariablesOnWithoutExpandingInsertedText) {
+    auto steps = read_steps(Json::array(
+        {{{"id", "a"},
+          {"type", "custom_llm"},
+          {"label", "Gather"},
+          {"config",
+           {{"output", "variable"}, {"var_name", "facts"}, {"user", "Facts on {{title}}"}}}},
+         {{"id", "w"}, {"type", "write"}, {"label", "Write the article"}},
+         {{"id", "b"},
+          {"type", "custom_llm"},
+          {"label", "Touch up"},
+          {"config", {{"output", "json"}, {"user", "Use {{facts}} and {{ title }}"}}}},
+         {{"id", "c"}, {"type", "custom_llm"}, {"label", ""}, {"config", Json::object()}}}));
+    ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt, steps).ok());
+    fake.on("POST", "/v1/messages", anthropic_says("see {{title}}"));
+    fake.on("POST", "/v1/messages", anthropic_says(written_article()));
+    fake.on("POST", "/v1/messages", anthropic_says(R"({"title":"Touched","x":1})"));
+    auto outcome = generate_article(*db, brief, std::nullopt);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+
+    auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(Json::parse(requests[0].body)["messages"][0]["content"], "Facts on Coffee grinders");
+    EXPECT_EQ(Json::parse(requests[2].body)["messages"][0]["content"],
+              "Use see {{title}} and {{ title }}");
+    EXPECT_EQ(rows("SELECT title FROM articles").at(0)["title"], "Touched");
+    EXPECT_TRUE(logged("pipeline: article (global, 4 steps)"));
+    expect_line("✓ Gather (", "s) — stored as {{facts}}");
+    expect_line("✓ Touch up (", "s) — merged");
+    expect_line("✗ custom_llm (", "s): This step has no prompt");
+}
+
+TEST_F(ArticleRun, HttpStepsCallOutFillTheirTemplatesAndRefuseUnsafeAsks) {
+    sql("UPDATE briefs SET brief_content='{\"angle\":\"x\"}' WHERE id=?1", {brief});
+    const std::string base = fake.base_url();
+    auto http = [](std::string label, Json config) {
+        return Json{{"id", label}, {"type", "http_request"}, {"label", label}, {"config", config}};
+    };
+    auto steps = read_steps(Json::array(
+        {http("Hook", {{"url", base + "/hook?k={{domain}}"},
+                       {"method", "get"},
+                       {"headers", "X-Brief: {{brief}}\nno colon here\r\nX-Two: a:b"},
+                       {"body", "never sent"},
+                       {"var_name", "hook"}}),
+         {{"id", "w"}, {"type", "write"}, {"label", "Write the article"}},
+         http("Send", {{"url", base + "/send"},
+                       {"method", "delete"},
+                       {"body", "{\"c\":\"{{hook}}\"}"},
+                       {"merge_json", true}}),
+         http("Missing", {{"url", base + "/missing"}, {"method", "PUT"}, {"body", "{}"}}),
+         http("File", {{"url", "file:///etc/passwd"}}),
+         http("Grab", {{"url", base + "/crlf"}, {"method", "GET"}, {"var_name", "crlf"}}),
+         http("Smuggle", {{"url", base + "/send"}, {"headers", "X-Evil: {{crlf}}"}}),
+         http("Empty", Json::object())}));
+    ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt, steps).ok());
+    fake.on("GET", "/hook", FakeAnswer{200, {}, "hooked", {}});
+    fake.on("POST", "/send", FakeAnswer{200, {}, R"({"meta_title":"From hook","other":1})", {}});
+    fake.on("PUT", "/missing", FakeAnswer{404, {}, std::string(300, 'n'), {}});
+    fake.on("POST", "/v1/messages", anthropic_says(written_article()));
+    // A variable whose value carries a line break, as a web or model answer could.
+    fake.on("GET", "/crlf", FakeAnswer{200, {}, "a\r\nX-Injected: 1", {}});
+    auto outcome = generate_article(*db, brief, std::nullopt);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+
+    std::vector<RecordedRequest> hooks, sends, puts;
+    for (const auto& r : fake.requests()) {
+        if (r.path == "/hook") hooks.push_back(r);
+        if (r.path == "/send") sends.push_back(r);
+        if (r.path == "/missing") puts.push_back(r);
+    }
+    ASSERT_EQ(hooks.size(), 1u);
+    EXPECT_EQ(hooks[0].method, "GET");
+    EXPECT_EQ(hooks[0].query, "k=example.com");
+    EXPECT_EQ(hooks[0].header("X-Brief").value_or(""), "{\"angle\":\"x\"}");
+    EXPECT_EQ(hooks[0].header("X-Two").value_or(""), "a:b");
+    EXPECT_EQ(hooks[0].body, "");
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].method, "POST");
+    EXPECT_EQ(sends[0].body, "{\"c\":\"hooked\"}");
+    EXPECT_EQ(sends[0].header("Content-Type").value_or(""), "application/json");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].body, "{}");
+    EXPECT_EQ(rows("SELECT meta_title FROM articles").at(0)["meta_title"], "From hook");
+
+    expect_line("✓ Hook (", "s) — HTTP 200 OK");
+    expect_line("✓ Send (", "s) — HTTP 200 OK");
+    expect_line("✗ Missing (",
+                "s): " + base + "/missing answered 404 Not Found: " + std::string(200, 'n'));
+    expect_line("✗ File (", "s): Only http and https addresses can be called");
+    expect_line("✗ Smuggle (", "s): The header X-Evil holds a line break");
+    expect_line("✗ Empty (", "s): This step has no URL");
+}
+
+TEST_F(ArticleRun, PublishDecisionFollowsStatusModeAndAutoPublish) {
+    struct Case {
+        std::string status, site_mode, auto_publish;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"pending_approval", "autopilot", "1", false},
+        {"approved", "draft", "1", false},
+        {"approved", "autopilot", "", true},
+        {"approved", "smart", "1", true},
+        {"approved", "smart", "true", false},
+        {"approved", "", "yes", false},
+        {"approved", "bogus", "1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status + "/" + c.site_mode + "/" + c.auto_publish);
+        sql("UPDATE briefs SET status=?1 WHERE id=?2", {c.status, brief});
+        sql("UPDATE sites SET settings=?1 WHERE id=?2",
+            {Json{{"review_mode", c.site_mode}}.dump(), site});
+        set("auto_publish", c.auto_publish);
+        EXPECT_EQ(publish_decision(*db, brief), c.expected);
+    }
+    sql("PRAGMA foreign_keys=OFF");
+    sql("UPDATE briefs SET status='approved', site_id=999 WHERE id=?1", {brief});
+    EXPECT_FALSE(publish_decision(*db, brief));
+}
+
+} // namespace
+} // namespace qv
