@@ -29,7 +29,7 @@ The target language is **@@LANG_NAME@@** (code: @@LANG_CODE@@). FIXED — do NOT
 - NEVER render sources as a list, a References/Sources section, footnotes, links at the end of the article or parenthetical "see also" links.
 - Every source must underpin a concrete factual claim (a statistic, a date, a regulation change, a named study, a price point or a direct quote). A source that supports nothing concrete is dropped.
 - Balanced framing:
-  GOOD: a heat-pump article citing <a href="https://www.rvo.nl/...">RVO</a> (subsidy), <a href="https://www.milieucentraal.nl/...">Milieu Centraal</a> (savings), <a href="https://www.cbs.nl/...">CBS</a> (adoption), <a href="https://ce.nl/...">CE Delft</a> (research) and <a href="https://www.daikin.nl/...">Daikin</a> (specifications).
+  GOOD: a heat-pump article citing <a href="https://www.rvo.nl/...">RVO</a> (subsidy), <a href="https://www.milieucentraal.nl/...">Milieu Centraal</a> (savings), <a href="https://www.cbs.nl/...">CBS</a> (adoption), <a href="https://ce.nl/...">CE Delft</a> (research) and <a href="https://www.daikin.nl/...">Daikin</a> (product data).
   BAD: five sources that are all aggregator blogs.
   BAD: the same domain cited three times.
 - Silent self-check before submitting:
