@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "commands/core_commands.h"
+#include "fakes/page_events.h"
 #include "shell/bridge.h"
 #include "shell/events.h"
 #include "shell/runtime.h"
@@ -77,103 +78,7 @@ private:
     std::vector<std::function<void()>> tasks_;
 };
 
-using Event = std::pair<std::string, std::string>; // name, data
-
-// One page's event stream, read as a browser's EventSource reads it.
-class PageEvents {
-public:
-    PageEvents(int port, const std::string& token, std::string stream)
-        : client_("127.0.0.1", port), stream_(std::move(stream)) {
-        client_.set_read_timeout(120, 0);
-        reader_ = std::thread([this, token] {
-            httplib::Headers headers = {{"Authorization", "Bearer " + token}};
-            client_.Get("/api/events?stream=" + stream_, headers,
-                        [this](const char* data, size_t n) {
-                            std::lock_guard lock(mutex_);
-                            buffer_.append(data, n);
-                            split();
-                            changed_.notify_all();
-                            return !stopping_;
-                        });
-        });
-    }
-    ~PageEvents() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        client_.stop();
-        reader_.join();
-    }
-    const std::string& name() const { return stream_; }
-
-    bool connected() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return ready_; });
-    }
-
-    // Waits for an event of this name that has not been taken by since_last yet.
-    bool wait_for(const std::string& event) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] {
-            return std::any_of(events_.begin() + static_cast<std::ptrdiff_t>(taken_), events_.end(),
-                               [&](const Event& e) { return e.first == event; });
-        });
-    }
-
-    // The events that arrived since the previous call. A marker is queued behind them on the hub
-    // and awaited: one stream's events arrive in the order they were queued, so once the marker
-    // is in, so is everything that a call which has answered emitted. None when the marker never
-    // arrives.
-    std::optional<std::vector<Event>> since_last(EventHub& hub) {
-        const std::string mark = std::to_string(++marks_);
-        hub.send(stream_, "mark", mark);
-        std::unique_lock lock(mutex_);
-        auto marker = [&] {
-            return std::find(events_.begin() + static_cast<std::ptrdiff_t>(taken_), events_.end(),
-                             Event{"mark", mark});
-        };
-        if (!changed_.wait_for(lock, 10s, [&] { return marker() != events_.end(); }))
-            return std::nullopt;
-        auto end = marker();
-        std::vector<Event> out(events_.begin() + static_cast<std::ptrdiff_t>(taken_), end);
-        taken_ = static_cast<size_t>(end - events_.begin()) + 1;
-        return out;
-    }
-
-private:
-    void split() {
-        size_t end;
-        while ((end = buffer_.find("\n\n")) != std::string::npos) {
-            std::string block = buffer_.substr(0, end);
-            buffer_.erase(0, end + 2);
-            std::string event, data;
-            size_t pos = 0;
-            while (pos <= block.size()) {
-                size_t nl = block.find('\n', pos);
-                std::string line = block.substr(pos, nl == std::string::npos ? nl : nl - pos);
-                if (line == ": ready") ready_ = true;
-                if (line.starts_with("event: ")) event = line.substr(7);
-                if (line.starts_with("data: ")) data = line.substr(6);
-                if (nl == std::string::npos) break;
-                pos = nl + 1;
-            }
-            if (!event.empty()) events_.emplace_back(event, data);
-        }
-    }
-
-    httplib::Client client_;
-    std::string stream_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string buffer_;
-    std::vector<Event> events_;
-    size_t taken_ = 0;
-    int marks_ = 0;
-    bool ready_ = false;
-    bool stopping_ = false;
-};
+using Event = PageEvent;
 
 const std::vector<Event> k_no_events;
 const std::vector<Event> k_one_change = {{"data-changed", "null"}};
@@ -253,7 +158,9 @@ protected:
         return page;
     }
     std::vector<Event> events_since_last(PageEvents& page) {
-        auto events = page.since_last(session->hub);
+        auto events = page.since_last([this](const std::string& stream, const std::string& mark) {
+            session->hub.send(stream, "mark", mark);
+        });
         EXPECT_TRUE(events.has_value()) << "the marker never arrived on the page stream";
         return events.value_or(std::vector<Event>{{"lost", ""}});
     }

@@ -11,6 +11,7 @@
 
 #include "commands/readers.h"
 #include "commands/responders.h"
+#include "fakes/page_events.h"
 
 namespace qv {
 
@@ -32,80 +33,6 @@ private:
     Folders folders_;
 };
 
-// Collects the events of one page stream, as a browser's EventSource would.
-class StreamReader {
-public:
-    StreamReader(int port, std::string token, std::string stream)
-        : client_("127.0.0.1", port), stream_(std::move(stream)) {
-        client_.set_read_timeout(30, 0);
-        thread_ = std::thread([this, token] {
-            httplib::Headers headers = {{"Authorization", "Bearer " + token}};
-            client_.Get(("/api/events?stream=" + stream_).c_str(), headers,
-                        [this](const char* data, size_t n) {
-                            std::lock_guard lock(mutex_);
-                            buffer_.append(data, n);
-                            split();
-                            changed_.notify_all();
-                            return !stopping_;
-                        });
-        });
-    }
-    ~StreamReader() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        client_.stop();
-        thread_.join();
-    }
-    const std::string& name() const { return stream_; }
-
-    // Waits until `pred(events)` holds; the events seen so far as {event, data} pairs.
-    template <typename Pred> bool wait_for(Pred pred, std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return pred(events_); });
-    }
-    bool connected(std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return ready_; });
-    }
-    std::vector<std::pair<std::string, std::string>> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-private:
-    void split() {
-        size_t end;
-        while ((end = buffer_.find("\n\n")) != std::string::npos) {
-            std::string block = buffer_.substr(0, end);
-            buffer_.erase(0, end + 2);
-            if (block.find(": ready") != std::string::npos) ready_ = true;
-            std::string event, data;
-            size_t pos = 0;
-            while (pos < block.size()) {
-                size_t nl = block.find('\n', pos);
-                std::string line = block.substr(pos, nl == std::string::npos ? nl : nl - pos);
-                if (line.rfind("event: ", 0) == 0) event = line.substr(7);
-                if (line.rfind("data: ", 0) == 0) data = line.substr(6);
-                if (nl == std::string::npos) break;
-                pos = nl + 1;
-            }
-            if (!event.empty()) events_.emplace_back(event, data);
-        }
-    }
-
-    httplib::Client client_;
-    std::string stream_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string buffer_;
-    std::vector<std::pair<std::string, std::string>> events_;
-    bool ready_ = false;
-    bool stopping_ = false;
-};
-
 class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -122,14 +49,15 @@ protected:
                        throw std::runtime_error("broken");
                    }});
         // A background command that takes `id` and answers it after `id` % 1000 milliseconds.
-        table.add({"test_site", Runs::Background, [this](const CommandCall& call) -> Result<Answer> {
-                       QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
-                       running++;
-                       std::this_thread::sleep_for(std::chrono::milliseconds(id % 1000));
-                       running--;
-                       if (id < 0) return Error("Site not found");
-                       return respond_id(id);
-                   }});
+        table.add(
+            {"test_site", Runs::Background, [this](const CommandCall& call) -> Result<Answer> {
+                 QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+                 running++;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(id % 1000));
+                 running--;
+                 if (id < 0) return Error("Site not found");
+                 return respond_id(id);
+             }});
         ASSERT_TRUE(bridge.start().ok());
     }
 
@@ -247,7 +175,7 @@ TEST_F(BridgeTest, TokenIsHandedOverOnceAsAStrictHttpOnlyCookie) {
 }
 
 TEST_F(BridgeTest, HundredConcurrentBackgroundCallsEachAnswerOnceOnTheirStream) {
-    StreamReader page(bridge.port(), bridge.token(), "page1");
+    PageEvents page(bridge.port(), bridge.token(), "page1");
     ASSERT_TRUE(page.connected());
 
     constexpr int k_calls = 100;
@@ -257,7 +185,8 @@ TEST_F(BridgeTest, HundredConcurrentBackgroundCallsEachAnswerOnceOnTheirStream) 
     for (int i = 0; i < k_calls; ++i) {
         callers.emplace_back([&, i] {
             int64_t arg = 1000 * i + (i % 7) * 5; // answers after 0 to 30 ms
-            auto res = post("test_site", Json{{"id", arg}}.dump(), {{"X-Quorvane-Stream", "page1"}});
+            auto res =
+                post("test_site", Json{{"id", arg}}.dump(), {{"X-Quorvane-Stream", "page1"}});
             ASSERT_TRUE(res);
             ASSERT_EQ(res->status, 202);
             std::lock_guard lock(ids_mutex);
@@ -271,7 +200,7 @@ TEST_F(BridgeTest, HundredConcurrentBackgroundCallsEachAnswerOnceOnTheirStream) 
         return std::count_if(events.begin(), events.end(),
                              [](const auto& e) { return e.first == "answer"; });
     };
-    ASSERT_TRUE(page.wait_for([&](const auto& ev) { return answers(ev) >= k_calls; }));
+    ASSERT_TRUE(page.wait_until([&](const auto& ev) { return answers(ev) >= k_calls; }));
     std::this_thread::sleep_for(100ms); // a duplicate would arrive within this time
     std::map<std::string, int> seen;
     for (const auto& [event, data] : page.events()) {
@@ -288,7 +217,7 @@ TEST_F(BridgeTest, HundredConcurrentBackgroundCallsEachAnswerOnceOnTheirStream) 
 }
 
 TEST_F(BridgeTest, PageKeepsWorkingWhileTenSlowBackgroundCallsRun) {
-    StreamReader page(bridge.port(), bridge.token(), "slow-page");
+    PageEvents page(bridge.port(), bridge.token(), "slow-page");
     ASSERT_TRUE(page.connected());
     for (int i = 0; i < 10; ++i) {
         auto res = post("test_site", R"({"id":900})", {{"X-Quorvane-Stream", "slow-page"}});
@@ -303,7 +232,7 @@ TEST_F(BridgeTest, PageKeepsWorkingWhileTenSlowBackgroundCallsRun) {
         EXPECT_EQ(res->status, 200);
     }
     EXPECT_GT(running.load(), 0) << "the immediate calls should not have waited for the slow ones";
-    ASSERT_TRUE(page.wait_for([](const auto& ev) { return ev.size() >= 10; }));
+    ASSERT_TRUE(page.wait_until([](const auto& ev) { return ev.size() >= 10; }));
 }
 
 TEST_F(BridgeTest, AnswersWaitForAStreamThatConnectsLateAndChangesReachEveryPage) {
@@ -311,9 +240,9 @@ TEST_F(BridgeTest, AnswersWaitForAStreamThatConnectsLateAndChangesReachEveryPage
     auto res = post("test_site", R"({"id":1})", {{"X-Quorvane-Stream", "late"}});
     ASSERT_EQ(res->status, 202);
     std::this_thread::sleep_for(50ms);
-    StreamReader late(bridge.port(), bridge.token(), "late");
-    StreamReader other(bridge.port(), bridge.token(), "other");
-    ASSERT_TRUE(late.wait_for([](const auto& ev) { return !ev.empty(); }));
+    PageEvents late(bridge.port(), bridge.token(), "late");
+    PageEvents other(bridge.port(), bridge.token(), "other");
+    ASSERT_TRUE(late.wait_until([](const auto& ev) { return !ev.empty(); }));
     EXPECT_EQ(late.events().front().first, "answer");
     ASSERT_TRUE(other.connected());
 
@@ -326,8 +255,8 @@ TEST_F(BridgeTest, AnswersWaitForAStreamThatConnectsLateAndChangesReachEveryPage
             return e.first == "data-changed" && e.second == "null";
         });
     };
-    EXPECT_TRUE(late.wait_for(changed));
-    EXPECT_TRUE(other.wait_for(changed));
+    EXPECT_TRUE(late.wait_until(changed));
+    EXPECT_TRUE(other.wait_until(changed));
 }
 
 TEST_F(BridgeTest, OversizedBodiesAndVanishingClientsLeaveTheBridgeServing) {
@@ -341,9 +270,9 @@ TEST_F(BridgeTest, OversizedBodiesAndVanishingClientsLeaveTheBridgeServing) {
         // A client that gives up in the middle of a slow call.
         httplib::Client c("127.0.0.1", bridge.port());
         c.set_read_timeout(0, 50000);
-        auto gone = c.Post("/api/invoke/test_site?wait=1",
-                           {{"Authorization", "Bearer " + bridge.token()}}, R"({"id":300})",
-                           "application/json");
+        auto gone =
+            c.Post("/api/invoke/test_site?wait=1", {{"Authorization", "Bearer " + bridge.token()}},
+                   R"({"id":300})", "application/json");
         EXPECT_FALSE(gone);
     }
     auto after = post("get_brief", R"({"id":2})");
