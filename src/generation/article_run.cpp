@@ -273,6 +273,13 @@ Result<GenerationOutcome> decide(Db& db, int64_t brief_id, const Loaded& loaded,
 
 } // namespace
 
+Result<BriefRunInput> load_brief_run_input(Db& db, int64_t brief_id,
+                                           std::optional<RewriteRequest> rewrite) {
+    QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
+    QV_ASSIGN_OR_RETURN(loaded.input.provider, std::move(loaded.provider));
+    return std::move(loaded.input);
+}
+
 Result<GenerationOutcome> generate_article(Db& db, int64_t brief_id,
                                            std::optional<RewriteRequest> rewrite) {
     const bool is_rewrite = rewrite.has_value();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "generation/pipeline_run.h"
 #include "platform/result.h"
 #include "quality/report.h"
 #include "store/db.h"
@@ -26,6 +27,11 @@ struct GenerationRewriteNeeded {
 };
 
 using GenerationOutcome = std::variant<GenerationDone, GenerationRewriteNeeded>;
+
+// What a pipeline run of the brief starts from: the brief, its site and topic, the keys and the
+// text provider of the settings. Fails when the brief or its site is gone or no provider is set.
+Result<BriefRunInput> load_brief_run_input(Db& db, int64_t brief_id,
+                                           std::optional<RewriteRequest> rewrite);
 
 // One iteration. Takes the lock per unit of work and never across the pipeline; any failure
 // after the brief went to writing ends it `failed` with the error on the brief and in its log.

@@ -45,8 +45,7 @@ void log_line(Db& db, int64_t brief_id, const std::string& text) {
 
 } // namespace
 
-Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
-    Db& db = *input.db;
+RunContext make_run_context(const BriefRunInput& input) {
     RunContext context;
     context.site_settings = parse_json_member(input.site, "settings");
     const auto intent = input.brief.find("content_intent");
@@ -54,20 +53,7 @@ Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
                                  ? intent->get<std::string>()
                                  : std::string("informational");
     context.year = current_utc_year();
-    const bool product = json_str_member(input.brief, "article_type") == "product" &&
-                         input.brief["article_type"].is_string();
-    const std::string kind = input.rewrite ? "rewrite" : product ? "product" : "article";
-    std::optional<int64_t> site_id;
-    if (auto it = input.site.find("id"); it != input.site.end() && it->is_number_integer())
-        site_id = it->get<int64_t>();
-
-    const LoadedPipeline pipeline = load_pipeline(db, kind, site_id);
-    size_t enabled = 0;
-    for (const Step& step : pipeline.steps) enabled += step.enabled ? 1 : 0;
-    log_line(db, input.brief_id,
-             "pipeline: " + kind + " (" + std::string(pipeline_source_name(pipeline.source)) +
-                 ", " + std::to_string(enabled) + " steps)");
-
+    context.product_brief = json_str_member(input.brief, "article_type") == "product";
     context.provider = input.provider;
     context.anthropic_model = input.anthropic_model;
     context.anthropic_key = input.anthropic_key;
@@ -81,7 +67,6 @@ Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
     context.db = input.db;
     context.brief_id = input.brief_id;
     context.max_external_references = input.max_external_references;
-    context.product_brief = product;
     if (auto it = input.site.find("language"); it != input.site.end() && it->is_string())
         context.language = it->get<std::string>();
     if (auto it = input.site.find("country"); it != input.site.end() && it->is_string())
@@ -102,6 +87,24 @@ Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
         for (const Json& k : secondary)
             context.secondary_keywords.push_back(
                 strip_keyword_years(k.get<std::string>(), context.content_intent, context.year));
+    return context;
+}
+
+Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
+    Db& db = *input.db;
+    const RunContext context = make_run_context(input);
+    const bool product = context.product_brief;
+    const std::string kind = input.rewrite ? "rewrite" : product ? "product" : "article";
+    std::optional<int64_t> site_id;
+    if (auto it = input.site.find("id"); it != input.site.end() && it->is_number_integer())
+        site_id = it->get<int64_t>();
+
+    const LoadedPipeline pipeline = load_pipeline(db, kind, site_id);
+    size_t enabled = 0;
+    for (const Step& step : pipeline.steps) enabled += step.enabled ? 1 : 0;
+    log_line(db, input.brief_id,
+             "pipeline: " + kind + " (" + std::string(pipeline_source_name(pipeline.source)) +
+                 ", " + std::to_string(enabled) + " steps)");
 
     RunState state;
     for (const Step& step : pipeline.steps) {

@@ -37,6 +37,11 @@ struct BriefRunResult {
     int32_t year = 2026;
 };
 
+// The run's read-only facts: the input's members, with the brief's title, focus keyword and
+// secondary keywords cleaned of stale years, the site's language, country and settings, and
+// whether the brief is a product brief.
+RunContext make_run_context(const BriefRunInput& input);
+
 // Writes the plan line, a "▶" line per enabled step and a "✓"/"✗" line when it ends. Fails with
 // "{step}: {error}" for a step that stops the run, or when no article content was written.
 // Takes the database lock only around its own short work; never call it holding the lock.

@@ -12,29 +12,12 @@
 #include <string_view>
 
 #include "fakes/fake_server.h"
+#include "fakes/temp_folder.h"
 #include "platform/json.h"
 #include "store/startup.h"
 #include "store/store.h"
 
 namespace qv::testing {
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-ai-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (!made) std::abort();
-        path_ = made;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {

@@ -195,7 +195,7 @@ protected:
         return Json();
     }
 
-    TempDir dir;
+    TempFolder dir;
     ManualClock clock{test_start()}; // 2026-03-05T10:15:30Z; SQL's 'now' follows it
     Fakes fakes;
     std::unique_ptr<Session> session;
@@ -1261,7 +1261,7 @@ private:
 };
 
 TEST(QuorvaneProgram, AFolderWhereTheDatabaseShouldBeEndsStartUpWithAnErrorOnStderr) {
-    TempDir dir;
+    TempFolder dir;
     std::filesystem::create_directory(dir.path() / "quorvane.db");
     Program program({"--data-dir", dir.path().string(), "--port", "0", "--no-browser"});
     ASSERT_TRUE(program.started());
@@ -1275,7 +1275,7 @@ TEST(QuorvaneProgram, AFolderWhereTheDatabaseShouldBeEndsStartUpWithAnErrorOnStd
 
 // The same start on a usable folder serves, so the refusal above is the folder's doing.
 TEST(QuorvaneProgram, AnEmptyDataFolderStartsServingAndEndsCleanlyOnSigterm) {
-    TempDir dir;
+    TempFolder dir;
     Program program({"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-browser"});
     ASSERT_TRUE(program.started());
     const std::string serving = "Quorvane is running at http://127.0.0.1:";

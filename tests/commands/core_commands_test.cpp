@@ -177,7 +177,7 @@ TEST_F(CoreCommandsTest, WithoutRegisteredStateTheCommandDoesNotRun) {
 }
 
 TEST(SetupApp, RegistersTheStoreAndStartsTheLoop) {
-    TempDir dir;
+    TempFolder dir;
     TestApp app(dir.path());
     ManualClock clock;
     StateRegistry states;
@@ -193,7 +193,7 @@ TEST(SetupApp, RegistersTheStoreAndStartsTheLoop) {
 }
 
 TEST(SetupApp, AFolderWhereTheDatabaseShouldBeStopsStartUp) {
-    TempDir dir;
+    TempFolder dir;
     TestApp app(dir.path());
     std::filesystem::create_directory(dir.path() / "quorvane.db");
     StateRegistry states;

@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "fakes/temp_folder.h"
 #include "records/html_text.h"
 #include "store/startup.h"
 #include "store/store.h"
 
 namespace qv {
 namespace {
+
+using testing::TempFolder;
 
 struct TextCase {
     std::string name;
@@ -210,24 +213,6 @@ TEST(ArticleHtml, SlugsKeepAsciiAndTheMappedAccents) {
     }
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qv-generation-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 class StoredArticles : public ::testing::Test {
 protected:
     void SetUp() override { open(); }
@@ -253,7 +238,7 @@ protected:
         return r.ok() && !r->empty() ? (*r)[0]["faq_items"].get<std::string>() : "?";
     }
     int64_t site = 0;
-    TempDir dir;
+    TempFolder dir;
     std::shared_ptr<Db> db;
 };
 

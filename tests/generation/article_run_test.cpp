@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../fakes/fake_server.h"
 #include "generation/article_html.h"
+#include "run_fixture.h"
 #include "pipeline/pipelines.h"
 #include "store/startup.h"
 #include "store/store.h"
@@ -18,107 +16,10 @@
 namespace qv {
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-run-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// An HTML article of `words` words with one heading.
-std::string article_html(int words) {
-    std::string html = "<h2>Grinders</h2><p>";
-    for (int i = 0; i < words - 1; ++i) html += (i ? " " : "") + std::string("word");
-    return html + "</p>";
-}
-
-// The body of one Anthropic answer whose text is `text`.
-FakeAnswer anthropic_says(const std::string& text, int status = 200) {
-    if (status != 200)
-        return FakeAnswer{status, {}, R"({"error":{"type":"api_error","message":"down"}})", {}};
-    return FakeAnswer{200, {}, Json{{"content", {{{"type", "text"}, {"text", text}}}}}.dump(), {}};
-}
-
-std::string written_article(int words = 150) {
-    return Json{{"title", "Best Coffee Grinders"},
-                {"content", article_html(words)},
-                {"meta_title", "Grinders"},
-                {"meta_description", "All about grinders"},
-                {"faq_items", {{{"question", "Why?"}, {"answer", "Because."}}}}}
-        .dump();
-}
-
-class ArticleRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto opened = open_store(folder.path(), system_clock(), OpenHooks{});
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        db = *opened;
-        set("anthropic_api_key", "sk-ant-test");
-        set("anthropic_base_url", fake.base_url());
-        set("quality_threshold", "0");
-        site =
-            sql("INSERT INTO sites (name, domain, language) VALUES ('Site', 'example.com', 'en')");
-        brief = sql("INSERT INTO briefs (site_id, title, focus_keyword, secondary_keywords) "
-                    "VALUES (?1, 'Coffee grinders', 'best coffee grinder', '[\"burr\"]')",
-                    {site});
-    }
-    void set(const std::string& key, const std::string& value) {
-        auto held = db->lock();
-        ASSERT_TRUE(set_setting(held, key, value).ok());
-    }
-    int64_t sql(std::string_view text, const std::vector<SqlValue>& params = {}) {
-        auto held = db->lock();
-        auto r = execute(held, text, params);
-        EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
-        auto id = query_int(held, "SELECT last_insert_rowid()");
-        return id.ok() ? id->value_or(-1) : -1;
-    }
-    std::vector<Json> rows(std::string_view text, const std::vector<SqlValue>& params = {}) {
-        auto held = db->lock();
-        auto r = query_json_rows(held, text, params);
-        EXPECT_TRUE(r.ok()) << text;
-        return r.ok() ? *r : std::vector<Json>{};
-    }
-    Json brief_row() { return rows("SELECT * FROM briefs WHERE id=?1", {brief}).at(0); }
-    std::vector<std::string> log_lines() {
-        std::vector<std::string> out;
-        for (const Json& r :
-             rows("SELECT message FROM logs WHERE brief_id=?1 ORDER BY id", {brief}))
-            out.push_back(r["message"].get<std::string>());
-        return out;
-    }
-    bool logged(const std::string& line) {
-        for (const auto& l : log_lines())
-            if (l == line) return true;
-        return false;
-    }
-    // The one log line that begins with `start` and ends with `end`; fails the test otherwise.
-    void expect_line(const std::string& start, const std::string& end) {
-        int found = 0;
-        for (const auto& l : log_lines())
-            if (l.rfind(start, 0) == 0 && l.size() >= start.size() + end.size() &&
-                l.compare(l.size() - end.size(), end.size(), end) == 0)
-                ++found;
-        EXPECT_EQ(found, 1) << "no single line " << start << "..." << end;
-    }
-
-    TempFolder folder;
-    FakeServer fake;
-    std::shared_ptr<Db> db;
-    int64_t site = 0;
-    int64_t brief = 0;
-};
+using ArticleRun = testing::RunFixture;
+using testing::anthropic_says;
+using testing::article_html;
+using testing::written_article;
 
 TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
     fake.on("POST", "/v1/messages", anthropic_says(written_article()));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/temp_folder.h"
 #include "commands/core_commands.h"
 #include "commands/pipeline_commands.h"
 #include "pipeline/templates.h"
@@ -23,24 +24,6 @@
 #include "store/store.h"
 
 namespace qv::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qv-pipeline-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Counts the events it is asked to send; spawned work is not run.
 class RecordingApp final : public App {
@@ -161,7 +144,7 @@ protected:
         return last_id();
     }
 
-    TempDir dir;
+    TempFolder dir;
     RecordingApp app{dir.path()};
     StateRegistry states;
     std::shared_ptr<Db> db;

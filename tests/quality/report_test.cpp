@@ -349,7 +349,7 @@ protected:
         return id.ok() ? id->value_or(0) : 0;
     }
 
-    TempDir dir;
+    TempFolder dir;
     TestApp app{dir.path()};
     ManualClock clock{test_start()};
     StateRegistry states;

@@ -77,7 +77,7 @@ const std::vector<std::string> k_tables = {"settings",
                                            "queue_items"};
 
 TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder) {
-    TempDir dir;
+    TempFolder dir;
     auto path = dir.path() / "quorvane.db";
     {
         auto conn = open_database(path);
@@ -137,7 +137,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
 }
 
 TEST(OpenDatabase, NewFile_IsOwnerOnly) {
-    TempDir dir;
+    TempFolder dir;
     auto path = dir.path() / "quorvane.db";
     ASSERT_TRUE(open_database(path).ok());
     struct stat st {};
@@ -146,7 +146,7 @@ TEST(OpenDatabase, NewFile_IsOwnerOnly) {
 }
 
 TEST(OpenDatabase, SecondOpen_ChangesNothing) {
-    TempDir dir;
+    TempFolder dir;
     auto path = dir.path() / "quorvane.db";
     ASSERT_TRUE(open_database(path).ok());
     std::string schema_before;
@@ -168,7 +168,7 @@ TEST(OpenDatabase, SecondOpen_ChangesNothing) {
 }
 
 TEST(OpenDatabase, OldFile_GainsTheMissingColumnsWithTheirDefaults) {
-    TempDir dir;
+    TempFolder dir;
     auto path = dir.path() / "quorvane.db";
     {
         RawDb raw(path);
@@ -203,7 +203,7 @@ TEST(OpenDatabase, OldFile_GainsTheMissingColumnsWithTheirDefaults) {
 }
 
 TEST(OpenDatabase, ColumnThatDiffersOnlyInLetterCase_CountsAsPresent) {
-    TempDir dir;
+    TempFolder dir;
     auto path = dir.path() / "quorvane.db";
     {
         RawDb raw(path);
@@ -220,7 +220,7 @@ TEST(OpenDatabase, ColumnThatDiffersOnlyInLetterCase_CountsAsPresent) {
 }
 
 TEST(OpenDatabase, ArticleTypesOutsideTheFourBecomeGeneral) {
-    TempDir dir;
+    TempFolder dir;
     auto path = dir.path() / "quorvane.db";
     ASSERT_TRUE(open_database(path).ok());
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -251,7 +251,7 @@ TEST(OpenDatabase, ArticleTypesOutsideTheFourBecomeGeneral) {
 }
 
 TEST(OpenDatabase, HooksRunAtTheirPlacesAndCannotStopTheOpening) {
-    TempDir dir;
+    TempFolder dir;
     auto path = dir.path() / "quorvane.db";
     auto has_column = [](sqlite3* c, const char* table, const char* column) {
         std::string sql = std::string("SELECT COUNT(*) FROM pragma_table_info('") + table +
@@ -280,7 +280,7 @@ TEST(OpenDatabase, HooksRunAtTheirPlacesAndCannotStopTheOpening) {
 }
 
 TEST(OpenDatabase, FolderWhereTheFileShouldBe_FailsWithTheDatabaseMessage) {
-    TempDir dir;
+    TempFolder dir;
     std::filesystem::create_directory(dir.path() / "quorvane.db");
     auto opened = open_database(dir.path() / "quorvane.db");
     ASSERT_FALSE(opened.ok());
@@ -288,7 +288,7 @@ TEST(OpenDatabase, FolderWhereTheFileShouldBe_FailsWithTheDatabaseMessage) {
 }
 
 TEST(OpenDatabase, ForeignKeysAreEnforcedOnTheConnection) {
-    TempDir dir;
+    TempFolder dir;
     auto conn = open_database(dir.path() / "quorvane.db");
     ASSERT_TRUE(conn.ok());
     char* err = nullptr;
@@ -301,7 +301,7 @@ TEST(OpenDatabase, ForeignKeysAreEnforcedOnTheConnection) {
 }
 
 TEST(OpenDatabase, ParametersCountMustMatch) {
-    TempDir dir;
+    TempFolder dir;
     auto conn = open_database(dir.path() / "quorvane.db");
     ASSERT_TRUE(conn.ok());
     auto stmt = Statement::prepare(conn->handle(), "SELECT ?1, ?2");

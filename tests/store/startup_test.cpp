@@ -24,7 +24,7 @@ std::shared_ptr<Db> open_or_die(const std::filesystem::path& folder, Clock& cloc
 }
 
 TEST(Startup, EmptyFolder_CreatesTheDatabaseAndTheKeyFile) {
-    TempDir dir;
+    TempFolder dir;
     ManualClock clock;
     auto db = open_store(dir.path(), clock);
     ASSERT_TRUE(db.ok()) << db.error();
@@ -33,7 +33,7 @@ TEST(Startup, EmptyFolder_CreatesTheDatabaseAndTheKeyFile) {
 }
 
 TEST(Startup, FolderWhereTheDatabaseShouldBe_StopsStartUp) {
-    TempDir dir;
+    TempFolder dir;
     ManualClock clock;
     std::filesystem::create_directory(dir.path() / "quorvane.db");
     auto db = open_store(dir.path(), clock);
@@ -41,7 +41,7 @@ TEST(Startup, FolderWhereTheDatabaseShouldBe_StopsStartUp) {
 }
 
 TEST(Startup, InterruptedBriefsAndTopicsAreRepaired) {
-    TempDir dir;
+    TempFolder dir;
     ManualClock clock;
     const std::vector<std::pair<std::string, std::string>> briefs = {
         {"writing", "pending"},
@@ -108,7 +108,7 @@ TEST(Startup, InterruptedBriefsAndTopicsAreRepaired) {
 // A file of an earlier version: briefs without the later columns, an old article type, a brief
 // left writing and a topic left expanding.
 TEST(Startup, OldFile_IsMigratedAndRepaired) {
-    TempDir dir;
+    TempFolder dir;
     ManualClock clock;
     {
         sqlite3* raw = nullptr;
@@ -158,7 +158,7 @@ TEST(Startup, OldFile_IsMigratedAndRepaired) {
 // transaction it never finishes, and is killed. The next start must lose nothing committed and
 // repair the interrupted rows.
 TEST(Startup, KilledMidWrite_NextStartKeepsCommittedRowsAndRepairsInterruptedWork) {
-    TempDir dir;
+    TempFolder dir;
     ManualClock clock;
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -209,7 +209,7 @@ TEST(Startup, KilledMidWrite_NextStartKeepsCommittedRowsAndRepairsInterruptedWor
 }
 
 TEST(Startup, TheBackgroundLoopIsStartedAsOneTask) {
-    TempDir dir;
+    TempFolder dir;
     ManualClock clock;
     TestApp app(dir.path());
     auto db = open_or_die(dir.path(), clock);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/temp_folder.h"
 #include "platform/app.h"
 #include "platform/time.h"
 #include "store/db.h"
@@ -24,24 +25,6 @@
 #include "store/store.h"
 
 namespace qv::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-store-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (!made) std::abort();
-        path_ = made;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Records every event; keeps spawned tasks until the test runs them.
 class TestApp : public App {
@@ -356,7 +339,7 @@ protected:
         return one("SELECT status FROM briefs WHERE id=?1", {id})["status"].get<std::string>();
     }
 
-    TempDir dir;
+    TempFolder dir;
     TestApp app;
     ManualClock clock;
     std::shared_ptr<Db> db;

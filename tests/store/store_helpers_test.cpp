@@ -180,7 +180,7 @@ TEST_F(StoreTest, SealedCredentials_SurviveAReopenWithTheKeyFileAndNotWithoutIt)
 }
 
 TEST(SecretKeyFile, IsCreatedOwnerOnlyAndADamagedOneIsRefused) {
-    TempDir dir;
+    TempFolder dir;
     auto path = dir.path() / "quorvane.key";
     auto box = load_or_create_secret_box(path);
     ASSERT_TRUE(box.ok()) << box.error();

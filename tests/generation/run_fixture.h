@@ -1,0 +1,113 @@
+#pragma once
+// What the generation tests share: a store in a temporary folder with one English site and one
+// brief, a fake model provider the settings point at, and readers of the rows and log lines.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/fake_server.h"
+#include "fakes/temp_folder.h"
+#include "generation/article_run.h"
+#include "generation/pipeline_run.h"
+#include "platform/json.h"
+#include "store/startup.h"
+#include "store/store.h"
+
+namespace qv::testing {
+
+// An HTML article of `words` words with one heading.
+inline std::string article_html(int words) {
+    std::string html = "<h2>Grinders</h2><p>";
+    for (int i = 0; i < words - 1; ++i) html += (i ? " " : "") + std::string("word");
+    return html + "</p>";
+}
+
+// The body of one Anthropic answer whose text is `text`.
+inline FakeAnswer anthropic_says(const std::string& text, int status = 200) {
+    if (status != 200)
+        return FakeAnswer{status, {}, R"({"error":{"type":"api_error","message":"down"}})", {}};
+    return FakeAnswer{200, {}, Json{{"content", {{{"type", "text"}, {"text", text}}}}}.dump(), {}};
+}
+
+inline std::string written_article(int words = 150) {
+    return Json{{"title", "Best Coffee Grinders"},
+                {"content", article_html(words)},
+                {"meta_title", "Grinders"},
+                {"meta_description", "All about grinders"},
+                {"faq_items", {{{"question", "Why?"}, {"answer", "Because."}}}}}
+        .dump();
+}
+
+class RunFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = open_store(folder.path(), system_clock(), OpenHooks{});
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        db = *opened;
+        set("anthropic_api_key", "sk-ant-test");
+        set("anthropic_base_url", fake.base_url());
+        set("quality_threshold", "0");
+        site =
+            sql("INSERT INTO sites (name, domain, language) VALUES ('Site', 'example.com', 'en')");
+        brief = sql("INSERT INTO briefs (site_id, title, focus_keyword, secondary_keywords) "
+                    "VALUES (?1, 'Coffee grinders', 'best coffee grinder', '[\"burr\"]')",
+                    {site});
+    }
+    void set(const std::string& key, const std::string& value) {
+        auto held = db->lock();
+        ASSERT_TRUE(set_setting(held, key, value).ok());
+    }
+    int64_t sql(std::string_view text, const std::vector<SqlValue>& params = {}) {
+        auto held = db->lock();
+        auto r = execute(held, text, params);
+        EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
+        auto id = query_int(held, "SELECT last_insert_rowid()");
+        return id.ok() ? id->value_or(-1) : -1;
+    }
+    std::vector<Json> rows(std::string_view text, const std::vector<SqlValue>& params = {}) {
+        auto held = db->lock();
+        auto r = query_json_rows(held, text, params);
+        EXPECT_TRUE(r.ok()) << text;
+        return r.ok() ? *r : std::vector<Json>{};
+    }
+    // The run context a pipeline run of the fixture's brief would get, for calling steps alone.
+    RunContext context() {
+        auto input = load_brief_run_input(*db, brief, std::nullopt);
+        EXPECT_TRUE(input.ok()) << (input.ok() ? "" : input.error());
+        return input.ok() ? make_run_context(*input) : RunContext{};
+    }
+    Json brief_row() { return rows("SELECT * FROM briefs WHERE id=?1", {brief}).at(0); }
+    std::vector<std::string> log_lines() {
+        std::vector<std::string> out;
+        for (const Json& r :
+             rows("SELECT message FROM logs WHERE brief_id=?1 ORDER BY id", {brief}))
+            out.push_back(r["message"].get<std::string>());
+        return out;
+    }
+    bool logged(const std::string& line) {
+        for (const auto& l : log_lines())
+            if (l == line) return true;
+        return false;
+    }
+    // The one log line that begins with `start` and ends with `end`; fails the test otherwise.
+    void expect_line(const std::string& start, const std::string& end) {
+        int found = 0;
+        for (const auto& l : log_lines())
+            if (l.rfind(start, 0) == 0 && l.size() >= start.size() + end.size() &&
+                l.compare(l.size() - end.size(), end.size(), end) == 0)
+                ++found;
+        EXPECT_EQ(found, 1) << "no single line " << start << "..." << end;
+    }
+
+    TempFolder folder;
+    FakeServer fake;
+    std::shared_ptr<Db> db;
+    int64_t site = 0;
+    int64_t brief = 0;
+};
+
+} // namespace qv::testing
