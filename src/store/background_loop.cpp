@@ -1,27 +1,11 @@
 #include "store/background_loop.h"
 
-#include <cstdio>
-#include <exception>
-
 #include "platform/time.h"
+#include "store/guarded.h"
 #include "store/sites.h"
 #include "store/store.h"
 
 namespace qv {
-
-namespace {
-
-template <typename F> void guarded(const char* what, F&& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "background loop: %s failed: %s\n", what, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "background loop: %s failed\n", what);
-    }
-}
-
-} // namespace
 
 int64_t parse_lead_days(const std::optional<std::string>& text) {
     constexpr int64_t k_default = 7;
@@ -65,17 +49,19 @@ void BackgroundLoop::run_forever() {
 }
 
 void BackgroundLoop::run_cycle() {
-    guarded("the hosted-queue sync", [&] { sync_hosted_queue(); });
+    guarded("background loop: the hosted-queue sync", [&] { sync_hosted_queue(); });
     CycleSettings settings;
-    guarded("the stuck-write repair", [&] { settings = repair_stuck_writes_and_read_settings(); });
-    guarded("the daily jobs", [&] {
+    guarded("background loop: the stuck-write repair",
+            [&] { settings = repair_stuck_writes_and_read_settings(); });
+    guarded("background loop: the daily jobs", [&] {
         Clock& clock = db_->clock();
         TimePoint now = clock.utc_now();
         run_daily_jobs(app_, *db_, *services_, local_date(now, clock.local_offset(now)),
                        daily_jobs_ran_on_);
     });
-    guarded("publishing due articles", [&] { publish_due_articles(); });
-    if (settings.auto_generate) guarded("automatic writing", [&] { write_next_brief(settings); });
+    guarded("background loop: publishing due articles", [&] { publish_due_articles(); });
+    if (settings.auto_generate)
+        guarded("background loop: automatic writing", [&] { write_next_brief(settings); });
 }
 
 void BackgroundLoop::sync_hosted_queue() {
@@ -147,7 +133,7 @@ void BackgroundLoop::write_next_brief(const CycleSettings& settings) {
     auto claim = db_->live_runs().claim(*picked);
     if (!claim) return;
     emit_data_changed(app_);
-    guarded("writing a brief", [&] {
+    guarded("background loop: writing a brief", [&] {
         auto article = services_->generation->generate_article(*db_, *picked, std::nullopt);
         if (article.ok() && services_->generation->publish_decision(*db_, *picked))
             (void)services_->publishing->publish_scheduled_article_task(*db_, *article);

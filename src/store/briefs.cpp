@@ -1,24 +1,11 @@
 #include "store/briefs.h"
 
-#include <cstdio>
-#include <exception>
-
+#include "store/guarded.h"
 #include "store/store.h"
 
 namespace qv {
 
 namespace {
-
-// Background work ends in one line on stderr at worst; nothing escapes into the worker pool.
-template <typename F> void guarded(const char* what, F&& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s failed: %s\n", what, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "%s failed\n", what);
-    }
-}
 
 int64_t int_or(const Json& row, const char* name, int64_t fallback) {
     auto it = row.find(name);

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "commands/core_commands.h"
+#include "fakes/db_rows.h"
 #include "fakes/page_events.h"
 #include "shell/bridge.h"
 #include "shell/events.h"
@@ -166,22 +167,13 @@ protected:
     }
 
     int64_t sql(std::string_view text, const std::vector<SqlValue>& params = {}) {
-        auto held = db->lock();
-        auto r = execute(held, text, params);
-        EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
-        return r.ok() ? *r : -1;
+        return testing::run_sql(*db, text, params);
     }
     std::vector<Json> rows(std::string_view text, const std::vector<SqlValue>& params = {}) {
-        auto held = db->lock();
-        auto r = query_json_rows(held, text, params);
-        EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
-        return r.ok() ? *r : std::vector<Json>{};
+        return testing::query_rows(*db, text, params);
     }
     int64_t count(std::string_view text, const std::vector<SqlValue>& params = {}) {
-        auto held = db->lock();
-        auto r = query_int(held, text, params);
-        EXPECT_TRUE(r.ok()) << text;
-        return r.ok() ? r->value_or(-1) : -1;
+        return testing::query_number(*db, text, params);
     }
     int64_t new_site(const Json& site) {
         Json id = value("save_site", {{"site", site}});

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "fakes/db_rows.h"
 #include "fakes/temp_folder.h"
 #include "records/html_text.h"
 #include "store/startup.h"
@@ -226,11 +227,7 @@ protected:
         db = *opened;
     }
     int64_t sql(std::string_view text, const std::vector<SqlValue>& params = {}) {
-        auto held = db->lock();
-        auto r = execute(held, text, params);
-        EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
-        auto id = query_int(held, "SELECT last_insert_rowid()");
-        return id.ok() ? id->value_or(-1) : -1;
+        return testing::insert_row(*db, text, params);
     }
     std::string faq_of(int64_t id) {
         auto held = db->lock();

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "fakes/temp_folder.h"
 #include "commands/core_commands.h"
 #include "commands/pipeline_commands.h"
+#include "fakes/db_rows.h"
+#include "fakes/temp_folder.h"
 #include "pipeline/templates.h"
 #include "platform/embedded.h"
 #include "shell/bridge.h"
@@ -97,16 +98,10 @@ protected:
     }
 
     int64_t sql(std::string_view text, const std::vector<SqlValue>& params = {}) {
-        auto held = db->lock();
-        auto r = execute(held, text, params);
-        EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
-        return r.ok() ? *r : -1;
+        return testing::run_sql(*db, text, params);
     }
     std::vector<Json> rows(std::string_view text, const std::vector<SqlValue>& params = {}) {
-        auto held = db->lock();
-        auto r = query_json_rows(held, text, params);
-        EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
-        return r.ok() ? *r : std::vector<Json>{};
+        return testing::query_rows(*db, text, params);
     }
     int64_t last_id() {
         auto held = db->lock();

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include "commands/core_commands.h"
+#include "fakes/db_rows.h"
 #include "quality/corpus.h"
 #include "shell/bridge.h"
 #include "store/store_fixture.h"
@@ -342,11 +343,7 @@ protected:
                       "application/json");
     }
     int64_t sql(std::string_view text, const std::vector<SqlValue>& params = {}) {
-        auto held = db->lock();
-        auto changed = execute(held, text, params);
-        EXPECT_TRUE(changed.ok());
-        auto id = query_int(held, "SELECT last_insert_rowid()");
-        return id.ok() ? id->value_or(0) : 0;
+        return testing::insert_row(*db, text, params);
     }
 
     TempFolder dir;

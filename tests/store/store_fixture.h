@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/db_rows.h"
 #include "fakes/temp_folder.h"
 #include "platform/app.h"
 #include "platform/time.h"
@@ -293,16 +294,10 @@ protected:
 
     // Runs one statement under the lock; the test fails on an error.
     int64_t sql(std::string_view text, const std::vector<SqlValue>& params = {}) {
-        auto held = db->lock();
-        auto r = execute(held, text, params);
-        EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
-        return r.ok() ? *r : -1;
+        return testing::run_sql(*db, text, params);
     }
     std::vector<Json> rows(std::string_view text, const std::vector<SqlValue>& params = {}) {
-        auto held = db->lock();
-        auto r = query_json_rows(held, text, params);
-        EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error());
-        return r.ok() ? *r : std::vector<Json>{};
+        return testing::query_rows(*db, text, params);
     }
     Json one(std::string_view text, const std::vector<SqlValue>& params = {}) {
         auto r = rows(text, params);
@@ -310,10 +305,7 @@ protected:
         return r.empty() ? Json() : r.front();
     }
     int64_t count(std::string_view text, const std::vector<SqlValue>& params = {}) {
-        auto held = db->lock();
-        auto r = query_int(held, text, params);
-        EXPECT_TRUE(r.ok()) << text;
-        return r.ok() ? r->value_or(-1) : -1;
+        return testing::query_number(*db, text, params);
     }
     int64_t last_id() { return count("SELECT last_insert_rowid()"); }
 
