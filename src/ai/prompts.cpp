@@ -1,6 +1,7 @@
 #include "ai/prompts.h"
 
 #include "platform/embedded.h"
+#include "platform/json.h"
 #include "records/languages.h"
 
 #include <cstdio>
@@ -10,13 +11,6 @@
 namespace qv {
 
 namespace {
-
-const nlohmann::json& member_or_null(const nlohmann::json& object, const std::string& key) {
-    static const nlohmann::json null_value;
-    if (!object.is_object()) return null_value;
-    auto it = object.find(key);
-    return it == object.end() ? null_value : *it;
-}
 
 std::string text_or_empty(const nlohmann::json& value) {
     return value.is_string() ? value.get<std::string>() : std::string();
@@ -56,12 +50,12 @@ PromptPair prompt_templates(const nlohmann::json& library, std::string_view lang
                             unsigned external_links) {
     // Only the keys of "names" decide which languages are served, whatever the entries hold.
     std::string code(language);
-    if (!member_or_null(library, "names").contains(code)) code = "en";
+    if (!json_member(library, "names").contains(code)) code = "en";
     std::string key = code + (external_links != 0 ? "2" : "0");
     const char* section = kind == PageKind::Product ? "product" : "article";
-    const auto& entry = member_or_null(member_or_null(library, section), key);
-    return {text_or_empty(member_or_null(entry, "system_prompt")),
-            text_or_empty(member_or_null(entry, "user_prompt_template"))};
+    const auto& entry = json_member(json_member(library, section), key);
+    return {text_or_empty(json_member(entry, "system_prompt")),
+            text_or_empty(json_member(entry, "user_prompt_template"))};
 }
 
 std::string intent_instructions(std::string_view intent) {
@@ -69,10 +63,10 @@ std::string intent_instructions(std::string_view intent) {
 }
 
 std::string intent_instructions(const nlohmann::json& library, std::string_view intent) {
-    const auto& intents = member_or_null(library, "intents");
-    const auto& chosen = member_or_null(intents, std::string(intent));
+    const auto& intents = json_member(library, "intents");
+    const auto& chosen = json_member(intents, std::string(intent));
     if (chosen.is_string()) return chosen.get<std::string>();
-    return text_or_empty(member_or_null(intents, "informational"));
+    return text_or_empty(json_member(intents, "informational"));
 }
 
 std::string language_name(std::string_view code) {

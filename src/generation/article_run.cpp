@@ -24,13 +24,6 @@ std::optional<int64_t> whole_number(const Json& object, const char* key) {
     return it->get<int64_t>();
 }
 
-std::optional<std::string> text_of(const Json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 // Digits with an optional leading sign ("+" always, "-" only when allowed); none otherwise.
 std::optional<int64_t> read_whole(std::string_view text, bool allow_minus) {
     bool negative = false;
@@ -94,7 +87,7 @@ Result<Loaded> load_iteration(Db& db, int64_t brief_id, std::optional<RewriteReq
         auto topics = query_json_rows(held, "SELECT * FROM topics WHERE id=?1", {*topic_id});
         if (topics.ok() && !topics->empty()) in.topic = topics->front();
     }
-    const auto site_serper = text_of(out.site, "serper_api_key");
+    const auto site_serper = json_optional_str(out.site, "serper_api_key");
     if (site_serper && !site_serper->empty()) in.serper_key = site_serper;
     out.provider = text_provider_config(held);
     in.openai_key = get_setting(held, "openai_api_key");
@@ -134,15 +127,18 @@ FinalArticle finish_article(Db& db, const Loaded& loaded, const BriefRunResult& 
         nofollow = external_links_nofollow(held) ? Nofollow::Add : Nofollow::Omit;
     }
     FinalArticle out;
-    out.content = apply_link_rel(cleaned, text_of(loaded.site, "domain").value_or(""), nofollow);
+    out.content =
+        apply_link_rel(cleaned, json_optional_str(loaded.site, "domain").value_or(""), nofollow);
     std::string title =
-        text_of(record, "title").value_or(text_of(loaded.brief, "title").value_or(std::string()));
+        json_optional_str(record, "title")
+            .value_or(json_optional_str(loaded.brief, "title").value_or(std::string()));
     out.title = strip_keyword_years(title, result.content_intent, result.year);
-    out.meta_title = strip_keyword_years(text_of(record, "meta_title").value_or(""),
+    out.meta_title = strip_keyword_years(json_optional_str(record, "meta_title").value_or(""),
                                          result.content_intent, result.year);
-    out.meta_description = strip_keyword_years(text_of(record, "meta_description").value_or(""),
-                                               result.content_intent, result.year);
-    const std::string excerpt = text_of(record, "excerpt").value_or("");
+    out.meta_description =
+        strip_keyword_years(json_optional_str(record, "meta_description").value_or(""),
+                            result.content_intent, result.year);
+    const std::string excerpt = json_optional_str(record, "excerpt").value_or("");
     if (!excerpt.empty()) {
         out.excerpt = excerpt;
     } else {
@@ -154,7 +150,7 @@ FinalArticle finish_article(Db& db, const Loaded& loaded, const BriefRunResult& 
         out.faq_items = record["faq_items"].dump();
     else
         out.faq_items = faq_items_text(extract_faq_items(out.content));
-    out.featured_image_alt = text_of(record, "featured_image_alt").value_or("");
+    out.featured_image_alt = json_optional_str(record, "featured_image_alt").value_or("");
     out.featured_image = result.state.featured_image;
     return out;
 }
@@ -202,9 +198,11 @@ Result<int64_t> store_article(Db& db, int64_t brief_id, const Loaded& loaded,
             "'draft', ?15, ?16, ?17, ?18)",
             {site_id, brief_id, article.title, slug, article.content, article.excerpt,
              article.meta_title, article.meta_description, result.focus_keyword,
-             Json(result.secondary_keywords).dump(), text_of(loaded.brief, "article_type"),
-             article.faq_items, article.featured_image, article.featured_image_alt,
-             text_of(loaded.brief, "scheduled_at"), whole_number(loaded.brief, "cluster_id"),
+             Json(result.secondary_keywords).dump(),
+             json_optional_str(loaded.brief, "article_type"), article.faq_items,
+             article.featured_image, article.featured_image_alt,
+             json_optional_str(loaded.brief, "scheduled_at"),
+             whole_number(loaded.brief, "cluster_id"),
              whole_number(brief_content, "blog_category_id"), result.content_intent}));
         QV_ASSIGN_OR_RETURN(auto id, query_int(tx, "SELECT last_insert_rowid()"));
         article_id = id.value_or(0);
@@ -319,7 +317,7 @@ bool publish_decision(Db& db, int64_t brief_id) {
                                 {brief_id});
     if (!rows.ok() || rows->empty()) return false;
     const Json& row = rows->front();
-    if (text_of(row, "status").value_or("") != "approved") return false;
+    if (json_optional_str(row, "status").value_or("") != "approved") return false;
     const std::string mode = effective_review_mode(held, parse_json_member(row, "settings"));
     if (mode == "draft") return false;
     if (mode == "autopilot") return true;

@@ -7,13 +7,6 @@
 
 namespace qv {
 
-std::string json_str_member(const Json& value, std::string_view key) {
-    if (!value.is_object()) return {};
-    auto it = value.find(std::string(key));
-    if (it == value.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
 std::string article_content(const RunState& state) {
     return json_str_member(state.article, "content");
 }

@@ -70,9 +70,6 @@ struct RunState {
     StepVariables variables;
 };
 
-// The member `key` of an object when it is a JSON text; the empty text otherwise.
-std::string json_str_member(const Json& value, std::string_view key);
-
 // The article's content: its `content` member when that is a text, else the empty text.
 std::string article_content(const RunState& state);
 

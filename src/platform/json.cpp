@@ -47,4 +47,22 @@ std::optional<uint64_t> json_uint64(const Json& value) {
     return std::nullopt;
 }
 
+const Json& json_member(const Json& object, std::string_view key) {
+    static const Json null_value;
+    if (!object.is_object()) return null_value;
+    auto it = object.find(key);
+    return it == object.end() ? null_value : *it;
+}
+
+std::string json_str_member(const Json& object, std::string_view key) {
+    const Json& value = json_member(object, key);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::optional<std::string> json_optional_str(const Json& object, std::string_view key) {
+    const Json& value = json_member(object, key);
+    if (!value.is_string()) return std::nullopt;
+    return value.get<std::string>();
+}
+
 } // namespace qv

@@ -31,4 +31,13 @@ std::optional<int64_t> json_int64(const Json& value);
 // The value of a non-negative JSON integer that fits in uint64_t, else nullopt.
 std::optional<uint64_t> json_uint64(const Json& value);
 
+// The member `key` of an object, or a null value when `object` is no object or lacks it.
+const Json& json_member(const Json& object, std::string_view key);
+
+// The member `key` of an object when it is a JSON text; the empty text otherwise.
+std::string json_str_member(const Json& object, std::string_view key);
+
+// The member `key` of an object when it is a JSON text; nullopt otherwise.
+std::optional<std::string> json_optional_str(const Json& object, std::string_view key);
+
 } // namespace qv

@@ -15,13 +15,6 @@ constexpr std::string_view k_upsert_check =
     "                   ON CONFLICT(article_id, check_type) DO UPDATE SET score=?3, passed=?4, "
     "details=?5, checked_at=datetime('now')";
 
-std::string text_member(const Json& object, std::string_view name) {
-    if (!object.is_object()) return {};
-    auto it = object.find(name);
-    if (it == object.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
 // The text elements of an array member, in order; others are skipped.
 std::vector<std::string> text_elements(const Json& object, std::string_view name) {
     std::vector<std::string> out;
@@ -60,13 +53,13 @@ bool is_review_mode(const Json& value) {
 
 QualityInput quality_input_from_rows(const Json& article, const Json& site) {
     QualityInput in;
-    in.title = text_member(article, "title");
-    in.slug = text_member(article, "slug");
-    in.content = text_member(article, "content");
-    in.excerpt = text_member(article, "excerpt");
-    in.meta_title = text_member(article, "meta_title");
-    in.meta_description = text_member(article, "meta_description");
-    in.focus_keyword = text_member(article, "focus_keyword");
+    in.title = json_str_member(article, "title");
+    in.slug = json_str_member(article, "slug");
+    in.content = json_str_member(article, "content");
+    in.excerpt = json_str_member(article, "excerpt");
+    in.meta_title = json_str_member(article, "meta_title");
+    in.meta_description = json_str_member(article, "meta_description");
+    in.focus_keyword = json_str_member(article, "focus_keyword");
     in.secondary_keywords = keyword_list(parse_json_member(article, "secondary_keywords"));
 
     const Json faq = parse_json_member(article, "faq_items");
@@ -84,9 +77,9 @@ std::optional<ToneSettings> tone_settings_from_site_settings(const Json& site_se
     if (it == site_settings.end() || !it->is_object()) return std::nullopt;
     const Json& tone = *it;
     ToneSettings out;
-    out.formality = text_member(tone, "formality");
-    out.audience_type = text_member(tone, "audience_type");
-    out.writing_style = text_member(tone, "writing_style");
+    out.formality = json_str_member(tone, "formality");
+    out.audience_type = json_str_member(tone, "audience_type");
+    out.writing_style = json_str_member(tone, "writing_style");
     out.tone_descriptors = text_elements(tone, "tone_descriptors");
     out.forbidden_words = text_elements(tone, "forbidden_words");
     out.preferred_vocabulary = text_elements(tone, "preferred_vocabulary");
@@ -181,7 +174,7 @@ std::string failed_quality_checks(Db& db, int64_t article_id) {
         // A REAL column reads back as a double, written with ".0" when whole (60.0).
         out += score.is_number() ? json_dump(Json(score.get<double>())) : json_dump(score);
         out += "): ";
-        out += text_member(row, "details");
+        out += json_str_member(row, "details");
     }
     return out;
 }

@@ -14,13 +14,6 @@ namespace qv {
 
 namespace {
 
-std::string text_member(const Json& value, const char* name) {
-    if (!value.is_object()) return {};
-    auto it = value.find(name);
-    if (it == value.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
 // The host's first label without "www." prefixes: the name a reader knows a site by.
 std::string host_label(std::string_view url) {
     auto parsed = host_of_url(url);
@@ -33,7 +26,7 @@ std::string host_label(std::string_view url) {
 
 std::string fact_label(const Json& result, std::string_view url) {
     static const Regex separator = Regex::built_in("[—|–\\-:]");
-    std::string title = text_member(result, "title");
+    std::string title = json_str_member(result, "title");
     std::string head = title;
     if (auto cut = separator.find(title)) head = title.substr(0, cut->begin());
     head = trim(head);
@@ -46,16 +39,16 @@ std::string fact_label(const Json& result, std::string_view url) {
 } // namespace
 
 std::string article_text(const Json& article) {
-    std::string content = text_member(article, "content");
+    std::string content = json_str_member(article, "content");
     if (!content.empty()) return content;
-    return text_member(article, "article_content");
+    return json_str_member(article, "article_content");
 }
 
 std::string article_title(const Json& article, std::string_view fallback) {
-    std::string title = text_member(article, "title");
+    std::string title = json_str_member(article, "title");
     if (!title.empty()) return title;
     if (!fallback.empty()) return std::string(fallback);
-    return text_member(article, "meta_title");
+    return json_str_member(article, "meta_title");
 }
 
 std::string language_label(std::string_view code) {
@@ -92,7 +85,7 @@ Json resolve_fact_markers(const Json& article, FactMarkerCounts* counts) {
                     auto results = source.find("results");
                     if (results == source.end() || !results->is_array()) continue;
                     for (const Json& result : *results) {
-                        std::string url = text_member(result, "url");
+                        std::string url = json_str_member(result, "url");
                         std::string label = fact_label(result, url);
                         facts.emplace(++number, std::pair{std::move(url), std::move(label)});
                     }

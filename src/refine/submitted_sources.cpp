@@ -12,13 +12,6 @@ namespace qv {
 
 namespace {
 
-std::string text_member(const Json& value, const char* name) {
-    if (!value.is_object()) return {};
-    auto it = value.find(name);
-    if (it == value.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
 // Escapes like RE2's QuoteMeta: every ASCII byte but letters, digits and "_"; both engines read
 // an escaped punctuation character as itself.
 std::string quote_meta(std::string_view text) {
@@ -170,9 +163,9 @@ AnchoredSources anchor_submitted_sources(std::string_view content, std::span<con
     AnchoredSources out;
     out.content = valid_utf8(content);
     for (const Json& source : sources) {
-        std::string name = text_member(source, "name");
-        std::string url = text_member(source, "url");
-        std::string claim = text_member(source, "claim");
+        std::string name = json_str_member(source, "name");
+        std::string url = json_str_member(source, "url");
+        std::string claim = json_str_member(source, "claim");
         if (url.empty() || name.empty() || out.content.find(url) != std::string::npos) continue;
         if (!refine_detail::is_web_url(url)) continue;
         bool placed = false;
