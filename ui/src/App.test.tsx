@@ -64,6 +64,30 @@ describe('the shell', () => {
   });
 });
 
+describe('opening an article', () => {
+  it('shows the editor of the article opened from the queue, and the list from the navigation', async () => {
+    answerWith({
+      ...baseAnswers,
+      list_briefs: [{ id: 2, title: 'Dog food', status: 'published', article_id: 4 }],
+      list_templates: [],
+      list_articles: [{ id: 4, title: 'Dog food', status: 'published' }],
+      list_categories: [],
+      get_article: (args: { id: number }) => ({ id: args.id, site_id: 1, title: 'Dog food', content: '' }),
+      get_quality: [],
+      list_translations: [],
+    });
+    render(<App />);
+    const nav = screen.getByRole('navigation', { name: 'Navigation' });
+    fireEvent.click(within(nav).getByText('Content queue'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Article' }));
+    expect(await screen.findByRole('heading', { name: 'Edit article' })).toBeTruthy();
+    expect(calls('get_article')).toEqual([{ id: 4 }]);
+    fireEvent.click(within(nav).getByText('Articles'));
+    expect(await screen.findByRole('button', { name: 'Open' })).toBeTruthy();
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Articles');
+  });
+});
+
 describe('the dashboard', () => {
   it('adds up the tiles from the pipeline statistics', async () => {
     answerWith({

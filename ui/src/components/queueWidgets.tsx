@@ -1,11 +1,12 @@
 // Widgets shared by the content queue and the articles view: the hosted delivery queue's pill and
-// buttons, and the article-template choice.
+// buttons, a row's state pills, and the article-template choice.
 
 import { useCallback, useState } from 'react';
 import { useT } from '../i18n/language';
 import { call, errorText } from '../lib/commandClient';
 import type { JsonObject } from '../lib/commands';
 import { useCommandDataDeps } from '../lib/useCommandData';
+import { QualityBadge, StatusBadge } from './widgets';
 
 const queueHues: Record<string, string> = {
   queued: 'indigo',
@@ -90,6 +91,32 @@ export function QueueCheckButton({ onDone, onNote }: { onDone: () => void; onNot
     <button type="button" className="btn btn-secondary" disabled={working} onClick={check}>
       {working ? t('Checking…') : t('Check now')}
     </button>
+  );
+}
+
+const text = (value: unknown) => (typeof value === 'string' ? value : '');
+
+/**
+ * The state pills of a brief or article row (`quality_score`, `failed_checks`, `status`,
+ * `queue_status`, `queue_error`) and, for an open queue item of `articleId`, its cancel button.
+ */
+export function RowStateBadges({
+  row,
+  articleId,
+  onDone,
+  onNote,
+}: { row: JsonObject; articleId: number | null } & Pick<CancelProps, 'onDone' | 'onNote'>) {
+  const queueStatus = text(row.queue_status) || null;
+  return (
+    <>
+      <QualityBadge
+        score={typeof row.quality_score === 'number' ? row.quality_score : null}
+        failed={typeof row.failed_checks === 'number' ? row.failed_checks : 0}
+      />
+      <StatusBadge status={text(row.status)} />
+      <QueueBadge status={queueStatus} error={text(row.queue_error) || null} />
+      <CancelQueueButton articleId={articleId} queueStatus={queueStatus} onDone={onDone} onNote={onNote} />
+    </>
   );
 }
 

@@ -64,6 +64,28 @@ export interface TemplateForBrief {
   source: string;
 }
 
+/** One side of an overlapping pair: an article, or a brief not yet written ("planned"). */
+export interface OverlapItem {
+  title: string;
+  kind: string;
+}
+
+/** One entry of `overlap_report`. */
+export interface OverlapPair {
+  level: string;
+  score: number;
+  a: OverlapItem;
+  b: OverlapItem;
+  advice: string;
+}
+
+/** The answer of `overlap_cleanup`. */
+export interface OverlapCleanup {
+  cancelled: Json[];
+  replaced: number;
+  live: Json[];
+}
+
 type Id = number;
 type NoArgs = Record<string, never>;
 
@@ -185,6 +207,16 @@ export interface Commands {
   update_article: Command<{ article: JsonObject }, null>;
   delete_article: Command<{ id: Id }, null>;
   publish_article: Command<{ id: Id; asDraft?: boolean | null }, string>;
+
+  overlap_report: Command<{ siteId: Id }, OverlapPair[]>;
+  overlap_cleanup: Command<{ siteId: Id | null }, OverlapCleanup>;
+  list_translations: Command<{ articleId: Id }, JsonObject[]>;
+  translate_article: Command<{ articleId: Id; languages: string[] | null }, null>;
+  search_stock_images: Command<{ query: string }, string[]>;
+  set_featured_image: Command<{ articleId: Id; url: string }, null>;
+  generate_featured_alt: Command<{ articleId: Id }, string>;
+  regenerate_images: Command<{ articleId: Id }, string>;
+  learning_learn_now: Command<{ articleId: Id }, number>;
 
   queue_status: Command<NoArgs, JsonObject[]>;
   queue_sync_now: Command<NoArgs, JsonObject[]>;

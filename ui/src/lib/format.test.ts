@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatDateTime, parseJsonOr, splitLines } from './format';
+import { formatDateTime, parseJsonOr, splitLines, utcStamp } from './format';
 
 describe('parseJsonOr', () => {
   it.each([
@@ -44,5 +44,16 @@ describe('splitLines', () => {
     ['  \n\t', []],
   ])('%j splits into %j', (text, expected) => {
     expect(splitLines(text)).toEqual(expected);
+  });
+});
+
+describe('utcStamp', () => {
+  it.each([
+    ['2024-05-01T09:30:15.123Z', '2024-05-01T09:30:15+00:00'],
+    ['2024-05-01T11:30:00+02:00', '2024-05-01T09:30:00+00:00'],
+    ['2024-12-31T23:59:59.999-01:00', '2025-01-01T00:59:59+00:00'],
+    ['2024-02-29T00:00:00Z', '2024-02-29T00:00:00+00:00'],
+  ])('%s is stored as %s', (moment, expected) => {
+    expect(utcStamp(new Date(moment))).toBe(expected);
   });
 });

@@ -28,10 +28,36 @@ const dutchDateTime = (timeZone?: string) =>
  */
 export function formatDateTime(value: string | null | undefined, timeZone?: string): string {
   if (!value) return '—';
+  const moment = parseStoredMoment(value);
+  if (!moment) return value;
+  return dutchDateTime(timeZone).format(moment);
+}
+
+/** A stored time as a moment; a time without a zone ("2024-05-01 09:30:00") is UTC. */
+export function parseStoredMoment(value: string | null | undefined): Date | null {
+  if (!value) return null;
   let text = value.trim();
   if (/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}/.test(text)) text = text.replace(' ', 'T');
   if (/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(:\d{2}(\.\d+)?)?$/.test(text)) text += 'Z';
   const moment = new Date(text);
-  if (Number.isNaN(moment.getTime())) return value;
-  return dutchDateTime(timeZone).format(moment);
+  return Number.isNaN(moment.getTime()) ? null : moment;
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+/**
+ * A moment in the one form the core stores and compares times in: UTC to the second with an
+ * explicit "+00:00" ("2024-05-01T09:30:00+00:00"). `toISOString` gives milliseconds and "Z",
+ * which sort and compare differently as text.
+ */
+export function utcStamp(moment: Date): string {
+  const date = `${moment.getUTCFullYear()}-${two(moment.getUTCMonth() + 1)}-${two(moment.getUTCDate())}`;
+  const time = `${two(moment.getUTCHours())}:${two(moment.getUTCMinutes())}:${two(moment.getUTCSeconds())}`;
+  return `${date}T${time}+00:00`;
+}
+
+/** A moment as the value of a local date-and-time input ("2024-05-01T11:30", minutes). */
+export function localInputValue(moment: Date): string {
+  const date = `${moment.getFullYear()}-${two(moment.getMonth() + 1)}-${two(moment.getDate())}`;
+  return `${date}T${two(moment.getHours())}:${two(moment.getMinutes())}`;
 }

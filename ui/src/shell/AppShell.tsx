@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { DialogHost } from '../components/dialog';
+import { ArticlesView } from '../features/articles/ArticlesView';
 import { EmptyState, PageFrame } from '../components/widgets';
 import { PipelineView } from '../features/pipeline/PipelineView';
 import { TemplatesView } from '../features/templates/TemplatesView';
@@ -16,7 +17,15 @@ export function AppShell() {
   const t = useT();
   const [view, setView] = useState('dashboard');
   const [wizard, setWizard] = useState<null | 'site'>(null);
-  const navigate = (next: string) => setView(next);
+  const [articleToOpen, setArticleToOpen] = useState<number | null>(null);
+  const navigate = (next: string) => {
+    setArticleToOpen(null);
+    setView(next);
+  };
+  const openArticle = (id: number) => {
+    setArticleToOpen(id);
+    setView('articles');
+  };
   const openWizard = () => setWizard('site');
 
   if (wizard) {
@@ -46,7 +55,10 @@ export function AppShell() {
       content = <SitesView navigate={navigate} openWizard={openWizard} />;
       break;
     case 'queue':
-      content = <QueueView openArticle={() => navigate('articles')} />;
+      content = <QueueView openArticle={openArticle} />;
+      break;
+    case 'articles':
+      content = <ArticlesView key={articleToOpen ?? 'list'} initialArticleId={articleToOpen} />;
       break;
     case 'pipeline':
       content = <PipelineView />;

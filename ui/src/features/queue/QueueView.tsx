@@ -2,13 +2,8 @@ import { useCallback, useEffect, useState } from 'react';
 import { BriefProgress } from '../../components/BriefProgress';
 import { isLiveBriefStatus } from '../../components/briefProgress';
 import { promptDialog } from '../../components/dialog';
-import {
-  CancelQueueButton,
-  QueueBadge,
-  QueueCheckButton,
-  TemplateSelect,
-} from '../../components/queueWidgets';
-import { EmptyState, Field, Modal, NoteLine, PageFrame, QualityBadge, StatusBadge } from '../../components/widgets';
+import { QueueCheckButton, RowStateBadges, TemplateSelect } from '../../components/queueWidgets';
+import { EmptyState, Field, Modal, NoteLine, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
@@ -203,18 +198,7 @@ export function QueueView({ openArticle }: Props) {
                 {brief.error ? <div className="error-text small">{str(brief.error)}</div> : null}
                 {isLiveBriefStatus(briefStatus) && <BriefProgress briefId={id} status={briefStatus} compact />}
               </div>
-              <QualityBadge
-                score={typeof brief.quality_score === 'number' ? brief.quality_score : null}
-                failed={num(brief.failed_checks)}
-              />
-              <StatusBadge status={briefStatus} />
-              <QueueBadge status={str(brief.queue_status) || null} error={str(brief.queue_error) || null} />
-              <CancelQueueButton
-                articleId={articleId}
-                queueStatus={str(brief.queue_status) || null}
-                onDone={reload}
-                onNote={setNote}
-              />
+              <RowStateBadges row={brief} articleId={articleId} onDone={reload} onNote={setNote} />
               {briefStatus === 'pending' && (
                 <button type="button" className="btn btn-secondary" onClick={() => void run(() => call('generate_brief', { id }))}>
                   {t('Write now')}

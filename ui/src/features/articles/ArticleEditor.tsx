@@ -1,0 +1,424 @@
+// The editor of one article: texts, images, FAQ, category and type, quality, translations, and
+// the save, approve and publish actions. Edits stay in the local record until an action saves it.
+
+import { useState } from 'react';
+import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../components/queueWidgets';
+import { RichTextEditor } from '../../components/RichTextEditor';
+import { Field, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { valueText } from '../../i18n/translate';
+import { call, errorText } from '../../lib/commandClient';
+import type { JsonObject } from '../../lib/commands';
+import { formatDateTime } from '../../lib/format';
+import {
+  articleTypes,
+  draftNote,
+  faqList,
+  faqText,
+  hasOpenQueueItem,
+  isScheduledLater,
+  learnNote,
+  num,
+  publishAtFromInput,
+  publishInputValue,
+  publishNote,
+  str,
+} from './articleLogic';
+import type { FaqItem } from './articleLogic';
+import { PageNote } from './PageNote';
+import type { EditorMode, OpenArticle } from './useOpenArticle';
+
+interface Props {
+  editor: OpenArticle;
+  article: JsonObject;
+  /** The article's row of the list, for its hosted-queue state. */
+  row: JsonObject | undefined;
+  categories: JsonObject[];
+  note: string;
+  setNote: (note: string) => void;
+  onBack: () => void;
+  reloadList: () => void;
+}
+
+export function ArticleEditor({ editor, article, row, categories, note, setNote, onBack, reloadList }: Props) {
+  const t = useT();
+  const [toolNote, setToolNote] = useState('');
+  const [stockResults, setStockResults] = useState<string[] | null>(null);
+
+  const id = num(article.id);
+  const briefId = typeof article.brief_id === 'number' ? article.brief_id : null;
+  const failed = (reason: unknown) => `✗ ${errorText(reason)}`;
+
+  /** Runs a page action; any failure ends it with "✗ " and the error in the page note. */
+  const pageAction = async (steps: () => Promise<void>) => {
+    try {
+      await steps();
+    } catch (reason) {
+      setNote(failed(reason));
+    }
+  };
+  const toolAction = async (steps: () => Promise<void>) => {
+    try {
+      await steps();
+    } catch (reason) {
+      setToolNote(failed(reason));
+    }
+  };
+
+  const save = () =>
+    pageAction(async () => {
+      await call('update_article', { article });
+      reloadList();
+      setNote(t('Saved'));
+    });
+
+  const publish = () =>
+    pageAction(async () => {
+      setNote(t('Publishing…'));
+      await call('update_article', { article });
+      const warning = (await call('publish_article', { id })) ?? '';
+      const items = await call('queue_status').catch(() => []);
+      await editor.reloadArticle();
+      reloadList();
+      setNote(publishNote(t, hasOpenQueueItem(Array.isArray(items) ? items : [], id), str(warning)));
+    });
+
+  const sendDraft = () =>
+    pageAction(async () => {
+      setNote(t('Sending to WordPress as a draft…'));
+      await call('update_article', { article });
+      const warning = (await call('publish_article', { id, asDraft: true })) ?? '';
+      await editor.reloadArticle();
+      reloadList();
+      setNote(draftNote(t, str(warning)));
+    });
+
+  const approve = (publishNow: boolean) =>
+    pageAction(async () => {
+      if (briefId === null) return;
+      await call('update_article', { article });
+      await call('approve_brief', { id: briefId, publishNow });
+      await editor.open(id);
+      reloadList();
+      setNote(`✓ ${publishNow ? t('Approved and published') : t('Approved')}`);
+    });
+
+  const recheck = () =>
+    pageAction(async () => {
+      await call('check_quality', { id });
+      await editor.reloadQuality();
+      await editor.reloadArticle();
+      reloadList();
+    });
+
+  const learn = () =>
+    toolAction(async () => {
+      const count = await call('learning_learn_now', { articleId: id });
+      setToolNote(learnNote(t, num(count)));
+    });
+
+  const searchStock = () =>
+    toolAction(async () => {
+      const query = str(article.focus_keyword) || str(article.title);
+      const found = await call('search_stock_images', { query });
+      setStockResults(Array.isArray(found) ? found.map(String) : []);
+    });
+
+  const chooseStock = (url: string) =>
+    toolAction(async () => {
+      await call('set_featured_image', { articleId: id, url });
+      await editor.reloadArticle();
+      setStockResults(null);
+      setToolNote(`✓ ${t('Featured image set')}`);
+    });
+
+  const generateAlt = () =>
+    toolAction(async () => {
+      const alt = await call('generate_featured_alt', { articleId: id });
+      editor.edit({ featured_image_alt: str(alt) });
+    });
+
+  const createImages = () =>
+    toolAction(async () => {
+      setToolNote(t('Creating images…'));
+      const result = await call('regenerate_images', { articleId: id });
+      await editor.reloadArticle();
+      setToolNote(`✓ ${str(result)}`);
+    });
+
+  const translate = () =>
+    toolAction(async () => {
+      await call('translate_article', { articleId: id, languages: null });
+      setToolNote(t('Translating in the background…'));
+    });
+
+  const text = (key: string) => str(article[key]);
+  const input = (key: string, label: string) => (
+    <Field label={label}>
+      <input className="input" value={text(key)} onChange={(e) => editor.edit({ [key]: e.target.value })} />
+    </Field>
+  );
+
+  const faq = faqList(article.faq_items);
+  const setFaq = (items: FaqItem[]) => editor.edit({ faq_items: faqText(items) });
+  const siteCategories = categories.filter((category) => category.site_id === article.site_id);
+  const queueStatus = str(row?.queue_status) || null;
+  const dueAt = str(row?.queue_due_at);
+  const afterQueueCancel = () => {
+    void editor.reloadArticle().catch(() => {});
+    reloadList();
+  };
+
+  return (
+    <PageFrame
+      title={t('Edit article')}
+      actions={
+        <>
+          <button type="button" className="btn btn-secondary" onClick={onBack}>
+            {t('← Back')}
+          </button>
+          <button type="button" className="btn btn-secondary" onClick={() => void save()}>
+            {t('Save')}
+          </button>
+          {editor.briefStatus === 'pending_approval' && (
+            <>
+              <button type="button" className="btn btn-secondary" onClick={() => void approve(false)}>
+                {t('Approve')}
+              </button>
+              <button type="button" className="btn btn-secondary" onClick={() => void approve(true)}>
+                {t('Approve & publish')}
+              </button>
+            </>
+          )}
+          <button type="button" className="btn btn-secondary" onClick={() => void sendDraft()}>
+            {t('Send as draft to WordPress')}
+          </button>
+          <button type="button" className="btn btn-primary" onClick={() => void publish()}>
+            {isScheduledLater(article.publish_at, new Date()) ? t('Schedule on site') : t('Publish')}
+          </button>
+        </>
+      }
+    >
+      <PageNote text={note} />
+      {queueStatus && (
+        <div className="box row" data-testid="queue-line">
+          <QueueBadge status={queueStatus} error={str(row?.queue_error) || null} />
+          {isOpenQueueStatus(queueStatus) && dueAt && (
+            <span className="small">
+              {t('Due')} {formatDateTime(dueAt)}
+            </span>
+          )}
+          <CancelQueueButton articleId={id} queueStatus={queueStatus} onDone={afterQueueCancel} onNote={setNote} />
+        </div>
+      )}
+      <div className="card form-card">
+        {text('featured_image') && (
+          <img className="featured-image" src={text('featured_image')} alt={text('featured_image_alt')} />
+        )}
+        {input('title', t('Title'))}
+        <div className="grid-2">
+          {input('slug', t('Slug'))}
+          <Field label={t('Publish date (empty = now)')}>
+            <input
+              className="input"
+              type="datetime-local"
+              value={publishInputValue(article.publish_at)}
+              onChange={(e) => editor.edit({ publish_at: publishAtFromInput(e.target.value) })}
+            />
+          </Field>
+        </div>
+        {input('meta_title', t('Meta title'))}
+        <Field label={t('Meta description')}>
+          <textarea
+            className="input"
+            rows={2}
+            value={text('meta_description')}
+            onChange={(e) => editor.edit({ meta_description: e.target.value })}
+          />
+        </Field>
+        <div className="three-columns">
+          {input('focus_keyword', t('Focus keyword'))}
+          <Field label={t('Category')}>
+            <select
+              className="input"
+              value={typeof article.category_id === 'number' ? String(article.category_id) : ''}
+              onChange={(e) => editor.edit({ category_id: e.target.value === '' ? null : Number(e.target.value) })}
+            >
+              <option value="">—</option>
+              {siteCategories.map((category) => (
+                <option key={num(category.id)} value={String(num(category.id))}>
+                  {str(category.name)}
+                </option>
+              ))}
+            </select>
+          </Field>
+          <Field label={t('Type')}>
+            <select
+              className="input"
+              value={text('article_type') || 'general'}
+              onChange={(e) => editor.edit({ article_type: e.target.value })}
+            >
+              {articleTypes.map((type) => (
+                <option key={type} value={type}>
+                  {t(type)}
+                </option>
+              ))}
+            </select>
+          </Field>
+        </div>
+
+        <div className="box" data-testid="images-box">
+          <div className="box-head">
+            <strong>{t('Images')}</strong>
+            <div className="row">
+              <button type="button" className="btn btn-secondary btn-small" onClick={() => void searchStock()}>
+                {t('Search stock photos')}
+              </button>
+              <button type="button" className="btn btn-secondary btn-small" onClick={() => void generateAlt()}>
+                {t('Generate alt text')}
+              </button>
+              <button type="button" className="btn btn-secondary btn-small" onClick={() => void createImages()}>
+                {t('Create missing images')}
+              </button>
+            </div>
+          </div>
+          {toolNote && <p className="muted small">{toolNote}</p>}
+          {stockResults &&
+            (stockResults.length === 0 ? (
+              <p className="muted small">{t('No results')}</p>
+            ) : (
+              <div className="stock-grid">
+                {stockResults.map((url) => (
+                  <button key={url} type="button" className="stock-thumb" onClick={() => void chooseStock(url)}>
+                    <img src={url} alt="" />
+                  </button>
+                ))}
+              </div>
+            ))}
+        </div>
+
+        {input('featured_image_alt', t('Featured image alt text'))}
+
+        <div className="box" data-testid="quality-box">
+          <div className="box-head">
+            <strong>
+              {t('Quality')}
+              {typeof article.quality_score === 'number' ? ` ${article.quality_score}` : ''}
+            </strong>
+            <div className="row">
+              <button type="button" className="btn btn-secondary btn-small" onClick={() => void learn()}>
+                {t('Learn from this')}
+              </button>
+              <button type="button" className="btn btn-secondary btn-small" onClick={() => void recheck()}>
+                {t('Re-check')}
+              </button>
+            </div>
+          </div>
+          <div className="grid-2 small">
+            {editor.quality.map((check, index) => (
+              <div key={index} className="row">
+                <span>{valueText(t, str(check.check_type))}</span>
+                <span className={check.passed ? 'ok-text' : 'error-text'}>
+                  {Math.round(num(check.score))} {check.passed ? '✓' : '✗'}
+                </span>
+              </div>
+            ))}
+          </div>
+        </div>
+
+        <div>
+          <div className="row">
+            <span className="label">{t('Article text')}</span>
+            {editor.briefStatus && <StatusBadge status={editor.briefStatus} />}
+            <Tabs<EditorMode>
+              tabs={['visual', 'html']}
+              current={editor.mode}
+              onChange={editor.setMode}
+              labels={{ visual: t('Visual'), html: t('HTML') }}
+            />
+          </div>
+          {editor.mode === 'visual' ? (
+            <RichTextEditor
+              key={editor.editorKey}
+              initialHtml={text('content')}
+              onChange={(html) => editor.edit({ content: html })}
+            />
+          ) : (
+            <textarea
+              className="input mono"
+              aria-label={t('HTML')}
+              rows={24}
+              value={text('content')}
+              onChange={(e) => editor.edit({ content: e.target.value })}
+            />
+          )}
+        </div>
+
+        <div className="box" data-testid="translations-box">
+          <div className="box-head">
+            <strong>{t('Translations')}</strong>
+            <button type="button" className="btn btn-secondary btn-small" onClick={() => void translate()}>
+              {t('Translate now')}
+            </button>
+          </div>
+          {editor.translations.length === 0 ? (
+            <p className="muted small">{t('No translations yet. Add language versions in the site settings.')}</p>
+          ) : (
+            editor.translations.map((row, index) => {
+              const status = str(row.status);
+              const hue = status === 'done' ? 'ok-text' : status === 'failed' ? 'error-text' : 'muted';
+              return (
+                <div key={index} className="small">
+                  <strong>{str(row.language).toUpperCase()}</strong>{' '}
+                  <span className={hue}>{valueText(t, status)}</span>
+                  {row.error ? ` — ${str(row.error)}` : ''}
+                </div>
+              );
+            })
+          )}
+        </div>
+
+        <div data-testid="faq">
+          <div className="row">
+            <span className="label">
+              {t('FAQ')} ({faq.length})
+            </span>
+            <button
+              type="button"
+              className="btn btn-secondary btn-small"
+              onClick={() => setFaq([...faq, { question: '', answer: '' }])}
+            >
+              {t('+ Add')}
+            </button>
+          </div>
+          {faq.map((item, index) => {
+            const change = (changes: Partial<FaqItem>) =>
+              setFaq(faq.map((entry, at) => (at === index ? { ...entry, ...changes } : entry)));
+            return (
+              <div key={index} className="box">
+                <Field label={t('Question')}>
+                  <input className="input" value={item.question} onChange={(e) => change({ question: e.target.value })} />
+                </Field>
+                <Field label={t('Answer')}>
+                  <textarea
+                    className="input"
+                    rows={3}
+                    value={item.answer}
+                    onChange={(e) => change({ answer: e.target.value })}
+                  />
+                </Field>
+                <button
+                  type="button"
+                  className="link-button"
+                  onClick={() => setFaq(faq.filter((_, at) => at !== index))}
+                >
+                  {t('Remove')}
+                </button>
+              </div>
+            );
+          })}
+        </div>
+      </div>
+    </PageFrame>
+  );
+}

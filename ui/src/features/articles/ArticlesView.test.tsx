@@ -1,0 +1,463 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DialogHost } from '../../components/dialog';
+import { invoke } from '../../lib/bridge';
+import type { JsonObject } from '../../lib/commands';
+import { flush } from '../../test/deferred';
+import { ArticlesView } from './ArticlesView';
+
+vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
+// The visual editor as a plain text area: these tests are about what the view does with its HTML.
+vi.mock('../../components/RichTextEditor', () => ({
+  RichTextEditor: ({ initialHtml, onChange }: { initialHtml: string; onChange: (html: string) => void }) => (
+    <textarea aria-label="visual editor" defaultValue={initialHtml} onChange={(e) => onChange(e.target.value)} />
+  ),
+}));
+
+process.env.TZ = 'Europe/Amsterdam';
+
+const row = (id: number, extra: JsonObject = {}): JsonObject => ({
+  id,
+  title: `Article ${id}`,
+  site_name: 'Dogs',
+  focus_keyword: `kw ${id}`,
+  publish_at: null,
+  created_at: '2024-03-05 14:07:00',
+  quality_score: 81,
+  failed_checks: 0,
+  status: 'draft',
+  queue_status: null,
+  queue_error: null,
+  queue_due_at: null,
+  ...extra,
+});
+
+const record = (extra: JsonObject = {}): JsonObject => ({
+  id: 4,
+  brief_id: null,
+  site_id: 3,
+  title: 'Dog food',
+  slug: 'dog-food',
+  publish_at: null,
+  meta_title: '',
+  meta_description: '',
+  focus_keyword: 'dog food',
+  category_id: 7,
+  article_type: '',
+  featured_image: '',
+  featured_image_alt: '',
+  quality_score: 81,
+  content: '<p>Old</p>',
+  faq_items: '',
+  ...extra,
+});
+
+let answers: Record<string, unknown>;
+let failures: Record<string, string>;
+
+beforeEach(() => {
+  failures = {};
+  answers = {
+    list_articles: [row(4)],
+    list_categories: [
+      { id: 7, site_id: 3, name: 'Food' },
+      { id: 8, site_id: 3, name: 'Toys' },
+      { id: 9, site_id: 5, name: 'Cats only' },
+    ],
+    get_article: record(),
+    get_quality: [
+      { check_type: 'keyword_density', score: 72.6, passed: false },
+      { check_type: 'readability', score: 90, passed: true },
+    ],
+    list_translations: [],
+    list_sites: [],
+    queue_status: [],
+    publish_article: '',
+  };
+  vi.mocked(invoke).mockReset();
+  vi.mocked(invoke).mockImplementation(async (name: string) => {
+    if (name in failures) throw failures[name];
+    return answers[name] ?? null;
+  });
+});
+afterEach(cleanup);
+
+const callsOf = (name: string) => vi.mocked(invoke).mock.calls.filter(([n]) => n === name);
+const names = () => vi.mocked(invoke).mock.calls.map(([n]) => n);
+const lastArticleSaved = () => (callsOf('update_article').at(-1)?.[1] as { article: JsonObject }).article;
+
+async function settle() {
+  await act(async () => {
+    await flush();
+  });
+}
+
+async function show(initialArticleId: number | null = null) {
+  render(
+    <>
+      <ArticlesView initialArticleId={initialArticleId} />
+      <DialogHost />
+    </>,
+  );
+  await settle();
+}
+
+async function click(text: string | RegExp, within_: HTMLElement = document.body) {
+  fireEvent.click(within(within_).getByText(text));
+  await settle();
+}
+
+const note = () => screen.getByRole('status');
+const box = (id: string) => screen.getByTestId(id);
+
+describe('the article list', () => {
+  it('shows each row with its publish or creation date, badges and buttons', async () => {
+    answers.list_articles = [
+      row(1, { publish_at: '2024-05-01T09:30:00+00:00', queue_status: 'queued' }),
+      row(2, { quality_score: 55, failed_checks: 2, status: 'published' }),
+    ];
+    await show();
+    const first = document.querySelector('[data-article="1"]') as HTMLElement;
+    const second = document.querySelector('[data-article="2"]') as HTMLElement;
+    expect(first.textContent?.replace(/\u202f|\u00a0/g, ' ')).toContain('Dogs · kw 1 · publish 1 mei 2024, 11:30');
+    expect(second.textContent?.replace(/\u202f|\u00a0/g, ' ')).toContain('Dogs · kw 2 · created 5 mrt 2024, 15:07');
+    expect(within(first).getByText('Waiting in the delivery queue')).toBeTruthy();
+    expect(within(first).getByText('Cancel queue')).toBeTruthy();
+    expect(within(second).queryByText('Cancel queue')).toBeNull();
+    expect(within(second).getByText('published')).toBeTruthy();
+    expect(screen.getByText('Check now')).toBeTruthy();
+  });
+
+  it('shows the empty state and no queue check without articles', async () => {
+    answers.list_articles = [];
+    await show();
+    expect(screen.getByText('No articles yet. Generate one from the content queue.')).toBeTruthy();
+    expect(screen.queryByText('Check now')).toBeNull();
+  });
+
+  it('deletes only after the confirmation and reloads the list', async () => {
+    await show();
+    fireEvent.click(screen.getByLabelText('Delete'));
+    await settle();
+    expect(screen.getByText('Delete this article?')).toBeTruthy();
+    await click('Cancel');
+    expect(callsOf('delete_article')).toHaveLength(0);
+    fireEvent.click(screen.getByLabelText('Delete'));
+    await settle();
+    await click('OK');
+    expect(callsOf('delete_article')[0]?.[1]).toEqual({ id: 4 });
+    expect(callsOf('list_articles')).toHaveLength(2);
+  });
+
+  it('shows a failed delete with ✗ in the grey page note', async () => {
+    failures.delete_article = 'Article is being published';
+    await show();
+    fireEvent.click(screen.getByLabelText('Delete'));
+    await settle();
+    await click('OK');
+    expect(note().textContent).toBe('✗ Article is being published');
+    expect(note().className).toBe('note');
+  });
+});
+
+describe('the overlap check', () => {
+  it.each([
+    ['no sites', [], {}],
+    ['sites without pairs', [{ id: 3, name: 'Dogs' }], { 3: [] }],
+  ])('with %s finds no overlap', async (_case, sites, reports) => {
+    answers.list_sites = sites;
+    vi.mocked(invoke).mockImplementation(async (name: string, args?: object) => {
+      if (name === 'overlap_report') return (reports as Record<number, unknown>)[(args as { siteId: number }).siteId];
+      return answers[name] ?? null;
+    });
+    await show();
+    await click('Check for overlap');
+    expect(screen.getByText('No overlapping articles found.')).toBeTruthy();
+  });
+
+  it('counts a failing site report as no pairs and shows the pairs of the others', async () => {
+    answers.list_sites = [
+      { id: 3, name: 'Dogs' },
+      { id: 5, name: 'Cats' },
+    ];
+    vi.mocked(invoke).mockImplementation(async (name: string, args?: object) => {
+      if (name === 'overlap_report') {
+        if ((args as { siteId: number }).siteId === 3) throw 'database is locked';
+        return [
+          {
+            level: 'close',
+            score: 74,
+            a: { title: 'Cat food', kind: 'article' },
+            b: { title: 'Feeding cats', kind: 'planned' },
+            advice: 'Close: give each its own search goal, shorten the shared part and link them to each other.',
+          },
+        ];
+      }
+      return answers[name] ?? null;
+    });
+    await show();
+    await click('Check for overlap');
+    expect(callsOf('overlap_report').map(([, a]) => a)).toEqual([{ siteId: 3 }, { siteId: 5 }]);
+    expect(screen.queryByText('Dogs', { selector: 'h3' })).toBeNull();
+    expect(screen.getByText('Cats', { selector: 'h3' })).toBeTruthy();
+    expect(screen.getByText('Cat food (article)')).toBeTruthy();
+    expect(screen.getByText('Feeding cats (planned)')).toBeTruthy();
+    expect(screen.getByText('Close', { selector: '.pill' }).parentElement?.textContent).toBe('Close 74%');
+    await click('Close', screen.getByRole('button', { name: 'Close' }).parentElement!);
+    expect(screen.queryByText('Overlap between articles')).toBeNull();
+  });
+
+  it('reports live duplicates after a clean-up that cancelled nothing, then checks again', async () => {
+    answers.overlap_cleanup = { cancelled: [], replaced: 0, live: [{ id: 1 }] };
+    await show();
+    await click('Check for overlap');
+    await click('Clean up duplicates');
+    expect(callsOf('overlap_cleanup')[0]?.[1]).toEqual({ siteId: null });
+    expect(
+      screen.getByText(
+        'No duplicates to clean up. 1 duplicate(s) are already live: decide yourself which one to keep.',
+      ),
+    ).toBeTruthy();
+    expect(callsOf('list_sites')).toHaveLength(2);
+  });
+
+  it('shows a failed clean-up with ✗', async () => {
+    failures.overlap_cleanup = 'Command overlap_cleanup not found';
+    await show();
+    await click('Check for overlap');
+    await click('Clean up duplicates');
+    expect(screen.getByText('✗ Command overlap_cleanup not found')).toBeTruthy();
+  });
+});
+
+describe('the article editor', () => {
+  it('opens the article handed over by the shell and reads its quality and translations', async () => {
+    answers.list_translations = [
+      { language: 'de', status: 'done', error: null },
+      { language: 'fr', status: 'failed', error: 'Model refused' },
+    ];
+    await show(4);
+    expect(screen.getByText('Edit article')).toBeTruthy();
+    expect(callsOf('get_article')[0]?.[1]).toEqual({ id: 4 });
+    expect(callsOf('list_translations')[0]?.[1]).toEqual({ articleId: 4 });
+    expect(box('quality-box').textContent).toContain('keyword density73 ✗');
+    expect(box('quality-box').textContent).toContain('readability90 ✓');
+    expect(box('translations-box').textContent).toContain('DE done');
+    expect(box('translations-box').textContent).toContain('FR failed — Model refused');
+    expect(within(box('translations-box')).getByText('failed').className).toBe('error-text');
+    expect(within(box('translations-box')).getByText('done').className).toBe('ok-text');
+    await click('← Back');
+    expect(screen.getByText('Articles')).toBeTruthy();
+  });
+
+  it('without a brief shows no approve buttons and no status badge, and reads no brief', async () => {
+    await show(4);
+    expect(screen.queryByText('Approve')).toBeNull();
+    expect(screen.queryByText('Approve & publish')).toBeNull();
+    expect(callsOf('get_brief')).toHaveLength(0);
+    expect(screen.getByText('Article text').parentElement?.querySelector('.pill')).toBeNull();
+  });
+
+  it('approves and publishes a brief waiting for approval, saving first and opening again', async () => {
+    answers.get_article = record({ brief_id: 11 });
+    answers.get_brief = { brief: { id: 11, status: 'pending_approval' }, logs: [] };
+    await show(4);
+    expect(screen.getByText('Article text').parentElement?.textContent).toContain('pending approval');
+    answers.get_brief = { brief: { id: 11, status: 'published' }, logs: [] };
+    vi.mocked(invoke).mockClear();
+    await click('Approve & publish');
+    expect(names().slice(0, 3)).toEqual(['update_article', 'approve_brief', 'get_article']);
+    expect(callsOf('approve_brief')[0]?.[1]).toEqual({ id: 11, publishNow: true });
+    expect(note().textContent).toBe('✓ Approved and published');
+    expect(screen.queryByText('Approve')).toBeNull();
+  });
+
+  it('treats a brief that cannot be read as having no status', async () => {
+    answers.get_article = record({ brief_id: 11 });
+    failures.get_brief = 'Brief not found';
+    await show(4);
+    expect(screen.getByText('Edit article')).toBeTruthy();
+    expect(screen.queryByText('Approve')).toBeNull();
+  });
+
+  it.each([
+    ['visual', 'visual editor'],
+    ['HTML', 'HTML'],
+  ])('saves the HTML edited in the %s editor', async (mode, label) => {
+    await show(4);
+    if (mode === 'HTML') await click('HTML', screen.getByRole('tablist'));
+    fireEvent.change(screen.getByLabelText(label), { target: { value: '<p>New</p>' } });
+    await click('Save');
+    expect(lastArticleSaved()).toMatchObject({ id: 4, content: '<p>New</p>', slug: 'dog-food' });
+    expect(note().textContent).toBe('Saved');
+  });
+
+  it('carries the HTML edits into the visual editor on a switch', async () => {
+    await show(4);
+    await click('HTML', screen.getByRole('tablist'));
+    fireEvent.change(screen.getByLabelText('HTML'), { target: { value: '<h2>Typed</h2>' } });
+    await click('Visual', screen.getByRole('tablist'));
+    expect((screen.getByLabelText('visual editor') as HTMLTextAreaElement).value).toBe('<h2>Typed</h2>');
+  });
+
+  it.each([
+    ['update_article', 'Save', 'Article not found'],
+    ['check_quality', 'Re-check', 'Command check_quality not found'],
+  ])('shows a failing %s after ✗ in the page note', async (command, button, error) => {
+    failures[command] = error;
+    await show(4);
+    await click(button);
+    expect(note().textContent).toBe(`✗ ${error}`);
+  });
+
+  it('re-checks, then reads the quality, the article and the list again', async () => {
+    await show(4);
+    vi.mocked(invoke).mockClear();
+    await click('Re-check');
+    expect(names()).toEqual(['check_quality', 'get_quality', 'get_article', 'list_articles']);
+  });
+
+  it('shows the stored publish date in local time and stores the chosen one as UTC text', async () => {
+    answers.get_article = record({ publish_at: '2024-05-01T09:30:00+00:00' });
+    await show(4);
+    const input = screen.getByLabelText('Publish date (empty = now)') as HTMLInputElement;
+    expect(input.value).toBe('2024-05-01T11:30');
+    fireEvent.change(input, { target: { value: '2024-12-24T08:15' } });
+    await click('Save');
+    expect(lastArticleSaved().publish_at).toBe('2024-12-24T07:15:00+00:00');
+    fireEvent.change(input, { target: { value: '' } });
+    await click('Save');
+    expect(lastArticleSaved().publish_at).toBeNull();
+  });
+
+  it('offers only the categories of the article site and stores "—" as null', async () => {
+    await show(4);
+    const select = screen.getByLabelText('Category') as HTMLSelectElement;
+    expect(Array.from(select.options).map((o) => o.text)).toEqual(['—', 'Food', 'Toys']);
+    fireEvent.change(select, { target: { value: '8' } });
+    await click('Save');
+    expect(lastArticleSaved().category_id).toBe(8);
+    fireEvent.change(select, { target: { value: '' } });
+    await click('Save');
+    expect(lastArticleSaved().category_id).toBeNull();
+    expect((screen.getByLabelText('Type') as HTMLSelectElement).value).toBe('general');
+  });
+
+  it.each([
+    ['2099-01-01T10:00:00+00:00', 'Schedule on site'],
+    ['2020-01-01T10:00:00+00:00', 'Publish'],
+    [null, 'Publish'],
+  ])('with publish_at %j the primary button reads %j and publishes', async (publishAt, label) => {
+    answers.get_article = record({ publish_at: publishAt });
+    await show(4);
+    vi.mocked(invoke).mockClear();
+    await click(label);
+    expect(names()).toEqual(['update_article', 'publish_article', 'queue_status', 'get_article', 'list_articles']);
+    expect(callsOf('publish_article')[0]?.[1]).toEqual({ id: 4 });
+  });
+
+  it.each([
+    [
+      'an open queue item',
+      () => (answers.queue_status = [{ article_id: 4, queue_status: 'queued' }]),
+      "✓ Queued on the hosted delivery service. Your site's plugin publishes it at the chosen time, even when your computer is off.",
+    ],
+    [
+      'a failing queue status',
+      () => (failures.queue_status = 'Command queue_status not found'),
+      '✓ Sent to your site',
+    ],
+    [
+      'a picture warning',
+      () => (answers.publish_article = '1 picture could not be stored'),
+      '⚠ Sent to your site, but not all pictures were stored: 1 picture could not be stored',
+    ],
+    ['a failing publish', () => (failures.publish_article = 'Site has no webhook'), '✗ Site has no webhook'],
+  ])('publishing with %s leaves the right note', async (_case, arrange, expected) => {
+    arrange();
+    await show(4);
+    await click('Publish');
+    expect(note().textContent).toBe(expected);
+  });
+
+  it('sends a draft with its edits saved first', async () => {
+    await show(4);
+    fireEvent.change(screen.getByLabelText('Title'), { target: { value: 'Better dog food' } });
+    await click('Send as draft to WordPress');
+    expect(lastArticleSaved().title).toBe('Better dog food');
+    expect(callsOf('publish_article')[0]?.[1]).toEqual({ id: 4, asDraft: true });
+    expect(note().textContent).toBe('✓ Sent to WordPress as a draft');
+  });
+
+  it('shows the queue line of a queued article with its due time', async () => {
+    answers.list_articles = [row(4, { queue_status: 'queued', queue_due_at: '2024-05-01T09:30:00+00:00' })];
+    await show(4);
+    const line = screen.getByTestId('queue-line');
+    expect(line.textContent?.replace(/\u202f|\u00a0/g, ' ')).toContain('Due 1 mei 2024, 11:30');
+    expect(within(line).getByText('Cancel queue')).toBeTruthy();
+  });
+
+  it('searches stock photos by the focus keyword and shows "No results" for none', async () => {
+    answers.search_stock_images = [];
+    await show(4);
+    await click('Search stock photos');
+    expect(callsOf('search_stock_images')[0]?.[1]).toEqual({ query: 'dog food' });
+    expect(within(box('images-box')).getByText('No results')).toBeTruthy();
+  });
+
+  it('makes a chosen thumbnail the featured image and drops the results', async () => {
+    answers.search_stock_images = ['https://img.test/a.jpg', 'https://img.test/b.jpg'];
+    await show(4);
+    await click('Search stock photos');
+    const thumbs = box('images-box').querySelectorAll('button.stock-thumb');
+    expect(thumbs).toHaveLength(2);
+    fireEvent.click(thumbs[1]!);
+    await settle();
+    expect(callsOf('set_featured_image')[0]?.[1]).toEqual({ articleId: 4, url: 'https://img.test/b.jpg' });
+    expect(box('images-box').querySelectorAll('button.stock-thumb')).toHaveLength(0);
+    expect(within(box('images-box')).getByText('✓ Featured image set')).toBeTruthy();
+  });
+
+  it.each([
+    ['search_stock_images', 'Search stock photos', 'images-box'],
+    ['regenerate_images', 'Create missing images', 'images-box'],
+    ['learning_learn_now', 'Learn from this', 'images-box'],
+    ['translate_article', 'Translate now', 'images-box'],
+  ])('shows a failing %s after ✗ in the tool note', async (command, button, where) => {
+    failures[command] = `Command ${command} not found`;
+    await show(4);
+    await click(button);
+    expect(within(box(where)).getByText(`✗ Command ${command} not found`)).toBeTruthy();
+  });
+
+  it('puts a generated alt text into the local record only', async () => {
+    answers.generate_featured_alt = 'A dog eating';
+    await show(4);
+    await click('Generate alt text');
+    expect((screen.getByLabelText('Featured image alt text') as HTMLInputElement).value).toBe('A dog eating');
+    expect(callsOf('update_article')).toHaveLength(0);
+  });
+
+  it.each([
+    [3, '✓ 3 new rule(s) learned. They are used for the next articles of this site (see Learned rules).'],
+    [0, 'Nothing new to learn here: all checks are fine or the rules already exist. You can add a rule yourself on the Learned rules page.'],
+  ])('learning %i rules leaves its note', async (count, expected) => {
+    answers.learning_learn_now = count;
+    await show(4);
+    await click('Learn from this');
+    expect(within(box('images-box')).getByText(expected)).toBeTruthy();
+  });
+
+  it.each(['', 'not json'])('reads FAQ text %j as no items and adds one as a one-element list', async (faq) => {
+    answers.get_article = record({ faq_items: faq });
+    await show(4);
+    expect(within(box('faq')).getByText('FAQ (0)')).toBeTruthy();
+    await click('+ Add', box('faq'));
+    fireEvent.change(within(box('faq')).getByLabelText('Question'), { target: { value: 'Why?' } });
+    await click('Save');
+    expect(lastArticleSaved().faq_items).toBe('[{"question":"Why?","answer":""}]');
+    await click('Remove', box('faq'));
+    await click('Save');
+    expect(lastArticleSaved().faq_items).toBe('[]');
+  });
+});

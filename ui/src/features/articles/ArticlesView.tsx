@@ -1,0 +1,137 @@
+// Every stored article of every site, the overlap check, and the editor of one article. The shell
+// re-creates the view for each article it asks to open.
+
+import { useCallback, useEffect, useState } from 'react';
+import { confirmDialog } from '../../components/dialog';
+import { QueueCheckButton, RowStateBadges } from '../../components/queueWidgets';
+import { EmptyState, PageFrame } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { call, errorText } from '../../lib/commandClient';
+import type { JsonObject } from '../../lib/commands';
+import { formatDateTime } from '../../lib/format';
+import { useCommandData } from '../../lib/useCommandData';
+import { ArticleEditor } from './ArticleEditor';
+import { num, str } from './articleLogic';
+import { OverlapCard, readOverlap } from './OverlapCard';
+import type { SiteOverlap } from './OverlapCard';
+import { PageNote } from './PageNote';
+import { useOpenArticle } from './useOpenArticle';
+
+interface Props {
+  /** The article whose editor opens at once. */
+  initialArticleId?: number | null;
+}
+
+export function ArticlesView({ initialArticleId }: Props) {
+  const t = useT();
+  const { data: articles, reload } = useCommandData<JsonObject[]>(useCallback(() => call('list_articles'), []), []);
+  const { data: categories } = useCommandData<JsonObject[]>(
+    useCallback(() => call('list_categories', { siteId: null }), []),
+    [],
+  );
+  const editor = useOpenArticle();
+  const [note, setNote] = useState('');
+  const [overlap, setOverlap] = useState<SiteOverlap[] | null>(null);
+
+  const openArticle = useCallback(
+    async (id: number) => {
+      try {
+        await editor.open(id);
+      } catch (reason) {
+        setNote(`✗ ${errorText(reason)}`);
+      }
+    },
+    [editor.open],
+  );
+
+  useEffect(() => {
+    if (typeof initialArticleId === 'number') void openArticle(initialArticleId);
+  }, [initialArticleId, openArticle]);
+
+  const remove = async (id: number) => {
+    if (!(await confirmDialog(t('Delete this article?')))) return;
+    try {
+      await call('delete_article', { id });
+      reload();
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+
+  const checkOverlap = async () => {
+    try {
+      setOverlap(await readOverlap());
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+
+  if (editor.article) {
+    const id = editor.article.id;
+    return (
+      <ArticleEditor
+        editor={editor}
+        article={editor.article}
+        row={articles.find((row) => row.id === id)}
+        categories={categories}
+        note={note}
+        setNote={setNote}
+        onBack={() => {
+          editor.close();
+          setNote('');
+        }}
+        reloadList={reload}
+      />
+    );
+  }
+
+  return (
+    <PageFrame
+      title={t('Articles')}
+      actions={
+        <>
+          {articles.some((row) => row.queue_status) && <QueueCheckButton onDone={reload} onNote={setNote} />}
+          <button type="button" className="btn btn-secondary" onClick={() => void checkOverlap()}>
+            {t('Check for overlap')}
+          </button>
+        </>
+      }
+    >
+      <PageNote text={note} />
+      {overlap && <OverlapCard report={overlap} onReport={setOverlap} onClose={() => setOverlap(null)} />}
+      {articles.length === 0 ? (
+        <EmptyState text={t('No articles yet. Generate one from the content queue.')} />
+      ) : (
+        articles.map((row) => {
+          const id = num(row.id);
+          const publishAt = str(row.publish_at);
+          const when = publishAt
+            ? `${t('publish')} ${formatDateTime(publishAt)}`
+            : `${t('created')} ${formatDateTime(str(row.created_at) || null)}`;
+          return (
+            <div key={id} className="card queue-row" data-article={id}>
+              <div className="queue-row-main">
+                <div className="ellipsis">{str(row.title)}</div>
+                <div className="muted small">
+                  {`${str(row.site_name)} · ${str(row.focus_keyword)} · ${when}`}
+                </div>
+              </div>
+              <RowStateBadges row={row} articleId={id} onDone={reload} onNote={setNote} />
+              <button type="button" className="btn btn-secondary" onClick={() => void openArticle(id)}>
+                {t('Open')}
+              </button>
+              <button
+                type="button"
+                className="btn btn-danger"
+                aria-label={t('Delete')}
+                onClick={() => void remove(id)}
+              >
+                ✕
+              </button>
+            </div>
+          );
+        })
+      )}
+    </PageFrame>
+  );
+}

@@ -1,0 +1,107 @@
+// The overlap check of the articles list: one report per site and the duplicate clean-up.
+
+import { useState } from 'react';
+import { useT } from '../../i18n/language';
+import { msg } from '../../i18n/translate';
+import { call, errorText } from '../../lib/commandClient';
+import type { OverlapItem, OverlapPair } from '../../lib/commands';
+import { cleanupNote, num, str } from './articleLogic';
+
+export interface SiteOverlap {
+  siteName: string;
+  pairs: OverlapPair[];
+}
+
+// The advice sentences come from the core in English; the tables hold them.
+export const overlapAdvice = [
+  msg('Same subject: keep one, improve it with the best of the other and remove or redirect the other.'),
+  msg('Close: give each its own search goal, shorten the shared part and link them to each other.'),
+];
+
+/**
+ * Reads every site's overlap report at once; a site whose report fails counts as one without
+ * pairs. Rejects only when the sites cannot be listed.
+ */
+export async function readOverlap(): Promise<SiteOverlap[]> {
+  const sites = await call('list_sites');
+  return Promise.all(
+    sites.map(async (site) => ({
+      siteName: str(site.name),
+      pairs: await call('overlap_report', { siteId: num(site.id) }).catch(() => [] as OverlapPair[]),
+    })),
+  );
+}
+
+interface Props {
+  report: SiteOverlap[];
+  onReport: (report: SiteOverlap[]) => void;
+  onClose: () => void;
+}
+
+export function OverlapCard({ report, onReport, onClose }: Props) {
+  const t = useT();
+  const [note, setNote] = useState('');
+
+  const cleanUp = async () => {
+    try {
+      const answer = await call('overlap_cleanup', { siteId: null });
+      setNote(cleanupNote(t, answer));
+      onReport(await readOverlap());
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+
+  const side = (item: OverlapItem) =>
+    `${str(item?.title)} (${item?.kind === 'planned' ? t('planned') : t('article')})`;
+  const withPairs = report.filter((site) => site.pairs.length > 0);
+
+  return (
+    <div className="card overlap-card">
+      <div className="box-head">
+        <h2>{t('Overlap between articles')}</h2>
+        <div className="row">
+          <button type="button" className="btn btn-secondary" onClick={() => void cleanUp()}>
+            {t('Clean up duplicates')}
+          </button>
+          <button type="button" className="btn btn-secondary" onClick={onClose}>
+            {t('Close')}
+          </button>
+        </div>
+      </div>
+      <p className="muted small">
+        {t(
+          'This also runs by itself once a day. Planned duplicates are cancelled (you can bring one back with Resend in the queue); articles that are already live are never touched.',
+        )}
+      </p>
+      {note && <p className="small">{note}</p>}
+      {withPairs.length === 0 ? (
+        <p>{t('No overlapping articles found.')}</p>
+      ) : (
+        withPairs.map((site, index) => (
+          <div key={index} className="overlap-site">
+            <h3>{site.siteName}</h3>
+            {site.pairs.map((pair, at) => (
+              <div key={at} className="box overlap-pair">
+                <div>
+                  {pair.level === 'duplicate' ? (
+                    <span className="pill hue-red">{t('Same subject')}</span>
+                  ) : (
+                    // "close" as the level's word; the table's "Close" is the button.
+                    <span className="pill hue-amber">{upperFirst(t('close'))}</span>
+                  )}{' '}
+                  {num(pair.score)}%
+                </div>
+                <div>{side(pair.a)}</div>
+                <div>{side(pair.b)}</div>
+                <div className="muted small">{t(str(pair.advice))}</div>
+              </div>
+            ))}
+          </div>
+        ))
+      )}
+    </div>
+  );
+}
+
+const upperFirst = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);

@@ -1,0 +1,99 @@
+// Pure pieces of the articles view: the editor's field conversions, the FAQ list and the notes
+// that actions leave.
+
+import { isOpenQueueStatus } from '../../components/queueWidgets';
+import type { Translate } from '../../i18n/translate';
+import { msg } from '../../i18n/translate';
+import type { Json, JsonObject, OverlapCleanup } from '../../lib/commands';
+import { localInputValue, parseJsonOr, parseStoredMoment, utcStamp } from '../../lib/format';
+
+export const articleTypes = ['pillar', 'cluster', 'general', 'product'];
+export const articleTypeWords = [msg('pillar'), msg('cluster'), msg('general'), msg('product')];
+
+export const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+export const num = (v: unknown): number => (typeof v === 'number' ? v : 0);
+
+/** The stored `publish_at` as the value of the local date-and-time input; '' when none. */
+export function publishInputValue(publishAt: Json | undefined): string {
+  const moment = parseStoredMoment(typeof publishAt === 'string' ? publishAt : null);
+  return moment ? localInputValue(moment) : '';
+}
+
+/** The input's local date and time as the stored UTC text; null when the input is cleared. */
+export function publishAtFromInput(value: string): string | null {
+  if (!value) return null;
+  const moment = new Date(value);
+  return Number.isNaN(moment.getTime()) ? null : utcStamp(moment);
+}
+
+/** True when `publish_at` is set and lies after `now`: the publish button then schedules. */
+export function isScheduledLater(publishAt: Json | undefined, now: Date): boolean {
+  const moment = parseStoredMoment(typeof publishAt === 'string' ? publishAt : null);
+  return moment !== null && moment.getTime() > now.getTime();
+}
+
+export interface FaqItem {
+  question: string;
+  answer: string;
+}
+
+/** The FAQ list of `faq_items`; an empty list for empty or unreadable text. */
+export function faqList(faqItems: Json | undefined): FaqItem[] {
+  const parsed = parseJsonOr<unknown>(typeof faqItems === 'string' ? faqItems : '', []);
+  if (!Array.isArray(parsed)) return [];
+  return parsed.map((item) => {
+    const entry = item && typeof item === 'object' ? (item as JsonObject) : {};
+    return { question: str(entry.question), answer: str(entry.answer) };
+  });
+}
+
+export const faqText = (items: FaqItem[]): string => JSON.stringify(items);
+
+/** Whether `queue_status` lists an open hosted-queue item of the article. */
+export function hasOpenQueueItem(items: JsonObject[], articleId: number): boolean {
+  return items.some((item) => item.article_id === articleId && isOpenQueueStatus(item.queue_status));
+}
+
+/** The page note after "Publish" / "Schedule on site"; `warning` is the answer of the publish. */
+export function publishNote(t: Translate, queued: boolean, warning: string): string {
+  if (queued) {
+    const sentence = `✓ ${t('Queued on the hosted delivery service.')} ${t(
+      "Your site's plugin publishes it at the chosen time, even when your computer is off.",
+    )}`;
+    return warning ? `${sentence} ⚠ ${warning}` : sentence;
+  }
+  if (warning) return `⚠ ${t('Sent to your site, but not all pictures were stored')}: ${warning}`;
+  return `✓ ${t('Sent to your site')}`;
+}
+
+export function draftNote(t: Translate, warning: string): string {
+  if (warning) return `⚠ ${t('Sent to WordPress as a draft, but not all pictures were stored')}: ${warning}`;
+  return `✓ ${t('Sent to WordPress as a draft')}`;
+}
+
+export function learnNote(t: Translate, count: number): string {
+  if (count > 0) {
+    return `✓ ${t(
+      '{n} new rule(s) learned. They are used for the next articles of this site (see Learned rules).',
+      { n: count },
+    )}`;
+  }
+  return t(
+    'Nothing new to learn here: all checks are fine or the rules already exist. You can add a rule yourself on the Learned rules page.',
+  );
+}
+
+export function cleanupNote(t: Translate, answer: OverlapCleanup): string {
+  const cancelled = Array.isArray(answer.cancelled) ? answer.cancelled.length : 0;
+  const live = Array.isArray(answer.live) ? answer.live.length : 0;
+  const replaced = num(answer.replaced);
+  let note = '';
+  if (cancelled > 0) {
+    note = `✓ ${t('{n} duplicate(s) cancelled. They will not be written.', { n: cancelled })}`;
+    if (replaced !== 0) note += ` ${t('{n} replacement article(s) planned with their own angle.', { n: replaced })}`;
+  } else {
+    note = t('No duplicates to clean up.');
+  }
+  if (live > 0) note += ` ${t('{n} duplicate(s) are already live: decide yourself which one to keep.', { n: live })}`;
+  return note;
+}

@@ -1,0 +1,111 @@
+// The article open in the editor: the local record with its edits, its quality rows, its brief's
+// status and its translations.
+
+import { useCallback, useEffect, useState } from 'react';
+import { call } from '../../lib/commandClient';
+import type { JsonObject } from '../../lib/commands';
+
+export type EditorMode = 'visual' | 'html';
+
+export interface OpenArticle {
+  article: JsonObject | null;
+  quality: JsonObject[];
+  briefStatus: string | null;
+  translations: JsonObject[];
+  mode: EditorMode;
+  /** Raised on every load and mode switch; the visual editor is re-created with it. */
+  editorKey: number;
+  /** Reads the article, its quality rows and its brief's status; rejects when one of the first two fails. */
+  open: (id: number) => Promise<void>;
+  /** Reads the article record again (after image and publish actions). */
+  reloadArticle: () => Promise<void>;
+  reloadQuality: () => Promise<void>;
+  close: () => void;
+  edit: (changes: JsonObject) => void;
+  setMode: (mode: EditorMode) => void;
+}
+
+const asObject = (value: unknown): JsonObject | null =>
+  value && typeof value === 'object' && !Array.isArray(value) ? (value as JsonObject) : null;
+
+export function useOpenArticle(): OpenArticle {
+  const [article, setArticle] = useState<JsonObject | null>(null);
+  const [quality, setQuality] = useState<JsonObject[]>([]);
+  const [briefStatus, setBriefStatus] = useState<string | null>(null);
+  const [translations, setTranslations] = useState<JsonObject[]>([]);
+  const [mode, setModeState] = useState<EditorMode>('visual');
+  const [editorKey, setEditorKey] = useState(0);
+  const raiseKey = () => setEditorKey((key) => key + 1);
+
+  const id = typeof article?.id === 'number' ? article.id : null;
+
+  const open = useCallback(async (articleId: number) => {
+    const record = asObject(await call('get_article', { id: articleId }));
+    if (!record) return;
+    const rows = await call('get_quality', { id: articleId });
+    let status: string | null = null;
+    if (typeof record.brief_id === 'number') {
+      try {
+        const answer = asObject(await call('get_brief', { id: record.brief_id }));
+        const brief = asObject(answer?.brief);
+        status = typeof brief?.status === 'string' ? brief.status : null;
+      } catch {
+        status = null;
+      }
+    }
+    setArticle(record);
+    setQuality(rows.flatMap((row) => (asObject(row) ? [row as JsonObject] : [])));
+    setBriefStatus(status);
+    raiseKey();
+  }, []);
+
+  const reloadArticle = useCallback(async () => {
+    if (id === null) return;
+    const record = asObject(await call('get_article', { id }));
+    if (record) {
+      setArticle(record);
+      raiseKey();
+    }
+  }, [id]);
+
+  const reloadQuality = useCallback(async () => {
+    if (id === null) return;
+    const rows = await call('get_quality', { id });
+    setQuality(rows.flatMap((row) => (asObject(row) ? [row as JsonObject] : [])));
+  }, [id]);
+
+  // Read once per opened article, not after "Translate now": the list shows the state of the
+  // moment the article was opened.
+  useEffect(() => {
+    setTranslations([]);
+    if (id === null) return undefined;
+    let current = true;
+    call('list_translations', { articleId: id }).then(
+      (rows) => {
+        if (current) setTranslations(Array.isArray(rows) ? rows : []);
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [id]);
+
+  return {
+    article,
+    quality,
+    briefStatus,
+    translations,
+    mode,
+    editorKey,
+    open,
+    reloadArticle,
+    reloadQuality,
+    close: () => setArticle(null),
+    edit: (changes) => setArticle((current) => (current ? { ...current, ...changes } : current)),
+    setMode: (next) => {
+      setModeState(next);
+      raiseKey();
+    },
+  };
+}
