@@ -9,6 +9,7 @@
 #include "ai/answers.h"
 #include "generation/prompt_blocks.h"
 #include "generation/prompt_context.h"
+#include "generation/review_steps.h"
 #include "pipeline/step_options.h"
 #include "platform/http.h"
 #include "platform/regex.h"
@@ -260,6 +261,9 @@ StepOutcome run_step(const Step& step, const RunContext& context, RunState& stat
     if (step.type == "write") return write_step(step, context, state);
     if (step.type == "rewrite") return rewrite_step(step, context, state);
     if (step.type == "custom_llm") return custom_llm_step(step, context, state);
+    if (step.type == "seo_review") return seo_review_step(step, context, state);
+    if (step.type == "eeat_review") return eeat_review_step(step, context, state);
+    if (step.type == "tailored_rewrite") return tailored_rewrite_step(step, context, state);
     if (step.type == "http_request")
         return http_request_step(step, context, state, build_step_variables(context, state));
     return Error("Unknown step type: " + step.type);

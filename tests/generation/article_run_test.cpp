@@ -61,16 +61,18 @@ TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
     EXPECT_EQ(lines[2], "▶ Research facts and sources");
     expect_line("✗ Research facts and sources (", "s): Unknown step type: research");
     expect_line("✓ Write the article (", "s) — 150 words");
-    expect_line("✗ SEO review (", "s): Unknown step type: seo_review");
+    expect_line("✓ SEO review (", "s) — seo review: score null, 0 issues, 0 weak headings");
+    expect_line("✓ Rewrite based on the reviews (", "s) — rewritten");
     expect_line("✗ Create images (", "s): Unknown step type: images");
     EXPECT_TRUE(logged("received article, running quality checks"));
     int plan_lines = 0;
     for (const auto& l : lines) plan_lines += l.rfind("pipeline:", 0) == 0;
     EXPECT_EQ(plan_lines, 1);
 
-    // One model call: the write step's, with the catalogue prompt filled for this brief.
+    // The write step's model call, with the catalogue prompt filled for this brief, then one
+    // call for each review and one for the tailored rewrite.
     auto requests = fake.requests();
-    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests.size(), 4u);
     const Json body = Json::parse(requests[0].body);
     const std::string user = body["messages"][0]["content"].get<std::string>();
     EXPECT_NE(user.find("best coffee grinder"), std::string::npos);
@@ -229,8 +231,8 @@ TEST_F(ArticleRun, TheGenerationServiceRunsEveryIterationOfTheBrief) {
     EXPECT_EQ(brief_row()["retry_count"], 2);
     EXPECT_EQ(brief_row()["status"], "pending_approval");
     expect_line("autopilot: quality ", " is below the threshold, rewriting (2/2)");
-    // One write and two rewrites.
-    EXPECT_EQ(fake.requests().size(), 3u);
+    // One write with its two reviews and tailored rewrite, then two rewrites.
+    EXPECT_EQ(fake.requests().size(), 6u);
 }
 
 TEST_F(ArticleRun, ARewriteAnswerWithoutContentFailsInsteadOfStoringJson) {
