@@ -9,6 +9,7 @@
 #include "ai/answers.h"
 #include "generation/prompt_blocks.h"
 #include "generation/prompt_context.h"
+#include "generation/research_steps.h"
 #include "generation/review_steps.h"
 #include "pipeline/step_options.h"
 #include "platform/http.h"
@@ -258,6 +259,8 @@ Result<Json> parse_article_answer(const Json& answer) {
 StepOutcome run_step(const Step& step, const RunContext& context, RunState& state) {
     if (is_post_write_step(step.type) && trim(article_content(state)).empty())
         return std::string("skipped (no article yet — put this step after 'Write the article')");
+    if (step.type == "research") return research_step(step, context, state);
+    if (step.type == "competitors") return competitors_step(step, context, state);
     if (step.type == "write") return write_step(step, context, state);
     if (step.type == "rewrite") return rewrite_step(step, context, state);
     if (step.type == "custom_llm") return custom_llm_step(step, context, state);

@@ -165,10 +165,23 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
+struct BodySink {
+    HttpResponse* response;
+    std::optional<size_t> limit;
+    bool over_limit = false;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* response = static_cast<HttpResponse*>(user);
-    response->body.append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t bytes = size * count;
+    std::string& body = sink->response->body;
+    if (sink->limit && bytes > *sink->limit - body.size()) {
+        // Fewer bytes taken than offered makes curl stop the transfer at once.
+        sink->over_limit = true;
+        return 0;
+    }
+    body.append(data, bytes);
+    return bytes;
 }
 
 // Called once per header line of every answer curl reads: informational (1xx) answers, each
@@ -293,6 +306,7 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
     }
 
     HttpResponse response;
+    BodySink sink{&response, request.max_body_bytes};
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
@@ -309,7 +323,7 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
     }
     if (request.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent->c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
 
@@ -330,6 +344,7 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
     }
 
     CURLcode code = curl_easy_perform(h);
+    if (sink.over_limit) return Error("answer larger than the size limit");
     if (code != CURLE_OK) {
         long os_errno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);

@@ -26,6 +26,8 @@ struct HttpRequest {
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
     int max_redirects = 0; // redirects followed for this call; 0 answers the redirect itself
     std::optional<std::string> user_agent;
+    // Largest (decoded) body accepted; a longer answer is cut off and the call fails. None: any.
+    std::optional<size_t> max_body_bytes;
 };
 
 struct HttpResponse {
@@ -39,8 +41,9 @@ struct HttpResponse {
 };
 
 // Any status the server answers is a success; an error is a failed exchange (refused, timed out,
-// bad header, unsupported scheme ...). Error texts are short and never contain the URL, since
-// keys travel in some URLs. Bad header names or values are refused before anything is sent.
+// bad header, unsupported scheme, a body over `max_body_bytes` ...). Error texts are short and
+// never contain the URL, since keys travel in some URLs. Bad header names or values are refused
+// before anything is sent.
 Result<HttpResponse> http_send(const HttpRequest& request);
 
 // The body as valid UTF-8 (ill-formed bytes replaced), the form JSON readers need.

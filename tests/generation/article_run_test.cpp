@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "generation/article_html.h"
-#include "run_fixture.h"
 #include "pipeline/pipelines.h"
+#include "run_fixture.h"
 #include "store/startup.h"
 #include "store/store.h"
 
@@ -59,7 +59,8 @@ TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
     EXPECT_EQ(lines[0], "status -> writing");
     EXPECT_EQ(lines[1], "pipeline: article (default, 11 steps)");
     EXPECT_EQ(lines[2], "▶ Research facts and sources");
-    expect_line("✗ Research facts and sources (", "s): Unknown step type: research");
+    expect_line("✓ Research facts and sources (", "s) — 0 queries, 0 sources");
+    expect_line("✓ Competitor analysis (", "s) — skipped (no Serper key)");
     expect_line("✓ Write the article (", "s) — 150 words");
     expect_line("✓ SEO review (", "s) — seo review: score null, 0 issues, 0 weak headings");
     expect_line("✓ Rewrite based on the reviews (", "s) — rewritten");
@@ -69,15 +70,16 @@ TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
     for (const auto& l : lines) plan_lines += l.rfind("pipeline:", 0) == 0;
     EXPECT_EQ(plan_lines, 1);
 
-    // The write step's model call, with the catalogue prompt filled for this brief, then one
+    // The research step's query proposal (answered without queries, so there is nothing to
+    // search), the write step's call with the catalogue prompt filled for this brief, then one
     // call for each review and one for the tailored rewrite.
     auto requests = fake.requests();
-    ASSERT_EQ(requests.size(), 4u);
-    const Json body = Json::parse(requests[0].body);
+    ASSERT_EQ(requests.size(), 5u);
+    const Json body = Json::parse(requests[1].body);
     const std::string user = body["messages"][0]["content"].get<std::string>();
     EXPECT_NE(user.find("best coffee grinder"), std::string::npos);
     EXPECT_EQ(user.find("{focus_keyword}"), std::string::npos);
-    EXPECT_EQ(requests[0].header("x-api-key").value_or(""), "sk-ant-test");
+    EXPECT_EQ(requests[1].header("x-api-key").value_or(""), "sk-ant-test");
 }
 
 TEST_F(ArticleRun, DraftModeHoldsAPassingArticleAndPublishDecisionSaysNo) {
@@ -231,8 +233,9 @@ TEST_F(ArticleRun, TheGenerationServiceRunsEveryIterationOfTheBrief) {
     EXPECT_EQ(brief_row()["retry_count"], 2);
     EXPECT_EQ(brief_row()["status"], "pending_approval");
     expect_line("autopilot: quality ", " is below the threshold, rewriting (2/2)");
-    // One write with its two reviews and tailored rewrite, then two rewrites.
-    EXPECT_EQ(fake.requests().size(), 6u);
+    // The research step's query proposal, one write with its two reviews and tailored rewrite,
+    // then two rewrites.
+    EXPECT_EQ(fake.requests().size(), 7u);
 }
 
 TEST_F(ArticleRun, ARewriteAnswerWithoutContentFailsInsteadOfStoringJson) {

@@ -26,7 +26,7 @@ TEST(StepFrame, StepsThatNeedAnArticleSkipUntilOneIsWritten) {
 TEST(StepFrame, TypesAreComparedExactly) {
     RunContext context;
     RunState state;
-    for (const std::string type : {"Write", "write ", "research", "product_research"}) {
+    for (const std::string type : {"Write", "write ", "Research", "product_research"}) {
         SCOPED_TRACE(type);
         auto outcome = run_step(step_of(type), context, state);
         ASSERT_FALSE(outcome.ok());

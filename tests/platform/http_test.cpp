@@ -145,6 +145,32 @@ TEST(Http, TimeOutIsAnErrorWithoutTheUrl) {
     EXPECT_EQ(fake.requests().size(), 1u);
 }
 
+TEST(Http, BodyOverTheSizeLimitIsAnErrorWithoutTheUrl) {
+    constexpr size_t kLimit = 2 * 1024 * 1024;
+    FakeServer fake;
+    fake.on("GET", "/v1/huge", FakeAnswer{200, {}, std::string(3 * kLimit, 'x')});
+    fake.on("GET", "/v1/exact", FakeAnswer{200, {}, std::string(kLimit, 'y')});
+
+    HttpRequest huge = get(fake.base_url() + "/v1/huge?key=" + kSecret);
+    huge.max_body_bytes = kLimit;
+    auto refused = http_send(huge);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "answer larger than the size limit");
+    expect_hides_url(refused.error());
+
+    HttpRequest exact = get(fake.base_url() + "/v1/exact");
+    exact.max_body_bytes = kLimit;
+    auto at_limit = http_send(exact);
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+    EXPECT_EQ(at_limit->body.size(), kLimit);
+
+    exact.max_body_bytes = kLimit - 1;
+    EXPECT_FALSE(http_send(exact).ok());
+    auto unlimited = http_send(get(fake.base_url() + "/v1/huge"));
+    ASSERT_TRUE(unlimited.ok()) << unlimited.error();
+    EXPECT_EQ(unlimited->body.size(), 3 * kLimit);
+}
+
 TEST(Http, RefusedConnectionIsAnErrorWithoutTheUrl) {
     std::string closed_base;
     {
