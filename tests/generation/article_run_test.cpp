@@ -68,9 +68,11 @@ TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
     for (const auto& l : lines) plan_lines += l.rfind("pipeline:", 0) == 0;
     EXPECT_EQ(plan_lines, 1);
 
-    // One model call: the write step's, with the catalogue prompt filled for this brief.
+    // The write step's call, with the catalogue prompt filled for this brief, then the final
+    // polish's rewrite and proofread, which keep the content when the answer is no polish.
+    expect_line("✓ Final polish (Claude) (", "s) — polished");
     auto requests = fake.requests();
-    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests.size(), 3u);
     const Json body = Json::parse(requests[0].body);
     const std::string user = body["messages"][0]["content"].get<std::string>();
     EXPECT_NE(user.find("best coffee grinder"), std::string::npos);
@@ -229,8 +231,9 @@ TEST_F(ArticleRun, TheGenerationServiceRunsEveryIterationOfTheBrief) {
     EXPECT_EQ(brief_row()["retry_count"], 2);
     EXPECT_EQ(brief_row()["status"], "pending_approval");
     expect_line("autopilot: quality ", " is below the threshold, rewriting (2/2)");
-    // One write and two rewrites.
-    EXPECT_EQ(fake.requests().size(), 3u);
+    // One write with the final polish's rewrite and proofread, then two rewrites (the rewrite
+    // pipeline has no polish).
+    EXPECT_EQ(fake.requests().size(), 5u);
 }
 
 TEST_F(ArticleRun, ARewriteAnswerWithoutContentFailsInsteadOfStoringJson) {
