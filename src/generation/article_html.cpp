@@ -53,14 +53,6 @@ std::string strip_prefix_repeatedly(std::string text, std::string_view prefix) {
     return text;
 }
 
-std::string own_host(std::string_view domain) {
-    std::string host = strip_prefix_repeatedly(std::string(domain), "https://");
-    host = strip_prefix_repeatedly(std::move(host), "http://");
-    host = strip_prefix_repeatedly(std::move(host), "www.");
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    return host;
-}
-
 std::string rel_tag(const std::string& tag, const std::string& host, Nofollow nofollow) {
     static const Regex href = Regex::built_in(R"re((?is)\bhref\s*=\s*["']([^"']+)["'])re");
     static const Regex rel = Regex::built_in(R"re((?is)\s+rel\s*=\s*("[^"]*"|'[^']*'))re");
@@ -69,9 +61,7 @@ std::string rel_tag(const std::string& tag, const std::string& host, Nofollow no
     auto link = href.find(tag);
     if (!link) return tag;
     const std::string& target = link->group(1)->text;
-    const bool outbound =
-        target.starts_with("http") && (host.empty() || target.find(host) == std::string::npos);
-    if (!outbound) return tag;
+    if (!is_outbound_target(target, host)) return tag;
 
     std::vector<std::string> tokens;
     std::string rest = tag;
@@ -101,6 +91,24 @@ std::string rel_tag(const std::string& tag, const std::string& host, Nofollow no
 }
 
 } // namespace
+
+std::string own_host(std::string_view domain) {
+    std::string host = strip_prefix_repeatedly(std::string(domain), "https://");
+    host = strip_prefix_repeatedly(std::move(host), "http://");
+    host = strip_prefix_repeatedly(std::move(host), "www.");
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    return host;
+}
+
+bool is_outbound_target(std::string_view target, std::string_view host) {
+    return target.starts_with("http") && (host.empty() || target.find(host) == std::string::npos);
+}
+
+const Regex& link_element_pattern() {
+    static const Regex link =
+        Regex::built_in(R"re((?is)<a\s[^>]*?href\s*=\s*["']([^"']+)["'][^>]*>(.*?)</a>)re");
+    return link;
+}
 
 std::string html_to_prompt_text(std::string_view html) {
     static const std::vector<Regex> elements = [] {
@@ -212,8 +220,7 @@ bool external_links_nofollow(Db::Locked& db) {
 
 std::string links_in_paragraphs(std::string_view html) {
     static const Regex block = Regex::built_in(R"((?is)<(?:p|li)\b[^>]*>.*?</(?:p|li)>)");
-    static const Regex link =
-        Regex::built_in(R"re((?is)<a\s[^>]*?href\s*=\s*["']([^"']+)["'][^>]*>(.*?)</a>)re");
+    const Regex& link = link_element_pattern();
     return rewrite_matches(block, html, [&](const Match& b) {
         std::set<std::string> seen;
         return rewrite_matches(link, b.text(), [&](const Match& l) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/regex.h"
 #include "store/db.h"
 
 struct sqlite3;
@@ -43,6 +44,17 @@ std::string faq_items_text(const std::vector<FaqItem>& items);
 // Fills the empty FAQ lists of articles whose content has FAQ markup. Reports nothing; runs
 // while the database is opened, on the connection before it is shared.
 void backfill_faq_items(sqlite3* conn);
+
+// The site's host as outbound-link rules compare it: the domain without leading "https://", then
+// "http://", then "www." (each as often as it repeats) and without trailing "/"; case kept.
+std::string own_host(std::string_view domain);
+
+// True for a target that begins with "http" and does not contain `host` (any such target when
+// `host` is empty): relative links, anchors and mail links are never outbound.
+bool is_outbound_target(std::string_view target, std::string_view host);
+
+// A link element: group 1 is the target, group 2 the inner HTML.
+const Regex& link_element_pattern();
 
 enum class Nofollow { Omit, Add };
 

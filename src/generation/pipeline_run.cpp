@@ -132,14 +132,8 @@ Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
     }
 
     if (product && !json_str_member(state.article, "content").empty()) {
-        std::vector<std::string> names;
-        const Json brief_content = parse_json_member(input.brief, "brief_content");
-        if (brief_content.is_object() && brief_content.contains("product_names") &&
-            brief_content["product_names"].is_array())
-            for (const Json& n : brief_content["product_names"])
-                if (n.is_string()) names.push_back(n.get<std::string>());
-        state.article["content"] =
-            append_product_block_markers(json_str_member(state.article, "content"), names);
+        state.article["content"] = append_product_block_markers(
+            json_str_member(state.article, "content"), brief_product_names(input.brief));
     }
     if (json_str_member(state.article, "content").empty())
         return Error("The pipeline produced no article — it needs a 'Write the article' step");

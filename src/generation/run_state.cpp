@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ai/prompts.h"
+#include "store/store.h"
 
 namespace qv {
 
@@ -80,6 +81,34 @@ Json research_variables(const RunState& state) {
                                 {"sources", state.research->sources}};
     }
     return out;
+}
+
+RefineContext model_call_context(const RunContext& context, ProviderConfig step_provider) {
+    RefineContext out;
+    out.client = context.client;
+    out.provider = std::move(step_provider);
+    out.anthropic_model = context.anthropic_model;
+    out.language = context.language;
+    out.country = context.country;
+    out.anthropic_key = context.anthropic_key;
+    out.openai_key = context.openai_key;
+    out.serper_key = context.serper_key;
+    return out;
+}
+
+BriefFacts base_step_variables(const RunContext& context) {
+    return BriefFacts{context.title, context.focus_keyword, context.secondary_keywords};
+}
+
+std::vector<std::string> brief_product_names(const Json& brief) {
+    std::vector<std::string> names;
+    const Json content = parse_json_member(brief, "brief_content");
+    if (!content.is_object()) return names;
+    auto list = content.find("product_names");
+    if (list == content.end() || !list->is_array()) return names;
+    for (const Json& name : *list)
+        if (name.is_string()) names.push_back(name.get<std::string>());
+    return names;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "ai/chat.h"
 #include "ai/provider.h"
 #include "platform/json.h"
+#include "refine/polish_context.h"
 #include "store/db.h"
 #include "store/services.h"
 
@@ -87,6 +88,17 @@ void merge_article_json(Json& article, const Json& answer);
 
 // The article with the research findings added as research_fact_sheet and research_data.
 Json research_variables(const RunState& state);
+
+// What a step's calls to the refinement services borrow: the run's client, the step's provider
+// and the run's model setting, language, country and keys.
+RefineContext model_call_context(const RunContext& context, ProviderConfig step_provider);
+
+// The brief's title, focus keyword and secondary keywords as the run cleaned them.
+BriefFacts base_step_variables(const RunContext& context);
+
+// The text items of the list "product_names" in the brief row's "brief_content" (a JSON text),
+// in order, duplicates kept; none when the member is missing, unreadable or not a list.
+std::vector<std::string> brief_product_names(const Json& brief);
 
 // Number of pieces left when the text is split at runs of Unicode white space.
 size_t word_count(std::string_view text);

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "ai/answers.h"
+#include "generation/finishing_steps.h"
 #include "generation/prompt_blocks.h"
 #include "generation/prompt_context.h"
 #include "generation/research_steps.h"
@@ -269,6 +270,12 @@ StepOutcome run_step(const Step& step, const RunContext& context, RunState& stat
     if (step.type == "tailored_rewrite") return tailored_rewrite_step(step, context, state);
     if (step.type == "http_request")
         return http_request_step(step, context, state, build_step_variables(context, state));
+    if (step.type == "resolve_sources") return resolve_sources_step(step, context, state);
+    if (step.type == "final_polish") return final_polish_step(step, context, state);
+    if (step.type == "ensure_product_blocks")
+        return ensure_product_blocks_step(step, context, state);
+    if (step.type == "clean_html") return clean_html_step(step, context, state);
+    if (step.type == "validate_links") return validate_links_step(step, context, state);
     return Error("Unknown step type: " + step.type);
 }
 

@@ -218,7 +218,7 @@ Result<Json> openai_proofread(const std::string& key, const std::string& system_
 } // namespace
 
 std::pair<Json, std::string> refine_article(std::string_view extra_instructions,
-                                            const RefineContext& context, const StepVariables& vars,
+                                            const RefineContext& context, const BriefFacts& vars,
                                             const Json& article) {
     std::string current = article_text(article);
     if (current.empty()) return {article, "final polish: no content, skipped"};

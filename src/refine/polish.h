@@ -19,7 +19,7 @@ inline constexpr int kMaxThinkingResends = 3;
 // failed model call keeps the text from before it and adds a note. Blocks while requests are
 // in flight (one at a time) and touches no database.
 std::pair<Json, std::string> refine_article(std::string_view extra_instructions,
-                                            const RefineContext& context, const StepVariables& vars,
+                                            const RefineContext& context, const BriefFacts& vars,
                                             const Json& article);
 
 } // namespace qv

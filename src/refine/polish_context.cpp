@@ -46,7 +46,7 @@ std::pair<LanguageStyle, std::string> language_style_for(std::string_view code) 
 }
 
 PlaceholderTable fill_refine_placeholders(const LanguageStyle& style, std::string_view code,
-                                          std::string_view title, const StepVariables& vars,
+                                          std::string_view title, const BriefFacts& vars,
                                           std::string_view secondary, std::string_view content) {
     return {
         {"LANG_NAME", std::string(style.name)},

@@ -27,7 +27,7 @@ struct RefineContext {
 };
 
 // The brief's values that the polish prompts read.
-struct StepVariables {
+struct BriefFacts {
     std::string title;
     std::string focus_keyword;
     std::vector<std::string> secondary_keywords;
@@ -48,7 +48,7 @@ std::pair<LanguageStyle, std::string> language_style_for(std::string_view code);
 // The ten pairs LANG_NAME, LANG_CODE, PRONOUN, FILLER, TRANSITIONS, RHETORICAL, TITLE, FOCUS,
 // SECONDARY and CONTENT, in that order, copied without escaping.
 PlaceholderTable fill_refine_placeholders(const LanguageStyle& style, std::string_view code,
-                                          std::string_view title, const StepVariables& vars,
+                                          std::string_view title, const BriefFacts& vars,
                                           std::string_view secondary, std::string_view content);
 
 } // namespace qv

@@ -71,10 +71,12 @@ TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
     EXPECT_EQ(plan_lines, 1);
 
     // The research step's query proposal (answered without queries, so there is nothing to
-    // search), the write step's call with the catalogue prompt filled for this brief, then one
-    // call for each review and one for the tailored rewrite.
+    // search), the write step's call with the catalogue prompt filled for this brief, one call
+    // for each review and one for the tailored rewrite, then the final polish's rewrite and
+    // proofread, which keep the content when the answer is no polish.
+    expect_line("✓ Final polish (Claude) (", "s) — polished");
     auto requests = fake.requests();
-    ASSERT_EQ(requests.size(), 5u);
+    ASSERT_EQ(requests.size(), 7u);
     const Json body = Json::parse(requests[1].body);
     const std::string user = body["messages"][0]["content"].get<std::string>();
     EXPECT_NE(user.find("best coffee grinder"), std::string::npos);
@@ -233,9 +235,10 @@ TEST_F(ArticleRun, TheGenerationServiceRunsEveryIterationOfTheBrief) {
     EXPECT_EQ(brief_row()["retry_count"], 2);
     EXPECT_EQ(brief_row()["status"], "pending_approval");
     expect_line("autopilot: quality ", " is below the threshold, rewriting (2/2)");
-    // The research step's query proposal, one write with its two reviews and tailored rewrite,
-    // then two rewrites.
-    EXPECT_EQ(fake.requests().size(), 7u);
+    // The research step's query proposal, one write with its two reviews, tailored rewrite and
+    // the final polish's rewrite and proofread, then two rewrites (the rewrite pipeline has no
+    // polish).
+    EXPECT_EQ(fake.requests().size(), 9u);
 }
 
 TEST_F(ArticleRun, ARewriteAnswerWithoutContentFailsInsteadOfStoringJson) {

@@ -14,6 +14,7 @@
 #include "generation/article_run.h"
 #include "generation/pipeline_run.h"
 #include "platform/json.h"
+#include "refine/refine_fixture.h"
 #include "store/startup.h"
 #include "store/store.h"
 
@@ -105,6 +106,10 @@ protected:
 
     TempFolder folder;
     FakeServer fake;
+    // The polish pass calls the public model endpoints, not the configured address: both lead
+    // to the fake as well, so no test reaches the internet.
+    ScopedEnv anthropic_base{"QUORVANE_ANTHROPIC_BASE", fake.base_url()};
+    ScopedEnv openai_base{"QUORVANE_OPENAI_BASE", fake.base_url()};
     std::shared_ptr<Db> db;
     int64_t site = 0;
     int64_t brief = 0;

@@ -59,7 +59,7 @@ protected:
     ScopedEnv anthropic_env;
     ScopedEnv openai_env;
     RefineContext context;
-    StepVariables vars;
+    BriefFacts vars;
 };
 
 TEST_F(PolishTest, EmptyContentMakesNoRequest) {
@@ -448,7 +448,7 @@ TEST(LanguageStyle, RuleAndPlaceholders) {
     EXPECT_EQ(pt_code, "nl");
     auto [fr, fr_code] = language_style_for("fr");
     EXPECT_EQ(fr.transitions, "'d\\'ailleurs', 'pourtant', 'en même temps'");
-    StepVariables vars{"T", "focus", {}};
+    BriefFacts vars{"T", "focus", {}};
     PlaceholderTable table = fill_refine_placeholders(fr, fr_code, "@@CONTENT@@", vars, "", "body");
     ASSERT_EQ(table.size(), 10u);
     EXPECT_EQ(table[0], (std::pair<std::string, std::string>{"LANG_NAME", "French"}));
