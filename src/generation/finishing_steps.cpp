@@ -62,10 +62,7 @@ StepOutcome resolve_sources_step(const Step& step, const RunContext& context, Ru
 }
 
 StepOutcome final_polish_step(const Step& step, const RunContext& context, RunState& state) {
-    const std::string instructions =
-        append_owner_material(json_str_member(step.config, "extra_instructions") + "\n\n" +
-                                  competitor_rule_block(context.site_settings),
-                              state.owner_material);
+    const std::string instructions = editing_instructions(step, context, state);
     QV_ASSIGN_OR_RETURN(ProviderConfig provider,
                         step_llm_options(context.provider, *context.db, step.config));
     const RefineContext call = model_call_context(context, std::move(provider));

@@ -49,13 +49,6 @@ std::string review_instructions(const Step& step, const RunState& state) {
                                  state.owner_material);
 }
 
-std::string editing_instructions(const Step& step, const RunContext& context,
-                                 const RunState& state) {
-    return append_owner_material(extra_instructions(step) + "\n\n" +
-                                     competitor_rule_block(context.site_settings),
-                                 state.owner_material);
-}
-
 Json member_or_null(const Json& answer, const char* key) {
     if (!answer.is_object()) return nullptr;
     auto it = answer.find(key);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ai/prompts.h"
+#include "pipeline/step_options.h"
 #include "store/store.h"
 
 namespace qv {
@@ -142,6 +143,13 @@ size_t word_count(std::string_view text) {
         in_word = !space;
     }
     return count;
+}
+
+std::string editing_instructions(const Step& step, const RunContext& context,
+                                 const RunState& state) {
+    return append_owner_material(json_str_member(step.config, "extra_instructions") + "\n\n" +
+                                     competitor_rule_block(context.site_settings),
+                                 state.owner_material);
 }
 
 } // namespace qv

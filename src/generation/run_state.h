@@ -17,6 +17,7 @@
 #include "ai/chat.h"
 #include "ai/provider.h"
 #include "platform/json.h"
+#include "records/step.h"
 #include "refine/polish_context.h"
 #include "store/db.h"
 #include "store/services.h"
@@ -102,5 +103,10 @@ std::vector<std::string> brief_product_names(const Json& brief);
 
 // Number of pieces left when the text is split at runs of Unicode white space.
 size_t word_count(std::string_view text);
+
+// What a model that edits the article is told beyond its own prompt: the step's extra
+// instructions, an empty line, the site's competitor rule, and the owner's material.
+std::string editing_instructions(const Step& step, const RunContext& context,
+                                 const RunState& state);
 
 } // namespace qv
