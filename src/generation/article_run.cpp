@@ -163,6 +163,11 @@ Result<int64_t> store_article(Db& db, int64_t brief_id, const Loaded& loaded,
     int64_t article_id = 0;
     bool updated = false;
     QV_TRY(in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+        // The brief (alone, or with its site) may have been deleted while the models wrote: an
+        // article stored now would belong to no brief.
+        QV_ASSIGN_OR_RETURN(auto present,
+                            query_int(tx, "SELECT COUNT(*) FROM briefs WHERE id=?1", {brief_id}));
+        if (present.value_or(0) == 0) return Error("brief not found");
         if (auto existing = whole_number(loaded.brief, "article_id")) {
             auto count = query_int(tx, "SELECT COUNT(*) FROM articles WHERE id=?1", {*existing});
             if (count.ok() && count->value_or(0) > 0) {

@@ -35,7 +35,6 @@ void note_once(Db& db, std::string_view text) {
 constexpr std::string_view k_no_generation =
     "Writing articles is not available in this version yet.";
 constexpr std::string_view k_no_quality = "Quality checks are not available in this version yet.";
-constexpr std::string_view k_no_publishing = "Publishing is not available in this version yet.";
 constexpr std::string_view k_no_queue =
     "The hosted delivery queue is not available in this version yet.";
 constexpr std::string_view k_no_overlap = "Overlap control is not available in this version yet.";
@@ -75,8 +74,8 @@ std::string GenerationService::failed_quality_checks(Db& db, int64_t) {
 }
 
 Result<void> PublishingService::publish_scheduled_article_task(Db& db, int64_t) {
-    note_once(db, k_no_publishing);
-    return Error(std::string(k_no_publishing));
+    note_once(db, k_publishing_unavailable);
+    return Error(std::string(k_publishing_unavailable));
 }
 
 bool PublishingService::count_queue_items(Db& db) {

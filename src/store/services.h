@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/app.h"
@@ -45,6 +46,10 @@ public:
     // The failing checks as text, one line each; empty when none failed.
     virtual std::string failed_quality_checks(Db& db, int64_t article_id);
 };
+
+// What the stand-in publishing answers: nothing was sent because publishing is not built yet.
+inline constexpr std::string_view k_publishing_unavailable =
+    "Publishing is not available in this version yet.";
 
 class PublishingService {
 public:

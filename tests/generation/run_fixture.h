@@ -14,6 +14,7 @@
 #include "generation/article_run.h"
 #include "generation/pipeline_run.h"
 #include "platform/json.h"
+#include "platform/time.h"
 #include "refine/refine_fixture.h"
 #include "store/startup.h"
 #include "store/store.h"
@@ -34,6 +35,19 @@ inline FakeAnswer anthropic_says(const std::string& text, int status = 200) {
     return FakeAnswer{200, {}, Json{{"content", {{{"type", "text"}, {"text", text}}}}}.dump(), {}};
 }
 
+// The body of one OpenAI chat completion whose message is `text`.
+inline FakeAnswer openai_says(const std::string& text, int status = 200) {
+    if (status != 200)
+        return FakeAnswer{
+            status, {}, R"({"error":{"message":"overloaded","type":"server_error"}})", {}};
+    return FakeAnswer{
+        200,
+        {},
+        Json{{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}}}}}
+            .dump(),
+        {}};
+}
+
 inline std::string written_article(int words = 150) {
     return Json{{"title", "Best Coffee Grinders"},
                 {"content", article_html(words)},
@@ -43,10 +57,32 @@ inline std::string written_article(int words = 150) {
         .dump();
 }
 
+// A write-step answer for the fixture's brief that passes every quality check: the focus keyword
+// in the title, the first paragraph, a heading and the meta fields, at a density the scorer
+// likes, with the secondary keyword and two FAQ items.
+inline std::string passing_article() {
+    std::string body = "<p>Finding the best coffee grinder starts with the burr.</p>";
+    for (int i = 0; i < 6; ++i)
+        body += "<p>A steel burr gives even grounds, so the cup tastes sweet and clean every "
+                "morning. Hand mills are quiet and cheap, while electric ones save time.</p>";
+    body += "<h2>Which best coffee grinder suits you</h2><p>Pick by budget and by brew.</p>";
+    return Json{{"title", "Best Coffee Grinder for Every Kitchen"},
+                {"content", body},
+                {"excerpt", "How to choose a grinder."},
+                {"meta_title", "Best Coffee Grinder: the buyer's guide for home baristas"},
+                {"meta_description",
+                 "The best coffee grinder for your kitchen: burr or blade, hand or electric, and "
+                 "what to pay. A clear guide for home baristas who want better coffee."},
+                {"faq_items",
+                 {{{"question", "Burr or blade?"}, {"answer", "Burr."}},
+                  {{"question", "Hand or electric?"}, {"answer", "Either."}}}}}
+        .dump();
+}
+
 class RunFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto opened = open_store(folder.path(), system_clock(), OpenHooks{});
+        auto opened = open_store(folder.path(), *store_clock, OpenHooks{});
         ASSERT_TRUE(opened.ok()) << opened.error();
         db = *opened;
         set("anthropic_api_key", "sk-ant-test");
@@ -104,6 +140,8 @@ protected:
         EXPECT_EQ(found, 1) << "no single line " << start << "..." << end;
     }
 
+    // The store's clock; a fixture that drives the background loop sets a manual one first.
+    Clock* store_clock = &system_clock();
     TempFolder folder;
     FakeServer fake;
     // The polish pass calls the public model endpoints, not the configured address: both lead
