@@ -1,5 +1,6 @@
 #include "generation/prompt_context.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,21 +8,62 @@
 #include "ai/prompts.h"
 #include "generation/prompt_blocks.h"
 #include "pipeline/step_options.h"
+#include "pipeline/templates.h"
+#include "platform/text.h"
+#include "records/json_text.h"
 #include "store/store.h"
 
 namespace qv {
 
 namespace {
 
-std::string text_member(const Json& object, const char* key) {
-    return json_str_member(object, key);
+const Json& member_or_null(const Json& object, std::string_view key) {
+    static const Json null_value;
+    if (!object.is_object()) return null_value;
+    auto it = object.find(key);
+    return it == object.end() ? null_value : *it;
 }
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return std::string(text.substr(first, last - first + 1));
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += items[i];
+    }
+    return out;
+}
+
+// The brief's template block and the template's name; none for a product brief, without a
+// template or without a database.
+struct TemplateSection {
+    std::string block;
+    std::string name;
+};
+
+std::optional<TemplateSection> template_section(const RunContext& context,
+                                                const Json& brief_content) {
+    if (context.product_brief || context.db == nullptr) return std::nullopt;
+    std::optional<Json> chosen;
+    {
+        auto held = context.db->lock();
+        chosen = choose_template(held, context.brief);
+    }
+    if (!chosen) return std::nullopt;
+    return TemplateSection{template_data_block(*chosen,
+                                               member_or_null(brief_content, "template_data"),
+                                               language_name(context.language)),
+                           json_str_member(*chosen, "name")};
+}
+
+std::string competitive_analysis_section(const Json& analysis, std::string_view focus_keyword) {
+    auto member = [&](const char* key) { return json_value_text(member_or_null(analysis, key)); };
+    return "\n\nCOMPETITIVE ANALYSIS:\nThe top 3 Google results for \"" +
+           std::string(focus_keyword) + "\" average " + member("avg_word_count") +
+           " words.\nCommon topics they cover: " + member("common_topics") +
+           "\nContent gaps (topics they miss): " + member("content_gaps") +
+           "\nSuggested headings: " + member("recommended_headings") +
+           "\nYour article must be at least " + member("recommended_word_count") +
+           " words, cover the gaps and be clearly better than the competition.";
 }
 
 } // namespace
@@ -30,29 +72,31 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
     Json brief_content = parse_json_member(context.brief, "brief_content");
     if (!brief_content.is_object()) brief_content = Json::object();
 
-    const PageKind kind = context.product_brief ? PageKind::Product : PageKind::Article;
-    PromptPair prompts = prompt_templates(context.language, kind, context.max_external_references);
+    // The style reference (use_style_library), the knowledge passages and experience blocks
+    // (use_knowledge_library) wait for the library search and its embeddings: until then the
+    // style reference is empty, there is no experience or knowledge section, and the owner
+    // material stays as it is.
+    // The internal-link block (use_internal_links) waits for the cluster's link candidates and
+    // their resolution; without it the brief content gets no internal_linking_instructions.
+    // The product data of a product brief waits for the product comparison block.
 
-    std::string secondary;
-    for (size_t i = 0; i < context.secondary_keywords.size(); ++i) {
-        if (i) secondary += ", ";
-        secondary += context.secondary_keywords[i];
-    }
-    const Json tone =
-        context.site_settings.is_object() && context.site_settings.contains("tone_of_voice")
-            ? context.site_settings["tone_of_voice"]
-            : Json();
+    const PageKind kind = context.product_brief ? PageKind::Product : PageKind::Article;
+    const PromptPair prompts =
+        prompt_templates(context.language, kind, context.max_external_references);
+
+    const Json& tone = member_or_null(context.site_settings, "tone_of_voice");
+    // Substituted in this order: a value that brings in a later placeholder gets it filled.
     const std::vector<std::pair<std::string, std::string>> vars = {
         {"title", context.title},
         {"focus_keyword", context.focus_keyword},
         {"keyword_frequency_rule", keyword_density_rule(context.focus_keyword)},
-        {"secondary_keywords", secondary},
-        {"article_type", text_member(context.brief, "article_type")},
+        {"secondary_keywords", joined(context.secondary_keywords)},
+        {"article_type", json_str_member(context.brief, "article_type")},
         {"language", language_name(context.language)},
-        {"target_audience", text_member(brief_content, "target_audience")},
-        {"angle_type", text_member(brief_content, "angle_type")},
-        {"angle_statement", text_member(brief_content, "angle_statement")},
-        {"brief_content", brief_content.dump()},
+        {"target_audience", json_str_member(brief_content, "target_audience")},
+        {"angle_type", json_str_member(brief_content, "angle_type")},
+        {"angle_statement", json_str_member(brief_content, "angle_statement")},
+        {"brief_content", json_dump(brief_content)},
         {"content_intent_instructions",
          context.product_brief ? std::string() : intent_instructions(context.content_intent)},
         {"tone_instructions", tone_instructions_block(tone)},
@@ -64,44 +108,57 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
 
     PromptContext out;
     out.system = fill_user_prompt_template(prompts.system_prompt, vars);
-    const std::string override_text = text_member(config, "system_override");
-    if (!trimmed(override_text).empty()) out.system = override_text;
-    if (context.site_settings.is_object()) {
-        const std::string site_extra = json_str_member(
-            context.site_settings.value("writing_prompts", Json()), "extra_instructions");
-        if (!site_extra.empty())
-            out.system += "\n\nADDITIONAL SITE-SPECIFIC INSTRUCTIONS:\n" + site_extra;
-    }
-    const std::string step_extra = text_member(config, "extra_instructions");
+    const std::string override_text = json_str_member(config, "system_override");
+    if (!trim(override_text).empty()) out.system = override_text;
+    const std::string site_extra = json_str_member(
+        member_or_null(context.site_settings, "writing_prompts"), "extra_instructions");
+    if (!site_extra.empty())
+        out.system += "\n\nADDITIONAL SITE-SPECIFIC INSTRUCTIONS:\n" + site_extra;
+    const std::string step_extra = json_str_member(config, "extra_instructions");
     if (!step_extra.empty())
         out.system += "\n\nADDITIONAL INSTRUCTIONS FOR THIS STEP:\n" + step_extra;
 
-    out.user = fill_user_prompt_template(prompts.user_prompt_template, vars);
+    std::string& user = out.user;
+    user = fill_user_prompt_template(prompts.user_prompt_template, vars);
 
     std::string writing_instructions;
-    if (context.topic) writing_instructions = text_member(*context.topic, "writing_instructions");
+    if (context.topic)
+        writing_instructions = json_str_member(*context.topic, "writing_instructions");
     if (writing_instructions.empty())
-        writing_instructions = text_member(brief_content, "writing_instructions");
+        writing_instructions = json_str_member(brief_content, "writing_instructions");
 
     const uint32_t n = context.max_external_references;
     if (n != 0) {
-        out.user += "\n\nEXTERNAL LINKS FOR THIS ARTICLE: include exactly " + std::to_string(n) +
-                    " external source link" + (n == 1 ? "" : "s") +
-                    " to real, authoritative sources. This overrides any other number of "
-                    "external links mentioned above.";
+        user += "\n\nEXTERNAL LINKS FOR THIS ARTICLE: include exactly " + std::to_string(n) +
+                " external source link" + (n == 1 ? "" : "s") +
+                " to real, authoritative sources. This overrides any other number of external "
+                "links mentioned above.";
     }
     if (!writing_instructions.empty()) {
-        out.user = "MANDATORY WRITING INSTRUCTIONS (these override any conflicting instructions "
-                   "and apply to the ENTIRE article):\n" +
-                   writing_instructions + "\n\n" + out.user;
+        user = "MANDATORY WRITING INSTRUCTIONS (these override any conflicting instructions and "
+               "apply to the ENTIRE article):\n" +
+               writing_instructions + "\n\n" + user;
     }
-    out.user += "\n\n" + competitor_rule_block(context.site_settings);
+
+    // Here follow, once their sources exist: the experience section with the organisation
+    // voice, the knowledge section, the internal-link block, the overlap list (unless the
+    // site's overlap mode is "off") and the learned rules (use_learned_rules, which also set the
+    // run state's used rule ids).
+
+    if (auto section = template_section(context, brief_content)) {
+        user += "\n\n" + section->block;
+        state.variables["template"] = section->name;
+    }
+    user += "\n\n" + competitor_rule_block(context.site_settings);
     if (state.research && !state.research->fact_sheet.empty()) {
-        out.user += "\n\n\n\n" + state.research->fact_sheet +
-                    "\nIMPORTANT: Use the facts, tools, and technical terms from the research "
-                    "above. Do NOT use tools or facts not listed in the research. Every technical "
-                    "term mentioned must be briefly explained.";
+        user += "\n\n\n\n" + state.research->fact_sheet +
+                "\nIMPORTANT: Use the facts, tools, and technical terms from the research above. "
+                "Do NOT use tools or facts not listed in the research. Every technical term "
+                "mentioned must be briefly explained.";
     }
+    // The product facts of the product research wait for the product facts block.
+    if (state.competitor_analysis)
+        user += competitive_analysis_section(*state.competitor_analysis, context.focus_keyword);
     return out;
 }
 

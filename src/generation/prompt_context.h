@@ -1,6 +1,7 @@
 #pragma once
 // The system and user prompt of the writing model call (write and rewrite steps), built from the
-// prompt catalogue, the brief, the site and the step's settings.
+// prompt catalogue, the brief, the site, the brief's article template, the findings of earlier
+// steps and the step's settings.
 
 #include <string>
 
@@ -14,9 +15,11 @@ struct PromptContext {
     std::string user;
 };
 
-// Builds the writing prompts for the step. Sections whose sources are not part of this build
-// (style and knowledge library, experience blocks, overlap list, learned rules, templates,
-// product data) are left out, which each of them allows. May add to the run state.
+// Builds the writing prompts for the step; never fails, a lookup that fails leaves its section
+// out. Sections whose sources are not part of this build (style and knowledge library,
+// experience blocks, internal-link candidates, overlap list, learned rules, product data) are
+// left out, which each of them allows. Sets the run state's variable "template" when the brief
+// has a template. Takes the database lock for the template lookup; never call it holding it.
 PromptContext build_prompt_context(const RunContext& context, RunState& state, const Json& config);
 
 } // namespace qv
