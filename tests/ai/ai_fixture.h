@@ -12,26 +12,13 @@
 #include <string_view>
 
 #include "fakes/fake_server.h"
+#include "fakes/scoped_env.h"
 #include "fakes/temp_folder.h"
 #include "platform/json.h"
 #include "store/startup.h"
 #include "store/store.h"
 
 namespace qv::testing {
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() { ::unsetenv(name_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-};
 
 // A model id no other test has used: the quirk memory is shared by the whole process.
 inline std::string fresh_model(std::string_view stem) {

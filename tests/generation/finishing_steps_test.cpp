@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "refine/refine_fixture.h"
+#include "fakes/scoped_env.h"
 #include "run_fixture.h"
 
 namespace qv {

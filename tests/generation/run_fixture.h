@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "fakes/fake_server.h"
+#include "fakes/scoped_env.h"
 #include "fakes/temp_folder.h"
 #include "generation/article_run.h"
 #include "generation/pipeline_run.h"
 #include "platform/json.h"
 #include "platform/time.h"
-#include "refine/refine_fixture.h"
 #include "store/startup.h"
 #include "store/store.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fakes/fake_server.h"
+#include "fakes/scoped_env.h"
 #include "refine/polish_prompts.h"
-#include "refine/refine_fixture.h"
 #include "refine/submitted_sources.h"
 
 namespace qv {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fakes/fake_server.h"
-#include "refine/refine_fixture.h"
+#include "fakes/scoped_env.h"
 
 namespace qv {
 namespace {

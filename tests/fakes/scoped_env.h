@@ -1,12 +1,13 @@
 #pragma once
-// What the refinement tests share: an environment override that points an outside service at a
-// local fake for the life of one test.
+// An environment override for the life of one object: it points an outside service at a local
+// fake for one test.
 
 #include <cstdlib>
 #include <string>
 
 namespace qv::testing {
 
+// Sets an environment variable for the life of the object.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
