@@ -8,12 +8,23 @@
 // dashboard with seeded data, sites made through the site editor, the settings form, a reload
 // after a "data-changed" event from another page, briefs added in the content queue, a pipeline
 // saved and reset in the pipeline editor, a template with an extra field, and a clean console
-// without Content-Security-Policy violations. Screenshots of the dashboard, the site editor, the
-// settings, the queue and the pipeline editor go to screenshots/ at 1280 × 820 and 960 × 640. The program and the data folder are
-// removed at the end, also when a check fails.
+// without Content-Security-Policy violations.
+//
+// A fake model provider on 127.0.0.1 (Anthropic's messages format) then writes a brief through
+// "Write now": the compact progress shows the steps moving, the list reloads about every 3 s while
+// the brief is live and stops once it is done. The written article opens in the articles view; a
+// text typed into the visual editor is stored and still there after a reload, pasted HTML keeps
+// only its structure, and "Add link" marks an external link (not a relative one) nofollow and
+// new-window.
+//
+// Screenshots of the dashboard, the site editor, the settings, the queue (also while a brief is
+// written), the pipeline editor and the article editor go to screenshots/ at 1280 × 820 and
+// 960 × 640. The program, the fake provider and the data folder are removed at the end, also when
+// a check fails.
 
 import { spawn } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -110,9 +121,132 @@ async function stopProgram(program) {
   clearTimeout(timer);
 }
 
+// The model provider's stand-in: answers POST /v1/messages in the Anthropic format. It tells the
+// pipeline's calls apart by their prompts; the slower answers let the progress be watched.
+const MODEL_KEY = 'sk-ant-e2e-0123456789';
+const ARTICLE_TITLE = 'Zo borstel je een puppy zonder gedoe';
+const MODEL_CALLS = [
+  { kind: 'research', delayMs: 1200, matches: (system, user) => user.includes('Generate 6-8 specific Google search queries') },
+  { kind: 'competitors', delayMs: 0, matches: (system) => system.startsWith('You are an SEO content analyst.') },
+  { kind: 'seo_review', delayMs: 1200, matches: (system) => system.startsWith('You are a senior SEO analyst.') },
+  { kind: 'eeat_review', delayMs: 1200, matches: (system) => system.startsWith('You are a senior content quality analyst specializing in E-E-A-T') },
+  { kind: 'tailored_rewrite', delayMs: 1200, matches: (system) => /^You are a senior .* content editor and SEO specialist\./.test(system) },
+  {
+    kind: 'write',
+    delayMs: 1800,
+    // The writer's prompt ends with this line, before the research block is added.
+    matches: (system, user) => user.includes('Answer with the JSON object described in the system instructions, and nothing else.'),
+  },
+];
+
+/** A written article as the write step asks for it: over 400 words under h2 headings, with FAQ. */
+function fakeArticle() {
+  const sentences = [
+    'Een puppy went het snelst aan de borstel als je elke dag een paar minuten oefent en hem daarna beloont.',
+    'Begin op een rustig moment, bijvoorbeeld na het wandelen, wanneer je hond moe en ontspannen is.',
+    'Borstel altijd met de haarrichting mee en let op klitten achter de oren en onder de oksels.',
+    'Houd de eerste sessies kort, want een positieve ervaring telt meer dan een perfect resultaat.',
+  ];
+  const headings = ['Waarom borstelen vanaf dag één telt', 'Het juiste materiaal kiezen', 'Stap voor stap borstelen', 'Fouten die je beter vermijdt', 'Conclusie'];
+  const content = headings
+    .map((heading) => `<h2>${heading}</h2>\n<p>${sentences.join(' ')}</p>\n<p>${[...sentences].reverse().join(' ')}</p>`)
+    .join('\n');
+  return {
+    title: ARTICLE_TITLE,
+    content,
+    excerpt: '',
+    meta_title: 'Puppy borstelen: zo went je hond eraan in een paar weken',
+    meta_description:
+      'Puppy borstelen zonder stress: welke borstel je kiest, hoe lang je oefent en welke fouten je vermijdt, zodat je hond de verzorging leuk gaat vinden.',
+    faq_items: [
+      { question: 'Hoe vaak borstel je een puppy?', answer: 'Elke dag een paar minuten, zodat het een gewoonte wordt.' },
+      { question: 'Welke borstel past bij een puppy?', answer: 'Een zachte borstel met ronde pinnen voor de eerste weken.' },
+      { question: 'Wat als mijn puppy bijt?', answer: 'Stop kort, wacht tot hij rustig is en maak de sessie korter.' },
+    ],
+  };
+}
+
+function fakeAnswer(kind) {
+  const scores = (names, score) => Object.fromEntries(names.map((name) => [name, { score, notes: 'ok' }]));
+  switch (kind) {
+    case 'research':
+      return { queries: [] };
+    case 'seo_review':
+      return {
+        seo_scores: scores(['title_optimization', 'keyword_placement', 'heading_quality', 'meta_tags'], 84),
+        overall_seo_score: 84,
+        issues: [],
+        weak_headings: [],
+      };
+    case 'eeat_review':
+      return { eeat_scores: scores(['language_accuracy', 'ai_detection', 'readability'], 81), overall_eeat_score: 81, issues: [] };
+    case 'write':
+    case 'tailored_rewrite':
+      return fakeArticle();
+    default:
+      return { summary: '' };
+  }
+}
+
+// A picture for pasted HTML to point at, so the page loads it from 127.0.0.1 and not the internet.
+const PHOTO_PATH = '/photo.png';
+const PHOTO_PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+/** Starts the fake provider on a free port; `calls` lists the model calls, in order. */
+async function startFakeModel() {
+  const calls = [];
+  const server = createServer((request, response) => {
+    let body = '';
+    request.setEncoding('utf8');
+    request.on('data', (chunk) => {
+      body += chunk;
+    });
+    request.on('end', async () => {
+      if (request.method === 'GET' && request.url === PHOTO_PATH) {
+        response.writeHead(200, { 'Content-Type': 'image/png' });
+        response.end(PHOTO_PNG);
+        return;
+      }
+      if (request.method !== 'POST' || request.url !== '/v1/messages') {
+        response.writeHead(404, { 'Content-Type': 'application/json' });
+        response.end(JSON.stringify({ type: 'error', error: { type: 'not_found_error', message: 'Not found' } }));
+        return;
+      }
+      const sent = JSON.parse(body);
+      const system = typeof sent.system === 'string' ? sent.system : '';
+      const user = String(sent.messages?.[0]?.content ?? '');
+      const known = MODEL_CALLS.find((call) => call.matches(system, user));
+      const kind = known?.kind ?? 'other';
+      calls.push({ kind, apiKey: request.headers['x-api-key'], model: sent.model });
+      await sleep(known?.delayMs ?? 0);
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end(
+        JSON.stringify({
+          id: `msg_e2e_${calls.length}`,
+          type: 'message',
+          role: 'assistant',
+          model: sent.model,
+          content: [{ type: 'text', text: JSON.stringify(fakeAnswer(kind)) }],
+          stop_reason: 'end_turn',
+          usage: { input_tokens: 1000, output_tokens: 500 },
+        }),
+      );
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    calls,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
 // Commands of subsystems that are not built yet: the views call them and show the core's
 // "Command … not found", so their 400 answers are expected.
-const NOT_BUILT_YET = new Set(['check_domain']);
+const NOT_BUILT_YET = new Set(['check_domain', 'list_categories', 'list_translations']);
 function notBuiltYet(url) {
   if (!url) return false;
   const match = /\/api\/invoke\/([a-z_]+)/.exec(new URL(url, 'http://x').pathname);
@@ -157,6 +291,20 @@ function watchPage(page, context) {
     .then(() => seen);
 }
 
+/** The view's own command calls (they carry the page's stream id; the test's calls do not). */
+function watchViewCalls(page) {
+  const calls = [];
+  const onRequest = (request) => {
+    const match = /^\/api\/invoke\/([a-z_]+)$/.exec(new URL(request.url()).pathname);
+    if (match && 'x-quorvane-stream' in request.headers()) calls.push({ name: match[1], at: Date.now() });
+  };
+  page.on('request', onRequest);
+  return {
+    times: (name) => calls.filter((c) => c.name === name).map((c) => c.at),
+    stop: () => page.off('request', onRequest),
+  };
+}
+
 async function main() {
   const binary = process.argv[2];
   if (!binary) {
@@ -182,8 +330,10 @@ async function main() {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-'));
   let program = null;
   let browser = null;
+  let fakeModel = null;
   const cleanUp = async () => {
     await browser?.close().catch(() => {});
+    await fakeModel?.close();
     if (program) await stopProgram(program);
     await rm(dataDir, { recursive: true, force: true });
   };
@@ -235,10 +385,12 @@ async function main() {
 
     const nav = page.getByRole('navigation', { name: 'Navigation' });
     const navLabels = async () => (await nav.getByRole('button').allTextContents()).map((t) => t.trim());
-    const screenshot = async (name) => {
+    /** Both sizes of the page, scrolled to the top or to the `shown` element. */
+    const screenshot = async (name, shown = null) => {
       for (const [width, height] of [[1280, 820], [960, 640]]) {
         await page.setViewportSize({ width, height });
         await page.evaluate(() => document.querySelector('.main-area')?.scrollTo(0, 0));
+        if (shown) await shown.evaluate((element) => element.scrollIntoView({ block: 'start' }));
         await sleep(200);
         await page.screenshot({ path: path.join(screenshots, `${name}-${width}x${height}.png`) });
       }
@@ -504,6 +656,217 @@ async function main() {
       const fields = JSON.parse(stored.fields);
       assert(fields.length === 1 && fields[0].key === 'cooking_time_min', `fields ${stored.fields}`);
       assert(stored.word_count === 1500, `word_count ${stored.word_count}`);
+      stillRunning();
+    });
+
+    const writtenTitle = 'How to brush a puppy';
+    let articleId = null;
+    await step('"Write now" shows the steps moving, reloads the list every 3 s and stops when done', async () => {
+      fakeModel = await startFakeModel();
+      await invoke('save_settings', {
+        values: { text_provider: 'anthropic', anthropic_api_key: MODEL_KEY, anthropic_base_url: fakeModel.url },
+      });
+      await nav.getByRole('button', { name: 'Content queue' }).click();
+      const row = page.locator('.queue-row', { hasText: writtenTitle });
+      await row.waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const briefId = Number(await row.getAttribute('data-brief'));
+      const viewCalls = watchViewCalls(page);
+      const clickedAt = Date.now();
+      await row.getByRole('button', { name: 'Write now' }).click();
+
+      // Samples the row's progress until the core has finished the brief.
+      const progressTexts = new Set();
+      let tookScreenshot = false;
+      let endStatus = null;
+      let endAt = 0;
+      let endError = null;
+      const progress = row.locator('.progress-compact');
+      while (!endStatus) {
+        assert(Date.now() - clickedAt < 60_000, `the brief was still being written after 60 s: ${[...progressTexts].join(' | ')}`);
+        // Read without waiting: the progress goes away when the run ends.
+        const text = (await progress.evaluateAll((found) => found[0]?.textContent ?? '')).trim();
+        if (text) progressTexts.add(text);
+        if (!tookScreenshot && text.includes('▶')) {
+          tookScreenshot = true;
+          await screenshot('queue-writing');
+        }
+        const { brief } = await invoke('get_brief', { id: briefId });
+        if (!['pending', 'writing', 'rewriting', 'quality_check'].includes(brief.status)) {
+          endStatus = brief.status;
+          endAt = Date.now();
+          endError = brief.error;
+          articleId = brief.article_id;
+        }
+        await sleep(150);
+      }
+      assert(['approved', 'pending_approval'].includes(endStatus), `the brief ended ${endStatus}: ${endError} (model calls: ${fakeModel.calls.map((c) => c.kind).join(", ")})`);
+      const running = [...new Set([...progressTexts].filter((t) => t.includes('▶')).map((t) => t.split('▶')[1].trim()))];
+      assert(running.length >= 2, `the progress showed these running steps only: ${JSON.stringify([...progressTexts])}`);
+      assert(tookScreenshot, 'no running step was ever shown');
+
+      // While the brief was live the list came again about every 3 s.
+      const during = viewCalls.times('list_briefs').filter((t) => t >= clickedAt && t <= endAt);
+      const gaps = during.slice(1).map((t, i) => t - during[i]);
+      const timed = gaps.filter((gap) => gap >= 2500 && gap <= 3600).length;
+      assert(timed >= 2, `list_briefs came at gaps of ${gaps.join(', ')} ms while writing`);
+      const longest = Math.max(endAt - during.at(-1), ...gaps);
+      assert(longest <= 3800, `list_briefs paused ${longest} ms while the brief was being written`);
+
+      // The end state shows, then nothing polls any more.
+      const settled = await eventually(async () => (await progress.count()) === 0);
+      assert(settled, 'the row still shows the progress after the brief was done');
+      await sleep(1000);
+      const listsBefore = viewCalls.times('list_briefs').length;
+      const progressBefore = viewCalls.times('brief_progress').length;
+      await sleep(4500);
+      const moreLists = viewCalls.times('list_briefs').length - listsBefore;
+      const moreProgress = viewCalls.times('brief_progress').length - progressBefore;
+      viewCalls.stop();
+      assert(moreLists === 0, `list_briefs came ${moreLists} more times after the brief was done`);
+      assert(moreProgress === 0, `brief_progress came ${moreProgress} more times after the brief was done`);
+
+      const kinds = fakeModel.calls.map((c) => c.kind);
+      const expected = ['research', 'write', 'seo_review', 'eeat_review', 'tailored_rewrite'];
+      assert(JSON.stringify(kinds) === JSON.stringify(expected), `the model was asked for ${kinds.join(', ')}`);
+      assert(fakeModel.calls.every((c) => c.apiKey === MODEL_KEY), 'a model call did not carry the key from the settings');
+      const { logs } = await invoke('get_brief', { id: briefId });
+      const lines = logs.map((l) => l.message);
+      assert(lines.some((l) => /^✓ Write the article \(.*\) — \d+ words$/.test(l)), `no write line in the log:\n${lines.join('\n')}`);
+      assert(articleId !== null, 'the brief has no article');
+      stillRunning();
+    });
+
+    const editorArea = page.locator('.rte-area');
+    const storedContent = async () => (await invoke('get_article', { id: articleId })).content;
+    const saveArticle = async () => {
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
+      await page.getByText('Saved', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+    };
+    const typedText = ' Een extra zin uit de browsertest.';
+
+    await step('the written article opens from the queue; a visual edit is saved and survives a reload', async () => {
+      await page.locator('.queue-row', { hasText: writtenTitle }).getByRole('button', { name: 'Article' }).click();
+      await page.getByRole('heading', { name: 'Edit article', level: 1 }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      assert((await page.getByLabel('Title', { exact: true }).inputValue()) === ARTICLE_TITLE, 'the title is not the written one');
+      const headings = await editorArea.locator('h2').allTextContents();
+      assert(headings.length === 5 && headings[0] === 'Waarom borstelen vanaf dag één telt', `the editor shows headings ${JSON.stringify(headings)}`);
+      const faqLabel = await page.getByTestId('faq').locator('.label').first().textContent();
+      assert(faqLabel?.trim() === 'FAQ (3)', `the FAQ label reads "${faqLabel}"`);
+      await screenshot('article-editor');
+      await editorArea.locator('p').first().click();
+      // "End" only reaches the end of the visual line; the text goes at the paragraph's end.
+      await editorArea.locator('p').first().evaluate((paragraph) => {
+        const range = document.createRange();
+        range.selectNodeContents(paragraph);
+        range.collapse(false);
+        window.getSelection().removeAllRanges();
+        window.getSelection().addRange(range);
+      });
+      await page.keyboard.type(typedText);
+      await saveArticle();
+      assert((await storedContent()).includes(typedText.trim()), 'the typed text was not stored');
+
+      await page.reload({ waitUntil: 'load' });
+      await nav.getByRole('button', { name: 'Articles' }).click();
+      await page.locator('.card', { hasText: ARTICLE_TITLE }).getByRole('button', { name: 'Open' }).click();
+      await editorArea.waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const shown = await eventually(async () => ((await editorArea.textContent()) ?? '').includes(typedText.trim()));
+      assert(shown, 'the editor does not show the typed text after a reload');
+    });
+
+    await step('pasted HTML keeps only its structure and href, src and alt', async () => {
+      const pasted =
+        '<h2 style="color:red" class="big">Geplakte kop</h2><p class="x" style="font-size:30px" onclick="window.__qvPasted = true">Geplakte ' +
+        '<a href="javascript:alert(1)">slechte link</a> en <a href="https://example.org/bron" class="y">goede link</a></p>' +
+        '<script>window.__qvPasted = true</script><ul><li style="margin:9px">Eerste punt</li></ul>' +
+        `<img src="${fakeModel.url}${PHOTO_PATH}" alt="Foto" width="900" style="border:1px">`;
+      const violationsBefore = seen.cspViolations.length;
+      const consoleErrorsBefore = seen.consoleErrors.length;
+      await editorArea.evaluate((area, html) => {
+        area.focus();
+        const range = document.createRange();
+        range.selectNodeContents(area);
+        range.collapse(false);
+        const selection = window.getSelection();
+        selection.removeAllRanges();
+        selection.addRange(range);
+        const data = new DataTransfer();
+        data.setData('text/html', html);
+        data.setData('text/plain', 'Geplakte kop');
+        area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      }, pasted);
+      const result = await editorArea.evaluate((area) => {
+        const heading = [...area.querySelectorAll('h2')].find((h) => h.textContent === 'Geplakte kop');
+        const start = heading ? [...area.children].indexOf(heading) : -1;
+        const added = start < 0 ? [] : [...area.children].slice(start);
+        const all = added.flatMap((el) => [el, ...el.querySelectorAll('*')]);
+        return {
+          found: start >= 0,
+          attributes: [...new Set(all.flatMap((el) => el.getAttributeNames()))].sort(),
+          scripts: area.querySelectorAll('script').length,
+          hrefs: [...area.querySelectorAll('a')].map((a) => a.getAttribute('href')),
+          image: area.querySelector('img[alt="Foto"]')?.getAttribute('src') ?? null,
+          item: area.querySelector('li')?.textContent ?? null,
+          ran: window.__qvPasted === true,
+        };
+      });
+      // Chromium checks the handler attribute against the page's policy even in the parser's
+      // detached copy and reports it there; that report is expected, and the handler never runs.
+      await sleep(200);
+      const reported = seen.cspViolations.splice(violationsBefore);
+      const logged = seen.consoleErrors.splice(consoleErrorsBefore);
+      seen.consoleErrors.push(...logged.filter((t) => !t.startsWith('Executing inline event handler violates')));
+      assert(reported.every((t) => t === 'script-src-attr blocked inline'), `pasting reported ${reported.join('; ')}`);
+      assert(result.found, 'the pasted heading is not in the editor');
+      assert(result.scripts === 0 && !result.ran, 'the pasted script arrived');
+      assert(!result.hrefs.some((h) => /javascript:/i.test(h ?? '')), `a javascript: link arrived: ${JSON.stringify(result.hrefs)}`);
+      assert(result.hrefs.includes('https://example.org/bron'), `the good link lost its address: ${JSON.stringify(result.hrefs)}`);
+      assert(result.image === `${fakeModel.url}${PHOTO_PATH}` && result.item === 'Eerste punt', 'the image or the list item was lost');
+      const allowed = ['alt', 'href', 'src'];
+      assert(result.attributes.every((a) => allowed.includes(a)), `the pasted HTML kept the attributes ${result.attributes.join(', ')}`);
+      await saveArticle();
+      const stored = await storedContent();
+      assert(stored.includes('Geplakte kop') && !/<script|javascript:|font-size/i.test(stored), 'the stored article holds the pasted script, link or style');
+    });
+
+    await step('"Add link" marks an external link nofollow and new-window, not a relative one', async () => {
+      const addLink = async (word, address) => {
+        await editorArea.evaluate((area, w) => {
+          const walker = document.createTreeWalker(area, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const at = node.textContent.indexOf(w);
+            if (at < 0 || node.parentElement.closest('a')) continue;
+            area.focus();
+            const range = document.createRange();
+            range.setStart(node, at);
+            range.setEnd(node, at + w.length);
+            window.getSelection().removeAllRanges();
+            window.getSelection().addRange(range);
+            return;
+          }
+          throw new Error(`no "${w}" outside a link`);
+        }, word);
+        await page.getByRole('button', { name: 'Add link' }).click();
+        const prompt = page.getByRole('alertdialog');
+        await prompt.getByText('Link address (https://…)').waitFor({ timeout: WAIT_TIMEOUT_MS });
+        await prompt.locator('input').fill(address);
+        await prompt.getByRole('button', { name: 'OK' }).click();
+        const link = editorArea.locator(`a[href="${address}"]`);
+        await link.waitFor({ timeout: WAIT_TIMEOUT_MS });
+        assert((await link.textContent()) === word, `the link holds "${await link.textContent()}"`);
+        return { rel: await link.getAttribute('rel'), target: await link.getAttribute('target') };
+      };
+      const external = await addLink('klitten', 'https://www.dierenarts.example/klitten');
+      assert(external.rel === 'nofollow noopener' && external.target === '_blank', `the external link has rel ${external.rel}, target ${external.target}`);
+      const relative = await addLink('haarrichting', '/puppy-verzorging');
+      assert(relative.rel === null && relative.target === null, `the relative link has rel ${relative.rel}, target ${relative.target}`);
+      await saveArticle();
+      await screenshot('article-text', page.locator('.rte'));
+      const stored = await storedContent();
+      const externalStored = /<a [^>]*href="https:\/\/www\.dierenarts\.example\/klitten"[^>]*>/.exec(stored)?.[0] ?? '';
+      assert(/rel="nofollow noopener"/.test(externalStored) && /target="_blank"/.test(externalStored), `stored as ${externalStored}`);
+      const relativeStored = /<a [^>]*href="\/puppy-verzorging"[^>]*>/.exec(stored)?.[0] ?? '';
+      assert(relativeStored && !/rel=|target=/.test(relativeStored), `the relative link is stored as "${relativeStored}"`);
       stillRunning();
     });
 
