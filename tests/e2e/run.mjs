@@ -72,9 +72,9 @@ async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
  * Starts the program. `ready` resolves once it has printed its address (then `address` and
  * `origin` are set) and rejects when it ends first or stays silent for 20 s.
  */
-function startProgram(binary, dataDir) {
+function startProgram(binary, dataDir, env = {}) {
   const args = ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window', '--test-hooks'];
-  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   const program = { child, exited: null, stderr: '', address: null, origin: null };
   const stderrTail = () => (program.stderr ? `\nits stderr ended with:\n${program.stderr}` : '');
 
@@ -131,6 +131,8 @@ const MODEL_CALLS = [
   { kind: 'seo_review', delayMs: 1200, matches: (system) => system.startsWith('You are a senior SEO analyst.') },
   { kind: 'eeat_review', delayMs: 1200, matches: (system) => system.startsWith('You are a senior content quality analyst specializing in E-E-A-T') },
   { kind: 'tailored_rewrite', delayMs: 1200, matches: (system) => /^You are a senior .* content editor and SEO specialist\./.test(system) },
+  { kind: 'final_polish', delayMs: 0, matches: (system) => system.startsWith('You are a senior content editor improving blog articles.') },
+  { kind: 'proofread', delayMs: 0, matches: (system) => system.startsWith('You are a language editor.') },
   {
     kind: 'write',
     delayMs: 1800,
@@ -216,7 +218,10 @@ async function startFakeModel() {
         return;
       }
       const sent = JSON.parse(body);
-      const system = typeof sent.system === 'string' ? sent.system : '';
+      // The system prompt comes as a text or, from the polish pass, as a list of text blocks.
+      const system = typeof sent.system === 'string'
+        ? sent.system
+        : Array.isArray(sent.system) ? sent.system.map((block) => block?.text ?? '').join('') : '';
       const user = String(sent.messages?.[0]?.content ?? '');
       const known = MODEL_CALLS.find((call) => call.matches(system, user));
       const kind = known?.kind ?? 'other';
@@ -352,7 +357,13 @@ async function main() {
 
   try {
     await step('the program starts on a fresh data folder and prints its address', async () => {
-      program = startProgram(path.resolve(binary), dataDir);
+      // The fake provider also stands in for the public model addresses, which the polish pass
+      // calls directly: no model call of the run leaves this machine.
+      fakeModel = await startFakeModel();
+      program = startProgram(path.resolve(binary), dataDir, {
+        QUORVANE_ANTHROPIC_BASE: fakeModel.url,
+        QUORVANE_OPENAI_BASE: fakeModel.url,
+      });
       await program.ready;
     });
     const stillRunning = () =>
@@ -662,7 +673,6 @@ async function main() {
     const writtenTitle = 'How to brush a puppy';
     let articleId = null;
     await step('"Write now" shows the steps moving, reloads the list every 3 s and stops when done', async () => {
-      fakeModel = await startFakeModel();
       await invoke('save_settings', {
         values: { text_provider: 'anthropic', anthropic_api_key: MODEL_KEY, anthropic_base_url: fakeModel.url },
       });
@@ -726,7 +736,7 @@ async function main() {
       assert(moreProgress === 0, `brief_progress came ${moreProgress} more times after the brief was done`);
 
       const kinds = fakeModel.calls.map((c) => c.kind);
-      const expected = ['research', 'write', 'seo_review', 'eeat_review', 'tailored_rewrite'];
+      const expected = ['research', 'write', 'seo_review', 'eeat_review', 'tailored_rewrite', 'final_polish', 'proofread'];
       assert(JSON.stringify(kinds) === JSON.stringify(expected), `the model was asked for ${kinds.join(', ')}`);
       assert(fakeModel.calls.every((c) => c.apiKey === MODEL_KEY), 'a model call did not carry the key from the settings');
       const { logs } = await invoke('get_brief', { id: briefId });
