@@ -19,14 +19,15 @@
 namespace {
 
 // An article of about 1,500 words in twelve sections, as a write step returns it.
-std::string article_answer() {
+std::string article_answer(const std::string& link_base) {
     std::string content = "<p>Finding the best coffee grinder starts with the burr.</p>";
     for (int section = 0; section < 12; ++section) {
         content += "<h2>Section " + std::to_string(section) + " on the best coffee grinder</h2>";
         for (int p = 0; p < 4; ++p)
             content += "<p>A steel burr gives even grounds, so the cup tastes sweet and clean "
                        "every morning. Hand mills are quiet and cheap, while electric ones save "
-                       "time. See <a href=\"https://example.org/guide\">the guide</a>.</p>";
+                       "time. See <a href=\"" +
+                       link_base + "/guide\">the guide</a>.</p>";
     }
     const qv::Json article = {
         {"title", "Best Coffee Grinder for Every Kitchen"},
@@ -47,7 +48,12 @@ void check(bool ok, const char* what) {
 void BM_GenerateArticleDefaultPipeline(benchmark::State& state) {
     qv::testing::TempFolder folder;
     qv::FakeServer model;
-    model.on("POST", "/v1/messages", qv::FakeAnswer{200, {}, article_answer(), {}});
+    model.on("POST", "/v1/messages", qv::FakeAnswer{200, {}, article_answer(model.base_url()), {}});
+    // The article's outside link leads to the fake as well, and so do the public model addresses
+    // that the polish pass calls: nothing of the run leaves this machine.
+    model.on("HEAD", "/guide", qv::FakeAnswer{200, {}, "", {}});
+    ::setenv("QUORVANE_ANTHROPIC_BASE", model.base_url().c_str(), 1);
+    ::setenv("QUORVANE_OPENAI_BASE", model.base_url().c_str(), 1);
     auto opened = qv::open_store(folder.path());
     check(opened.ok(), "the store did not open");
     std::shared_ptr<qv::Db> db = *opened;
