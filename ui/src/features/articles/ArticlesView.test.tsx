@@ -4,6 +4,7 @@ import { DialogHost } from '../../components/dialog';
 import { invoke } from '../../lib/bridge';
 import type { JsonObject } from '../../lib/commands';
 import { flush } from '../../test/deferred';
+import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
 import { ArticlesView } from './ArticlesView';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
@@ -74,15 +75,13 @@ beforeEach(() => {
     queue_status: [],
     publish_article: '',
   };
-  vi.mocked(invoke).mockReset();
-  vi.mocked(invoke).mockImplementation(async (name: string) => {
-    if (name in failures) throw failures[name];
-    return answers[name] ?? null;
-  });
+  answerInvokeFrom(
+    () => answers,
+    () => failures,
+  );
 });
 afterEach(cleanup);
 
-const callsOf = (name: string) => vi.mocked(invoke).mock.calls.filter(([n]) => n === name);
 const names = () => vi.mocked(invoke).mock.calls.map(([n]) => n);
 const lastArticleSaved = () => (callsOf('update_article').at(-1)?.[1] as { article: JsonObject }).article;
 

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../../lib/bridge';
 import { flush } from '../../test/deferred';
+import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
 import { PipelineView } from './PipelineView';
 import { estimateCalls, moveStep, newStep, newStepId, numberOption } from './pipelineLogic';
 import type { CatalogEntry, Step } from './pipelineLogic';
@@ -35,15 +35,13 @@ beforeEach(() => {
     get_pipeline: { steps: [step('r', 'research'), step('w', 'write'), step('c', 'cleanup')], source: 'default' },
     save_pipeline: [],
   };
-  vi.mocked(invoke).mockReset();
-  vi.mocked(invoke).mockImplementation(async (name: string) => {
-    if (name in failures) throw failures[name];
-    return answers[name] ?? null;
-  });
+  answerInvokeFrom(
+    () => answers,
+    () => failures,
+  );
 });
 afterEach(cleanup);
 
-const callsOf = (name: string) => vi.mocked(invoke).mock.calls.filter(([n]) => n === name);
 async function settle() {
   await act(async () => {
     await flush();

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DialogHost } from '../../components/dialog';
-import { invoke } from '../../lib/bridge';
 import { flush } from '../../test/deferred';
+import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
 import { TemplatesView } from './TemplatesView';
 import { draftFromRow, fieldKeyFromLabel, newTemplate, templateToSave } from './templateDraft';
 
@@ -14,15 +14,13 @@ let failures: Record<string, string>;
 beforeEach(() => {
   failures = {};
   answers = { list_sites: [{ id: 3, name: 'Dogs' }], list_templates: [], save_template: 9 };
-  vi.mocked(invoke).mockReset();
-  vi.mocked(invoke).mockImplementation(async (name: string) => {
-    if (name in failures) throw failures[name];
-    return answers[name] ?? null;
-  });
+  answerInvokeFrom(
+    () => answers,
+    () => failures,
+  );
 });
 afterEach(cleanup);
 
-const callsOf = (name: string) => vi.mocked(invoke).mock.calls.filter(([n]) => n === name);
 async function settle() {
   await act(async () => {
     await flush();

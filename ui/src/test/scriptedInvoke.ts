@@ -1,0 +1,22 @@
+import { vi } from 'vitest';
+import { invoke } from '../lib/bridge';
+
+/**
+ * Makes the mocked `invoke` (the test file mocks '../lib/bridge') answer each command from
+ * `answers()` by name, or throw its text from `failures()`; the tables are read at every call,
+ * so a test may change them on the way. Unknown commands answer null.
+ */
+export function answerInvokeFrom(
+  answers: () => Record<string, unknown>,
+  failures: () => Record<string, string>,
+): void {
+  vi.mocked(invoke).mockReset();
+  vi.mocked(invoke).mockImplementation(async (name: string) => {
+    const failing = failures();
+    if (name in failing) throw failing[name];
+    return answers()[name] ?? null;
+  });
+}
+
+/** The recorded calls of one command, in order. */
+export const callsOf = (name: string) => vi.mocked(invoke).mock.calls.filter(([n]) => n === name);
