@@ -722,17 +722,22 @@ async function main() {
       const longest = Math.max(endAt - during.at(-1), ...gaps);
       assert(longest <= 3800, `list_briefs paused ${longest} ms while the brief was being written`);
 
-      // The end state shows, then nothing polls any more.
+      // The end state shows, then nothing polls any more. A reload that a late "data-changed"
+      // brings (the run announces its end after the status changed) is no polling: polling every
+      // 3 s would call at least twice in the 7 s watched.
       const settled = await eventually(async () => (await progress.count()) === 0);
       assert(settled, 'the row still shows the progress after the brief was done');
       await sleep(1000);
       const listsBefore = viewCalls.times('list_briefs').length;
       const progressBefore = viewCalls.times('brief_progress').length;
-      await sleep(4500);
+      await sleep(7000);
       const moreLists = viewCalls.times('list_briefs').length - listsBefore;
       const moreProgress = viewCalls.times('brief_progress').length - progressBefore;
       viewCalls.stop();
-      assert(moreLists === 0, `list_briefs came ${moreLists} more times after the brief was done`);
+      assert(
+        moreLists <= 1,
+        `list_briefs came ${moreLists} more times after the brief was done (calls at ${viewCalls.times('list_briefs').map((t) => t - endAt).join(', ')} ms from the end)`,
+      );
       assert(moreProgress === 0, `brief_progress came ${moreProgress} more times after the brief was done`);
 
       const kinds = fakeModel.calls.map((c) => c.kind);
