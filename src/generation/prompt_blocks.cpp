@@ -2,36 +2,19 @@
 
 #include <algorithm>
 
-#include <unicode/utf8.h>
-
 #include "platform/text.h"
-#include "platform/utf8.h"
 #include "records/json_text.h"
 #include "records/orderings.h"
 #include "records/prompt_lines.h"
+#include "refine/prompt_fields.h"
 
 namespace qv {
 
 namespace {
 
-const Json& member_or_null(const Json& object, std::string_view name) {
-    static const Json null_value;
-    if (!object.is_object()) return null_value;
-    auto it = object.find(name);
-    return it == object.end() ? null_value : *it;
-}
-
-std::string language_label(std::string_view language) {
-    if (language.empty()) return "Dutch";
-    if (language.size() != 2) return std::string(language);
-    if (language == "nl") return "Dutch";
-    if (language == "en") return "English";
-    if (language == "de") return "German";
-    if (language == "fr") return "French";
-    if (language == "es") return "Spanish";
-    if (language == "pt") return "Portuguese";
-    if (language == "it") return "Italian";
-    return std::string(language);
+// The language's English name for the prompts; a site without a language writes Dutch.
+std::string prompt_language_name(std::string_view language) {
+    return language.empty() ? std::string("Dutch") : language_label(language);
 }
 
 // A text as it is, any other value as its JSON text; a missing or null value the empty text.
@@ -39,24 +22,6 @@ std::string text_or_json(const Json& value) {
     if (value.is_null()) return "";
     if (value.is_string()) return value.get<std::string>();
     return json_value_text(value);
-}
-
-size_t word_count(std::string_view text) {
-    const std::string valid = valid_utf8(text);
-    const auto length = static_cast<int32_t>(valid.size());
-    size_t words = 0;
-    bool in_word = false;
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(valid.data(), i, length, c);
-        if (is_white_space(static_cast<char32_t>(c))) {
-            in_word = false;
-        } else if (!in_word) {
-            in_word = true;
-            ++words;
-        }
-    }
-    return words;
 }
 
 } // namespace
@@ -91,7 +56,7 @@ RewritePrompt build_quality_rewrite_prompt(std::string_view system_prompt,
                                            std::string_view user_prompt,
                                            std::string_view article_html, const Json& context,
                                            std::string_view language) {
-    const std::string label = language_label(language);
+    const std::string label = prompt_language_name(language);
     RewritePrompt out;
     out.system = !system_prompt.empty()
                      ? std::string(system_prompt)
@@ -109,17 +74,16 @@ RewritePrompt build_quality_rewrite_prompt(std::string_view system_prompt,
                                 : "Rewrite and improve the following article in " + label + ".";
     if (json_truthy(context)) {
         user += "\n\n=== QUALITY FEEDBACK (fix these issues) ===";
-        const Json& feedback = member_or_null(context, "feedback");
+        const Json& feedback = json_member(context, "feedback");
         if (feedback.is_string() && !trim(feedback.get_ref<const std::string&>()).empty())
             user += "\n" + cut_code_points(feedback.get_ref<const std::string&>(), 3000);
-        const Json& checks = member_or_null(context, "checks");
+        const Json& checks = json_member(context, "checks");
         if (checks.is_array()) {
             for (const Json& check : checks) {
-                if (json_truthy(member_or_null(check, "passed"))) continue;
-                user += "\n- " + to_upper(text_or_json(member_or_null(check, "type"))) +
-                        " (score: " + json_value_display(member_or_null(check, "score")) +
-                        "/100): ";
-                const Json& details = member_or_null(check, "details");
+                if (json_truthy(json_member(check, "passed"))) continue;
+                user += "\n- " + to_upper(text_or_json(json_member(check, "type"))) +
+                        " (score: " + json_value_display(json_member(check, "score")) + "/100): ";
+                const Json& details = json_member(check, "details");
                 if (json_truthy(details)) user += cut_code_points(text_or_json(details), 500);
             }
         }
@@ -131,7 +95,7 @@ RewritePrompt build_quality_rewrite_prompt(std::string_view system_prompt,
             "\nYou MUST respond with a valid JSON object with these keys:"
             "\n{\"content\": \"<HTML article>\", \"meta_description\": \"<150-160 chars>\", "
             "\"meta_title\": \"<50-60 chars>\", \"slug\": \"<url-slug>\"}";
-    const Json& keyword = member_or_null(context, "focus_keyword");
+    const Json& keyword = json_member(context, "focus_keyword");
     if (keyword.is_string() && !keyword.get_ref<const std::string&>().empty()) {
         const std::string& k = keyword.get_ref<const std::string&>();
         user += "\n\nCRITICAL KEYWORD REQUIREMENTS (your article will be automatically scored):";
@@ -219,7 +183,7 @@ std::string tone_instructions_block(const Json& tone) {
         {"brand_voice", "Brand voice"}};
     std::string lines;
     for (const auto& [key, label] : k_lines) {
-        const Json& value = member_or_null(tone, key);
+        const Json& value = json_member(tone, key);
         if (!value.is_string() || value.get_ref<const std::string&>().empty()) continue;
         if (!lines.empty()) lines += "\n";
         lines += std::string(label) + ": " + value.get<std::string>();

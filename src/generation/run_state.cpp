@@ -112,39 +112,6 @@ std::vector<std::string> brief_product_names(const Json& brief) {
     return names;
 }
 
-namespace {
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// The next code point of `text` at `pos` (advancing it); invalid bytes read as themselves.
-char32_t next_code_point(std::string_view text, size_t& pos) {
-    const auto b = static_cast<unsigned char>(text[pos]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    if (pos + len > text.size()) len = 1;
-    char32_t c = len == 1 ? b : b & (0x7F >> len);
-    for (int i = 1; i < len; ++i) c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-    pos += len;
-    return c;
-}
-
-} // namespace
-
-size_t word_count(std::string_view text) {
-    size_t count = 0;
-    bool in_word = false;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const bool space = is_unicode_space(next_code_point(text, pos));
-        if (!space && !in_word) ++count;
-        in_word = !space;
-    }
-    return count;
-}
-
 std::string editing_instructions(const Step& step, const RunContext& context,
                                  const RunState& state) {
     return append_owner_material(json_str_member(step.config, "extra_instructions") + "\n\n" +

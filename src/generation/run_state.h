@@ -17,6 +17,7 @@
 #include "ai/chat.h"
 #include "ai/provider.h"
 #include "platform/json.h"
+#include "platform/text.h"
 #include "records/step.h"
 #include "refine/polish_context.h"
 #include "store/db.h"
@@ -100,9 +101,6 @@ BriefFacts base_step_variables(const RunContext& context);
 // The text items of the list "product_names" in the brief row's "brief_content" (a JSON text),
 // in order, duplicates kept; none when the member is missing, unreadable or not a list.
 std::vector<std::string> brief_product_names(const Json& brief);
-
-// Number of pieces left when the text is split at runs of Unicode white space.
-size_t word_count(std::string_view text);
 
 // What a model that edits the article is told beyond its own prompt: the step's extra
 // instructions, an empty line, the site's competitor rule, and the owner's material.

@@ -25,7 +25,8 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n\f\v";
 
-std::string trim(std::string_view text) {
+// The text without leading and trailing ASCII blanks.
+std::string trim_blanks(std::string_view text) {
     const auto first = text.find_first_not_of(kBlanks);
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(kBlanks);
@@ -68,12 +69,12 @@ std::string drop_prefix(std::string text, std::string_view prefix) {
 
 // A free-text answer without the code fence a model likes to wrap it in.
 std::string remove_fences(std::string_view answer) {
-    std::string text = trim(answer);
+    std::string text = trim_blanks(answer);
     text = drop_prefix(std::move(text), "```html");
     text = drop_prefix(std::move(text), "```");
     if (text.size() >= 3 && text.compare(text.size() - 3, 3, "```") == 0)
         text.resize(text.size() - 3);
-    return trim(text);
+    return trim_blanks(text);
 }
 
 const Regex& h1_pattern() {
@@ -93,7 +94,7 @@ StepOutcome write_step(const Step& step, const RunContext& context, RunState& st
     if (auto* none = std::get_if<NoJson>(&attempts)) {
         if (word_count(none->last_answer) < 300) {
             return Error("The model returned no JSON. It answered: \"" +
-                         replace_line_breaks(first_chars(trim(none->last_answer), 200), " ") +
+                         replace_line_breaks(first_chars(trim_blanks(none->last_answer), 200), " ") +
                          "\"");
         }
         const std::string html = remove_fences(none->last_answer);
@@ -106,7 +107,7 @@ StepOutcome write_step(const Step& step, const RunContext& context, RunState& st
     if (word_count(json_str_member(answer, "content")) < 100)
         return Error("The model returned an empty or too short article");
     const std::string final_check = json_str_member(answer, "final_check");
-    if (!trim(final_check).empty()) {
+    if (!trim_blanks(final_check).empty()) {
         auto held = context.db->lock();
         write_log(held, context.brief_id,
                   "final check by the writer: " +
@@ -137,7 +138,7 @@ StepOutcome custom_llm_step(const Step& step, const RunContext& context, RunStat
     const StepVariables vars = build_step_variables(context, state);
     const std::string system = fill_template_vars(json_str_member(step.config, "system"), vars);
     const std::string user = fill_template_vars(json_str_member(step.config, "user"), vars);
-    if (trim(user).empty()) return Error("This step has no prompt");
+    if (trim_blanks(user).empty()) return Error("This step has no prompt");
     QV_ASSIGN_OR_RETURN(ProviderConfig provider,
                         step_llm_options(context.provider, *context.db, step.config));
     const double temperature = number_setting(step.config, "temperature").value_or(0.5);
@@ -226,8 +227,8 @@ std::vector<std::pair<std::string, std::string>> parse_header_lines(std::string_
         start = end + 1;
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        out.emplace_back(trim(line.substr(0, colon)),
-                         fill_template_vars(trim(line.substr(colon + 1)), vars));
+        out.emplace_back(trim_blanks(line.substr(0, colon)),
+                         fill_template_vars(trim_blanks(line.substr(colon + 1)), vars));
     }
     return out;
 }
@@ -240,7 +241,7 @@ Result<Json> parse_article_answer(const Json& answer) {
     if (title.empty()) {
         if (auto m = h1_pattern().find(content); m && m->group(1)) {
             static const Regex tags = Regex::built_in("<[^>]+>");
-            title = trim(tags.replace_all(m->group(1)->text, ""));
+            title = trim_blanks(tags.replace_all(m->group(1)->text, ""));
         }
     }
     std::string meta_title = json_str_member(answer, "meta_title");
@@ -258,7 +259,7 @@ Result<Json> parse_article_answer(const Json& answer) {
 }
 
 StepOutcome run_step(const Step& step, const RunContext& context, RunState& state) {
-    if (is_post_write_step(step.type) && trim(article_content(state)).empty())
+    if (is_post_write_step(step.type) && trim_blanks(article_content(state)).empty())
         return std::string("skipped (no article yet — put this step after 'Write the article')");
     if (step.type == "research") return research_step(step, context, state);
     if (step.type == "competitors") return competitors_step(step, context, state);

@@ -82,6 +82,24 @@ bool is_white_space(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
+size_t word_count(std::string_view text) {
+    const std::string valid = valid_utf8(text);
+    const auto length = static_cast<int32_t>(valid.size());
+    size_t words = 0;
+    bool in_word = false;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(valid.data(), i, length, c);
+        if (is_white_space(static_cast<char32_t>(c))) {
+            in_word = false;
+        } else if (!in_word) {
+            in_word = true;
+            ++words;
+        }
+    }
+    return words;
+}
+
 std::string trim(std::string_view text) {
     std::string storage;
     std::string_view s = cleaned(text, storage);

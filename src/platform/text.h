@@ -19,6 +19,10 @@ std::string to_upper(std::string_view text);
 // them; U+200B and U+FEFF are not).
 bool is_white_space(char32_t c);
 
+// Number of pieces left when the text is split at runs of Unicode white space; ill-formed bytes
+// count as non-space.
+size_t word_count(std::string_view text);
+
 // The text without White_Space code points at both ends.
 std::string trim(std::string_view text);
 // The text without White_Space code points at its start.

@@ -11,13 +11,6 @@ namespace qv {
 
 namespace {
 
-const Json& member_of(const Json& element, std::string_view key) {
-    static const Json null_value;
-    if (!element.is_object()) return null_value;
-    auto member = element.find(key);
-    return member == element.end() ? null_value : *member;
-}
-
 bool truthy(const Json& value) {
     switch (value.type()) {
     case Json::value_t::null:
@@ -79,7 +72,7 @@ double price_of(const Json& price) {
 std::vector<std::string> pluck_texts(std::span<const Json> rows, std::string_view key) {
     std::vector<std::string> texts;
     for (const Json& row : rows) {
-        const Json& value = member_of(row, key);
+        const Json& value = json_member(row, key);
         if (value.is_string()) texts.push_back(value.get<std::string>());
     }
     return texts;
@@ -107,14 +100,14 @@ std::vector<std::string> pluck_keys(std::span<const Json> rows) {
 std::vector<const Json*> pick_failed_checks(std::span<const Json> rows) {
     std::vector<const Json*> picked;
     for (const Json& row : rows)
-        if (json_int64(member_of(row, "passed")) == 0) picked.push_back(&row);
+        if (json_int64(json_member(row, "passed")) == 0) picked.push_back(&row);
     return picked;
 }
 
 std::vector<const Json*> pick_low_score_checks(std::span<const Json> rows) {
     std::vector<const Json*> picked;
     for (const Json& row : rows) {
-        const Json& score = member_of(row, "score");
+        const Json& score = json_member(row, "score");
         if (score.is_number() && score.get<double>() < 95) picked.push_back(&row);
     }
     return picked;
@@ -123,22 +116,22 @@ std::vector<const Json*> pick_low_score_checks(std::span<const Json> rows) {
 std::vector<int64_t> collect_row_ids(std::span<const Json> rows) {
     std::vector<int64_t> ids;
     for (const Json& row : rows)
-        if (auto id = json_int64(member_of(row, "id"))) ids.push_back(*id);
+        if (auto id = json_int64(json_member(row, "id"))) ids.push_back(*id);
     return ids;
 }
 
 std::vector<int64_t> collect_ids(std::span<const Json* const> rows) {
     std::vector<int64_t> ids;
     for (const Json* row : rows)
-        if (auto id = json_int64(member_of(*row, "id"))) ids.push_back(*id);
+        if (auto id = json_int64(json_member(*row, "id"))) ids.push_back(*id);
     return ids;
 }
 
 std::vector<std::pair<int64_t, int64_t>> collect_id_site_pairs(std::span<const Json> rows) {
     std::vector<std::pair<int64_t, int64_t>> pairs;
     for (const Json& row : rows) {
-        auto id = json_int64(member_of(row, "id"));
-        auto site_id = json_int64(member_of(row, "site_id"));
+        auto id = json_int64(json_member(row, "id"));
+        auto site_id = json_int64(json_member(row, "site_id"));
         if (id && site_id) pairs.emplace_back(*id, *site_id);
     }
     return pairs;
@@ -148,7 +141,7 @@ std::vector<int64_t> collect_ids_matching(std::span<const Json> rows,
                                           std::optional<int64_t> wanted) {
     std::vector<int64_t> ids;
     for (const Json& row : rows) {
-        auto id = json_int64(member_of(row, "id"));
+        auto id = json_int64(json_member(row, "id"));
         if (id && (!wanted || *id == *wanted)) ids.push_back(*id);
     }
     return ids;
@@ -157,8 +150,8 @@ std::vector<int64_t> collect_ids_matching(std::span<const Json> rows,
 std::vector<double> pluck_scores_of_ids(std::span<const Json> rows, std::span<const int64_t> ids) {
     std::vector<double> scores;
     for (const Json& row : rows) {
-        int64_t id = json_int64(member_of(row, "id")).value_or(-1);
-        const Json& score = member_of(row, "opportunity_score");
+        int64_t id = json_int64(json_member(row, "id")).value_or(-1);
+        const Json& score = json_member(row, "opportunity_score");
         if (score.is_number() && std::find(ids.begin(), ids.end(), id) != ids.end())
             scores.push_back(score.get<double>());
     }
@@ -167,7 +160,7 @@ std::vector<double> pluck_scores_of_ids(std::span<const Json> rows, std::span<co
 
 void filter_templates_by_intent(std::vector<Json>& templates, std::string_view intent) {
     std::erase_if(templates, [&](const Json& t) {
-        const Json& intents = member_of(t, "match_intents");
+        const Json& intents = json_member(t, "match_intents");
         if (!intents.is_string()) return true;
         auto parsed = parse_json(intents.get_ref<const std::string&>());
         if (!parsed.ok() || !parsed->is_array()) return true;
@@ -180,7 +173,7 @@ void filter_templates_by_intent(std::vector<Json>& templates, std::string_view i
 std::vector<Json> read_search_queries(std::span<const Json> rows) {
     std::vector<Json> queries;
     for (const Json& row : rows) {
-        const Json& text = member_of(row, "search_queries");
+        const Json& text = json_member(row, "search_queries");
         if (!text.is_string()) continue;
         auto parsed = parse_json(text.get_ref<const std::string&>());
         if (parsed.ok()) queries.push_back(std::move(parsed).value());
@@ -192,9 +185,9 @@ std::vector<std::string> offer_price_lines(const Json& offers, std::string_view 
     std::vector<std::string> lines;
     if (!offers.is_object()) return lines;
     for (auto offer = offers.begin(); offer != offers.end(); ++offer) {
-        const Json& price = member_of(*offer, "price");
+        const Json& price = json_member(*offer, "price");
         if (!truthy(price)) continue;
-        const Json& offer_currency = member_of(*offer, "currency");
+        const Json& offer_currency = json_member(*offer, "currency");
         std::string currency_text =
             offer_currency.is_null() ? std::string(currency) : json_value_display(offer_currency);
         lines.push_back(offer.key() + ": " + currency_text + " " + format_price(price_of(price)));
@@ -208,7 +201,7 @@ std::vector<std::string> score_lines(const Json& scores) {
     for (auto entry = scores.begin(); entry != scores.end(); ++entry) {
         std::string score;
         if (entry->is_object()) {
-            score = json_value_plain_text(member_of(*entry, "score"));
+            score = json_value_plain_text(json_member(*entry, "score"));
             // A missing score reads "undefined", as the score block has always shown it.
             for (size_t at = score.find("null"); at != std::string::npos;
                  at = score.find("null", at + 9))
