@@ -13,6 +13,7 @@
 #include "platform/json.h"
 #include "platform/regex.h"
 #include "platform/time.h"
+#include "records/codecs.h"
 
 namespace qv {
 
@@ -42,24 +43,12 @@ struct ToneSettings {
     std::vector<std::string> preferred_vocabulary;
 };
 
-// One category's result. `details` is an object whose members are written in ascending key
-// order.
-struct QualityCategory {
-    std::string check_type;
-    double score = 0;
-    bool passed = false;
-    Json details = Json::object();
-};
-
 // The seven categories in report order, their mean and whether all of them passed.
 struct QualityReport {
     std::vector<QualityCategory> checks;
     double score = 0;
     bool passed = false;
 };
-
-// The category as the front end receives it: {"check_type", "details", "passed", "score"}.
-Json category_json(const QualityCategory& category);
 
 // `value` rounded to `decimals` decimals, halves away from zero.
 double round_to(double value, int decimals);

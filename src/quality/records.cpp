@@ -4,15 +4,6 @@
 
 namespace qv {
 
-Json category_json(const QualityCategory& category) {
-    Json out = Json::object();
-    out["check_type"] = category.check_type;
-    out["score"] = category.score;
-    out["passed"] = category.passed;
-    out["details"] = category.details;
-    return out;
-}
-
 double round_to(double value, int decimals) {
     double scale = 1;
     for (int i = 0; i < decimals; ++i) scale *= 10;

@@ -151,8 +151,9 @@ Result<QualityOutcome> check_article_quality(Db& db, int64_t article_id,
     QualityOutcome outcome;
     outcome.score = report.score;
     outcome.passed = report.passed;
-    for (const QualityCategory& c : report.checks) outcome.checks.push_back(category_json(c));
-    if (own) outcome.checks.push_back(category_json(*own));
+    for (const QualityCategory& c : report.checks)
+        outcome.checks.push_back(quality_category_to_json(c));
+    if (own) outcome.checks.push_back(quality_category_to_json(*own));
     return outcome;
 }
 

@@ -36,12 +36,13 @@ struct Category {
     std::optional<Json> product_count;
 };
 
-// One category result of the quality report.
+// One category result of the quality report. `details` is an object whose members are written
+// in ascending key order.
 struct QualityCategory {
     std::string check_type;
     double score = 0;
     bool passed = false;
-    Json details;
+    Json details = Json::object();
 };
 
 // Reads a suggestion from an object (by name) or an array of at most 9 elements (by position).

@@ -1,6 +1,7 @@
 #include "store/briefs.h"
 
 #include "platform/text.h"
+#include "records/text_filters.h"
 #include "store/store.h"
 
 namespace qv {
@@ -55,19 +56,12 @@ Result<uint64_t> add_briefs(App& app, Db& db, CoreServices& services, int64_t si
             if (mode != "off") {
                 // Loaded again for every line, so briefs added from earlier lines count too.
                 auto candidates = services.overlap->overlap_candidates(held, site_id, std::nullopt);
-                const OverlapCandidate* closest = nullptr;
-                OverlapComparison best;
-                for (const auto& candidate : candidates) {
-                    auto c = services.overlap->compare_overlap(line.keyword, line.title, candidate);
-                    if (c.verdict == OverlapVerdict::None) continue;
-                    if (!closest || c.verdict > best.verdict ||
-                        (c.verdict == best.verdict && c.score >= best.score)) {
-                        closest = &candidate;
-                        best = c;
-                    }
-                }
-                if (closest && (best.verdict == OverlapVerdict::Duplicate || mode == "strict")) {
-                    refusals.push_back(line.keyword + " ≈ " + closest->title);
+                auto closest = pick_closest_article(candidates, [&](const OverlapCandidate& c) {
+                    return services.overlap->compare_overlap(line.keyword, line.title, c);
+                });
+                if (closest &&
+                    (closest->verdict.level == OverlapLevel::Duplicate || mode == "strict")) {
+                    refusals.push_back(line.keyword + " ≈ " + closest->article->title);
                     continue;
                 }
             }

@@ -20,6 +20,8 @@
 
 #include "platform/result.h"
 #include "platform/time.h"
+#include "records/ids.h"
+#include "records/statuses.h"
 #include "store/live_runs.h"
 #include "store/secrets.h"
 
@@ -76,6 +78,12 @@ struct SqlValue {
     SqlValue(const std::optional<std::string>& v) {
         if (v) kind = Kind::Text, t = *v;
     }
+    template <class Tag> SqlValue(RowId<Tag> id) : kind(Kind::Int), i(id.value) {}
+    template <class Tag> SqlValue(const std::optional<RowId<Tag>>& id) {
+        if (id) kind = Kind::Int, i = id->value;
+    }
+    SqlValue(BriefStatus status) : kind(Kind::Text), t(status_text(status)) {}
+    SqlValue(ArticleStatus status) : kind(Kind::Text), t(status_text(status)) {}
 };
 
 // A prepared statement. Input only ever reaches SQL through bound parameters.

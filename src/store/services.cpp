@@ -120,8 +120,8 @@ std::vector<OverlapCandidate> OverlapService::overlap_candidates(Db::Locked& db,
     return {};
 }
 
-OverlapComparison OverlapService::compare_overlap(const std::string&, const std::string&,
-                                                  const OverlapCandidate&) {
+OverlapVerdict OverlapService::compare_overlap(const std::string&, const std::string&,
+                                               const OverlapCandidate&) {
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include "platform/app.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "records/record_types.h"
 #include "store/db.h"
 
 namespace qv {
@@ -63,23 +64,6 @@ public:
     virtual void cancel_queue_item(Db& db, int64_t article_id);
 };
 
-struct OverlapCandidate {
-    std::string kind; // "article" or "brief"
-    std::optional<int64_t> article_id;
-    std::optional<int64_t> brief_id;
-    std::string status;
-    std::string title;
-    std::string focus_keyword;
-    std::vector<std::string> secondary_keywords;
-};
-
-enum class OverlapVerdict { None = 0, Close = 1, Duplicate = 2 };
-
-struct OverlapComparison {
-    OverlapVerdict verdict = OverlapVerdict::None;
-    double score = 0;
-};
-
 // A topic that lost briefs to the overlap sweep, and how many.
 struct TopicShortfall {
     int64_t topic_id = 0;
@@ -93,8 +77,8 @@ public:
     virtual std::string read_overlap_mode(const Json& site_row);
     virtual std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, int64_t site_id,
                                                              std::optional<int64_t> exclude_brief);
-    virtual OverlapComparison compare_overlap(const std::string& keyword, const std::string& title,
-                                              const OverlapCandidate& candidate);
+    virtual OverlapVerdict compare_overlap(const std::string& keyword, const std::string& title,
+                                           const OverlapCandidate& candidate);
     // Rejects overlapping planned briefs (all sites when none); the topics to top up.
     virtual Result<std::vector<TopicShortfall>> overlap_sweep(Db& db,
                                                               std::optional<int64_t> site_id);

@@ -43,7 +43,7 @@ TEST(CategoryJson, WritesMembersInKeyOrderAndScoresWithAFraction) {
     QualityCategory c{"readability", 70, true, Json::object()};
     c.details["zeta"] = 1;
     c.details["alpha"] = 0.5;
-    EXPECT_EQ(json_dump(category_json(c)),
+    EXPECT_EQ(json_dump(quality_category_to_json(c)),
               R"J({"check_type":"readability","details":{"alpha":0.5,"zeta":1},"passed":true,)J"
               R"J("score":70.0})J");
 }
@@ -136,7 +136,7 @@ TEST(RunQualityChecks, InvalidBytesScoreAsTheirReplacementCharacter) {
 
     auto as_json = [](const QualityReport& r) {
         Json out = Json::array();
-        for (const auto& c : r.checks) out.push_back(category_json(c));
+        for (const auto& c : r.checks) out.push_back(quality_category_to_json(c));
         return json_dump(out) + " " + std::to_string(r.score);
     };
     const QualityReport a = run_quality_checks(bad, tone, 70, clock);

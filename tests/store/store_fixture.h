@@ -164,8 +164,9 @@ struct FakeOverlap : OverlapService {
                                     {site_id});
         for (const auto& row : *rows) {
             OverlapCandidate c;
-            c.kind = "brief";
-            c.brief_id = row["id"].get<int64_t>();
+            c.kind = "planned";
+            c.id = row["id"].get<int64_t>();
+            c.brief_id = c.id;
             c.title = row["title"].get<std::string>();
             c.focus_keyword = row["focus_keyword"].get<std::string>();
             c.status = row["status"].get<std::string>();
@@ -173,10 +174,10 @@ struct FakeOverlap : OverlapService {
         }
         return out;
     }
-    OverlapComparison compare_overlap(const std::string& keyword, const std::string& title,
-                                      const OverlapCandidate& c) override {
-        if (!keyword.empty() && keyword == c.focus_keyword) return {OverlapVerdict::Duplicate, 1.0};
-        if (!title.empty() && title == c.title) return {OverlapVerdict::Close, 0.9};
+    OverlapVerdict compare_overlap(const std::string& keyword, const std::string& title,
+                                   const OverlapCandidate& c) override {
+        if (!keyword.empty() && keyword == c.focus_keyword) return {OverlapLevel::Duplicate, 1.0};
+        if (!title.empty() && title == c.title) return {OverlapLevel::Close, 0.9};
         return {};
     }
     Result<std::vector<TopicShortfall>> overlap_sweep(Db&, std::optional<int64_t>) override {
