@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import { invoke } from './lib/bridge';
+import { articleRecord, articleRow, briefRow, siteRow } from './test/records';
 
 vi.mock('./lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
@@ -68,11 +69,11 @@ describe('opening an article', () => {
   it('shows the editor of the article opened from the queue, and the list from the navigation', async () => {
     answerWith({
       ...baseAnswers,
-      list_briefs: [{ id: 2, title: 'Dog food', status: 'published', article_id: 4 }],
+      list_briefs: [briefRow({ id: 2, title: 'Dog food', status: 'published', article_id: 4 })],
       list_templates: [],
-      list_articles: [{ id: 4, title: 'Dog food', status: 'published' }],
+      list_articles: [articleRow({ id: 4, title: 'Dog food', status: 'published' })],
       list_categories: [],
-      get_article: (args: { id: number }) => ({ id: args.id, site_id: 1, title: 'Dog food', content: '' }),
+      get_article: (args: { id: number }) => articleRecord({ id: args.id, site_id: 1, title: 'Dog food', content: '' }),
       get_quality: [],
       list_translations: [],
     });
@@ -156,7 +157,7 @@ describe('the sites view', () => {
   it('shows a refused delete in the note and keeps the card', async () => {
     answerWith({
       ...baseAnswers,
-      list_sites: [{ id: 7, name: 'Blog', domain: 'blog.nl', language: 'nl', min_posts_per_day: 1, max_posts_per_day: 2 }],
+      list_sites: [siteRow({ id: 7, name: 'Blog', domain: 'blog.nl', language: 'nl', min_posts_per_day: 1, max_posts_per_day: 2 })],
       delete_site: () => Promise.reject('Site has articles'),
     });
     render(<App />);

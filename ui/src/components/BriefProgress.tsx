@@ -5,12 +5,12 @@
 import { useEffect, useState } from 'react';
 import { useT } from '../i18n/language';
 import { call } from '../lib/commandClient';
-import type { ProgressStep } from '../lib/commands';
+import type { BriefStatus, ProgressStep } from '../lib/commands';
 import { PROGRESS_POLL_MS, progressHue, summariseProgress } from './briefProgress';
 
 interface Props {
   briefId: number;
-  status: string;
+  status: BriefStatus;
   compact?: boolean;
 }
 

@@ -1,7 +1,7 @@
 // How a brief's pipeline run is summed up: the number of finished steps and the step the owner
 // should look at (the running one, else the one that failed).
 
-import type { ProgressStep } from '../lib/commands';
+import type { BriefStatus, ProgressStep } from '../lib/commands';
 
 export type ProgressHue = 'emerald' | 'indigo' | 'red' | 'lightgrey';
 
@@ -29,9 +29,13 @@ export function summariseProgress(steps: ProgressStep[]): ProgressSummary {
 }
 
 /** Statuses in which a brief is being worked on, so its progress and the list keep changing. */
-export const liveBriefStatuses = ['writing', 'rewriting', 'quality_check'];
+export const liveBriefStatuses = [
+  'writing',
+  'rewriting',
+  'quality_check',
+] as const satisfies readonly BriefStatus[];
 
-export const isLiveBriefStatus = (status: unknown): boolean =>
-  typeof status === 'string' && liveBriefStatuses.includes(status);
+export const isLiveBriefStatus = (status: BriefStatus): boolean =>
+  liveBriefStatuses.some((live) => live === status);
 
 export const PROGRESS_POLL_MS = 1500;

@@ -4,7 +4,7 @@
 import { useCallback, useState } from 'react';
 import { useT } from '../i18n/language';
 import { call, errorText } from '../lib/commandClient';
-import type { JsonObject } from '../lib/commands';
+import type { ArticleListRow, BriefListRow, JsonObject } from '../lib/commands';
 import { useCommandDataDeps } from '../lib/useCommandData';
 import { QualityBadge, StatusBadge } from './widgets';
 
@@ -94,28 +94,28 @@ export function QueueCheckButton({ onDone, onNote }: { onDone: () => void; onNot
   );
 }
 
-const text = (value: unknown) => (typeof value === 'string' ? value : '');
+/** What the state pills read of a brief or article row. */
+type StateRow = Pick<
+  BriefListRow | ArticleListRow,
+  'quality_score' | 'failed_checks' | 'status' | 'queue_status' | 'queue_error'
+>;
 
 /**
- * The state pills of a brief or article row (`quality_score`, `failed_checks`, `status`,
- * `queue_status`, `queue_error`) and, for an open queue item of `articleId`, its cancel button.
+ * The state pills of a brief or article row and, for an open queue item of `articleId`, its
+ * cancel button.
  */
 export function RowStateBadges({
   row,
   articleId,
   onDone,
   onNote,
-}: { row: JsonObject; articleId: number | null } & Pick<CancelProps, 'onDone' | 'onNote'>) {
-  const queueStatus = text(row.queue_status) || null;
+}: { row: StateRow; articleId: number | null } & Pick<CancelProps, 'onDone' | 'onNote'>) {
   return (
     <>
-      <QualityBadge
-        score={typeof row.quality_score === 'number' ? row.quality_score : null}
-        failed={typeof row.failed_checks === 'number' ? row.failed_checks : 0}
-      />
-      <StatusBadge status={text(row.status)} />
-      <QueueBadge status={queueStatus} error={text(row.queue_error) || null} />
-      <CancelQueueButton articleId={articleId} queueStatus={queueStatus} onDone={onDone} onNote={onNote} />
+      <QualityBadge score={row.quality_score} failed={row.failed_checks} />
+      <StatusBadge status={row.status} />
+      <QueueBadge status={row.queue_status} error={row.queue_error} />
+      <CancelQueueButton articleId={articleId} queueStatus={row.queue_status} onDone={onDone} onNote={onNote} />
     </>
   );
 }

@@ -1,8 +1,19 @@
 import { msg } from '../i18n/translate';
+import type { ArticleStatus, BriefStatus } from '../lib/commands';
 
 export type Hue = 'grey' | 'amber' | 'orange' | 'blue' | 'green' | 'indigo' | 'sky' | 'red';
 
-const hues: Record<Hue, string[]> = {
+/** Statuses of the other records whose badges share these colours (topics, translations). */
+type OtherStatus =
+  | 'generating'
+  | 'suggesting'
+  | 'expanding'
+  | 'done'
+  | 'generated'
+  | 'suggestions_ready'
+  | 'ready';
+
+const hues = {
   grey: ['pending', 'draft'],
   amber: ['writing', 'quality_check', 'rewriting', 'generating', 'suggesting', 'expanding'],
   orange: ['pending_approval'],
@@ -11,10 +22,13 @@ const hues: Record<Hue, string[]> = {
   indigo: ['suggestions_ready', 'ready', 'scheduled'],
   sky: ['wp_draft'],
   red: ['rejected', 'failed'],
-};
+} as const satisfies Record<Hue, readonly (BriefStatus | ArticleStatus | OtherStatus)[]>;
+
+/** The statuses with a colour of their own. */
+export type ColouredStatus = (typeof hues)[Hue][number];
 
 export const statusColours: Record<string, Hue> = Object.fromEntries(
-  (Object.entries(hues) as [Hue, string[]][]).flatMap(([hue, values]) =>
+  (Object.entries(hues) as [Hue, readonly ColouredStatus[]][]).flatMap(([hue, values]) =>
     values.map((value) => [value, hue]),
   ),
 );

@@ -3,7 +3,7 @@
 // reason is the core's error text; `errorText` turns any reason into a display text.
 
 import { invoke } from './bridge';
-import type { ArgsOf, CommandName, Json, JsonObject, ResultOf } from './commands';
+import type { ArgsOf, BriefStatus, CommandName, Json, JsonObject, ResultOf } from './commands';
 
 type Id = number;
 
@@ -96,7 +96,7 @@ export const commandClient = {
   deleteSite: (id: Id) => call('delete_site', { id }),
   testSite: (id: Id) => call('test_site', { id }),
 
-  listBriefs: (status?: string | null, siteId?: Id | null, search?: string | null) =>
+  listBriefs: (status?: BriefStatus | null, siteId?: Id | null, search?: string | null) =>
     call('list_briefs', { status: status ?? null, siteId: siteId ?? null, search: search ?? null }),
   addBriefs: (
     siteId: Id,

@@ -9,6 +9,160 @@ export interface JsonObject {
   [key: string]: Json;
 }
 
+type Id = number;
+
+/** The statuses of a brief, from waiting in the queue to published on the site. */
+export type BriefStatus =
+  | 'pending'
+  | 'writing'
+  | 'rewriting'
+  | 'quality_check'
+  | 'pending_approval'
+  | 'approved'
+  | 'published'
+  | 'rejected'
+  | 'failed';
+
+/** The statuses of a stored article. */
+export type ArticleStatus = 'draft' | 'scheduled' | 'published' | 'wp_draft';
+
+// The stored records come as their table rows: every column is present, an empty one as null, and
+// a column holding JSON (a list, the settings) as its text. They are type aliases rather than
+// interfaces so that a record, or the edited copy a view holds, can be sent back as the JSON
+// argument of a save command.
+
+/** A brief's row with its site's name, as `get_brief` gives it. */
+export type Brief = {
+  id: Id;
+  site_id: Id;
+  title: string;
+  focus_keyword: string;
+  /** JSON list text. */
+  secondary_keywords: string;
+  article_type: string;
+  notes: string;
+  status: BriefStatus;
+  error: string | null;
+  scheduled_at: string | null;
+  article_id: Id | null;
+  created_at: string;
+  template_id: Id | null;
+  topic_id: Id | null;
+  experience_used: string | null;
+  cluster_id: Id | null;
+  /** JSON object text: the writer's brief (instructions, template data, link count, ...). */
+  brief_content: string;
+  content_intent: string;
+  retry_count: number;
+  max_retries: number;
+  started_at: string | null;
+  approved_at: string | null;
+  published_at: string | null;
+  site_name: string;
+};
+
+/** A row of `list_briefs`: the brief with its cluster, its article's quality and queue state. */
+export type BriefListRow = Brief & {
+  cluster_name: string | null;
+  quality_score: number | null;
+  failed_checks: number;
+  queue_status: string | null;
+  queue_error: string | null;
+};
+
+/** One line of a brief's log, newest first. */
+export interface BriefLog {
+  message: string;
+  created_at: string;
+}
+
+/** The answer of `get_brief`. */
+export interface BriefDetail {
+  brief: Brief;
+  logs: BriefLog[];
+}
+
+/** An article's row, as `get_article` gives it. */
+export type Article = {
+  id: Id;
+  site_id: Id;
+  brief_id: Id | null;
+  title: string;
+  slug: string;
+  content: string;
+  excerpt: string;
+  meta_title: string;
+  meta_description: string;
+  focus_keyword: string;
+  /** JSON list text. */
+  secondary_keywords: string;
+  article_type: string;
+  /** JSON list text of `{ question, answer }` objects. */
+  faq_items: string;
+  featured_image: string | null;
+  status: ArticleStatus;
+  publish_at: string | null;
+  wordpress_post_id: string | null;
+  published_at: string | null;
+  created_at: string;
+  updated_at: string;
+  cluster_id: Id | null;
+  category_id: Id | null;
+  content_intent: string;
+  quality_score: number | null;
+  featured_image_alt: string;
+  wordpress_url: string;
+};
+
+/** A row of `list_articles`: part of the article with its site's name and queue state. */
+export type ArticleListRow = Pick<
+  Article,
+  | 'id'
+  | 'site_id'
+  | 'title'
+  | 'status'
+  | 'publish_at'
+  | 'published_at'
+  | 'focus_keyword'
+  | 'created_at'
+  | 'quality_score'
+> & {
+  failed_checks: number;
+  site_name: string;
+  queue_status: string | null;
+  queue_error: string | null;
+  queue_due_at: string | null;
+};
+
+/** A site's row with its secrets opened ('' for one that cannot be opened). */
+export type Site = {
+  id: Id;
+  name: string;
+  domain: string;
+  language: string;
+  webhook_url: string;
+  api_key: string;
+  min_posts_per_day: number;
+  max_posts_per_day: number;
+  /** 1 while queued articles are written, 0 when the site is paused. */
+  is_active: number;
+  created_at: string;
+  /** JSON object text. */
+  settings: string;
+  /** JSON list text of the weekdays (0 is Sunday) without new articles. */
+  excluded_days: string;
+  total_posts_target: number | null;
+  country: string;
+  wordpress_url: string;
+  serper_api_key: string;
+};
+
+/** A row of `list_sites`: the site with its number of articles and of briefs waiting. */
+export type SiteListRow = Site & {
+  article_count: number;
+  pending_count: number;
+};
+
 /** One article language as `content_languages` lists it. */
 export interface Language {
   code: string;
@@ -86,7 +240,6 @@ export interface OverlapCleanup {
   live: Json[];
 }
 
-type Id = number;
 type NoArgs = Record<string, never>;
 
 interface Command<Args, Result> {
@@ -145,10 +298,10 @@ export interface Commands {
   set_brief_external_links: Command<{ briefIds: Id[]; count: number | null }, null>;
 
   list_briefs: Command<
-    { status: string | null; siteId: Id | null; search: string | null },
-    JsonObject[]
+    { status: BriefStatus | null; siteId: Id | null; search: string | null },
+    BriefListRow[]
   >;
-  get_brief: Command<{ id: Id }, Json>;
+  get_brief: Command<{ id: Id }, BriefDetail>;
   update_brief: Command<
     {
       id: Id;
@@ -183,7 +336,7 @@ export interface Commands {
   get_settings: Command<NoArgs, Record<string, string>>;
   save_settings: Command<{ values: Record<string, string> }, null>;
 
-  list_sites: Command<NoArgs, JsonObject[]>;
+  list_sites: Command<NoArgs, SiteListRow[]>;
   save_site: Command<{ site: JsonObject }, Id>;
   delete_site: Command<{ id: Id }, null>;
   test_site: Command<{ id: Id }, null>;
@@ -202,8 +355,8 @@ export interface Commands {
   >;
   delete_style_document: Command<{ id: Id }, null>;
 
-  list_articles: Command<NoArgs, JsonObject[]>;
-  get_article: Command<{ id: Id }, Json>;
+  list_articles: Command<NoArgs, ArticleListRow[]>;
+  get_article: Command<{ id: Id }, Article>;
   update_article: Command<{ article: JsonObject }, null>;
   delete_article: Command<{ id: Id }, null>;
   publish_article: Command<{ id: Id; asDraft?: boolean | null }, string>;

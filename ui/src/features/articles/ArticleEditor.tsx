@@ -8,7 +8,7 @@ import { Field, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { JsonObject } from '../../lib/commands';
+import type { Article, ArticleListRow, JsonObject } from '../../lib/commands';
 import { formatDateTime } from '../../lib/format';
 import {
   articleTypes,
@@ -28,11 +28,14 @@ import type { FaqItem } from './articleLogic';
 import { PageNote } from './PageNote';
 import type { EditorMode, OpenArticle } from './useOpenArticle';
 
+/** The article's plain text fields that the editor shows as one-line inputs. */
+type TextField = 'title' | 'slug' | 'meta_title' | 'focus_keyword' | 'featured_image_alt';
+
 interface Props {
   editor: OpenArticle;
-  article: JsonObject;
+  article: Article;
   /** The article's row of the list, for its hosted-queue state. */
-  row: JsonObject | undefined;
+  row: ArticleListRow | undefined;
   categories: JsonObject[];
   note: string;
   setNote: (note: string) => void;
@@ -45,8 +48,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
   const [toolNote, setToolNote] = useState('');
   const [stockResults, setStockResults] = useState<string[] | null>(null);
 
-  const id = num(article.id);
-  const briefId = typeof article.brief_id === 'number' ? article.brief_id : null;
+  const { id, brief_id: briefId } = article;
   const failed = (reason: unknown) => `✗ ${errorText(reason)}`;
 
   /** Runs a page action; any failure ends it with "✗ " and the error in the page note. */
@@ -119,7 +121,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
 
   const searchStock = () =>
     toolAction(async () => {
-      const query = str(article.focus_keyword) || str(article.title);
+      const query = article.focus_keyword || article.title;
       const found = await call('search_stock_images', { query });
       setStockResults(Array.isArray(found) ? found.map(String) : []);
     });
@@ -152,18 +154,17 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       setToolNote(t('Translating in the background…'));
     });
 
-  const text = (key: string) => str(article[key]);
-  const input = (key: string, label: string) => (
+  const input = (key: TextField, label: string) => (
     <Field label={label}>
-      <input className="input" value={text(key)} onChange={(e) => editor.edit({ [key]: e.target.value })} />
+      <input className="input" value={article[key]} onChange={(e) => editor.edit({ [key]: e.target.value })} />
     </Field>
   );
 
   const faq = faqList(article.faq_items);
   const setFaq = (items: FaqItem[]) => editor.edit({ faq_items: faqText(items) });
   const siteCategories = categories.filter((category) => category.site_id === article.site_id);
-  const queueStatus = str(row?.queue_status) || null;
-  const dueAt = str(row?.queue_due_at);
+  const queueStatus = row?.queue_status;
+  const dueAt = row?.queue_due_at;
   const afterQueueCancel = () => {
     void editor.reloadArticle().catch(() => {});
     reloadList();
@@ -202,7 +203,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       <PageNote text={note} />
       {queueStatus && (
         <div className="box row" data-testid="queue-line">
-          <QueueBadge status={queueStatus} error={str(row?.queue_error) || null} />
+          <QueueBadge status={queueStatus} error={row?.queue_error} />
           {isOpenQueueStatus(queueStatus) && dueAt && (
             <span className="small">
               {t('Due')} {formatDateTime(dueAt)}
@@ -212,8 +213,8 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
         </div>
       )}
       <div className="card form-card">
-        {text('featured_image') && (
-          <img className="featured-image" src={text('featured_image')} alt={text('featured_image_alt')} />
+        {article.featured_image && (
+          <img className="featured-image" src={article.featured_image} alt={article.featured_image_alt} />
         )}
         {input('title', t('Title'))}
         <div className="grid-2">
@@ -232,7 +233,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           <textarea
             className="input"
             rows={2}
-            value={text('meta_description')}
+            value={article.meta_description}
             onChange={(e) => editor.edit({ meta_description: e.target.value })}
           />
         </Field>
@@ -241,7 +242,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           <Field label={t('Category')}>
             <select
               className="input"
-              value={typeof article.category_id === 'number' ? String(article.category_id) : ''}
+              value={article.category_id === null ? '' : String(article.category_id)}
               onChange={(e) => editor.edit({ category_id: e.target.value === '' ? null : Number(e.target.value) })}
             >
               <option value="">—</option>
@@ -255,7 +256,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           <Field label={t('Type')}>
             <select
               className="input"
-              value={text('article_type') || 'general'}
+              value={article.article_type || 'general'}
               onChange={(e) => editor.edit({ article_type: e.target.value })}
             >
               {articleTypes.map((type) => (
@@ -303,7 +304,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           <div className="box-head">
             <strong>
               {t('Quality')}
-              {typeof article.quality_score === 'number' ? ` ${article.quality_score}` : ''}
+              {article.quality_score === null ? '' : ` ${article.quality_score}`}
             </strong>
             <div className="row">
               <button type="button" className="btn btn-secondary btn-small" onClick={() => void learn()}>
@@ -340,7 +341,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           {editor.mode === 'visual' ? (
             <RichTextEditor
               key={editor.editorKey}
-              initialHtml={text('content')}
+              initialHtml={article.content}
               onChange={(html) => editor.edit({ content: html })}
             />
           ) : (
@@ -348,7 +349,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
               className="input mono"
               aria-label={t('HTML')}
               rows={24}
-              value={text('content')}
+              value={article.content}
               onChange={(e) => editor.edit({ content: e.target.value })}
             />
           )}

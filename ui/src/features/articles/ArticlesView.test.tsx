@@ -2,8 +2,9 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DialogHost } from '../../components/dialog';
 import { invoke } from '../../lib/bridge';
-import type { JsonObject } from '../../lib/commands';
+import type { Article, ArticleListRow, JsonObject } from '../../lib/commands';
 import { flush } from '../../test/deferred';
+import { articleRecord, articleRow } from '../../test/records';
 import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
 import { ArticlesView } from './ArticlesView';
 
@@ -17,41 +18,43 @@ vi.mock('../../components/RichTextEditor', () => ({
 
 process.env.TZ = 'Europe/Amsterdam';
 
-const row = (id: number, extra: JsonObject = {}): JsonObject => ({
-  id,
-  title: `Article ${id}`,
-  site_name: 'Dogs',
-  focus_keyword: `kw ${id}`,
-  publish_at: null,
-  created_at: '2024-03-05 14:07:00',
-  quality_score: 81,
-  failed_checks: 0,
-  status: 'draft',
-  queue_status: null,
-  queue_error: null,
-  queue_due_at: null,
-  ...extra,
-});
+const row = (id: number, extra: Partial<ArticleListRow> = {}): ArticleListRow =>
+  articleRow({
+    id,
+    title: `Article ${id}`,
+    site_name: 'Dogs',
+    focus_keyword: `kw ${id}`,
+    publish_at: null,
+    created_at: '2024-03-05 14:07:00',
+    quality_score: 81,
+    failed_checks: 0,
+    status: 'draft',
+    queue_status: null,
+    queue_error: null,
+    queue_due_at: null,
+    ...extra,
+  });
 
-const record = (extra: JsonObject = {}): JsonObject => ({
-  id: 4,
-  brief_id: null,
-  site_id: 3,
-  title: 'Dog food',
-  slug: 'dog-food',
-  publish_at: null,
-  meta_title: '',
-  meta_description: '',
-  focus_keyword: 'dog food',
-  category_id: 7,
-  article_type: '',
-  featured_image: '',
-  featured_image_alt: '',
-  quality_score: 81,
-  content: '<p>Old</p>',
-  faq_items: '',
-  ...extra,
-});
+const record = (extra: Partial<Article> = {}): Article =>
+  articleRecord({
+    id: 4,
+    brief_id: null,
+    site_id: 3,
+    title: 'Dog food',
+    slug: 'dog-food',
+    publish_at: null,
+    meta_title: '',
+    meta_description: '',
+    focus_keyword: 'dog food',
+    category_id: 7,
+    article_type: '',
+    featured_image: '',
+    featured_image_alt: '',
+    quality_score: 81,
+    content: '<p>Old</p>',
+    faq_items: '',
+    ...extra,
+  });
 
 let answers: Record<string, unknown>;
 let failures: Record<string, string>;

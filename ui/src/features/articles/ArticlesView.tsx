@@ -7,11 +7,10 @@ import { QueueCheckButton, RowStateBadges } from '../../components/queueWidgets'
 import { EmptyState, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { JsonObject } from '../../lib/commands';
+import type { ArticleListRow, JsonObject } from '../../lib/commands';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData } from '../../lib/useCommandData';
 import { ArticleEditor } from './ArticleEditor';
-import { num, str } from './articleLogic';
 import { OverlapCard, readOverlap } from './OverlapCard';
 import type { SiteOverlap } from './OverlapCard';
 import { PageNote } from './PageNote';
@@ -24,7 +23,10 @@ interface Props {
 
 export function ArticlesView({ initialArticleId }: Props) {
   const t = useT();
-  const { data: articles, reload } = useCommandData<JsonObject[]>(useCallback(() => call('list_articles'), []), []);
+  const { data: articles, reload } = useCommandData<ArticleListRow[]>(
+    useCallback(() => call('list_articles'), []),
+    [],
+  );
   const { data: categories } = useCommandData<JsonObject[]>(
     useCallback(() => call('list_categories', { siteId: null }), []),
     [],
@@ -103,17 +105,16 @@ export function ArticlesView({ initialArticleId }: Props) {
         <EmptyState text={t('No articles yet. Generate one from the content queue.')} />
       ) : (
         articles.map((row) => {
-          const id = num(row.id);
-          const publishAt = str(row.publish_at);
+          const { id, publish_at: publishAt } = row;
           const when = publishAt
             ? `${t('publish')} ${formatDateTime(publishAt)}`
-            : `${t('created')} ${formatDateTime(str(row.created_at) || null)}`;
+            : `${t('created')} ${formatDateTime(row.created_at)}`;
           return (
             <div key={id} className="card queue-row" data-article={id}>
               <div className="queue-row-main">
-                <div className="ellipsis">{str(row.title)}</div>
+                <div className="ellipsis">{row.title}</div>
                 <div className="muted small">
-                  {`${str(row.site_name)} · ${str(row.focus_keyword)} · ${when}`}
+                  {`${row.site_name} · ${row.focus_keyword} · ${when}`}
                 </div>
               </div>
               <RowStateBadges row={row} articleId={id} onDone={reload} onNote={setNote} />

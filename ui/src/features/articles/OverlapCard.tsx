@@ -26,8 +26,8 @@ export async function readOverlap(): Promise<SiteOverlap[]> {
   const sites = await call('list_sites');
   return Promise.all(
     sites.map(async (site) => ({
-      siteName: str(site.name),
-      pairs: await call('overlap_report', { siteId: num(site.id) }).catch(() => [] as OverlapPair[]),
+      siteName: site.name,
+      pairs: await call('overlap_report', { siteId: site.id }).catch(() => [] as OverlapPair[]),
     })),
   );
 }

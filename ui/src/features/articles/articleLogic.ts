@@ -4,7 +4,7 @@
 import { isOpenQueueStatus } from '../../components/queueWidgets';
 import type { Translate } from '../../i18n/translate';
 import { msg } from '../../i18n/translate';
-import type { Json, JsonObject, OverlapCleanup } from '../../lib/commands';
+import type { JsonObject, OverlapCleanup } from '../../lib/commands';
 import { localInputValue, parseJsonOr, parseStoredMoment, utcStamp } from '../../lib/format';
 
 export const articleTypes = ['pillar', 'cluster', 'general', 'product'];
@@ -14,8 +14,8 @@ export const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 export const num = (v: unknown): number => (typeof v === 'number' ? v : 0);
 
 /** The stored `publish_at` as the value of the local date-and-time input; '' when none. */
-export function publishInputValue(publishAt: Json | undefined): string {
-  const moment = parseStoredMoment(typeof publishAt === 'string' ? publishAt : null);
+export function publishInputValue(publishAt: string | null): string {
+  const moment = parseStoredMoment(publishAt);
   return moment ? localInputValue(moment) : '';
 }
 
@@ -27,8 +27,8 @@ export function publishAtFromInput(value: string): string | null {
 }
 
 /** True when `publish_at` is set and lies after `now`: the publish button then schedules. */
-export function isScheduledLater(publishAt: Json | undefined, now: Date): boolean {
-  const moment = parseStoredMoment(typeof publishAt === 'string' ? publishAt : null);
+export function isScheduledLater(publishAt: string | null, now: Date): boolean {
+  const moment = parseStoredMoment(publishAt);
   return moment !== null && moment.getTime() > now.getTime();
 }
 
@@ -38,8 +38,8 @@ export interface FaqItem {
 }
 
 /** The FAQ list of `faq_items`; an empty list for empty or unreadable text. */
-export function faqList(faqItems: Json | undefined): FaqItem[] {
-  const parsed = parseJsonOr<unknown>(typeof faqItems === 'string' ? faqItems : '', []);
+export function faqList(faqItems: string): FaqItem[] {
+  const parsed = parseJsonOr<unknown>(faqItems, []);
   if (!Array.isArray(parsed)) return [];
   return parsed.map((item) => {
     const entry = item && typeof item === 'object' ? (item as JsonObject) : {};

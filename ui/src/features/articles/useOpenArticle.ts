@@ -3,14 +3,14 @@
 
 import { useCallback, useEffect, useState } from 'react';
 import { call } from '../../lib/commandClient';
-import type { JsonObject } from '../../lib/commands';
+import type { Article, BriefStatus, JsonObject } from '../../lib/commands';
 
 export type EditorMode = 'visual' | 'html';
 
 export interface OpenArticle {
-  article: JsonObject | null;
+  article: Article | null;
   quality: JsonObject[];
-  briefStatus: string | null;
+  briefStatus: BriefStatus | null;
   translations: JsonObject[];
   mode: EditorMode;
   /** Raised on every load and mode switch; the visual editor is re-created with it. */
@@ -21,7 +21,7 @@ export interface OpenArticle {
   reloadArticle: () => Promise<void>;
   reloadQuality: () => Promise<void>;
   close: () => void;
-  edit: (changes: JsonObject) => void;
+  edit: (changes: Partial<Article>) => void;
   setMode: (mode: EditorMode) => void;
 }
 
@@ -29,26 +29,23 @@ const asObject = (value: unknown): JsonObject | null =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as JsonObject) : null;
 
 export function useOpenArticle(): OpenArticle {
-  const [article, setArticle] = useState<JsonObject | null>(null);
+  const [article, setArticle] = useState<Article | null>(null);
   const [quality, setQuality] = useState<JsonObject[]>([]);
-  const [briefStatus, setBriefStatus] = useState<string | null>(null);
+  const [briefStatus, setBriefStatus] = useState<BriefStatus | null>(null);
   const [translations, setTranslations] = useState<JsonObject[]>([]);
   const [mode, setModeState] = useState<EditorMode>('visual');
   const [editorKey, setEditorKey] = useState(0);
   const raiseKey = () => setEditorKey((key) => key + 1);
 
-  const id = typeof article?.id === 'number' ? article.id : null;
+  const id = article?.id ?? null;
 
   const open = useCallback(async (articleId: number) => {
-    const record = asObject(await call('get_article', { id: articleId }));
-    if (!record) return;
+    const record = await call('get_article', { id: articleId });
     const rows = await call('get_quality', { id: articleId });
-    let status: string | null = null;
-    if (typeof record.brief_id === 'number') {
+    let status: BriefStatus | null = null;
+    if (record.brief_id !== null) {
       try {
-        const answer = asObject(await call('get_brief', { id: record.brief_id }));
-        const brief = asObject(answer?.brief);
-        status = typeof brief?.status === 'string' ? brief.status : null;
+        status = (await call('get_brief', { id: record.brief_id })).brief.status;
       } catch {
         status = null;
       }
@@ -61,11 +58,8 @@ export function useOpenArticle(): OpenArticle {
 
   const reloadArticle = useCallback(async () => {
     if (id === null) return;
-    const record = asObject(await call('get_article', { id }));
-    if (record) {
-      setArticle(record);
-      raiseKey();
-    }
+    setArticle(await call('get_article', { id }));
+    raiseKey();
   }, [id]);
 
   const reloadQuality = useCallback(async () => {

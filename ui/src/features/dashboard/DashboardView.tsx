@@ -1,9 +1,10 @@
 import { useCallback } from 'react';
+import { liveBriefStatuses } from '../../components/briefProgress';
 import { PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
-import type { JsonObject } from '../../lib/commands';
+import type { SiteListRow } from '../../lib/commands';
 import { useCommandData } from '../../lib/useCommandData';
 import { averageQuality, barHeights, countOf, emptyStats, readStats } from './dashboardStats';
 
@@ -14,7 +15,7 @@ interface Props {
 
 export function DashboardView({ navigate, openWizard }: Props) {
   const t = useT();
-  const { data: sites } = useCommandData<JsonObject[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const { data: settings } = useCommandData<Record<string, string>>(
     useCallback(() => call('get_settings'), []),
     {},
@@ -29,7 +30,7 @@ export function DashboardView({ navigate, openWizard }: Props) {
   const tiles: { label: string; value: string | number; view: string }[] = [
     { label: msg('Connected sites'), value: sites.length, view: 'sites' },
     { label: msg('Queued'), value: countOf(b, 'pending'), view: 'queue' },
-    { label: msg('Writing'), value: countOf(b, 'writing', 'quality_check', 'rewriting'), view: 'queue' },
+    { label: msg('Writing'), value: countOf(b, ...liveBriefStatuses), view: 'queue' },
     { label: msg('Waiting for approval'), value: countOf(b, 'pending_approval'), view: 'queue' },
     { label: msg('Approved'), value: countOf(b, 'approved'), view: 'queue' },
     { label: msg('Published'), value: countOf(b, 'published'), view: 'queue' },

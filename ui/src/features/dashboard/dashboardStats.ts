@@ -1,11 +1,11 @@
-import type { Json } from '../../lib/commands';
+import type { ArticleStatus, BriefStatus, Json } from '../../lib/commands';
 
 export interface BriefRow {
-  status: string;
+  status: BriefStatus;
   n: number;
 }
 export interface ArticleRow {
-  status: string;
+  status: ArticleStatus;
   n: number;
   avg_quality?: number | null;
 }
@@ -42,12 +42,16 @@ export function readStats(answer: Json): PipelineStats {
   };
 }
 
-export function countOf(rows: { status: string; n: number }[], ...statuses: string[]): number {
+/** The counts of the rows in one of `statuses`, added up; the statuses are of the rows' kind. */
+export function countOf<S extends string>(
+  rows: { status: S; n: number }[],
+  ...statuses: NoInfer<S>[]
+): number {
   return rows.filter((row) => statuses.includes(row.status)).reduce((sum, row) => sum + (row.n || 0), 0);
 }
 
 /** The weighted average quality with one decimal, or "–" without article rows. */
-export function averageQuality(rows: ArticleRow[]): string {
+export function averageQuality(rows: Pick<ArticleRow, 'n' | 'avg_quality'>[]): string {
   if (rows.length === 0) return '–';
   const weighted = rows.reduce((sum, row) => sum + (row.avg_quality ?? 0) * (row.n || 0), 0);
   const count = rows.reduce((sum, row) => sum + (row.n || 0), 0);

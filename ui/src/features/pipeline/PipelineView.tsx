@@ -3,7 +3,7 @@ import { confirmDialog } from '../../components/dialog';
 import { Modal, NoteLine, PageFrame, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { Json, JsonObject } from '../../lib/commands';
+import type { Json, JsonObject, SiteListRow } from '../../lib/commands';
 import { useCommandData } from '../../lib/useCommandData';
 import {
   catalogByType,
@@ -41,7 +41,7 @@ function toSteps(value: unknown): Step[] {
 
 export function PipelineView() {
   const t = useT();
-  const { data: sites } = useCommandData<JsonObject[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [catalog, setCatalog] = useState<CatalogEntry[]>([]);
   const [kind, setKind] = useState<PipelineKind>('article');
   const [siteId, setSiteId] = useState<number | null>(null);
@@ -111,7 +111,7 @@ export function PipelineView() {
 
   const showPrompt = async (type: string) => {
     const site = sites.find((s) => s.id === siteId);
-    const lang = str(site?.language) || 'nl';
+    const lang = site?.language || 'nl';
     const text = await call('pipeline_default_prompt', { step: type, lang });
     setPrompt({ title: t(byType.get(type)?.label ?? type), text: str(text) });
   };
@@ -187,8 +187,8 @@ export function PipelineView() {
           >
             <option value="">{t('All sites (default)')}</option>
             {sites.map((site) => (
-              <option key={str(site.id)} value={str(site.id)}>
-                {t('Only {name}', { name: str(site.name) })}
+              <option key={site.id} value={String(site.id)}>
+                {t('Only {name}', { name: site.name })}
               </option>
             ))}
           </select>

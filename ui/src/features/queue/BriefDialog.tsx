@@ -8,7 +8,7 @@ import { Field, Modal } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
-import type { JsonObject, TemplateForBrief } from '../../lib/commands';
+import type { Brief, BriefLog, TemplateForBrief } from '../../lib/commands';
 import {
   briefContentOf,
   externalLinkCount,
@@ -20,12 +20,12 @@ import {
   withContentMember,
 } from './queueLogic';
 
+// Members of the parsed `brief_content`, which holds any JSON.
 const str = (v: unknown) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
-const num = (v: unknown) => (typeof v === 'number' ? v : 0);
 
 interface Props {
-  brief: JsonObject;
-  logs: JsonObject[];
+  brief: Brief;
+  logs: BriefLog[];
   template: TemplateForBrief | null;
   onTemplateChanged: () => Promise<void>;
   onClose: () => void;
@@ -35,9 +35,9 @@ interface Props {
 
 export function BriefDialog({ brief: initial, logs, template, onTemplateChanged, onClose, onSave }: Props) {
   const t = useT();
-  const [brief, setBrief] = useState<JsonObject>(initial);
+  const [brief, setBrief] = useState<Brief>(initial);
   const [secondary, setSecondary] = useState(secondaryKeywordsText(initial.secondary_keywords));
-  const id = num(brief.id);
+  const id = brief.id;
   const fields = templateFields(template?.template);
   const content = briefContentOf(brief);
   const links = externalLinkCount(brief);
@@ -53,8 +53,8 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
     const closed = await onSave(async () => {
       await call('update_brief', {
         id,
-        title: str(brief.title),
-        focusKeyword: str(brief.focus_keyword),
+        title: brief.title,
+        focusKeyword: brief.focus_keyword,
         secondaryKeywords: secondaryKeywordsList(secondary),
         instructions: str(content.instructions),
       });
@@ -68,12 +68,12 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
     <Modal title={t('Brief')} onClose={onClose} wide>
       <div className="form-grid">
         <Field label={t('Title')}>
-          <input className="input" value={str(brief.title)} onChange={(e) => setBrief({ ...brief, title: e.target.value })} />
+          <input className="input" value={brief.title} onChange={(e) => setBrief({ ...brief, title: e.target.value })} />
         </Field>
         <Field label={t('Focus keyword')}>
           <input
             className="input"
-            value={str(brief.focus_keyword)}
+            value={brief.focus_keyword}
             onChange={(e) => setBrief({ ...brief, focus_keyword: e.target.value })}
           />
         </Field>
@@ -82,8 +82,8 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
         </Field>
         <Field label={t('Article template')} hint={t(templateHint(template ? template.source : null))}>
           <TemplateSelect
-            siteId={typeof brief.site_id === 'number' ? brief.site_id : null}
-            value={typeof brief.template_id === 'number' ? brief.template_id : null}
+            siteId={brief.site_id}
+            value={brief.template_id}
             onChange={(value) => void chooseTemplate(value).catch(() => {})}
           />
         </Field>
@@ -127,8 +127,8 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
         </Field>
       </div>
       <p className="muted small">
-        {str(brief.site_name)} · {str(brief.article_type)} · {valueText(t, str(brief.content_intent))} ·{' '}
-        {t('retries {n}/{max}', { n: num(brief.retry_count), max: num(brief.max_retries) })}
+        {brief.site_name} · {brief.article_type} · {valueText(t, brief.content_intent)} ·{' '}
+        {t('retries {n}/{max}', { n: brief.retry_count, max: brief.max_retries })}
       </p>
       <div className="row">
         <button type="button" className="btn btn-primary" onClick={() => void save()}>
@@ -136,12 +136,12 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
         </button>
       </div>
       <h3>{t('Pipeline progress')}</h3>
-      <BriefProgress briefId={id} status={str(brief.status)} />
+      <BriefProgress briefId={id} status={brief.status} />
       <h3>{t('Pipeline log')}</h3>
       <div className="log-box">
         {logs.map((log, index) => (
           <div key={index}>
-            <span className="muted">{str(log.created_at)}</span> {str(log.message)}
+            <span className="muted">{log.created_at}</span> {log.message}
           </div>
         ))}
       </div>

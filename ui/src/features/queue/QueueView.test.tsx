@@ -2,23 +2,25 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DialogHost } from '../../components/dialog';
 import { invoke } from '../../lib/bridge';
-import type { JsonObject } from '../../lib/commands';
+import type { BriefListRow, BriefStatus } from '../../lib/commands';
 import { flush } from '../../test/deferred';
+import { briefRow } from '../../test/records';
 import { QueueView } from './QueueView';
 import { secondaryKeywordsList, secondaryKeywordsText, templateHint } from './queueLogic';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
-const brief = (id: number, status: string, extra: JsonObject = {}): JsonObject => ({
-  id,
-  title: `Brief ${id}`,
-  status,
-  site_name: 'Dogs',
-  focus_keyword: `kw ${id}`,
-  content_intent: 'informational',
-  scheduled_at: null,
-  ...extra,
-});
+const brief = (id: number, status: BriefStatus, extra: Partial<BriefListRow> = {}): BriefListRow =>
+  briefRow({
+    id,
+    title: `Brief ${id}`,
+    status,
+    site_name: 'Dogs',
+    focus_keyword: `kw ${id}`,
+    content_intent: 'informational',
+    scheduled_at: null,
+    ...extra,
+  });
 
 let answers: Record<string, unknown>;
 let failures: Record<string, string>;

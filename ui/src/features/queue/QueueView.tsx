@@ -7,36 +7,40 @@ import { EmptyState, Field, Modal, NoteLine, PageFrame } from '../../components/
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { JsonObject, TemplateForBrief } from '../../lib/commands';
+import type {
+  Brief,
+  BriefListRow,
+  BriefLog,
+  BriefStatus,
+  SiteListRow,
+  TemplateForBrief,
+} from '../../lib/commands';
 import { formatDateTime, splitLines } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { BriefDialog } from './BriefDialog';
-import { briefIntents, briefStatuses, briefTypes, RELOAD_WHILE_WRITING_MS } from './queueLogic';
-
-const str = (v: unknown) => (typeof v === 'string' ? v : '');
-const num = (v: unknown) => (typeof v === 'number' ? v : 0);
+import { briefIntents, briefStatuses, briefStatusOf, briefTypes, RELOAD_WHILE_WRITING_MS } from './queueLogic';
 
 interface Props {
   openArticle?: (id: number) => void;
 }
 
 interface OpenBrief {
-  brief: JsonObject;
-  logs: JsonObject[];
+  brief: Brief;
+  logs: BriefLog[];
   template: TemplateForBrief | null;
 }
 
 export function QueueView({ openArticle }: Props) {
   const t = useT();
-  const { data: sites } = useCommandData<JsonObject[]>(useCallback(() => call('list_sites'), []), []);
-  const [status, setStatus] = useState('');
+  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const [status, setStatus] = useState<BriefStatus | null>(null);
   const [siteFilter, setSiteFilter] = useState('');
   const [search, setSearch] = useState('');
-  const { data: briefs, reload } = useCommandDataDeps<JsonObject[]>(
+  const { data: briefs, reload } = useCommandDataDeps<BriefListRow[]>(
     useCallback(
       () =>
         call('list_briefs', {
-          status: status || null,
+          status,
           siteId: siteFilter ? Number(siteFilter) : null,
           search: search || null,
         }),
@@ -75,7 +79,7 @@ export function QueueView({ openArticle }: Props) {
     }
   };
 
-  const firstSiteId = sites.length > 0 ? num(sites[0]?.id) : 0;
+  const firstSiteId = sites[0]?.id ?? 0;
   const chosenSite = addSite || firstSiteId;
 
   const addToQueue = async () => {
@@ -100,10 +104,9 @@ export function QueueView({ openArticle }: Props) {
 
   const openBrief = async (id: number) => {
     try {
-      const answer = (await call('get_brief', { id })) as { brief?: JsonObject; logs?: JsonObject[] };
-      if (!answer?.brief) return;
+      const { brief, logs } = await call('get_brief', { id });
       const template = await loadTemplate(id).catch(() => null);
-      setOpen({ brief: answer.brief, logs: answer.logs ?? [], template: template ?? null });
+      setOpen({ brief, logs, template: template ?? null });
     } catch {
       // The dialog stays closed.
     }
@@ -154,12 +157,17 @@ export function QueueView({ openArticle }: Props) {
         <select className="input" aria-label={t('Site')} value={siteFilter} onChange={(e) => setSiteFilter(e.target.value)}>
           <option value="">{t('All sites')}</option>
           {sites.map((site) => (
-            <option key={num(site.id)} value={String(num(site.id))}>
-              {str(site.name)}
+            <option key={site.id} value={String(site.id)}>
+              {site.name}
             </option>
           ))}
         </select>
-        <select className="input" aria-label={t('Status')} value={status} onChange={(e) => setStatus(e.target.value)}>
+        <select
+          className="input"
+          aria-label={t('Status')}
+          value={status ?? ''}
+          onChange={(e) => setStatus(briefStatusOf(e.target.value))}
+        >
           <option value="">{t('All statuses')}</option>
           {briefStatuses.map((value) => (
             <option key={value} value={value}>
@@ -172,30 +180,28 @@ export function QueueView({ openArticle }: Props) {
         <EmptyState text={t('The queue is empty.')} />
       ) : (
         briefs.map((brief) => {
-          const id = num(brief.id);
-          const briefStatus = str(brief.status);
-          const articleId = typeof brief.article_id === 'number' ? brief.article_id : null;
+          const { id, status: briefStatus, article_id: articleId } = brief;
           return (
             <div key={id} className="card queue-row" data-brief={id}>
               <input
                 type="checkbox"
-                aria-label={str(brief.title)}
+                aria-label={brief.title}
                 checked={selected.includes(id)}
                 onChange={() => toggle(id)}
               />
               <div className="queue-row-main" onClick={() => void openBrief(id)}>
                 <div className="ellipsis">
                   {brief.article_type === 'pillar' && <span className="pill hue-indigo">{t('pillar')}</span>}{' '}
-                  {str(brief.title)}
+                  {brief.title}
                 </div>
                 <div className="muted small">
-                  {str(brief.site_name)}
-                  {brief.cluster_name ? ` · ${str(brief.cluster_name)}` : ''}
-                  {` · ${str(brief.focus_keyword)}`}
-                  {` · ${valueText(t, str(brief.content_intent))}`}
-                  {` · ${t('publish')} ${formatDateTime(str(brief.scheduled_at) || null)}`}
+                  {brief.site_name}
+                  {brief.cluster_name ? ` · ${brief.cluster_name}` : ''}
+                  {` · ${brief.focus_keyword}`}
+                  {` · ${valueText(t, brief.content_intent)}`}
+                  {` · ${t('publish')} ${formatDateTime(brief.scheduled_at)}`}
                 </div>
-                {brief.error ? <div className="error-text small">{str(brief.error)}</div> : null}
+                {brief.error ? <div className="error-text small">{brief.error}</div> : null}
                 {isLiveBriefStatus(briefStatus) && <BriefProgress briefId={id} status={briefStatus} compact />}
               </div>
               <RowStateBadges row={brief} articleId={articleId} onDone={reload} onNote={setNote} />
@@ -257,8 +263,8 @@ export function QueueView({ openArticle }: Props) {
             <Field label={t('Site')}>
               <select className="input" value={String(chosenSite)} onChange={(e) => setAddSite(Number(e.target.value))}>
                 {sites.map((site) => (
-                  <option key={num(site.id)} value={String(num(site.id))}>
-                    {str(site.name)}
+                  <option key={site.id} value={String(site.id)}>
+                    {site.name}
                   </option>
                 ))}
               </select>
@@ -308,12 +314,12 @@ export function QueueView({ openArticle }: Props) {
       )}
       {open && (
         <BriefDialog
-          key={num(open.brief.id)}
+          key={open.brief.id}
           brief={open.brief}
           logs={open.logs}
           template={open.template}
           onTemplateChanged={async () => {
-            const template = await loadTemplate(num(open.brief.id)).catch(() => null);
+            const template = await loadTemplate(open.brief.id).catch(() => null);
             setOpen((current) => (current ? { ...current, template: template ?? null } : current));
           }}
           onClose={() => setOpen(null)}

@@ -2,7 +2,7 @@
 // template hint.
 
 import { msg } from '../../i18n/translate';
-import type { Json, JsonObject } from '../../lib/commands';
+import type { Brief, BriefStatus, Json, JsonObject } from '../../lib/commands';
 import { parseJsonOr } from '../../lib/format';
 
 export const briefTypes = ['general', 'product'];
@@ -17,7 +17,11 @@ export const briefStatuses = [
   'rewriting',
   'rejected',
   'failed',
-];
+] as const satisfies readonly BriefStatus[];
+
+/** The status a filter choice names; null for "all statuses" or a text that is no status. */
+export const briefStatusOf = (value: string): BriefStatus | null =>
+  briefStatuses.find((status) => status === value) ?? null;
 
 // The values above as the choices show them ("_" read as a space).
 export const choiceWords = [
@@ -28,8 +32,8 @@ export const choiceWords = [
 export const RELOAD_WHILE_WRITING_MS = 3000;
 
 /** The stored JSON list of secondary keywords as the owner edits it. */
-export function secondaryKeywordsText(stored: unknown): string {
-  const list = typeof stored === 'string' ? parseJsonOr<unknown>(stored, []) : stored;
+export function secondaryKeywordsText(stored: string): string {
+  const list = parseJsonOr<unknown>(stored, []);
   return Array.isArray(list) ? list.map(String).join(', ') : '';
 }
 
@@ -41,13 +45,13 @@ export function secondaryKeywordsList(text: string): string[] {
     .filter((item) => item !== '');
 }
 
-export function briefContentOf(brief: JsonObject): JsonObject {
-  const parsed = parseJsonOr<Json>(typeof brief.brief_content === 'string' ? brief.brief_content : '', {});
+export function briefContentOf(brief: Brief): JsonObject {
+  const parsed = parseJsonOr<Json>(brief.brief_content, {});
   return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : {};
 }
 
 /** `brief_content` with one member set, or removed when `value` is undefined. */
-export function withContentMember(brief: JsonObject, key: string, value: Json | undefined): JsonObject {
+export function withContentMember(brief: Brief, key: string, value: Json | undefined): Brief {
   const content = { ...briefContentOf(brief) };
   if (value === undefined) delete content[key];
   else content[key] = value;
@@ -55,12 +59,12 @@ export function withContentMember(brief: JsonObject, key: string, value: Json | 
 }
 
 /** The external-link count as saved: null when the owner left it empty. */
-export function externalLinkCount(brief: JsonObject): number | null {
+export function externalLinkCount(brief: Brief): number | null {
   const value = briefContentOf(brief).max_external_references;
   return typeof value === 'number' ? value : null;
 }
 
-export function templateDataOf(brief: JsonObject): JsonObject {
+export function templateDataOf(brief: Brief): JsonObject {
   const data = briefContentOf(brief).template_data;
   return data && typeof data === 'object' && !Array.isArray(data) ? data : {};
 }

@@ -16,8 +16,6 @@ interface Props {
   update: (change: Partial<SiteDraft>) => void;
 }
 
-const str = (v: unknown) => (typeof v === 'string' ? v : '');
-
 export function BasicsStep({ site, languages, update }: Props) {
   const t = useT();
   const [check, setCheck] = useState<{ state: CheckState; host: string; domain: string }>({
@@ -26,7 +24,7 @@ export function BasicsStep({ site, languages, update }: Props) {
     domain: '',
   });
   const [corrected, setCorrected] = useState('');
-  const domain = str(site.domain);
+  const domain = site.domain;
   const domainIssue = validateDomain(domain);
 
   const runCheck = (value: string) => {
@@ -108,7 +106,7 @@ export function BasicsStep({ site, languages, update }: Props) {
   return (
     <div className="form-grid">
       <Field label={t('Name')} hint={t("A name for yourself, for example 'My dog blog'. It is only shown in this app.")}>
-        <input className="input" value={str(site.name)} onChange={(e) => update({ name: e.target.value })} />
+        <input className="input" value={site.name} onChange={(e) => update({ name: e.target.value })} />
       </Field>
       <Field
         label={t('Domain')}
@@ -133,7 +131,7 @@ export function BasicsStep({ site, languages, update }: Props) {
         label={t('Article language')}
         hint={t('The language the articles are written in. Prompts, spelling rules and keyword research follow it.')}
       >
-        <select className="input" value={str(site.language)} onChange={(e) => update({ language: e.target.value })}>
+        <select className="input" value={site.language} onChange={(e) => update({ language: e.target.value })}>
           {languages.map((l) => (
             <option key={l.code} value={l.code}>
               {l.name} ({l.code})
@@ -148,10 +146,10 @@ export function BasicsStep({ site, languages, update }: Props) {
         <input
           className="input"
           maxLength={5}
-          value={str(site.country)}
+          value={site.country}
           onChange={(e) => update({ country: e.target.value })}
         />
-        <IssueLine issue={validateCountry(str(site.country))} onFix={(v) => update({ country: v })} />
+        <IssueLine issue={validateCountry(site.country)} onFix={(v) => update({ country: v })} />
       </Field>
       <label className="check field-wide">
         <input

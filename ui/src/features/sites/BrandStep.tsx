@@ -31,9 +31,12 @@ const setupQuestions: [string, string][] = [
   [msg('How many articles per week, and how involved do you want to be? (check every article, only the weak ones, or let the AI publish)'), msg('e.g. 5 per week; I only want to check the weaker ones.')],
 ];
 
+// Readers of the assistant's proposal and of settings members, which hold any JSON.
 const str = (v: Json | undefined) => (typeof v === 'string' ? v : '');
 const obj = (v: Json | undefined): JsonObject =>
   typeof v === 'object' && v !== null && !Array.isArray(v) ? v : {};
+/** A number the proposal gives, else the draft's own value. */
+const numberOr = (v: Json | undefined, current: number | null) => (typeof v === 'number' ? v : current);
 
 export function BrandStep({ site, setSite, setNote, categories, setCategories }: Props) {
   const t = useT();
@@ -45,9 +48,7 @@ export function BrandStep({ site, setSite, setNote, categories, setCategories }:
   const [rules, setRules] = useState('');
   const [ticked, setTicked] = useState<boolean[]>([]);
   const [error, setError] = useState('');
-  const name = str(site.name);
-  const domain = str(site.domain);
-  const language = str(site.language);
+  const { name, domain, language } = site;
   const tone = (key: string) => siteSetting(site, `tone_of_voice.${key}`);
   const setTone = (key: string, value: Json | undefined) =>
     setSite((s) => setSiteSetting(s, `tone_of_voice.${key}`, value));
@@ -97,9 +98,9 @@ export function BrandStep({ site, setSite, setNote, categories, setCategories }:
       next = setSiteSetting(next, 'writing_prompts.extra_instructions', rules);
       return {
         ...next,
-        min_posts_per_day: proposal.min_posts_per_day ?? next.min_posts_per_day ?? null,
-        max_posts_per_day: proposal.max_posts_per_day ?? next.max_posts_per_day ?? null,
-        total_posts_target: proposal.total_posts_target ?? next.total_posts_target ?? null,
+        min_posts_per_day: numberOr(proposal.min_posts_per_day, next.min_posts_per_day),
+        max_posts_per_day: numberOr(proposal.max_posts_per_day, next.max_posts_per_day),
+        total_posts_target: numberOr(proposal.total_posts_target, next.total_posts_target),
       };
     });
     setCategories(proposedCategories().filter((_, i) => ticked[i]));

@@ -26,6 +26,7 @@ interface Props {
   close: () => void;
 }
 
+// Settings members, which hold any JSON.
 const str = (v: Json | undefined) => (typeof v === 'string' ? v : '');
 const EXAMPLE_API = 'https://api.mywebsite.com/articles';
 const EXAMPLE_STORE = 'https://my-quorvane-app.example.com/api/article';
@@ -38,9 +39,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate, close 
   const platform = platformOf(site);
   const guide = guideOf(platform);
   const guideTitle = (g: typeof guide) => (g.translatedTitle ? t(g.title) : g.title);
-  const domain = str(site.domain);
-  const address = str(site.webhook_url);
-  const secret = str(site.api_key);
+  const { domain, webhook_url: address, api_key: secret } = site;
   const custom = (path: string) => str(siteSetting(site, `custom.${path}`));
   const setCustom = (path: string, value: string | undefined) =>
     setSite((s) => setSiteSetting(s, `custom.${path}`, value));
@@ -357,7 +356,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate, close 
                   : suggestion || suggestedWebhookUrl(platform, 'mydogblog.com')
             }
             onChange={(e) => setSite((s) => ({ ...s, webhook_url: e.target.value }))}
-            onBlur={() => setSite((s) => ({ ...s, webhook_url: str(s.webhook_url).trim() }))}
+            onBlur={() => setSite((s) => ({ ...s, webhook_url: s.webhook_url.trim() }))}
           />
           {(platform === 'wordpress' || platform === 'laravel') && (
             <button
@@ -540,7 +539,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate, close 
           >
             <input
               className="input"
-              value={str(site.wordpress_url)}
+              value={site.wordpress_url}
               onChange={(e) => setSite((s) => ({ ...s, wordpress_url: e.target.value }))}
             />
           </Field>
@@ -552,7 +551,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate, close 
               className="input mono"
               type="password"
               autoComplete="off"
-              value={str(site.serper_api_key)}
+              value={site.serper_api_key}
               onChange={(e) => setSite((s) => ({ ...s, serper_api_key: e.target.value }))}
             />
           </Field>

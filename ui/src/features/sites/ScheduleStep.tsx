@@ -17,6 +17,7 @@ interface Props {
   setSite: (change: (site: SiteDraft) => SiteDraft) => void;
 }
 
+// Settings members hold any JSON: only a number counts, and an input shows nothing for the rest.
 const num = (v: Json | undefined): number | null => (typeof v === 'number' ? v : null);
 const shown = (v: Json | undefined): string => (typeof v === 'number' ? String(v) : '');
 const typedNumber = (text: string): number | null => (text.trim() === '' ? null : Number(text));
@@ -28,7 +29,7 @@ export function ScheduleStep({ site, setSite }: Props) {
   const chosenIntents = Array.isArray(intents) ? intents : [];
   const setting = (path: string, value: Json | undefined) => setSite((s) => setSiteSetting(s, path, value));
   const roi = (key: string) => siteSetting(site, `roi_config.${key}`);
-  const postsIssue = validateRange(num(site.min_posts_per_day), num(site.max_posts_per_day), 'posts_range');
+  const postsIssue = validateRange(site.min_posts_per_day, site.max_posts_per_day, 'posts_range');
   const clusterIssue = validateRange(
     num(siteSetting(site, 'cluster_size.min_articles')),
     num(siteSetting(site, 'cluster_size.max_articles')),

@@ -29,12 +29,12 @@ export function SiteEditor({ site: initial, languages, onClose, onSaved, navigat
   const [categories, setCategories] = useState<CategoryToCreate[]>([]);
   const [saving, setSaving] = useState(false);
   const setSite = (change: (s: SiteDraft) => SiteDraft) => setSiteState(change);
-  const update = (change: Partial<SiteDraft>) => setSiteState((s) => ({ ...s, ...change }) as SiteDraft);
+  const update = (change: Partial<SiteDraft>) => setSiteState((s) => ({ ...s, ...change }));
 
-  const isNew = initial.id === undefined || initial.id === null;
+  const isNew = initial.id === undefined;
   const errors = stepErrors(site);
   const anyError = errors.some(Boolean);
-  const name = typeof site.name === 'string' ? site.name : '';
+  const name = site.name;
   const tabValues = stepKeys.map((_, i) => String(i));
   const labels = Object.fromEntries(
     stepKeys.map((key, i) => [String(i), `${i + 1}. ${t(key)}${errors[i] ? ' ⚠' : ''}`]),

@@ -3,39 +3,37 @@ import { confirmDialog } from '../../components/dialog';
 import { EmptyState, NoteLine, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { JsonObject, Language } from '../../lib/commands';
+import type { Language, SiteListRow } from '../../lib/commands';
 import { useCommandData } from '../../lib/useCommandData';
 import { SiteEditor } from './SiteEditor';
 import { newSiteDefaults } from './siteDraft';
+import type { SiteDraft } from './siteDraft';
 
 interface Props {
   navigate?: (view: string) => void;
   openWizard?: () => void;
 }
 
-const num = (v: unknown, fallback = 0) => (typeof v === 'number' ? v : fallback);
-const str = (v: unknown) => (typeof v === 'string' ? v : '');
-
 export function SitesView({ navigate, openWizard }: Props) {
   const t = useT();
-  const { data: sites, reload } = useCommandData<JsonObject[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites, reload } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const { data: languages } = useCommandData<Language[]>(useCallback(() => call('content_languages'), []), []);
-  const [editing, setEditing] = useState<JsonObject | null>(null);
+  const [editing, setEditing] = useState<SiteDraft | null>(null);
   const [note, setNote] = useState('');
 
-  const optimise = async (site: JsonObject, secondaryOnly: boolean) => {
+  const optimise = async (site: SiteListRow, secondaryOnly: boolean) => {
     try {
-      const n = await call('optimize_keywords', { siteId: num(site.id), topicId: null, secondaryOnly });
+      const n = await call('optimize_keywords', { siteId: site.id, topicId: null, secondaryOnly });
       setNote(t('Optimising keywords of {n} pending briefs in the background…', { n }));
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     }
   };
 
-  const remove = async (site: JsonObject) => {
-    if (!(await confirmDialog(t('Remove {name}?', { name: str(site.name) })))) return;
+  const remove = async (site: SiteListRow) => {
+    if (!(await confirmDialog(t('Remove {name}?', { name: site.name })))) return;
     try {
-      await call('delete_site', { id: num(site.id) });
+      await call('delete_site', { id: site.id });
       reload();
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
@@ -85,19 +83,19 @@ export function SitesView({ navigate, openWizard }: Props) {
       ) : (
         <div className="site-cards">
           {sites.map((site) => {
-            const pending = num(site.pending_count);
+            const pending = site.pending_count;
             return (
-              <div key={num(site.id)} className="card site-card" data-testid="site-card">
+              <div key={site.id} className="card site-card" data-testid="site-card">
                 <div className="site-card-head">
                   <div>
-                    <strong>{str(site.name)}</strong>
-                    <div className="muted">{str(site.domain)}</div>
+                    <strong>{site.name}</strong>
+                    <div className="muted">{site.domain}</div>
                   </div>
-                  <span className="tag">{str(site.language).toUpperCase()}</span>
+                  <span className="tag">{site.language.toUpperCase()}</span>
                 </div>
                 <div className="muted">
-                  {t('{n} articles', { n: num(site.article_count) })} · {t('{n} queued', { n: pending })} ·{' '}
-                  {t('{min}-{max}/day', { min: num(site.min_posts_per_day), max: num(site.max_posts_per_day) })}
+                  {t('{n} articles', { n: site.article_count })} · {t('{n} queued', { n: pending })} ·{' '}
+                  {t('{min}-{max}/day', { min: site.min_posts_per_day, max: site.max_posts_per_day })}
                 </div>
                 <div className="row wrap">
                   <button type="button" className="btn btn-secondary" onClick={() => setEditing(site)}>

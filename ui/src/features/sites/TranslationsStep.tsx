@@ -9,6 +9,7 @@ interface Props {
   setSite: (change: (site: SiteDraft) => SiteDraft) => void;
 }
 
+// Members of the stored language versions, which hold any JSON.
 const str = (v: Json | undefined) => (typeof v === 'string' ? v : '');
 
 export function TranslationsStep({ site, languages, setSite }: Props) {
@@ -26,7 +27,7 @@ export function TranslationsStep({ site, languages, setSite }: Props) {
       <p>
         {t(
           'Optional. Every published article is translated and published on these sites (each runs the Quorvane plugin). The article language of this site is {lang}.',
-          { lang: str(site.language) },
+          { lang: site.language },
         )}
       </p>
       {versions.map((version, index) => (

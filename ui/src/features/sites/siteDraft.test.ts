@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import type { JsonObject } from '../../lib/commands';
 import { connectionHint } from './platformGuides';
 import {
   excludedDays,
@@ -12,9 +11,9 @@ import {
   stepErrors,
   toggleDay,
 } from './siteDraft';
+import type { SiteDraft } from './siteDraft';
 
-const site = (extra: Record<string, unknown> = {}): JsonObject =>
-  ({ ...newSiteDefaults(), name: 'Blog', ...extra }) as JsonObject;
+const site = (extra: Partial<SiteDraft> = {}): SiteDraft => ({ ...newSiteDefaults(), name: 'Blog', ...extra });
 
 describe('setSiteSetting', () => {
   it.each([

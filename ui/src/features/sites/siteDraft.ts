@@ -1,7 +1,7 @@
 // The site record as the editor holds it, and the changes the editor makes to it.
 
 import { msg } from '../../i18n/translate';
-import type { Json, JsonObject } from '../../lib/commands';
+import type { Json, JsonObject, Site } from '../../lib/commands';
 import { parseJsonOr } from '../../lib/format';
 import {
   validateDomain,
@@ -12,7 +12,15 @@ import {
   validateWebhookUrl,
 } from '../../lib/siteChecks';
 
-export type SiteDraft = JsonObject;
+/**
+ * A site as the editor holds it: a stored one, or a new one without an id yet. A cleared number
+ * input holds null until it is filled in again.
+ */
+export type SiteDraft = Omit<Site, 'id' | 'created_at' | 'min_posts_per_day' | 'max_posts_per_day'> &
+  Partial<Pick<Site, 'id' | 'created_at'>> & {
+    min_posts_per_day: number | null;
+    max_posts_per_day: number | null;
+  };
 
 export const newSiteDefaults = (): SiteDraft => ({
   name: '',
@@ -32,7 +40,7 @@ export const newSiteDefaults = (): SiteDraft => ({
 });
 
 export function readSettings(site: SiteDraft): JsonObject {
-  const parsed = parseJsonOr<Json>(typeof site.settings === 'string' ? site.settings : '', {});
+  const parsed = parseJsonOr<Json>(site.settings, {});
   return typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed) ? parsed : {};
 }
 
@@ -74,7 +82,7 @@ export const setPlatform = (site: SiteDraft, platform: string): SiteDraft =>
   setSiteSetting(site, 'platform', platform === 'wordpress' ? undefined : platform);
 
 export function excludedDays(site: SiteDraft): number[] {
-  const parsed = parseJsonOr<Json>(typeof site.excluded_days === 'string' ? site.excluded_days : '', []);
+  const parsed = parseJsonOr<Json>(site.excluded_days, []);
   return Array.isArray(parsed) ? parsed.filter((d): d is number => typeof d === 'number') : [];
 }
 
@@ -102,10 +110,9 @@ export const stepKeys = [
 export function stepErrors(site: SiteDraft): boolean[] {
   const isError = (issue: { level: string } | null) => issue?.level === 'error';
   const platform = platformOf(site);
-  const domain = text(site.domain);
+  const domain = site.domain;
   let connect =
-    isError(validateWebhookUrl(text(site.webhook_url), platform, domain)) ||
-    isError(validateSecret(text(site.api_key)));
+    isError(validateWebhookUrl(site.webhook_url, platform, domain)) || isError(validateSecret(site.api_key));
   if (platform === 'custom') {
     const auth = siteSetting(site, 'custom.auth_type');
     const format = siteSetting(site, 'custom.format');
@@ -117,7 +124,7 @@ export function stepErrors(site: SiteDraft): boolean[] {
     }
   }
   const schedule =
-    validateRange(numberOrNull(site.min_posts_per_day), numberOrNull(site.max_posts_per_day), 'posts_range') !== null ||
+    validateRange(site.min_posts_per_day, site.max_posts_per_day, 'posts_range') !== null ||
     validateRange(
       numberOrNull(siteSetting(site, 'cluster_size.min_articles')),
       numberOrNull(siteSetting(site, 'cluster_size.max_articles')),

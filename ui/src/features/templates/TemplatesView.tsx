@@ -4,7 +4,7 @@ import { EmptyState, Field, Modal, NoteLine, PageFrame } from '../../components/
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { JsonObject } from '../../lib/commands';
+import type { JsonObject, SiteListRow } from '../../lib/commands';
 import { useCommandData } from '../../lib/useCommandData';
 import { NEW_TEMPLATE_TITLE, draftFromRow, newTemplate, templateIntents, templateToSave } from './templateDraft';
 import type { TemplateDraft } from './templateDraft';
@@ -17,7 +17,7 @@ export function TemplatesView() {
     useCallback(() => call('list_templates', { siteId: null }), []),
     [],
   );
-  const { data: sites } = useCommandData<JsonObject[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [note, setNote] = useState('');
   const [draft, setDraft] = useState<TemplateDraft | null>(null);
 
@@ -116,8 +116,8 @@ export function TemplatesView() {
               >
                 <option value="">{t('All sites')}</option>
                 {sites.map((site) => (
-                  <option key={String(site.id)} value={String(site.id)}>
-                    {str(site.name)}
+                  <option key={site.id} value={String(site.id)}>
+                    {site.name}
                   </option>
                 ))}
               </select>
