@@ -42,13 +42,18 @@ private:
 // One call as the front end made it.
 class CommandCall {
 public:
-    // `args` is none when the call carried raw bytes instead of a JSON value.
+    // `args` is none when the call carried raw bytes instead of a JSON value. `args_text` is the
+    // JSON text `args` was parsed from, empty when the call was made from a value.
     CommandCall(std::string command, std::optional<Json> args, App& app,
-                const StateRegistry& states)
-        : command_(std::move(command)), args_(std::move(args)), app_(app), states_(states) {}
+                const StateRegistry& states, std::string args_text = {})
+        : command_(std::move(command)), args_(std::move(args)), args_text_(std::move(args_text)),
+          app_(app), states_(states) {}
 
     std::string_view command() const { return command_; }
     const std::optional<Json>& args() const { return args_; }
+    // For readers that must see what parsing drops: a member given twice keeps only its last
+    // value in `args`.
+    std::string_view args_text() const { return args_text_; }
 
     // The injected `app` value.
     App& app() const { return app_; }
@@ -64,6 +69,7 @@ private:
 
     std::string command_;
     std::optional<Json> args_;
+    std::string args_text_;
     App& app_;
     const StateRegistry& states_;
 };

@@ -6,6 +6,7 @@
 #include "pipeline/pipelines.h"
 #include "pipeline/step_catalog.h"
 #include "pipeline/templates.h"
+#include "records/decode_errors.h"
 #include "refine/polish_prompts.h"
 #include "store/db.h"
 
@@ -93,13 +94,17 @@ void add_template_rows(CommandTable& table) {
 } // namespace
 
 Result<std::vector<Step>> read_steps_arg(const CommandCall& call, std::string_view key) {
+    // The parsed arguments hold only the last of a step's repeated members; the text shows them.
+    const auto repeated = repeated_step_fields(call.args_text(), key);
     return read_arg_with<std::vector<Step>>(
-        call, key, [](const Json& value) -> Result<std::vector<Step>> {
+        call, key, [&repeated](const Json& value) -> Result<std::vector<Step>> {
             if (!value.is_array()) return Error(invalid_type(value, "a sequence"));
             std::vector<Step> steps;
             steps.reserve(value.size());
-            for (const Json& element : value) {
-                QV_ASSIGN_OR_RETURN(Step step, read_step_ref(element));
+            for (size_t i = 0; i < value.size(); ++i) {
+                if (i < repeated.size() && repeated[i])
+                    return Error(decode_errors::duplicate_field(*repeated[i]));
+                QV_ASSIGN_OR_RETURN(Step step, read_step_ref(value[i]));
                 steps.push_back(std::move(step));
             }
             return steps;

@@ -13,7 +13,8 @@ namespace qv {
 // reset_pipeline and the seven template rows. They read the `Db` that setup registers.
 void register_pipeline_commands(CommandTable& table);
 
-// The argument `key` as a list of steps; the first step that does not read fails the call.
+// The argument `key` as a list of steps; the first step that does not read, or that names one of
+// its fields twice in the call's text, fails the call.
 Result<std::vector<Step>> read_steps_arg(const CommandCall& call, std::string_view key);
 
 } // namespace qv

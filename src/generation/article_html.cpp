@@ -6,11 +6,11 @@
 #include <sqlite3.h>
 #include <unicode/utf8.h>
 
+#include "platform/json.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 #include "records/html_text.h"
-#include "records/step.h"
 #include "store/store.h"
 
 namespace qv {
@@ -175,10 +175,10 @@ std::vector<FaqItem> extract_faq_items(std::string_view html) {
 }
 
 std::string faq_items_text(const std::vector<FaqItem>& items) {
-    OrderedJson list = OrderedJson::array();
+    Json list = Json::array();
     for (const FaqItem& item : items)
-        list.push_back(OrderedJson{{"question", item.question}, {"answer", item.answer}});
-    return list.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+        list.push_back(Json{{"question", item.question}, {"answer", item.answer}});
+    return json_dump(list);
 }
 
 void backfill_faq_items(sqlite3* conn) {

@@ -38,7 +38,8 @@ std::string clean_returned_html(std::string_view html);
 // the start) on; each question with the first answer before the next question.
 std::vector<FaqItem> extract_faq_items(std::string_view html);
 
-// The items as stored in `articles.faq_items`: a compact JSON array of {question, answer}.
+// The items as stored in `articles.faq_items`: a compact JSON array of plain JSON objects, so
+// each is written {answer, question}.
 std::string faq_items_text(const std::vector<FaqItem>& items);
 
 // Fills the empty FAQ lists of articles whose content has FAQ markup. Reports nothing; runs

@@ -7,6 +7,7 @@
 #include "pipeline/step_catalog.h"
 #include "pipeline/step_options.h"
 #include "platform/text.h"
+#include "records/decode_errors.h"
 #include "store/store.h"
 
 namespace qv {
@@ -58,11 +59,6 @@ std::string unique_id(const std::string& base, const std::set<std::string>& take
 
 std::string display_name(const Step& step) {
     return step.label.empty() ? step.type : step.label;
-}
-
-bool is_step_field(const std::string& name) {
-    return name == "id" || name == "type" || name == "label" || name == "enabled" ||
-           name == "config";
 }
 
 } // namespace
@@ -139,44 +135,10 @@ NormalizedSteps normalize_steps(std::string_view kind, std::vector<Step> steps) 
 }
 
 Result<std::vector<Step>> read_stored_steps(std::string_view text) {
-    // The JSON reader keeps the last of two equal member names without a word, so repeats of a
-    // step's own members are caught while parsing. `containers` mirrors the open arrays and
-    // objects; a step object is an object directly inside the outer array.
-    struct Open {
-        bool object;
-        std::set<std::string> keys;
-    };
-    std::vector<Open> containers;
-    std::optional<std::string> repeated;
-    auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-        case Json::parse_event_t::object_start:
-            containers.push_back({true, {}});
-            break;
-        case Json::parse_event_t::array_start:
-            containers.push_back({false, {}});
-            break;
-        case Json::parse_event_t::object_end:
-        case Json::parse_event_t::array_end:
-            if (!containers.empty()) containers.pop_back();
-            break;
-        case Json::parse_event_t::key: {
-            const bool in_step =
-                containers.size() == 2 && !containers[0].object && containers[1].object;
-            std::string name = parsed.get<std::string>();
-            if (in_step && is_step_field(name) && !containers[1].keys.insert(name).second &&
-                !repeated)
-                repeated = name;
-            break;
-        }
-        case Json::parse_event_t::value:
-            break;
-        }
-        return true;
-    };
-    Json parsed = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) return Error("the stored steps are not valid JSON");
-    if (repeated) return Error("duplicate field `" + *repeated + "`");
+    for (const auto& repeated : repeated_step_fields(text))
+        if (repeated) return Error(decode_errors::duplicate_field(*repeated));
     if (!parsed.is_array()) return Error("the stored steps are not a list");
     std::vector<Step> steps;
     for (Json& element : parsed) {

@@ -2,7 +2,10 @@
 
 #include "records/decode_errors.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <type_traits>
 
 namespace qv {
@@ -80,6 +83,86 @@ template <class Value> Result<Step> read_step_from(Value&& value) {
                 std::move(partial.config).value_or(Json(nullptr))};
 }
 
+bool is_step_field(std::string_view name) {
+    return std::find(std::begin(field_names), std::end(field_names), name) != std::end(field_names);
+}
+
+// A SAX reader of the text that notes, per element of the steps array, the first step field its
+// object names twice. It builds no value.
+class RepeatWatch {
+public:
+    explicit RepeatWatch(std::string_view member) : member_(member) {}
+
+    std::vector<std::optional<std::string>> take() { return std::move(repeated_); }
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(Json::number_integer_t) { return scalar(); }
+    bool number_unsigned(Json::number_unsigned_t) { return scalar(); }
+    bool number_float(Json::number_float_t, const std::string&) { return scalar(); }
+    bool string(std::string&) { return scalar(); }
+    bool binary(Json::binary_t&) { return scalar(); }
+    bool start_object(size_t) { return open(true); }
+    bool start_array(size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+    bool key(std::string& name) {
+        Open& current = open_.back();
+        if (!member_.empty() && open_.size() == 1) {
+            // A later member of the same name replaces the earlier one's steps.
+            at_member_ = name == member_;
+            if (at_member_) repeated_.clear();
+        }
+        if (current.step && is_step_field(name) && !current.names.insert(name).second &&
+            !repeated_.back())
+            repeated_.back() = name;
+        return true;
+    }
+
+private:
+    struct Open {
+        bool object = false;
+        bool step = false;           // a step object: an object directly inside the steps array
+        bool steps = false;          // the steps array itself
+        std::set<std::string> names; // the step fields seen, for a step object
+    };
+
+    bool directly_in_steps() const { return !open_.empty() && open_.back().steps; }
+
+    bool scalar() {
+        if (directly_in_steps()) repeated_.emplace_back();
+        return true;
+    }
+
+    bool open(bool object) {
+        Open next;
+        next.object = object;
+        if (directly_in_steps()) {
+            repeated_.emplace_back();
+            next.step = object;
+        } else if (!object) {
+            next.steps = member_.empty() ? open_.empty()
+                                         : open_.size() == 1 && open_[0].object && at_member_;
+        }
+        open_.push_back(std::move(next));
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    std::string_view member_;
+    bool at_member_ = false;
+    std::vector<Open> open_;
+    std::vector<std::optional<std::string>> repeated_;
+};
+
 } // namespace
 
 Result<Step> read_step(Json value) {
@@ -98,6 +181,13 @@ std::vector<Step> read_steps(Json::array_t elements) {
         if (step.ok()) steps.push_back(std::move(step).value());
     }
     return steps;
+}
+
+std::vector<std::optional<std::string>> repeated_step_fields(std::string_view text,
+                                                             std::string_view member) {
+    RepeatWatch watch(member);
+    if (!Json::sax_parse(text.begin(), text.end(), &watch)) return {};
+    return watch.take();
 }
 
 Json step_to_json(const Step& step) {

@@ -6,8 +6,10 @@
 #include "platform/result.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -35,6 +37,15 @@ Result<Step> read_step_ref(const Json& value);
 
 // The steps that read, in order; elements that do not read are dropped silently.
 std::vector<Step> read_steps(Json::array_t elements);
+
+// A parsed object keeps only the last of two members of one name, so a step naming one of its
+// fields twice shows only in the text. For the array of steps in `text` (with `member`, the array
+// under that member of the outer object, the last one when the member repeats), one entry per
+// element in order: the first step field that the element's object names twice, or none. Repeats
+// inside a field's value and of other names are no concern of the step. Empty when `text` does
+// not parse.
+std::vector<std::optional<std::string>> repeated_step_fields(std::string_view text,
+                                                             std::string_view member = {});
 
 // {config, enabled, id, label, type} as an untyped object (written in sorted key order).
 Json step_to_json(const Step& step);

@@ -179,8 +179,7 @@ struct Bridge::Server {
             return httplib::Server::HandlerResponse::Handled;
         }
         if (!authorised(req)) {
-            send_text(res, 401,
-                      "Open Quorvane through the address it printed when it started.");
+            send_text(res, 401, "Open Quorvane through the address it printed when it started.");
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -223,12 +222,15 @@ struct Bridge::Server {
         // A body that is not JSON is the "bytes payload" case: the command still runs, and
         // every argument read reports it.
         std::optional<Json> args;
+        std::string args_text;
         if (req.body.empty()) {
             args = Json::object();
         } else if (auto parsed = parse_json(req.body); parsed.ok()) {
             args = std::move(parsed).value();
+            args_text = req.body;
         }
-        auto call = std::make_shared<CommandCall>(name, std::move(args), app, states);
+        auto call =
+            std::make_shared<CommandCall>(name, std::move(args), app, states, std::move(args_text));
 
         std::string stream = req.get_header_value("X-Quorvane-Stream");
         bool wait = req.get_param_value("wait") == "1" || stream.empty();
@@ -303,7 +305,9 @@ Bridge::Bridge(const CommandTable& table, const StateRegistry& states, App& app,
     server_->token = token_;
 }
 
-Bridge::~Bridge() { stop(); }
+Bridge::~Bridge() {
+    stop();
+}
 
 Result<void> Bridge::start() {
     Server& s = *server_;
@@ -324,9 +328,8 @@ Result<void> Bridge::start() {
     });
     http.set_pre_routing_handler(
         [&s](const httplib::Request& req, httplib::Response& res) { return s.guard(req, res); });
-    http.Post(R"(/api/invoke/(.*))", [&s](const httplib::Request& req, httplib::Response& res) {
-        s.invoke(req, res);
-    });
+    http.Post(R"(/api/invoke/(.*))",
+              [&s](const httplib::Request& req, httplib::Response& res) { s.invoke(req, res); });
     http.Get("/api/events", [&s](const httplib::Request& req, httplib::Response& res) {
         s.event_stream(req, res);
     });
@@ -336,9 +339,8 @@ Result<void> Bridge::start() {
             res.status = 204;
         });
     }
-    http.Get(R"(/.*)", [&s](const httplib::Request& req, httplib::Response& res) {
-        s.serve_file(req, res);
-    });
+    http.Get(R"(/.*)",
+             [&s](const httplib::Request& req, httplib::Response& res) { s.serve_file(req, res); });
     http.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             send_text(res, 500, "The request failed inside Quorvane.");

@@ -119,8 +119,8 @@ TEST(ArticleHtml, FaqItemsPairEachQuestionWithTheFirstAnswerAfterIt) {
         EXPECT_EQ(extract_faq_items(c.html), c.expected);
     }
     EXPECT_EQ(faq_items_text({{"Q \"1\"", "<b>é</b>"}, {"Q2", "A2"}}),
-              "[{\"question\":\"Q \\\"1\\\"\",\"answer\":\"<b>\u00e9</b>\"},"
-              "{\"question\":\"Q2\",\"answer\":\"A2\"}]");
+              "[{\"answer\":\"<b>\u00e9</b>\",\"question\":\"Q \\\"1\\\"\"},"
+              "{\"answer\":\"A2\",\"question\":\"Q2\"}]");
     EXPECT_EQ(faq_items_text({}), "[]");
 }
 
@@ -257,7 +257,7 @@ TEST_F(StoredArticles, StartUpFillsTheFaqListsOfOldArticles) {
         sql("INSERT INTO articles (site_id, title, content) VALUES (?1,'e','<p itemprop=x>q</p>')",
             {site});
     open();
-    const std::string filled = R"([{"question":"Why?","answer":"Because."}])";
+    const std::string filled = R"([{"answer":"Because.","question":"Why?"}])";
     EXPECT_EQ(faq_of(empty_list), filled);
     EXPECT_EQ(faq_of(empty_text), filled);
     EXPECT_EQ(faq_of(has_items), R"([{"question":"Old?","answer":"Kept."}])");

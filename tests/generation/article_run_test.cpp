@@ -84,6 +84,49 @@ TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
     EXPECT_EQ(requests[1].header("x-api-key").value_or(""), "sk-ant-test");
 }
 
+TEST_F(ArticleRun, WithoutFaqItemsInTheAnswerTheStoredListComesFromTheContentsMarkup) {
+    auto qa = [](const std::string& q, const std::string& a) {
+        return "<div itemprop=\"mainEntity\"><h3 itemprop=\"name\">" + q +
+               "</h3><div itemprop=\"acceptedAnswer\"><p itemprop=\"text\">" + a +
+               "</p></div></div>";
+    };
+    const std::string faq = "<section class=\"faq-section\">" + qa("Why?", "Because.") +
+                            qa("Really \"so\"?", "<b>Yes</b>") + "</section>";
+    struct Case {
+        std::string name;
+        Json answer; // the write step's answer
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"an empty list and FAQ markup",
+         {{"title", "Grinders"},
+          {"content", article_html(150) + faq},
+          {"faq_items", Json::array()}},
+         R"([{"answer":"Because.","question":"Why?"},{"answer":"<b>Yes</b>","question":"Really \"so\"?"}])"},
+        {"no list and FAQ markup",
+         {{"title", "Grinders"}, {"content", article_html(150) + faq}},
+         R"([{"answer":"Because.","question":"Why?"},{"answer":"<b>Yes</b>","question":"Really \"so\"?"}])"},
+        {"an empty list and no markup",
+         {{"title", "Grinders"}, {"content", article_html(150)}, {"faq_items", Json::array()}},
+         "[]"},
+    };
+    ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt,
+                              read_steps(Json::array({{{"id", "w"}, {"type", "write"}}})))
+                    .ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t own = sql("INSERT INTO briefs (site_id, title, focus_keyword) VALUES "
+                                "(?1, 'Grinders', 'coffee grinder')",
+                                {site});
+        fake.on("POST", "/v1/messages", anthropic_says(c.answer.dump()));
+        auto outcome = generate_article(*db, own, std::nullopt);
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        auto stored = rows("SELECT faq_items FROM articles WHERE brief_id=?1", {own});
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0]["faq_items"], c.stored);
+    }
+}
+
 TEST_F(ArticleRun, DraftModeHoldsAPassingArticleAndPublishDecisionSaysNo) {
     sql("UPDATE sites SET settings='{\"review_mode\":\"draft\"}' WHERE id=?1", {site});
     fake.on("POST", "/v1/messages", anthropic_says(written_article()));

@@ -207,6 +207,21 @@ TEST_F(Pipelines, SaveRefusesStepsThatDoNotReadBeforeStoringAnything) {
          "invalid type: null, expected a boolean"},
         {R"({"id":"a","type":"write"})", "invalid type: map, expected a sequence"},
         {"null", "invalid type: null, expected a sequence"},
+        // A member given twice, whatever its values, names the first field repeated in the text.
+        {R"([{"id":"a","id":"b","type":"write"}])", "duplicate field `id`"},
+        {R"([{"id":"a","type":"write","enabled":true,"enabled":true}])",
+         "duplicate field `enabled`"},
+        {R"([{"id":"a","type":"write","config":{},"config":null}])", "duplicate field `config`"},
+        {R"([{"type":"write","label":"","type":"write","label":"x","id":"a"}])",
+         "duplicate field `type`"},
+        {R"([{"id":"a","id":"b","type":"write"}])", "duplicate field `id`"},
+        {R"([{"id":"a","type":"write"},{"id":"b","type":"images","label":"x","label":"y"}])",
+         "duplicate field `label`"},
+        // An element given as an array counts in the position of the next one.
+        {R"([["w","write","W",true,{"k":1,"k":2}],{"id":"i","type":"images","id":"j"}])",
+         "duplicate field `id`"},
+        // The first element that does not read decides.
+        {R"([{"id":"a"},{"id":"b","id":"c","type":"write"}])", "missing field `type`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.steps);
@@ -216,6 +231,58 @@ TEST_F(Pipelines, SaveRefusesStepsThatDoNotReadBeforeStoringAnything) {
     }
     EXPECT_EQ(call("save_pipeline", R"({"kind":"article"})").json(),
               "command save_pipeline missing required key steps");
+    EXPECT_EQ(rows("SELECT id FROM pipelines").size(), 0u);
+}
+
+TEST_F(Pipelines, SaveTakesRepeatsOutsideAStepsOwnMembersAsTheLastValue) {
+    struct Case {
+        std::string name;
+        std::string body; // the whole argument text as the editor would send it
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"an unknown member given twice",
+         R"({"kind":"article","steps":[{"id":"w","type":"write","x":1,"x":2}]})",
+         R"([{"id":"w","type":"write","label":"","enabled":true,"config":{}}])"},
+        {"repeats inside a config, step field names included",
+         R"({"kind":"article","steps":[{"id":"w","type":"write",)"
+         R"("config":{"id":1,"id":2,"k":{"type":"a","type":"b"}}}]})",
+         R"([{"id":"w","type":"write","label":"","enabled":true,"config":{"id":2,"k":{"type":"b"}}}])"},
+        {"a step given as an array holding an object with repeats",
+         R"({"kind":"article","steps":[["w","write","W",true,{"k":1,"k":2}],{"id":"i","type":"images"}]})",
+         R"([{"id":"w","type":"write","label":"W","enabled":true,"config":{"k":2}},)"
+         R"({"id":"i","type":"images","label":"","enabled":true,"config":{}}])"},
+        {"an argument given twice",
+         R"({"kind":"product","kind":"article","steps":[{"id":"w","type":"write"}]})",
+         R"([{"id":"w","type":"write","label":"","enabled":true,"config":{}}])"},
+        {"steps given twice, the last without repeats",
+         R"({"kind":"article","steps":[{"id":"a","id":"b","type":"write"}],)"
+         R"("steps":[{"id":"w","type":"write"}]})",
+         R"([{"id":"w","type":"write","label":"","enabled":true,"config":{}}])"},
+        {"a steps list deeper in the arguments",
+         R"({"kind":"article","other":{"steps":[{"id":"a","id":"b","type":"write"}]},)"
+         R"("steps":[{"id":"w","type":"write"}]})",
+         R"([{"id":"w","type":"write","label":"","enabled":true,"config":{}}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM pipelines");
+        Reply reply = call("save_pipeline", c.body);
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        auto stored = rows("SELECT kind, steps FROM pipelines");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0]["kind"], "article");
+        EXPECT_EQ(stored[0]["steps"], c.stored);
+    }
+
+    // The last of two steps lists is the one read, repeats and all.
+    sql("DELETE FROM pipelines");
+    Reply refused =
+        call("save_pipeline", R"({"kind":"article","steps":[{"id":"w","type":"write"}],)"
+                              R"("steps":[{"id":"a","id":"b","type":"write"}]})");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json(),
+              "invalid args `steps` for command `save_pipeline`: duplicate field `id`");
     EXPECT_EQ(rows("SELECT id FROM pipelines").size(), 0u);
 }
 
