@@ -86,7 +86,7 @@ void BM_BuildPromptContext(benchmark::State& bench) {
     const qv::RunContext context = [&] {
         qv::RunContext c =
             qv::make_run_context(must(qv::load_brief_run_input(*site.db, site.brief, {})));
-        c.max_external_references = 3;
+        c.input.max_external_references = 3;
         return c;
     }();
     qv::RunState findings;

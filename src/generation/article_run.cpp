@@ -88,12 +88,12 @@ Result<Loaded> load_iteration(Db& db, int64_t brief_id, std::optional<RewriteReq
         if (topics.ok() && !topics->empty()) in.topic = topics->front();
     }
     const auto site_serper = json_optional_str(out.site, "serper_api_key");
-    if (site_serper && !site_serper->empty()) in.serper_key = site_serper;
+    if (site_serper && !site_serper->empty()) in.keys.serper_key = site_serper;
     out.provider = text_provider_config(held);
-    in.openai_key = get_setting(held, "openai_api_key");
-    in.anthropic_key = get_setting(held, "anthropic_api_key");
-    in.anthropic_model = get_setting(held, "anthropic_model").value_or("claude-sonnet-5-5");
-    if (!in.serper_key) in.serper_key = get_setting(held, "serper_api_key");
+    in.keys.openai_key = get_setting(held, "openai_api_key");
+    in.keys.anthropic_key = get_setting(held, "anthropic_api_key");
+    in.keys.anthropic_model = get_setting(held, "anthropic_model").value_or("claude-sonnet-5-5");
+    if (!in.keys.serper_key) in.keys.serper_key = get_setting(held, "serper_api_key");
     in.pixabay_key = get_setting(held, "pixabay_api_key");
     const Json brief_content = parse_json_member(out.brief, "brief_content");
     const auto wanted = whole_number(brief_content, "max_external_references");

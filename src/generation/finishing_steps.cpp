@@ -46,13 +46,13 @@ bool link_works(const std::string& target) {
 
 StepOutcome resolve_sources_step(const Step& step, const RunContext& context, RunState& state) {
     QV_ASSIGN_OR_RETURN(ProviderConfig provider,
-                        step_llm_options(context.provider, *context.db, step.config));
+                        step_llm_options(context.input.provider, *context.input.db, step.config));
     const RefineContext call = model_call_context(context, std::move(provider));
     Json working = research_variables(state);
     const std::string content = article_text(working);
     if (!source_tag_names(content).empty()) {
         ResolvedSources resolved =
-            resolve_sources(content, call.serper_key.value_or(""),
+            resolve_sources(content, call.keys.serper_key.value_or(""),
                             search_country(call.language, call.country), call.language);
         set_article_content(working, resolved.content);
     }
@@ -64,11 +64,10 @@ StepOutcome resolve_sources_step(const Step& step, const RunContext& context, Ru
 StepOutcome final_polish_step(const Step& step, const RunContext& context, RunState& state) {
     const std::string instructions = editing_instructions(step, context, state);
     QV_ASSIGN_OR_RETURN(ProviderConfig provider,
-                        step_llm_options(context.provider, *context.db, step.config));
+                        step_llm_options(context.input.provider, *context.input.db, step.config));
     const RefineContext call = model_call_context(context, std::move(provider));
     // The pass answers an article also when its model calls fail: it then keeps the content.
-    auto polished =
-        refine_article(instructions, call, base_step_variables(context), research_variables(state));
+    auto polished = refine_article(instructions, call, context.facts, research_variables(state));
     state.article = std::move(polished.first);
     return std::string("polished");
 }
@@ -76,7 +75,7 @@ StepOutcome final_polish_step(const Step& step, const RunContext& context, RunSt
 StepOutcome ensure_product_blocks_step(const Step& /*step*/, const RunContext& context,
                                        RunState& state) {
     state.article["content"] = append_product_block_markers(
-        json_str_member(state.article, "content"), brief_product_names(context.brief));
+        json_str_member(state.article, "content"), brief_product_names(context.input.brief));
     return std::string("ok");
 }
 
@@ -91,11 +90,11 @@ StepOutcome validate_links_step(const Step& /*step*/, const RunContext& context,
     if (!is_valid_utf8(content)) content = valid_utf8(content);
     bool nofollow = true;
     {
-        auto held = context.db->lock();
+        auto held = context.input.db->lock();
         nofollow = external_links_nofollow(held);
     }
     const std::string rel = nofollow ? "nofollow noopener" : "noopener";
-    const std::string host = own_host(json_str_member(context.site, "domain"));
+    const std::string host = own_host(json_str_member(context.input.site, "domain"));
 
     std::string out;
     size_t copied = 0;

@@ -45,39 +45,29 @@ void log_line(Db& db, int64_t brief_id, const std::string& text) {
 
 } // namespace
 
-RunContext make_run_context(const BriefRunInput& input) {
+RunContext make_run_context(BriefRunInput input) {
     RunContext context;
-    context.site_settings = parse_json_member(input.site, "settings");
-    const auto intent = input.brief.find("content_intent");
-    context.content_intent = intent != input.brief.end() && intent->is_string()
+    context.input = std::move(input);
+    const Json& brief = context.input.brief;
+    const Json& site = context.input.site;
+    context.site_settings = parse_json_member(site, "settings");
+    const auto intent = brief.find("content_intent");
+    context.content_intent = intent != brief.end() && intent->is_string()
                                  ? intent->get<std::string>()
                                  : std::string("informational");
     context.year = current_utc_year();
-    context.product_brief = json_str_member(input.brief, "article_type") == "product";
-    context.provider = input.provider;
-    context.anthropic_model = input.anthropic_model;
-    context.anthropic_key = input.anthropic_key;
-    context.openai_key = input.openai_key;
-    context.serper_key = input.serper_key;
-    context.pixabay_key = input.pixabay_key;
-    context.topic = input.topic;
-    context.brief = input.brief;
-    context.site = input.site;
-    context.rewrite = input.rewrite;
-    context.db = input.db;
-    context.brief_id = input.brief_id;
-    context.max_external_references = input.max_external_references;
-    if (auto it = input.site.find("language"); it != input.site.end() && it->is_string())
+    context.product_brief = json_str_member(brief, "article_type") == "product";
+    if (auto it = site.find("language"); it != site.end() && it->is_string())
         context.language = it->get<std::string>();
-    if (auto it = input.site.find("country"); it != input.site.end() && it->is_string())
+    if (auto it = site.find("country"); it != site.end() && it->is_string())
         context.country = it->get<std::string>();
-    context.title = strip_keyword_years(json_str_member(input.brief, "title"),
-                                        context.content_intent, context.year);
-    context.focus_keyword = strip_keyword_years(json_str_member(input.brief, "focus_keyword"),
-                                                context.content_intent, context.year);
+    BriefFacts& facts = context.facts;
+    facts.title =
+        strip_keyword_years(json_str_member(brief, "title"), context.content_intent, context.year);
+    facts.focus_keyword = strip_keyword_years(json_str_member(brief, "focus_keyword"),
+                                              context.content_intent, context.year);
     std::string secondary_text = "[]";
-    if (auto it = input.brief.find("secondary_keywords");
-        it != input.brief.end() && it->is_string())
+    if (auto it = brief.find("secondary_keywords"); it != brief.end() && it->is_string())
         secondary_text = it->get<std::string>();
     const Json secondary = Json::parse(secondary_text, nullptr, false);
     bool all_text = secondary.is_array();
@@ -85,24 +75,26 @@ RunContext make_run_context(const BriefRunInput& input) {
         for (const Json& k : secondary) all_text = all_text && k.is_string();
     if (all_text)
         for (const Json& k : secondary)
-            context.secondary_keywords.push_back(
+            facts.secondary_keywords.push_back(
                 strip_keyword_years(k.get<std::string>(), context.content_intent, context.year));
     return context;
 }
 
 Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
-    Db& db = *input.db;
     const RunContext context = make_run_context(input);
+    Db& db = *context.input.db;
+    const int64_t brief_id = context.input.brief_id;
     const bool product = context.product_brief;
-    const std::string kind = input.rewrite ? "rewrite" : product ? "product" : "article";
+    const std::string kind = context.input.rewrite ? "rewrite" : product ? "product" : "article";
     std::optional<int64_t> site_id;
-    if (auto it = input.site.find("id"); it != input.site.end() && it->is_number_integer())
+    const Json& site = context.input.site;
+    if (auto it = site.find("id"); it != site.end() && it->is_number_integer())
         site_id = it->get<int64_t>();
 
     const LoadedPipeline pipeline = load_pipeline(db, kind, site_id);
     size_t enabled = 0;
     for (const Step& step : pipeline.steps) enabled += step.enabled ? 1 : 0;
-    log_line(db, input.brief_id,
+    log_line(db, brief_id,
              "pipeline: " + kind + " (" + std::string(pipeline_source_name(pipeline.source)) +
                  ", " + std::to_string(enabled) + " steps)");
 
@@ -111,7 +103,7 @@ Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
         if (!step.enabled) continue;
         const std::string& name = step.label.empty() ? step.type : step.label;
         const auto started = std::chrono::steady_clock::now();
-        log_line(db, input.brief_id, "▶ " + name);
+        log_line(db, brief_id, "▶ " + name);
         const size_t before = count_link_markers(state.article);
         StepOutcome outcome = run_step(step, context, state);
         const double seconds =
@@ -123,17 +115,17 @@ Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
             if (before != after)
                 line += " [internal links " + std::to_string(before) + " → " +
                         std::to_string(after) + "]";
-            log_line(db, input.brief_id, line);
+            log_line(db, brief_id, line);
             continue;
         }
-        log_line(db, input.brief_id,
+        log_line(db, brief_id,
                  "✗ " + name + " (" + seconds_text(seconds) + "s): " + outcome.error());
         if (step_stops_on_error(step)) return Error(name + ": " + outcome.error());
     }
 
     if (product && !json_str_member(state.article, "content").empty()) {
         state.article["content"] = append_product_block_markers(
-            json_str_member(state.article, "content"), brief_product_names(input.brief));
+            json_str_member(state.article, "content"), brief_product_names(context.input.brief));
     }
     if (json_str_member(state.article, "content").empty())
         return Error("The pipeline produced no article — it needs a 'Write the article' step");
@@ -143,8 +135,8 @@ Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
     BriefRunResult result;
     result.state = std::move(state);
     result.content_intent = context.content_intent;
-    result.focus_keyword = context.focus_keyword;
-    result.secondary_keywords = context.secondary_keywords;
+    result.focus_keyword = context.facts.focus_keyword;
+    result.secondary_keywords = context.facts.secondary_keywords;
     result.year = context.year;
     return result;
 }

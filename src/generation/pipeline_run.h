@@ -12,23 +12,6 @@
 
 namespace qv {
 
-// What generate_article hands to the runner.
-struct BriefRunInput {
-    ProviderConfig provider;
-    std::string anthropic_model = "claude-sonnet-5-5";
-    std::optional<std::string> anthropic_key;
-    std::optional<std::string> openai_key;
-    std::optional<std::string> serper_key;
-    std::optional<std::string> pixabay_key;
-    std::optional<Json> topic;
-    Json site = Json::object();
-    Json brief = Json::object();
-    std::optional<RewriteRequest> rewrite;
-    Db* db = nullptr;
-    int64_t brief_id = 0;
-    uint32_t max_external_references = 0;
-};
-
 struct BriefRunResult {
     RunState state;
     std::string content_intent;
@@ -37,10 +20,10 @@ struct BriefRunResult {
     int32_t year = 2026;
 };
 
-// The run's read-only facts: the input's members, with the brief's title, focus keyword and
-// secondary keywords cleaned of stale years, the site's language, country and settings, and
-// whether the brief is a product brief.
-RunContext make_run_context(const BriefRunInput& input);
+// The run's read-only facts: the input, with the brief's title, focus keyword and secondary
+// keywords cleaned of stale years, the site's language, country and settings, and whether the
+// brief is a product brief.
+RunContext make_run_context(BriefRunInput input);
 
 // Writes the plan line, a "▶" line per enabled step and a "✓"/"✗" line when it ends. Fails with
 // "{step}: {error}" for a step that stops the run, or when no article content was written.

@@ -42,11 +42,11 @@ struct TemplateSection {
 
 std::optional<TemplateSection> template_section(const RunContext& context,
                                                 const Json& brief_content) {
-    if (context.product_brief || context.db == nullptr) return std::nullopt;
+    if (context.product_brief || context.input.db == nullptr) return std::nullopt;
     std::optional<Json> chosen;
     {
-        auto held = context.db->lock();
-        chosen = choose_template(held, context.brief);
+        auto held = context.input.db->lock();
+        chosen = choose_template(held, context.input.brief);
     }
     if (!chosen) return std::nullopt;
     return TemplateSection{template_data_block(*chosen,
@@ -69,7 +69,7 @@ std::string competitive_analysis_section(const Json& analysis, std::string_view 
 } // namespace
 
 PromptContext build_prompt_context(const RunContext& context, RunState& state, const Json& config) {
-    Json brief_content = parse_json_member(context.brief, "brief_content");
+    Json brief_content = parse_json_member(context.input.brief, "brief_content");
     if (!brief_content.is_object()) brief_content = Json::object();
 
     // The style reference (use_style_library), the knowledge passages and experience blocks
@@ -82,16 +82,16 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
 
     const PageKind kind = context.product_brief ? PageKind::Product : PageKind::Article;
     const PromptPair prompts =
-        prompt_templates(context.language, kind, context.max_external_references);
+        prompt_templates(context.language, kind, context.input.max_external_references);
 
     const Json& tone = member_or_null(context.site_settings, "tone_of_voice");
     // Substituted in this order: a value that brings in a later placeholder gets it filled.
     const std::vector<std::pair<std::string, std::string>> vars = {
-        {"title", context.title},
-        {"focus_keyword", context.focus_keyword},
-        {"keyword_frequency_rule", keyword_density_rule(context.focus_keyword)},
-        {"secondary_keywords", joined(context.secondary_keywords)},
-        {"article_type", json_str_member(context.brief, "article_type")},
+        {"title", context.facts.title},
+        {"focus_keyword", context.facts.focus_keyword},
+        {"keyword_frequency_rule", keyword_density_rule(context.facts.focus_keyword)},
+        {"secondary_keywords", joined(context.facts.secondary_keywords)},
+        {"article_type", json_str_member(context.input.brief, "article_type")},
         {"language", language_name(context.language)},
         {"target_audience", json_str_member(brief_content, "target_audience")},
         {"angle_type", json_str_member(brief_content, "angle_type")},
@@ -122,12 +122,12 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
     user = fill_user_prompt_template(prompts.user_prompt_template, vars);
 
     std::string writing_instructions;
-    if (context.topic)
-        writing_instructions = json_str_member(*context.topic, "writing_instructions");
+    if (context.input.topic)
+        writing_instructions = json_str_member(*context.input.topic, "writing_instructions");
     if (writing_instructions.empty())
         writing_instructions = json_str_member(brief_content, "writing_instructions");
 
-    const uint32_t n = context.max_external_references;
+    const uint32_t n = context.input.max_external_references;
     if (n != 0) {
         user += "\n\nEXTERNAL LINKS FOR THIS ARTICLE: include exactly " + std::to_string(n) +
                 " external source link" + (n == 1 ? "" : "s") +
@@ -158,7 +158,8 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
     }
     // The product facts of the product research wait for the product facts block.
     if (state.competitor_analysis)
-        user += competitive_analysis_section(*state.competitor_analysis, context.focus_keyword);
+        user +=
+            competitive_analysis_section(*state.competitor_analysis, context.facts.focus_keyword);
     return out;
 }
 

@@ -71,13 +71,13 @@ std::string competitor_page_text(const std::string& link, const std::string& sni
 
 StepOutcome research_step(const Step& step, const RunContext& context, RunState& state) {
     QV_ASSIGN_OR_RETURN(ProviderConfig provider,
-                        step_llm_options(context.provider, *context.db, step.config));
-    std::string article_type = json_str_member(context.brief, "article_type");
+                        step_llm_options(context.input.provider, *context.input.db, step.config));
+    std::string article_type = json_str_member(context.input.brief, "article_type");
     if (article_type.empty()) article_type = "blog post";
     const std::string prompt =
         fill_at_placeholders(k_research_query_prompt, {{"LANG", language_label(context.language)},
-                                                       {"TITLE", context.title},
-                                                       {"FOCUS", context.focus_keyword},
+                                                       {"TITLE", context.facts.title},
+                                                       {"FOCUS", context.facts.focus_keyword},
                                                        {"ARTICLE_TYPE", article_type}});
     // Proposing queries is a small job: on OpenAI it runs on the small model.
     const ProviderConfig query_model = config_with_openai_model(provider, "gpt-4.1-mini");
@@ -87,11 +87,11 @@ StepOutcome research_step(const Step& step, const RunContext& context, RunState&
         queries = proposed_queries(*answer);
     } else {
         for (const char* word : {"onderzoek", "cijfers", "rapport"})
-            queries.push_back(context.focus_keyword + " " + word);
+            queries.push_back(context.facts.focus_keyword + " " + word);
     }
 
     const std::vector<Json> sources =
-        research_items(context.serper_key.value_or(""), queries,
+        research_items(context.input.keys.serper_key.value_or(""), queries,
                        search_country(context.language, context.country), context.language);
     const std::string note =
         std::to_string(queries.size()) + " queries, " + std::to_string(sources.size()) + " sources";
@@ -101,13 +101,13 @@ StepOutcome research_step(const Step& step, const RunContext& context, RunState&
 }
 
 StepOutcome competitors_step(const Step& /*step*/, const RunContext& context, RunState& state) {
-    if (!context.serper_key) return std::string("skipped (no Serper key)");
-    const Json body = {{"q", context.focus_keyword},
+    if (!context.input.keys.serper_key) return std::string("skipped (no Serper key)");
+    const Json body = {{"q", context.facts.focus_keyword},
                        {"num", 3},
                        {"gl", competitor_country(context.language)},
                        {"hl", context.language}};
     std::vector<std::string> blocks;
-    if (auto organic = serper_organic_search(*context.serper_key, body); organic.ok()) {
+    if (auto organic = serper_organic_search(*context.input.keys.serper_key, body); organic.ok()) {
         for (size_t i = 0; i < organic->size() && i < kCompetitorPages; ++i) {
             const Json& result = (*organic)[i];
             const std::string link = json_str_member(result, "link");
@@ -123,11 +123,12 @@ StepOutcome competitors_step(const Step& /*step*/, const RunContext& context, Ru
     if (blocks.empty()) return std::string("no competitor data");
     std::string joined;
     for (size_t i = 0; i < blocks.size(); ++i) joined += (i ? "\n\n" : "") + blocks[i];
-    const std::string prompt = "Focus keyword: " + context.focus_keyword +
+    const std::string prompt = "Focus keyword: " + context.facts.focus_keyword +
                                "\nLanguage: " + context.language +
                                "\n\nCompetitor articles ranking for this keyword:\n\n" + joined +
                                "\n\nReturn JSON: " + std::string(kCompetitorAnswerShape);
-    auto answer = chat_json(context.provider, context.client, kCompetitorSystemPrompt, prompt, 0.3);
+    auto answer =
+        chat_json(context.input.provider, context.client, kCompetitorSystemPrompt, prompt, 0.3);
     if (!answer.ok()) return std::string("no competitor data");
     state.competitor_analysis = std::move(*answer);
     return std::string("top-3 analysed");

@@ -86,7 +86,7 @@ Result<Json> ask_reviewer(const Step& step, const RunContext& context, const Run
                           std::string_view built_in_system,
                           const std::function<std::string(const Json&)>& user_prompt) {
     QV_ASSIGN_OR_RETURN(ProviderConfig provider,
-                        step_llm_options(context.provider, *context.db, step.config));
+                        step_llm_options(context.input.provider, *context.input.db, step.config));
     const Json article = research_variables(state);
     const std::string system =
         system_prompt(built_in_system, context.language, review_instructions(step, state));
@@ -99,9 +99,9 @@ StepOutcome seo_review_step(const Step& step, const RunContext& context, RunStat
     auto user_prompt = [&](const Json& article) {
         return fill_at_placeholders(k_seo_review_user_prompt,
                                     {{"LANG", language_label(context.language)},
-                                     {"FOCUS", context.focus_keyword},
-                                     {"TITLE", article_title(article, context.title)},
-                                     {"SECONDARY", join_or_none(context.secondary_keywords)},
+                                     {"FOCUS", context.facts.focus_keyword},
+                                     {"TITLE", article_title(article, context.facts.title)},
+                                     {"SECONDARY", join_or_none(context.facts.secondary_keywords)},
                                      {"META_TITLE", json_str_member(article, "meta_title")},
                                      {"META_DESC", json_str_member(article, "meta_description")},
                                      {"CONTENT", article_text(article)}});
@@ -132,8 +132,8 @@ StepOutcome eeat_review_step(const Step& step, const RunContext& context, RunSta
             fact_sheet.empty() ? "" : "\nRESEARCH FACT SHEET:\n" + fact_sheet;
         return fill_at_placeholders(k_eeat_review_user_prompt,
                                     {{"LANG", language_label(context.language)},
-                                     {"FOCUS", context.focus_keyword},
-                                     {"TITLE", article_title(article, context.title)},
+                                     {"FOCUS", context.facts.focus_keyword},
+                                     {"TITLE", article_title(article, context.facts.title)},
                                      {"CONTENT", article_text(article)},
                                      {"RESEARCH", research}});
     };
@@ -161,12 +161,12 @@ StepOutcome eeat_review_step(const Step& step, const RunContext& context, RunSta
 StepOutcome tailored_rewrite_step(const Step& step, const RunContext& context, RunState& state) {
     const std::string instructions = editing_instructions(step, context, state);
     QV_ASSIGN_OR_RETURN(ProviderConfig step_provider,
-                        step_llm_options(context.provider, *context.db, step.config));
+                        step_llm_options(context.input.provider, *context.input.db, step.config));
     const ProviderConfig provider = config_with_openai_model(step_provider, kOpenAiRewriteModel);
     const Json article = research_variables(state);
 
     const std::string language = language_label(context.language);
-    const std::string title = article_title(article, context.title);
+    const std::string title = article_title(article, context.facts.title);
     const std::string meta = suggested_meta(state.seo_report, title);
     const std::string system =
         system_prompt(k_tailored_rewrite_system_prompt, context.language, instructions);
@@ -178,8 +178,8 @@ StepOutcome tailored_rewrite_step(const Step& step, const RunContext& context, R
          {"SEO_BREAKDOWN", score_breakdown_text(member_or_null(state.seo_report, "scores"))},
          {"EEAT_BREAKDOWN", score_breakdown_text(member_or_null(state.eeat_report, "scores"))},
          {"TITLE", title},
-         {"FOCUS", context.focus_keyword},
-         {"SECONDARY", join_or_none(context.secondary_keywords)},
+         {"FOCUS", context.facts.focus_keyword},
+         {"SECONDARY", join_or_none(context.facts.secondary_keywords)},
          {"CONTENT", article_text(article)},
          {"ISSUES", review_feedback_text(state.seo_report, state.eeat_report)},
          {"META_BLOCK", meta.empty() ? "" : "\n=== META TAG CHANGES ===" + meta}});

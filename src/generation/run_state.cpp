@@ -16,12 +16,13 @@ std::string article_content(const RunState& state) {
 StepVariables build_step_variables(const RunContext& context, const RunState& state) {
     StepVariables vars = state.variables;
     const std::string article_title = json_str_member(state.article, "title");
-    vars["title"] = article_title.empty() ? context.title : article_title;
-    vars["focus_keyword"] = context.focus_keyword;
+    const BriefFacts& facts = context.facts;
+    vars["title"] = article_title.empty() ? facts.title : article_title;
+    vars["focus_keyword"] = facts.focus_keyword;
     std::string joined;
-    for (size_t i = 0; i < context.secondary_keywords.size(); ++i) {
+    for (size_t i = 0; i < facts.secondary_keywords.size(); ++i) {
         if (i) joined += ", ";
-        joined += context.secondary_keywords[i];
+        joined += facts.secondary_keywords[i];
     }
     vars["secondary_keywords"] = joined;
     vars["language"] = language_name(context.language);
@@ -29,9 +30,9 @@ StepVariables build_step_variables(const RunContext& context, const RunState& st
     vars["excerpt"] = json_str_member(state.article, "excerpt");
     vars["meta_title"] = json_str_member(state.article, "meta_title");
     vars["meta_description"] = json_str_member(state.article, "meta_description");
-    vars["brief"] = json_str_member(context.brief, "brief_content");
-    vars["site_name"] = json_str_member(context.site, "name");
-    vars["domain"] = json_str_member(context.site, "domain");
+    vars["brief"] = json_str_member(context.input.brief, "brief_content");
+    vars["site_name"] = json_str_member(context.input.site, "name");
+    vars["domain"] = json_str_member(context.input.site, "domain");
     vars["year"] = std::to_string(context.year);
     vars["research"] = state.research ? state.research->fact_sheet : std::string();
     vars["competitors"] = state.competitor_analysis ? state.competitor_analysis->dump() : "";
@@ -85,20 +86,8 @@ Json research_variables(const RunState& state) {
 }
 
 RefineContext model_call_context(const RunContext& context, ProviderConfig step_provider) {
-    RefineContext out;
-    out.client = context.client;
-    out.provider = std::move(step_provider);
-    out.anthropic_model = context.anthropic_model;
-    out.language = context.language;
-    out.country = context.country;
-    out.anthropic_key = context.anthropic_key;
-    out.openai_key = context.openai_key;
-    out.serper_key = context.serper_key;
-    return out;
-}
-
-BriefFacts base_step_variables(const RunContext& context) {
-    return BriefFacts{context.title, context.focus_keyword, context.secondary_keywords};
+    return RefineContext{context.client, std::move(step_provider), context.input.keys,
+                         context.language, context.country};
 }
 
 std::vector<std::string> brief_product_names(const Json& brief) {

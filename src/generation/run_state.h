@@ -28,29 +28,31 @@ namespace qv {
 // The name → value map of the owner's templates; ordered, so filling is deterministic.
 using StepVariables = std::map<std::string, std::string>;
 
-struct RunContext {
+// What a run starts from, as generate_article loads it: the brief, its site and topic, the
+// provider and keys of the settings. A run holds it whole, so a new input reaches every step.
+struct BriefRunInput {
     ProviderConfig provider;
-    std::string anthropic_model;
+    RefineKeys keys; // also read by the research steps
+    std::optional<std::string> pixabay_key;
+    std::optional<Json> topic;
+    Json site = Json::object();
+    Json brief = Json::object();
+    std::optional<RewriteRequest> rewrite; // present only in a rewrite run
+    Db* db = nullptr;                      // outlives the run
+    int64_t brief_id = 0;
+    uint32_t max_external_references = 0;
+};
+
+// The run's read-only facts: its input, and what the run derives from it once.
+struct RunContext {
+    BriefRunInput input;
+    BriefFacts facts; // the brief's title and keywords, cleaned of stale years
     std::string language = "nl";
     std::string country = "nl";
     std::string content_intent = "informational";
-    std::string title;
-    std::string focus_keyword;
-    std::vector<std::string> secondary_keywords;
-    std::optional<std::string> anthropic_key;
-    std::optional<std::string> openai_key;
-    std::optional<std::string> serper_key;
-    std::optional<std::string> pixabay_key;
-    std::optional<RewriteRequest> rewrite; // present only in a rewrite run
-    Json brief = Json::object();
-    Json site = Json::object();
     Json site_settings; // null when absent or unreadable
-    std::optional<Json> topic;
-    Db* db = nullptr;  // outlives the run
-    ChatClient client; // shared by every model call of the run
-    int64_t brief_id = 0;
+    ChatClient client;  // shared by every model call of the run
     int32_t year = 2026;
-    uint32_t max_external_references = 0;
     bool product_brief = false;
 };
 
@@ -92,11 +94,8 @@ void merge_article_json(Json& article, const Json& answer);
 Json research_variables(const RunState& state);
 
 // What a step's calls to the refinement services borrow: the run's client, the step's provider
-// and the run's model setting, language, country and keys.
+// and the run's keys, language and country.
 RefineContext model_call_context(const RunContext& context, ProviderConfig step_provider);
-
-// The brief's title, focus keyword and secondary keywords as the run cleaned them.
-BriefFacts base_step_variables(const RunContext& context);
 
 // The text items of the list "product_names" in the brief row's "brief_content" (a JSON text),
 // in order, duplicates kept; none when the member is missing, unreadable or not a list.

@@ -12,6 +12,7 @@
 #include "generation/prompt_context.h"
 #include "generation/research_steps.h"
 #include "generation/review_steps.h"
+#include "pipeline/step_catalog.h"
 #include "pipeline/step_options.h"
 #include "platform/http.h"
 #include "platform/regex.h"
@@ -85,7 +86,7 @@ const Regex& h1_pattern() {
 StepOutcome write_step(const Step& step, const RunContext& context, RunState& state) {
     const PromptContext prompts = build_prompt_context(context, state, step.config);
     QV_ASSIGN_OR_RETURN(ProviderConfig provider,
-                        step_llm_options(context.provider, *context.db, step.config));
+                        step_llm_options(context.input.provider, *context.input.db, step.config));
     const double temperature = number_setting(step.config, "temperature").value_or(0.7);
     JsonAttempts attempts =
         chat_json_attempts(provider, context.client, prompts.system, prompts.user, temperature);
@@ -93,13 +94,13 @@ StepOutcome write_step(const Step& step, const RunContext& context, RunState& st
     if (auto* error = std::get_if<Error>(&attempts)) return *error;
     if (auto* none = std::get_if<NoJson>(&attempts)) {
         if (word_count(none->last_answer) < 300) {
-            return Error("The model returned no JSON. It answered: \"" +
-                         replace_line_breaks(first_chars(trim_blanks(none->last_answer), 200), " ") +
-                         "\"");
+            return Error(
+                "The model returned no JSON. It answered: \"" +
+                replace_line_breaks(first_chars(trim_blanks(none->last_answer), 200), " ") + "\"");
         }
         const std::string html = remove_fences(none->last_answer);
         const std::string title =
-            json_title(strip_with_pattern(h1_pattern().find(html)), context.brief);
+            json_title(strip_with_pattern(h1_pattern().find(html)), context.input.brief);
         answer = Json{{"content", html}, {"title", title}};
     } else {
         answer = std::get<Json>(std::move(attempts));
@@ -108,8 +109,8 @@ StepOutcome write_step(const Step& step, const RunContext& context, RunState& st
         return Error("The model returned an empty or too short article");
     const std::string final_check = json_str_member(answer, "final_check");
     if (!trim_blanks(final_check).empty()) {
-        auto held = context.db->lock();
-        write_log(held, context.brief_id,
+        auto held = context.input.db->lock();
+        write_log(held, context.input.brief_id,
                   "final check by the writer: " +
                       replace_line_breaks(first_chars(final_check, 1500), " | "));
     }
@@ -118,15 +119,15 @@ StepOutcome write_step(const Step& step, const RunContext& context, RunState& st
 }
 
 StepOutcome rewrite_step(const Step& step, const RunContext& context, RunState& state) {
-    if (!context.rewrite) return std::string("skipped (not a rewrite)");
+    if (!context.input.rewrite) return std::string("skipped (not a rewrite)");
     const PromptContext prompts = build_prompt_context(context, state, step.config);
     QV_ASSIGN_OR_RETURN(ProviderConfig provider,
-                        step_llm_options(context.provider, *context.db, step.config));
-    const Json feedback = {{"feedback", context.rewrite->instructions},
-                           {"focus_keyword", context.focus_keyword}};
-    const RewritePrompt rewrite =
-        build_quality_rewrite_prompt(prompts.system, prompts.user,
-                                     context.rewrite->previous_content, feedback, context.language);
+                        step_llm_options(context.input.provider, *context.input.db, step.config));
+    const Json feedback = {{"feedback", context.input.rewrite->instructions},
+                           {"focus_keyword", context.facts.focus_keyword}};
+    const RewritePrompt rewrite = build_quality_rewrite_prompt(
+        prompts.system, prompts.user, context.input.rewrite->previous_content, feedback,
+        context.language);
     QV_ASSIGN_OR_RETURN(Json answer,
                         chat_json(provider, context.client, rewrite.system, rewrite.user, 0.7));
     QV_ASSIGN_OR_RETURN(Json article, parse_article_answer(answer));
@@ -140,7 +141,7 @@ StepOutcome custom_llm_step(const Step& step, const RunContext& context, RunStat
     const std::string user = fill_template_vars(json_str_member(step.config, "user"), vars);
     if (trim_blanks(user).empty()) return Error("This step has no prompt");
     QV_ASSIGN_OR_RETURN(ProviderConfig provider,
-                        step_llm_options(context.provider, *context.db, step.config));
+                        step_llm_options(context.input.provider, *context.input.db, step.config));
     const double temperature = number_setting(step.config, "temperature").value_or(0.5);
     const std::string output = json_str_member(step.config, "output");
     if (output == "json") {
@@ -175,8 +176,8 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-StepOutcome http_request_step(const Step& step, const RunContext& /*context*/, RunState& state,
-                              const StepVariables& vars) {
+StepOutcome http_request_step(const Step& step, const RunContext& context, RunState& state) {
+    const StepVariables vars = build_step_variables(context, state);
     const std::string url = fill_template_vars(json_str_member(step.config, "url"), vars);
     if (url.empty()) return Error("This step has no URL");
     // The owner's step talks to web services only: no file:, ftp: or other schemes of libcurl.
@@ -211,6 +212,41 @@ StepOutcome http_request_step(const Step& step, const RunContext& /*context*/, R
         if (!parsed.is_discarded()) merge_article_json(state.article, parsed);
     }
     return "HTTP " + status_line(response.status);
+}
+
+using StepBehaviour = StepOutcome (*)(const Step&, const RunContext&, RunState&);
+
+struct StepRunner {
+    std::string_view type;
+    StepBehaviour run;
+};
+
+// What the run does for each step type of the catalogue. Only catalogue types belong here; a
+// catalogue type missing here is one the run cannot do yet.
+constexpr StepRunner kStepRunners[] = {
+    {"research", research_step},
+    {"competitors", competitors_step},
+    {"write", write_step},
+    {"rewrite", rewrite_step},
+    {"seo_review", seo_review_step},
+    {"eeat_review", eeat_review_step},
+    {"tailored_rewrite", tailored_rewrite_step},
+    {"resolve_sources", resolve_sources_step},
+    {"final_polish", final_polish_step},
+    {"ensure_product_blocks", ensure_product_blocks_step},
+    {"clean_html", clean_html_step},
+    {"validate_links", validate_links_step},
+    {"custom_llm", custom_llm_step},
+    {"http_request", http_request_step},
+};
+
+// The behaviour of a catalogue step type, or null for a type the catalogue does not list or the
+// run has no behaviour for.
+StepBehaviour find_step_behaviour(std::string_view type) {
+    if (find_step_type(type) == nullptr) return nullptr;
+    for (const StepRunner& runner : kStepRunners)
+        if (runner.type == type) return runner.run;
+    return nullptr;
 }
 
 } // namespace
@@ -261,23 +297,14 @@ Result<Json> parse_article_answer(const Json& answer) {
 StepOutcome run_step(const Step& step, const RunContext& context, RunState& state) {
     if (is_post_write_step(step.type) && trim_blanks(article_content(state)).empty())
         return std::string("skipped (no article yet — put this step after 'Write the article')");
-    if (step.type == "research") return research_step(step, context, state);
-    if (step.type == "competitors") return competitors_step(step, context, state);
-    if (step.type == "write") return write_step(step, context, state);
-    if (step.type == "rewrite") return rewrite_step(step, context, state);
-    if (step.type == "custom_llm") return custom_llm_step(step, context, state);
-    if (step.type == "seo_review") return seo_review_step(step, context, state);
-    if (step.type == "eeat_review") return eeat_review_step(step, context, state);
-    if (step.type == "tailored_rewrite") return tailored_rewrite_step(step, context, state);
-    if (step.type == "http_request")
-        return http_request_step(step, context, state, build_step_variables(context, state));
-    if (step.type == "resolve_sources") return resolve_sources_step(step, context, state);
-    if (step.type == "final_polish") return final_polish_step(step, context, state);
-    if (step.type == "ensure_product_blocks")
-        return ensure_product_blocks_step(step, context, state);
-    if (step.type == "clean_html") return clean_html_step(step, context, state);
-    if (step.type == "validate_links") return validate_links_step(step, context, state);
+    if (const StepBehaviour run = find_step_behaviour(step.type)) return run(step, context, state);
     return Error("Unknown step type: " + step.type);
+}
+
+std::vector<std::string_view> step_types_with_runner() {
+    std::vector<std::string_view> types;
+    for (const StepRunner& runner : kStepRunners) types.push_back(runner.type);
+    return types;
 }
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 // One step of a pipeline run: the frame that skips steps needing an article that is not there
-// yet and dispatches on the step type, and the behaviours of the article-writing step types.
+// yet and looks the step type's behaviour up in one table, and the behaviours of the
+// article-writing step types.
 
 #include <string>
 #include <string_view>
@@ -17,8 +18,13 @@ namespace qv {
 // A step's note on success (possibly empty), or its error text.
 using StepOutcome = Result<std::string>;
 
-// Runs one step against the run state. Never holds the database lock across a model call.
+// Runs one step against the run state. Never holds the database lock across a model call. A
+// post-write step skips while there is no article; a type the catalogue does not list, or one
+// the run has no behaviour for, fails with "Unknown step type: {type}".
 StepOutcome run_step(const Step& step, const RunContext& context, RunState& state);
+
+// The step types the run has a behaviour for, in its table's order.
+std::vector<std::string_view> step_types_with_runner();
 
 // The article object of a rewrite answer: title, content, excerpt, meta_title, meta_description,
 // slug and faq_items, in that order; fails when the answer brings no content.

@@ -90,11 +90,10 @@ std::vector<Json> default_pipeline(std::string_view kind) {
 }
 
 NormalizedSteps normalize_steps(std::string_view kind, std::vector<Step> steps) {
-    const std::vector<std::string> known = known_step_types();
     NormalizedSteps out;
     std::set<std::string> ids;
     for (Step& step : steps) {
-        if (std::find(known.begin(), known.end(), step.type) == known.end()) {
+        if (find_step_type(step.type) == nullptr) {
             out.notes.push_back("Removed unknown step '" + step.type + "'");
             continue;
         }

@@ -46,16 +46,9 @@ Json on_error() {
         "continue = keep the previous version and go on");
 }
 
-Json step_type(std::string_view type, std::string_view label, std::string_view group,
-               unsigned llm_calls, std::string_view help, Json fields) {
-    return Json{{"type", type},           {"label", label}, {"group", group},
-                {"llm_calls", llm_calls}, {"help", help},   {"fields", std::move(fields)}};
-}
-
-} // namespace
-
-Json pipeline_catalog() {
-    Json write_fields = Json::array({
+// The settings of the step dialogs; some types share a set.
+Json write_fields() {
+    return Json::array({
         with_default(field("temperature", "Creativity (0-1)", "number"), 0.7),
         field("system_override", "Replace the system prompt (advanced)", "textarea"),
         extra_instructions(),
@@ -67,7 +60,12 @@ Json pipeline_catalog() {
         provider(),
         model(),
     });
-    Json custom_fields = Json::array({
+}
+Json rewrite_fields() {
+    return Json::array({extra_instructions(), provider(), model()});
+}
+Json custom_fields() {
+    return Json::array({
         field("system", "System prompt", "textarea"),
         with_help(field("user", "Prompt", "textarea"),
                   "e.g. Improve the intro of this article: {{content}}"),
@@ -81,7 +79,9 @@ Json pipeline_catalog() {
         model(),
         on_error(),
     });
-    Json http_fields = Json::array({
+}
+Json http_fields() {
+    return Json::array({
         with_options(field("method", "Method", "select"), {"POST", "GET", "PUT"}),
         field("url", "URL", "text"),
         field("headers", "Headers (one 'Name: value' per line)", "textarea"),
@@ -91,63 +91,92 @@ Json pipeline_catalog() {
         field("merge_json", "Merge a JSON response into the article", "bool"),
         on_error(),
     });
-    auto only_on_error = [] { return Json::array({on_error()}); };
-    auto review_fields = [] { return Json::array({extra_instructions(), on_error()}); };
+}
+Json review_fields() {
+    return Json::array({extra_instructions(), on_error()});
+}
+Json only_on_error() {
+    return Json::array({on_error()});
+}
+Json no_fields() {
+    return Json::array();
+}
 
-    return Json::array({
-        step_type("research", "Research facts and sources", "Research", 1,
-                  "Finds real facts and sources via Serper so the writer does not invent "
-                  "statistics.",
-                  only_on_error()),
-        step_type("competitors", "Competitor analysis", "Research", 1,
-                  "Reads the top-3 Google results and tells the writer what to beat. Needs a "
-                  "Serper key.",
-                  only_on_error()),
-        step_type("product_research", "Research the products", "Research", 1,
-                  "Specs, pros, cons per product from review sites (product articles).",
-                  only_on_error()),
-        step_type("write", "Write the article", "Writing", 1,
-                  "Writes the first version with your tone of voice, style library and internal "
-                  "links.",
-                  std::move(write_fields)),
-        step_type("rewrite", "Rewrite with feedback", "Writing", 1,
-                  "Rewrites a rejected article using the feedback.",
-                  Json::array({extra_instructions(), provider(), model()})),
-        step_type("seo_review", "SEO review", "Review", 1,
-                  "An SEO editor scores the draft and lists what to fix.", review_fields()),
-        step_type("eeat_review", "E-E-A-T review", "Review", 1,
-                  "Checks experience, expertise, authority and trust.", review_fields()),
-        step_type("tailored_rewrite", "Rewrite based on the reviews", "Review", 1,
-                  "Rewrites the draft addressing exactly the problems the reviewers found.",
-                  review_fields()),
-        step_type("resolve_sources", "Resolve source references", "Review", 0,
-                  "Turns source placeholders into real, checked links.", review_fields()),
-        step_type("final_polish", "Final polish", "Review", 1,
-                  "A last pass for natural human style. Uses Claude when a Claude key is set.",
-                  review_fields()),
-        step_type("ensure_product_blocks", "Product blocks check", "Cleanup", 0,
-                  "Appends any missing [PRODUCT_BLOCK] shortcode.", Json::array()),
-        step_type("clean_html", "Clean the HTML", "Cleanup", 0,
-                  "Removes html/body wrappers the model sometimes adds.", Json::array()),
-        step_type("validate_links", "Check external links", "Cleanup", 0,
-                  "Keeps working links (rel=\"nofollow noopener\") and removes broken ones.",
-                  Json::array()),
-        step_type("images", "Create images", "Media", 0,
-                  "Featured and in-article images (Pixabay first, then OpenAI).", only_on_error()),
-        step_type("custom_llm", "Your own AI step", "Custom", 1,
-                  "Write your own prompt. Use {{content}}, {{title}}, {{focus_keyword}}, "
-                  "{{research}}, {{language}} and results of earlier steps as {{your_variable}}.",
-                  std::move(custom_fields)),
-        step_type("http_request", "Call a web address (webhook / API)", "Custom", 0,
-                  "Send or fetch data from any service, like an n8n HTTP node. Templates work in "
-                  "every field.",
-                  std::move(http_fields)),
-    });
+constexpr StepPhase kAny = StepPhase::Any;
+constexpr StepPhase kPostWrite = StepPhase::PostWrite;
+
+constexpr StepType kStepTypes[] = {
+    {"research", "Research facts and sources", "Research", 1,
+     "Finds real facts and sources via Serper so the writer does not invent statistics.",
+     only_on_error, kAny},
+    {"competitors", "Competitor analysis", "Research", 1,
+     "Reads the top-3 Google results and tells the writer what to beat. Needs a Serper key.",
+     only_on_error, kAny},
+    {"product_research", "Research the products", "Research", 1,
+     "Specs, pros, cons per product from review sites (product articles).", only_on_error, kAny},
+    {"write", "Write the article", "Writing", 1,
+     "Writes the first version with your tone of voice, style library and internal links.",
+     write_fields, kAny},
+    {"rewrite", "Rewrite with feedback", "Writing", 1,
+     "Rewrites a rejected article using the feedback.", rewrite_fields, kAny},
+    {"seo_review", "SEO review", "Review", 1,
+     "An SEO editor scores the draft and lists what to fix.", review_fields, kPostWrite},
+    {"eeat_review", "E-E-A-T review", "Review", 1,
+     "Checks experience, expertise, authority and trust.", review_fields, kPostWrite},
+    {"tailored_rewrite", "Rewrite based on the reviews", "Review", 1,
+     "Rewrites the draft addressing exactly the problems the reviewers found.", review_fields,
+     kPostWrite},
+    {"resolve_sources", "Resolve source references", "Review", 0,
+     "Turns source placeholders into real, checked links.", review_fields, kPostWrite},
+    {"final_polish", "Final polish", "Review", 1,
+     "A last pass for natural human style. Uses Claude when a Claude key is set.", review_fields,
+     kPostWrite},
+    {"ensure_product_blocks", "Product blocks check", "Cleanup", 0,
+     "Appends any missing [PRODUCT_BLOCK] shortcode.", no_fields, kPostWrite},
+    {"clean_html", "Clean the HTML", "Cleanup", 0,
+     "Removes html/body wrappers the model sometimes adds.", no_fields, kPostWrite},
+    {"validate_links", "Check external links", "Cleanup", 0,
+     "Keeps working links (rel=\"nofollow noopener\") and removes broken ones.", no_fields,
+     kPostWrite},
+    {"images", "Create images", "Media", 0,
+     "Featured and in-article images (Pixabay first, then OpenAI).", only_on_error, kPostWrite},
+    {"custom_llm", "Your own AI step", "Custom", 1,
+     "Write your own prompt. Use {{content}}, {{title}}, {{focus_keyword}}, {{research}}, "
+     "{{language}} and results of earlier steps as {{your_variable}}.",
+     custom_fields, kAny},
+    {"http_request", "Call a web address (webhook / API)", "Custom", 0,
+     "Send or fetch data from any service, like an n8n HTTP node. Templates work in every field.",
+     http_fields, kAny},
+};
+
+} // namespace
+
+std::span<const StepType> step_types() {
+    return kStepTypes;
+}
+
+const StepType* find_step_type(std::string_view type) {
+    for (const StepType& entry : kStepTypes)
+        if (entry.type == type) return &entry;
+    return nullptr;
+}
+
+Json pipeline_catalog() {
+    Json catalog = Json::array();
+    for (const StepType& entry : kStepTypes) {
+        catalog.push_back(Json{{"type", entry.type},
+                               {"label", entry.label},
+                               {"group", entry.group},
+                               {"llm_calls", entry.llm_calls},
+                               {"help", entry.help},
+                               {"fields", entry.fields()}});
+    }
+    return catalog;
 }
 
 std::vector<std::string> known_step_types() {
     std::vector<std::string> types;
-    for (const Json& entry : pipeline_catalog()) types.push_back(entry["type"].get<std::string>());
+    for (const StepType& entry : kStepTypes) types.emplace_back(entry.type);
     return types;
 }
 

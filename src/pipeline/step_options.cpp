@@ -1,7 +1,8 @@
 #include "pipeline/step_options.h"
 
-#include <array>
 #include <optional>
+
+#include "pipeline/step_catalog.h"
 
 namespace qv {
 
@@ -37,13 +38,8 @@ bool step_stops_on_error(const Step& step) {
 }
 
 bool is_post_write_step(std::string_view type) {
-    static constexpr std::array<std::string_view, 9> post_write = {
-        "images",          "seo_review",       "clean_html",
-        "eeat_review",     "final_polish",     "validate_links",
-        "resolve_sources", "tailored_rewrite", "ensure_product_blocks"};
-    for (std::string_view t : post_write)
-        if (t == type) return true;
-    return false;
+    const StepType* entry = find_step_type(type);
+    return entry != nullptr && entry->phase == StepPhase::PostWrite;
 }
 
 Result<ProviderConfig> step_llm_options(const ProviderConfig& run, Db& db, const Json& config) {

@@ -18,7 +18,8 @@ namespace qv {
 // either text only the write and rewrite steps stop.
 bool step_stops_on_error(const Step& step);
 
-// True for the nine step types that need an article before they can run (exact match).
+// True for the step types that the catalogue marks post-write, which need an article before
+// they can run (exact match).
 bool is_post_write_step(std::string_view type);
 
 // The provider configuration of one step's model call: the run's own unless the step's config

@@ -68,7 +68,7 @@ Result<std::pair<int, Json>> post_json(const std::string& url, HttpHeaders heade
 }
 
 std::string rewrite_model(const RefineContext& context) {
-    std::string configured = trim(context.anthropic_model);
+    std::string configured = trim(context.keys.anthropic_model);
     if (!configured.empty()) return configured;
     if (is_anthropic_with_key(context.provider) && !context.provider.model.empty())
         return context.provider.model;
@@ -230,8 +230,8 @@ std::pair<Json, std::string> refine_article(std::string_view extra_instructions,
         secondary += (i ? ", " : "") + vars.secondary_keywords[i];
 
     std::optional<std::string> anthropic_key;
-    if (has_text(context.anthropic_key))
-        anthropic_key = trim(*context.anthropic_key);
+    if (has_text(context.keys.anthropic_key))
+        anthropic_key = trim(*context.keys.anthropic_key);
     else if (is_anthropic_with_key(context.provider))
         anthropic_key = context.provider.api_key;
 
@@ -257,8 +257,8 @@ std::pair<Json, std::string> refine_article(std::string_view extra_instructions,
     std::string proof_system = fill_at_placeholders(k_proofread_system_prompt, proof_table);
     std::string proof_user = fill_at_placeholders(k_proofread_user_prompt, proof_table);
     Result<Json> proofread =
-        has_text(context.openai_key)
-            ? openai_proofread(trim(*context.openai_key), proof_system, proof_user)
+        has_text(context.keys.openai_key)
+            ? openai_proofread(trim(*context.keys.openai_key), proof_system, proof_user)
             : chat_json(config_with_openai_model(context.provider, kProofreadModel), context.client,
                         proof_system + "\n\nReturn a JSON object with keys corrected_content "
                                        "(string) and corrections_count (integer).",

@@ -14,16 +14,22 @@
 
 namespace qv {
 
+// The owner's Anthropic model setting and the service keys that a refinement pass may use.
+// The generation run reads them once and lends them to every pass as they are.
+struct RefineKeys {
+    std::string anthropic_model = "claude-sonnet-5-5";
+    std::optional<std::string> anthropic_key;
+    std::optional<std::string> openai_key;
+    std::optional<std::string> serper_key;
+};
+
 // Lent by the step runner for the final polish and resolve-sources steps.
 struct RefineContext {
     ChatClient client;       // the run's client; every model call of the pass uses it
     ProviderConfig provider; // the step's provider (the run's, or the step's own choice)
-    std::string anthropic_model = "claude-sonnet-5-5";
+    RefineKeys keys;
     std::string language = "nl";
     std::string country = "nl";
-    std::optional<std::string> anthropic_key;
-    std::optional<std::string> openai_key;
-    std::optional<std::string> serper_key;
 };
 
 // The brief's values that the polish prompts read.

@@ -252,12 +252,13 @@ TEST_F(WritingPrompt, SectionsFollowTheFilledTemplateInTheirOrder) {
              return h + howto + "\n\n" + rules() + "\n\n\n\nFACTS" + k_research_tail +
                     analysis_text;
          }},
-        {"one external reference", [](RunContext& c, RunState&) { c.max_external_references = 1; },
+        {"one external reference",
+         [](RunContext& c, RunState&) { c.input.max_external_references = 1; },
          [&](const std::string&, const std::string& h) {
              return h + external_links("1", "link") + howto + "\n\n" + rules();
          }},
         {"three external references",
-         [](RunContext& c, RunState&) { c.max_external_references = 3; },
+         [](RunContext& c, RunState&) { c.input.max_external_references = 3; },
          [&](const std::string&, const std::string& h) {
              return h + external_links("3", "links") + howto + "\n\n" + rules();
          }},
@@ -267,9 +268,10 @@ TEST_F(WritingPrompt, SectionsFollowTheFilledTemplateInTheirOrder) {
              return h + howto + "\n\n" + rules(allow_competitors);
          }},
         {"no template for the brief's intent",
-         [](RunContext& c, RunState&) { c.brief["content_intent"] = "comparison"; },
+         [](RunContext& c, RunState&) { c.input.brief["content_intent"] = "comparison"; },
          [&](const std::string& h, const std::string&) { return h + "\n\n" + rules(); }, false},
-        {"no database to look the template up in", [](RunContext& c, RunState&) { c.db = nullptr; },
+        {"no database to look the template up in",
+         [](RunContext& c, RunState&) { c.input.db = nullptr; },
          [&](const std::string& h, const std::string&) { return h + "\n\n" + rules(); }, false},
     };
     const std::string head0 =
@@ -323,7 +325,7 @@ TEST_F(WritingPrompt, WritingInstructionsWrapTheTemplateAndTheLinkSentence) {
             sql("UPDATE briefs SET topic_id=?1", {topic});
         }
         RunContext context = run_context();
-        context.max_external_references = 2;
+        context.input.max_external_references = 2;
         RunState state;
         const PromptContext prompts = build_prompt_context(context, state, Json::object());
         const std::string body =

@@ -50,7 +50,7 @@ protected:
 
     RunContext context_with_key(std::optional<std::string> key) {
         RunContext c = context();
-        c.serper_key = std::move(key);
+        c.input.keys.serper_key = std::move(key);
         return c;
     }
     std::vector<RecordedRequest> model_requests() {

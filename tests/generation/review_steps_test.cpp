@@ -165,7 +165,7 @@ TEST_F(ReviewSteps, SeoPromptFallsBackWhereTheDraftOrBriefLacksAValue) {
          {"META TITLE: \nMETA DESCRIPTION: \n\nCONTENT:\n"},
          "You work in English."},
         {"no secondary keywords",
-         [](RunContext& c, Json&) { c.secondary_keywords.clear(); },
+         [](RunContext& c, Json&) { c.facts.secondary_keywords.clear(); },
          {"SECONDARY KEYWORDS: none\n"},
          "You work in English."},
         {"untitled draft takes the brief title",
@@ -175,7 +175,7 @@ TEST_F(ReviewSteps, SeoPromptFallsBackWhereTheDraftOrBriefLacksAValue) {
         {"untitled draft and brief take the meta title",
          [](RunContext& c, Json& a) {
              a.erase("title");
-             c.title.clear();
+             c.facts.title.clear();
          },
          {"TITLE: Grinders\n"},
          "You work in English."},

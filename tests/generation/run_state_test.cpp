@@ -43,13 +43,11 @@ TEST(StepTemplates, MergeCopiesOnlyTheSevenArticleMembersThatAreNotNull) {
 
 TEST(StepTemplates, BuiltInVariablesShadowStoredOnesAndFallBackToTheBrief) {
     RunContext context;
-    context.title = "Brief title";
-    context.focus_keyword = "kw";
-    context.secondary_keywords = {"a", "b"};
+    context.facts = {"Brief title", "kw", {"a", "b"}};
     context.language = "en";
     context.year = 2031;
-    context.brief = {{"brief_content", "{\"x\":1}"}};
-    context.site = {{"name", "Site"}, {"domain", "example.com"}};
+    context.input.brief = {{"brief_content", "{\"x\":1}"}};
+    context.input.site = {{"name", "Site"}, {"domain", "example.com"}};
     RunState state;
     state.variables = {{"title", "stored"}, {"mine", "M"}};
     state.article = {{"title", ""}, {"content", "<p>c</p>"}, {"excerpt", 3}};

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "pipeline/step_catalog.h"
 
 namespace qv {
 namespace {
@@ -31,6 +36,36 @@ TEST(StepFrame, TypesAreComparedExactly) {
         auto outcome = run_step(step_of(type), context, state);
         ASSERT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error(), "Unknown step type: " + type);
+    }
+}
+
+// The run's behaviours are a table of their own beside the catalogue: a new catalogue type
+// without a behaviour, a new behaviour, or a misspelt type in either table shows here.
+TEST(StepFrame, OnlyImagesAndProductResearchOfTheCatalogueHaveNoBehaviour) {
+    const std::vector<std::string_view> with_runner = step_types_with_runner();
+    std::vector<std::string> without;
+    for (const StepType& type : step_types())
+        if (std::find(with_runner.begin(), with_runner.end(), type.type) == with_runner.end())
+            without.emplace_back(type.type);
+    EXPECT_EQ(without, (std::vector<std::string>{"product_research", "images"}));
+
+    std::set<std::string_view> seen;
+    for (std::string_view type : with_runner) {
+        EXPECT_NE(find_step_type(type), nullptr) << type << " is no catalogue type";
+        EXPECT_TRUE(seen.insert(type).second) << type << " has two behaviours";
+    }
+
+    // Such a step fails as an unknown type, also once there is an article to work on.
+    RunContext context;
+    RunState state;
+    state.article = {{"content", "<p>Written.</p>"}, {"title", "t"}};
+    for (const std::string& type : without) {
+        SCOPED_TRACE(type);
+        const Json before = state.article;
+        auto outcome = run_step(step_of(type), context, state);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), "Unknown step type: " + type);
+        EXPECT_EQ(state.article, before);
     }
 }
 

@@ -45,7 +45,7 @@ protected:
     PolishTest()
         : anthropic_env("QUORVANE_ANTHROPIC_BASE", anthropic.base_url()),
           openai_env("QUORVANE_OPENAI_BASE", openai.base_url()) {
-        context.anthropic_model = fresh_model("claude-polish");
+        context.keys.anthropic_model = fresh_model("claude-polish");
         context.language = "nl";
         context.provider = ProviderConfig{"openai", "sk-step", "gpt-step", step.base_url()};
         vars.title = "Brief title";
@@ -63,8 +63,8 @@ protected:
 };
 
 TEST_F(PolishTest, EmptyContentMakesNoRequest) {
-    context.anthropic_key = "sk-ant";
-    context.openai_key = "sk-oa";
+    context.keys.anthropic_key = "sk-ant";
+    context.keys.openai_key = "sk-oa";
     Json article = {{"content", ""}, {"title", "T"}};
     auto [out, summary] = refine_article("", context, vars, article);
     EXPECT_EQ(out, article);
@@ -75,8 +75,8 @@ TEST_F(PolishTest, EmptyContentMakesNoRequest) {
 }
 
 TEST_F(PolishTest, AnthropicRewriteThenStrictProofreadThenSweep) {
-    context.anthropic_key = "  sk-ant  ";
-    context.openai_key = "sk-oa";
+    context.keys.anthropic_key = "  sk-ant  ";
+    context.keys.openai_key = "sk-oa";
     std::string urls[] = {"https://www.rvo.nl/a", "https://www.cbs.nl/b", "https://ce.nl/c",
                           "https://tno.nl/d",     "https://nibud.nl/e",   "https://www.acm.nl/f"};
     std::string rewritten = "<![CDATA[<p>Volgens " + link(urls[0], "RVO") + " en " +
@@ -125,7 +125,7 @@ TEST_F(PolishTest, AnthropicRewriteThenStrictProofreadThenSweep) {
     EXPECT_EQ(sent[0].header("x-api-key"), "sk-ant");
     EXPECT_EQ(sent[0].header("anthropic-version"), "2023-06-01");
     Json body = Json::parse(sent[0].body);
-    EXPECT_EQ(body["model"], context.anthropic_model);
+    EXPECT_EQ(body["model"], context.keys.anthropic_model);
     EXPECT_EQ(body["max_tokens"], 16000);
     EXPECT_EQ(body["thinking"], (Json{{"type", "disabled"}}));
     EXPECT_FALSE(body.contains("temperature"));
@@ -184,8 +184,8 @@ TEST_F(PolishTest, AnthropicRewriteThenStrictProofreadThenSweep) {
 }
 
 TEST_F(PolishTest, TextAnswerWithFencedJsonIsReadLikeToolInput) {
-    context.anthropic_key = "sk-ant";
-    context.openai_key = "sk-oa";
+    context.keys.anthropic_key = "sk-ant";
+    context.keys.openai_key = "sk-oa";
     std::string text = "Here you go:\n```json\n{\"rewritten_content\": \"<p>Het CBS telt.</p>\", "
                        "\"sources\": [{\"name\": \"CBS\", \"url\": \"https://cbs.nl/x\", "
                        "\"claim\": \"c\"},]}\n```";
@@ -206,8 +206,8 @@ TEST_F(PolishTest, TextAnswerWithFencedJsonIsReadLikeToolInput) {
 }
 
 TEST_F(PolishTest, UnusableRewriteAnswersKeepTheOriginal) {
-    context.anthropic_key = "sk-ant";
-    context.openai_key = "sk-oa";
+    context.keys.anthropic_key = "sk-ant";
+    context.keys.openai_key = "sk-oa";
     openai.on("POST", "/v1/chat/completions",
               FakeAnswer{200, {}, openai_answer(Json{{"corrected_content", "  "}})});
     const std::string answers[] = {
@@ -227,8 +227,8 @@ TEST_F(PolishTest, UnusableRewriteAnswersKeepTheOriginal) {
 }
 
 TEST_F(PolishTest, ThinkingRefusalsAreResentAtMostThreeTimes) {
-    context.anthropic_key = "sk-ant";
-    context.openai_key = "sk-oa";
+    context.keys.anthropic_key = "sk-ant";
+    context.keys.openai_key = "sk-oa";
     std::atomic<int> calls{0};
     // Each refusal names the other type, so every one teaches something new.
     anthropic.on("POST", "/v1/messages", [&](const RecordedRequest&) {
@@ -258,8 +258,8 @@ TEST_F(PolishTest, ThinkingRefusalsAreResentAtMostThreeTimes) {
 }
 
 TEST_F(PolishTest, SameThinkingRefusalTwiceEndsTheResends) {
-    context.anthropic_key = "sk-ant";
-    context.openai_key = "sk-oa";
+    context.keys.anthropic_key = "sk-ant";
+    context.keys.openai_key = "sk-oa";
     anthropic.on(
         "POST", "/v1/messages",
         FakeAnswer{400, {}, R"({"error": {"message": "thinking: {type: enabled} please"}})"});
@@ -276,8 +276,8 @@ TEST_F(PolishTest, SameThinkingRefusalTwiceEndsTheResends) {
 }
 
 TEST_F(PolishTest, OverloadedAnswers) {
-    context.anthropic_key = "sk-ant";
-    context.openai_key = "sk-oa";
+    context.keys.anthropic_key = "sk-ant";
+    context.keys.openai_key = "sk-oa";
     openai.on("POST", "/v1/chat/completions", FakeAnswer{401, {}, R"({"error": {"code": 1}})"});
     anthropic.on("POST", "/v1/messages",
                  FakeAnswer{529, {}, R"({"error": {"message": "Overloaded"}})"});
@@ -294,8 +294,8 @@ TEST_F(PolishTest, OverloadedAnswers) {
 }
 
 TEST_F(PolishTest, ProofreadAnswerThatIsNotJsonFails) {
-    context.anthropic_key = "sk-ant";
-    context.openai_key = "sk-oa";
+    context.keys.anthropic_key = "sk-ant";
+    context.keys.openai_key = "sk-oa";
     anthropic.on("POST", "/v1/messages", FakeAnswer{200, {}, "{}"});
     openai.on(
         "POST", "/v1/chat/completions",
@@ -311,8 +311,8 @@ TEST_F(PolishTest, ProofreadAnswerThatIsNotJsonFails) {
 }
 
 TEST_F(PolishTest, JsonRouteWithoutAnthropicKey) {
-    context.anthropic_key = "   ";
-    context.openai_key = " ";
+    context.keys.anthropic_key = "   ";
+    context.keys.openai_key = " ";
     context.language = " EN ";
     std::vector<std::string> seen_models;
     step.on("POST", "/v1/chat/completions", [&](const RecordedRequest& request) {
@@ -359,11 +359,11 @@ TEST_F(PolishTest, JsonRouteWithoutAnthropicKey) {
 }
 
 TEST_F(PolishTest, StepProviderKeyServesWhenTheContextHasNone) {
-    context.anthropic_key = std::nullopt;
-    context.anthropic_model = "  ";
+    context.keys.anthropic_key = std::nullopt;
+    context.keys.anthropic_model = "  ";
     context.provider =
         ProviderConfig{"anthropic", "sk-step-ant", fresh_model("claude-step"), step.base_url()};
-    context.openai_key = "   ";
+    context.keys.openai_key = "   ";
     anthropic.on("POST", "/v1/messages", FakeAnswer{200, {}, "{}"});
     Json proof_text = {{"type", "text"},
                        {"text", R"({"corrected_content": "<p>goed</p>", "corrections_count": 3})"}};
@@ -386,7 +386,7 @@ TEST_F(PolishTest, StepProviderKeyServesWhenTheContextHasNone) {
 }
 
 TEST_F(PolishTest, JsonRouteFailuresKeepTheOriginal) {
-    context.openai_key = "sk-oa";
+    context.keys.openai_key = "sk-oa";
     openai.on("POST", "/v1/chat/completions",
               FakeAnswer{200, {}, openai_answer(Json{{"corrected_content", ""}})});
     step.on("POST", "/v1/chat/completions",
@@ -408,8 +408,8 @@ TEST_F(PolishTest, JsonRouteFailuresKeepTheOriginal) {
 }
 
 TEST_F(PolishTest, TwoUnplacedSourcesAreOfferedToTheProofread) {
-    context.anthropic_key = "sk-ant";
-    context.openai_key = "sk-oa";
+    context.keys.anthropic_key = "sk-ant";
+    context.keys.openai_key = "sk-oa";
     Json sources =
         Json::array({Json{{"name", "Nergens"}, {"url", "https://a.org/1"}},
                      Json{{"name", "Ook niet"}, {"url", "https://b.org/2"}, {"claim", "c"}}});
