@@ -1,8 +1,8 @@
 #include "shell/app.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "commands/ai_commands.h"
@@ -14,6 +14,7 @@
 #include "shell/folders.h"
 #include "shell/open_url.h"
 #include "shell/runtime.h"
+#include "store/store.h"
 
 namespace qv {
 
@@ -52,8 +53,21 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
         std::fprintf(stderr, "%s\n", folders.error().c_str());
         return 1;
     }
-    if (auto made = create_private_folder(folders->data); !made.ok()) {
+    auto made = create_private_folder(folders->data);
+    if (!made.ok()) {
         std::fprintf(stderr, "%s\n", made.error().c_str());
+        return 1;
+    }
+    if (*made == FolderState::ExistingOpenToOthers)
+        std::fprintf(stderr,
+                     "Warning: other users of this computer can open the data folder %s; "
+                     "chmod 700 it to keep the articles and keys private.\n",
+                     folders->data.c_str());
+    // Before anything reads or repairs the data: a second instance on the same folder would
+    // reset the first one's running briefs and write them a second time.
+    auto lock = lock_data_folder(folders->data);
+    if (!lock.ok()) {
+        std::fprintf(stderr, "%s\n", lock.error().c_str());
         return 1;
     }
 
@@ -68,19 +82,26 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     register_pipeline_commands(table);
     register_open_url(table, launch_with_xdg_open);
 
-    if (setup) {
-        if (auto ready = setup(app, states); !ready.ok()) {
-            std::fprintf(stderr, "%s\n", ready.error().c_str());
-            return 1;
-        }
-    }
-
+    // The port is taken before the set-up starts the background loop, so a port in use ends the
+    // start here, with nothing running yet.
     Bridge bridge(table, states, app, pool, events, ui_files(),
                   {.port = options.port, .test_hooks = options.test_hooks});
-    if (auto started = bridge.start(); !started.ok()) {
-        std::fprintf(stderr, "%s\n", started.error().c_str());
+    if (auto bound = bridge.bind(); !bound.ok()) {
+        std::fprintf(stderr, "%s\n", bound.error().c_str());
         return 1;
     }
+
+    // From here on the worker pool may run tasks that never end, so a failure leaves at once
+    // instead of returning into the pool's destructor.
+    auto fail = [](const std::string& text) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    };
+    if (setup) {
+        if (auto ready = setup(app, states); !ready.ok()) fail(ready.error());
+    }
+    if (auto started = bridge.start(); !started.ok()) fail(started.error());
     std::printf("Quorvane is running at %s\n", bridge.address().c_str());
     std::fflush(stdout);
     if (options.open_browser) {
@@ -91,9 +112,14 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     bridge.stop();
-    // Nothing is flushed or closed on the way out: every database write is committed when its
-    // statement ends, and the background loop and running tasks never return on their own, so
-    // the process ends here instead of waiting for the worker pool.
+    // Every write is committed when its statement ends. Taking the database lock waits for the
+    // unit of SQL in progress; the write-ahead log is then folded into the file so the next start
+    // does not replay it. Background tasks never return on their own, so the process ends here
+    // instead of waiting for the worker pool; the data-folder lock goes with the process.
+    if (auto db = states.find<Db>()) {
+        auto held = db->lock();
+        (void)query_json_rows(held, "PRAGMA wal_checkpoint(TRUNCATE)");
+    }
     std::fflush(stdout);
     std::_Exit(0);
 }

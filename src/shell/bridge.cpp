@@ -309,6 +309,29 @@ Bridge::~Bridge() {
     stop();
 }
 
+Result<void> Bridge::bind() {
+    if (port_ != 0) return Ok();
+    Server& s = *server_;
+    auto& http = s.http;
+    // httplib's default also sets SO_REUSEPORT, which would let a second run share the port
+    // silently; SO_REUSEADDR alone only allows a restart while old connections linger.
+    http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    int port = s.options.port;
+    if (port == 0) {
+        port = http.bind_to_any_port("127.0.0.1");
+        if (port <= 0) return Error("Quorvane could not open a loopback port.");
+    } else if (!http.bind_to_port("127.0.0.1", port)) {
+        return Error("Port " + std::to_string(port) +
+                     " is already in use; start Quorvane with --port N to use another port.");
+    }
+    http.widen_backlog();
+    s.port = port_ = port;
+    return Ok();
+}
+
 Result<void> Bridge::start() {
     Server& s = *server_;
     auto& http = s.http;
@@ -320,12 +343,6 @@ Result<void> Bridge::start() {
     // Headers and body go out in separate writes; without this, Nagle's algorithm and the
     // peer's delayed ACK hold every answer back by about 40 ms.
     http.set_tcp_nodelay(true);
-    // httplib's default also sets SO_REUSEPORT, which would let a second run share the port
-    // silently; SO_REUSEADDR alone only allows a restart while old connections linger.
-    http.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
     http.set_pre_routing_handler(
         [&s](const httplib::Request& req, httplib::Response& res) { return s.guard(req, res); });
     http.Post(R"(/api/invoke/(.*))",
@@ -346,16 +363,7 @@ Result<void> Bridge::start() {
             send_text(res, 500, "The request failed inside Quorvane.");
         });
 
-    int port = s.options.port;
-    if (port == 0) {
-        port = http.bind_to_any_port("127.0.0.1");
-        if (port <= 0) return Error("Quorvane could not open a loopback port.");
-    } else if (!http.bind_to_port("127.0.0.1", port)) {
-        return Error("Port " + std::to_string(port) +
-                     " is already in use; start Quorvane with --port N to use another port.");
-    }
-    http.widen_backlog();
-    s.port = port_ = port;
+    QV_TRY(bind());
     s.listener = std::thread([&http] { http.listen_after_bind(); });
     // stop() does nothing until the listener runs, so a stop right after start would hang.
     for (int i = 0; i < 5000 && !http.is_running(); ++i)

@@ -36,7 +36,9 @@ public:
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
-    // Binds 127.0.0.1 and serves on a thread of its own; an error text when the port is taken.
+    // Binds 127.0.0.1 without serving yet; an error text when the port is taken. Done once.
+    Result<void> bind();
+    // Binds (unless bound already) and serves on a thread of its own.
     Result<void> start();
     void stop();
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,16 +77,45 @@ Result<Folders> resolve_folders(const std::optional<fs::path>& data_override) {
     return f;
 }
 
-Result<void> create_private_folder(const fs::path& folder) {
+Result<FolderState> create_private_folder(const fs::path& folder) {
     std::error_code ec;
+    bool existed = fs::is_directory(folder, ec);
     fs::create_directories(folder, ec);
     if (ec) return Error("The folder " + folder.string() + " cannot be created: " + ec.message());
     if (!fs::is_directory(folder))
         return Error("The folder " + folder.string() + " cannot be created: a file is in the way");
+    if (existed) {
+        // The owner may share a folder of their own on purpose: say so, change nothing.
+        struct stat st {};
+        if (stat(folder.c_str(), &st) == 0 && (st.st_mode & 0077) != 0)
+            return FolderState::ExistingOpenToOthers;
+        return FolderState::Existing;
+    }
     if (chmod(folder.c_str(), 0700) != 0)
-        return Error("The folder " + folder.string() + " cannot be made private: " +
-                     std::strerror(errno));
-    return Ok();
+        return Error("The folder " + folder.string() +
+                     " cannot be made private: " + std::strerror(errno));
+    return FolderState::Created;
+}
+
+Result<InstanceLock> lock_data_folder(const fs::path& folder) {
+    fs::path path = folder / k_instance_lock_file;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Error("The lock file " + path.string() +
+                     " cannot be opened: " + std::strerror(errno));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int saved = errno;
+        ::close(fd);
+        if (saved == EWOULDBLOCK)
+            return Error("Quorvane is already running with this data folder.");
+        return Error("The lock file " + path.string() +
+                     " cannot be locked: " + std::strerror(saved));
+    }
+    return InstanceLock(fd);
+}
+
+InstanceLock::~InstanceLock() {
+    if (fd_ >= 0) ::close(fd_); // closing the descriptor releases the lock
 }
 
 } // namespace qv

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "platform/app.h"
 #include "platform/result.h"
@@ -16,7 +17,30 @@ inline constexpr const char* k_app_identifier = "app.quorvane.desktop";
 // Desktop come from xdg-user-dir, else ~/Downloads and ~/Desktop.
 Result<Folders> resolve_folders(const std::optional<std::filesystem::path>& data_override);
 
-// Creates the folder and its missing parents; the folder itself is made owner-only (0700).
-Result<void> create_private_folder(const std::filesystem::path& folder);
+enum class FolderState { Created, Existing, ExistingOpenToOthers };
+
+// Creates the folder and its missing parents; a folder made here is owner-only (0700). An
+// existing folder keeps its permissions; `ExistingOpenToOthers` says that its group or others
+// have any access.
+Result<FolderState> create_private_folder(const std::filesystem::path& folder);
+
+inline constexpr const char* k_instance_lock_file = "quorvane.lock";
+
+// The exclusive lock on the data folder, held for as long as the object lives (and released by
+// the system when the process ends, however it ends).
+class InstanceLock {
+public:
+    explicit InstanceLock(int fd) : fd_(fd) {}
+    InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    InstanceLock& operator=(InstanceLock&&) = delete;
+    ~InstanceLock();
+
+private:
+    int fd_;
+};
+
+// Takes the lock of the data folder, or fails with "Quorvane is already running with this data
+// folder." while another process holds it.
+Result<InstanceLock> lock_data_folder(const std::filesystem::path& folder);
 
 } // namespace qv

@@ -5,10 +5,38 @@
 
 namespace qv {
 
+namespace {
+
+// Whether any stored setting or site holds a value sealed under the key file.
+Result<bool> holds_sealed_values(Connection& connection) {
+    QV_ASSIGN_OR_RETURN(Statement check,
+                        Statement::prepare(connection.handle(),
+                                           "SELECT EXISTS(SELECT 1 FROM settings WHERE "
+                                           "instr(value, ?1) > 0) OR EXISTS(SELECT 1 FROM sites "
+                                           "WHERE instr(api_key, ?1) > 0 OR instr(settings, ?1) > "
+                                           "0 OR instr(serper_api_key, ?1) > 0)"));
+    QV_TRY(check.bind_all({std::string(k_sealed_marker)}));
+    QV_ASSIGN_OR_RETURN(bool row, check.step());
+    return row && check.column_int(0) != 0;
+}
+
+} // namespace
+
 Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder, Clock& clock,
                                        const OpenHooks& hooks) {
     QV_ASSIGN_OR_RETURN(Connection connection,
                         open_database(data_folder / k_database_file, clock, hooks));
+    // Without its key file every sealed value would read back as empty: refuse to start rather
+    // than make a new key and lose the owner's saved keys without a word.
+    std::error_code missing;
+    if (!std::filesystem::exists(data_folder / k_key_file, missing)) {
+        QV_ASSIGN_OR_RETURN(bool sealed, holds_sealed_values(connection));
+        if (sealed)
+            return Error("The key file " + (data_folder / k_key_file).string() +
+                         " is missing, but the database holds sealed API keys and site secrets. "
+                         "Put the file back to start; to start over with a new key, move the "
+                         "database away too.");
+    }
     QV_ASSIGN_OR_RETURN(SecretBox secrets, load_or_create_secret_box(data_folder / k_key_file));
     auto db = std::make_shared<Db>(std::move(connection), std::move(secrets), clock);
     {

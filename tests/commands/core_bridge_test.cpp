@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1278,6 +1279,81 @@ TEST(QuorvaneProgram, AnEmptyDataFolderStartsServingAndEndsCleanlyOnSigterm) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "data" / "quorvane.db"));
     program.signal(SIGTERM);
     EXPECT_EQ(program.exit_status(), std::optional<int>(0));
+}
+
+// Two starts on one data folder: the second must end at once, before it repairs or writes
+// anything, and the first keeps its running brief.
+TEST(QuorvaneProgram, ASecondStartOnTheSameDataFolderEndsAtOnceAndLeavesTheFirstAlone) {
+    TempFolder dir;
+    const std::string data = (dir.path() / "data").string();
+    Program first({"--data-dir", data, "--port", "0", "--no-browser"});
+    ASSERT_TRUE(first.started());
+    const std::string serving = "Quorvane is running at http://127.0.0.1:";
+    ASSERT_TRUE(first.read_until([&] { return first.out.find(serving) != std::string::npos; }));
+    ASSERT_NE(first.out.find(serving), std::string::npos) << first.err;
+    const std::string port =
+        std::to_string(std::stoi(first.out.substr(first.out.find(serving) + serving.size())));
+
+    // A brief the first instance is writing, as its run would have left it.
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "data" / "quorvane.db").c_str(), &conn), SQLITE_OK);
+    sqlite3_busy_timeout(conn, 5000);
+    ASSERT_EQ(sqlite3_exec(conn,
+                           "INSERT INTO sites (name, domain) VALUES ('A','a.example');"
+                           "INSERT INTO briefs (site_id, title, focus_keyword, status, started_at) "
+                           "VALUES (last_insert_rowid(), 'T', 'k', 'writing', datetime('now'));",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* error;
+    };
+    TempFolder other;
+    const Case cases[] = {
+        {"same folder, another port",
+         {"--data-dir", data, "--port", "0", "--no-browser"},
+         "Quorvane is already running with this data folder."},
+        {"same folder, same port",
+         {"--data-dir", data, "--port", port, "--no-browser"},
+         "Quorvane is already running with this data folder."},
+        {"another folder, same port",
+         {"--data-dir", other.path().string(), "--port", port, "--no-browser"},
+         "is already in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto began = std::chrono::steady_clock::now();
+        Program second(c.args);
+        ASSERT_TRUE(second.started());
+        auto status = second.exit_status();
+        ASSERT_TRUE(status.has_value()) << "the second start did not end by itself";
+        EXPECT_NE(*status, 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+        EXPECT_NE(second.err.find(c.error), std::string::npos) << second.err;
+        EXPECT_EQ(second.out.find("Quorvane is running at"), std::string::npos);
+    }
+    // The port refusal came before the other folder's store was even opened.
+    EXPECT_FALSE(std::filesystem::exists(other.path() / "quorvane.db"));
+
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(conn, "SELECT status FROM briefs", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "writing");
+    sqlite3_finalize(stmt);
+    sqlite3_close(conn);
+
+    auto asked = std::chrono::steady_clock::now();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.exit_status(), std::optional<int>(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    Program again({"--data-dir", data, "--port", "0", "--no-browser"});
+    ASSERT_TRUE(again.read_until([&] { return again.out.find(serving) != std::string::npos; }));
+    EXPECT_NE(again.out.find(serving), std::string::npos)
+        << "the lock went with the first: " << again.err;
+    again.signal(SIGINT);
+    EXPECT_EQ(again.exit_status(), std::optional<int>(0));
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "shell/folders.h"
 
@@ -77,16 +77,43 @@ TEST(Folders, DataFolderOverrideIsCreatedOwnerOnly) {
     auto folders = resolve_folders(root / "a" / "b");
     ASSERT_TRUE(folders.ok());
     EXPECT_EQ(folders->data, root / "a" / "b");
-    ASSERT_TRUE(create_private_folder(folders->data).ok());
+    EXPECT_EQ(create_private_folder(folders->data).value_or(FolderState::Existing),
+              FolderState::Created);
     struct stat st {};
     ASSERT_EQ(stat(folders->data.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(create_private_folder(folders->data).ok()) << "an existing folder is no error";
+    EXPECT_EQ(create_private_folder(folders->data).value_or(FolderState::Created),
+              FolderState::Existing)
+        << "an existing folder is no error";
+
+    // A folder the owner made and shared keeps its permissions; the start only warns.
+    fs::path shared = root / "shared";
+    fs::create_directories(shared);
+    chmod(shared.c_str(), 0755);
+    EXPECT_EQ(create_private_folder(shared).value_or(FolderState::Created),
+              FolderState::ExistingOpenToOthers);
+    ASSERT_EQ(stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
 
     fs::path file = root / "file";
     { std::ofstream(file) << "x"; }
     auto blocked = create_private_folder(file);
     EXPECT_FALSE(blocked.ok());
+    fs::remove_all(root);
+}
+
+TEST(Folders, TheDataFolderLockIsHeldByOneHolderAtATime) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("qv-lock-" + std::to_string(getpid()));
+    fs::create_directories(root);
+    {
+        auto first = lock_data_folder(root);
+        ASSERT_TRUE(first.ok()) << first.error();
+        auto second = lock_data_folder(root);
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error(), "Quorvane is already running with this data folder.");
+    }
+    EXPECT_TRUE(lock_data_folder(root).ok()) << "the lock goes with its holder";
     fs::remove_all(root);
 }
 

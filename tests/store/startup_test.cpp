@@ -32,6 +32,47 @@ TEST(Startup, EmptyFolder_CreatesTheDatabaseAndTheKeyFile) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "quorvane.key"));
 }
 
+// A lost key file must not turn the owner's saved keys into empty texts without a word.
+TEST(Startup, MissingKeyFile_RefusesToStartWhileSealedValuesAreStored) {
+    struct Case {
+        const char* what;
+        const char* statement;
+    };
+    const Case cases[] = {
+        {"a sealed setting", nullptr},
+        {"a sealed site key",
+         "INSERT INTO sites (name, domain, api_key) VALUES ('A','a.example',?1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        ManualClock clock;
+        {
+            auto db = open_or_die(dir.path(), clock);
+            auto held = db->lock();
+            if (c.statement)
+                ASSERT_TRUE(execute(held, c.statement, {db->secrets().seal("site-secret")}).ok());
+            else
+                ASSERT_TRUE(set_setting(held, "openai_api_key", "sk-test").ok());
+        }
+        std::filesystem::remove(dir.path() / "quorvane.key");
+        auto reopened = open_store(dir.path(), clock);
+        ASSERT_FALSE(reopened.ok());
+        EXPECT_NE(reopened.error().find("is missing, but the database holds sealed API keys"),
+                  std::string::npos)
+            << reopened.error();
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "quorvane.key"))
+            << "no new key may replace the lost one";
+    }
+    // Without sealed values a lost key file costs nothing: a new one is made.
+    TempFolder dir;
+    ManualClock clock;
+    { open_or_die(dir.path(), clock); }
+    std::filesystem::remove(dir.path() / "quorvane.key");
+    EXPECT_TRUE(open_store(dir.path(), clock).ok());
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "quorvane.key"));
+}
+
 TEST(Startup, FolderWhereTheDatabaseShouldBe_StopsStartUp) {
     TempFolder dir;
     ManualClock clock;

@@ -166,8 +166,9 @@ TEST_F(StoreTest, SealedCredentials_SurviveAReopenWithTheKeyFileAndNotWithoutIt)
         EXPECT_EQ(get_setting(held, "anthropic_api_key"), "ant-secret");
     }
     // Another installation's key cannot open the value: it reads as no value, never as the
-    // sealed text.
+    // sealed text. (Without any key file the start is refused; see the start-up tests.)
     std::filesystem::remove(dir.path() / "quorvane.key");
+    ASSERT_TRUE(load_or_create_secret_box(dir.path() / "quorvane.key").ok());
     auto other = open_store(dir.path(), clock);
     ASSERT_TRUE(other.ok());
     {
