@@ -54,6 +54,8 @@ void BM_GenerateArticleDefaultPipeline(benchmark::State& state) {
     model.on("HEAD", "/guide", qv::FakeAnswer{200, {}, "", {}});
     ::setenv("QUORVANE_ANTHROPIC_BASE", model.base_url().c_str(), 1);
     ::setenv("QUORVANE_OPENAI_BASE", model.base_url().c_str(), 1);
+    // The article's link is an outside address: the fake on 127.0.0.1 stands for it.
+    ::setenv("QUORVANE_ALLOW_LOOPBACK_FETCH", "1", 1);
     auto opened = qv::open_store(folder.path());
     check(opened.ok(), "the store did not open");
     std::shared_ptr<qv::Db> db = *opened;

@@ -150,6 +150,7 @@ Result<std::string> chat_completion(const ProviderConfig& config, const ChatClie
                                         : openai_request(config, url, prompt, send_temperature);
         request.timeout = client.request_timeout;
         request.connect_timeout = client.request_timeout;
+        request.max_body_bytes = kMaxServiceAnswerBytes;
         Result<std::string> answer = exchange(request, anthropic);
         if (answer.ok()) return answer;
         std::string error = without_secrets(answer.error(), {url, config.api_key});

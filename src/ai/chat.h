@@ -29,7 +29,8 @@ enum class ChatMode {
 // fails with the last error.
 inline constexpr int kMaxChatSends = 8;
 
-// The model's answer text, or one error text: the HTTP client's own, "error decoding response
+// The model's answer text, or one error text: the HTTP client's own (an answer past 32 MiB, also
+// once decompressed, is "The answer of {host} is larger than 32 MiB."), "error decoding response
 // body: ...", "Claude <status>: <message>", "OpenAI <status>: <message>", the Anthropic
 // empty-answer text, or the refusal of a key holding a line break. Blocks the calling thread
 // while a request is in flight and holds no lock meanwhile. No error text holds the key or the

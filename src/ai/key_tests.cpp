@@ -17,6 +17,9 @@ Result<void> test_api_key(std::string_view provider, std::string_view api_key,
     HttpRequest request;
     request.timeout = timeout;
     request.connect_timeout = timeout;
+    // Only the status tells: the answer's body is not read.
+    request.max_body_bytes = 0;
+    request.on_overflow = BodyOverflow::Truncate;
     std::string service;
     if (provider == "pixabay") {
         service = "Pixabay";

@@ -226,6 +226,7 @@ Result<Json> list_models(Db& db, std::string_view provider, std::optional<std::s
     HttpRequest request;
     request.timeout = timeout;
     request.connect_timeout = timeout;
+    request.max_body_bytes = kMaxServiceAnswerBytes;
     if (anthropic) {
         // Only the first page: a key sees far fewer than 100 models.
         request.url = base + "/v1/models?limit=100";

@@ -28,11 +28,16 @@ Result<HttpResponse> check_request(const std::string& method, const std::string&
     request.timeout = kLinkCheckTimeout;
     request.connect_timeout = kLinkCheckTimeout;
     request.max_redirects = 0; // a redirect answer already shows the page exists
+    // The status decides; the page itself is never needed, so the transfer stops at its first
+    // byte.
+    request.max_body_bytes = 0;
+    request.on_overflow = BodyOverflow::Truncate;
+    request.origin = AddressOrigin::Outside;
     return http_send(request);
 }
 
-// A time-out, a transport error or an unexpected status all count as broken. Servers that
-// refuse HEAD (403, 405) get a second chance with a GET.
+// A time-out, a transport error, an unexpected status or a target on a local or private address
+// all count as broken. Servers that refuse HEAD (403, 405) get a second chance with a GET.
 bool link_works(const std::string& target) {
     auto head = check_request("HEAD", target);
     if (!head.ok()) return false;

@@ -54,10 +54,12 @@ std::string competitor_country(const std::string& language) {
 }
 
 // The page as prompt text, or the search snippet when the page cannot be had: no answer, a time
-// out, a status outside 200 to 299, a body over the size cap, or a link that is not http(s).
+// out, a status outside 200 to 299, a body over the size cap, a link that is not http(s), or
+// one that leads (also by a redirect) to a local or private address.
 std::string competitor_page_text(const std::string& link, const std::string& snippet) {
     HttpRequest request;
     request.url = link;
+    request.origin = AddressOrigin::Outside;
     request.user_agent = "Mozilla/5.0 (compatible; Parvelith/1.0)";
     request.timeout = std::chrono::seconds(8);
     request.max_redirects = 10;

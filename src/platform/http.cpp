@@ -4,8 +4,16 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -168,20 +176,180 @@ std::string_view trim_blanks(std::string_view text) {
 struct BodySink {
     HttpResponse* response;
     std::optional<size_t> limit;
+    BodyOverflow on_overflow;
     bool over_limit = false;
 };
 
+// curl hands this the body after undoing any Content-Encoding, so the limit counts decoded
+// bytes and a compressed bomb stops at the same size as a plain answer.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const size_t bytes = size * count;
     std::string& body = sink->response->body;
     if (sink->limit && bytes > *sink->limit - body.size()) {
+        if (sink->on_overflow == BodyOverflow::Truncate)
+            body.append(data, *sink->limit - body.size());
         // Fewer bytes taken than offered makes curl stop the transfer at once.
         sink->over_limit = true;
         return 0;
     }
+    // Doubling past the limit would hold up to twice the largest body the call can accept.
+    if (sink->limit && body.size() + bytes > body.capacity())
+        body.reserve(std::min(*sink->limit, std::max(body.size() + bytes, 2 * body.capacity())));
     body.append(data, bytes);
     return bytes;
+}
+
+std::string size_text(size_t bytes) {
+    constexpr size_t kKiB = 1024;
+    constexpr size_t kMiB = 1024 * kKiB;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// The host part of a URL, as curl reads it ("[::1]" for an IPv6 address).
+std::optional<std::string> host_of(const char* url) {
+    if (!url) return std::nullopt;
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), curl_url_cleanup);
+    if (!parts) return std::nullopt;
+    const unsigned flags = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME;
+    if (curl_url_set(parts.get(), CURLUPART_URL, url, flags) != CURLUE_OK) return std::nullopt;
+    char* host = nullptr;
+    if (curl_url_get(parts.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
+        return std::nullopt;
+    std::string out(host);
+    curl_free(host);
+    return out;
+}
+
+// --- the guard on outside addresses ---
+
+constexpr std::string_view kLocalAddressRefused =
+    "refused to connect to a local or private network address";
+
+// The address as a 32-bit number, first byte highest.
+uint32_t ipv4_at(const unsigned char* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
+           uint32_t{bytes[3]};
+}
+
+bool is_public_ipv4(uint32_t address) {
+    struct Range {
+        uint32_t base;
+        int bits;
+    };
+    static constexpr Range kNotPublic[] = {
+        {0x00000000, 8},  // "this network", 0.0.0.0 among it
+        {0x0A000000, 8},  // private
+        {0x64400000, 10}, // shared address space of carrier-grade NAT
+        {0x7F000000, 8},  // loopback
+        {0xA9FE0000, 16}, // link-local, where cloud metadata services answer
+        {0xAC100000, 12}, // private
+        {0xC0000000, 24}, // protocol assignments
+        {0xC0000200, 24}, // documentation
+        {0xC0586300, 24}, // 6to4 relays
+        {0xC0A80000, 16}, // private
+        {0xC6120000, 15}, // benchmarking
+        {0xC6336400, 24}, // documentation
+        {0xCB007100, 24}, // documentation
+        {0xE0000000, 4},  // multicast
+        {0xF0000000, 4},  // reserved, and the broadcast address
+    };
+    for (const auto& [base, bits] : kNotPublic)
+        if ((address & (~uint32_t{0} << (32 - bits))) == base) return false;
+    return true;
+}
+
+bool is_public_ipv6(const unsigned char* b) {
+    auto zero = [b](int from, int to) {
+        return std::all_of(b + from, b + to, [](unsigned char c) { return c == 0; });
+    };
+    if (zero(0, 10) && b[10] == 0xFF && b[11] == 0xFF) return is_public_ipv4(ipv4_at(b + 12));
+    if (zero(0, 12)) return false; // unspecified, loopback, IPv4-compatible
+    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xFF && b[3] == 0x9B) {
+        if (zero(4, 12)) return is_public_ipv4(ipv4_at(b + 12)); // NAT64
+        return false;                                            // NAT64 for local use
+    }
+    if (b[0] == 0x01 && zero(1, 8)) return false;                                   // discard only
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0D && b[3] == 0xB8) return false; // docs
+    if (b[0] == 0x20 && b[1] == 0x02) return is_public_ipv4(ipv4_at(b + 2));        // 6to4
+    if ((b[0] & 0xFE) == 0xFC) return false;                                        // unique local
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return false;                        // link-local
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return false; // old site-local
+    if (b[0] == 0xFF) return false;                          // multicast
+    return true;
+}
+
+bool is_public_socket_address(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        return is_public_ipv4(ntohl(v4.sin_addr.s_addr));
+    }
+    if (address.ss_family == AF_INET6)
+        return is_public_ipv6(reinterpret_cast<const sockaddr_in6&>(address).sin6_addr.s6_addr);
+    return false;
+}
+
+std::string numeric_host(const sockaddr* address, socklen_t length) {
+    char text[NI_MAXHOST] = {};
+    if (getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) return {};
+    return text;
+}
+
+// The test fakes that stand in for outside pages listen on 127.0.0.1: with
+// QUORVANE_ALLOW_LOOPBACK_FETCH=1 in the environment an outside fetch may connect to that one
+// address, and every other local address stays refused. Read on each request, so a test can
+// clear it to see the guard at work.
+bool loopback_allowed_for_tests() {
+    const char* set = std::getenv("QUORVANE_ALLOW_LOOPBACK_FETCH");
+    return set && std::string_view(set) == "1";
+}
+
+// Behind a proxy curl connects to the proxy, and the proxy to the target: the guard then sees
+// the proxy alone, which the owner chose and which often sits on the local network, so the
+// addresses of the proxies named in the environment (the variables curl reads) stay allowed.
+void allow_proxies(std::vector<std::string>& allowed) {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        std::optional<std::string> host = host_of(value);
+        if (!host || host->empty()) continue;
+        if (host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host->c_str(), nullptr, &hints, &found) != 0) continue;
+        for (const addrinfo* a = found; a; a = a->ai_next)
+            allowed.push_back(numeric_host(a->ai_addr, a->ai_addrlen));
+        freeaddrinfo(found);
+    }
+}
+
+struct AddressGuard {
+    std::vector<std::string> allowed; // numeric addresses allowed although not public
+    bool refused = false;
+};
+
+// Called for every connection curl opens, the first and those of redirects alike, with the
+// address it is about to connect to: refusing here covers names that resolve to a local address
+// and names that resolve differently from one lookup to the next.
+curl_socket_t open_guarded_socket(void* user, curlsocktype /*purpose*/, curl_sockaddr* address) {
+    auto* guard = static_cast<AddressGuard*>(user);
+    sockaddr_storage target{};
+    std::memcpy(&target, &address->addr,
+                std::min<size_t>(address->addrlen, sizeof(sockaddr_storage)));
+    if (!is_public_socket_address(target)) {
+        const std::string numeric =
+            numeric_host(reinterpret_cast<const sockaddr*>(&target), address->addrlen);
+        if (numeric.empty() || std::find(guard->allowed.begin(), guard->allowed.end(), numeric) ==
+                                   guard->allowed.end()) {
+            guard->refused = true;
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return ::socket(address->family, address->socktype, address->protocol);
 }
 
 // Called once per header line of every answer curl reads: informational (1xx) answers, each
@@ -306,7 +474,7 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
     }
 
     HttpResponse response;
-    BodySink sink{&response, request.max_body_bytes};
+    BodySink sink{&response, request.max_body_bytes, request.on_overflow};
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
@@ -326,6 +494,13 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
+    AddressGuard guard;
+    if (request.origin == AddressOrigin::Outside) {
+        if (loopback_allowed_for_tests()) guard.allowed.emplace_back("127.0.0.1");
+        allow_proxies(guard.allowed);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_guarded_socket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &guard);
+    }
 
     // POST goes through curl's own POST mode so that a 301/302/303 turns it into a GET, as
     // browsers do; a custom method would be repeated on every redirect.
@@ -344,8 +519,16 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
     }
 
     CURLcode code = curl_easy_perform(h);
-    if (sink.over_limit) return Error("answer larger than the size limit");
-    if (code != CURLE_OK) {
+    if (sink.over_limit && request.on_overflow == BodyOverflow::Fail) {
+        char* current = nullptr;
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &current);
+        return Error("The answer of " + host_of(current).value_or("the server") +
+                     " is larger than " + size_text(*request.max_body_bytes) + ".");
+    }
+    // Only local addresses were on offer; curl reports that as a failed connection.
+    if (code == CURLE_COULDNT_CONNECT && guard.refused)
+        return Error(std::string(kLocalAddressRefused));
+    if (code != CURLE_OK && !sink.over_limit) {
         long os_errno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
         return Error(transport_error(code, os_errno));
@@ -358,6 +541,14 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &final_url);
     response.final_url = final_url ? final_url : request.url;
     return response;
+}
+
+bool is_public_address(std::string_view address) {
+    const std::string text(address);
+    unsigned char bytes[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, text.c_str(), bytes) == 1) return is_public_ipv4(ipv4_at(bytes));
+    if (inet_pton(AF_INET6, text.c_str(), bytes) == 1) return is_public_ipv6(bytes);
+    return false;
 }
 
 std::string body_text(const HttpResponse& response) {

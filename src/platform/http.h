@@ -17,6 +17,27 @@ namespace qv {
 // Header fields in order, names as written (sent) or as received (answers).
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// Where a request's address came from. An address from outside (a search result, a model's
+// answer, a link in an article, and wherever those redirect) must not lead into the owner's own
+// machine or network: each connection such a request opens, redirects included, is checked
+// against the address it actually connects to, after name resolution, so a name that resolves
+// to a local address is refused as well. Addresses the owner configured (model base URLs,
+// webhooks, the owner's sites, the QUORVANE_<SERVICE>_BASE overrides) may lead anywhere.
+enum class AddressOrigin {
+    Configured,
+    Outside,
+};
+
+// What a decoded body longer than `max_body_bytes` gives.
+enum class BodyOverflow {
+    Fail,     // the call fails with "The answer of {host} is larger than {limit}."
+    Truncate, // the transfer stops there; the answer holds the body up to the limit
+};
+
+// The cap on an answer of a model or a search service: far past any real one, small enough
+// that a runaway or hostile server cannot exhaust memory.
+inline constexpr size_t kMaxServiceAnswerBytes = 32 * 1024 * 1024;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -26,8 +47,11 @@ struct HttpRequest {
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
     int max_redirects = 0; // redirects followed for this call; 0 answers the redirect itself
     std::optional<std::string> user_agent;
-    // Largest (decoded) body accepted; a longer answer is cut off and the call fails. None: any.
+    // Largest body accepted, counted after any Content-Encoding is undone (a small compressed
+    // body may decode to gigabytes); the transfer stops as soon as it is passed. None: any.
     std::optional<size_t> max_body_bytes;
+    BodyOverflow on_overflow = BodyOverflow::Fail;
+    AddressOrigin origin = AddressOrigin::Configured;
 };
 
 struct HttpResponse {
@@ -41,10 +65,17 @@ struct HttpResponse {
 };
 
 // Any status the server answers is a success; an error is a failed exchange (refused, timed out,
-// bad header, unsupported scheme, a body over `max_body_bytes` ...). Error texts are short and
-// never contain the URL, since keys travel in some URLs. Bad header names or values are refused
-// before anything is sent.
+// bad header, unsupported scheme, a body over `max_body_bytes`, an outside address that leads
+// to a local one ...). Error texts are short and never contain the URL, since keys travel in
+// some URLs; the size cap's text names the host. Bad header names or values are refused before
+// anything is sent.
 Result<HttpResponse> http_send(const HttpRequest& request);
+
+// Whether a request of AddressOrigin::Outside may connect to this numeric IPv4 or IPv6 address:
+// false for loopback, private, shared, link-local, unspecified, multicast, documentation and
+// reserved ranges (also inside IPv4-mapped, NAT64 and 6to4 addresses), and for any text that is
+// not a numeric address.
+bool is_public_address(std::string_view address);
 
 // The body as valid UTF-8 (ill-formed bytes replaced), the form JSON readers need.
 std::string body_text(const HttpResponse& response);

@@ -62,6 +62,7 @@ Result<std::pair<int, Json>> post_json(const std::string& url, HttpHeaders heade
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = json_dump(body);
     request.timeout = timeout;
+    request.max_body_bytes = kMaxServiceAnswerBytes;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     QV_ASSIGN_OR_RETURN(Json answer, parse_json(body_text(response)));
     return std::pair{response.status, std::move(answer)};

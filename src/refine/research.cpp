@@ -122,6 +122,7 @@ Result<Json> serper_organic_search(std::string_view key, Json body) {
     request.headers = {{"X-API-KEY", std::string(key)}, {"Content-Type", "application/json"}};
     request.body = json_dump(body);
     request.timeout = std::chrono::seconds(30);
+    request.max_body_bytes = kMaxServiceAnswerBytes;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     if (response.status >= 400 && response.status <= 599)
         return Error("HTTP status " + status_line(response.status));

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ai/quirks.h"
 #include "ai_fixture.h"
+#include "fakes/gzip.h"
 
 namespace qv::testing {
 namespace {
@@ -197,7 +199,9 @@ TEST_F(ChatTest, ReadsTheModelsTextOutOfASuccessfulAnswer) {
     for (const auto& c : cases) {
         std::string path =
             std::string(c.provider) == "anthropic" ? "/v1/messages" : "/v1/chat/completions";
-        fake.on("POST", path, [&](const RecordedRequest&) { return FakeAnswer{200, {}, c.body, {}}; });
+        fake.on("POST", path, [&](const RecordedRequest&) {
+            return FakeAnswer{200, {}, c.body, {}};
+        });
         EXPECT_EQ(error_of(chat(config(c.provider, fresh_model("answer")))), "<ok> " + c.expected)
             << c.name;
     }
@@ -277,10 +281,10 @@ TEST_F(ChatTest, FailsWithTheProvidersStatusAndMessageAndNeverRetriesOnItsOwn) {
 FakeAnswer refuse_temperature_when_sent(const RecordedRequest& request) {
     if (body_of(request).contains("temperature"))
         return FakeAnswer{400,
-                      {},
-                      provider_error("Unsupported parameter: 'temperature' is not "
-                                     "supported with this model."),
-                      {}};
+                          {},
+                          provider_error("Unsupported parameter: 'temperature' is not "
+                                         "supported with this model."),
+                          {}};
     return FakeAnswer{200, {}, openai_ok("without temperature"), {}};
 }
 
@@ -347,7 +351,8 @@ std::vector<std::string> sent_types(const FakeServer& fake) {
 
 TEST_F(ChatTest, LearnsTheDemandedThinkingTypeAndUsesItFromTheStartLater) {
     fake.on("POST", "/v1/messages", [](const RecordedRequest& request) {
-        if (thinking_type_of(request) != "enabled") return FakeAnswer{400, {}, demand("enabled"), {}};
+        if (thinking_type_of(request) != "enabled")
+            return FakeAnswer{400, {}, demand("enabled"), {}};
         return FakeAnswer{200, {}, anthropic_ok("thought"), {}};
     });
     auto c = config("anthropic", fresh_model("claude-thinking"));
@@ -387,10 +392,10 @@ TEST_F(ChatTest, AlternatingThinkingDemandsStopAtEightSends) {
 TEST_F(ChatTest, ARefusalNamingTemperatureAndThinkingDropsTheTemperatureFirst) {
     fake.on("POST", "/v1/messages",
             FakeAnswer{400,
-                   {},
-                   provider_error("temperature may not be set when thinking: {\"type\": "
-                                  "\"enabled\"}"),
-                   {}});
+                       {},
+                       provider_error("temperature may not be set when thinking: {\"type\": "
+                                      "\"enabled\"}"),
+                       {}});
     fake.on("POST", "/v1/messages", FakeAnswer{200, {}, anthropic_ok("both"), {}});
     auto c = config("anthropic", fresh_model("claude-both"));
     EXPECT_EQ(error_of(chat(c)), "<ok> both");
@@ -419,6 +424,70 @@ TEST_F(ChatTest, ARequestThatOutlivesItsTimeOutFailsWithTheClientsText) {
     client.request_timeout = 1s;
     EXPECT_EQ(error_of(chat(config("openai", fresh_model("slow")))), "operation timed out");
     EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+// A streamed Anthropic answer of exactly `size` bytes whose text is "x" repeated: the fake never
+// holds it whole.
+constexpr std::string_view kAnswerHead = R"({"content":[{"type":"text","text":")";
+constexpr std::string_view kAnswerTail = R"("}]})";
+
+StreamedAnswer anthropic_answer_of_size(size_t size) {
+    const std::string head(kAnswerHead);
+    const std::string tail(kAnswerTail);
+    return StreamedAnswer{200, {}, size, [=](size_t offset) {
+                              if (offset < head.size()) return head.substr(offset);
+                              if (offset >= size - tail.size())
+                                  return tail.substr(offset - (size - tail.size()));
+                              return std::string(
+                                  std::min<size_t>(1 << 16, size - tail.size() - offset), 'x');
+                          }};
+}
+
+TEST_F(ChatTest, AnAnswerPastThirtyTwoMebibytesFailsWithTheCapsText) {
+    constexpr size_t kCap = 32 * 1024 * 1024;
+    const std::string too_large = "The answer of 127.0.0.1 is larger than 32 MiB.";
+    struct Case {
+        const char* what;
+        const char* provider;
+        std::function<void(FakeServer&, const char* path)> script;
+        std::string result; // the error, or "<ok> " and the answer's length
+    };
+    const std::vector<Case> cases = {
+        {"anthropic, exactly at the cap", "anthropic",
+         [&](FakeServer& f, const char* path) {
+             f.stream("POST", path, anthropic_answer_of_size(kCap));
+         },
+         "<ok> " + std::to_string(kCap - kAnswerHead.size() - kAnswerTail.size())},
+        {"anthropic, one byte over", "anthropic",
+         [&](FakeServer& f, const char* path) {
+             f.stream("POST", path, anthropic_answer_of_size(kCap + 1));
+         },
+         too_large},
+        {"openai, a gigabyte", "openai",
+         [](FakeServer& f, const char* path) {
+             f.stream("POST", path, StreamedAnswer{200, {}, size_t{1} << 30, [](size_t) {
+                                                       return std::string(1 << 16, ' ');
+                                                   }});
+         },
+         too_large},
+        {"anthropic, a gzip bomb", "anthropic",
+         [](FakeServer& f, const char* path) {
+             f.on(
+                 "POST", path,
+                 FakeAnswer{200, {{"Content-Encoding", "gzip"}}, gzip_zeros(64 * 1024 * 1024), {}});
+         },
+         too_large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool anthropic = std::string_view(c.provider) == "anthropic";
+        const char* path = anthropic ? "/v1/messages" : "/v1/chat/completions";
+        c.script(fake, path);
+        const size_t before = fake.requests().size();
+        auto r = chat(config(c.provider, fresh_model("huge")));
+        EXPECT_EQ(r.ok() ? "<ok> " + std::to_string(r->size()) : r.error(), c.result);
+        EXPECT_EQ(fake.requests().size(), before + 1); // nothing is resent
+    }
 }
 
 TEST_F(ChatTest, ARefusedConnectionNamesNeitherTheAddressNorTheKey) {
@@ -452,11 +521,11 @@ TEST_F(ChatTest, AProviderMessageQuotingTheKeyOrTheAddressHasThemHidden) {
     const std::string url = fake.base_url() + "/v1/chat/completions";
     fake.on("POST", "/v1/chat/completions",
             FakeAnswer{401,
-                   {},
-                   provider_error("Incorrect API key provided: sk-live-0123456789 for " + url +
-                                  ". You can find your API key at "
-                                  "https://platform.openai.com/account/api-keys."),
-                   {}});
+                       {},
+                       provider_error("Incorrect API key provided: sk-live-0123456789 for " + url +
+                                      ". You can find your API key at "
+                                      "https://platform.openai.com/account/api-keys."),
+                       {}});
     EXPECT_EQ(error_of(chat(c)),
               "OpenAI 401 Unauthorized: Incorrect API key provided: *** for ***. You can find "
               "your API key at https://platform.openai.com/account/api-keys.");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -67,13 +69,29 @@ TEST_F(KeyTestsTest, ReportsWhatTheServiceSaid) {
             const char* method = std::string(path) == "/api/" ? "GET" : "POST";
             // The refusal quotes the key and the address, as some services do.
             fake.on(method, path, [&](const RecordedRequest& r) {
-                return FakeAnswer{c.status, {}, "invalid key " + r.query + " " + fake.base_url(), {}};
+                return FakeAnswer{
+                    c.status, {}, "invalid key " + r.query + " " + fake.base_url(), {}};
             });
         }
         size_t before = fake.requests().size();
         EXPECT_EQ(tested(c.provider, c.key), c.expected) << c.name;
         EXPECT_EQ(fake.requests().size() - before, c.requests) << c.name;
     }
+}
+
+// The status tells whether the key works; the body of the answer is never read.
+TEST_F(KeyTestsTest, AProbeReadsOnlyTheStatus) {
+    std::atomic<size_t> furthest{0};
+    const StreamedAnswer endless{200, {}, size_t{4} << 30, [&](size_t offset) {
+                                     furthest = std::max(furthest.load(), offset);
+                                     return std::string(1 << 16, 'x');
+                                 }};
+    fake.stream("GET", "/api/", endless);
+    fake.stream("POST", "/search", endless);
+    EXPECT_EQ(tested("pixabay", "pk"), "ok");
+    EXPECT_EQ(tested("serper", "sk"), "ok");
+    EXPECT_EQ(fake.requests().size(), 2u);
+    EXPECT_LT(furthest.load(), size_t{256} << 20);
 }
 
 TEST_F(KeyTestsTest, AServiceThatDoesNotAnswerInTimeGivesTheClientsText) {

@@ -66,13 +66,33 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
     return std::nullopt;
 }
 
-FakeServer::FakeServer() : server_(std::make_unique<Listener>()) {
+FakeServer::FakeServer(std::string host)
+    : server_(std::make_unique<Listener>()), host_(std::move(host)) {
     // Enough workers that tests running requests in parallel, some of them delayed, never queue.
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     server_->set_keep_alive_timeout(1);
     server_->set_tcp_nodelay(true);
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest request = record(req);
+        if (std::optional<StreamedAnswer> streamed = streamed_answer_for(request)) {
+            res.status = streamed->status;
+            std::string type = "application/octet-stream";
+            for (const auto& [name, value] : streamed->headers) {
+                if (equals_ignoring_case(name, "Content-Type"))
+                    type = value;
+                else
+                    res.set_header(name, value);
+            }
+            res.set_content_provider(streamed->length, type,
+                                     [piece = std::move(streamed->piece)](
+                                         size_t offset, size_t length, httplib::DataSink& sink) {
+                                         std::string bytes = piece(offset);
+                                         if (bytes.empty()) return false;
+                                         if (bytes.size() > length) bytes.resize(length);
+                                         return sink.write(bytes.data(), bytes.size());
+                                     });
+            return;
+        }
         FakeAnswer answer = answer_for(request);
         pause(answer.delay);
         res.status = answer.status;
@@ -86,9 +106,9 @@ FakeServer::FakeServer() : server_(std::make_unique<Listener>()) {
     server_->Delete(".*", serve);
     server_->Options(".*", serve);
 
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port(host_);
     if (port_ < 0) {
-        std::fprintf(stderr, "fake server: cannot listen on 127.0.0.1\n");
+        std::fprintf(stderr, "fake server: cannot listen on %s\n", host_.c_str());
         std::abort();
     }
     static_cast<Listener&>(*server_).widen_backlog();
@@ -116,19 +136,36 @@ FakeServer::~FakeServer() {
 }
 
 std::string FakeServer::base_url() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return "http://" + host_ + ":" + std::to_string(port_);
 }
 
 void FakeServer::on(const std::string& method, const std::string& path, FakeAnswer answer) {
     std::lock_guard lock(mutex_);
     Route& route = routes_[route_key(method, path)];
     route.handler = nullptr;
+    route.streamed.reset();
     route.queue.push_back(std::move(answer));
 }
 
 void FakeServer::on(const std::string& method, const std::string& path, Handler handler) {
     std::lock_guard lock(mutex_);
     routes_[route_key(method, path)] = Route{{}, 0, std::move(handler)};
+}
+
+void FakeServer::stream(const std::string& method, const std::string& path, StreamedAnswer answer) {
+    std::lock_guard lock(mutex_);
+    routes_[route_key(method, path)] = Route{{}, 0, nullptr, std::move(answer)};
+}
+
+std::optional<StreamedAnswer> FakeServer::streamed_answer_for(const RecordedRequest& request) {
+    std::lock_guard lock(mutex_);
+    auto found = routes_.find(route_key(request.method, request.path));
+    if (found == routes_.end() && request.method == "HEAD")
+        found = routes_.find(route_key("GET", request.path));
+    if (found == routes_.end() || !found->second.streamed) return std::nullopt;
+    requests_.push_back(request);
+    changed_.notify_all();
+    return found->second.streamed;
 }
 
 FakeAnswer FakeServer::answer_for(const RecordedRequest& request) {
@@ -143,9 +180,9 @@ FakeAnswer FakeServer::answer_for(const RecordedRequest& request) {
             found = routes_.find(route_key("GET", request.path));
         if (found == routes_.end()) {
             return FakeAnswer{404,
-                          {{"Content-Type", "text/plain"}},
-                          std::string(kUnscripted) + request.method + " " + request.path,
-                          {}};
+                              {{"Content-Type", "text/plain"}},
+                              std::string(kUnscripted) + request.method + " " + request.path,
+                              {}};
         }
         Route& route = found->second;
         if (!route.handler) {

@@ -1,6 +1,7 @@
 #pragma once
-// A scripted HTTP server on 127.0.0.1 for tests: it answers like an outside service would and
-// records every request, so a test checks what was sent as well as what came back.
+// A scripted HTTP server on 127.0.0.1 (or another local address) for tests: it answers like an
+// outside service would and records every request, so a test checks what was sent as well as
+// what came back.
 
 #include <atomic>
 #include <chrono>
@@ -42,23 +43,36 @@ struct FakeAnswer {
     std::chrono::milliseconds delay{0}; // before the answer is written; cut short on shutdown
 };
 
+// An answer whose body of `length` bytes is made piece by piece while the client reads it, so a
+// fake can send gigabytes without holding them. `piece(offset)` gives the next bytes from
+// `offset` on (any number; extra bytes are dropped, none ends the body early). Content-Type,
+// if listed in `headers`, is the one sent; otherwise "application/octet-stream".
+struct StreamedAnswer {
+    int status = 200;
+    FakeHeaders headers;
+    size_t length = 0;
+    std::function<std::string(size_t offset)> piece;
+};
+
 class FakeServer {
 public:
     using Handler = std::function<FakeAnswer(const RecordedRequest&)>;
 
-    // Listens on a free port before returning; aborts the test program if it cannot.
-    FakeServer();
+    // Listens on a free port of `host` before returning; aborts the test program if it cannot.
+    explicit FakeServer(std::string host = "127.0.0.1");
     ~FakeServer();
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
 
-    std::string base_url() const; // "http://127.0.0.1:PORT"
+    std::string base_url() const; // "http://HOST:PORT"
     int port() const { return port_; }
 
     // Queues an answer for `method path`: queued answers are served in order, the last repeats.
     void on(const std::string& method, const std::string& path, FakeAnswer answer);
     // Answers `method path` from the request; replaces anything scripted for that route.
     void on(const std::string& method, const std::string& path, Handler handler);
+    // Answers every `method path` with a streamed body; replaces anything scripted for that route.
+    void stream(const std::string& method, const std::string& path, StreamedAnswer answer);
 
     // Unscripted routes answer 404 with a body starting with this text.
     static constexpr std::string_view kUnscripted = "fake server: nothing scripted for ";
@@ -72,14 +86,18 @@ private:
         std::vector<FakeAnswer> queue;
         size_t next = 0;
         Handler handler;
+        std::optional<StreamedAnswer> streamed = std::nullopt;
     };
 
+    // The streamed answer of the request's route, if it has one (the request is then recorded).
+    std::optional<StreamedAnswer> streamed_answer_for(const RecordedRequest& request);
     FakeAnswer answer_for(const RecordedRequest& request);
     void pause(std::chrono::milliseconds delay);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread listener_;
     std::atomic<bool> listener_done_{false};
+    std::string host_;
     int port_ = -1;
 
     mutable std::mutex mutex_;

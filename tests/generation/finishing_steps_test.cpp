@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "fakes/gzip.h"
 #include "fakes/scoped_env.h"
 #include "run_fixture.h"
 
@@ -280,6 +283,63 @@ TEST_F(FinishingSteps, ValidateLinks_KeepsWorkingLinksAndUnlinksBrokenOnes) {
         }
         EXPECT_EQ(methods, c.methods);
     }
+}
+
+// The article's links come from a model: a target on this machine or its network is never
+// requested and counts as broken.
+TEST_F(FinishingSteps, ValidateLinks_LocalTargetsAreBrokenWithoutARequest) {
+    FakeServer inside("127.0.0.2");
+    inside.on("GET", "/admin", FakeAnswer{200, {}, "router", {}});
+    links.on("GET", "/ok", FakeAnswer{200, {}, "page", {}});
+    struct Case {
+        const char* what;
+        bool test_allowance; // QUORVANE_ALLOW_LOOPBACK_FETCH, which opens 127.0.0.1 alone
+        std::string target;
+    };
+    const std::vector<Case> cases = {
+        {"a loopback port", false, links.base_url() + "/ok"},
+        {"localhost by name", false, "http://localhost:" + std::to_string(links.port()) + "/ok"},
+        {"another loopback address", true, inside.base_url() + "/admin"},
+        {"a cloud metadata address", true, "http://169.254.169.254/latest/meta-data/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.test_allowance)
+            ::setenv("QUORVANE_ALLOW_LOOPBACK_FETCH", "1", 1);
+        else
+            ::unsetenv("QUORVANE_ALLOW_LOOPBACK_FETCH");
+        give_content("<p>See <a href=\"" + c.target + "\">the page</a>.</p>");
+        auto outcome = run("validate_links");
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        EXPECT_EQ(content(), "<p>See the page.</p>");
+    }
+    EXPECT_TRUE(links.requests().empty());
+    EXPECT_TRUE(inside.requests().empty());
+}
+
+// The status decides, so the check reads no page: the GET after a refused HEAD stops at the
+// body's first bytes, however large or compressed the page is.
+TEST_F(FinishingSteps, ValidateLinks_TheGetReadsNoPage) {
+    std::atomic<size_t> furthest{0};
+    links.on("HEAD", "/huge", FakeAnswer{405, {}, "", {}});
+    links.stream("GET", "/huge", StreamedAnswer{200, {}, size_t{4} << 30, [&](size_t offset) {
+                                                    furthest = std::max(furthest.load(), offset);
+                                                    return std::string(1 << 16, 'x');
+                                                }});
+    links.on("HEAD", "/bomb", FakeAnswer{403, {}, "", {}});
+    links.on("GET", "/bomb",
+             FakeAnswer{
+                 200, {{"Content-Encoding", "gzip"}}, testing::gzip_zeros(size_t{256} << 20), {}});
+    for (const std::string path : {"/huge", "/bomb"}) {
+        SCOPED_TRACE(path);
+        const std::string target = links.base_url() + path;
+        give_content("<p><a href=\"" + target + "\">page</a></p>");
+        auto outcome = run("validate_links");
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        EXPECT_EQ(content(), "<p>" + kept_link(target, "nofollow noopener", "page") + "</p>");
+    }
+    // What the sockets' buffers held when the check hung up, not the 4 GiB of the page.
+    EXPECT_LT(furthest.load(), size_t{256} << 20);
 }
 
 TEST_F(FinishingSteps, ValidateLinks_LeavesOwnRelativeAndNonWebLinksUnchecked) {

@@ -440,6 +440,8 @@ protected:
     testing::ScopedEnv anthropic_base{"QUORVANE_ANTHROPIC_BASE", provider.base_url()};
     testing::ScopedEnv openai_base{"QUORVANE_OPENAI_BASE", provider.base_url()};
     testing::ScopedEnv serper_base{"QUORVANE_SERPER_BASE", serper.base_url()};
+    // The competitors' pages and the link targets on `web` are outside addresses.
+    testing::ScopedEnv loopback_fetch{"QUORVANE_ALLOW_LOOPBACK_FETCH", "1"};
     EventHub hub;
     PoolApp app{hub, pool, dir.path()}; // declared before the pool, so the pool ends first
     WorkerPool pool{4};

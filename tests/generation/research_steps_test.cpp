@@ -375,6 +375,54 @@ TEST_F(ResearchSteps, Competitors_PagesThatCannotBeReadAreTheirSnippet) {
     }
 }
 
+// Search results come from outside: one that leads to this machine or its network, directly or
+// by a redirect, is never fetched, and its snippet is analysed as for a page that cannot be had.
+TEST_F(ResearchSteps, Competitors_ResultsLeadingToLocalAddressesAreNotFetched) {
+    FakeServer inside("127.0.0.2");
+    inside.on("GET", "/admin", FakeAnswer{200, {}, "<p>router admin secrets</p>", {}});
+    web.on("GET", "/local", FakeAnswer{200, {}, "<p>loopback service secrets</p>", {}});
+    web.on("GET", "/jump", FakeAnswer{302, {{"Location", inside.base_url() + "/admin"}}, "", {}});
+    struct Case {
+        const char* what;
+        bool test_allowance; // QUORVANE_ALLOW_LOOPBACK_FETCH, which opens 127.0.0.1 alone
+        std::string link;
+        std::vector<std::string> fetched; // the pages asked of `web`
+    };
+    const std::vector<Case> cases = {
+        {"a result on a loopback port", false, page("/local"), {}},
+        {"a result that redirects to another local address", true, page("/jump"), {"/jump"}},
+    };
+    fake.on("POST", "/v1/messages", anthropic_says(R"({"summary": "s"})"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.test_allowance)
+            ::setenv("QUORVANE_ALLOW_LOOPBACK_FETCH", "1", 1);
+        else
+            ::unsetenv("QUORVANE_ALLOW_LOOPBACK_FETCH");
+        const size_t before = web.requests().size();
+        answer_always(web, "POST", "/search",
+                      organic(Json::array({result("Only", c.link, "three snippet words")})));
+
+        auto outcome = run_step(step_of("competitors"), context_with_key("k"), state);
+
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        EXPECT_EQ(*outcome, "top-3 analysed");
+        const std::string user =
+            Json::parse(model_requests().back().body)["messages"][0]["content"];
+        EXPECT_NE(user.find("## Position 1: Only\nURL: " + c.link +
+                            "\nWord count: 3\n\nContent: three snippet words\n\nReturn JSON"),
+                  std::string::npos)
+            << user;
+        EXPECT_EQ(user.find("secrets"), std::string::npos);
+        std::vector<std::string> fetched;
+        const auto seen = web.requests();
+        for (size_t i = before; i < seen.size(); ++i)
+            if (seen[i].method == "GET") fetched.push_back(seen[i].path);
+        EXPECT_EQ(fetched, c.fetched);
+        EXPECT_TRUE(inside.requests().empty());
+    }
+}
+
 TEST_F(ResearchSteps, Competitors_NoDataLeavesNoAnalysis) {
     struct Case {
         const char* what;

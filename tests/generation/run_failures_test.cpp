@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/gzip.h"
 #include "pipeline/pipelines.h"
 #include "run_fixture.h"
 
@@ -70,6 +71,13 @@ TEST_F(RunFailures, StepFailuresStopOrContinueAsTheStepSays) {
          {{"✗ Write the article (", "s): Claude 500 Internal Server Error: down"},
           {"✓ Clean the HTML (",
            "s) — skipped (no article yet — put this step after 'Write the article')"}},
+         1},
+        {"writer's answer decodes past the model answer cap",
+         Json::array({write_step()}),
+         {FakeAnswer{
+             200, {{"Content-Encoding", "gzip"}}, testing::gzip_zeros(64 * 1024 * 1024), {}}},
+         "Write the article: The answer of 127.0.0.1 is larger than 32 MiB.",
+         {{"✗ Write the article (", "s): The answer of 127.0.0.1 is larger than 32 MiB."}},
          1},
     };
     for (const auto& c : cases) {

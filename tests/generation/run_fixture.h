@@ -148,6 +148,9 @@ protected:
     // to the fake as well, so no test reaches the internet.
     ScopedEnv anthropic_base{"QUORVANE_ANTHROPIC_BASE", fake.base_url()};
     ScopedEnv openai_base{"QUORVANE_OPENAI_BASE", fake.base_url()};
+    // The competitors' pages and the article's link targets are fakes on 127.0.0.1, where
+    // outside addresses may not lead unless this is set.
+    ScopedEnv loopback_fetch{"QUORVANE_ALLOW_LOOPBACK_FETCH", "1"};
     std::shared_ptr<Db> db;
     int64_t site = 0;
     int64_t brief = 0;

@@ -1,10 +1,14 @@
 #include "platform/http.h"
 
 #include "fakes/fake_server.h"
+#include "fakes/gzip.h"
+#include "fakes/scoped_env.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -33,8 +37,9 @@ void expect_hides_url(const std::string& error) {
 
 TEST(Http, GetSendsHeadersAndQueryAndReadsTheAnswer) {
     FakeServer fake;
-    fake.on("GET", "/v1/search",
-            FakeAnswer{200, {{"Content-Type", "application/json"}, {"X-Trace", "abc"}}, "{\"n\":1}"});
+    fake.on(
+        "GET", "/v1/search",
+        FakeAnswer{200, {{"Content-Type", "application/json"}, {"X-Trace", "abc"}}, "{\"n\":1}"});
 
     HttpRequest request = get(fake.base_url() + "/v1/search?q=caf%C3%A9&key=" + kSecret);
     request.headers = {{"Authorization", "Bearer t0k"}, {"Accept", "application/json"}};
@@ -155,8 +160,10 @@ TEST(Http, BodyOverTheSizeLimitIsAnErrorWithoutTheUrl) {
     huge.max_body_bytes = kLimit;
     auto refused = http_send(huge);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "answer larger than the size limit");
-    expect_hides_url(refused.error());
+    // The host tells the owner which service misbehaved; the URL with its key stays out.
+    EXPECT_EQ(refused.error(), "The answer of 127.0.0.1 is larger than 2 MiB.");
+    EXPECT_THAT(refused.error(), Not(HasSubstr(kSecret)));
+    EXPECT_THAT(refused.error(), Not(HasSubstr("/v1/")));
 
     HttpRequest exact = get(fake.base_url() + "/v1/exact");
     exact.max_body_bytes = kLimit;
@@ -169,6 +176,269 @@ TEST(Http, BodyOverTheSizeLimitIsAnErrorWithoutTheUrl) {
     auto unlimited = http_send(get(fake.base_url() + "/v1/huge"));
     ASSERT_TRUE(unlimited.ok()) << unlimited.error();
     EXPECT_EQ(unlimited->body.size(), 3 * kLimit);
+}
+
+// The cap counts the body as the caller gets it, after the Content-Encoding is undone: a small
+// compressed answer may decode to gigabytes.
+TEST(Http, SizeCapCountsDecodedBytes) {
+    constexpr size_t kMiB = 1024 * 1024;
+    const std::string words = [] {
+        std::string text;
+        for (int i = 0; i < 20000; ++i) text += "grinder ";
+        return text;
+    }();
+    const FakeHeaders gzipped = {{"Content-Encoding", "gzip"}};
+    struct Case {
+        const char* what;
+        FakeAnswer answer;
+        size_t cap;
+        BodyOverflow on_overflow;
+        std::optional<std::string> error; // none: the call succeeds with `body`
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"plain, over the cap",
+         {200, {}, std::string(kMiB + 1, 'x')},
+         kMiB,
+         BodyOverflow::Fail,
+         "The answer of 127.0.0.1 is larger than 1 MiB.",
+         ""},
+        {"a gzip bomb far smaller than the cap that decodes past it",
+         {200, gzipped, testing::gzip_zeros(64 * kMiB)},
+         kMiB,
+         BodyOverflow::Fail,
+         "The answer of 127.0.0.1 is larger than 1 MiB.",
+         ""},
+        {"gzip under the cap",
+         {200, gzipped, testing::gzip(words)},
+         kMiB,
+         BodyOverflow::Fail,
+         std::nullopt,
+         words},
+        {"gzip whose compressed size fits but decoded size does not",
+         {200, gzipped, testing::gzip(words)},
+         4096,
+         BodyOverflow::Fail,
+         "The answer of 127.0.0.1 is larger than 4 KiB.",
+         ""},
+        {"an odd cap is told in bytes",
+         {200, {}, "0123456789"},
+         9,
+         BodyOverflow::Fail,
+         "The answer of 127.0.0.1 is larger than 9 bytes.",
+         ""},
+        {"truncated gzip keeps the decoded head",
+         {200, gzipped, testing::gzip(words)},
+         4096,
+         BodyOverflow::Truncate,
+         std::nullopt,
+         words.substr(0, 4096)},
+        {"truncated at nothing keeps the status alone",
+         {404, {}, std::string(kMiB, 'x')},
+         0,
+         BodyOverflow::Truncate,
+         std::nullopt,
+         ""},
+    };
+    FakeServer fake;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.on("GET", "/answer", [&c](const RecordedRequest&) { return c.answer; });
+        HttpRequest request = get(fake.base_url() + "/answer");
+        request.max_body_bytes = c.cap;
+        request.on_overflow = c.on_overflow;
+        auto response = http_send(request);
+        if (c.error) {
+            ASSERT_FALSE(response.ok());
+            EXPECT_EQ(response.error(), *c.error);
+        } else {
+            ASSERT_TRUE(response.ok()) << response.error();
+            EXPECT_EQ(response->status, c.answer.status);
+            EXPECT_EQ(response->body, c.body);
+        }
+    }
+}
+
+// Passing the cap ends the transfer there: the rest of a huge answer is never read.
+TEST(Http, SizeCapStopsTheTransfer) {
+    constexpr size_t kGiB = size_t{1} << 30;
+    constexpr size_t kCap = 1024 * 1024;
+    for (BodyOverflow on_overflow : {BodyOverflow::Fail, BodyOverflow::Truncate}) {
+        std::atomic<size_t> furthest{0};
+        FakeServer fake;
+        fake.stream("GET", "/endless", StreamedAnswer{200, {}, 4 * kGiB, [&](size_t offset) {
+                                                          furthest =
+                                                              std::max(furthest.load(), offset);
+                                                          return std::string(64 * 1024, 'x');
+                                                      }});
+        HttpRequest request = get(fake.base_url() + "/endless");
+        request.timeout = 60s;
+        request.max_body_bytes = kCap;
+        request.on_overflow = on_overflow;
+        auto response = http_send(request);
+        if (on_overflow == BodyOverflow::Fail) {
+            ASSERT_FALSE(response.ok());
+            EXPECT_EQ(response.error(), "The answer of 127.0.0.1 is larger than 1 MiB.");
+        } else {
+            ASSERT_TRUE(response.ok()) << response.error();
+            EXPECT_EQ(response->body.size(), kCap);
+        }
+        // The fake wrote what the sockets' buffers held when the client hung up, far from the
+        // 4 GiB a client reading to the end would have taken.
+        EXPECT_LT(furthest.load(), 256 * kCap);
+    }
+}
+
+constexpr const char* kLocalRefused = "refused to connect to a local or private network address";
+
+HttpRequest outside(std::string url) {
+    HttpRequest request = get(std::move(url));
+    request.origin = AddressOrigin::Outside;
+    return request;
+}
+
+TEST(Http, OutsideAddressesLeadingToThisMachineOrNetworkAreRefused) {
+    FakeServer fake;
+    fake.on("GET", "/page", FakeAnswer{200, {}, "local secrets"});
+    const std::string port = std::to_string(fake.port());
+    const std::string targets[] = {
+        "http://127.0.0.1:" + port + "/page",
+        "http://localhost:" + port + "/page", // a name is judged by what it resolves to
+        "http://127.1:" + port + "/page",
+        "http://2130706433:" + port + "/page", // 127.0.0.1 as one number
+        "http://0.0.0.0:" + port + "/page",    // reaches this machine on Linux
+        "http://[::ffff:127.0.0.1]:" + port + "/page",
+        "http://[::1]:" + port + "/page",
+        "http://10.255.255.1:9/",
+        "http://172.16.0.1:9/",
+        "http://192.168.1.1:9/",
+        "http://169.254.169.254/latest/meta-data/",
+        "http://[fd00::1]:9/",
+    };
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        auto response = http_send(outside(target));
+        ASSERT_FALSE(response.ok());
+        EXPECT_EQ(response.error(), kLocalRefused);
+    }
+    EXPECT_TRUE(fake.requests().empty());
+
+    // The same address configured by the owner is reached as before.
+    auto configured = http_send(get(fake.base_url() + "/page"));
+    ASSERT_TRUE(configured.ok()) << configured.error();
+    EXPECT_EQ(configured->body, "local secrets");
+}
+
+// With the tests' allowance an outside fetch reaches 127.0.0.1, where the fakes listen, and
+// nothing else local: a redirect to another loopback address is refused at its connection.
+TEST(Http, TestAllowanceOpensOnly127001AndRedirectsAreCheckedAgain) {
+    testing::ScopedEnv allow("QUORVANE_ALLOW_LOOPBACK_FETCH", "1");
+    FakeServer elsewhere("127.0.0.2");
+    elsewhere.on("GET", "/inside", FakeAnswer{200, {}, "inside"});
+    FakeServer fake;
+    fake.on("GET", "/page", FakeAnswer{200, {}, "public page"});
+    fake.on("GET", "/jump", FakeAnswer{302, {{"Location", elsewhere.base_url() + "/inside"}}, ""});
+
+    auto allowed = http_send(outside(fake.base_url() + "/page"));
+    ASSERT_TRUE(allowed.ok()) << allowed.error();
+    EXPECT_EQ(allowed->body, "public page");
+
+    HttpRequest jump = outside(fake.base_url() + "/jump");
+    jump.max_redirects = 5;
+    auto jumped = http_send(jump);
+    ASSERT_FALSE(jumped.ok());
+    EXPECT_EQ(jumped.error(), kLocalRefused);
+    EXPECT_EQ(fake.requests().size(), 2u);
+    EXPECT_TRUE(elsewhere.requests().empty());
+
+    // Configured, the same redirect is followed.
+    HttpRequest configured = jump;
+    configured.origin = AddressOrigin::Configured;
+    auto followed = http_send(configured);
+    ASSERT_TRUE(followed.ok()) << followed.error();
+    EXPECT_EQ(followed->body, "inside");
+
+    auto direct = http_send(outside(elsewhere.base_url() + "/inside"));
+    ASSERT_FALSE(direct.ok());
+    EXPECT_EQ(direct.error(), kLocalRefused);
+}
+
+// Behind a proxy the connection goes to the proxy, which the owner chose; it may be local.
+TEST(Http, OutsideFetchGoesThroughALocalProxy) {
+    FakeServer proxy;
+    proxy.on("GET", "http://pages.example/article",
+             FakeAnswer{200, {}, "the page, through the proxy"});
+    testing::ScopedEnv http_proxy("http_proxy", proxy.base_url());
+    auto response = http_send(outside("http://pages.example/article"));
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->body, "the page, through the proxy");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+}
+
+TEST(Http, PublicAddressesAreThoseOfTheOpenInternet) {
+    const std::pair<const char*, bool> cases[] = {
+        {"93.184.216.34", true},
+        {"8.8.8.8", true},
+        {"1.1.1.1", true},
+        {"172.15.255.255", true},
+        {"172.32.0.0", true},
+        {"100.63.255.255", true},
+        {"100.128.0.0", true},
+        {"169.253.255.255", true},
+        {"192.167.255.255", true},
+        {"223.255.255.255", true},
+        {"2606:4700:4700::1111", true},
+        {"2001:4860:4860::8888", true},
+        {"::ffff:8.8.8.8", true},
+        {"64:ff9b::808:808", true}, // NAT64 of 8.8.8.8
+        {"2002:808:808::1", true},  // 6to4 of 8.8.8.8
+        {"0.0.0.0", false},
+        {"0.1.2.3", false},
+        {"10.0.0.1", false},
+        {"10.255.255.255", false},
+        {"100.64.0.1", false},
+        {"100.127.255.255", false},
+        {"127.0.0.1", false},
+        {"127.255.255.254", false},
+        {"169.254.169.254", false},
+        {"172.16.0.1", false},
+        {"172.31.255.255", false},
+        {"192.0.0.8", false},
+        {"192.0.2.1", false},
+        {"192.88.99.1", false},
+        {"192.168.0.1", false},
+        {"198.18.0.1", false},
+        {"198.19.255.255", false},
+        {"198.51.100.7", false},
+        {"203.0.113.9", false},
+        {"224.0.0.1", false},
+        {"239.255.255.250", false},
+        {"240.0.0.1", false},
+        {"255.255.255.255", false},
+        {"::", false},
+        {"::1", false},
+        {"::127.0.0.1", false},      // IPv4-compatible
+        {"::ffff:127.0.0.1", false}, // IPv4-mapped
+        {"::ffff:10.0.0.1", false},
+        {"::ffff:169.254.169.254", false},
+        {"64:ff9b::7f00:1", false}, // NAT64 of 127.0.0.1
+        {"64:ff9b:1::1", false},
+        {"100::1", false},
+        {"2001:db8::1", false},
+        {"2002:7f00:1::1", false},   // 6to4 of 127.0.0.1
+        {"2002:c0a8:101::1", false}, // 6to4 of 192.168.1.1
+        {"fc00::1", false},
+        {"fd12:3456::1", false},
+        {"fe80::1", false},
+        {"febf::1", false},
+        {"fec0::1", false},
+        {"ff02::1", false},
+        {"localhost", false}, // not a numeric address
+        {"", false},
+        {"256.1.1.1", false},
+    };
+    for (const auto& [address, public_one] : cases)
+        EXPECT_EQ(is_public_address(address), public_one) << address;
 }
 
 TEST(Http, RefusedConnectionIsAnErrorWithoutTheUrl) {
@@ -465,6 +735,19 @@ TEST(HttpFakeServer, HandlersSeeTheRequestAndUnscriptedRoutesAnswer404) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].method, "PUT");
     EXPECT_EQ(seen[1].path, "/items/8");
+}
+
+TEST(HttpFakeServer, StreamedAnswersAreMadePieceByPiece) {
+    FakeServer fake;
+    fake.stream("GET", "/count", StreamedAnswer{201, {{"X-Kind", "digits"}}, 25, [](size_t offset) {
+                                                    return std::to_string(offset % 10);
+                                                }});
+    auto response = http_send(get(fake.base_url() + "/count"));
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->status, 201);
+    EXPECT_EQ(response->header("X-Kind"), "digits");
+    EXPECT_EQ(response->body, "0123456789012345678901234");
+    EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 } // namespace

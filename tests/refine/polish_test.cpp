@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fakes/fake_server.h"
+#include "fakes/gzip.h"
 #include "fakes/scoped_env.h"
 #include "refine/polish_prompts.h"
 #include "refine/submitted_sources.h"
@@ -291,6 +292,19 @@ TEST_F(PolishTest, OverloadedAnswers) {
     auto second = refine_article("", context, vars, Json{{"content", "<p>oud</p>"}});
     EXPECT_EQ(second.second.find("final polish: claude rewrite failed, kept original: "), 0u);
     EXPECT_EQ(second.second.find("Claude 529"), std::string::npos);
+}
+
+TEST_F(PolishTest, AnswersPastTheCapKeepTheContent) {
+    context.keys.anthropic_key = "sk-ant";
+    context.keys.openai_key = "sk-oa";
+    const FakeAnswer bomb{200, {{"Content-Encoding", "gzip"}}, testing::gzip_zeros(64 << 20)};
+    anthropic.on("POST", "/v1/messages", bomb);
+    openai.on("POST", "/v1/chat/completions", bomb);
+    auto [out, summary] = refine_article("", context, vars, Json{{"content", "<p>oud</p>"}});
+    EXPECT_EQ(summary, "final polish: claude rewrite failed, kept original: The answer of "
+                       "127.0.0.1 is larger than 32 MiB.; proofread failed, kept current content: "
+                       "The answer of 127.0.0.1 is larger than 32 MiB.");
+    EXPECT_EQ(out["content"], "<p>oud</p>");
 }
 
 TEST_F(PolishTest, ProofreadAnswerThatIsNotJsonFails) {

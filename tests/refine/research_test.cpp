@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fakes/fake_server.h"
+#include "fakes/gzip.h"
 #include "fakes/scoped_env.h"
 
 namespace qv {
@@ -125,6 +126,11 @@ TEST(SerperOrganicSearch, SendsKeyAndBodyAndReadsOrganic) {
     EXPECT_FALSE(serper_organic_search("k", Json::object()).ok());
     serper.on("POST", "/search", FakeAnswer{200, {}, "<html>"});
     EXPECT_FALSE(serper_organic_search("k", Json::object()).ok());
+    serper.on("POST", "/search",
+              FakeAnswer{200, {{"Content-Encoding", "gzip"}}, testing::gzip_zeros(64 << 20)});
+    auto bomb = serper_organic_search("k", Json::object());
+    ASSERT_FALSE(bomb.ok());
+    EXPECT_EQ(bomb.error(), "The answer of 127.0.0.1 is larger than 32 MiB.");
 }
 
 TEST(ResearchItems, RequestBodiesAndFactsBlock) {
