@@ -176,13 +176,12 @@ Result<int64_t> store_article(Db& db, int64_t brief_id, const Loaded& loaded,
                     "UPDATE articles SET title=?1, content=?2, excerpt=?3, meta_title=?4, "
                     "meta_description=?5, faq_items=?6, featured_image=COALESCE(?7, "
                     "featured_image), featured_image_alt=COALESCE(NULLIF(?8,''), "
-                    "featured_image_alt), status='draft', updated_at=datetime('now') WHERE id=?9",
+                    "featured_image_alt), status=?10, updated_at=datetime('now') WHERE id=?9",
                     {article.title, article.content, article.excerpt, article.meta_title,
                      article.meta_description, article.faq_items, article.featured_image,
-                     article.featured_image_alt, *existing}));
-                QV_TRY(execute(tx,
-                               "UPDATE briefs SET error=NULL, status='quality_check' WHERE id=?1",
-                               {brief_id}));
+                     article.featured_image_alt, *existing, ArticleStatus::Draft}));
+                QV_TRY(execute(tx, "UPDATE briefs SET error=NULL, status=?2 WHERE id=?1",
+                               {brief_id, BriefStatus::QualityCheck}));
                 article_id = *existing;
                 updated = true;
                 return Ok();
@@ -200,7 +199,7 @@ Result<int64_t> store_article(Db& db, int64_t brief_id, const Loaded& loaded,
             "meta_description, focus_keyword, secondary_keywords, article_type, faq_items, "
             "featured_image, featured_image_alt, status, publish_at, cluster_id, category_id, "
             "content_intent) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-            "'draft', ?15, ?16, ?17, ?18)",
+            "?19, ?15, ?16, ?17, ?18)",
             {site_id, brief_id, article.title, slug, article.content, article.excerpt,
              article.meta_title, article.meta_description, result.focus_keyword,
              Json(result.secondary_keywords).dump(),
@@ -208,13 +207,14 @@ Result<int64_t> store_article(Db& db, int64_t brief_id, const Loaded& loaded,
              article.featured_image, article.featured_image_alt,
              json_optional_str(loaded.brief, "scheduled_at"),
              whole_number(loaded.brief, "cluster_id"),
-             whole_number(brief_content, "blog_category_id"), result.content_intent}));
+             whole_number(brief_content, "blog_category_id"), result.content_intent,
+             ArticleStatus::Draft}));
         QV_ASSIGN_OR_RETURN(auto id, query_int(tx, "SELECT last_insert_rowid()"));
         article_id = id.value_or(0);
         QV_TRY(execute(tx,
-                       "UPDATE briefs SET article_id=?1, error=NULL, status='quality_check' "
+                       "UPDATE briefs SET article_id=?1, error=NULL, status=?3 "
                        "WHERE id=?2",
-                       {article_id, brief_id}));
+                       {article_id, brief_id, BriefStatus::QualityCheck}));
         return Ok();
     }));
     write_log(held, brief_id,
@@ -250,26 +250,28 @@ Result<GenerationOutcome> decide(Db& db, int64_t brief_id, const Loaded& loaded,
         request.previous_content = load_article_content(held, article_id).value_or("");
         return GenerationOutcome(GenerationRewriteNeeded{article_id, std::move(request)});
     }
-    const char* pending = "UPDATE briefs SET status='pending_approval' WHERE id=?1";
-    const char* approved =
-        "UPDATE briefs SET status='approved', approved_at=datetime('now') WHERE id=?1";
+    const char* pending = "UPDATE briefs SET status=?2 WHERE id=?1";
+    const char* approved = "UPDATE briefs SET status=?2, approved_at=datetime('now') WHERE id=?1";
     const std::string score = score_text(quality.score);
     const char* statement = pending;
+    BriefStatus status = BriefStatus::PendingApproval;
     std::string line;
     if (mode == "draft") {
         line = "draft mode (quality " + score + ") -> waiting for your review";
     } else if (quality.passed) {
         statement = approved;
+        status = BriefStatus::Approved;
         line = "quality passed (" + score + ") -> approved";
     } else if (mode == "autopilot" && on_fail == "publish") {
         statement = approved;
+        status = BriefStatus::Approved;
         line = "autopilot: quality " + score + " still below the threshold after " +
                std::to_string(retries) + " rewrite(s) -> approved anyway";
     } else {
         line = "quality below threshold (" + score + ") -> pending approval";
     }
     auto held = db.lock();
-    QV_TRY(execute(held, statement, {brief_id}));
+    QV_TRY(execute(held, statement, {brief_id, status}));
     write_log(held, brief_id, line);
     return GenerationOutcome(GenerationDone{article_id});
 }
@@ -288,18 +290,18 @@ Result<GenerationOutcome> generate_article(Db& db, int64_t brief_id,
     const bool is_rewrite = rewrite.has_value();
     QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
     if (!loaded.provider.ok()) {
-        set_brief_status(db, brief_id, "failed", loaded.provider.error());
+        set_brief_status(db, brief_id, BriefStatus::Failed, loaded.provider.error());
         return Error(loaded.provider.error());
     }
     loaded.input.provider = loaded.provider.value();
-    set_brief_status(db, brief_id, is_rewrite ? "rewriting" : "writing");
+    set_brief_status(db, brief_id, is_rewrite ? BriefStatus::Rewriting : BriefStatus::Writing);
     {
         auto held = db.lock();
         (void)execute(held, "UPDATE briefs SET started_at=datetime('now') WHERE id=?1", {brief_id});
     }
     // From here on every failure ends the brief failed, with its text kept on the brief.
     auto fail = [&](std::string text) -> Result<GenerationOutcome> {
-        set_brief_status(db, brief_id, "failed", text);
+        set_brief_status(db, brief_id, BriefStatus::Failed, text);
         return Error(std::move(text));
     };
     auto result = run_brief_pipeline(loaded.input);
@@ -322,7 +324,8 @@ bool publish_decision(Db& db, int64_t brief_id) {
                                 {brief_id});
     if (!rows.ok() || rows->empty()) return false;
     const Json& row = rows->front();
-    if (json_optional_str(row, "status").value_or("") != "approved") return false;
+    if (brief_status_from_text(json_str_member(row, "status")) != BriefStatus::Approved)
+        return false;
     const std::string mode = effective_review_mode(held, parse_json_member(row, "settings"));
     if (mode == "draft") return false;
     if (mode == "autopilot") return true;

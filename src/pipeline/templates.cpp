@@ -12,7 +12,15 @@ namespace qv {
 
 namespace {
 
-constexpr std::string_view k_open_statuses = "status IN ('pending','failed','rejected')";
+// The statuses of briefs that may still change template: not written yet, or to be written
+// again. Statements bind them after their own parameters, as "status IN (?n,?n+1,?n+2)".
+constexpr std::array k_open_statuses = {BriefStatus::Pending, BriefStatus::Failed,
+                                        BriefStatus::Rejected};
+
+std::vector<SqlValue> with_open_statuses(std::vector<SqlValue> params) {
+    params.insert(params.end(), k_open_statuses.begin(), k_open_statuses.end());
+    return params;
+}
 
 const Json* member(const Json& object, std::string_view name) {
     if (!object.is_object()) return nullptr;
@@ -194,9 +202,9 @@ Result<uint64_t> assign_template(App& app, Db& db, std::string_view scope,
             } else if (scope == "cluster") {
                 QV_ASSIGN_OR_RETURN(
                     int64_t n, execute(held,
-                                       "UPDATE briefs SET template_id=?1 WHERE cluster_id=?2 AND " +
-                                           std::string(k_open_statuses),
-                                       {template_id, id}));
+                                       "UPDATE briefs SET template_id=?1 WHERE cluster_id=?2 AND "
+                                       "status IN (?3,?4,?5)",
+                                       with_open_statuses({template_id, id})));
                 changed += static_cast<uint64_t>(n);
             } else if (scope == "topic") {
                 QV_TRY(execute(held, "UPDATE topics SET template_id=?1 WHERE id=?2",
@@ -204,9 +212,9 @@ Result<uint64_t> assign_template(App& app, Db& db, std::string_view scope,
                 // The topic's open briefs drop their own choice and follow the topic's default.
                 QV_ASSIGN_OR_RETURN(
                     int64_t n, execute(held,
-                                       "UPDATE briefs SET template_id=NULL WHERE topic_id=?1 AND " +
-                                           std::string(k_open_statuses),
-                                       {id}));
+                                       "UPDATE briefs SET template_id=NULL WHERE topic_id=?1 AND "
+                                       "status IN (?2,?3,?4)",
+                                       with_open_statuses({id})));
                 changed += static_cast<uint64_t>(n);
             } else {
                 return Error("Unknown scope: " + std::string(scope));

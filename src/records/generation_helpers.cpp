@@ -3,6 +3,7 @@
 #include "platform/text.h"
 #include "records/html_text.h"
 #include "records/json_text.h"
+#include "records/statuses.h"
 
 namespace qv {
 
@@ -49,10 +50,12 @@ std::optional<bool> is_after_now(const std::optional<TimePoint>& at, const Clock
 }
 
 bool is_published_or_due(const Json& article, const Clock& clock) {
-    const Json* status = member_of(article, "status");
-    if (!status || !status->is_string()) return false;
-    if (*status == "published") return true;
-    if (*status != "scheduled") return false;
+    const Json* stored = member_of(article, "status");
+    if (!stored || !stored->is_string()) return false;
+    const std::optional<ArticleStatus> status =
+        article_status_from_text(stored->get_ref<const std::string&>());
+    if (status == ArticleStatus::Published) return true;
+    if (status != ArticleStatus::Scheduled) return false;
     const Json* publish_at = member_of(article, "publish_at");
     if (!publish_at || !publish_at->is_string()) return false;
     auto at = parse_rfc3339(publish_at->get_ref<const std::string&>());

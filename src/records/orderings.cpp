@@ -1,6 +1,7 @@
 #include "records/orderings.h"
 
 #include "platform/text.h"
+#include "records/statuses.h"
 
 #include <cmath>
 #include <limits>
@@ -97,7 +98,7 @@ void sort_cluster_articles_by_intent(std::vector<LinkCandidate>& articles) {
 
 int overlap_group(const OverlapCandidate& candidate) {
     if (candidate.kind != "article") return 1;
-    return candidate.status == "published" ? 3 : 2;
+    return article_status_from_text(candidate.status) == ArticleStatus::Published ? 3 : 2;
 }
 
 void sort_overlap_candidates(std::vector<OverlapCandidate>& candidates) {

@@ -80,10 +80,11 @@ BackgroundLoop::CycleSettings BackgroundLoop::repair_stuck_writes_and_read_setti
     // may take longer than 30 minutes, and a second run of the same brief must not start.
     Json live = db_->live_runs().ids();
     (void)execute(held,
-                  "UPDATE briefs SET status='pending' WHERE status IN "
-                  "('writing','quality_check','rewriting') AND started_at < "
+                  "UPDATE briefs SET status=?2 WHERE status IN "
+                  "(?3,?4,?5) AND started_at < "
                   "datetime('now','-30 minutes') AND id NOT IN (SELECT value FROM json_each(?1))",
-                  {json_dump(live)});
+                  {json_dump(live), BriefStatus::Pending, BriefStatus::Writing,
+                   BriefStatus::QualityCheck, BriefStatus::Rewriting});
     CycleSettings settings;
     settings.auto_generate = get_setting(held, "auto_generate") == "1";
     settings.lead_days = parse_lead_days(get_setting(held, "lead_days"));
@@ -98,10 +99,10 @@ void BackgroundLoop::publish_due_articles() {
         std::string now = rfc3339_utc(db_->clock().utc_now());
         auto rows = query_json_rows(
             held,
-            "SELECT id, site_id FROM articles WHERE status='scheduled' AND publish_at IS NOT NULL "
+            "SELECT id, site_id FROM articles WHERE status=?2 AND publish_at IS NOT NULL "
             "AND publish_at <= ?1 AND NOT EXISTS (SELECT 1 FROM queue_items q WHERE "
             "q.article_id=articles.id AND q.status IN ('queued','leased','failed'))",
-            {now});
+            {now, ArticleStatus::Scheduled});
         if (rows.ok()) {
             for (const auto& row : *rows) {
                 auto id = json_int64(row["id"]);
@@ -123,9 +124,11 @@ void BackgroundLoop::publish_due_articles() {
 void BackgroundLoop::write_next_brief(const CycleSettings& settings) {
     if (settings.auto_retry) {
         auto held = db_->lock();
-        (void)execute(held, "UPDATE briefs SET status='pending', retry_count=retry_count+1 WHERE "
-                            "status='failed' AND retry_count < max_retries AND started_at < "
-                            "datetime('now','-10 minutes')");
+        (void)execute(held,
+                      "UPDATE briefs SET status=?1, retry_count=retry_count+1 WHERE "
+                      "status=?2 AND retry_count < max_retries AND started_at < "
+                      "datetime('now','-10 minutes')",
+                      {BriefStatus::Pending, BriefStatus::Failed});
     }
     auto picked = pick_next_brief(*db_, settings.lead_days);
     if (!picked) return;

@@ -87,7 +87,8 @@ Result<Json> brief_progress(Db& db, CoreServices& services, int64_t brief_id) {
 
     std::vector<Json> run_lines(lines.begin() + static_cast<std::ptrdiff_t>(plan) + 1, lines.end());
     std::string status = text_or_empty(brief["status"]);
-    bool live = status == "writing" || status == "rewriting";
+    const std::optional<BriefStatus> stored = brief_status_from_text(status);
+    bool live = stored == BriefStatus::Writing || stored == BriefStatus::Rewriting;
     Json out_steps = Json::array();
     for (const auto& step : steps)
         if (step.enabled) out_steps.push_back(brief_step_progress(step, run_lines, live));

@@ -88,7 +88,7 @@ Result<uint64_t> resend_briefs(App& app, Db& db, const std::vector<int64_t>& ids
             auto held = db.lock();
             (void)execute(held, "UPDATE briefs SET retry_count=0 WHERE id=?1", {id});
         }
-        set_brief_status(db, id, "pending");
+        set_brief_status(db, id, BriefStatus::Pending);
     }
     emit_data_changed(app);
     return static_cast<uint64_t>(ids.size());
@@ -110,7 +110,8 @@ Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
         brief = std::move(rows.front());
     }
     constexpr std::string_view k_not_pending = "Only briefs pending approval can be rejected";
-    if (brief["status"] != "pending_approval") return Error(std::string(k_not_pending));
+    if (brief_status_from_text(json_str_member(brief, "status")) != BriefStatus::PendingApproval)
+        return Error(std::string(k_not_pending));
     int64_t retry_count = int_or(brief, "retry_count", 0);
     int64_t max_retries = int_or(brief, "max_retries", 3);
     std::optional<int64_t> article_id = json_int64(brief["article_id"]);
@@ -121,11 +122,10 @@ Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
     if (action != "rewrite" || retry_count >= max_retries) {
         {
             auto held = db->lock();
-            QV_ASSIGN_OR_RETURN(int64_t changed,
-                                execute(held,
-                                        "UPDATE briefs SET status='rejected' WHERE id=?1 AND "
-                                        "status='pending_approval'",
-                                        {brief_id}));
+            QV_ASSIGN_OR_RETURN(
+                int64_t changed,
+                execute(held, "UPDATE briefs SET status=?2 WHERE id=?1 AND status=?3",
+                        {brief_id, BriefStatus::Rejected, BriefStatus::PendingApproval}));
             if (changed != 1) return Error(std::string(k_not_pending));
             write_log(held, brief_id, "rejected");
         }
@@ -143,10 +143,11 @@ Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
     {
         auto held = db->lock();
         QV_ASSIGN_OR_RETURN(int64_t changed, execute(held,
-                                                     "UPDATE briefs SET status='rewriting', "
+                                                     "UPDATE briefs SET status=?2, "
                                                      "retry_count=retry_count+1 WHERE id=?1 AND "
-                                                     "status='pending_approval'",
-                                                     {brief_id}));
+                                                     "status=?3",
+                                                     {brief_id, BriefStatus::Rewriting,
+                                                      BriefStatus::PendingApproval}));
         if (changed != 1) return Error(std::string(k_not_pending));
         write_log(held, brief_id, "rejected for rewrite");
     }
@@ -164,7 +165,7 @@ Result<void> generate_brief(App& app, const std::shared_ptr<Db>& db,
                             const std::shared_ptr<CoreServices>& services, int64_t brief_id) {
     auto claim = db->live_runs().claim(brief_id);
     if (!claim) return Error(std::string(k_brief_already_live));
-    set_brief_status(*db, brief_id, "writing");
+    set_brief_status(*db, brief_id, BriefStatus::Writing);
     emit_data_changed(app);
     spawn_brief_task(app, db, services, std::move(*claim), std::nullopt);
     return Ok();

@@ -15,10 +15,10 @@ Result<Json> pipeline_stats(Db& db, std::optional<int64_t> site_id) {
         auto daily,
         query_json_rows(held,
                         "SELECT date(created_at) AS day, COUNT(*) AS total, "
-                        "SUM(status='published') AS published, SUM(status='pending_approval') AS "
+                        "SUM(status=?2) AS published, SUM(status=?3) AS "
                         "pending_approval FROM briefs WHERE created_at >= date('now','-6 day') AND "
                         "(?1 IS NULL OR site_id=?1) GROUP BY day ORDER BY day",
-                        {SqlValue(site_id)}));
+                        {SqlValue(site_id), BriefStatus::Published, BriefStatus::PendingApproval}));
     QV_ASSIGN_OR_RETURN(auto articles,
                         query_json_rows(held,
                                         "SELECT status, COUNT(*) AS n, AVG(quality_score) AS "
@@ -30,9 +30,10 @@ Result<Json> pipeline_stats(Db& db, std::optional<int64_t> site_id) {
         query_json_rows(held,
                         "SELECT s.id, s.name, (SELECT COUNT(*) FROM briefs b WHERE "
                         "b.site_id=s.id) AS total, (SELECT COUNT(*) FROM briefs b WHERE "
-                        "b.site_id=s.id AND b.status='published') AS published, (SELECT COUNT(*) "
-                        "FROM briefs b WHERE b.site_id=s.id AND b.status='pending_approval') AS "
-                        "pending_approval FROM sites s"));
+                        "b.site_id=s.id AND b.status=?1) AS published, (SELECT COUNT(*) "
+                        "FROM briefs b WHERE b.site_id=s.id AND b.status=?2) AS "
+                        "pending_approval FROM sites s",
+                        {BriefStatus::Published, BriefStatus::PendingApproval}));
     return Json{{"briefs", briefs}, {"daily", daily}, {"articles", articles}, {"sites", sites}};
 }
 

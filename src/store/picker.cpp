@@ -40,10 +40,10 @@ std::optional<int64_t> pick_ahead(Db::Locked& db, TimePoint now, int64_t lead_da
     auto rows = query_json_rows(
         db,
         std::string("SELECT b.id FROM briefs b JOIN sites s ON s.id=b.site_id WHERE "
-                    "b.status='pending' AND s.is_active=1 AND (b.scheduled_at IS NULL OR "
+                    "b.status=?2 AND s.is_active=1 AND (b.scheduled_at IS NULL OR "
                     "b.scheduled_at <= ?1)") +
             std::string(k_priority_order),
-        {ahead_cutoff(now, lead_days)});
+        {ahead_cutoff(now, lead_days), BriefStatus::Pending});
     if (!rows.ok() || rows->empty()) return std::nullopt;
     return json_int64(rows->front()["id"]);
 }
@@ -63,11 +63,11 @@ std::optional<int64_t> pick_daily(Db::Locked& db, TimePoint now, int local_offse
         int64_t quota =
             std::clamp<int64_t>(json_int64(site["max_posts_per_day"]).value_or(1), 1, 5);
 
-        auto started_today = query_int(
-            db,
-            "SELECT COUNT(*) FROM briefs WHERE site_id=?1 AND "
-            "date(started_at,'localtime')=date('now','localtime') AND status NOT IN ('pending')",
-            {site_id});
+        auto started_today =
+            query_int(db,
+                      "SELECT COUNT(*) FROM briefs WHERE site_id=?1 AND "
+                      "date(started_at,'localtime')=date('now','localtime') AND status NOT IN (?2)",
+                      {site_id, BriefStatus::Pending});
         if (started_today.ok() && started_today->value_or(0) >= quota) continue;
 
         // Starts on one site are spread over the 840-minute window, with a few minutes of
@@ -85,11 +85,11 @@ std::optional<int64_t> pick_daily(Db::Locked& db, TimePoint now, int local_offse
         }
 
         auto brief = query_json_rows(db,
-                                     "SELECT id FROM briefs WHERE site_id=?1 AND status='pending' "
+                                     "SELECT id FROM briefs WHERE site_id=?1 AND status=?3 "
                                      "AND (scheduled_at IS NULL OR scheduled_at <= ?2) ORDER BY "
                                      "CASE article_type WHEN 'pillar' THEN 0 ELSE 1 END, "
                                      "COALESCE(scheduled_at,'0') ASC, id ASC LIMIT 1",
-                                     {site_id, cutoff});
+                                     {site_id, cutoff, BriefStatus::Pending});
         if (brief.ok() && !brief->empty()) return json_int64(brief->front()["id"]);
     }
     return std::nullopt;

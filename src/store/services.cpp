@@ -52,7 +52,7 @@ constexpr std::string_view k_no_pipelines = "Pipelines are not available in this
 Result<int64_t> GenerationService::generate_article(Db& db, int64_t brief_id,
                                                     std::optional<RewriteRequest>) {
     // The brief is marked failed with the reason rather than left "writing" for ever.
-    set_brief_status(db, brief_id, "failed", std::string(k_no_generation));
+    set_brief_status(db, brief_id, BriefStatus::Failed, std::string(k_no_generation));
     return Error(std::string(k_no_generation));
 }
 

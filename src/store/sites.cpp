@@ -135,7 +135,8 @@ Result<std::vector<Json>> list_sites(Db& db) {
         query_json_rows(held,
                         "SELECT s.*, (SELECT COUNT(*) FROM articles a WHERE a.site_id=s.id) AS "
                         "article_count, (SELECT COUNT(*) FROM briefs b WHERE b.site_id=s.id AND "
-                        "b.status='pending') AS pending_count FROM sites s ORDER BY s.name"));
+                        "b.status=?1) AS pending_count FROM sites s ORDER BY s.name",
+                        {BriefStatus::Pending}));
     for (auto& row : rows) open_site_row_secrets(held.secrets(), row);
     return rows;
 }
@@ -206,10 +207,10 @@ Result<int64_t> save_site(Db& db, const Json& site_arg) {
 
 Result<void> delete_site(Db& db, int64_t site_id) {
     auto held = db.lock();
-    QV_ASSIGN_OR_RETURN(
-        auto published,
-        query_int(held, "SELECT COUNT(*) FROM briefs WHERE site_id=?1 AND status='published'",
-                  {site_id}));
+    QV_ASSIGN_OR_RETURN(auto published,
+                        query_int(held,
+                                  "SELECT COUNT(*) FROM briefs WHERE site_id=?1 AND status=?2",
+                                  {site_id, BriefStatus::Published}));
     if (published.value_or(0) >= 1)
         return Error("This site has published articles and cannot be removed");
     QV_TRY(execute(held, "DELETE FROM sites WHERE id=?1", {site_id}));

@@ -41,8 +41,9 @@ Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
     auto db = std::make_shared<Db>(std::move(connection), std::move(secrets), clock);
     {
         auto held = db->lock();
-        QV_TRY(execute(held, "UPDATE briefs SET status='pending' WHERE status IN "
-                             "('writing','quality_check','rewriting')"));
+        QV_TRY(execute(held, "UPDATE briefs SET status=?1 WHERE status IN (?2,?3,?4)",
+                       {BriefStatus::Pending, BriefStatus::Writing, BriefStatus::QualityCheck,
+                        BriefStatus::Rewriting}));
     }
     {
         auto held = db->lock();

@@ -138,12 +138,12 @@ void write_log(Db::Locked& db, std::optional<int64_t> brief_id, std::string_view
                   {SqlValue(brief_id), message});
 }
 
-void set_brief_status(Db& db, int64_t brief_id, std::string_view status,
+void set_brief_status(Db& db, int64_t brief_id, BriefStatus status,
                       std::optional<std::string> error) {
     auto held = db.lock();
     (void)execute(held, "UPDATE briefs SET status=?1, error=?2 WHERE id=?3",
                   {status, SqlValue(error), brief_id});
-    std::string line = "status -> " + std::string(status);
+    std::string line = "status -> " + std::string(status_text(status));
     if (error) line += ": " + *error;
     write_log(held, brief_id, line);
 }

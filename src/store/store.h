@@ -12,6 +12,8 @@
 
 #include "platform/json.h"
 #include "platform/result.h"
+#include "records/ids.h"
+#include "records/statuses.h"
 #include "store/db.h"
 
 namespace qv {
@@ -60,7 +62,7 @@ void write_log(Db::Locked& db, std::optional<int64_t> brief_id, std::string_view
 
 // Sets a brief's status and error (none clears it) and logs "status -> {status}[: {error}]" for
 // the brief. Locks by itself; a failing statement is ignored.
-void set_brief_status(Db& db, int64_t brief_id, std::string_view status,
+void set_brief_status(Db& db, int64_t brief_id, BriefStatus status,
                       std::optional<std::string> error = std::nullopt);
 
 } // namespace qv

@@ -193,7 +193,7 @@ TEST_F(LoopTest, OneBriefPerCycle_AnnouncedBeforeAndAfterWriting) {
     int events_during = -1;
     fakes.generation->run = [&](Db& d, int64_t id) -> Result<int64_t> {
         events_during = app.data_changed();
-        set_brief_status(d, id, "failed", std::string("model down"));
+        set_brief_status(d, id, BriefStatus::Failed, std::string("model down"));
         return Error("model down");
     };
     loop.run_cycle();
@@ -212,7 +212,7 @@ TEST_F(LoopTest, FinishedArticleIsSentOnlyWhenThePublishDecisionSaysYes) {
     add_brief(site);
     add_brief(site);
     fakes.generation->run = [](Db& d, int64_t id) -> Result<int64_t> {
-        set_brief_status(d, id, "approved");
+        set_brief_status(d, id, BriefStatus::Approved);
         return int64_t{100 + id};
     };
     fakes.generation->decision = false;

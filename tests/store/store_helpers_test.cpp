@@ -106,11 +106,11 @@ TEST_F(StoreTest, WriteLog_WithoutBriefStoresNull) {
 TEST_F(StoreTest, SetBriefStatus_SetsStatusAndErrorAndLogsTheChange) {
     int64_t site = add_site();
     int64_t brief = add_brief(site, "writing");
-    set_brief_status(*db, brief, "failed", std::string("model timed out"));
+    set_brief_status(*db, brief, BriefStatus::Failed, std::string("model timed out"));
     Json row = one("SELECT status, error FROM briefs WHERE id=?1", {brief});
     EXPECT_EQ(row["status"], "failed");
     EXPECT_EQ(row["error"], "model timed out");
-    set_brief_status(*db, brief, "pending");
+    set_brief_status(*db, brief, BriefStatus::Pending);
     EXPECT_TRUE(one("SELECT error FROM briefs WHERE id=?1", {brief})["error"].is_null());
     auto lines = rows("SELECT message FROM logs WHERE brief_id=?1 ORDER BY id", {brief});
     ASSERT_EQ(lines.size(), 2u);
