@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <unicode/utf8.h>
 
+#include "platform/html_clean.h"
 #include "platform/json.h"
 #include "platform/regex.h"
 #include "platform/text.h"
@@ -143,6 +144,30 @@ std::string clean_returned_html(std::string_view html) {
     text = wrapper.replace_all(text, "");
     text = meta.replace_all(text, "");
     return trim(text);
+}
+
+std::string clean_model_article(std::string_view html) {
+    return trim(clean_article_html(clean_returned_html(html)));
+}
+
+std::string model_plain_text(std::string_view text) {
+    return strip_tags(clean_article_html(text));
+}
+
+Json clean_model_faq_items(const Json& items) {
+    if (items.is_string()) return model_plain_text(items.get<std::string>());
+    if (items.is_array()) {
+        Json out = Json::array();
+        for (const Json& item : items) out.push_back(clean_model_faq_items(item));
+        return out;
+    }
+    if (!items.is_object()) return items;
+    Json out = Json::object();
+    for (const auto& [key, value] : items.items())
+        out[key] = key == "answer" && value.is_string()
+                       ? Json(clean_article_html(value.get<std::string>()))
+                       : clean_model_faq_items(value);
+    return out;
 }
 
 std::vector<FaqItem> extract_faq_items(std::string_view html) {

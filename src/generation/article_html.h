@@ -2,7 +2,8 @@
 // The text rules over article HTML that the whole program shares: prompt text from a page,
 // clean-up of a document a model returned, the FAQ pairs of the FAQ markup, rel values of
 // outbound links, repeated links inside one paragraph, and URL slugs unique per site. Every
-// function works on the text with patterns; nothing is parsed into a tree.
+// function works on the text with patterns, except the clean-up of what a model wrote, which
+// parses it with the HTML5 parser of platform/html_clean.h.
 //
 // Tags are stripped by strip_tags of records/html_text.h, the one rule for that.
 
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json.h"
 #include "platform/regex.h"
 #include "store/db.h"
 
@@ -33,6 +35,19 @@ std::string html_to_prompt_text(std::string_view html);
 
 // The document without doctype, a plain <head> element, html and body tags and meta tags.
 std::string clean_returned_html(std::string_view html);
+
+// Article HTML that a model wrote, as the run stores it: clean_returned_html, then only the
+// allowed markup of platform/html_clean.h (no scripts, handlers, frames, forms, script or data
+// links), trimmed. The one parse in this file; the owner's own edits never come here.
+std::string clean_model_article(std::string_view html);
+
+// A text field that a model wrote (title, meta title and description, excerpt, FAQ question):
+// its allowed markup with every tag stripped, so the text of a script or style goes too.
+std::string model_plain_text(std::string_view text);
+
+// The FAQ items of a model's answer: each "answer" text cleaned as article HTML (its links
+// stay), every other text made plain; other values and the shape stay as they are.
+Json clean_model_faq_items(const Json& items);
 
 // The FAQ pairs marked with itemprop name/text, read from "faq-section" (else "FAQPage", else
 // the start) on; each question with the first answer before the next question.

@@ -120,7 +120,9 @@ struct FinalArticle {
 
 FinalArticle finish_article(Db& db, const Loaded& loaded, const BriefRunResult& result) {
     const Json& record = result.state.article;
-    const std::string cleaned = clean_returned_html(json_str_member(record, "content"));
+    // Cleaned here too, not only by the clean_html step: a pipeline may leave that step out or
+    // put model steps after it, and whatever the models wrote is published from this row.
+    const std::string cleaned = clean_model_article(json_str_member(record, "content"));
     Nofollow nofollow = Nofollow::Add;
     {
         auto held = db.lock();
@@ -129,16 +131,19 @@ FinalArticle finish_article(Db& db, const Loaded& loaded, const BriefRunResult& 
     FinalArticle out;
     out.content =
         apply_link_rel(cleaned, json_optional_str(loaded.site, "domain").value_or(""), nofollow);
-    std::string title =
-        json_optional_str(record, "title")
-            .value_or(json_optional_str(loaded.brief, "title").value_or(std::string()));
+    auto model_text = [&record](const char* key) {
+        return model_plain_text(json_optional_str(record, key).value_or(""));
+    };
+    // The brief's title is the owner's own text and stays as it is.
+    const auto written = json_optional_str(record, "title");
+    std::string title = written ? model_plain_text(*written)
+                                : json_optional_str(loaded.brief, "title").value_or(std::string());
     out.title = strip_keyword_years(title, result.content_intent, result.year);
-    out.meta_title = strip_keyword_years(json_optional_str(record, "meta_title").value_or(""),
-                                         result.content_intent, result.year);
+    out.meta_title =
+        strip_keyword_years(model_text("meta_title"), result.content_intent, result.year);
     out.meta_description =
-        strip_keyword_years(json_optional_str(record, "meta_description").value_or(""),
-                            result.content_intent, result.year);
-    const std::string excerpt = json_optional_str(record, "excerpt").value_or("");
+        strip_keyword_years(model_text("meta_description"), result.content_intent, result.year);
+    const std::string excerpt = model_text("excerpt");
     if (!excerpt.empty()) {
         out.excerpt = excerpt;
     } else {
@@ -147,10 +152,10 @@ FinalArticle finish_article(Db& db, const Loaded& loaded, const BriefRunResult& 
     }
     if (record.contains("faq_items") && record["faq_items"].is_array() &&
         !record["faq_items"].empty())
-        out.faq_items = record["faq_items"].dump();
+        out.faq_items = clean_model_faq_items(record["faq_items"]).dump();
     else
         out.faq_items = faq_items_text(extract_faq_items(out.content));
-    out.featured_image_alt = json_optional_str(record, "featured_image_alt").value_or("");
+    out.featured_image_alt = model_text("featured_image_alt");
     out.featured_image = result.state.featured_image;
     return out;
 }

@@ -85,7 +85,7 @@ StepOutcome ensure_product_blocks_step(const Step& /*step*/, const RunContext& c
 }
 
 StepOutcome clean_html_step(const Step& /*step*/, const RunContext& /*context*/, RunState& state) {
-    state.article["content"] = clean_returned_html(json_str_member(state.article, "content"));
+    state.article["content"] = clean_model_article(json_str_member(state.article, "content"));
     return std::string("ok");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The step types that finish an article after writing and review: source placeholders turned
-// into links, the final polish, product-block markers, clean-up of document wrappers and the
-// check of every external link. Each answers its note or its error text.
+// into links, the final polish, product-block markers, clean-up of document wrappers and unsafe
+// markup and the check of every external link. Each answers its note or its error text.
 
 #include "generation/step_runner.h"
 
@@ -19,7 +19,8 @@ StepOutcome final_polish_step(const Step& step, const RunContext& context, RunSt
 StepOutcome ensure_product_blocks_step(const Step& step, const RunContext& context,
                                        RunState& state);
 
-// The content without doctype, head, html, body and meta tags, trimmed. Never fails.
+// The content without doctype, head, html, body and meta tags, and with only the markup an
+// article may carry (clean_model_article), trimmed. Never fails.
 StepOutcome clean_html_step(const Step& step, const RunContext& context, RunState& state);
 
 // Checks each external link one after another (HEAD, then GET after 403 or 405, 5 s each):

@@ -75,6 +75,60 @@ TEST(ArticleHtml, CleanReturnedHtmlRemovesTheDocumentWrapper) {
     }
 }
 
+TEST(ArticleHtml, CleanModelArticleRemovesTheWrapperThenTheUnsafeMarkup) {
+    const std::vector<TextCase> cases = {
+        {"a whole document with a script in its body",
+         "<!DOCTYPE html><html><head><script>alert(1)</script></head><body onload=\"x()\">\n"
+         "<p>Hi</p>\n<script>alert(2)</script></body></html>\n",
+         "<p>Hi</p>"},
+        // clean_returned_html keeps a head with attributes; its title is no article text.
+        {"a head with attributes", "<head data-x=\"1\"><title>T</title></head><p>x</p>",
+         "<p>x</p>"},
+        {"an article without wrapper", "  <p><a href=\"/a\" onclick=\"x()\">plain</a></p>  ",
+         "<p><a href=\"/a\">plain</a></p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(clean_model_article(c.input), c.expected);
+    }
+}
+
+TEST(ArticleHtml, ModelTextFieldsLoseTheirTagsAndScriptText) {
+    const std::vector<TextCase> cases = {
+        {"tags", "Best <b>coffee</b> grinders", "Best coffee grinders"},
+        {"script and its text", "<script>alert(1)</script>Grinders<img src=x onerror=alert(1)>",
+         "Grinders"},
+        {"style text", "<style>h1{}</style> Grinders ", "Grinders"},
+        {"entities stay as written", "Tom &amp; Jerry&#039;s \"mill\"",
+         "Tom &amp; Jerry&#039;s \"mill\""},
+        // A bare "<" is written escaped, so no later reader can take it for the start of a tag.
+        {"a bare less-than", "5 < 10 tips", "5 &lt; 10 tips"},
+        {"plain text", "Best grinders", "Best grinders"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(model_plain_text(c.input), c.expected);
+    }
+}
+
+TEST(ArticleHtml, ModelFaqItemsKeepTheirShapeWithCleanAnswersAndPlainQuestions) {
+    const Json items = Json::parse(R"([
+        {"question": "<script>x()</script>Why <b>burr</b>?",
+         "answer": "<b onclick=\"x()\">Even</b> <a href=\"javascript:x()\">grounds</a>, <a href=\"https://a.example/\">see</a>",
+         "position": 1},
+        "<i>loose</i> text",
+        7
+    ])");
+    const Json expected = Json::parse(R"([
+        {"question": "Why burr ?",
+         "answer": "<b>Even</b> grounds, <a href=\"https://a.example/\">see</a>",
+         "position": 1},
+        "loose text",
+        7
+    ])");
+    EXPECT_EQ(clean_model_faq_items(items), expected);
+}
+
 std::string qa(const std::string& q, const std::string& a) {
     return "<div itemscope itemprop=\"mainEntity\"><h3 itemprop=\"name\">" + q +
            "</h3><div itemprop=\"acceptedAnswer\"><p itemprop=\"text\">" + a + "</p></div></div>";

@@ -228,6 +228,19 @@ TEST_F(FinishingSteps, CleanHtml_LeavesOnlyTheBodyOfAReturnedDocument) {
     EXPECT_EQ(content(), "<h2>Grinders</h2><p>Text</p>");
 }
 
+TEST_F(FinishingSteps, CleanHtml_DropsUnsafeMarkupAndKeepsTheArticlesOwn) {
+    const std::string own = "<h2 id=\"a\">Grinders</h2><p class=\"featured-snippet\">Text "
+                            "<a href=\"/burr\" title=\"Burr\">burr</a></p>";
+    give_content("<html><body>" + own +
+                 "<script>alert(1)</script><p onclick=\"x()\"><a "
+                 "href=\"javascript:x()\">Tap</a></p><iframe src=\"https://evil.example\"></iframe>"
+                 "</body></html>\n");
+    auto outcome = run("clean_html");
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(*outcome, "ok");
+    EXPECT_EQ(content(), own + "<p>Tap</p>");
+}
+
 // --- validate_links -----------------------------------------------------------------------
 
 TEST_F(FinishingSteps, ValidateLinks_KeepsWorkingLinksAndUnlinksBrokenOnes) {
