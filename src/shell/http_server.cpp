@@ -103,6 +103,20 @@ public:
         }
     }
 
+    // Closes its side and reads what the client is still sending, for a while, so the close
+    // does not reset the connection before the client has read the refusal.
+    void drain() {
+        ::shutdown(sock_, SHUT_WR);
+        auto give_up = Clock::now() + 1s;
+        size_t left = 1u << 20;
+        char chunk[16384];
+        while (left > 0 && Clock::now() < give_up && wait_for(sock_, POLLIN, 100ms)) {
+            ssize_t n = ::recv(sock_, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            left -= std::min(left, static_cast<size_t>(n));
+        }
+    }
+
     size_t bytes_in() const { return bytes_in_; }
     size_t bytes_out() const { return bytes_out_; }
     void reset_counts() { bytes_in_ = bytes_out_ = 0; }
@@ -334,11 +348,13 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
         auto head = stream.read_head(limits_, idle, svr_sock_);
         if (head == ConnectionStream::Head::TooSlow) {
             stream.refuse(408, "Request Timeout", "The request did not arrive in time.");
+            stream.drain();
             break;
         }
         if (head == ConnectionStream::Head::TooLarge) {
             stream.refuse(431, "Request Header Fields Too Large",
                           "The request's headers are too large.");
+            stream.drain();
             break;
         }
         if (head != ConnectionStream::Head::Ready) break;
