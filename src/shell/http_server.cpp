@@ -329,6 +329,17 @@ private:
 } // namespace
 
 HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {
+    // glibc serves a block of 128 KB or more from mmap and unmaps it when it is freed, but
+    // raises that threshold to the size of each such block freed, up to 32 MB: after the first
+    // large body, the next ones come from the per-thread arenas, whose free tops malloc_trim
+    // does not give back (300 MB and more stayed resident after ten 20 MB bodies). A fixed
+    // threshold keeps every large buffer (bodies, their copies, long strings in their values)
+    // in mappings of its own that go back to the system when freed.
+    static std::once_flag fixed;
+    std::call_once(fixed, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 256 << 10);
+    });
     new_task_queue = [this] { return new ConnectionThreads(limits_.max_threads); };
     set_keep_alive_timeout(
         std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive).count());
