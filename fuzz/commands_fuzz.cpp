@@ -13,8 +13,10 @@
 // as well (`unshare -rn`, see the README). Work that commands start in the background
 // (App::spawn: the generation loop, a run started now) is dropped, not run.
 //
-// Commands left out: none at present (see k_skipped); a command that blocks would show up as
-// a libFuzzer timeout.
+// Commands left out: none (see k_skipped). Every row of the table is fuzzed (38 of the 148
+// interface names have one today; the bridge answers the others "Command ... not found"). None
+// blocked in a five-minute run: calls that reach for the network fail at the refused proxy at
+// once, and a command that blocked would show up as a libFuzzer timeout.
 
 #include <cstddef>
 #include <cstdint>
