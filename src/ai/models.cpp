@@ -187,8 +187,9 @@ std::vector<ModelChoice> recommend_anthropic_models(const std::vector<std::strin
     };
     std::vector<ModelChoice> choices;
     for (const auto& [word, tag] : kFamilies) {
+        const auto& family = word; // clang before 16 cannot capture a structured binding
         auto first = std::find_if(ids.begin(), ids.end(),
-                                  [&](const std::string& id) { return contains(id, word); });
+                                  [&](const std::string& id) { return contains(id, family); });
         if (first == ids.end()) continue;
         VersionPick pick{*first, extract_version_numbers(*first)};
         std::span<const std::string> following(std::next(first), ids.end());

@@ -206,6 +206,21 @@ std::string command_not_found(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }
 
+Result<std::shared_ptr<CommandCall>> call_from_body(std::string name, std::string_view body,
+                                                    App& app, const StateRegistry& states) {
+    if (json_nesting_exceeds(body)) return Error(std::string(k_nested_too_deeply));
+    std::optional<Json> args;
+    std::string args_text;
+    if (body.empty()) {
+        args = Json::object();
+    } else if (auto parsed = parse_json(body); parsed.ok()) {
+        args = std::move(parsed).value();
+        args_text = body;
+    }
+    return std::make_shared<CommandCall>(std::move(name), std::move(args), app, states,
+                                         std::move(args_text));
+}
+
 Result<Answer> run_command(const CommandRow& row, const CommandCall& call) {
     try {
         return row.run(call);

@@ -126,6 +126,16 @@ private:
 // The shell's answer for a name that is not in the table.
 std::string command_not_found(std::string_view name);
 
+// The shell's answer for a JSON argument nested deeper than k_max_json_depth.
+inline constexpr std::string_view k_nested_too_deeply = "The request is nested too deeply.";
+
+// The call that a request body makes, read as the bridge reads it: an empty body is an empty
+// argument object, a body that is not JSON is the "bytes payload" case (the command still runs,
+// and every argument read reports it), and a body nested deeper than k_max_json_depth is refused
+// with k_nested_too_deeply before anything parses it.
+Result<std::shared_ptr<CommandCall>> call_from_body(std::string name, std::string_view body,
+                                                    App& app, const StateRegistry& states);
+
 // Runs one call to its one answer. Exceptions do not escape: a fault inside a command answers
 // an error text, and the program goes on serving.
 Result<Answer> run_command(const CommandRow& row, const CommandCall& call);

@@ -69,7 +69,9 @@ RunContext make_run_context(BriefRunInput input) {
     std::string secondary_text = "[]";
     if (auto it = brief.find("secondary_keywords"); it != brief.end() && it->is_string())
         secondary_text = it->get<std::string>();
-    const Json secondary = Json::parse(secondary_text, nullptr, false);
+    const Json secondary = json_nesting_exceeds(secondary_text)
+                               ? Json()
+                               : Json::parse(secondary_text, nullptr, false);
     bool all_text = secondary.is_array();
     if (all_text)
         for (const Json& k : secondary) all_text = all_text && k.is_string();

@@ -208,8 +208,11 @@ StepOutcome http_request_step(const Step& step, const RunContext& context, RunSt
     const std::string var_name = json_str_member(step.config, "var_name");
     if (!var_name.empty()) state.variables[var_name] = text;
     if (step.config.is_object() && step.config.value("merge_json", Json()) == Json(true)) {
-        const Json parsed = Json::parse(text, nullptr, false);
-        if (!parsed.is_discarded()) merge_article_json(state.article, parsed);
+        // The answer is outside text: one nested too deeply is no article.
+        if (!json_nesting_exceeds(text)) {
+            const Json parsed = Json::parse(text, nullptr, false);
+            if (!parsed.is_discarded()) merge_article_json(state.article, parsed);
+        }
     }
     return "HTTP " + status_line(response.status);
 }

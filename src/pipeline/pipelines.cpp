@@ -134,6 +134,7 @@ NormalizedSteps normalize_steps(std::string_view kind, std::vector<Step> steps) 
 }
 
 Result<std::vector<Step>> read_stored_steps(std::string_view text) {
+    if (json_nesting_exceeds(text)) return Error("the stored steps are not valid JSON");
     Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) return Error("the stored steps are not valid JSON");
     for (const auto& repeated : repeated_step_fields(text))

@@ -8,7 +8,42 @@ std::string json_dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+bool json_nesting_exceeds(std::string_view text, size_t limit) {
+    size_t depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i; // the escaped character, a quote included, ends nothing
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            in_string = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit) return true;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 Result<Json> parse_json(std::string_view text) {
+    if (json_nesting_exceeds(text))
+        return Error("the JSON text is nested more than " + std::to_string(k_max_json_depth) +
+                     " levels deep");
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {

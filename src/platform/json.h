@@ -18,7 +18,18 @@ using Json = nlohmann::json;
 // throwing, so a stray byte in fetched text never breaks an answer.
 std::string json_dump(const Json& value);
 
-// The JSON value of `text`, or the parser's description of the first error.
+// The deepest nesting of arrays and objects that the program reads from outside text. nlohmann
+// parses iteratively, but copying, comparing and writing a value recurse once per level, so a
+// deeper value (a request body of 60,000 brackets) would overflow the stack later on.
+inline constexpr size_t k_max_json_depth = 256;
+
+// True when `text`, read as JSON, opens more than `limit` arrays and objects inside one another.
+// One pass over the text without recursion: brackets inside strings do not count, and the text
+// need not be valid JSON.
+bool json_nesting_exceeds(std::string_view text, size_t limit = k_max_json_depth);
+
+// The JSON value of `text`, or the parser's description of the first error. A text nested
+// deeper than k_max_json_depth is refused before it is parsed.
 Result<Json> parse_json(std::string_view text);
 
 // True for a JSON integer that fits in a signed 64-bit value. A float such as 5.0 is no integer,

@@ -1,17 +1,25 @@
 #include "shell/bridge.h"
 
-#include <httplib.h>
-
 #include <atomic>
 #include <cstdio>
 #include <future>
 #include <thread>
 
 #include "platform/crypto.h"
+#include "shell/http_server.h"
 
 namespace qv {
 
 namespace {
+
+// Event streams open at once; each holds a connection thread.
+constexpr size_t k_max_streams = 256;
+// An idle stream writes a ping this often, and looks whether its page is still there this
+// often.
+constexpr auto k_ping = std::chrono::seconds(15);
+constexpr auto k_peer_check = std::chrono::milliseconds(250);
+// A request body at least this large gives its memory back to the system once it is done.
+constexpr size_t k_large_body = 1u << 20;
 
 constexpr const char* k_csp =
     "default-src 'self'; img-src 'self' data: http: https:; style-src 'self' 'unsafe-inline'; "
@@ -104,14 +112,6 @@ std::string answer_event_text(const std::string& id, const Result<Answer>& outco
     return "{\"id\":" + json_dump(Json(id)) + ",\"ok\":true,\"value\":" + outcome->dump() + "}";
 }
 
-// httplib listens with a backlog of 5: a burst of connections (a page's first load, a script's
-// parallel calls) would see the kernel drop SYNs and clients retry a second later. Listening
-// again on the bound socket only raises the backlog.
-class HttpServer : public httplib::Server {
-public:
-    void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
-};
-
 } // namespace
 
 struct Bridge::Server {
@@ -129,6 +129,7 @@ struct Bridge::Server {
     CommandThread command_thread;
     std::thread listener;
     std::atomic<uint64_t> next_call{1};
+    std::atomic<size_t> open_streams{0};
 
     Server(const CommandTable& t, const StateRegistry& s, App& a, WorkerPool& p, EventHub& e,
            std::span<const EmbeddedFile> f, BridgeOptions o)
@@ -219,40 +220,47 @@ struct Bridge::Server {
         const CommandRow* row = table.find(name);
         if (!row) return send_text(res, 400, command_not_found(name));
 
-        // A body that is not JSON is the "bytes payload" case: the command still runs, and
-        // every argument read reports it.
-        std::optional<Json> args;
-        std::string args_text;
-        if (req.body.empty()) {
-            args = Json::object();
-        } else if (auto parsed = parse_json(req.body); parsed.ok()) {
-            args = std::move(parsed).value();
-            args_text = req.body;
-        }
-        auto call =
-            std::make_shared<CommandCall>(name, std::move(args), app, states, std::move(args_text));
+        // Refuses an argument nested too deeply before anything parses it; a body that is not
+        // JSON is the "bytes payload" case.
+        auto made = call_from_body(name, req.body, app, states);
+        if (!made.ok()) return send_text(res, 400, made.error());
+        std::shared_ptr<CommandCall> call = std::move(made).value();
 
         std::string stream = req.get_header_value("X-Quorvane-Stream");
         bool wait = req.get_param_value("wait") == "1" || stream.empty();
         if (!stream.empty() && !valid_stream_name(stream))
             return send_text(res, 400, "The event stream name is not valid.");
 
+        // Each task lets go of the call (its arguments and their text) before it answers, so
+        // the connection gives a large body's memory back once the answer is written.
         if (row->runs == Runs::Immediate) {
             std::promise<Result<Answer>> done;
             auto answer = done.get_future();
-            command_thread.post([row, call, &done] { done.set_value(run_command(*row, *call)); });
+            command_thread.post([row, call = std::move(call), &done]() mutable {
+                auto outcome = run_command(*row, *call);
+                call.reset();
+                done.set_value(std::move(outcome));
+            });
             return write_answer(res, answer.get());
         }
         if (wait) {
             auto done = std::make_shared<std::promise<Result<Answer>>>();
             auto answer = done->get_future();
-            pool.spawn([row, call, done] { done->set_value(run_command(*row, *call)); });
+            pool.spawn([row, call = std::move(call), done]() mutable {
+                auto outcome = run_command(*row, *call);
+                call.reset();
+                done->set_value(std::move(outcome));
+            });
             return write_answer(res, answer.get());
         }
         std::string id = std::to_string(next_call++);
         EventHub* hub = &events;
-        pool.spawn([row, call, hub, stream, id] {
-            hub->send(stream, "answer", answer_event_text(id, run_command(*row, *call)));
+        bool large = req.body.size() >= k_large_body;
+        pool.spawn([row, call = std::move(call), hub, stream, id, large]() mutable {
+            auto outcome = run_command(*row, *call);
+            call.reset();
+            hub->send(stream, "answer", answer_event_text(id, outcome));
+            if (large) give_back_memory();
         });
         res.status = 202;
         set_body(res, json_dump(Json{{"id", id}}), "application/json");
@@ -270,8 +278,15 @@ struct Bridge::Server {
         std::string stream = req.get_param_value("stream");
         if (!valid_stream_name(stream))
             return send_text(res, 400, "The event stream name is not valid.");
+        // Each open stream holds a connection thread; a page needs one.
+        if (++open_streams > k_max_streams) {
+            --open_streams;
+            res.set_header("Retry-After", "1");
+            return send_text(res, 503, "Too many event streams are open.");
+        }
         uint64_t connection = events.attach(stream);
         EventHub* hub = &events;
+        std::atomic<size_t>* open = &open_streams;
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(
@@ -283,8 +298,16 @@ struct Bridge::Server {
                     static const std::string hello = "retry: 1000\n: ready\n\n";
                     return sink.write(hello.data(), hello.size());
                 }
-                auto batch = hub->wait(stream, connection, std::chrono::seconds(15));
-                if (!batch) return false;
+                // Waits in short slices, so a page that went away is noticed within one slice
+                // (its closed socket is no longer writable) rather than at the next ping.
+                std::optional<std::vector<std::string>> batch;
+                auto ping_at = std::chrono::steady_clock::now() + k_ping;
+                for (;;) {
+                    batch = hub->wait(stream, connection, k_peer_check);
+                    if (!batch) return false;
+                    if (!batch->empty() || std::chrono::steady_clock::now() >= ping_at) break;
+                    if (!sink.is_writable()) return false;
+                }
                 std::string text;
                 for (const auto& e : *batch) text += e;
                 if (text.empty()) text = ": ping\n\n"; // finds dead connections
@@ -294,7 +317,10 @@ struct Bridge::Server {
                 }
                 return true;
             },
-            [hub, stream, connection](bool) { hub->detach(stream, connection); });
+            [hub, stream, connection, open](bool) {
+                hub->detach(stream, connection);
+                --*open;
+            });
     }
 };
 
@@ -335,9 +361,11 @@ Result<void> Bridge::bind() {
 Result<void> Bridge::start() {
     Server& s = *server_;
     auto& http = s.http;
-    // Page streams and blocking calls each hold a connection thread; browsers open about six
-    // connections per host, scripts and tests many more.
-    http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Every connection has a thread of its own (see http_server.h), so page streams, blocking
+    // calls and slow clients never leave an immediate command waiting for one. A body's bytes
+    // must keep coming: each read waits at most this long.
+    http.set_read_timeout(5, 0);
+    http.set_write_timeout(5, 0);
     http.set_payload_max_length(k_max_body);
     http.set_keep_alive_max_count(1000);
     // Headers and body go out in separate writes; without this, Nagle's algorithm and the
@@ -358,6 +386,15 @@ Result<void> Bridge::start() {
     }
     http.Get(R"(/.*)",
              [&s](const httplib::Request& req, httplib::Response& res) { s.serve_file(req, res); });
+    // httplib answers a body over k_max_body with an empty 413 before any handler runs.
+    http.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& res) {
+            if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
+            send_text(res, 413,
+                      "The request is larger than " + std::to_string(k_max_body >> 20) +
+                          " MB, more than any command takes.");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     http.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             send_text(res, 500, "The request failed inside Quorvane.");

@@ -10,6 +10,15 @@
 //                               or error}
 // Every request needs the token (cookie or "Authorization: Bearer"), a loopback Host of this
 // port, and no foreign Origin.
+//
+// Limits, each checked before a command sees the request:
+//   - the request head: 100 header lines, 64 KB, whole within 5 s (431, 408; http_server.h);
+//   - the body: k_max_body (413); a JSON argument nested more than k_max_json_depth (256)
+//     levels deep is refused with 400 "The request is nested too deeply.";
+//   - 256 event streams open at once (503); a stream whose page went away ends within 250 ms.
+// Every connection has a thread of its own, so held streams and slow clients never keep an
+// immediate command from being read and answered; a request or answer of 1 MB or more gives its
+// memory back to the system when it is done.
 
 #include <atomic>
 #include <memory>
@@ -47,6 +56,7 @@ public:
     // The address that opens the front end, token included.
     std::string address() const;
 
+    // The largest request body: an article whose images are data URIs can take several MB.
     static constexpr size_t k_max_body = 64u << 20;
 
 private:

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -1354,6 +1355,62 @@ TEST(QuorvaneProgram, ASecondStartOnTheSameDataFolderEndsAtOnceAndLeavesTheFirst
         << "the lock went with the first: " << again.err;
     again.signal(SIGINT);
     EXPECT_EQ(again.exit_status(), std::optional<int>(0));
+
+// The probe's bodies: about 60,000 levels of arrays or objects, as a whole argument or inside
+// the member a command reads, once killed the program with a stack overflow.
+TEST(QuorvaneProgram, ArgumentsNestedTooDeeplyAreRefusedAndTheProgramGoesOnServing) {
+    TempFolder dir;
+    Program program({"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-browser"});
+    ASSERT_TRUE(program.started());
+    const std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+    std::smatch m;
+    ASSERT_TRUE(program.read_until([&] { return std::regex_search(program.out, m, address); }))
+        << program.err;
+    ASSERT_TRUE(std::regex_search(program.out, m, address)) << program.out << program.err;
+    const int port = std::stoi(m[1]);
+    const std::string token = m[2];
+
+    auto deep = [](size_t depth, const std::string& open, const std::string& inner,
+                   const std::string& close) {
+        std::string out;
+        for (size_t i = 0; i < depth; ++i) out += open;
+        out += inner;
+        for (size_t i = 0; i < depth; ++i) out += close;
+        return out;
+    };
+    const std::string arrays = deep(60000, "[", "", "]");
+    const std::string objects = deep(60000, R"({"a":)", "1", "}");
+    struct Case {
+        std::string command, body;
+    };
+    std::vector<Case> cases;
+    for (const char* command :
+         {"save_site", "update_article", "save_template", "set_template_data", "save_pipeline"}) {
+        cases.push_back({command, arrays});
+        cases.push_back({command, objects});
+    }
+    cases.push_back({"save_site", R"({"site":{"name":"x","settings":)" + arrays + "}}"});
+    cases.push_back({"update_article", R"({"article":{"id":1,"faq_items":)" + objects + "}}"});
+    cases.push_back({"save_template", R"({"template":{"name":"t","fields":)" + arrays + "}}"});
+    cases.push_back({"set_template_data", R"({"briefId":1,"data":)" + objects + "}"});
+    cases.push_back({"save_pipeline", R"({"kind":"article","steps":)" + arrays + "}"});
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    const httplib::Headers headers = {{"Authorization", "Bearer " + token}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.body.substr(0, 40));
+        auto res = client.Post("/api/invoke/" + c.command, headers, c.body, "application/json");
+        ASSERT_TRUE(res) << "no answer: " << httplib::to_string(res.error()) << "\n" << program.err;
+        EXPECT_EQ(res->status, 400);
+        EXPECT_EQ(res->body, R"("The request is nested too deeply.")");
+    }
+    auto sites = client.Post("/api/invoke/list_sites", headers, "{}", "application/json");
+    ASSERT_TRUE(sites);
+    EXPECT_EQ(sites->status, 200);
+    EXPECT_EQ(sites->body, "[]");
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.exit_status(), std::optional<int>(0));
 }
 
 } // namespace

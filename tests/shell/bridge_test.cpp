@@ -12,6 +12,7 @@
 #include "commands/readers.h"
 #include "commands/responders.h"
 #include "fakes/page_events.h"
+#include "fakes/raw_connection.h"
 
 namespace qv {
 
@@ -264,6 +265,8 @@ TEST_F(BridgeTest, OversizedBodiesAndVanishingClientsLeaveTheBridgeServing) {
     auto too_big = post("get_brief", huge);
     if (too_big) { // the server may also close the connection instead
         EXPECT_EQ(too_big->status, 413);
+        EXPECT_EQ(too_big->body,
+                  R"("The request is larger than 64 MB, more than any command takes.")");
     }
 
     {
@@ -279,6 +282,166 @@ TEST_F(BridgeTest, OversizedBodiesAndVanishingClientsLeaveTheBridgeServing) {
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200);
     EXPECT_EQ(after->body, R"({"id":2})");
+}
+
+std::string nested(size_t depth, std::string_view open, std::string_view inner,
+                   std::string_view close) {
+    std::string out;
+    out.reserve(depth * (open.size() + close.size()) + inner.size());
+    for (size_t i = 0; i < depth; ++i) out += open;
+    out += inner;
+    for (size_t i = 0; i < depth; ++i) out += close;
+    return out;
+}
+
+TEST_F(BridgeTest, ArgumentsNestedDeeperThan256LevelsAreRefusedBeforeTheCommandRuns) {
+    const std::string refused = R"("The request is nested too deeply.")";
+    struct Case {
+        std::string what, body;
+        int status;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"60,000 arrays", nested(60000, "[", "", "]"), 400, refused},
+        {"60,000 objects", nested(60000, R"({"a":)", "1", "}"), 400, refused},
+        {"deep inside a member", R"({"id":1,"x":)" + nested(60000, "[", "", "]") + "}", 400,
+         refused},
+        {"never closed", std::string(100000, '['), 400, refused},
+        {"257 levels", R"({"id":1,"x":)" + nested(256, "[", "", "]") + "}", 400, refused},
+        {"256 levels", R"({"id":1,"x":)" + nested(255, "[", "", "]") + "}", 200, R"({"id":1})"},
+        {"brackets in a string", R"({"id":1,"x":")" + std::string(1000, '[') + R"(\"["})", 200,
+         R"({"id":1})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto res = post("get_brief", c.body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_EQ(res->body, c.answer);
+    }
+    // A background command is refused the same way, before it is queued.
+    auto background = post("test_site", nested(60000, "[", "", "]"),
+                           {{"X-Quorvane-Stream", "deep"}});
+    ASSERT_TRUE(background);
+    EXPECT_EQ(background->status, 400);
+    EXPECT_EQ(background->body, refused);
+}
+
+// 200 connections that send nothing or half a head, and 200 idle event streams, held open
+// together: an immediate command still answers, and the half-open ones are closed after the
+// 5 s head time-out.
+TEST_F(BridgeTest, HeldConnectionsAndStreamsLeaveImmediateCommandsAnswering) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> silent, partial, streams;
+    for (int i = 0; i < 100; ++i) {
+        silent.push_back(std::make_unique<RawConnection>(bridge.port()));
+        ASSERT_TRUE(silent.back()->connected());
+        partial.push_back(std::make_unique<RawConnection>(bridge.port()));
+        ASSERT_TRUE(partial.back()->send("POST /api/invoke/get_brief HTTP/1.1\r\n" + host));
+    }
+    for (int i = 0; i < 200; ++i) {
+        streams.push_back(std::make_unique<RawConnection>(bridge.port()));
+        ASSERT_TRUE(streams.back()->send("GET /api/events?stream=held" + std::to_string(i) +
+                                         " HTTP/1.1\r\n" + host + "Authorization: Bearer " +
+                                         bridge.token() + "\r\n\r\n"));
+    }
+    for (auto& s : streams) ASSERT_TRUE(s->read_until(": ready", 10s)) << s->received();
+
+    auto start = std::chrono::steady_clock::now();
+    httplib::Client c("127.0.0.1", bridge.port());
+    c.set_read_timeout(2, 0);
+    auto res = c.Post("/api/invoke/get_brief", {{"Authorization", "Bearer " + bridge.token()}},
+                      R"({"id":4})", "application/json");
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(res) << "no answer while the connections are held";
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, R"({"id":4})");
+    EXPECT_LT(took, 2s);
+
+    // Half a head is answered 408 once the head time-out has passed; nothing at all is closed.
+    for (auto& p : partial) {
+        ASSERT_TRUE(p->closed_within(8s));
+        EXPECT_EQ(p->received().rfind("HTTP/1.1 408 ", 0), 0u) << p->received();
+    }
+    for (auto& s : silent) {
+        ASSERT_TRUE(s->closed_within(2s));
+        EXPECT_EQ(s->received(), "");
+    }
+    for (auto& s : streams) EXPECT_FALSE(s->closed_within(0ms));
+}
+
+TEST_F(BridgeTest, RequestHeadsOverTheLimitsAreRefusedBeforeTheTokenCheck) {
+    const std::string head = "POST /api/invoke/get_brief HTTP/1.1\r\nHost: 127.0.0.1:" +
+                             std::to_string(bridge.port()) + "\r\n";
+    const std::string refused = "HTTP/1.1 431 ";
+    {
+        // Two million headers were once all parsed and kept.
+        RawConnection many(bridge.port());
+        std::string headers = head;
+        for (int i = 0; i < 2000; ++i) headers += "X-" + std::to_string(i) + ": 1\r\n";
+        many.send(headers); // the server may close before it has read them all
+        ASSERT_TRUE(many.closed_within(5s));
+        EXPECT_EQ(many.received().rfind(refused, 0), 0u) << many.received();
+        EXPECT_NE(many.received().find(R"("The request's headers are too large.")"),
+                  std::string::npos);
+    }
+    {
+        // Lines under httplib's own 8 KB each, 80 KB together.
+        RawConnection large(bridge.port());
+        std::string headers = head;
+        for (int i = 0; i < 20; ++i) headers += "X-" + std::to_string(i) + ": " +
+                                                std::string(4000, 'a') + "\r\n";
+        large.send(headers);
+        ASSERT_TRUE(large.closed_within(5s));
+        EXPECT_EQ(large.received().rfind(refused, 0), 0u) << large.received();
+    }
+    {
+        // 100 headers, as many as are allowed, pass on to the token check and the command.
+        RawConnection allowed(bridge.port());
+        std::string headers = head + "Authorization: Bearer " + bridge.token() +
+                              "\r\nContent-Length: 8\r\nConnection: close\r\n";
+        for (int i = 0; i < 96; ++i) headers += "X-" + std::to_string(i) + ": 1\r\n";
+        ASSERT_TRUE(allowed.send(headers + "\r\n" + R"({"id":5})"));
+        ASSERT_TRUE(allowed.closed_within(5s));
+        EXPECT_EQ(allowed.received().rfind("HTTP/1.1 200 ", 0), 0u) << allowed.received();
+        EXPECT_NE(allowed.received().find(R"({"id":5})"), std::string::npos);
+    }
+    auto after = post("get_brief", R"({"id":6})");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+}
+
+TEST_F(BridgeTest, EventStreamsAreBoundedAndAClosedOneFreesItsPlaceAtOnce) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    auto open_stream = [&](const std::string& name) {
+        auto s = std::make_unique<RawConnection>(bridge.port());
+        s->send("GET /api/events?stream=" + name + " HTTP/1.1\r\n" + host +
+                "Authorization: Bearer " + bridge.token() + "\r\n\r\n");
+        return s;
+    };
+    std::vector<std::unique_ptr<RawConnection>> streams;
+    for (int i = 0; i < 256; ++i) streams.push_back(open_stream("s" + std::to_string(i)));
+    for (auto& s : streams) ASSERT_TRUE(s->read_until(": ready", 10s)) << s->received();
+
+    auto refused = open_stream("one-too-many");
+    ASSERT_TRUE(refused->read_until("many", 5s)) << refused->received();
+    EXPECT_EQ(refused->received().rfind("HTTP/1.1 503 ", 0), 0u) << refused->received();
+    EXPECT_NE(refused->received().find(R"("Too many event streams are open.")"),
+              std::string::npos);
+
+    // Pages that go away free their places well before the 15 s ping would have noticed.
+    for (int i = 0; i < 8; ++i) streams[i]->close();
+    auto start = std::chrono::steady_clock::now();
+    bool reopened = false;
+    while (!reopened && std::chrono::steady_clock::now() - start < 5s) {
+        auto again = open_stream("again");
+        if (again->read_until("\r\n\r\n", 2s) &&
+            again->received().rfind("HTTP/1.1 200 ", 0) == 0)
+            reopened = again->read_until(": ready", 1s);
+        if (!reopened) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(reopened);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(BridgeStart, PortInUseIsAClearError) {

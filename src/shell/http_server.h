@@ -1,0 +1,67 @@
+#pragma once
+// The bridge's HTTP server: cpp-httplib parses and routes each request, and the connections
+// around the requests are handled here.
+//
+// Debian ships cpp-httplib 0.11 as a compiled library (libcpp-httplib.so): its CPPHTTPLIB_*
+// limits were fixed when Debian built it, so defining them before the include changes nothing.
+// Built in are 8,192 bytes for the request target and for each header line; there is no limit
+// on the number of headers or on the head as a whole, and a read time-out that starts again
+// with every byte, so a client trickling a head holds its connection for as long as it likes.
+// This server therefore reads each request's head itself before httplib sees it:
+//   - the head (request line and headers) must arrive whole within `head_time` of its first
+//     byte (of the connection's start, for its first request); a client that sent part of one
+//     gets 408, one that sent nothing is closed;
+//   - at most `max_header_lines` header lines and `max_head_bytes` bytes, else 431;
+//   - an idle kept-alive connection is closed after `keep_alive`.
+// These checks come before any handler runs, so before the token check.
+//
+// Every connection has a thread of its own, started when it is accepted and kept for a while
+// for the next one, up to `max_threads`; connections beyond that wait for a thread. A slow
+// client or a held event stream therefore only ever holds its own thread, and a command's
+// request is read and answered while hundreds of them are held.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+
+namespace qv {
+
+struct HttpLimits {
+    std::chrono::milliseconds head_time{5000};
+    std::chrono::milliseconds keep_alive{5000};
+    size_t max_head_bytes = 64 * 1024;
+    size_t max_header_lines = 100;
+    size_t max_threads = 2048;
+    // A request or answer of at least this many bytes gives its memory back to the system
+    // once it is done (give_back_memory).
+    size_t large_bytes = 1u << 20;
+};
+
+class HttpServer : public httplib::Server {
+public:
+    explicit HttpServer(HttpLimits limits = {});
+
+    // httplib listens with a backlog of 5: a burst of connections (a page's first load, a
+    // script's parallel calls) would see the kernel drop SYNs and clients retry a second later.
+    // Listening again on the bound socket only raises the backlog.
+    void widen_backlog();
+
+    // Connections being served now.
+    size_t open_connections() const { return open_.load(); }
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    HttpLimits limits_;
+    std::atomic<size_t> open_{0};
+};
+
+// Returns free heap memory to the system. glibc keeps what a freed buffer used (a 20 MB
+// request body, its copies and its parsed value) in its arenas for reuse, one arena per
+// thread that allocated, so without this every large request raises the resident size for
+// good.
+void give_back_memory();
+
+} // namespace qv
