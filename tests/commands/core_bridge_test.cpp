@@ -1355,6 +1355,7 @@ TEST(QuorvaneProgram, ASecondStartOnTheSameDataFolderEndsAtOnceAndLeavesTheFirst
         << "the lock went with the first: " << again.err;
     again.signal(SIGINT);
     EXPECT_EQ(again.exit_status(), std::optional<int>(0));
+}
 
 // The probe's bodies: about 60,000 levels of arrays or objects, as a whole argument or inside
 // the member a command reads, once killed the program with a stack overflow.
