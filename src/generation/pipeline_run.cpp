@@ -38,7 +38,7 @@ std::string seconds_text(double seconds) {
     return buffer;
 }
 
-void log_line(Db& db, int64_t brief_id, const std::string& text) {
+void log_line(Db& db, BriefId brief_id, const std::string& text) {
     auto held = db.lock();
     write_log(held, brief_id, text);
 }
@@ -95,9 +95,9 @@ Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
     const RunContext context = make_run_context(input);
     const bool product = context.product_brief;
     const std::string kind = input.rewrite ? "rewrite" : product ? "product" : "article";
-    std::optional<int64_t> site_id;
+    std::optional<SiteId> site_id;
     if (auto it = input.site.find("id"); it != input.site.end() && it->is_number_integer())
-        site_id = it->get<int64_t>();
+        site_id = SiteId(it->get<int64_t>());
 
     const LoadedPipeline pipeline = load_pipeline(db, kind, site_id);
     size_t enabled = 0;

@@ -9,6 +9,7 @@
 
 #include "generation/run_state.h"
 #include "platform/result.h"
+#include "records/ids.h"
 
 namespace qv {
 
@@ -25,7 +26,7 @@ struct BriefRunInput {
     Json brief = Json::object();
     std::optional<RewriteRequest> rewrite;
     Db* db = nullptr;
-    int64_t brief_id = 0;
+    BriefId brief_id;
     uint32_t max_external_references = 0;
 };
 

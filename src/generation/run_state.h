@@ -18,6 +18,7 @@
 #include "ai/provider.h"
 #include "platform/json.h"
 #include "platform/text.h"
+#include "records/ids.h"
 #include "records/step.h"
 #include "refine/polish_context.h"
 #include "store/db.h"
@@ -48,7 +49,7 @@ struct RunContext {
     std::optional<Json> topic;
     Db* db = nullptr;  // outlives the run
     ChatClient client; // shared by every model call of the run
-    int64_t brief_id = 0;
+    BriefId brief_id;
     int32_t year = 2026;
     uint32_t max_external_references = 0;
     bool product_brief = false;

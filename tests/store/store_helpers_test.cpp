@@ -81,10 +81,10 @@ TEST(ParseJsonMember, GivesTheJsonOfAStringMemberOrNull) {
 }
 
 TEST_F(StoreTest, GetSite_UnknownIdIsSiteNotFound) {
-    auto r = get_site(*db, 404);
+    auto r = get_site(*db, SiteId(404));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Site not found");
-    int64_t id = add_site("Known");
+    SiteId id = add_site("Known");
     auto known = get_site(*db, id);
     ASSERT_TRUE(known.ok());
     EXPECT_EQ((*known)["name"], "Known");
@@ -95,7 +95,7 @@ TEST_F(StoreTest, WriteLog_WithoutBriefStoresNull) {
     {
         auto held = db->lock();
         write_log(held, std::nullopt, "a line");
-        write_log(held, 7, "pipeline: article (default, 3 steps)");
+        write_log(held, BriefId(7), "pipeline: article (default, 3 steps)");
     }
     auto lines = rows("SELECT brief_id, message FROM logs ORDER BY id");
     ASSERT_EQ(lines.size(), 2u);
@@ -104,8 +104,8 @@ TEST_F(StoreTest, WriteLog_WithoutBriefStoresNull) {
 }
 
 TEST_F(StoreTest, SetBriefStatus_SetsStatusAndErrorAndLogsTheChange) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site, "writing");
+    SiteId site = add_site();
+    BriefId brief = add_brief(site, "writing");
     set_brief_status(*db, brief, BriefStatus::Failed, std::string("model timed out"));
     Json row = one("SELECT status, error FROM briefs WHERE id=?1", {brief});
     EXPECT_EQ(row["status"], "failed");
