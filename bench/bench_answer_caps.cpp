@@ -146,7 +146,7 @@ void link_check(benchmark::State& state, bool bomb) {
               "brief");
         brief = qv::query_int(held, "SELECT last_insert_rowid()").value().value_or(0);
     }
-    auto input = qv::load_brief_run_input(*db, brief, std::nullopt);
+    auto input = qv::load_brief_run_input(*db, qv::BriefId(brief), std::nullopt);
     check(input.ok(), "no run input");
     const qv::RunContext context = qv::make_run_context(*input);
     const std::string target = web.base_url() + "/page";

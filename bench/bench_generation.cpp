@@ -73,12 +73,12 @@ struct Site {
                  R"("template_data":{"time_needed":"20 minutes","difficulty":"easy"}})"}));
             return qv::Ok();
         }));
-        brief = must(qv::query_int(held, "SELECT last_insert_rowid()")).value_or(0);
+        brief = qv::BriefId(must(qv::query_int(held, "SELECT last_insert_rowid()")).value_or(0));
     }
 
     qv::testing::TempFolder folder;
     std::shared_ptr<qv::Db> db;
-    int64_t brief = 0;
+    qv::BriefId brief;
 };
 
 void BM_BuildPromptContext(benchmark::State& bench) {

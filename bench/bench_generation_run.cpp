@@ -59,7 +59,7 @@ void BM_GenerateArticleDefaultPipeline(benchmark::State& state) {
     auto opened = qv::open_store(folder.path());
     check(opened.ok(), "the store did not open");
     std::shared_ptr<qv::Db> db = *opened;
-    int64_t brief = 0;
+    qv::BriefId brief;
     {
         auto held = db->lock();
         check(qv::set_setting(held, "anthropic_api_key", "sk-ant-bench").ok(), "settings");
@@ -72,7 +72,7 @@ void BM_GenerateArticleDefaultPipeline(benchmark::State& state) {
                                 "'Coffee grinders', 'best coffee grinder')")
                   .ok(),
               "brief");
-        brief = qv::query_int(held, "SELECT last_insert_rowid()").value().value_or(0);
+        brief = qv::BriefId(qv::query_int(held, "SELECT last_insert_rowid()").value().value_or(0));
     }
     for (auto _ : state) {
         auto outcome = qv::generate_article(*db, brief, std::nullopt);

@@ -39,7 +39,7 @@ private:
 class ArticlePipeline final : public qv::PipelineService {
 public:
     qv::Result<std::vector<qv::PipelineStep>> load_pipeline(qv::Db&, const std::string&,
-                                                            std::optional<int64_t>) override {
+                                                            std::optional<qv::SiteId>) override {
         return steps();
     }
     static std::vector<qv::PipelineStep> steps() {

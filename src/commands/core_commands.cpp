@@ -24,7 +24,7 @@ void add_brief_rows(CommandTable& table) {
                    App& app = call.app();
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(auto services, services_of(call));
-                   QV_ASSIGN_OR_RETURN(int64_t site_id, read_int_arg(call, "siteId"));
+                   QV_ASSIGN_OR_RETURN(SiteId site_id, read_id_arg<SiteId>(call, "siteId"));
                    QV_ASSIGN_OR_RETURN(std::string lines, read_text_arg(call, "lines"));
                    QV_ASSIGN_OR_RETURN(std::string article_type,
                                        read_text_arg(call, "articleType"));
@@ -37,44 +37,44 @@ void add_brief_rows(CommandTable& table) {
     table.add({"brief_progress", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(auto services, services_of(call));
-                   QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+                   QV_ASSIGN_OR_RETURN(BriefId id, read_id_arg<BriefId>(call, "id"));
                    return respond_value(brief_progress(*db, *services, id));
                }});
     table.add({"delete_brief", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    App& app = call.app();
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+                   QV_ASSIGN_OR_RETURN(BriefId id, read_id_arg<BriefId>(call, "id"));
                    return respond_unit(delete_brief(app, *db, id));
                }});
     table.add({"generate_brief", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    App& app = call.app();
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(auto services, services_of(call));
-                   QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+                   QV_ASSIGN_OR_RETURN(BriefId id, read_id_arg<BriefId>(call, "id"));
                    return respond_unit(generate_brief(app, db, services, id));
                }});
     table.add({"get_brief", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+                   QV_ASSIGN_OR_RETURN(BriefId id, read_id_arg<BriefId>(call, "id"));
                    return respond_value(get_brief(*db, id));
                }});
     table.add({"list_briefs", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(auto status, read_optional_text_arg(call, "status"));
-                   QV_ASSIGN_OR_RETURN(auto site_id, read_optional_int_arg(call, "siteId"));
+                   QV_ASSIGN_OR_RETURN(auto site_id, read_optional_id_arg<SiteId>(call, "siteId"));
                    QV_ASSIGN_OR_RETURN(auto search, read_optional_text_arg(call, "search"));
                    return respond_list(list_briefs(*db, status, site_id, search));
                }});
     table.add({"pipeline_stats", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(auto site_id, read_optional_int_arg(call, "siteId"));
+                   QV_ASSIGN_OR_RETURN(auto site_id, read_optional_id_arg<SiteId>(call, "siteId"));
                    return respond_value(pipeline_stats(*db, site_id));
                }});
     table.add({"reject_brief", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    App& app = call.app();
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(auto services, services_of(call));
-                   QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+                   QV_ASSIGN_OR_RETURN(BriefId id, read_id_arg<BriefId>(call, "id"));
                    QV_ASSIGN_OR_RETURN(std::string action, read_text_arg(call, "action"));
                    QV_ASSIGN_OR_RETURN(std::string feedback, read_text_arg(call, "feedback"));
                    return respond_unit(reject_brief(app, db, services, id, action, feedback));
@@ -82,14 +82,14 @@ void add_brief_rows(CommandTable& table) {
     table.add({"resend_briefs", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    App& app = call.app();
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(auto ids, read_int_list_arg(call, "ids"));
+                   QV_ASSIGN_OR_RETURN(auto ids, read_id_list_arg<BriefId>(call, "ids"));
                    return respond_count(resend_briefs(app, *db, ids));
                }});
     table.add(
         {"update_brief", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
              App& app = call.app();
              QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-             QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+             QV_ASSIGN_OR_RETURN(BriefId id, read_id_arg<BriefId>(call, "id"));
              QV_ASSIGN_OR_RETURN(std::string title, read_text_arg(call, "title"));
              QV_ASSIGN_OR_RETURN(std::string keyword, read_text_arg(call, "focusKeyword"));
              QV_ASSIGN_OR_RETURN(auto secondary, read_text_list_arg(call, "secondaryKeywords"));
@@ -104,24 +104,24 @@ void add_article_rows(CommandTable& table) {
                    App& app = call.app();
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(auto services, services_of(call));
-                   QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+                   QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "id"));
                    return respond_value(check_quality(app, *db, *services, id));
                }});
     table.add({"delete_article", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
                    App& app = call.app();
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(auto services, services_of(call));
-                   QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+                   QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "id"));
                    return respond_unit(delete_article(app, *db, *services, id));
                }});
     table.add({"get_article", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+                   QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "id"));
                    return respond_value(get_article(*db, id));
                }});
     table.add({"get_quality", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+                   QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "id"));
                    return respond_list(get_quality(*db, id));
                }});
     table.add({"list_articles", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
@@ -140,7 +140,7 @@ void add_article_rows(CommandTable& table) {
 void add_site_and_settings_rows(CommandTable& table) {
     table.add({"delete_site", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+                   QV_ASSIGN_OR_RETURN(SiteId id, read_id_arg<SiteId>(call, "id"));
                    return respond_unit(delete_site(*db, id));
                }});
     table.add({"get_settings", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {

@@ -28,20 +28,20 @@ void add_pipeline_rows(CommandTable& table) {
     table.add({"get_pipeline", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(std::string kind, read_text_arg(call, "kind"));
-                   QV_ASSIGN_OR_RETURN(auto site_id, read_optional_int_arg(call, "siteId"));
+                   QV_ASSIGN_OR_RETURN(auto site_id, read_optional_id_arg<SiteId>(call, "siteId"));
                    return respond_value(Result<OrderedJson>(get_pipeline(*db, kind, site_id)));
                }});
     table.add({"save_pipeline", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(std::string kind, read_text_arg(call, "kind"));
-                   QV_ASSIGN_OR_RETURN(auto site_id, read_optional_int_arg(call, "siteId"));
+                   QV_ASSIGN_OR_RETURN(auto site_id, read_optional_id_arg<SiteId>(call, "siteId"));
                    QV_ASSIGN_OR_RETURN(auto steps, read_steps_arg(call, "steps"));
                    return respond_text_list(save_pipeline(*db, kind, site_id, std::move(steps)));
                }});
     table.add({"reset_pipeline", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(std::string kind, read_text_arg(call, "kind"));
-                   QV_ASSIGN_OR_RETURN(auto site_id, read_optional_int_arg(call, "siteId"));
+                   QV_ASSIGN_OR_RETURN(auto site_id, read_optional_id_arg<SiteId>(call, "siteId"));
                    return respond_unit(reset_pipeline(*db, kind, site_id));
                }});
 }
@@ -49,7 +49,7 @@ void add_pipeline_rows(CommandTable& table) {
 void add_template_rows(CommandTable& table) {
     table.add({"list_templates", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(auto site_id, read_optional_int_arg(call, "siteId"));
+                   QV_ASSIGN_OR_RETURN(auto site_id, read_optional_id_arg<SiteId>(call, "siteId"));
                    return respond_list(list_templates(*db, site_id));
                }});
     table.add({"save_template", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
@@ -71,20 +71,20 @@ void add_template_rows(CommandTable& table) {
                }});
     table.add({"set_template_data", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(int64_t brief_id, read_int_arg(call, "briefId"));
+                   QV_ASSIGN_OR_RETURN(BriefId brief_id, read_id_arg<BriefId>(call, "briefId"));
                    QV_ASSIGN_OR_RETURN(Json data, read_json_arg(call, "data"));
                    return respond_unit(set_template_data(call.app(), *db, brief_id, data));
                }});
     table.add(
         {"template_for_brief", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
              QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-             QV_ASSIGN_OR_RETURN(int64_t brief_id, read_int_arg(call, "briefId"));
+             QV_ASSIGN_OR_RETURN(BriefId brief_id, read_id_arg<BriefId>(call, "briefId"));
              return respond_value(template_for_brief(*db, brief_id));
          }});
     table.add({"set_brief_external_links", Runs::Immediate,
                [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(auto brief_ids, read_int_list_arg(call, "briefIds"));
+                   QV_ASSIGN_OR_RETURN(auto brief_ids, read_id_list_arg<BriefId>(call, "briefIds"));
                    QV_ASSIGN_OR_RETURN(auto count, read_optional_count_arg(call, "count"));
                    return respond_count(
                        set_brief_external_links(call.app(), *db, brief_ids, count));

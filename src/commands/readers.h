@@ -37,8 +37,16 @@ Result<std::optional<bool>> read_optional_bool_arg(const CommandCall& call, std:
 Result<std::optional<std::string>> read_optional_text_arg(const CommandCall& call,
                                                           std::string_view key);
 Result<std::optional<Json>> read_optional_json_arg(const CommandCall& call, std::string_view key);
-Result<std::optional<std::vector<std::string>>>
-read_optional_text_list_arg(const CommandCall& call, std::string_view key);
+Result<std::optional<std::vector<std::string>>> read_optional_text_list_arg(const CommandCall& call,
+                                                                            std::string_view key);
+
+// Row ids (SiteId, BriefId, ArticleId): read as read_int_arg and friends read an integer, with
+// the same errors, and typed here at the edge so that nothing past the command mixes them up.
+template <typename Id> Result<Id> read_id_arg(const CommandCall& call, std::string_view key);
+template <typename Id>
+Result<std::optional<Id>> read_optional_id_arg(const CommandCall& call, std::string_view key);
+template <typename Id>
+Result<std::vector<Id>> read_id_list_arg(const CommandCall& call, std::string_view key);
 
 // For readers of typed records: `convert` turns a present, non-null value into T or answers
 // the JSON reader's description of the mismatch, which is wrapped in the "invalid args" text.
@@ -65,6 +73,24 @@ Result<T> read_arg_with(const CommandCall& call, std::string_view key, Convert c
     Result<T> converted = convert(*value);
     if (!converted.ok()) return Error(detail::invalid_args(call, key, converted.error()));
     return converted;
+}
+
+template <typename Id> Result<Id> read_id_arg(const CommandCall& call, std::string_view key) {
+    QV_ASSIGN_OR_RETURN(int64_t value, read_int_arg(call, key));
+    return Id(value);
+}
+
+template <typename Id>
+Result<std::optional<Id>> read_optional_id_arg(const CommandCall& call, std::string_view key) {
+    QV_ASSIGN_OR_RETURN(std::optional<int64_t> value, read_optional_int_arg(call, key));
+    if (!value) return std::optional<Id>();
+    return std::optional<Id>(Id(*value));
+}
+
+template <typename Id>
+Result<std::vector<Id>> read_id_list_arg(const CommandCall& call, std::string_view key) {
+    QV_ASSIGN_OR_RETURN(std::vector<int64_t> values, read_int_list_arg(call, key));
+    return std::vector<Id>(values.begin(), values.end());
 }
 
 } // namespace qv

@@ -9,6 +9,7 @@
 #include "commands/command_table.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "records/ids.h"
 
 namespace qv {
 
@@ -22,6 +23,12 @@ inline Result<Answer> respond_unit(Result<void> r) {
 inline Result<Answer> respond_id(Result<int64_t> r) {
     if (!r.ok()) return std::move(r).take_error();
     return Answer(Json(*r));
+}
+
+// The same for a typed row id: its integer.
+template <typename Tag> Result<Answer> respond_id(Result<RowId<Tag>> r) {
+    if (!r.ok()) return std::move(r).take_error();
+    return Answer(Json(r->value));
 }
 
 // count: how many rows or items changed.

@@ -317,15 +317,16 @@ std::string slugify(std::string_view text) {
     return slug.substr(begin, end - begin + 1);
 }
 
-std::string slug_in_use(Db::Locked& db, int64_t site_id, std::string_view slug,
-                        std::optional<int64_t> ignore) {
+std::string slug_in_use(Db::Locked& db, SiteId site_id, std::string_view slug,
+                        std::optional<ArticleId> ignore) {
     const std::string base = slug.empty() ? std::string("artikel") : std::string(slug);
     std::string candidate = base;
     auto count = Statement::prepare(
         db.handle(), "SELECT COUNT(*) FROM articles WHERE site_id=?1 AND slug=?2 AND id != ?3");
     if (!count.ok()) return candidate;
     for (int64_t n = 1;; ++n) {
-        if (!count->bind_all({site_id, candidate, ignore.value_or(-1)}).ok()) return candidate;
+        if (!count->bind_all({site_id, candidate, ignore.value_or(ArticleId(-1))}).ok())
+            return candidate;
         auto row = count->step();
         if (!row.ok() || !*row) return candidate;
         const int64_t used = count->column_int(0);

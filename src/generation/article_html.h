@@ -15,6 +15,7 @@
 
 #include "platform/json.h"
 #include "platform/regex.h"
+#include "records/ids.h"
 #include "store/db.h"
 
 struct sqlite3;
@@ -94,7 +95,7 @@ std::string slugify(std::string_view text);
 // The slug, or the first of "{slug}-1", "{slug}-2", ... that no other article of the site uses
 // ("artikel" for an empty slug). `ignore` is the article whose own slug does not count. The
 // caller holds the lock for the whole search.
-std::string slug_in_use(Db::Locked& db, int64_t site_id, std::string_view slug,
-                        std::optional<int64_t> ignore);
+std::string slug_in_use(Db::Locked& db, SiteId site_id, std::string_view slug,
+                        std::optional<ArticleId> ignore);
 
 } // namespace qv

@@ -70,14 +70,14 @@ struct Loaded {
     Result<ProviderConfig> provider = Error("");
 };
 
-Result<Loaded> load_iteration(Db& db, int64_t brief_id, std::optional<RewriteRequest> rewrite) {
+Result<Loaded> load_iteration(Db& db, BriefId brief_id, std::optional<RewriteRequest> rewrite) {
     auto held = db.lock();
     Loaded out;
     QV_ASSIGN_OR_RETURN(auto briefs,
                         query_json_rows(held, "SELECT * FROM briefs WHERE id=?1", {brief_id}));
     if (briefs.empty()) return Error("brief not found");
     out.brief = briefs.front();
-    const int64_t site_id = whole_number(out.brief, "site_id").value_or(0);
+    const SiteId site_id(whole_number(out.brief, "site_id").value_or(0));
     QV_ASSIGN_OR_RETURN(auto sites,
                         query_json_rows(held, "SELECT * FROM sites WHERE id=?1", {site_id}));
     if (sites.empty()) return Error("site not found");
@@ -162,10 +162,10 @@ FinalArticle finish_article(Db& db, const Loaded& loaded, const BriefRunResult& 
 
 // Stores the article and links the brief to it in one transaction: a failure leaves neither an
 // article without its brief nor a brief pointing nowhere.
-Result<int64_t> store_article(Db& db, int64_t brief_id, const Loaded& loaded,
-                              const BriefRunResult& result, const FinalArticle& article) {
+Result<ArticleId> store_article(Db& db, BriefId brief_id, const Loaded& loaded,
+                                const BriefRunResult& result, const FinalArticle& article) {
     auto held = db.lock();
-    int64_t article_id = 0;
+    ArticleId article_id;
     bool updated = false;
     QV_TRY(in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
         // The brief (alone, or with its site) may have been deleted while the models wrote: an
@@ -187,12 +187,12 @@ Result<int64_t> store_article(Db& db, int64_t brief_id, const Loaded& loaded,
                      article.featured_image_alt, *existing, ArticleStatus::Draft}));
                 QV_TRY(execute(tx, "UPDATE briefs SET error=NULL, status=?2 WHERE id=?1",
                                {brief_id, BriefStatus::QualityCheck}));
-                article_id = *existing;
+                article_id = ArticleId(*existing);
                 updated = true;
                 return Ok();
             }
         }
-        const int64_t site_id = whole_number(loaded.brief, "site_id").value_or(0);
+        const SiteId site_id(whole_number(loaded.brief, "site_id").value_or(0));
         const std::string slug = slug_in_use(
             tx, site_id,
             slugify(result.focus_keyword.empty() ? article.title : result.focus_keyword),
@@ -215,7 +215,7 @@ Result<int64_t> store_article(Db& db, int64_t brief_id, const Loaded& loaded,
              whole_number(brief_content, "blog_category_id"), result.content_intent,
              ArticleStatus::Draft}));
         QV_ASSIGN_OR_RETURN(auto id, query_int(tx, "SELECT last_insert_rowid()"));
-        article_id = id.value_or(0);
+        article_id = ArticleId(id.value_or(0));
         QV_TRY(execute(tx,
                        "UPDATE briefs SET article_id=?1, error=NULL, status=?3 "
                        "WHERE id=?2",
@@ -228,8 +228,8 @@ Result<int64_t> store_article(Db& db, int64_t brief_id, const Loaded& loaded,
     return article_id;
 }
 
-Result<GenerationOutcome> decide(Db& db, int64_t brief_id, const Loaded& loaded, int64_t article_id,
-                                 const QualityOutcome& quality) {
+Result<GenerationOutcome> decide(Db& db, BriefId brief_id, const Loaded& loaded,
+                                 ArticleId article_id, const QualityOutcome& quality) {
     std::string mode, on_fail;
     int64_t allowed = 1, retries = 0;
     {
@@ -283,14 +283,14 @@ Result<GenerationOutcome> decide(Db& db, int64_t brief_id, const Loaded& loaded,
 
 } // namespace
 
-Result<BriefRunInput> load_brief_run_input(Db& db, int64_t brief_id,
+Result<BriefRunInput> load_brief_run_input(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite) {
     QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
     QV_ASSIGN_OR_RETURN(loaded.input.provider, std::move(loaded.provider));
     return std::move(loaded.input);
 }
 
-Result<GenerationOutcome> generate_article(Db& db, int64_t brief_id,
+Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite) {
     const bool is_rewrite = rewrite.has_value();
     QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
@@ -321,7 +321,7 @@ Result<GenerationOutcome> generate_article(Db& db, int64_t brief_id,
     return outcome;
 }
 
-bool publish_decision(Db& db, int64_t brief_id) {
+bool publish_decision(Db& db, BriefId brief_id) {
     auto held = db.lock();
     auto rows = query_json_rows(held,
                                 "SELECT b.status, s.settings FROM briefs b JOIN sites s ON "
@@ -337,8 +337,8 @@ bool publish_decision(Db& db, int64_t brief_id) {
     return get_setting(held, "auto_publish").value_or("") == "1";
 }
 
-Result<int64_t> PipelineGeneration::generate_article(Db& db, int64_t brief_id,
-                                                     std::optional<RewriteRequest> rewrite) {
+Result<ArticleId> PipelineGeneration::generate_article(Db& db, BriefId brief_id,
+                                                       std::optional<RewriteRequest> rewrite) {
     // The callers (background loop, brief task) hold the brief's live-run claim around this.
     // Bounded: each rewrite raises retry_count, and rewrites stop at autopilot_rewrites (<= 3).
     for (;;) {
@@ -349,7 +349,7 @@ Result<int64_t> PipelineGeneration::generate_article(Db& db, int64_t brief_id,
     }
 }
 
-bool PipelineGeneration::publish_decision(Db& db, int64_t brief_id) {
+bool PipelineGeneration::publish_decision(Db& db, BriefId brief_id) {
     return qv::publish_decision(db, brief_id);
 }
 

@@ -10,6 +10,7 @@
 #include "generation/pipeline_run.h"
 #include "platform/result.h"
 #include "quality/report.h"
+#include "records/ids.h"
 #include "store/db.h"
 #include "store/services.h"
 
@@ -17,12 +18,12 @@ namespace qv {
 
 // The brief reached approved or pending_approval.
 struct GenerationDone {
-    int64_t article_id = 0;
+    ArticleId article_id;
 };
 
 // Autopilot: the article failed and rewrites are left; call again with `request`.
 struct GenerationRewriteNeeded {
-    int64_t article_id = 0;
+    ArticleId article_id;
     RewriteRequest request;
 };
 
@@ -30,24 +31,24 @@ using GenerationOutcome = std::variant<GenerationDone, GenerationRewriteNeeded>;
 
 // What a pipeline run of the brief starts from: the brief, its site and topic, the keys and the
 // text provider of the settings. Fails when the brief or its site is gone or no provider is set.
-Result<BriefRunInput> load_brief_run_input(Db& db, int64_t brief_id,
+Result<BriefRunInput> load_brief_run_input(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite);
 
 // One iteration. Takes the lock per unit of work and never across the pipeline; any failure
 // after the brief went to writing ends it `failed` with the error on the brief and in its log.
-Result<GenerationOutcome> generate_article(Db& db, int64_t brief_id,
+Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite);
 
 // Whether the approved brief's article goes to publishing now: autopilot yes, draft no, smart
 // only with auto_publish exactly "1". Reads only; locks by itself.
-bool publish_decision(Db& db, int64_t brief_id);
+bool publish_decision(Db& db, BriefId brief_id);
 
 // The store's generation service backed by the real run: generate_article runs iterations until
 // the brief is done. The caller holds the brief's live-run claim.
 struct PipelineGeneration : ScoringGeneration {
-    Result<int64_t> generate_article(Db& db, int64_t brief_id,
-                                     std::optional<RewriteRequest> rewrite) override;
-    bool publish_decision(Db& db, int64_t brief_id) override;
+    Result<ArticleId> generate_article(Db& db, BriefId brief_id,
+                                       std::optional<RewriteRequest> rewrite) override;
+    bool publish_decision(Db& db, BriefId brief_id) override;
 };
 
 } // namespace qv

@@ -38,7 +38,7 @@ std::string seconds_text(double seconds) {
     return buffer;
 }
 
-void log_line(Db& db, int64_t brief_id, const std::string& text) {
+void log_line(Db& db, BriefId brief_id, const std::string& text) {
     auto held = db.lock();
     write_log(held, brief_id, text);
 }
@@ -85,13 +85,13 @@ RunContext make_run_context(BriefRunInput input) {
 Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
     const RunContext context = make_run_context(input);
     Db& db = *context.input.db;
-    const int64_t brief_id = context.input.brief_id;
+    const BriefId brief_id = context.input.brief_id;
     const bool product = context.product_brief;
     const std::string kind = context.input.rewrite ? "rewrite" : product ? "product" : "article";
-    std::optional<int64_t> site_id;
+    std::optional<SiteId> site_id;
     const Json& site = context.input.site;
     if (auto it = site.find("id"); it != site.end() && it->is_number_integer())
-        site_id = it->get<int64_t>();
+        site_id = SiteId(it->get<int64_t>());
 
     const LoadedPipeline pipeline = load_pipeline(db, kind, site_id);
     size_t enabled = 0;

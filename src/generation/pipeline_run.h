@@ -9,6 +9,7 @@
 
 #include "generation/run_state.h"
 #include "platform/result.h"
+#include "records/ids.h"
 
 namespace qv {
 

@@ -18,6 +18,7 @@
 #include "ai/provider.h"
 #include "platform/json.h"
 #include "platform/text.h"
+#include "records/ids.h"
 #include "records/step.h"
 #include "refine/polish_context.h"
 #include "store/db.h"
@@ -39,7 +40,7 @@ struct BriefRunInput {
     Json brief = Json::object();
     std::optional<RewriteRequest> rewrite; // present only in a rewrite run
     Db* db = nullptr;                      // outlives the run
-    int64_t brief_id = 0;
+    BriefId brief_id;
     uint32_t max_external_references = 0;
 };
 

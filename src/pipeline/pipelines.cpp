@@ -154,9 +154,9 @@ std::string stored_steps_text(const std::vector<Step>& steps) {
     return text;
 }
 
-LoadedPipeline load_pipeline(Db& db, std::string_view kind, std::optional<int64_t> site_id) {
+LoadedPipeline load_pipeline(Db& db, std::string_view kind, std::optional<SiteId> site_id) {
     auto held = db.lock();
-    std::vector<std::pair<PipelineSource, std::optional<int64_t>>> candidates;
+    std::vector<std::pair<PipelineSource, std::optional<SiteId>>> candidates;
     if (site_id) candidates.emplace_back(PipelineSource::Site, site_id);
     candidates.emplace_back(PipelineSource::Global, std::nullopt);
     for (const auto& [source, scope] : candidates) {
@@ -172,7 +172,7 @@ LoadedPipeline load_pipeline(Db& db, std::string_view kind, std::optional<int64_
     return {read_steps(Json::array_t(defaults.begin(), defaults.end())), PipelineSource::Default};
 }
 
-OrderedJson get_pipeline(Db& db, std::string_view kind, std::optional<int64_t> site_id) {
+OrderedJson get_pipeline(Db& db, std::string_view kind, std::optional<SiteId> site_id) {
     LoadedPipeline pipeline = load_pipeline(db, kind, site_id);
     // The answer's own members in ascending order, the steps as typed records in field order.
     OrderedJson answer;
@@ -183,7 +183,7 @@ OrderedJson get_pipeline(Db& db, std::string_view kind, std::optional<int64_t> s
 }
 
 Result<std::vector<std::string>> save_pipeline(Db& db, std::string_view kind,
-                                               std::optional<int64_t> site_id,
+                                               std::optional<SiteId> site_id,
                                                std::vector<Step> steps) {
     NormalizedSteps normalized = normalize_steps(kind, std::move(steps));
     std::string text = stored_steps_text(normalized.steps);
@@ -196,7 +196,7 @@ Result<std::vector<std::string>> save_pipeline(Db& db, std::string_view kind,
     return std::move(normalized.notes);
 }
 
-Result<void> reset_pipeline(Db& db, std::string_view kind, std::optional<int64_t> site_id) {
+Result<void> reset_pipeline(Db& db, std::string_view kind, std::optional<SiteId> site_id) {
     auto held = db.lock();
     QV_TRY(execute(held,
                    "DELETE FROM pipelines WHERE kind=?1 AND COALESCE(site_id,0)=COALESCE(?2,0)",
@@ -205,7 +205,7 @@ Result<void> reset_pipeline(Db& db, std::string_view kind, std::optional<int64_t
 }
 
 Result<std::vector<PipelineStep>> StoredPipelines::load_pipeline(Db& db, const std::string& kind,
-                                                                 std::optional<int64_t> site_id) {
+                                                                 std::optional<SiteId> site_id) {
     std::vector<PipelineStep> steps;
     for (Step& step : qv::load_pipeline(db, kind, site_id).steps)
         steps.push_back(

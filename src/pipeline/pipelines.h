@@ -11,6 +11,7 @@
 
 #include "platform/json.h"
 #include "platform/result.h"
+#include "records/ids.h"
 #include "records/step.h"
 #include "store/db.h"
 #include "store/services.h"
@@ -53,25 +54,25 @@ std::string stored_steps_text(const std::vector<Step>& steps);
 
 // The pipeline the kind runs with for the site (none: all sites). Never fails: an unreadable
 // row counts as absent. Takes the lock itself; never call it holding it.
-LoadedPipeline load_pipeline(Db& db, std::string_view kind, std::optional<int64_t> site_id);
+LoadedPipeline load_pipeline(Db& db, std::string_view kind, std::optional<SiteId> site_id);
 
 // {source, steps} for the editor, each step written in its field order. Takes the lock itself.
-OrderedJson get_pipeline(Db& db, std::string_view kind, std::optional<int64_t> site_id);
+OrderedJson get_pipeline(Db& db, std::string_view kind, std::optional<SiteId> site_id);
 
 // Normalises and stores the steps for the kind and site; the normalisation notes, or the
 // database's error. Takes the lock itself, for the write only.
 Result<std::vector<std::string>> save_pipeline(Db& db, std::string_view kind,
-                                               std::optional<int64_t> site_id,
+                                               std::optional<SiteId> site_id,
                                                std::vector<Step> steps);
 
 // Deletes the stored row of the kind and site, so the next source serves. Takes the lock itself.
-Result<void> reset_pipeline(Db& db, std::string_view kind, std::optional<int64_t> site_id);
+Result<void> reset_pipeline(Db& db, std::string_view kind, std::optional<SiteId> site_id);
 
 // The store's view of the pipelines (brief progress), served by load_pipeline.
 class StoredPipelines final : public PipelineService {
 public:
     Result<std::vector<PipelineStep>> load_pipeline(Db& db, const std::string& kind,
-                                                    std::optional<int64_t> site_id) override;
+                                                    std::optional<SiteId> site_id) override;
 };
 
 } // namespace qv

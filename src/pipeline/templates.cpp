@@ -139,7 +139,7 @@ constexpr std::array<BuiltinTemplate, 5> k_builtin_templates = {{
 
 } // namespace
 
-Result<std::vector<Json>> list_templates(Db& db, std::optional<int64_t> site_id) {
+Result<std::vector<Json>> list_templates(Db& db, std::optional<SiteId> site_id) {
     auto held = db.lock();
     return query_json_rows(
         held,
@@ -236,7 +236,7 @@ Result<void> delete_template(App& app, Db& db, int64_t id) {
     return Ok();
 }
 
-Result<void> set_template_data(App& app, Db& db, int64_t brief_id, const Json& data) {
+Result<void> set_template_data(App& app, Db& db, BriefId brief_id, const Json& data) {
     {
         auto held = db.lock();
         QV_TRY(execute(held,
@@ -248,7 +248,7 @@ Result<void> set_template_data(App& app, Db& db, int64_t brief_id, const Json& d
     return Ok();
 }
 
-Result<Json> template_for_brief(Db& db, int64_t brief_id) {
+Result<Json> template_for_brief(Db& db, BriefId brief_id) {
     auto held = db.lock();
     QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held,
                                                    "SELECT id, site_id, topic_id, content_intent, "
@@ -272,12 +272,12 @@ Result<Json> template_for_brief(Db& db, int64_t brief_id) {
     return Json{{"template", std::move(*chosen)}, {"source", source}};
 }
 
-Result<uint64_t> set_brief_external_links(App& app, Db& db, const std::vector<int64_t>& brief_ids,
+Result<uint64_t> set_brief_external_links(App& app, Db& db, const std::vector<BriefId>& brief_ids,
                                           std::optional<uint32_t> count) {
     uint64_t changed = 0;
     {
         auto held = db.lock();
-        for (int64_t id : brief_ids) {
+        for (BriefId id : brief_ids) {
             Result<int64_t> n =
                 count ? execute(held,
                                 "UPDATE briefs SET brief_content=json_set(COALESCE(NULLIF("

@@ -16,6 +16,7 @@
 #include "platform/app.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "records/ids.h"
 #include "store/db.h"
 
 struct sqlite3;
@@ -24,7 +25,7 @@ namespace qv {
 
 // The templates of all sites and of the site (all of them without one), by name, each row with
 // `site_name` and `uses` (briefs plus topics that name it).
-Result<std::vector<Json>> list_templates(Db& db, std::optional<int64_t> site_id);
+Result<std::vector<Json>> list_templates(Db& db, std::optional<SiteId> site_id);
 
 // Inserts the template object, or updates the row of its integer `id`; the id. Refuses a blank
 // name with "Give the template a name".
@@ -41,15 +42,15 @@ Result<uint64_t> assign_template(App& app, Db& db, std::string_view scope,
 Result<void> delete_template(App& app, Db& db, int64_t id);
 
 // Stores `data` as the brief's `template_data`, replacing any earlier value whole.
-Result<void> set_template_data(App& app, Db& db, int64_t brief_id, const Json& data);
+Result<void> set_template_data(App& app, Db& db, BriefId brief_id, const Json& data);
 
 // {template, source} with source "brief", "topic" or "intent"; null when no template applies;
 // "Brief not found" for an unknown id.
-Result<Json> template_for_brief(Db& db, int64_t brief_id);
+Result<Json> template_for_brief(Db& db, BriefId brief_id);
 
 // Sets the briefs' `max_external_references` to the count (at most 10), or removes it with
 // none; the number of briefs changed.
-Result<uint64_t> set_brief_external_links(App& app, Db& db, const std::vector<int64_t>& brief_ids,
+Result<uint64_t> set_brief_external_links(App& app, Db& db, const std::vector<BriefId>& brief_ids,
                                           std::optional<uint32_t> count);
 
 // The template row for a brief row ({template_id, topic_id, site_id, content_intent}); none

@@ -36,7 +36,7 @@ std::vector<std::string> keyword_list(const Json& value) {
     return out;
 }
 
-Result<void> write_check(Db::Locked& db, int64_t article_id, std::string_view check_type,
+Result<void> write_check(Db::Locked& db, ArticleId article_id, std::string_view check_type,
                          double score, bool passed, const Json& details) {
     QV_ASSIGN_OR_RETURN(int64_t changed, execute(db, k_upsert_check,
                                                  {article_id, std::string(check_type), score,
@@ -97,7 +97,7 @@ double quality_threshold_setting(Db::Locked& db) {
     return value;
 }
 
-Result<QualityOutcome> check_article_quality(Db& db, int64_t article_id,
+Result<QualityOutcome> check_article_quality(Db& db, ArticleId article_id,
                                              ExperienceMeasure* experience) {
     Json article;
     QualityInput input;
@@ -124,7 +124,7 @@ Result<QualityOutcome> check_article_quality(Db& db, int64_t article_id,
     std::optional<QualityCategory> own;
     const std::optional<int64_t> brief_id = json_int64(article.value("brief_id", Json()));
     if (experience && brief_id) {
-        std::vector<Json> items = experience->get_brief_experience_used(db, *brief_id);
+        std::vector<Json> items = experience->get_brief_experience_used(db, BriefId(*brief_id));
         if (auto feedback = experience->feedback_blocks_for_article(items, input.content)) {
             std::vector<int64_t> used;
             if (feedback->details.is_object() && feedback->details.contains("used_ids") &&
@@ -157,7 +157,7 @@ Result<QualityOutcome> check_article_quality(Db& db, int64_t article_id,
     return outcome;
 }
 
-std::string failed_quality_checks(Db& db, int64_t article_id) {
+std::string failed_quality_checks(Db& db, ArticleId article_id) {
     Db::Guard locked = db.lock();
     auto rows = query_json_rows(locked,
                                 "SELECT check_type, score, details FROM quality_checks WHERE "

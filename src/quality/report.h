@@ -12,6 +12,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 #include "quality/quality.h"
+#include "records/ids.h"
 #include "store/db.h"
 #include "store/services.h"
 
@@ -34,12 +35,12 @@ class ExperienceMeasure {
 public:
     virtual ~ExperienceMeasure() = default;
     // The experience items handed to the brief's writer; empty when none. Locks by itself.
-    virtual std::vector<Json> get_brief_experience_used(Db& db, int64_t brief_id) = 0;
+    virtual std::vector<Json> get_brief_experience_used(Db& db, BriefId brief_id) = 0;
     // The items measured against the article's HTML; none when no item was handed.
     virtual std::optional<ExperienceFeedback>
     feedback_blocks_for_article(const std::vector<Json>& items, std::string_view content) = 0;
     // Replaces the article's usage rows by the given chunk ids. Locks by itself.
-    virtual void record_experience_usage(Db& db, int64_t article_id,
+    virtual void record_experience_usage(Db& db, ArticleId article_id,
                                          const std::vector<int64_t>& chunk_ids) = 0;
 };
 
@@ -55,12 +56,12 @@ double quality_threshold_setting(Db::Locked& db);
 // Scores the article and stores the result. Takes the database lock itself (the caller must not
 // hold it) and lets it go for the own-experience part, which runs only with a measure and a
 // brief. Errors: "article not found", or the database's message.
-Result<QualityOutcome> check_article_quality(Db& db, int64_t article_id,
+Result<QualityOutcome> check_article_quality(Db& db, ArticleId article_id,
                                              ExperienceMeasure* experience = nullptr);
 
 // One line per failed check of the article ("- {type} (score {score}): {details}"), own
 // experience left out; the empty text when none failed or the query fails. Locks by itself.
-std::string failed_quality_checks(Db& db, int64_t article_id);
+std::string failed_quality_checks(Db& db, ArticleId article_id);
 
 // "autopilot", "draft" or "smart": the site settings' review_mode when it is one of them, else
 // the global setting's, else "smart". Expects the lock held.
@@ -70,10 +71,10 @@ std::string effective_review_mode(Db::Locked& db, const Json& site_settings);
 // writing itself stays with the service it extends until the generation run exists.
 struct ScoringGeneration : GenerationService {
     ExperienceMeasure* experience = nullptr; // no own-experience row without one
-    Result<QualityResult> check_article_quality(Db& db, int64_t article_id) override {
+    Result<QualityResult> check_article_quality(Db& db, ArticleId article_id) override {
         return qv::check_article_quality(db, article_id, experience);
     }
-    std::string failed_quality_checks(Db& db, int64_t article_id) override {
+    std::string failed_quality_checks(Db& db, ArticleId article_id) override {
         return qv::failed_quality_checks(db, article_id);
     }
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "records/ids.h"
+
 namespace qv {
 
 // One knowledge-library chunk as loaded for ranking. `embedding` is emptied once the chunk has
@@ -37,9 +39,9 @@ struct BuildingBlock {
 // One article or brief that a new brief is compared with.
 struct OverlapCandidate {
     std::string kind; // "article", "writing" or "planned"
-    int64_t id = 0;
-    std::optional<int64_t> brief_id;
-    std::string status;
+    int64_t id = 0;   // an article id for "article", else a brief id
+    std::optional<BriefId> brief_id;
+    std::string status; // an article status for "article", else a brief status
     std::string title;
     std::string focus_keyword;
     std::vector<std::string> secondary_keywords;

@@ -39,7 +39,7 @@ std::vector<PlannedLine> planned_lines(const std::string& lines) {
 
 } // namespace
 
-Result<uint64_t> add_briefs(App& app, Db& db, CoreServices& services, int64_t site_id,
+Result<uint64_t> add_briefs(App& app, Db& db, CoreServices& services, SiteId site_id,
                             const std::string& lines, const std::string& article_type,
                             const std::string& content_intent, bool schedule,
                             std::optional<int64_t> template_id) {

@@ -39,7 +39,7 @@ Result<std::vector<Json>> list_articles(Db& db) {
         "ON s.id=a.site_id ORDER BY a.id DESC");
 }
 
-Result<Json> get_article(Db& db, int64_t article_id) {
+Result<Json> get_article(Db& db, ArticleId article_id) {
     auto held = db.lock();
     QV_ASSIGN_OR_RETURN(auto rows,
                         query_json_rows(held, "SELECT * FROM articles WHERE id=?1", {article_id}));
@@ -47,9 +47,9 @@ Result<Json> get_article(Db& db, int64_t article_id) {
     return std::move(rows.front());
 }
 
-Result<std::string> load_article_content(Db::Locked& db, int64_t article_id) {
-    QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(db, "SELECT content FROM articles WHERE id=?1",
-                                                   {article_id}));
+Result<std::string> load_article_content(Db::Locked& db, ArticleId article_id) {
+    QV_ASSIGN_OR_RETURN(
+        auto rows, query_json_rows(db, "SELECT content FROM articles WHERE id=?1", {article_id}));
     if (rows.empty()) return Error("Query returned no rows");
     const Json& content = rows.front()["content"];
     if (!content.is_string()) return Error("Invalid column type Null at index: 0, name: content");
@@ -92,12 +92,12 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
              text_or_empty(article, "featured_image_alt"), *id}));
     }
     // The save stands whether or not the re-score works.
-    (void)services.generation->check_article_quality(db, *id);
+    (void)services.generation->check_article_quality(db, ArticleId(*id));
     emit_data_changed(app);
     return Ok();
 }
 
-Result<void> delete_article(App& app, Db& db, CoreServices& services, int64_t article_id) {
+Result<void> delete_article(App& app, Db& db, CoreServices& services, ArticleId article_id) {
     services.publishing->cancel_queue_item(db, article_id);
     {
         auto held = db.lock();
@@ -111,7 +111,7 @@ Result<void> delete_article(App& app, Db& db, CoreServices& services, int64_t ar
     return Ok();
 }
 
-Result<std::vector<Json>> get_quality(Db& db, int64_t article_id) {
+Result<std::vector<Json>> get_quality(Db& db, ArticleId article_id) {
     auto held = db.lock();
     return query_json_rows(held,
                            "SELECT check_type, score, passed, details, checked_at FROM "
@@ -119,7 +119,7 @@ Result<std::vector<Json>> get_quality(Db& db, int64_t article_id) {
                            {article_id});
 }
 
-Result<Json> check_quality(App& app, Db& db, CoreServices& services, int64_t article_id) {
+Result<Json> check_quality(App& app, Db& db, CoreServices& services, ArticleId article_id) {
     QV_ASSIGN_OR_RETURN(QualityResult result,
                         services.generation->check_article_quality(db, article_id));
     emit_data_changed(app);

@@ -7,6 +7,7 @@
 #include "platform/app.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "records/ids.h"
 #include "store/db.h"
 #include "store/services.h"
 
@@ -16,11 +17,11 @@ namespace qv {
 Result<std::vector<Json>> list_articles(Db& db);
 
 // The article row, or "Article not found".
-Result<Json> get_article(Db& db, int64_t article_id);
+Result<Json> get_article(Db& db, ArticleId article_id);
 
 // The article's `content` text; the caller holds the lock. A missing article is an error, which
 // callers that can go on without the text treat as empty.
-Result<std::string> load_article_content(Db::Locked& db, int64_t article_id);
+Result<std::string> load_article_content(Db::Locked& db, ArticleId article_id);
 
 // Saves the editor's object (its integer `id` picks the article), re-scores it and emits
 // "data-changed". `publish_at` is stored as UTC RFC 3339 text, or refused when it is not a date
@@ -28,12 +29,12 @@ Result<std::string> load_article_content(Db::Locked& db, int64_t article_id);
 Result<void> update_article(App& app, Db& db, CoreServices& services, const Json& article);
 
 // Takes the article out of the hosted queue, then deletes it with its queue row.
-Result<void> delete_article(App& app, Db& db, CoreServices& services, int64_t article_id);
+Result<void> delete_article(App& app, Db& db, CoreServices& services, ArticleId article_id);
 
 // The article's quality rows by check type.
-Result<std::vector<Json>> get_quality(Db& db, int64_t article_id);
+Result<std::vector<Json>> get_quality(Db& db, ArticleId article_id);
 
 // Re-scores the article now: {score, passed, checks}.
-Result<Json> check_quality(App& app, Db& db, CoreServices& services, int64_t article_id);
+Result<Json> check_quality(App& app, Db& db, CoreServices& services, ArticleId article_id);
 
 } // namespace qv

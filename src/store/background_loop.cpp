@@ -93,7 +93,7 @@ BackgroundLoop::CycleSettings BackgroundLoop::repair_stuck_writes_and_read_setti
 }
 
 void BackgroundLoop::publish_due_articles() {
-    std::vector<std::pair<int64_t, int64_t>> due;
+    std::vector<std::pair<ArticleId, SiteId>> due;
     {
         auto held = db_->lock();
         std::string now = rfc3339_utc(db_->clock().utc_now());
@@ -107,7 +107,7 @@ void BackgroundLoop::publish_due_articles() {
             for (const auto& row : *rows) {
                 auto id = json_int64(row["id"]);
                 auto site = json_int64(row["site_id"]);
-                if (id && site) due.emplace_back(*id, *site);
+                if (id && site) due.emplace_back(ArticleId(*id), SiteId(*site));
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/app.h"
+#include "records/ids.h"
 #include "store/db.h"
 #include "store/services.h"
 
@@ -22,7 +23,7 @@ int64_t parse_lead_days(const std::optional<std::string>& text);
 
 // The pending brief to write next, or none. Takes the lock itself for the whole pick; never
 // writes and never fails (a database error answers none).
-std::optional<int64_t> pick_next_brief(Db& db, int64_t lead_days);
+std::optional<BriefId> pick_next_brief(Db& db, int64_t lead_days);
 
 // Runs the daily jobs when they have not run on local date `today` (by the stored
 // `daily_jobs_date` and by `ran_on`, the loop's memory of its last run, which counts even when

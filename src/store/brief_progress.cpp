@@ -50,7 +50,7 @@ Json brief_step_progress(const PipelineStep& step, const std::vector<Json>& line
 
 } // namespace
 
-Result<Json> brief_progress(Db& db, CoreServices& services, int64_t brief_id) {
+Result<Json> brief_progress(Db& db, CoreServices& services, BriefId brief_id) {
     Json brief;
     std::vector<Json> lines;
     {
@@ -82,7 +82,8 @@ Result<Json> brief_progress(Db& db, CoreServices& services, int64_t brief_id) {
     const std::string& plan_message = lines[plan]["message"].get_ref<const std::string&>();
     std::string plan_text = trim(std::string_view(plan_message).substr(9));
     std::string kind = plan_text.substr(0, plan_text.find(' '));
-    std::optional<int64_t> site_id = json_int64(brief["site_id"]);
+    std::optional<SiteId> site_id;
+    if (auto stored = json_int64(brief["site_id"])) site_id = SiteId(*stored);
     QV_ASSIGN_OR_RETURN(auto steps, services.pipelines->load_pipeline(db, kind, site_id));
 
     std::vector<Json> run_lines(lines.begin() + static_cast<std::ptrdiff_t>(plan) + 1, lines.end());

@@ -16,7 +16,7 @@ int64_t int_or(const Json& row, const char* name, int64_t fallback) {
 } // namespace
 
 Result<std::vector<Json>> list_briefs(Db& db, const std::optional<std::string>& status,
-                                      std::optional<int64_t> site_id,
+                                      std::optional<SiteId> site_id,
                                       const std::optional<std::string>& search) {
     std::optional<std::string> pattern;
     if (search && !search->empty()) pattern = "%" + *search + "%";
@@ -34,7 +34,7 @@ Result<std::vector<Json>> list_briefs(Db& db, const std::optional<std::string>& 
         {SqlValue(status), SqlValue(site_id), SqlValue(pattern)});
 }
 
-Result<Json> get_brief(Db& db, int64_t brief_id) {
+Result<Json> get_brief(Db& db, BriefId brief_id) {
     auto held = db.lock();
     QV_ASSIGN_OR_RETURN(auto briefs,
                         query_json_rows(held,
@@ -49,7 +49,7 @@ Result<Json> get_brief(Db& db, int64_t brief_id) {
     return Json{{"brief", std::move(briefs.front())}, {"logs", std::move(logs)}};
 }
 
-Result<void> update_brief(App& app, Db& db, int64_t brief_id, const std::string& title,
+Result<void> update_brief(App& app, Db& db, BriefId brief_id, const std::string& title,
                           const std::string& focus_keyword,
                           const std::vector<std::string>& secondary_keywords,
                           const std::string& instructions) {
@@ -66,7 +66,7 @@ Result<void> update_brief(App& app, Db& db, int64_t brief_id, const std::string&
     return Ok();
 }
 
-Result<void> delete_brief(App& app, Db& db, int64_t brief_id) {
+Result<void> delete_brief(App& app, Db& db, BriefId brief_id) {
     {
         auto held = db.lock();
         QV_TRY(execute(held, "DELETE FROM briefs WHERE id=?1", {brief_id}));
@@ -75,13 +75,13 @@ Result<void> delete_brief(App& app, Db& db, int64_t brief_id) {
     return Ok();
 }
 
-Result<uint64_t> resend_briefs(App& app, Db& db, const std::vector<int64_t>& ids) {
+Result<uint64_t> resend_briefs(App& app, Db& db, const std::vector<BriefId>& ids) {
     {
         auto held = db.lock();
         if (get_setting(held, "allow_brief_resend") == "0")
             return Error("Resending is disabled in Settings");
     }
-    for (int64_t id : ids) {
+    for (BriefId id : ids) {
         // A brief whose run is still going would be written a second time once pending.
         if (db.live_runs().is_live(id)) continue;
         {
@@ -95,7 +95,7 @@ Result<uint64_t> resend_briefs(App& app, Db& db, const std::vector<int64_t>& ids
 }
 
 Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
-                          const std::shared_ptr<CoreServices>& services, int64_t brief_id,
+                          const std::shared_ptr<CoreServices>& services, BriefId brief_id,
                           const std::string& action, const std::string& feedback) {
     Json brief;
     {
@@ -137,7 +137,8 @@ Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
     if (!claim) return Error(std::string(k_brief_already_live));
     std::string instructions = feedback;
     if (article_id) {
-        std::string failed = services->generation->failed_quality_checks(*db, *article_id);
+        std::string failed =
+            services->generation->failed_quality_checks(*db, ArticleId(*article_id));
         if (!failed.empty()) instructions = feedback + "\n\nFailed quality checks:\n" + failed;
     }
     {
@@ -162,7 +163,7 @@ Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
 }
 
 Result<void> generate_brief(App& app, const std::shared_ptr<Db>& db,
-                            const std::shared_ptr<CoreServices>& services, int64_t brief_id) {
+                            const std::shared_ptr<CoreServices>& services, BriefId brief_id) {
     auto claim = db->live_runs().claim(brief_id);
     if (!claim) return Error(std::string(k_brief_already_live));
     set_brief_status(*db, brief_id, BriefStatus::Writing);
@@ -181,7 +182,7 @@ void spawn_brief_task(App& app, const std::shared_ptr<Db>& db,
     });
 }
 
-void run_brief_task(App& app, Db& db, CoreServices& services, int64_t brief_id,
+void run_brief_task(App& app, Db& db, CoreServices& services, BriefId brief_id,
                     std::optional<RewriteRequest> rewrite) {
     guarded("writing a brief", [&] {
         auto article = services.generation->generate_article(db, brief_id, std::move(rewrite));

@@ -12,7 +12,7 @@ namespace {
 // Connected sites are synced again once their last sync is more than 20 hours old.
 constexpr std::chrono::seconds k_analytics_interval{72000};
 
-bool analytics_sync_due(Db& db, CoreServices& services, int64_t site_id) {
+bool analytics_sync_due(Db& db, CoreServices& services, SiteId site_id) {
     auto held = db.lock();
     if (!services.analytics->load_ga4_config(held, site_id).ok()) return false;
     auto settings = read_site_settings(held, site_id);
@@ -55,15 +55,15 @@ void run_daily_jobs(App& app, Db& db, CoreServices& services, const std::string&
 
     (void)services.prices->run_price_check(db, false);
 
-    std::vector<int64_t> sites;
+    std::vector<SiteId> sites;
     {
         auto held = db.lock();
         auto rows = query_json_rows(held, "SELECT id FROM sites WHERE is_active=1");
         if (rows.ok())
             for (const auto& row : *rows)
-                if (auto id = json_int64(row["id"])) sites.push_back(*id);
+                if (auto id = json_int64(row["id"])) sites.emplace_back(*id);
     }
-    for (int64_t site_id : sites) {
+    for (SiteId site_id : sites) {
         if (!analytics_sync_due(db, services, site_id)) continue;
         auto synced = services.analytics->sync_analytics_metrics(db, site_id);
         if (!synced.ok()) services.analytics->save_ga4_sync_error(db, site_id, synced.error());

@@ -4,7 +4,7 @@
 
 namespace qv {
 
-Result<Json> pipeline_stats(Db& db, std::optional<int64_t> site_id) {
+Result<Json> pipeline_stats(Db& db, std::optional<SiteId> site_id) {
     auto held = db.lock();
     QV_ASSIGN_OR_RETURN(auto briefs,
                         query_json_rows(held,

@@ -10,12 +10,14 @@
 #include <set>
 #include <vector>
 
+#include "records/ids.h"
+
 namespace qv {
 
 class LiveRuns {
     struct State {
         std::mutex mutex;
-        std::set<int64_t> ids;
+        std::set<BriefId> ids;
     };
 
 public:
@@ -30,28 +32,28 @@ public:
             std::lock_guard lock(state_->mutex);
             state_->ids.erase(id_);
         }
-        int64_t brief_id() const { return id_; }
+        BriefId brief_id() const { return id_; }
 
     private:
         friend class LiveRuns;
-        Claim(std::shared_ptr<State> state, int64_t id) : state_(std::move(state)), id_(id) {}
+        Claim(std::shared_ptr<State> state, BriefId id) : state_(std::move(state)), id_(id) {}
         std::shared_ptr<State> state_;
-        int64_t id_;
+        BriefId id_;
     };
 
     // A claim on `brief_id`, or none when a run of that brief is already live.
-    std::optional<Claim> claim(int64_t brief_id) {
+    std::optional<Claim> claim(BriefId brief_id) {
         std::lock_guard lock(state_->mutex);
         if (!state_->ids.insert(brief_id).second) return std::nullopt;
         return Claim(state_, brief_id);
     }
 
-    bool is_live(int64_t brief_id) const {
+    bool is_live(BriefId brief_id) const {
         std::lock_guard lock(state_->mutex);
         return state_->ids.count(brief_id) != 0;
     }
 
-    std::vector<int64_t> ids() const {
+    std::vector<BriefId> ids() const {
         std::lock_guard lock(state_->mutex);
         return {state_->ids.begin(), state_->ids.end()};
     }

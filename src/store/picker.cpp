@@ -32,11 +32,17 @@ std::string ahead_cutoff(TimePoint now, int64_t lead_days) {
     return rfc3339_utc(now + seconds(shift));
 }
 
+// The "id" of a picked row; none when it is not an integer.
+std::optional<BriefId> brief_id_of(const Json& row) {
+    if (auto id = json_int64(row["id"])) return BriefId(*id);
+    return std::nullopt;
+}
+
 constexpr std::string_view k_priority_order =
     " ORDER BY CASE b.article_type WHEN 'pillar' THEN 0 ELSE 1 END, "
     "COALESCE(b.scheduled_at,'0') ASC, b.id ASC LIMIT 1";
 
-std::optional<int64_t> pick_ahead(Db::Locked& db, TimePoint now, int64_t lead_days) {
+std::optional<BriefId> pick_ahead(Db::Locked& db, TimePoint now, int64_t lead_days) {
     auto rows = query_json_rows(
         db,
         std::string("SELECT b.id FROM briefs b JOIN sites s ON s.id=b.site_id WHERE "
@@ -45,10 +51,10 @@ std::optional<int64_t> pick_ahead(Db::Locked& db, TimePoint now, int64_t lead_da
             std::string(k_priority_order),
         {ahead_cutoff(now, lead_days), BriefStatus::Pending});
     if (!rows.ok() || rows->empty()) return std::nullopt;
-    return json_int64(rows->front()["id"]);
+    return brief_id_of(rows->front());
 }
 
-std::optional<int64_t> pick_daily(Db::Locked& db, TimePoint now, int local_offset) {
+std::optional<BriefId> pick_daily(Db::Locked& db, TimePoint now, int local_offset) {
     int64_t now_s = unix_seconds(now);
     int64_t since_midnight =
         ((now_s + local_offset) % k_day_seconds + k_day_seconds) % k_day_seconds;
@@ -90,14 +96,14 @@ std::optional<int64_t> pick_daily(Db::Locked& db, TimePoint now, int local_offse
                                      "CASE article_type WHEN 'pillar' THEN 0 ELSE 1 END, "
                                      "COALESCE(scheduled_at,'0') ASC, id ASC LIMIT 1",
                                      {site_id, cutoff, BriefStatus::Pending});
-        if (brief.ok() && !brief->empty()) return json_int64(brief->front()["id"]);
+        if (brief.ok() && !brief->empty()) return brief_id_of(brief->front());
     }
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<int64_t> pick_next_brief(Db& db, int64_t lead_days) {
+std::optional<BriefId> pick_next_brief(Db& db, int64_t lead_days) {
     auto held = db.lock();
     Clock& clock = db.clock();
     TimePoint now = clock.utc_now();

@@ -49,31 +49,31 @@ constexpr std::string_view k_no_pipelines = "Pipelines are not available in this
 
 } // namespace
 
-Result<int64_t> GenerationService::generate_article(Db& db, int64_t brief_id,
-                                                    std::optional<RewriteRequest>) {
+Result<ArticleId> GenerationService::generate_article(Db& db, BriefId brief_id,
+                                                      std::optional<RewriteRequest>) {
     // The brief is marked failed with the reason rather than left "writing" for ever.
     set_brief_status(db, brief_id, BriefStatus::Failed, std::string(k_no_generation));
     return Error(std::string(k_no_generation));
 }
 
-bool GenerationService::publish_decision(Db& db, int64_t) {
+bool GenerationService::publish_decision(Db& db, BriefId) {
     note_once(db, "Publish decisions are not available in this version yet: nothing is published "
                   "after writing.");
     return false;
 }
 
-Result<QualityResult> GenerationService::check_article_quality(Db& db, int64_t) {
+Result<QualityResult> GenerationService::check_article_quality(Db& db, ArticleId) {
     note_once(db, k_no_quality);
     return Error(std::string(k_no_quality));
 }
 
-std::string GenerationService::failed_quality_checks(Db& db, int64_t) {
+std::string GenerationService::failed_quality_checks(Db& db, ArticleId) {
     note_once(db, "Reading failed quality checks is not available in this version yet: rewrites "
                   "get the owner's feedback only.");
     return "";
 }
 
-Result<void> PublishingService::publish_scheduled_article_task(Db& db, int64_t) {
+Result<void> PublishingService::publish_scheduled_article_task(Db& db, ArticleId) {
     note_once(db, k_publishing_unavailable);
     return Error(std::string(k_publishing_unavailable));
 }
@@ -88,7 +88,7 @@ Result<uint64_t> PublishingService::sync_queue(Db& db) {
     return Error(std::string(k_no_queue));
 }
 
-void PublishingService::cancel_queue_item(Db& db, int64_t article_id) {
+void PublishingService::cancel_queue_item(Db& db, ArticleId article_id) {
     // Without the queue client an open item cannot be cancelled; say so as a failed cancel does.
     auto held = db.lock();
     auto open = query_int(held,
@@ -97,7 +97,7 @@ void PublishingService::cancel_queue_item(Db& db, int64_t article_id) {
                           {article_id});
     if (open.ok() && open->value_or(0) > 0)
         write_log(held, std::nullopt,
-                  "article " + std::to_string(article_id) +
+                  "article " + std::to_string(article_id.value) +
                       ": could not take it out of the hosted queue before sending");
 }
 
@@ -113,8 +113,8 @@ std::string OverlapService::read_overlap_mode(const Json& site_row) {
     return "strict";
 }
 
-std::vector<OverlapCandidate> OverlapService::overlap_candidates(Db::Locked& db, int64_t,
-                                                                 std::optional<int64_t>) {
+std::vector<OverlapCandidate> OverlapService::overlap_candidates(Db::Locked& db, SiteId,
+                                                                 std::optional<BriefId>) {
     note_once(db,
               std::string(k_no_overlap) + " New briefs are not compared with existing articles.");
     return {};
@@ -125,12 +125,12 @@ OverlapVerdict OverlapService::compare_overlap(const std::string&, const std::st
     return {};
 }
 
-Result<std::vector<TopicShortfall>> OverlapService::overlap_sweep(Db& db, std::optional<int64_t>) {
+Result<std::vector<TopicShortfall>> OverlapService::overlap_sweep(Db& db, std::optional<SiteId>) {
     note_once(db, k_no_overlap);
     return Error(std::string(k_no_overlap));
 }
 
-Result<void> TopicService::replan_site_schedule(Db& db, int64_t) {
+Result<void> TopicService::replan_site_schedule(Db& db, SiteId) {
     note_once(db, k_no_planning);
     return Error(std::string(k_no_planning));
 }
@@ -140,17 +140,17 @@ Result<int64_t> TopicService::expand_topic(Db& db, int64_t, int64_t) {
     return Error(std::string(k_no_topics));
 }
 
-Result<void> AnalyticsService::load_ga4_config(Db::Locked& db, int64_t) {
+Result<void> AnalyticsService::load_ga4_config(Db::Locked& db, SiteId) {
     note_once(db, k_no_analytics);
     return Error(std::string(k_no_analytics));
 }
 
-Result<Json> AnalyticsService::sync_analytics_metrics(Db& db, int64_t) {
+Result<Json> AnalyticsService::sync_analytics_metrics(Db& db, SiteId) {
     note_once(db, k_no_analytics);
     return Error(std::string(k_no_analytics));
 }
 
-void AnalyticsService::save_ga4_sync_error(Db& db, int64_t, const std::string&) {
+void AnalyticsService::save_ga4_sync_error(Db& db, SiteId, const std::string&) {
     note_once(db, k_no_analytics);
 }
 
@@ -159,12 +159,12 @@ Result<Json> PriceService::run_price_check(Db& db, bool) {
     return Error(std::string(k_no_prices));
 }
 
-void LearningService::learn_lessons_task(const std::string&, std::shared_ptr<Db> db, int64_t) {
+void LearningService::learn_lessons_task(const std::string&, std::shared_ptr<Db> db, BriefId) {
     if (db) note_once(*db, k_no_learning);
 }
 
 Result<std::vector<PipelineStep>> PipelineService::load_pipeline(Db& db, const std::string&,
-                                                                 std::optional<int64_t>) {
+                                                                 std::optional<SiteId>) {
     note_once(db, k_no_pipelines);
     return Error(std::string(k_no_pipelines));
 }

@@ -17,6 +17,7 @@
 #include "platform/app.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "records/ids.h"
 #include "records/record_types.h"
 #include "store/db.h"
 
@@ -39,13 +40,13 @@ class GenerationService {
 public:
     virtual ~GenerationService() = default;
     // Writes the brief; the stored article's id. Takes the lock as it needs it.
-    virtual Result<int64_t> generate_article(Db& db, int64_t brief_id,
-                                             std::optional<RewriteRequest> rewrite);
+    virtual Result<ArticleId> generate_article(Db& db, BriefId brief_id,
+                                               std::optional<RewriteRequest> rewrite);
     // Whether the finished brief may be published now.
-    virtual bool publish_decision(Db& db, int64_t brief_id);
-    virtual Result<QualityResult> check_article_quality(Db& db, int64_t article_id);
+    virtual bool publish_decision(Db& db, BriefId brief_id);
+    virtual Result<QualityResult> check_article_quality(Db& db, ArticleId article_id);
     // The failing checks as text, one line each; empty when none failed.
-    virtual std::string failed_quality_checks(Db& db, int64_t article_id);
+    virtual std::string failed_quality_checks(Db& db, ArticleId article_id);
 };
 
 // What the stand-in publishing answers: nothing was sent because publishing is not built yet.
@@ -55,13 +56,13 @@ inline constexpr std::string_view k_publishing_unavailable =
 class PublishingService {
 public:
     virtual ~PublishingService() = default;
-    virtual Result<void> publish_scheduled_article_task(Db& db, int64_t article_id);
+    virtual Result<void> publish_scheduled_article_task(Db& db, ArticleId article_id);
     // Whether at least one hosted-queue item is queued, leased or failed.
     virtual bool count_queue_items(Db& db);
     // Mirrors the hosted queue; the number of items whose status changed.
     virtual Result<uint64_t> sync_queue(Db& db);
     // Takes an open item of the article out of the hosted queue; never fails.
-    virtual void cancel_queue_item(Db& db, int64_t article_id);
+    virtual void cancel_queue_item(Db& db, ArticleId article_id);
 };
 
 // A topic that lost briefs to the overlap sweep, and how many.
@@ -75,20 +76,20 @@ public:
     virtual ~OverlapService() = default;
     // "off", "normal" or "strict" from the site row's settings (anything else: "strict").
     virtual std::string read_overlap_mode(const Json& site_row);
-    virtual std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, int64_t site_id,
-                                                             std::optional<int64_t> exclude_brief);
+    virtual std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, SiteId site_id,
+                                                             std::optional<BriefId> exclude_brief);
     virtual OverlapVerdict compare_overlap(const std::string& keyword, const std::string& title,
                                            const OverlapCandidate& candidate);
     // Rejects overlapping planned briefs (all sites when none); the topics to top up.
     virtual Result<std::vector<TopicShortfall>> overlap_sweep(Db& db,
-                                                              std::optional<int64_t> site_id);
+                                                              std::optional<SiteId> site_id);
 };
 
 class TopicService {
 public:
     virtual ~TopicService() = default;
     // Dates the site's undated pending briefs. Takes the lock itself.
-    virtual Result<void> replan_site_schedule(Db& db, int64_t site_id);
+    virtual Result<void> replan_site_schedule(Db& db, SiteId site_id);
     // New briefs for the topic; how many were created.
     virtual Result<int64_t> expand_topic(Db& db, int64_t topic_id, int64_t wanted);
 };
@@ -97,10 +98,10 @@ class AnalyticsService {
 public:
     virtual ~AnalyticsService() = default;
     // Succeeds when the site has an analytics connection.
-    virtual Result<void> load_ga4_config(Db::Locked& db, int64_t site_id);
+    virtual Result<void> load_ga4_config(Db::Locked& db, SiteId site_id);
     // Fetches and stores the last seven days of the site's metrics.
-    virtual Result<Json> sync_analytics_metrics(Db& db, int64_t site_id);
-    virtual void save_ga4_sync_error(Db& db, int64_t site_id, const std::string& error);
+    virtual Result<Json> sync_analytics_metrics(Db& db, SiteId site_id);
+    virtual void save_ga4_sync_error(Db& db, SiteId site_id, const std::string& error);
 };
 
 class PriceService {
@@ -114,7 +115,7 @@ public:
     virtual ~LearningService() = default;
     // Learns rules from the editor's feedback on a brief; runs in the background, reports nothing.
     virtual void learn_lessons_task(const std::string& feedback, std::shared_ptr<Db> db,
-                                    int64_t brief_id);
+                                    BriefId brief_id);
 };
 
 // One step of a stored pipeline, as far as the store reads it.
@@ -132,7 +133,7 @@ public:
     virtual ~PipelineService() = default;
     // The steps of the pipeline of `kind` for the site (or all sites). Takes the lock itself.
     virtual Result<std::vector<PipelineStep>> load_pipeline(Db& db, const std::string& kind,
-                                                            std::optional<int64_t> site_id);
+                                                            std::optional<SiteId> site_id);
 };
 
 // The neighbours as one bundle, shared by the commands, the tasks and the background loop.

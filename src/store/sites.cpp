@@ -141,7 +141,7 @@ Result<std::vector<Json>> list_sites(Db& db) {
     return rows;
 }
 
-Result<int64_t> save_site(Db& db, const Json& site_arg) {
+Result<SiteId> save_site(Db& db, const Json& site_arg) {
     const Json site = site_arg.is_object() ? site_arg : Json::object();
     auto held = db.lock();
     const SecretBox& box = held.secrets();
@@ -193,7 +193,7 @@ Result<int64_t> save_site(Db& db, const Json& site_arg) {
                        "settings=?9, excluded_days=?10, total_posts_target=?11, country=?12, "
                        "wordpress_url=?13, serper_api_key=?14 WHERE id=?15",
                        params));
-        return *id;
+        return SiteId(*id);
     }
     QV_TRY(execute(held,
                    "INSERT INTO sites (name,domain,language,webhook_url,api_key,min_posts_per_day,"
@@ -202,10 +202,10 @@ Result<int64_t> save_site(Db& db, const Json& site_arg) {
                    "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)",
                    params));
     QV_ASSIGN_OR_RETURN(auto new_id, query_int(held, "SELECT last_insert_rowid()"));
-    return new_id.value_or(0);
+    return SiteId(new_id.value_or(0));
 }
 
-Result<void> delete_site(Db& db, int64_t site_id) {
+Result<void> delete_site(Db& db, SiteId site_id) {
     auto held = db.lock();
     QV_ASSIGN_OR_RETURN(auto published,
                         query_int(held,
@@ -217,7 +217,7 @@ Result<void> delete_site(Db& db, int64_t site_id) {
     return Ok();
 }
 
-Result<Json> read_site_settings(Db::Locked& db, int64_t site_id) {
+Result<Json> read_site_settings(Db::Locked& db, SiteId site_id) {
     QV_ASSIGN_OR_RETURN(auto rows,
                         query_json_rows(db, "SELECT settings FROM sites WHERE id=?1", {site_id}));
     if (rows.empty()) return Error("Site not found");
@@ -228,7 +228,7 @@ Result<Json> read_site_settings(Db::Locked& db, int64_t site_id) {
     return open_site_settings_secrets(db.secrets(), std::move(settings));
 }
 
-Result<void> write_site_settings(Db::Locked& db, int64_t site_id, const Json& settings) {
+Result<void> write_site_settings(Db::Locked& db, SiteId site_id, const Json& settings) {
     std::string text = json_dump(seal_site_settings_secrets(db.secrets(), settings));
     QV_TRY(execute(db, "UPDATE sites SET settings=?1 WHERE id=?2", {text, site_id}));
     return Ok();

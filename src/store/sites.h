@@ -10,6 +10,7 @@
 
 #include "platform/json.h"
 #include "platform/result.h"
+#include "records/ids.h"
 #include "store/db.h"
 
 namespace qv {
@@ -20,15 +21,15 @@ Result<std::vector<Json>> list_sites(Db& db);
 // Inserts (no integer `id`) or updates a site from the editor's object; the site id. Members of
 // the settings object that background work writes and the editor does not (`ga4`,
 // `topic_suggestions`, `affiliate_apis`, `masterfeed_provider`) keep their stored values.
-Result<int64_t> save_site(Db& db, const Json& site);
+Result<SiteId> save_site(Db& db, const Json& site);
 
 // Deletes a site with everything that references it, unless it has published briefs.
-Result<void> delete_site(Db& db, int64_t site_id);
+Result<void> delete_site(Db& db, SiteId site_id);
 
 // The site's settings object in plain text: {} when the stored text is not a JSON object.
-Result<Json> read_site_settings(Db::Locked& db, int64_t site_id);
+Result<Json> read_site_settings(Db::Locked& db, SiteId site_id);
 // Writes the whole settings object back, sealing its secrets.
-Result<void> write_site_settings(Db::Locked& db, int64_t site_id, const Json& settings);
+Result<void> write_site_settings(Db::Locked& db, SiteId site_id, const Json& settings);
 
 // "custom", "laravel" or "shopify" when the row's settings name one of them, else "wordpress"
 // (also for missing or unreadable settings).

@@ -119,7 +119,7 @@ Json parse_json_member(const Json& object, std::string_view name) {
     return std::move(parsed).value();
 }
 
-Result<Json> get_site(Db::Locked& db, int64_t site_id) {
+Result<Json> get_site(Db::Locked& db, SiteId site_id) {
     QV_ASSIGN_OR_RETURN(auto rows,
                         query_json_rows(db, "SELECT * FROM sites WHERE id=?1", {site_id}));
     if (rows.empty()) return Error("Site not found");
@@ -128,17 +128,17 @@ Result<Json> get_site(Db::Locked& db, int64_t site_id) {
     return row;
 }
 
-Result<Json> get_site(Db& db, int64_t site_id) {
+Result<Json> get_site(Db& db, SiteId site_id) {
     auto held = db.lock();
     return get_site(held, site_id);
 }
 
-void write_log(Db::Locked& db, std::optional<int64_t> brief_id, std::string_view message) {
+void write_log(Db::Locked& db, std::optional<BriefId> brief_id, std::string_view message) {
     (void)execute(db, "INSERT INTO logs (brief_id, message) VALUES (?1, ?2)",
                   {SqlValue(brief_id), message});
 }
 
-void set_brief_status(Db& db, int64_t brief_id, BriefStatus status,
+void set_brief_status(Db& db, BriefId brief_id, BriefStatus status,
                       std::optional<std::string> error) {
     auto held = db.lock();
     (void)execute(held, "UPDATE briefs SET status=?1, error=?2 WHERE id=?3",

@@ -53,16 +53,16 @@ Result<void> set_setting(Db::Locked& db, std::string_view key, std::string_view 
 Json parse_json_member(const Json& object, std::string_view name);
 
 // One site row with its secrets in plain text, or "Site not found". Locks by itself.
-Result<Json> get_site(Db& db, int64_t site_id);
+Result<Json> get_site(Db& db, SiteId site_id);
 // The same, under the caller's lock.
-Result<Json> get_site(Db::Locked& db, int64_t site_id);
+Result<Json> get_site(Db::Locked& db, SiteId site_id);
 
 // Appends one log line (brief id optional); a failure is dropped. Never give it a secret.
-void write_log(Db::Locked& db, std::optional<int64_t> brief_id, std::string_view message);
+void write_log(Db::Locked& db, std::optional<BriefId> brief_id, std::string_view message);
 
 // Sets a brief's status and error (none clears it) and logs "status -> {status}[: {error}]" for
 // the brief. Locks by itself; a failing statement is ignored.
-void set_brief_status(Db& db, int64_t brief_id, BriefStatus status,
+void set_brief_status(Db& db, BriefId brief_id, BriefStatus status,
                       std::optional<std::string> error = std::nullopt);
 
 } // namespace qv

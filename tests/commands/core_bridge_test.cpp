@@ -247,7 +247,9 @@ TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEm
           {"templateId", nullptr}},
          200,
          "2",
-         [this](const Json&) { EXPECT_EQ(fakes.topics->replanned, std::vector<int64_t>{1}); },
+         [this](const Json&) {
+             EXPECT_EQ(fakes.topics->replanned, std::vector<SiteId>{SiteId(1)});
+         },
          true},
         {"",
          "list_briefs",
@@ -394,7 +396,7 @@ TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEm
          200,
          "null",
          [this](const Json&) {
-             EXPECT_EQ(fakes.generation->rescored, std::vector<int64_t>{1});
+             EXPECT_EQ(fakes.generation->rescored, std::vector<ArticleId>{ArticleId(1)});
              EXPECT_EQ(rows("SELECT title, publish_at FROM articles"),
                        (std::vector<Json>{Json{{"title", "Best shoes of 2026"},
                                                {"publish_at", "2026-03-06T08:00:00+00:00"}}}));
@@ -444,7 +446,7 @@ TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEm
          200,
          "null",
          [this](const Json&) {
-             EXPECT_EQ(fakes.publishing->cancelled, std::vector<int64_t>{1});
+             EXPECT_EQ(fakes.publishing->cancelled, std::vector<ArticleId>{ArticleId(1)});
              EXPECT_EQ(count("SELECT COUNT(*) FROM articles"), 0);
              EXPECT_EQ(count("SELECT COUNT(*) FROM quality_checks"), 0);
          },
@@ -528,7 +530,7 @@ TEST_F(CoreBridgeTest, DeleteArticle_RunsInTheBackgroundAndAnswersOnThePageStrea
                             {"answer", R"({"id":")" + call_id + R"(","ok":true,"value":null})"}}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM articles"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM queue_items"), 0);
-    EXPECT_EQ(fakes.publishing->cancelled, std::vector<int64_t>{1});
+    EXPECT_EQ(fakes.publishing->cancelled, std::vector<ArticleId>{ArticleId(1)});
 }
 
 // ---- argument errors ----
@@ -1058,7 +1060,7 @@ TEST_F(CoreBridgeTest, BriefProgress_FollowsTheNewestRunInTheLogAsThePageReadsIt
                              "]}");
     ASSERT_FALSE(fakes.pipelines->loads.empty());
     EXPECT_EQ(fakes.pipelines->loads.back(),
-              (std::pair<std::string, std::optional<int64_t>>{"rewrite", site}));
+              (std::pair<std::string, std::optional<SiteId>>{"rewrite", SiteId(site)}));
 
     // The run ended without a word about the step it was in.
     sql("UPDATE briefs SET status='failed', error='The model did not answer.' WHERE id=1");

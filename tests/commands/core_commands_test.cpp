@@ -57,8 +57,8 @@ TEST_F(CoreCommandsTest, TheCoreRowsWithTheirKinds) {
 }
 
 TEST_F(CoreCommandsTest, ArgumentsAreReadByTheirKindsBeforeAnythingRuns) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site);
+    SiteId site = add_site();
+    BriefId brief = add_brief(site);
     struct Case {
         std::string command;
         Json args;
@@ -103,7 +103,7 @@ TEST_F(CoreCommandsTest, ArgumentsAreReadByTheirKindsBeforeAnythingRuns) {
 }
 
 TEST_F(CoreCommandsTest, ListBriefs_AbsentNullAndNoObjectReadAlike) {
-    int64_t site = add_site();
+    SiteId site = add_site();
     add_brief(site);
     Reply empty = call("list_briefs", Json::object());
     ASSERT_TRUE(empty.ok);
@@ -115,8 +115,8 @@ TEST_F(CoreCommandsTest, ListBriefs_AbsentNullAndNoObjectReadAlike) {
 }
 
 TEST_F(CoreCommandsTest, UnitCommandsAnswerNullAndCountsAndIdsAreIntegers) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site, "failed");
+    SiteId site = add_site();
+    BriefId brief = add_brief(site, "failed");
     Reply saved = call("save_settings", {{"values", {{"lead_days", "3"}}}});
     EXPECT_TRUE(saved.ok);
     EXPECT_EQ(saved.text, "null");
@@ -132,7 +132,7 @@ TEST_F(CoreCommandsTest, UnitCommandsAnswerNullAndCountsAndIdsAreIntegers) {
 }
 
 TEST_F(CoreCommandsTest, OwnerFacingErrorsPassThroughUnchanged) {
-    int64_t site = add_site();
+    SiteId site = add_site();
     add_brief(site, "published");
     EXPECT_EQ(call("delete_site", {{"id", site}}).text,
               "This site has published articles and cannot be removed");
@@ -150,7 +150,7 @@ TEST_F(CoreCommandsTest, OwnerFacingErrorsPassThroughUnchanged) {
 }
 
 TEST_F(CoreCommandsTest, AddBriefsThenWriteNowThroughTheTable) {
-    int64_t site = add_site("S", "{\"overlap_mode\":\"off\"}");
+    SiteId site = add_site("S", "{\"overlap_mode\":\"off\"}");
     Reply added = call("add_briefs", {{"siteId", site},
                                       {"lines", "shoes | Best shoes\nboots | Boots"},
                                       {"articleType", "general"},
@@ -159,11 +159,11 @@ TEST_F(CoreCommandsTest, AddBriefsThenWriteNowThroughTheTable) {
                                       {"templateId", nullptr}});
     ASSERT_TRUE(added.ok) << added.text;
     EXPECT_EQ(added.text, "2");
-    int64_t first = count("SELECT MIN(id) FROM briefs");
+    BriefId first(count("SELECT MIN(id) FROM briefs"));
     EXPECT_EQ(call("generate_brief", {{"id", first}}).text, "null");
     EXPECT_EQ(call("generate_brief", {{"id", first}}).text, "This brief is already being written.");
     app.run_tasks();
-    EXPECT_EQ(fakes.generation->generated, std::vector<int64_t>{first});
+    EXPECT_EQ(fakes.generation->generated, std::vector<BriefId>{first});
     Reply progress = call("brief_progress", {{"id", first}});
     ASSERT_TRUE(progress.ok);
     EXPECT_EQ(Json::parse(progress.text)["status"], "writing");

@@ -5,12 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string_view>
 #include <vector>
 
 #include "platform/json.h"
 #include "store/db.h"
 #include "store/store.h"
+
+namespace qv {
+
+// Ids print as their integer in test messages.
+template <class Tag> void PrintTo(RowId<Tag> id, std::ostream* out) {
+    *out << id.value;
+}
+
+} // namespace qv
 
 namespace qv::testing {
 

@@ -322,9 +322,9 @@ TEST_F(StoredArticles, StartUpFillsTheFaqListsOfOldArticles) {
 TEST_F(StoredArticles, SlugsAreMadeUniquePerSite) {
     site = sql("INSERT INTO sites (name) VALUES ('S')");
     const int64_t other = sql("INSERT INTO sites (name) VALUES ('O')");
-    auto slug_for = [&](std::string_view slug, std::optional<int64_t> ignore = std::nullopt) {
+    auto slug_for = [&](std::string_view slug, std::optional<ArticleId> ignore = std::nullopt) {
         auto held = db->lock();
-        return slug_in_use(held, site, slug, ignore);
+        return slug_in_use(held, SiteId(site), slug, ignore);
     };
     auto add = [&](int64_t on, const std::string& slug) {
         return sql("INSERT INTO articles (site_id, title, slug) VALUES (?1,'t',?2)", {on, slug});
@@ -332,7 +332,7 @@ TEST_F(StoredArticles, SlugsAreMadeUniquePerSite) {
     EXPECT_EQ(slug_for(""), "artikel");
     add(site, "artikel");
     EXPECT_EQ(slug_for(""), "artikel-1");
-    const int64_t own = add(site, "slug");
+    const ArticleId own(add(site, "slug"));
     EXPECT_EQ(slug_for("slug"), "slug-1");
     add(site, "slug-1");
     EXPECT_EQ(slug_for("slug"), "slug-2");

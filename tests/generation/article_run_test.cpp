@@ -26,7 +26,7 @@ TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
     auto outcome = generate_article(*db, brief, std::nullopt);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     ASSERT_TRUE(std::holds_alternative<GenerationDone>(*outcome));
-    const int64_t article_id = std::get<GenerationDone>(*outcome).article_id;
+    const ArticleId article_id = std::get<GenerationDone>(*outcome).article_id;
 
     auto articles = rows("SELECT * FROM articles");
     ASSERT_EQ(articles.size(), 1u);
@@ -299,7 +299,7 @@ TEST_F(ArticleRun, AStoreFailureAfterThePipelineLeavesNoArticleAndFailsTheBrief)
 }
 
 TEST_F(ArticleRun, BriefOrSiteMissingLeavesEverythingAsItWas) {
-    auto none = generate_article(*db, brief + 100, std::nullopt);
+    auto none = generate_article(*db, BriefId(brief.value + 100), std::nullopt);
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error(), "brief not found");
     sql("PRAGMA foreign_keys=OFF");

@@ -59,7 +59,7 @@ TEST_F(OpenAiRun, TheChosenOpenAiProviderWritesADraftThatIsStoredAndScored) {
     auto outcome = generate_article(*db, brief, std::nullopt);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     ASSERT_TRUE(std::holds_alternative<GenerationDone>(*outcome));
-    const int64_t article_id = std::get<GenerationDone>(*outcome).article_id;
+    const ArticleId article_id = std::get<GenerationDone>(*outcome).article_id;
 
     // Every model call of the run goes out in OpenAI's form (without a Claude key the final
     // polish uses the text provider as well). The write step's call carries the brief.

@@ -26,9 +26,9 @@ using testing::passing_article;
 // The stand-in publishing as the program has it today, recording what it was asked to send;
 // or, with `refusal`, a site that refuses the delivery.
 struct RecordingPublishing : PublishingService {
-    std::vector<int64_t> asked;
+    std::vector<ArticleId> asked;
     std::optional<std::string> refusal;
-    Result<void> publish_scheduled_article_task(Db& db, int64_t article_id) override {
+    Result<void> publish_scheduled_article_task(Db& db, ArticleId article_id) override {
         asked.push_back(article_id);
         if (refusal) return Error(*refusal);
         return PublishingService::publish_scheduled_article_task(db, article_id);
@@ -97,9 +97,9 @@ TEST_F(StoreRoads, TheLoopWritesTheDueBriefOnItsOwnAndPublishesWhenTheDecisionSa
         EXPECT_FALSE(db->live_runs().is_live(brief));
         // Picked, then written.
         EXPECT_EQ(app.data_changed() - changes_before, 2);
-        const std::vector<int64_t> sent =
-            c.sent ? std::vector<int64_t>{articles[0]["id"].get<int64_t>()}
-                   : std::vector<int64_t>{};
+        const std::vector<ArticleId> sent =
+            c.sent ? std::vector<ArticleId>{ArticleId(articles[0]["id"].get<int64_t>())}
+                   : std::vector<ArticleId>{};
         EXPECT_EQ(publishing->asked, sent);
 
         // Nothing is left to pick: the next cycle writes nothing and announces nothing.

@@ -127,12 +127,12 @@ TEST_F(RunFailures, ARowDeletedDuringTheRunLeavesNoArticleBehind) {
         FakeServer provider;
         set("anthropic_base_url", provider.base_url());
         if (rows("SELECT id FROM sites").empty())
-            site = sql("INSERT INTO sites (name, domain, language) VALUES ('Site', "
-                       "'example.com', 'en')");
-        brief = sql("INSERT INTO briefs (site_id, title, focus_keyword) VALUES (?1, 'Grinders', "
-                    "'best coffee grinder')",
-                    {site});
-        const int64_t deleted_site = site;
+            site = SiteId(sql("INSERT INTO sites (name, domain, language) VALUES ('Site', "
+                              "'example.com', 'en')"));
+        brief = BriefId(sql("INSERT INTO briefs (site_id, title, focus_keyword) VALUES (?1, "
+                            "'Grinders', 'best coffee grinder')",
+                            {site}));
+        const SiteId deleted_site = site;
         provider.on("POST", "/v1/messages", [&, deletion](const RecordedRequest&) {
             auto held = db->lock();
             EXPECT_TRUE(execute(held, deletion, {deleted_site}).ok());

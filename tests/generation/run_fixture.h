@@ -88,11 +88,12 @@ protected:
         set("anthropic_api_key", "sk-ant-test");
         set("anthropic_base_url", fake.base_url());
         set("quality_threshold", "0");
-        site =
-            sql("INSERT INTO sites (name, domain, language) VALUES ('Site', 'example.com', 'en')");
-        brief = sql("INSERT INTO briefs (site_id, title, focus_keyword, secondary_keywords) "
-                    "VALUES (?1, 'Coffee grinders', 'best coffee grinder', '[\"burr\"]')",
-                    {site});
+        site = SiteId(
+            sql("INSERT INTO sites (name, domain, language) VALUES ('Site', 'example.com', 'en')"));
+        brief =
+            BriefId(sql("INSERT INTO briefs (site_id, title, focus_keyword, secondary_keywords) "
+                        "VALUES (?1, 'Coffee grinders', 'best coffee grinder', '[\"burr\"]')",
+                        {site}));
     }
     void set(const std::string& key, const std::string& value) {
         auto held = db->lock();
@@ -152,8 +153,8 @@ protected:
     // outside addresses may not lead unless this is set.
     ScopedEnv loopback_fetch{"QUORVANE_ALLOW_LOOPBACK_FETCH", "1"};
     std::shared_ptr<Db> db;
-    int64_t site = 0;
-    int64_t brief = 0;
+    SiteId site;
+    BriefId brief;
 };
 
 } // namespace qv::testing

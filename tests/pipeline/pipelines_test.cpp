@@ -189,7 +189,7 @@ TEST_F(Pipelines, SaveNormalisesAndStoresTheStepsInDeclarationOrder) {
         ASSERT_EQ(stored.size(), 1u);
         EXPECT_EQ(stored[0]["steps"], c.stored);
         // Loading the stored row again changes nothing and reports no notes.
-        auto loaded = load_pipeline(*db, c.kind, site);
+        auto loaded = load_pipeline(*db, c.kind, SiteId(site));
         EXPECT_EQ(loaded.source, PipelineSource::Site);
         EXPECT_EQ(stored_steps_text(loaded.steps), c.stored);
     }
@@ -303,7 +303,7 @@ TEST_F(Pipelines, UnreadableStoredRowsAreSkippedForTheNextSource) {
         sql("DELETE FROM pipelines WHERE site_id=?1", {site});
         sql("INSERT INTO pipelines (kind, site_id, steps) VALUES ('article', ?1, ?2)",
             {site, text});
-        auto loaded = load_pipeline(*db, "article", site);
+        auto loaded = load_pipeline(*db, "article", SiteId(site));
         EXPECT_EQ(loaded.source, PipelineSource::Global);
         ASSERT_EQ(loaded.steps.size(), 1u);
         EXPECT_EQ(loaded.steps[0].label, "Global");
@@ -314,7 +314,7 @@ TEST_F(Pipelines, UnreadableStoredRowsAreSkippedForTheNextSource) {
     sql("INSERT INTO pipelines (kind, site_id, steps) VALUES ('article', ?1, ?2)",
         {site, " \n[{\"id\":\"s\",\"type\":\"write\",\"x\":1,\"x\":2,"
                "\"config\":{\"k\":1,\"k\":2}}] \t"});
-    EXPECT_EQ(load_pipeline(*db, "article", site).source, PipelineSource::Site);
+    EXPECT_EQ(load_pipeline(*db, "article", SiteId(site)).source, PipelineSource::Site);
 }
 
 TEST_F(Pipelines, LoadingRepairsAStoredRowWithoutNotes) {
@@ -327,7 +327,7 @@ TEST_F(Pipelines, LoadingRepairsAStoredRowWithoutNotes) {
               R"([{"id":"w","type":"write","label":"","enabled":true,"config":{}},)"
               R"({"id":"w_2","type":"images","label":"","enabled":true,"config":{}}])");
     // A site without a row of its own gets the global row.
-    EXPECT_EQ(load_pipeline(*db, "article", add_site()).source, PipelineSource::Global);
+    EXPECT_EQ(load_pipeline(*db, "article", SiteId(add_site())).source, PipelineSource::Global);
 }
 
 TEST_F(Pipelines, TheStoreSeesTheStepsThroughItsPipelineService) {

@@ -98,10 +98,10 @@ TEST(ToneSettingsFromSiteSettings, OnlyAnObjectMemberGivesSettings) {
 struct FakeExperience : ExperienceMeasure {
     std::vector<Json> items = {Json{{"type", "tip"}, {"text", "x"}, {"id", 7}}};
     std::optional<ExperienceFeedback> feedback;
-    std::vector<int64_t> briefs;
+    std::vector<BriefId> briefs;
     std::vector<std::vector<int64_t>> recorded;
 
-    std::vector<Json> get_brief_experience_used(Db&, int64_t brief_id) override {
+    std::vector<Json> get_brief_experience_used(Db&, BriefId brief_id) override {
         briefs.push_back(brief_id);
         return items;
     }
@@ -109,22 +109,22 @@ struct FakeExperience : ExperienceMeasure {
                                                                   std::string_view) override {
         return feedback;
     }
-    void record_experience_usage(Db&, int64_t, const std::vector<int64_t>& ids) override {
+    void record_experience_usage(Db&, ArticleId, const std::vector<int64_t>& ids) override {
         recorded.push_back(ids);
     }
 };
 
 class StoredReportTest : public StoreTest {
 protected:
-    int64_t stored_article(const std::string& site_settings = "{}") {
-        int64_t site = add_site("Blog", site_settings);
-        int64_t id = add_article(site);
+    ArticleId stored_article(const std::string& site_settings = "{}") {
+        SiteId site = add_site("Blog", site_settings);
+        ArticleId id = add_article(site);
         sql("UPDATE articles SET content=?1, focus_keyword='koffiebonen kopen', "
             "meta_title='Koffiebonen kopen', faq_items='[1,2]' WHERE id=?2",
             {corpus_html("nl-koffiebonen-kopen.html"), id});
         return id;
     }
-    std::vector<std::string> stored_types(int64_t id) {
+    std::vector<std::string> stored_types(ArticleId id) {
         std::vector<std::string> out;
         for (const Json& r : rows("SELECT check_type FROM quality_checks WHERE article_id=?1 "
                                   "ORDER BY id",
@@ -138,7 +138,7 @@ protected:
 };
 
 TEST_F(StoredReportTest, WritesOneRowPerCategoryAndTheRoundedMean) {
-    int64_t id = stored_article();
+    ArticleId id = stored_article();
     auto outcome = check_article_quality(*db, id);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(stored_types(id), report_order);
@@ -162,7 +162,7 @@ TEST_F(StoredReportTest, WritesOneRowPerCategoryAndTheRoundedMean) {
 }
 
 TEST_F(StoredReportTest, ARecheckKeepsRowIdsAndUpdatesTheirValues) {
-    int64_t id = stored_article();
+    ArticleId id = stored_article();
     ASSERT_TRUE(check_article_quality(*db, id).ok());
     auto before = rows("SELECT id, check_type, score, checked_at FROM quality_checks ORDER BY id");
     sql("UPDATE articles SET focus_keyword='' WHERE id=?1", {id});
@@ -179,7 +179,7 @@ TEST_F(StoredReportTest, ARecheckKeepsRowIdsAndUpdatesTheirValues) {
 
 TEST_F(StoredReportTest, SiteRowsAndSettingsThatCannotBeReadStillScore) {
     // A missing site: scored as Dutch without tone settings.
-    int64_t id = stored_article();
+    ArticleId id = stored_article();
     sql("PRAGMA foreign_keys=OFF");
     sql("UPDATE articles SET site_id=999 WHERE id=?1", {id});
     auto orphan = check_article_quality(*db, id);
@@ -188,28 +188,28 @@ TEST_F(StoredReportTest, SiteRowsAndSettingsThatCannotBeReadStillScore) {
               Json({{"message", "No tone of voice settings configured, skipping check."}}));
 
     for (const char* settings : {"not json", R"({"tone_of_voice":"casual"})"}) {
-        int64_t other = stored_article(settings);
+        ArticleId other = stored_article(settings);
         auto scored = check_article_quality(*db, other);
         ASSERT_TRUE(scored.ok());
         EXPECT_EQ(scored->checks[5]["score"], 100.0) << settings;
         EXPECT_TRUE(scored->checks[5]["details"].contains("message")) << settings;
     }
 
-    int64_t toned = stored_article(R"({"tone_of_voice":{"forbidden_words":["koffie"]}})");
+    ArticleId toned = stored_article(R"({"tone_of_voice":{"forbidden_words":["koffie"]}})");
     auto scored = check_article_quality(*db, toned);
     ASSERT_TRUE(scored.ok());
     EXPECT_EQ(scored->checks[5]["score"], 95.0);
 }
 
 TEST_F(StoredReportTest, AnUnknownArticleIsAnError) {
-    auto missing = check_article_quality(*db, 4242);
+    auto missing = check_article_quality(*db, ArticleId(4242));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "article not found");
     EXPECT_EQ(count("SELECT COUNT(*) FROM quality_checks"), 0);
 }
 
 TEST_F(StoredReportTest, OwnExperienceIsWrittenFirstAndAppendedLast) {
-    int64_t id = stored_article();
+    ArticleId id = stored_article();
     sql("UPDATE articles SET brief_id=12 WHERE id=?1", {id});
     FakeExperience experience;
     experience.feedback = ExperienceFeedback{
@@ -217,7 +217,7 @@ TEST_F(StoredReportTest, OwnExperienceIsWrittenFirstAndAppendedLast) {
     auto outcome = check_article_quality(*db, id, &experience);
     ASSERT_TRUE(outcome.ok());
 
-    EXPECT_EQ(experience.briefs, std::vector<int64_t>{12});
+    EXPECT_EQ(experience.briefs, std::vector<BriefId>{BriefId(12)});
     ASSERT_EQ(experience.recorded.size(), 1u);
     EXPECT_EQ(experience.recorded[0], (std::vector<int64_t>{7, 8}));
 
@@ -253,7 +253,7 @@ TEST_F(StoredReportTest, OwnExperienceIsWrittenFirstAndAppendedLast) {
 }
 
 TEST_F(StoredReportTest, NoBriefMeansNoExperienceCheck) {
-    int64_t id = stored_article();
+    ArticleId id = stored_article();
     FakeExperience experience;
     experience.feedback = ExperienceFeedback{80, Json::object()};
     ASSERT_TRUE(check_article_quality(*db, id, &experience).ok());
@@ -262,8 +262,8 @@ TEST_F(StoredReportTest, NoBriefMeansNoExperienceCheck) {
 }
 
 TEST_F(StoredReportTest, FailedChecksAsLines) {
-    int64_t site = add_site();
-    int64_t id = add_article(site);
+    SiteId site = add_site();
+    ArticleId id = add_article(site);
     EXPECT_EQ(failed_quality_checks(*db, id), "");
     sql("INSERT INTO quality_checks (article_id, check_type, score, passed, details) VALUES "
         "(?1,'seo_score',60,0,'{\"a\":1}'), (?1,'readability',48.5,0,'{}'), "

@@ -8,7 +8,7 @@ namespace {
 
 class AddBriefsTest : public StoreTest {
 protected:
-    Result<uint64_t> add(int64_t site, const std::string& lines, bool schedule = false,
+    Result<uint64_t> add(SiteId site, const std::string& lines, bool schedule = false,
                          std::optional<int64_t> template_id = std::nullopt) {
         return add_briefs(app, *db, *services, site, lines, "general", "informational", schedule,
                           template_id);
@@ -22,7 +22,7 @@ protected:
 };
 
 TEST_F(AddBriefsTest, LinesAreSplitTrimmedAndSplitAtTheFirstBar) {
-    int64_t site = add_site("S", "{\"overlap_mode\":\"off\"}");
+    SiteId site = add_site("S", "{\"overlap_mode\":\"off\"}");
     struct Case {
         std::string lines;
         std::vector<std::pair<std::string, std::string>> expected;
@@ -48,7 +48,7 @@ TEST_F(AddBriefsTest, LinesAreSplitTrimmedAndSplitAtTheFirstBar) {
 }
 
 TEST_F(AddBriefsTest, BriefsArePendingWithTheCallsKindsAndOneFocusRegistryRow) {
-    int64_t site = add_site("S", "{\"overlap_mode\":\"off\"}");
+    SiteId site = add_site("S", "{\"overlap_mode\":\"off\"}");
     auto added = add_briefs(app, *db, *services, site, "Ünïcode KEYWORD | Title", "pillar",
                             "commercial", false, 12);
     ASSERT_TRUE(added.ok());
@@ -71,7 +71,7 @@ TEST_F(AddBriefsTest, BriefsArePendingWithTheCallsKindsAndOneFocusRegistryRow) {
 }
 
 TEST_F(AddBriefsTest, OverlapOff_IdenticalLinesAreBothAddedAndTheRegistryKeepsTheFirst) {
-    int64_t site = add_site("S", "{\"overlap_mode\":\"off\"}");
+    SiteId site = add_site("S", "{\"overlap_mode\":\"off\"}");
     auto added = add(site, "trail shoes | Trail shoes\ntrail shoes | Trail shoes");
     ASSERT_TRUE(added.ok());
     EXPECT_EQ(*added, 2u);
@@ -95,7 +95,7 @@ TEST_F(AddBriefsTest, OverlapModes_DecideWhatIsRefused) {
         {"{\"overlap_mode\":\"Normal\"}", "shoes | Same\nboots | Same", 1}, // unknown: strict
     };
     for (const auto& c : cases) {
-        int64_t site = add_site("S", c.settings);
+        SiteId site = add_site("S", c.settings);
         auto added = add(site, c.lines);
         ASSERT_TRUE(added.ok()) << c.settings << " " << added.error();
         EXPECT_EQ(*added, c.added) << c.settings << " / " << c.lines;
@@ -103,7 +103,7 @@ TEST_F(AddBriefsTest, OverlapModes_DecideWhatIsRefused) {
 }
 
 TEST_F(AddBriefsTest, EveryLineRefused_AnswersTheNotAddedTextInLineOrder) {
-    int64_t site = add_site();
+    SiteId site = add_site();
     add_brief(site, "pending", "Existing shoes guide", "shoes");
     add_brief(site, "pending", "Boots article", "boots");
     auto added = add(site, "shoes | X\n\nboots | Y\n");
@@ -116,19 +116,19 @@ TEST_F(AddBriefsTest, EveryLineRefused_AnswersTheNotAddedTextInLineOrder) {
 }
 
 TEST_F(AddBriefsTest, SomeLinesRefused_AnswersTheCountOnly) {
-    int64_t site = add_site();
+    SiteId site = add_site();
     add_brief(site, "pending", "Existing", "shoes");
     auto added = add(site, "shoes | X\nsocks | Y", true);
     ASSERT_TRUE(added.ok());
     EXPECT_EQ(*added, 1u);
-    EXPECT_EQ(fakes.topics->replanned, std::vector<int64_t>{site});
+    EXPECT_EQ(fakes.topics->replanned, std::vector<SiteId>{site});
     EXPECT_EQ(app.data_changed(), 1);
 }
 
 TEST_F(AddBriefsTest, TheClosestCandidateNamesTheRefusal) {
     // Both earlier briefs match the new line: one by title (close), one by keyword
     // (duplicate). The duplicate is the closer one.
-    int64_t site = add_site();
+    SiteId site = add_site();
     add_brief(site, "pending", "Walking", "walking shoes");
     add_brief(site, "pending", "Other title", "hiking");
     auto added = add(site, "hiking | Walking");
@@ -138,7 +138,7 @@ TEST_F(AddBriefsTest, TheClosestCandidateNamesTheRefusal) {
 }
 
 TEST_F(AddBriefsTest, BlankTextAddsNothingButStillPlansAndAnnounces) {
-    int64_t site = add_site();
+    SiteId site = add_site();
     auto added = add(site, " \n\r\n\t", true);
     ASSERT_TRUE(added.ok());
     EXPECT_EQ(*added, 0u);
@@ -147,14 +147,14 @@ TEST_F(AddBriefsTest, BlankTextAddsNothingButStillPlansAndAnnounces) {
 }
 
 TEST_F(AddBriefsTest, UnknownSite_AddsNothing) {
-    auto added = add(999, "shoes | X");
+    auto added = add(SiteId(999), "shoes | X");
     ASSERT_FALSE(added.ok());
     EXPECT_EQ(added.error(), "site not found");
     EXPECT_EQ(count("SELECT COUNT(*) FROM briefs"), 0);
 }
 
 TEST_F(AddBriefsTest, AFailingInsertKeepsEarlierLinesAndSkipsPlanning) {
-    int64_t site = add_site("S", "{\"overlap_mode\":\"off\"}");
+    SiteId site = add_site("S", "{\"overlap_mode\":\"off\"}");
     sql("CREATE TRIGGER no_bad BEFORE INSERT ON briefs WHEN NEW.focus_keyword='bad' BEGIN "
         "SELECT RAISE(ABORT, 'insert refused'); END");
     auto added = add(site, "good | 1\nbad | 2\nlater | 3", true);

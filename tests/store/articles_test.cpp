@@ -7,9 +7,9 @@ namespace qv::testing {
 namespace {
 
 TEST_F(StoreTest, ListArticles_NewestFirstWithSiteAndQueueState) {
-    int64_t site = add_site("Blog");
-    int64_t first = add_article(site, "draft", "First");
-    int64_t second = add_article(site, "scheduled", "Second");
+    SiteId site = add_site("Blog");
+    ArticleId first = add_article(site, "draft", "First");
+    ArticleId second = add_article(site, "scheduled", "Second");
     sql("UPDATE articles SET content='long body' WHERE id=?1", {second});
     sql("INSERT INTO quality_checks (article_id, check_type, score, passed) VALUES (?1,'seo',20,0)",
         {second});
@@ -32,21 +32,21 @@ TEST_F(StoreTest, ListArticles_NewestFirstWithSiteAndQueueState) {
 }
 
 TEST_F(StoreTest, LoadArticleContent_TextOrAnError) {
-    int64_t site = add_site();
-    int64_t id = add_article(site);
+    SiteId site = add_site();
+    ArticleId id = add_article(site);
     sql("UPDATE articles SET content='<p>Body</p>' WHERE id=?1", {id});
     auto held = db->lock();
     EXPECT_EQ(*load_article_content(held, id), "<p>Body</p>");
-    EXPECT_FALSE(load_article_content(held, 999).ok());
+    EXPECT_FALSE(load_article_content(held, ArticleId(999)).ok());
 }
 
 TEST_F(StoreTest, GetArticle_RowOrNotFound) {
-    int64_t site = add_site();
-    int64_t id = add_article(site);
+    SiteId site = add_site();
+    ArticleId id = add_article(site);
     auto found = get_article(*db, id);
     ASSERT_TRUE(found.ok());
     EXPECT_EQ((*found)["faq_items"], "[]");
-    auto missing = get_article(*db, 999);
+    auto missing = get_article(*db, ArticleId(999));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "Article not found");
 }
@@ -62,8 +62,8 @@ protected:
             {id});
     }
     Json stored() { return one("SELECT * FROM articles WHERE id=?1", {id}); }
-    int64_t site = 0;
-    int64_t id = 0;
+    SiteId site;
+    ArticleId id;
 };
 
 TEST_F(UpdateArticleTest, AbsentMembersClearAndEmptyListsKeepTheStoredValue) {
@@ -78,7 +78,7 @@ TEST_F(UpdateArticleTest, AbsentMembersClearAndEmptyListsKeepTheStoredValue) {
     EXPECT_EQ(row["faq_items"], "[{\"q\":1}]");
     EXPECT_EQ(row["article_type"], "pillar");
     EXPECT_EQ(row["status"], "scheduled"); // never changed here
-    EXPECT_EQ(fakes.generation->rescored, std::vector<int64_t>{id});
+    EXPECT_EQ(fakes.generation->rescored, std::vector<ArticleId>{id});
     EXPECT_EQ(app.data_changed(), 1);
 }
 
@@ -153,9 +153,9 @@ TEST_F(UpdateArticleTest, AFailingRescoreStillSaves) {
 }
 
 TEST_F(StoreTest, DeleteArticle_CancelsTheQueueItemAndLeavesTheBrief) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site, "approved");
-    int64_t article = add_article(site, "scheduled");
+    SiteId site = add_site();
+    BriefId brief = add_brief(site, "approved");
+    ArticleId article = add_article(site, "scheduled");
     sql("UPDATE briefs SET article_id=?1 WHERE id=?2", {article, brief});
     sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1,?2,'r',"
         "'queued')",
@@ -163,7 +163,7 @@ TEST_F(StoreTest, DeleteArticle_CancelsTheQueueItemAndLeavesTheBrief) {
     sql("INSERT INTO quality_checks (article_id, check_type, score, passed) VALUES (?1,'seo',1,0)",
         {article});
     ASSERT_TRUE(delete_article(app, *db, *services, article).ok());
-    EXPECT_EQ(fakes.publishing->cancelled, std::vector<int64_t>{article});
+    EXPECT_EQ(fakes.publishing->cancelled, std::vector<ArticleId>{article});
     EXPECT_EQ(count("SELECT COUNT(*) FROM articles"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM queue_items"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM quality_checks"), 0);
@@ -171,26 +171,26 @@ TEST_F(StoreTest, DeleteArticle_CancelsTheQueueItemAndLeavesTheBrief) {
     EXPECT_EQ(b["status"], "approved");
     EXPECT_EQ(b["article_id"], article);
     EXPECT_EQ(app.data_changed(), 1);
-    EXPECT_TRUE(delete_article(app, *db, *services, 999).ok());
+    EXPECT_TRUE(delete_article(app, *db, *services, ArticleId(999)).ok());
 }
 
 TEST_F(StoreTest, StandInQueue_LogsThatAnOpenItemCouldNotBeCancelled) {
-    int64_t site = add_site();
-    int64_t article = add_article(site, "scheduled");
+    SiteId site = add_site();
+    ArticleId article = add_article(site, "scheduled");
     sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1,?2,'r',"
         "'leased')",
         {article, site});
     auto standins = std::make_shared<CoreServices>();
     ASSERT_TRUE(delete_article(app, *db, *standins, article).ok());
     EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE brief_id IS NULL AND message=?1",
-                    {"article " + std::to_string(article) +
+                    {"article " + std::to_string(article.value) +
                      ": could not take it out of the hosted queue before sending"}),
               1);
 }
 
 TEST_F(StoreTest, GetQuality_SortedByCheckType) {
-    int64_t site = add_site();
-    int64_t article = add_article(site);
+    SiteId site = add_site();
+    ArticleId article = add_article(site);
     sql("INSERT INTO quality_checks (article_id, check_type, score, passed, details) VALUES "
         "(?1,'seo',70.5,1,'{\"a\":1}'),(?1,'readability',40,0,'{}'),(?1,'eeat',90,1,'{}')",
         {article});
@@ -202,12 +202,12 @@ TEST_F(StoreTest, GetQuality_SortedByCheckType) {
     EXPECT_EQ((*rows)[2]["details"], "{\"a\":1}");
     EXPECT_EQ((*rows)[2]["score"], 70.5);
     EXPECT_EQ((*rows)[2].size(), 5u);
-    EXPECT_TRUE(get_quality(*db, 999)->empty());
+    EXPECT_TRUE(get_quality(*db, ArticleId(999))->empty());
 }
 
 TEST_F(StoreTest, CheckQuality_AnswersTheResultOrTheErrorWithoutEvent) {
-    int64_t site = add_site();
-    int64_t article = add_article(site);
+    SiteId site = add_site();
+    ArticleId article = add_article(site);
     fakes.generation->quality = QualityResult{72.25,
                                               false,
                                               {Json{{"check_type", "seo"},
@@ -222,7 +222,7 @@ TEST_F(StoreTest, CheckQuality_AnswersTheResultOrTheErrorWithoutEvent) {
     EXPECT_EQ(app.data_changed(), 1);
 
     fakes.generation->quality = Error("article not found");
-    auto missing = check_quality(app, *db, *services, 999);
+    auto missing = check_quality(app, *db, *services, ArticleId(999));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "article not found");
     EXPECT_EQ(app.data_changed(), 1);

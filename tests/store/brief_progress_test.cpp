@@ -19,9 +19,9 @@ protected:
             fakes.pipelines->steps.push_back({"s" + std::to_string(i), "type" + std::to_string(i),
                                               "Step " + std::to_string(i), true});
     }
-    void log(const std::string& line, int64_t for_brief = 0) {
+    void log(const std::string& line, std::optional<BriefId> for_brief = std::nullopt) {
         auto held = db->lock();
-        write_log(held, for_brief ? for_brief : brief, line);
+        write_log(held, for_brief.value_or(brief), line);
     }
     Json progress() {
         auto r = brief_progress(*db, *services, brief);
@@ -33,8 +33,8 @@ protected:
         for (const auto& s : p["steps"]) out.push_back(s["state"]);
         return out;
     }
-    int64_t site = 0;
-    int64_t brief = 0;
+    SiteId site;
+    BriefId brief;
 };
 
 TEST_F(BriefProgressTest, NoPlanLine_AnswersStatusAndErrorWithoutLive) {
@@ -102,7 +102,7 @@ TEST_F(BriefProgressTest, OnlyTheNewestRunCounts) {
     log(k_done + "Step 2 (1.0s)");
     log("pipeline:rewrite (global, 2 steps)");
     log(k_start + "Step 1");
-    log(k_done + "Step 1 (9.9s)", brief + 100); // another brief's line
+    log(k_done + "Step 1 (9.9s)", BriefId(brief.value + 100)); // another brief's line
     Json p = progress();
     EXPECT_EQ(states(p), (std::vector<std::string>{"running", "waiting"}));
     EXPECT_EQ(fakes.pipelines->loads.back().first, "rewrite");
@@ -129,7 +129,7 @@ TEST_F(BriefProgressTest, QualityCheckIsNotLive) {
 }
 
 TEST_F(BriefProgressTest, UnknownBriefAndAFailingPipelineLoad) {
-    auto missing = brief_progress(*db, *services, 999);
+    auto missing = brief_progress(*db, *services, BriefId(999));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "Brief not found");
 

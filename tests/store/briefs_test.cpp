@@ -7,14 +7,14 @@ namespace qv::testing {
 namespace {
 
 TEST_F(StoreTest, ListBriefs_DatedFirstThenNewestUndatedWithJoinedFields) {
-    int64_t site = add_site("Site");
-    int64_t undated_old = add_brief(site);
-    int64_t late = add_brief(site);
-    int64_t undated_new = add_brief(site);
-    int64_t early = add_brief(site);
+    SiteId site = add_site("Site");
+    BriefId undated_old = add_brief(site);
+    BriefId late = add_brief(site);
+    BriefId undated_new = add_brief(site);
+    BriefId early = add_brief(site);
     sql("UPDATE briefs SET scheduled_at='2026-03-09T09:00:00+00:00' WHERE id=?1", {late});
     sql("UPDATE briefs SET scheduled_at='2026-03-06T09:00:00+00:00' WHERE id=?1", {early});
-    int64_t article = add_article(site);
+    ArticleId article = add_article(site);
     sql("UPDATE articles SET quality_score=81.5 WHERE id=?1", {article});
     sql("UPDATE briefs SET article_id=?1 WHERE id=?2", {article, late});
     sql("INSERT INTO quality_checks (article_id, check_type, score, passed) VALUES (?1,'a',10,0),"
@@ -26,9 +26,9 @@ TEST_F(StoreTest, ListBriefs_DatedFirstThenNewestUndatedWithJoinedFields) {
 
     auto list = list_briefs(*db, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(list.ok());
-    std::vector<int64_t> order;
-    for (const auto& b : *list) order.push_back(b["id"].get<int64_t>());
-    EXPECT_EQ(order, (std::vector<int64_t>{early, late, undated_new, undated_old}));
+    std::vector<BriefId> order;
+    for (const auto& b : *list) order.emplace_back(b["id"].get<int64_t>());
+    EXPECT_EQ(order, (std::vector<BriefId>{early, late, undated_new, undated_old}));
     const Json& with_article = (*list)[1];
     EXPECT_EQ(with_article["site_name"], "Site");
     EXPECT_EQ(with_article["quality_score"], 81.5);
@@ -41,14 +41,14 @@ TEST_F(StoreTest, ListBriefs_DatedFirstThenNewestUndatedWithJoinedFields) {
 }
 
 TEST_F(StoreTest, ListBriefs_Filters) {
-    int64_t a = add_site("A");
-    int64_t b = add_site("B");
+    SiteId a = add_site("A");
+    SiteId b = add_site("B");
     add_brief(a, "pending", "Best running shoes", "running shoes");
     add_brief(a, "failed", "Trail guide", "trail 100%");
     add_brief(b, "pending", "Other", "RUNNING tips");
     struct Case {
         std::optional<std::string> status;
-        std::optional<int64_t> site;
+        std::optional<SiteId> site;
         std::optional<std::string> search;
         size_t expected;
     };
@@ -67,13 +67,14 @@ TEST_F(StoreTest, ListBriefs_Filters) {
     for (const auto& c : cases) {
         auto r = list_briefs(*db, c.status, c.site, c.search);
         ASSERT_TRUE(r.ok());
-        EXPECT_EQ(r->size(), c.expected) << c.status.value_or("-") << " " << c.site.value_or(-1)
-                                         << " " << c.search.value_or("-");
+        EXPECT_EQ(r->size(), c.expected)
+            << c.status.value_or("-") << " " << c.site.value_or(SiteId(-1)).value << " "
+            << c.search.value_or("-");
     }
 }
 
 TEST_F(StoreTest, ListBriefs_AtMost500AndNotOfAMissingSite) {
-    int64_t site = add_site();
+    SiteId site = add_site();
     sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<520) INSERT INTO "
         "briefs (site_id, title, focus_keyword) SELECT ?1, 't', 'k' FROM n",
         {site});
@@ -89,12 +90,12 @@ TEST_F(StoreTest, ListBriefs_AtMost500AndNotOfAMissingSite) {
 }
 
 TEST_F(StoreTest, GetBrief_WithSiteNameAndThe50NewestLines) {
-    int64_t site = add_site("Named");
-    int64_t brief = add_brief(site);
+    SiteId site = add_site("Named");
+    BriefId brief = add_brief(site);
     {
         auto held = db->lock();
         for (int i = 1; i <= 60; ++i) write_log(held, brief, "line " + std::to_string(i));
-        write_log(held, brief + 1, "another brief");
+        write_log(held, BriefId(brief.value + 1), "another brief");
     }
     auto r = get_brief(*db, brief);
     ASSERT_TRUE(r.ok());
@@ -104,14 +105,14 @@ TEST_F(StoreTest, GetBrief_WithSiteNameAndThe50NewestLines) {
     EXPECT_EQ((*r)["logs"][0]["message"], "line 60");
     EXPECT_EQ((*r)["logs"][49]["message"], "line 11");
     EXPECT_EQ((*r)["logs"][0].size(), 2u);
-    auto missing = get_brief(*db, 999);
+    auto missing = get_brief(*db, BriefId(999));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "Brief not found");
 }
 
 TEST_F(StoreTest, UpdateBrief_MirrorsFourKeysIntoTheContentAndKeepsTheRest) {
-    int64_t site = add_site();
-    int64_t fresh = add_brief(site);
+    SiteId site = add_site();
+    BriefId fresh = add_brief(site);
     ASSERT_TRUE(update_brief(app, *db, fresh, "New title", "new kw", {"a", "b"}, "").ok());
     Json row = one("SELECT title, focus_keyword, secondary_keywords, brief_content FROM briefs "
                    "WHERE id=?1",
@@ -124,7 +125,7 @@ TEST_F(StoreTest, UpdateBrief_MirrorsFourKeysIntoTheContentAndKeepsTheRest) {
                                                              {"instructions", ""}}));
     EXPECT_EQ(app.data_changed(), 1);
 
-    int64_t planned = add_brief(site);
+    BriefId planned = add_brief(site);
     sql("UPDATE briefs SET brief_content='{\"outline\":[1,2],\"title\":\"old\"}' WHERE id=?1",
         {planned});
     ASSERT_TRUE(update_brief(app, *db, planned, "T", "K", {}, "Be brief.").ok());
@@ -135,12 +136,13 @@ TEST_F(StoreTest, UpdateBrief_MirrorsFourKeysIntoTheContentAndKeepsTheRest) {
     EXPECT_EQ(content["instructions"], "Be brief.");
     EXPECT_EQ(content["secondary_keywords"], Json::array());
 
-    EXPECT_TRUE(update_brief(app, *db, 999, "T", "K", {}, "").ok()); // unknown id: no error
+    EXPECT_TRUE(
+        update_brief(app, *db, BriefId(999), "T", "K", {}, "").ok()); // unknown id: no error
 }
 
 TEST_F(StoreTest, DeleteBrief_LeavesItsLogLines) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site);
+    SiteId site = add_site();
+    BriefId brief = add_brief(site);
     {
         auto held = db->lock();
         write_log(held, brief, "kept");
@@ -153,14 +155,14 @@ TEST_F(StoreTest, DeleteBrief_LeavesItsLogLines) {
 }
 
 TEST_F(StoreTest, ResendBriefs_ResetsAttemptsAndAnswersTheNumberOfIdsGiven) {
-    int64_t site = add_site();
-    int64_t failed = add_brief(site, "failed");
-    int64_t rejected = add_brief(site, "rejected");
+    SiteId site = add_site();
+    BriefId failed = add_brief(site, "failed");
+    BriefId rejected = add_brief(site, "rejected");
     sql("UPDATE briefs SET retry_count=3, error='boom' WHERE id IN (?1, ?2)", {failed, rejected});
-    auto r = resend_briefs(app, *db, {failed, rejected, 999});
+    auto r = resend_briefs(app, *db, {failed, rejected, BriefId(999)});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r, 3u);
-    for (int64_t id : {failed, rejected}) {
+    for (BriefId id : {failed, rejected}) {
         Json row = one("SELECT status, retry_count, error FROM briefs WHERE id=?1", {id});
         EXPECT_EQ(row["status"], "pending");
         EXPECT_EQ(row["retry_count"], 0);
@@ -171,8 +173,8 @@ TEST_F(StoreTest, ResendBriefs_ResetsAttemptsAndAnswersTheNumberOfIdsGiven) {
 }
 
 TEST_F(StoreTest, ResendBriefs_DisabledOnlyByZero) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site, "failed");
+    SiteId site = add_site();
+    BriefId brief = add_brief(site, "failed");
     sql("INSERT INTO settings (key, value) VALUES ('allow_brief_resend', '0')");
     auto refused = resend_briefs(app, *db, {brief});
     ASSERT_FALSE(refused.ok());
@@ -184,8 +186,8 @@ TEST_F(StoreTest, ResendBriefs_DisabledOnlyByZero) {
 }
 
 TEST_F(StoreTest, ResendBriefs_LeavesABriefWhoseRunIsLive) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site, "writing");
+    SiteId site = add_site();
+    BriefId brief = add_brief(site, "writing");
     sql("UPDATE briefs SET retry_count=2 WHERE id=?1", {brief});
     auto claim = db->live_runs().claim(brief);
     ASSERT_TRUE(claim);
@@ -199,12 +201,12 @@ TEST_F(StoreTest, ResendBriefs_LeavesABriefWhoseRunIsLive) {
 
 class RejectBriefTest : public StoreTest {
 protected:
-    int64_t waiting(int64_t retry_count = 0, bool with_article = true) {
-        int64_t site = add_site();
-        int64_t brief = add_brief(site, "pending_approval");
+    BriefId waiting(int64_t retry_count = 0, bool with_article = true) {
+        SiteId site = add_site();
+        BriefId brief = add_brief(site, "pending_approval");
         sql("UPDATE briefs SET retry_count=?1 WHERE id=?2", {retry_count, brief});
         if (with_article) {
-            int64_t article = add_article(site);
+            ArticleId article = add_article(site);
             sql("UPDATE articles SET content='<p>old text</p>' WHERE id=?1", {article});
             sql("UPDATE briefs SET article_id=?1 WHERE id=?2", {article, brief});
         }
@@ -213,7 +215,7 @@ protected:
 };
 
 TEST_F(RejectBriefTest, Discard_RejectsWithoutRunOrLesson) {
-    int64_t brief = waiting();
+    BriefId brief = waiting();
     ASSERT_TRUE(reject_brief(app, db, services, brief, "discard", "").ok());
     EXPECT_EQ(brief_status(brief), "rejected");
     EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE brief_id=?1 AND message='rejected'", {brief}),
@@ -223,7 +225,7 @@ TEST_F(RejectBriefTest, Discard_RejectsWithoutRunOrLesson) {
 }
 
 TEST_F(RejectBriefTest, RewriteWithAttemptsLeft_StartsOneRunWithTheFeedbackAndFailedChecks) {
-    int64_t brief = waiting(1);
+    BriefId brief = waiting(1);
     fakes.generation->failed_checks = "seo: 40";
     ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "Shorter intro").ok());
     Json row = one("SELECT status, retry_count FROM briefs WHERE id=?1", {brief});
@@ -242,7 +244,7 @@ TEST_F(RejectBriefTest, RewriteWithAttemptsLeft_StartsOneRunWithTheFeedbackAndFa
 }
 
 TEST_F(RejectBriefTest, RewriteWithoutArticle_HandsOverTheBareFeedback) {
-    int64_t brief = waiting(0, false);
+    BriefId brief = waiting(0, false);
     fakes.generation->failed_checks = "would not be asked";
     ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "Redo").ok());
     app.run_tasks();
@@ -252,7 +254,7 @@ TEST_F(RejectBriefTest, RewriteWithoutArticle_HandsOverTheBareFeedback) {
 }
 
 TEST_F(RejectBriefTest, RewriteWithNoAttemptsLeft_RejectsAndStartsNothing) {
-    int64_t brief = waiting(3);
+    BriefId brief = waiting(3);
     ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "again").ok());
     EXPECT_EQ(brief_status(brief), "rejected");
     EXPECT_EQ(app.run_tasks(), 0);
@@ -260,19 +262,19 @@ TEST_F(RejectBriefTest, RewriteWithNoAttemptsLeft_RejectsAndStartsNothing) {
 }
 
 TEST_F(RejectBriefTest, OnlyBriefsWaitingForApprovalAndKnownIds) {
-    int64_t site = add_site();
-    int64_t pending = add_brief(site, "pending");
+    SiteId site = add_site();
+    BriefId pending = add_brief(site, "pending");
     auto r = reject_brief(app, db, services, pending, "discard", "");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Only briefs pending approval can be rejected");
     EXPECT_EQ(brief_status(pending), "pending");
-    auto missing = reject_brief(app, db, services, 999, "discard", "");
+    auto missing = reject_brief(app, db, services, BriefId(999), "discard", "");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "Brief not found");
 }
 
 TEST_F(RejectBriefTest, DoubleClick_StartsOneRewrite) {
-    int64_t brief = waiting();
+    BriefId brief = waiting();
     ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "first").ok());
     auto second = reject_brief(app, db, services, brief, "rewrite", "second");
     EXPECT_FALSE(second.ok());
@@ -285,7 +287,7 @@ TEST_F(RejectBriefTest, DoubleClick_StartsOneRewrite) {
 TEST_F(RejectBriefTest, OverlappingClickLandsBetweenReadAndUpdate_OnlyOneRewriteStarts) {
     // The failed checks are read between this call's status check and its update; the other
     // click's update lands right then.
-    int64_t brief = waiting();
+    BriefId brief = waiting();
     fakes.generation->while_reading_checks = [&](Db& d) {
         auto held = d.lock();
         (void)execute(held,
@@ -304,10 +306,10 @@ TEST_F(RejectBriefTest, OverlappingClickLandsBetweenReadAndUpdate_OnlyOneRewrite
 }
 
 TEST_F(StoreTest, GenerateBrief_MarksWritingAndRunsInTheBackground) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site, "pending");
+    SiteId site = add_site();
+    BriefId brief = add_brief(site, "pending");
     sql("UPDATE briefs SET error='old' WHERE id=?1", {brief});
-    fakes.generation->run = [](Db&, int64_t) -> Result<int64_t> { return int64_t{42}; };
+    fakes.generation->run = [](Db&, BriefId) -> Result<ArticleId> { return ArticleId(42); };
     fakes.generation->decision = true;
     ASSERT_TRUE(generate_brief(app, db, services, brief).ok());
     Json row = one("SELECT status, error FROM briefs WHERE id=?1", {brief});
@@ -316,15 +318,15 @@ TEST_F(StoreTest, GenerateBrief_MarksWritingAndRunsInTheBackground) {
     EXPECT_EQ(app.data_changed(), 1);
     EXPECT_TRUE(fakes.generation->generated.empty()); // nothing waits for the run
     EXPECT_EQ(app.run_tasks(), 1);
-    EXPECT_EQ(fakes.generation->generated, std::vector<int64_t>{brief});
+    EXPECT_EQ(fakes.generation->generated, std::vector<BriefId>{brief});
     EXPECT_FALSE(fakes.generation->rewrites[0].has_value());
-    EXPECT_EQ(fakes.publishing->published, std::vector<int64_t>{42});
+    EXPECT_EQ(fakes.publishing->published, std::vector<ArticleId>{ArticleId(42)});
     EXPECT_EQ(app.data_changed(), 2);
 }
 
 TEST_F(StoreTest, GenerateBrief_OnABriefBeingWritten_IsRefused) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site, "pending");
+    SiteId site = add_site();
+    BriefId brief = add_brief(site, "pending");
     ASSERT_TRUE(generate_brief(app, db, services, brief).ok());
     auto second = generate_brief(app, db, services, brief);
     ASSERT_FALSE(second.ok());
@@ -335,8 +337,8 @@ TEST_F(StoreTest, GenerateBrief_OnABriefBeingWritten_IsRefused) {
 }
 
 TEST_F(StoreTest, StandInGeneration_FailsTheBriefInsteadOfLeavingItWriting) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site, "pending");
+    SiteId site = add_site();
+    BriefId brief = add_brief(site, "pending");
     auto standins = std::make_shared<CoreServices>();
     ASSERT_TRUE(generate_brief(app, db, standins, brief).ok());
     app.run_tasks();
@@ -346,13 +348,13 @@ TEST_F(StoreTest, StandInGeneration_FailsTheBriefInsteadOfLeavingItWriting) {
 }
 
 TEST_F(StoreTest, RunBriefTask_PublishesOnlyWhenTheDecisionAllows) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site);
-    fakes.generation->run = [](Db&, int64_t) -> Result<int64_t> { return int64_t{7}; };
+    SiteId site = add_site();
+    BriefId brief = add_brief(site);
+    fakes.generation->run = [](Db&, BriefId) -> Result<ArticleId> { return ArticleId(7); };
     fakes.generation->decision = false;
     run_brief_task(app, *db, *services, brief, std::nullopt);
     EXPECT_TRUE(fakes.publishing->published.empty());
-    fakes.generation->run = [](Db&, int64_t) -> Result<int64_t> { return Error("model down"); };
+    fakes.generation->run = [](Db&, BriefId) -> Result<ArticleId> { return Error("model down"); };
     fakes.generation->decision = true;
     run_brief_task(app, *db, *services, brief, std::nullopt);
     EXPECT_TRUE(fakes.publishing->published.empty());
@@ -361,9 +363,9 @@ TEST_F(StoreTest, RunBriefTask_PublishesOnlyWhenTheDecisionAllows) {
 }
 
 TEST_F(StoreTest, RunBriefTask_AThrowingRunStillAnnouncesTheChange) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site);
-    fakes.generation->run = [](Db&, int64_t) -> Result<int64_t> {
+    SiteId site = add_site();
+    BriefId brief = add_brief(site);
+    fakes.generation->run = [](Db&, BriefId) -> Result<ArticleId> {
         throw std::runtime_error("bug");
     };
     run_brief_task(app, *db, *services, brief, std::nullopt);

@@ -16,10 +16,10 @@ TEST_F(StoreTest, PipelineStats_EmptyDatabaseGivesFourEmptyLists) {
 }
 
 TEST_F(StoreTest, PipelineStats_CountsByStatusDayAndSite) {
-    int64_t a = add_site("A");
-    int64_t b = add_site("B");
+    SiteId a = add_site("A");
+    SiteId b = add_site("B");
     // The clock stands at 2026-03-05 10:15:30 UTC: the window is 2026-02-27 to 2026-03-05.
-    auto brief_on = [&](int64_t site, const char* status, const char* created) {
+    auto brief_on = [&](SiteId site, const char* status, const char* created) {
         sql("INSERT INTO briefs (site_id, title, focus_keyword, status, created_at) VALUES "
             "(?1,'t','k',?2,?3)",
             {site, status, created});
@@ -30,7 +30,7 @@ TEST_F(StoreTest, PipelineStats_CountsByStatusDayAndSite) {
     brief_on(a, "pending", "2026-02-27 00:00:00"); // six days ago: in
     brief_on(a, "pending", "2026-02-26 23:59:59"); // seven days ago: out
     brief_on(b, "published", "2026-03-05 02:00:00");
-    int64_t scored = add_article(a, "draft");
+    ArticleId scored = add_article(a, "draft");
     add_article(a, "draft");
     sql("UPDATE articles SET quality_score=80 WHERE id=?1", {scored});
     add_article(b, "published");

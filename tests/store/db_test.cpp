@@ -320,7 +320,7 @@ TEST_F(StoreTest, SqlClockIsTheInjectedClock) {
 
 TEST_F(StoreTest, BoundTextNeverChangesTheStatement) {
     std::string hostile = "x'); DROP TABLE sites; --";
-    int64_t site = add_site(hostile);
+    SiteId site = add_site(hostile);
     EXPECT_EQ(one("SELECT name FROM sites WHERE id=?1", {site})["name"], hostile);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name='sites'"), 1);
 }

@@ -73,25 +73,25 @@ TEST_F(LoopTest, QueueSync_OnlyWithOpenItemsAndAnnouncedOnlyWhenSomethingChanged
 
 TEST_F(LoopTest, StuckWritesOlderThan30MinutesGoBackToPendingUnlessTheirRunIsLive) {
     daily_jobs_done();
-    int64_t site = add_site();
+    SiteId site = add_site();
     auto stuck = [&](const char* status, int minutes_ago) {
-        int64_t id = add_brief(site, status);
+        BriefId id = add_brief(site, status);
         sql("UPDATE briefs SET started_at=?1, error='kept', retry_count=2 WHERE id=?2",
             {sqlite_datetime(clock.utc_now() - minutes(minutes_ago)), id});
         return id;
     };
-    int64_t old_check = stuck("quality_check", 31);
-    int64_t old_writing = stuck("writing", 45);
-    int64_t old_rewriting = stuck("rewriting", 31);
-    int64_t young = stuck("writing", 29);
-    int64_t live = stuck("writing", 90);
-    int64_t failed = stuck("failed", 90);
-    int64_t never_started = add_brief(site, "writing");
+    BriefId old_check = stuck("quality_check", 31);
+    BriefId old_writing = stuck("writing", 45);
+    BriefId old_rewriting = stuck("rewriting", 31);
+    BriefId young = stuck("writing", 29);
+    BriefId live = stuck("writing", 90);
+    BriefId failed = stuck("failed", 90);
+    BriefId never_started = add_brief(site, "writing");
     auto claim = db->live_runs().claim(live);
     loop.run_cycle();
-    for (int64_t id : {old_check, old_writing, old_rewriting}) {
+    for (BriefId id : {old_check, old_writing, old_rewriting}) {
         Json row = one("SELECT status, error, retry_count FROM briefs WHERE id=?1", {id});
-        EXPECT_EQ(row["status"], "pending") << id;
+        EXPECT_EQ(row["status"], "pending") << id.value;
         EXPECT_EQ(row["error"], "kept");
         EXPECT_EQ(row["retry_count"], 2);
     }
@@ -105,8 +105,8 @@ TEST_F(LoopTest, StuckWritesOlderThan30MinutesGoBackToPendingUnlessTheirRunIsLiv
 
 TEST_F(LoopTest, AutomaticWritingIsOnOnlyForExactlyOne) {
     daily_jobs_done();
-    int64_t site = add_site();
-    int64_t brief = add_brief(site);
+    SiteId site = add_site();
+    BriefId brief = add_brief(site);
     for (const char* value : {"true", "yes", "", "1 "}) {
         setting("auto_generate", value);
         loop.run_cycle();
@@ -114,23 +114,23 @@ TEST_F(LoopTest, AutomaticWritingIsOnOnlyForExactlyOne) {
     }
     setting("auto_generate", "1");
     loop.run_cycle();
-    EXPECT_EQ(fakes.generation->generated, std::vector<int64_t>{brief});
+    EXPECT_EQ(fakes.generation->generated, std::vector<BriefId>{brief});
 }
 
 TEST_F(LoopTest, FailedBriefsAreRetriedTenMinutesAfterTheirStartWhileAttemptsRemain) {
     daily_jobs_done();
     setting("auto_generate", "1");
-    int64_t site = add_site();
+    SiteId site = add_site();
     auto failed = [&](int retry_count, int minutes_ago) {
-        int64_t id = add_brief(site, "failed");
+        BriefId id = add_brief(site, "failed");
         sql("UPDATE briefs SET retry_count=?1, started_at=?2, error='boom', "
             "scheduled_at='2099-01-01T00:00:00+00:00' WHERE id=?3",
             {retry_count, sqlite_datetime(clock.utc_now() - minutes(minutes_ago)), id});
         return id;
     };
-    int64_t retried = failed(1, 11);
-    int64_t exhausted = failed(3, 11);
-    int64_t too_soon = failed(1, 9);
+    BriefId retried = failed(1, 11);
+    BriefId exhausted = failed(3, 11);
+    BriefId too_soon = failed(1, 9);
     loop.run_cycle();
     Json row = one("SELECT status, retry_count, error FROM briefs WHERE id=?1", {retried});
     EXPECT_EQ(row["status"], "pending");
@@ -153,28 +153,28 @@ TEST_F(LoopTest, DueScheduledArticlesArePublishedUnlessTheBlogPluginOrTheQueueHa
     daily_jobs_done();
     std::string now = rfc3339_utc(clock.utc_now());
     auto article_on = [&](const std::string& settings, int active, const std::string& publish_at) {
-        int64_t site = add_site("S", settings, active);
-        int64_t id = add_article(site, "scheduled");
+        SiteId site = add_site("S", settings, active);
+        ArticleId id = add_article(site, "scheduled");
         sql("UPDATE articles SET publish_at=?1 WHERE id=?2", {publish_at, id});
         return id;
     };
-    int64_t laravel = article_on("{\"platform\":\"laravel\"}", 1, now);
-    int64_t shopify = article_on("{\"platform\":\"shopify\"}", 1, "2026-03-01T00:00:00+00:00");
-    int64_t custom_inactive = article_on("{\"platform\":\"custom\"}", 0, now);
+    ArticleId laravel = article_on("{\"platform\":\"laravel\"}", 1, now);
+    ArticleId shopify = article_on("{\"platform\":\"shopify\"}", 1, "2026-03-01T00:00:00+00:00");
+    ArticleId custom_inactive = article_on("{\"platform\":\"custom\"}", 0, now);
     article_on("{\"platform\":\"wordpress\"}", 1, now);
     article_on("{}", 1, now);
     article_on("{\"platform\":\"laravel\"}", 1, "2026-03-05T10:15:30.001+00:00"); // not yet
-    int64_t queued = article_on("{\"platform\":\"laravel\"}", 1, now);
+    ArticleId queued = article_on("{\"platform\":\"laravel\"}", 1, now);
     sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1, 1, 'r', "
         "'leased')",
         {queued});
-    int64_t returned = article_on("{\"platform\":\"laravel\"}", 1, now);
+    ArticleId returned = article_on("{\"platform\":\"laravel\"}", 1, now);
     sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1, 1, 'r', "
         "'returned')",
         {returned});
     loop.run_cycle();
     EXPECT_EQ(fakes.publishing->published,
-              (std::vector<int64_t>{laravel, shopify, custom_inactive, returned}));
+              (std::vector<ArticleId>{laravel, shopify, custom_inactive, returned}));
     EXPECT_EQ(app.data_changed(), 1);
 
     fakes.publishing->published.clear();
@@ -187,33 +187,33 @@ TEST_F(LoopTest, DueScheduledArticlesArePublishedUnlessTheBlogPluginOrTheQueueHa
 TEST_F(LoopTest, OneBriefPerCycle_AnnouncedBeforeAndAfterWriting) {
     daily_jobs_done();
     setting("auto_generate", "1");
-    int64_t site = add_site();
-    int64_t first = add_brief(site);
-    int64_t second = add_brief(site);
+    SiteId site = add_site();
+    BriefId first = add_brief(site);
+    BriefId second = add_brief(site);
     int events_during = -1;
-    fakes.generation->run = [&](Db& d, int64_t id) -> Result<int64_t> {
+    fakes.generation->run = [&](Db& d, BriefId id) -> Result<ArticleId> {
         events_during = app.data_changed();
         set_brief_status(d, id, BriefStatus::Failed, std::string("model down"));
         return Error("model down");
     };
     loop.run_cycle();
-    EXPECT_EQ(fakes.generation->generated, std::vector<int64_t>{first});
+    EXPECT_EQ(fakes.generation->generated, std::vector<BriefId>{first});
     EXPECT_EQ(events_during, 1);
     EXPECT_EQ(app.data_changed(), 2);
     EXPECT_TRUE(fakes.generation->decisions.empty());
     loop.run_cycle();
-    EXPECT_EQ(fakes.generation->generated, (std::vector<int64_t>{first, second}));
+    EXPECT_EQ(fakes.generation->generated, (std::vector<BriefId>{first, second}));
 }
 
 TEST_F(LoopTest, FinishedArticleIsSentOnlyWhenThePublishDecisionSaysYes) {
     daily_jobs_done();
     setting("auto_generate", "1");
-    int64_t site = add_site();
+    SiteId site = add_site();
     add_brief(site);
     add_brief(site);
-    fakes.generation->run = [](Db& d, int64_t id) -> Result<int64_t> {
+    fakes.generation->run = [](Db& d, BriefId id) -> Result<ArticleId> {
         set_brief_status(d, id, BriefStatus::Approved);
-        return int64_t{100 + id};
+        return ArticleId(100 + id.value);
     };
     fakes.generation->decision = false;
     loop.run_cycle();
@@ -221,7 +221,7 @@ TEST_F(LoopTest, FinishedArticleIsSentOnlyWhenThePublishDecisionSaysYes) {
     EXPECT_EQ(app.data_changed(), 2);
     fakes.generation->decision = true;
     loop.run_cycle();
-    EXPECT_EQ(fakes.publishing->published, std::vector<int64_t>{102});
+    EXPECT_EQ(fakes.publishing->published, std::vector<ArticleId>{ArticleId(102)});
 }
 
 TEST_F(LoopTest, NothingToPick_NoEventAndNoWriting) {
@@ -235,8 +235,8 @@ TEST_F(LoopTest, NothingToPick_NoEventAndNoWriting) {
 TEST_F(LoopTest, ABriefWhoseRunIsLiveIsNotWrittenAgain) {
     daily_jobs_done();
     setting("auto_generate", "1");
-    int64_t site = add_site();
-    int64_t brief = add_brief(site);
+    SiteId site = add_site();
+    BriefId brief = add_brief(site);
     auto claim = db->live_runs().claim(brief); // "Write now" took it a moment ago
     loop.run_cycle();
     EXPECT_TRUE(fakes.generation->generated.empty());
@@ -251,10 +251,10 @@ TEST_F(LoopTest, AStepThatThrowsDoesNotStopTheCycle) {
     auto s = fakes.services();
     s->publishing = std::make_shared<ThrowingQueue>();
     BackgroundLoop faulty(app, db, s);
-    int64_t site = add_site();
-    int64_t brief = add_brief(site);
+    SiteId site = add_site();
+    BriefId brief = add_brief(site);
     faulty.run_cycle();
-    EXPECT_EQ(fakes.generation->generated, std::vector<int64_t>{brief});
+    EXPECT_EQ(fakes.generation->generated, std::vector<BriefId>{brief});
 }
 
 TEST_F(LoopTest, DailyJobs_RunOncePerLocalDate) {
@@ -310,27 +310,27 @@ TEST_F(LoopTest, DailyJobs_AnalyticsSyncOfConnectedActiveSitesOlderThan20Hours) 
     auto site_synced = [&](std::optional<Json> last_synced_at, int active = 1) {
         Json ga4 = Json::object();
         if (last_synced_at) ga4["last_synced_at"] = *last_synced_at;
-        int64_t id = add_site("S", json_dump(Json{{"ga4", ga4}}), active);
+        SiteId id = add_site("S", json_dump(Json{{"ga4", ga4}}), active);
         fakes.analytics->connected.insert(id);
         return id;
     };
-    int64_t h19 = site_synced(rfc3339_utc(now - hours(19)));
-    int64_t exactly = site_synced(rfc3339_utc(now - seconds(72000)));
-    int64_t a_bit_more =
+    SiteId h19 = site_synced(rfc3339_utc(now - hours(19)));
+    SiteId exactly = site_synced(rfc3339_utc(now - seconds(72000)));
+    SiteId a_bit_more =
         site_synced(rfc3339_utc(now - seconds(72000) - std::chrono::milliseconds(1)));
-    int64_t h20s1 = site_synced(rfc3339_utc(now - hours(20) - seconds(1)));
-    int64_t missing = site_synced(std::nullopt);
-    int64_t unreadable = site_synced("yesterday");
-    int64_t not_text = site_synced(12345);
-    int64_t future = site_synced(rfc3339_utc(now + hours(2)));
+    SiteId h20s1 = site_synced(rfc3339_utc(now - hours(20) - seconds(1)));
+    SiteId missing = site_synced(std::nullopt);
+    SiteId unreadable = site_synced("yesterday");
+    SiteId not_text = site_synced(12345);
+    SiteId future = site_synced(rfc3339_utc(now + hours(2)));
     site_synced(std::nullopt, 0); // inactive
-    int64_t unconnected = add_site("Not connected");
+    SiteId unconnected = add_site("Not connected");
     fakes.analytics->failing.insert(missing);
     loop.run_cycle();
     EXPECT_EQ(fakes.analytics->synced,
-              (std::vector<int64_t>{a_bit_more, h20s1, missing, unreadable, not_text}));
+              (std::vector<SiteId>{a_bit_more, h20s1, missing, unreadable, not_text}));
     EXPECT_EQ(fakes.analytics->errors,
-              (std::map<int64_t, std::string>{{missing, "quota exceeded"}}));
+              (std::map<SiteId, std::string>{{missing, "quota exceeded"}}));
     (void)h19, (void)exactly, (void)future, (void)unconnected;
 }
 
@@ -338,9 +338,9 @@ TEST_F(LoopTest, StandInServices_LetTheLoopRunAndSayOnceWhatIsMissing) {
     auto standins = std::make_shared<CoreServices>();
     BackgroundLoop bare(app, db, standins);
     setting("auto_generate", "1");
-    int64_t site = add_site("S", "{\"platform\":\"laravel\"}");
-    int64_t brief = add_brief(site);
-    int64_t article = add_article(site, "scheduled");
+    SiteId site = add_site("S", "{\"platform\":\"laravel\"}");
+    BriefId brief = add_brief(site);
+    ArticleId article = add_article(site, "scheduled");
     sql("UPDATE articles SET publish_at='2026-01-01T00:00:00+00:00' WHERE id=?1", {article});
     bare.run_cycle();
     bare.run_cycle();

@@ -25,16 +25,16 @@ protected:
         ::tzset();
         site = add_site("S");
     }
-    int64_t brief(std::optional<std::string> scheduled, std::string type = "general",
-                  int64_t on_site = 0) {
+    BriefId brief(std::optional<std::string> scheduled, std::string type = "general",
+                  std::optional<SiteId> on_site = std::nullopt) {
         sql("INSERT INTO briefs (site_id, title, focus_keyword, article_type, scheduled_at) "
             "VALUES (?1,'t','k',?2,?3)",
-            {on_site ? on_site : site, type, SqlValue(scheduled)});
-        return last_id();
+            {on_site.value_or(site), type, SqlValue(scheduled)});
+        return BriefId(last_id());
     }
     void daily() { sql("INSERT INTO settings (key, value) VALUES ('schedule_mode', 'daily')"); }
-    std::optional<int64_t> pick(int64_t lead_days = 7) { return pick_next_brief(*db, lead_days); }
-    int64_t site = 0;
+    std::optional<BriefId> pick(int64_t lead_days = 7) { return pick_next_brief(*db, lead_days); }
+    SiteId site;
 };
 
 TEST(ParseLeadDays, OnlyASignAndDigitsWithin64Bits) {
@@ -61,11 +61,11 @@ TEST(ParseLeadDays, OnlyASignAndDigitsWithin64Bits) {
 
 TEST_F(PickerTest, Ahead_PillarFirstThenUndatedThenByDateThenId) {
     clock.set_utc(at("2026-03-05T10:00:00Z"));
-    int64_t dated_yesterday = brief("2026-03-04T09:00:00+00:00");
-    int64_t pillar_next_week = brief("2026-03-11T09:00:00+00:00", "pillar");
+    BriefId dated_yesterday = brief("2026-03-04T09:00:00+00:00");
+    BriefId pillar_next_week = brief("2026-03-11T09:00:00+00:00", "pillar");
     EXPECT_EQ(pick(), pillar_next_week);
     sql("UPDATE briefs SET status='writing' WHERE id=?1", {pillar_next_week});
-    int64_t undated = brief(std::nullopt);
+    BriefId undated = brief(std::nullopt);
     EXPECT_EQ(pick(), undated);
     sql("UPDATE briefs SET status='failed' WHERE id=?1", {undated});
     EXPECT_EQ(pick(), dated_yesterday);
@@ -75,7 +75,7 @@ TEST_F(PickerTest, Ahead_PillarFirstThenUndatedThenByDateThenId) {
 
 TEST_F(PickerTest, Ahead_LeadDaysMoveTheCutOff) {
     clock.set_utc(at("2026-03-05T10:00:00.250Z"));
-    int64_t now_exactly = brief("2026-03-05T10:00:00.250+00:00");
+    BriefId now_exactly = brief("2026-03-05T10:00:00.250+00:00");
     EXPECT_EQ(pick(0), now_exactly);
     sql("UPDATE briefs SET scheduled_at='2026-03-05T10:00:00.251+00:00'");
     EXPECT_EQ(pick(0), std::nullopt);
@@ -93,7 +93,7 @@ TEST_F(PickerTest, Ahead_LeadDaysMoveTheCutOff) {
 
 TEST_F(PickerTest, InactiveSitesAreNeverPicked) {
     clock.set_utc(at("2026-03-05T10:00:00Z"));
-    int64_t inactive = add_site("Off", "{}", 0);
+    SiteId inactive = add_site("Off", "{}", 0);
     brief(std::nullopt, "pillar", inactive);
     EXPECT_EQ(pick(), std::nullopt);
     daily();
@@ -102,7 +102,7 @@ TEST_F(PickerTest, InactiveSitesAreNeverPicked) {
 
 TEST_F(PickerTest, OnlyTheExactWordDailySelectsDailyMode) {
     clock.set_utc(at("2026-03-05T03:00:00Z")); // outside the daily window
-    int64_t due = brief(std::nullopt);
+    BriefId due = brief(std::nullopt);
     for (const char* mode : {"", "ahead", "Daily", "daily "}) {
         sql("INSERT INTO settings (key, value) VALUES ('schedule_mode', ?1) ON CONFLICT(key) DO "
             "UPDATE SET value=?1",
@@ -115,7 +115,7 @@ TEST_F(PickerTest, OnlyTheExactWordDailySelectsDailyMode) {
 
 TEST_F(PickerTest, Daily_WindowEdges) {
     daily();
-    int64_t due = brief(std::nullopt);
+    BriefId due = brief(std::nullopt);
     const std::vector<std::pair<const char*, bool>> cases = {
         {"2026-03-05T06:59:59Z", false}, {"2026-03-05T07:00:00Z", true},
         {"2026-03-05T20:59:59Z", true},  {"2026-03-05T21:00:00Z", false},
@@ -123,7 +123,7 @@ TEST_F(PickerTest, Daily_WindowEdges) {
     };
     for (const auto& [now, picks] : cases) {
         clock.set_utc(at(now));
-        EXPECT_EQ(pick(), picks ? std::optional<int64_t>(due) : std::nullopt) << now;
+        EXPECT_EQ(pick(), picks ? std::optional<BriefId>(due) : std::nullopt) << now;
     }
     // Local time is the clock's UTC time plus its offset.
     clock.set_utc(at("2026-03-05T05:30:00Z"));
@@ -136,7 +136,7 @@ TEST_F(PickerTest, Daily_IgnoresBriefsDatedTheNextUtcDay) {
     clock.set_utc(at("2026-03-05T10:00:00Z"));
     brief("2026-03-06T00:00:00+00:00");
     EXPECT_EQ(pick(30), std::nullopt);
-    int64_t today = brief("2026-03-05T23:59:59+00:00");
+    BriefId today = brief("2026-03-05T23:59:59+00:00");
     EXPECT_EQ(pick(30), today);
 }
 
@@ -144,7 +144,7 @@ TEST_F(PickerTest, Daily_QuotaCountsBriefsStartedTodayThatAreNotPending) {
     daily();
     clock.set_utc(at("2026-03-05T20:00:00Z"));
     sql("UPDATE sites SET max_posts_per_day=2 WHERE id=?1", {site});
-    int64_t due = brief(std::nullopt);
+    BriefId due = brief(std::nullopt);
     sql("INSERT INTO briefs (site_id, title, focus_keyword, status, started_at) VALUES "
         "(?1,'t','k','failed','2026-03-05 07:00:00'), (?1,'t','k','pending','2026-03-05 07:05:00')",
         {site});
@@ -157,7 +157,7 @@ TEST_F(PickerTest, Daily_QuotaCountsBriefsStartedTodayThatAreNotPending) {
 
 TEST_F(PickerTest, Daily_GapFollowsTheQuota) {
     daily();
-    int64_t due = brief(std::nullopt);
+    BriefId due = brief(std::nullopt);
     // max_posts_per_day, minutes since the last start, picked. The earliest next start lies
     // within [gap - 2 min, gap + 2 min] of the last one, whatever the jitter.
     struct Case {
@@ -178,7 +178,7 @@ TEST_F(PickerTest, Daily_GapFollowsTheQuota) {
         sql("INSERT INTO briefs (site_id, title, focus_keyword, status, started_at) VALUES "
             "(?1,'t','k','approved',?2)",
             {site, sqlite_datetime(now - minutes(c.minutes_since))});
-        EXPECT_EQ(pick(), c.picked ? std::optional<int64_t>(due) : std::nullopt)
+        EXPECT_EQ(pick(), c.picked ? std::optional<BriefId>(due) : std::nullopt)
             << "max " << json_dump(one("SELECT max_posts_per_day FROM sites")) << ", "
             << c.minutes_since << " min";
     }
@@ -187,7 +187,7 @@ TEST_F(PickerTest, Daily_GapFollowsTheQuota) {
 TEST_F(PickerTest, Daily_JitterOfTheGap) {
     daily();
     sql("UPDATE sites SET max_posts_per_day=3 WHERE id=?1", {site}); // gap 280 minutes
-    int64_t due = brief(std::nullopt);
+    BriefId due = brief(std::nullopt);
     // 2026-03-05T12:00:00Z is 1772712000, which is 0 modulo 5.
     const TimePoint base = at("2026-03-05T12:00:00Z");
     for (auto [offset, picked] : {std::pair{2, false}, std::pair{0, true}}) {
@@ -197,7 +197,7 @@ TEST_F(PickerTest, Daily_JitterOfTheGap) {
         sql("INSERT INTO briefs (site_id, title, focus_keyword, status, started_at) VALUES "
             "(?1,'t','k','approved',?2)",
             {site, sqlite_datetime(now - minutes(279))});
-        EXPECT_EQ(pick(), picked ? std::optional<int64_t>(due) : std::nullopt)
+        EXPECT_EQ(pick(), picked ? std::optional<BriefId>(due) : std::nullopt)
             << "jitter " << offset;
     }
 }
@@ -205,9 +205,9 @@ TEST_F(PickerTest, Daily_JitterOfTheGap) {
 TEST_F(PickerTest, Daily_NeverStartedSiteHasNoGapAndTheLowestSiteWithRoomWins) {
     daily();
     clock.set_utc(at("2026-03-05T12:00:00Z"));
-    int64_t second_site = add_site("T");
-    int64_t on_second = brief(std::nullopt, "general", second_site);
-    int64_t on_first = brief("2026-03-05T09:00:00+00:00");
+    SiteId second_site = add_site("T");
+    BriefId on_second = brief(std::nullopt, "general", second_site);
+    BriefId on_first = brief("2026-03-05T09:00:00+00:00");
     EXPECT_EQ(pick(), on_first);
     sql("INSERT INTO briefs (site_id, title, focus_keyword, status, started_at) VALUES "
         "(?1,'t','k','approved','2026-03-05 11:00:00')",

@@ -45,7 +45,7 @@ TEST_F(StoreTest, ListLogs_AnswersTheHundredNewestLinesNewestFirst) {
     {
         auto held = db->lock();
         for (int i = 1; i <= 250; ++i)
-            write_log(held, i % 2 ? std::optional<int64_t>(i) : std::nullopt,
+            write_log(held, i % 2 ? std::optional<BriefId>(i) : std::nullopt,
                       "line " + std::to_string(i));
     }
     auto lines = list_logs(*db);

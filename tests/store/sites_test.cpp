@@ -69,7 +69,7 @@ TEST_F(StoreTest, SaveSite_FallbacksOfTheOtherMembers) {
 TEST_F(StoreTest, SaveSite_IdDecidesBetweenUpdateAndInsert) {
     auto missing = save_site(*db, Json{{"id", 7}, {"name", "Ghost"}});
     ASSERT_TRUE(missing.ok());
-    EXPECT_EQ(*missing, 7);
+    EXPECT_EQ(*missing, SiteId(7));
     EXPECT_EQ(count("SELECT COUNT(*) FROM sites"), 0);
 
     auto created = save_site(*db, Json{{"id", "7"}, {"name", "Text id"}});
@@ -179,8 +179,8 @@ TEST(SitePlatform, NamesThePlatformOrFallsBackToTheBlogPlugin) {
 }
 
 TEST_F(StoreTest, ListSites_ByNameInByteOrderWithCounts) {
-    int64_t b = add_site("beta");
-    int64_t a = add_site("Alpha", "{}", 0);
+    SiteId b = add_site("beta");
+    SiteId a = add_site("Alpha", "{}", 0);
     add_site("alpha");
     add_article(b);
     add_article(b);
@@ -200,7 +200,7 @@ TEST_F(StoreTest, ListSites_ByNameInByteOrderWithCounts) {
 }
 
 TEST_F(StoreTest, DeleteSite_RefusedWithAPublishedBrief) {
-    int64_t site = add_site();
+    SiteId site = add_site();
     add_brief(site, "published");
     auto r = delete_site(*db, site);
     ASSERT_FALSE(r.ok());
@@ -209,10 +209,10 @@ TEST_F(StoreTest, DeleteSite_RefusedWithAPublishedBrief) {
 }
 
 TEST_F(StoreTest, DeleteSite_TakesItsRowsAlongAndLeavesTheUnreferencedOnes) {
-    int64_t site = add_site();
-    int64_t other = add_site("Other");
-    int64_t brief = add_brief(site, "approved");
-    int64_t article = add_article(site, "scheduled");
+    SiteId site = add_site();
+    SiteId other = add_site("Other");
+    BriefId brief = add_brief(site, "approved");
+    ArticleId article = add_article(site, "scheduled");
     add_article(other);
     sql("INSERT INTO quality_checks (article_id, check_type, score, passed) VALUES (?1,'seo',80,1)",
         {article});
@@ -231,7 +231,7 @@ TEST_F(StoreTest, DeleteSite_TakesItsRowsAlongAndLeavesTheUnreferencedOnes) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM articles"), 1); // the other site's
     for (const char* table : {"logs", "pipelines", "queue_items"})
         EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table), 1) << table;
-    EXPECT_TRUE(delete_site(*db, 999).ok());
+    EXPECT_TRUE(delete_site(*db, SiteId(999)).ok());
 }
 
 } // namespace

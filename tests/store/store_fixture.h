@@ -95,48 +95,48 @@ private:
 // ---- fakes of the neighbours ----
 
 struct FakeGeneration : GenerationService {
-    std::vector<int64_t> generated;
+    std::vector<BriefId> generated;
     std::vector<std::optional<RewriteRequest>> rewrites;
-    std::function<Result<int64_t>(Db&, int64_t)> run = [](Db&, int64_t) -> Result<int64_t> {
+    std::function<Result<ArticleId>(Db&, BriefId)> run = [](Db&, BriefId) -> Result<ArticleId> {
         return Error("no article in this test");
     };
     bool decision = false;
-    std::vector<int64_t> decisions;
-    std::vector<int64_t> rescored;
+    std::vector<BriefId> decisions;
+    std::vector<ArticleId> rescored;
     Result<QualityResult> quality = QualityResult{};
     std::string failed_checks;
 
-    Result<int64_t> generate_article(Db& db, int64_t brief_id,
-                                     std::optional<RewriteRequest> rewrite) override {
+    Result<ArticleId> generate_article(Db& db, BriefId brief_id,
+                                       std::optional<RewriteRequest> rewrite) override {
         generated.push_back(brief_id);
         rewrites.push_back(std::move(rewrite));
         return run(db, brief_id);
     }
-    bool publish_decision(Db&, int64_t brief_id) override {
+    bool publish_decision(Db&, BriefId brief_id) override {
         decisions.push_back(brief_id);
         return decision;
     }
-    Result<QualityResult> check_article_quality(Db&, int64_t article_id) override {
+    Result<QualityResult> check_article_quality(Db&, ArticleId article_id) override {
         rescored.push_back(article_id);
         return quality;
     }
     std::function<void(Db&)> while_reading_checks;
-    std::string failed_quality_checks(Db& db, int64_t) override {
+    std::string failed_quality_checks(Db& db, ArticleId) override {
         if (while_reading_checks) while_reading_checks(db);
         return failed_checks;
     }
 };
 
 struct FakePublishing : PublishingService {
-    std::vector<int64_t> published;
+    std::vector<ArticleId> published;
     bool publish_ok = true;
     bool open_items = false;
     std::vector<TimePoint> syncs;
     Result<uint64_t> sync_result = uint64_t{0};
-    std::vector<int64_t> cancelled;
+    std::vector<ArticleId> cancelled;
     Clock* clock = nullptr;
 
-    Result<void> publish_scheduled_article_task(Db&, int64_t article_id) override {
+    Result<void> publish_scheduled_article_task(Db&, ArticleId article_id) override {
         published.push_back(article_id);
         if (publish_ok) return Ok();
         return Error("the receiver refused");
@@ -146,7 +146,7 @@ struct FakePublishing : PublishingService {
         syncs.push_back(db.clock().utc_now());
         return sync_result;
     }
-    void cancel_queue_item(Db&, int64_t article_id) override { cancelled.push_back(article_id); }
+    void cancel_queue_item(Db&, ArticleId article_id) override { cancelled.push_back(article_id); }
 };
 
 // Overlap by exact words: the same keyword is a duplicate, the same title is close. Enough to
@@ -155,8 +155,8 @@ struct FakeOverlap : OverlapService {
     std::optional<Result<std::vector<TopicShortfall>>> sweep;
     int sweeps = 0;
 
-    std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, int64_t site_id,
-                                                     std::optional<int64_t>) override {
+    std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, SiteId site_id,
+                                                     std::optional<BriefId>) override {
         std::vector<OverlapCandidate> out;
         auto rows = query_json_rows(db,
                                     "SELECT id, title, focus_keyword, status FROM briefs WHERE "
@@ -166,7 +166,7 @@ struct FakeOverlap : OverlapService {
             OverlapCandidate c;
             c.kind = "planned";
             c.id = row["id"].get<int64_t>();
-            c.brief_id = c.id;
+            c.brief_id = BriefId(c.id);
             c.title = row["title"].get<std::string>();
             c.focus_keyword = row["focus_keyword"].get<std::string>();
             c.status = row["status"].get<std::string>();
@@ -180,7 +180,7 @@ struct FakeOverlap : OverlapService {
         if (!title.empty() && title == c.title) return {OverlapLevel::Close, 0.9};
         return {};
     }
-    Result<std::vector<TopicShortfall>> overlap_sweep(Db&, std::optional<int64_t>) override {
+    Result<std::vector<TopicShortfall>> overlap_sweep(Db&, std::optional<SiteId>) override {
         ++sweeps;
         if (sweep) return *sweep;
         return std::vector<TopicShortfall>{};
@@ -188,11 +188,11 @@ struct FakeOverlap : OverlapService {
 };
 
 struct FakeTopics : TopicService {
-    std::vector<int64_t> replanned;
+    std::vector<SiteId> replanned;
     std::vector<std::pair<int64_t, int64_t>> expansions; // topic, wanted
     std::deque<Result<int64_t>> expand_results;
 
-    Result<void> replan_site_schedule(Db&, int64_t site_id) override {
+    Result<void> replan_site_schedule(Db&, SiteId site_id) override {
         replanned.push_back(site_id);
         return Ok();
     }
@@ -206,21 +206,21 @@ struct FakeTopics : TopicService {
 };
 
 struct FakeAnalytics : AnalyticsService {
-    std::set<int64_t> connected;
-    std::set<int64_t> failing;
-    std::vector<int64_t> synced;
-    std::map<int64_t, std::string> errors;
+    std::set<SiteId> connected;
+    std::set<SiteId> failing;
+    std::vector<SiteId> synced;
+    std::map<SiteId, std::string> errors;
 
-    Result<void> load_ga4_config(Db::Locked&, int64_t site_id) override {
+    Result<void> load_ga4_config(Db::Locked&, SiteId site_id) override {
         if (connected.count(site_id)) return Ok();
         return Error("GA4 is not connected for this site.");
     }
-    Result<Json> sync_analytics_metrics(Db&, int64_t site_id) override {
+    Result<Json> sync_analytics_metrics(Db&, SiteId site_id) override {
         synced.push_back(site_id);
         if (failing.count(site_id)) return Error("quota exceeded");
         return Json::object();
     }
-    void save_ga4_sync_error(Db&, int64_t site_id, const std::string& error) override {
+    void save_ga4_sync_error(Db&, SiteId site_id, const std::string& error) override {
         errors[site_id] = error;
     }
 };
@@ -234,18 +234,18 @@ struct FakePrices : PriceService {
 };
 
 struct FakeLearning : LearningService {
-    std::vector<std::pair<std::string, int64_t>> lessons;
+    std::vector<std::pair<std::string, BriefId>> lessons;
     void learn_lessons_task(const std::string& feedback, std::shared_ptr<Db>,
-                            int64_t brief_id) override {
+                            BriefId brief_id) override {
         lessons.emplace_back(feedback, brief_id);
     }
 };
 
 struct FakePipelines : PipelineService {
     std::vector<PipelineStep> steps;
-    std::vector<std::pair<std::string, std::optional<int64_t>>> loads;
+    std::vector<std::pair<std::string, std::optional<SiteId>>> loads;
     Result<std::vector<PipelineStep>> load_pipeline(Db&, const std::string& kind,
-                                                    std::optional<int64_t> site_id) override {
+                                                    std::optional<SiteId> site_id) override {
         loads.emplace_back(kind, site_id);
         return steps;
     }
@@ -310,25 +310,26 @@ protected:
     }
     int64_t last_id() { return count("SELECT last_insert_rowid()"); }
 
-    int64_t add_site(std::string name = "Site", std::string settings = "{}", int is_active = 1,
-                     int max_posts = 1) {
+    SiteId add_site(std::string name = "Site", std::string settings = "{}", int is_active = 1,
+                    int max_posts = 1) {
         sql("INSERT INTO sites (name, settings, is_active, max_posts_per_day) VALUES "
             "(?1,?2,?3,?4)",
             {name, settings, is_active, max_posts});
-        return last_id();
+        return SiteId(last_id());
     }
-    int64_t add_brief(int64_t site, std::string status = "pending", std::string title = "Title",
+    BriefId add_brief(SiteId site, std::string status = "pending", std::string title = "Title",
                       std::string keyword = "keyword") {
         sql("INSERT INTO briefs (site_id, title, focus_keyword, status) VALUES (?1,?2,?3,?4)",
             {site, title, keyword, status});
-        return last_id();
+        return BriefId(last_id());
     }
-    int64_t add_article(int64_t site, std::string status = "draft", std::string title = "Article") {
+    ArticleId add_article(SiteId site, std::string status = "draft",
+                          std::string title = "Article") {
         sql("INSERT INTO articles (site_id, title, status) VALUES (?1,?2,?3)",
             {site, title, status});
-        return last_id();
+        return ArticleId(last_id());
     }
-    std::string brief_status(int64_t id) {
+    std::string brief_status(BriefId id) {
         return one("SELECT status FROM briefs WHERE id=?1", {id})["status"].get<std::string>();
     }
 

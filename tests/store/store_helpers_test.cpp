@@ -3,7 +3,10 @@
 #include <fstream>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <type_traits>
 
+#include "store/articles.h"
+#include "store/briefs.h"
 #include "store/secrets.h"
 #include "store/settings.h"
 #include "store/sites.h"
@@ -81,10 +84,10 @@ TEST(ParseJsonMember, GivesTheJsonOfAStringMemberOrNull) {
 }
 
 TEST_F(StoreTest, GetSite_UnknownIdIsSiteNotFound) {
-    auto r = get_site(*db, 404);
+    auto r = get_site(*db, SiteId(404));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Site not found");
-    int64_t id = add_site("Known");
+    SiteId id = add_site("Known");
     auto known = get_site(*db, id);
     ASSERT_TRUE(known.ok());
     EXPECT_EQ((*known)["name"], "Known");
@@ -95,7 +98,7 @@ TEST_F(StoreTest, WriteLog_WithoutBriefStoresNull) {
     {
         auto held = db->lock();
         write_log(held, std::nullopt, "a line");
-        write_log(held, 7, "pipeline: article (default, 3 steps)");
+        write_log(held, BriefId(7), "pipeline: article (default, 3 steps)");
     }
     auto lines = rows("SELECT brief_id, message FROM logs ORDER BY id");
     ASSERT_EQ(lines.size(), 2u);
@@ -104,8 +107,8 @@ TEST_F(StoreTest, WriteLog_WithoutBriefStoresNull) {
 }
 
 TEST_F(StoreTest, SetBriefStatus_SetsStatusAndErrorAndLogsTheChange) {
-    int64_t site = add_site();
-    int64_t brief = add_brief(site, "writing");
+    SiteId site = add_site();
+    BriefId brief = add_brief(site, "writing");
     set_brief_status(*db, brief, BriefStatus::Failed, std::string("model timed out"));
     Json row = one("SELECT status, error FROM briefs WHERE id=?1", {brief});
     EXPECT_EQ(row["status"], "failed");
@@ -117,6 +120,85 @@ TEST_F(StoreTest, SetBriefStatus_SetsStatusAndErrorAndLogsTheChange) {
     EXPECT_EQ(lines[0]["message"], "status -> failed: model timed out");
     EXPECT_EQ(lines[1]["message"], "status -> pending");
 }
+
+TEST_F(StoreTest, StatusesReachTheRowAsTheirStoredWordThroughABoundParameter) {
+    SiteId site = add_site();
+    BriefId brief = add_brief(site);
+    const std::vector<std::pair<BriefStatus, std::string>> brief_words = {
+        {BriefStatus::Pending, "pending"},
+        {BriefStatus::Writing, "writing"},
+        {BriefStatus::Rewriting, "rewriting"},
+        {BriefStatus::QualityCheck, "quality_check"},
+        {BriefStatus::PendingApproval, "pending_approval"},
+        {BriefStatus::Approved, "approved"},
+        {BriefStatus::Published, "published"},
+        {BriefStatus::Rejected, "rejected"},
+        {BriefStatus::Failed, "failed"},
+    };
+    for (const auto& [status, word] : brief_words) {
+        SCOPED_TRACE(word);
+        set_brief_status(*db, brief, status);
+        // Stored as text, so statements and the front end that compare the word still match.
+        Json row = one("SELECT status, typeof(status) AS kind FROM briefs WHERE id=?1", {brief});
+        EXPECT_EQ(row["status"], word);
+        EXPECT_EQ(row["kind"], "text");
+        EXPECT_EQ(
+            count("SELECT COUNT(*) FROM briefs WHERE id=?1 AND status='" + word + "'", {brief}), 1);
+        EXPECT_EQ(one("SELECT message FROM logs WHERE brief_id=?1 ORDER BY id DESC LIMIT 1",
+                      {brief})["message"],
+                  "status -> " + word);
+    }
+
+    ArticleId article = add_article(site);
+    const std::vector<std::pair<ArticleStatus, std::string>> article_words = {
+        {ArticleStatus::Draft, "draft"},
+        {ArticleStatus::Scheduled, "scheduled"},
+        {ArticleStatus::Published, "published"},
+        {ArticleStatus::WpDraft, "wp_draft"},
+    };
+    for (const auto& [status, word] : article_words) {
+        SCOPED_TRACE(word);
+        sql("UPDATE articles SET status=?1 WHERE id=?2", {status, article});
+        Json row =
+            one("SELECT status, typeof(status) AS kind FROM articles WHERE id=?1", {article});
+        EXPECT_EQ(row["status"], word);
+        EXPECT_EQ(row["kind"], "text");
+    }
+}
+
+// What the id and status types turn into compile errors. Each refusal has its accepted
+// counterpart beside it, so that a changed signature cannot make the refusal pass by itself.
+using SetStatus = decltype(&set_brief_status);
+static_assert(
+    std::is_invocable_v<SetStatus, Db&, BriefId, BriefStatus, std::optional<std::string>>);
+// A misspelt status word no longer reaches the database.
+static_assert(
+    !std::is_invocable_v<SetStatus, Db&, BriefId, std::string, std::optional<std::string>>);
+static_assert(
+    !std::is_invocable_v<SetStatus, Db&, BriefId, const char*, std::optional<std::string>>);
+// An article's status is not a brief's.
+static_assert(
+    !std::is_invocable_v<SetStatus, Db&, BriefId, ArticleStatus, std::optional<std::string>>);
+// Nor is a site's or an article's id a brief's, nor a bare integer any id.
+static_assert(
+    !std::is_invocable_v<SetStatus, Db&, SiteId, BriefStatus, std::optional<std::string>>);
+static_assert(
+    !std::is_invocable_v<SetStatus, Db&, ArticleId, BriefStatus, std::optional<std::string>>);
+static_assert(
+    !std::is_invocable_v<SetStatus, Db&, int64_t, BriefStatus, std::optional<std::string>>);
+using GetBrief = decltype(&get_brief);
+static_assert(std::is_invocable_v<GetBrief, Db&, BriefId>);
+static_assert(!std::is_invocable_v<GetBrief, Db&, SiteId>);
+static_assert(!std::is_invocable_v<GetBrief, Db&, ArticleId>);
+// The article id a generation run answers cannot be handed back as the brief to write.
+using Generate = decltype(&GenerationService::generate_article);
+static_assert(
+    std::is_invocable_v<Generate, GenerationService&, Db&, BriefId, std::optional<RewriteRequest>>);
+static_assert(!std::is_invocable_v<Generate, GenerationService&, Db&, ArticleId,
+                                   std::optional<RewriteRequest>>);
+using DeleteArticle = decltype(&delete_article);
+static_assert(std::is_invocable_v<DeleteArticle, App&, Db&, CoreServices&, ArticleId>);
+static_assert(!std::is_invocable_v<DeleteArticle, App&, Db&, CoreServices&, BriefId>);
 
 std::string file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
