@@ -119,7 +119,7 @@ TEST_F(ArticleRun, WithoutFaqItemsInTheAnswerTheStoredListComesFromTheContentsMa
                                 "(?1, 'Grinders', 'coffee grinder')",
                                 {site});
         fake.on("POST", "/v1/messages", anthropic_says(c.answer.dump()));
-        auto outcome = generate_article(*db, own, std::nullopt);
+        auto outcome = generate_article(*db, BriefId(own), std::nullopt);
         ASSERT_TRUE(outcome.ok()) << outcome.error();
         auto stored = rows("SELECT faq_items FROM articles WHERE brief_id=?1", {own});
         ASSERT_EQ(stored.size(), 1u);
@@ -210,7 +210,7 @@ TEST_F(ArticleRun, HostileMarkupFromTheModelNeverReachesTheStoredArticle) {
         const int64_t own = sql("INSERT INTO briefs (site_id, title, focus_keyword) VALUES "
                                 "(?1, 'Grinders', 'coffee grinder')",
                                 {site});
-        auto outcome = generate_article(*db, own, std::nullopt);
+        auto outcome = generate_article(*db, BriefId(own), std::nullopt);
         ASSERT_TRUE(outcome.ok()) << outcome.error();
         auto stored = rows("SELECT * FROM articles WHERE brief_id=?1", {own});
         ASSERT_EQ(stored.size(), 1u);
