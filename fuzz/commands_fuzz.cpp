@@ -95,18 +95,9 @@ Core& core() {
         ::unsetenv("no_proxy");
         ::unsetenv("NO_PROXY");
         c->app = new FuzzApp(c->root);
-        qv::register_interface_commands(c->table);
-        qv::register_core_commands(c->table);
-        qv::register_ai_commands(c->table);
-        qv::register_pipeline_commands(c->table);
-        qv::register_open_url(c->table,
-                              [](const std::string&) -> qv::Result<void> { return qv::Ok(); });
-        qv::SetupOptions setup;
-        setup.hooks.seed_builtin_templates = qv::seed_builtin_templates;
-        setup.hooks.backfill_faq_items = qv::backfill_faq_items;
-        setup.services = std::make_shared<qv::CoreServices>();
-        setup.services->pipelines = std::make_shared<qv::StoredPipelines>();
-        setup.services->generation = std::make_shared<qv::PipelineGeneration>();
+        qv::register_program_commands(
+            c->table, [](const std::string&) -> qv::Result<void> { return qv::Ok(); });
+        qv::SetupOptions setup = qv::program_setup();
         setup.start_loop = false;
         auto ready = qv::setup_app(*c->app, c->states, setup);
         if (!ready.ok()) {
@@ -116,8 +107,7 @@ Core& core() {
         for (const auto& name : qv::command_names()) {
             bool skipped = false;
             for (auto s : k_skipped) skipped = skipped || s == name.name;
-            if (const auto* row = c->table.find(name.name); row && !skipped)
-                c->rows.push_back(row);
+            if (const auto* row = c->table.find(name.name); row && !skipped) c->rows.push_back(row);
         }
         std::fprintf(stderr, "commands_fuzz: %zu commands, data in %s\n", c->rows.size(),
                      c->root.c_str());

@@ -5,11 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "commands/core_commands.h"
-#include "generation/article_html.h"
-#include "generation/article_run.h"
-#include "pipeline/pipelines.h"
-#include "pipeline/templates.h"
 #include "shell/app.h"
 
 namespace {
@@ -66,12 +61,6 @@ int main(int argc, char** argv) {
         }
     }
     return qv::run_app(options, [](qv::App& app, qv::StateRegistry& states) {
-        qv::SetupOptions setup;
-        setup.hooks.seed_builtin_templates = qv::seed_builtin_templates;
-        setup.hooks.backfill_faq_items = qv::backfill_faq_items;
-        setup.services = std::make_shared<qv::CoreServices>();
-        setup.services->pipelines = std::make_shared<qv::StoredPipelines>();
-        setup.services->generation = std::make_shared<qv::PipelineGeneration>();
-        return qv::setup_app(app, states, setup);
+        return qv::setup_app(app, states, qv::program_setup());
     });
 }

@@ -9,6 +9,10 @@
 #include "commands/core_commands.h"
 #include "commands/interface_commands.h"
 #include "commands/pipeline_commands.h"
+#include "generation/article_html.h"
+#include "generation/article_run.h"
+#include "pipeline/pipelines.h"
+#include "pipeline/templates.h"
 #include "shell/bridge.h"
 #include "shell/events.h"
 #include "shell/folders.h"
@@ -38,6 +42,24 @@ private:
 };
 
 } // namespace
+
+void register_program_commands(CommandTable& table, UrlLauncher launch) {
+    register_interface_commands(table);
+    register_core_commands(table);
+    register_ai_commands(table);
+    register_pipeline_commands(table);
+    register_open_url(table, std::move(launch));
+}
+
+SetupOptions program_setup() {
+    SetupOptions setup;
+    setup.hooks.seed_builtin_templates = seed_builtin_templates;
+    setup.hooks.backfill_faq_items = backfill_faq_items;
+    setup.services = std::make_shared<CoreServices>();
+    setup.services->pipelines = std::make_shared<StoredPipelines>();
+    setup.services->generation = std::make_shared<PipelineGeneration>();
+    return setup;
+}
 
 int run_app(const ShellOptions& options, const SetupHook& setup) {
     // Signals are taken by sigwait below; threads started from here on inherit the mask.
@@ -76,11 +98,7 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     ShellApp app(*folders, pool, events);
     StateRegistry states;
     CommandTable table;
-    register_interface_commands(table);
-    register_core_commands(table);
-    register_ai_commands(table);
-    register_pipeline_commands(table);
-    register_open_url(table, launch_with_xdg_open);
+    register_program_commands(table, launch_with_xdg_open);
 
     // The port is taken before the set-up starts the background loop, so a port in use ends the
     // start here, with nothing running yet.

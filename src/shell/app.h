@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "commands/command_table.h"
+#include "commands/core_commands.h"
+#include "shell/open_url.h"
 
 namespace qv {
 
@@ -23,5 +25,12 @@ using SetupHook = std::function<Result<void>(App& app, StateRegistry& states)>;
 
 // Serves until SIGINT or SIGTERM; the process exit status.
 int run_app(const ShellOptions& options, const SetupHook& setup);
+
+// Every command of the program; `launch` opens the URLs of `open_url`.
+void register_program_commands(CommandTable& table, UrlLauncher launch);
+
+// The set-up the program starts with: the stored pipelines, the generation run, and the hooks
+// that seed the built-in templates and fill old articles' FAQ lists.
+SetupOptions program_setup();
 
 } // namespace qv
