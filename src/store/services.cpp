@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/regex.h"
 #include "store/store.h"
 
 namespace qv {
@@ -99,6 +100,53 @@ void PublishingService::cancel_queue_item(Db& db, ArticleId article_id) {
         write_log(held, std::nullopt,
                   "article " + std::to_string(article_id.value) +
                       ": could not take it out of the hosted queue before sending");
+}
+
+Result<void> InternalLinksService::internal_links_pass(Db& db, ArticleId) {
+    note_once(db, "Internal links are not available in this version yet: articles are sent "
+                  "with the links they were written with.");
+    return Ok();
+}
+
+Result<void> InternalLinksService::internal_links_check(Db& db, ArticleId article_id) {
+    note_once(db, "Internal links are not available in this version yet: the writer's "
+                  "[INTERNAL_LINK: ...] markers are replaced by their anchor text.");
+    static const Regex k_marker =
+        Regex::built_in(R"(\[INTERNAL_LINK:\s*([^|\]]*?)\s*(?:\|[^\]]*)?\])");
+    auto held = db.lock();
+    QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held,
+                                                   "SELECT content, faq_items FROM articles "
+                                                   "WHERE id=?1",
+                                                   {article_id}));
+    if (rows.empty()) return Error("Article not found");
+    const std::string content = json_str_member(rows.front(), "content");
+    const std::string faq = json_str_member(rows.front(), "faq_items");
+    const std::string new_content = k_marker.replace_all(content, "$1");
+    const std::string new_faq = k_marker.replace_all(faq, "$1");
+    if (new_content == content && new_faq == faq) return Ok();
+    QV_TRY(execute(held, "UPDATE articles SET content=?1, faq_items=?2 WHERE id=?3",
+                   {new_content, new_faq, article_id}));
+    return Ok();
+}
+
+bool TranslationService::site_language_versions(Db& db, SiteId site_id) {
+    auto held = db.lock();
+    auto rows = query_json_rows(held, "SELECT settings FROM sites WHERE id=?1", {site_id});
+    if (!rows.ok() || rows->empty()) return false;
+    const Json settings = parse_json_member(rows->front(), "settings");
+    const Json& versions = json_member(settings, "language_versions");
+    if (!versions.is_array() || versions.empty()) return false;
+    return get_setting(held, "auto_translate").value_or("1") != "0";
+}
+
+Result<void> TranslationService::send_translations(Db& db, ArticleId article_id,
+                                                   std::optional<std::vector<std::string>>) {
+    auto held = db.lock();
+    write_log(held, std::nullopt,
+              "article " + std::to_string(article_id.value) +
+                  ": translations are not available in this version yet, nothing was "
+                  "translated");
+    return Ok();
 }
 
 std::string OverlapService::read_overlap_mode(const Json& site_row) {

@@ -65,6 +65,31 @@ public:
     virtual void cancel_queue_item(Db& db, ArticleId article_id);
 };
 
+// The internal links of an article, before it is sent and after it is written.
+class InternalLinksService {
+public:
+    virtual ~InternalLinksService() = default;
+    // Works the article's internal links into shape before it is sent; takes the lock itself.
+    virtual Result<void> internal_links_pass(Db& db, ArticleId article_id);
+    // Resolves or removes the internal-link markers of a freshly written article. The stand-in
+    // removes every "[INTERNAL_LINK: anchor | topic]" and keeps its anchor text, so that no raw
+    // marker is ever published.
+    virtual Result<void> internal_links_check(Db& db, ArticleId article_id);
+};
+
+// Translations of published articles into the site's language versions.
+class TranslationService {
+public:
+    virtual ~TranslationService() = default;
+    // True when the site's settings hold a non-empty `language_versions` list and the setting
+    // `auto_translate` is not "0". Takes the lock itself.
+    virtual bool site_language_versions(Db& db, SiteId site_id);
+    // Translates the article and sends each translation (to every language version when
+    // `languages` is none).
+    virtual Result<void> send_translations(Db& db, ArticleId article_id,
+                                           std::optional<std::vector<std::string>> languages);
+};
+
 // A topic that lost briefs to the overlap sweep, and how many.
 struct TopicShortfall {
     int64_t topic_id = 0;
@@ -146,6 +171,8 @@ struct CoreServices {
     std::shared_ptr<PriceService> prices = std::make_shared<PriceService>();
     std::shared_ptr<LearningService> learning = std::make_shared<LearningService>();
     std::shared_ptr<PipelineService> pipelines = std::make_shared<PipelineService>();
+    std::shared_ptr<InternalLinksService> links = std::make_shared<InternalLinksService>();
+    std::shared_ptr<TranslationService> translations = std::make_shared<TranslationService>();
 };
 
 } // namespace qv

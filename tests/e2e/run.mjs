@@ -714,10 +714,12 @@ async function main() {
       assert(running.length >= 2, `the progress showed these running steps only: ${JSON.stringify([...progressTexts])}`);
       assert(tookScreenshot, 'no running step was ever shown');
 
-      // While the brief was live the list came again about every 3 s.
+      // While the brief was live the list came again about every 3 s. A data-changed
+      // event reloads it in between, so the timer's calls are the ones that follow
+      // another call by about 3 s, not necessarily the one just before.
       const during = viewCalls.times('list_briefs').filter((t) => t >= clickedAt && t <= endAt);
       const gaps = during.slice(1).map((t, i) => t - during[i]);
-      const timed = gaps.filter((gap) => gap >= 2500 && gap <= 3600).length;
+      const timed = during.filter((t) => during.some((u) => t - u >= 2700 && t - u <= 3400)).length;
       assert(timed >= 2, `list_briefs came at gaps of ${gaps.join(', ')} ms while writing`);
       const longest = Math.max(endAt - during.at(-1), ...gaps);
       assert(longest <= 3800, `list_briefs paused ${longest} ms while the brief was being written`);

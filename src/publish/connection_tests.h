@@ -1,0 +1,18 @@
+#pragma once
+// Whether a site's receiver answers and accepts the site's key, one test per receiver kind.
+
+#include <string>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace qv {
+
+// The test of the site's platform: the blog plugin's health route, an empty signed POST to the
+// ingest route, or a draft test article to a custom endpoint.
+Result<void> test_site_connection(const Json& site);
+
+// Sends the draft test article to the custom endpoint; "HTTP {status} — {answer, 160 chars}".
+Result<std::string> test_custom_endpoint(const Json& site);
+
+} // namespace qv

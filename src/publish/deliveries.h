@@ -1,0 +1,48 @@
+#pragma once
+// Sending one article to a site: re-hosting stock pictures inside it, the blog plugin's version
+// check and signed POST, the ingest POST of the framework package and the store app, and the
+// custom endpoint's request. Each request builds its own client; nothing touches the database.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/result.h"
+#include "platform/time.h"
+
+namespace qv {
+
+// An article whose stock pictures were taken in as data URIs, and what could not be.
+struct RehostedArticle {
+    Json article;
+    std::vector<std::string> warnings;
+};
+
+// Downloads the stock-photo pictures of `featured_image` and of the content's src attributes
+// and puts them in as data URIs; the download pauses wait on `clock`. Never fails.
+RehostedArticle inline_pixabay_images(const Json& article, Clock& clock);
+
+// The warning that the blog plugin on the site is older than 2.4.1, if it says so.
+std::optional<std::string> check_plugin_version(const Json& site);
+
+// The signed JSON POST to the site's `webhook_url`; the site's JSON answer (an empty object for
+// a body that is not JSON).
+Result<Json> post_signed_json(const Json& site, const Json& body);
+
+// The ingest POST of the framework package or the store app; the site's JSON answer.
+Result<Json> send_ingest_article(const Json& site, const Json& article, bool published);
+
+// A custom endpoint's success: its status and its JSON answer ({"raw": ...} for other text).
+struct CustomAnswer {
+    int status = 0;
+    Json answer;
+};
+
+// The request to the owner's endpoint: a new article to `webhook_url`, one with a remote id to
+// `update_url` when set.
+Result<CustomAnswer> send_custom_request(const Json& article, const Json& site, bool published,
+                                         std::string_view status_word);
+
+} // namespace qv

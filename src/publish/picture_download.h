@@ -1,0 +1,24 @@
+#pragma once
+// Pictures taken into an article as data URIs, from the stock-photo service or any address.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/time.h"
+
+namespace qv {
+
+// Larger pictures are not taken in.
+inline constexpr size_t k_max_picture_bytes = 25 * 1024 * 1024;
+
+// The picture as "data:{type};base64,{bytes}", after at most four attempts with pauses of 1.5,
+// 3 and 4.5 s on `clock`; none when every attempt failed.
+std::optional<std::string> download_image(std::string_view url, Clock& clock);
+
+// Whether `url` is an http(s) address on the stock-photo host or one of its subdomains, judged
+// by the parsed host (the host of QUORVANE_PIXABAY_BASE when set, else pixabay.com).
+bool is_stock_picture_address(std::string_view url);
+
+} // namespace qv

@@ -1,0 +1,52 @@
+#pragma once
+// The small shared rules of talking to the owner's sites: which receiver a site runs, how a
+// site's answer is judged and read, and the address of a sibling route of the receiver. All pure.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http.h"
+#include "platform/json.h"
+
+namespace qv {
+
+// The receiver kinds, as stored in the `platform` member of a site's settings.
+inline constexpr std::string_view k_platform_wordpress = "wordpress"; // the blog plugin
+inline constexpr std::string_view k_platform_laravel = "laravel";     // the framework package
+inline constexpr std::string_view k_platform_shopify = "shopify";     // the store app
+inline constexpr std::string_view k_platform_custom = "custom";       // the owner's endpoint
+
+// "custom", "laravel" or "shopify" when the site's settings say exactly that; "wordpress" for
+// anything else (missing, unreadable settings, another word, another letter case).
+std::string site_platform_settings(const Json& site);
+
+// A string as it is, a number or boolean as its JSON text, null as "", arrays and objects as
+// compact JSON.
+std::string value_to_text(const Json& value);
+
+// The remote id in a custom endpoint's answer: the dotted `id_path` when it leads somewhere,
+// else `wordpress_post_id`, `post_id`, `id`, `data.id`, `data.post_id`; the first that gives a
+// non-empty text.
+std::optional<std::string> response_post_id(const Json& answer, std::string_view id_path);
+
+// The string elements of the answer's `image_warnings` array, in order.
+std::vector<std::string> response_image_warnings(const Json& answer);
+
+// A copy of the site whose `webhook_url` has its last path segment replaced by `endpoint`
+// (".../v1/article" becomes ".../v1/queue-link").
+Json sibling_endpoint_url(const Json& site, std::string_view endpoint);
+
+// `webhook_url` up to its last "/" (the whole text without one): where the blog plugin's
+// sibling routes such as "/health" hang.
+std::string receiver_base(const Json& site);
+
+// "Site answered 404 Not Found: <the first `max_chars` characters of the body>".
+std::string site_answered(const HttpResponse& response, size_t max_chars);
+
+// The site's `api_key`, or "" when it is missing or not a text.
+std::string site_key(const Json& site);
+
+} // namespace qv

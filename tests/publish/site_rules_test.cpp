@@ -1,0 +1,105 @@
+#include "publish/site_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qv {
+namespace {
+
+Json site_with_settings(Json settings) {
+    return Json{{"id", 1}, {"settings", settings.is_string() ? settings : Json(settings.dump())}};
+}
+
+TEST(SiteRules, ThePlatformIsOneOfTheThreeExactWordsElseTheBlogPlugin) {
+    const std::pair<Json, const char*> cases[] = {
+        {Json{{"platform", "custom"}}, "custom"},
+        {Json{{"platform", "laravel"}}, "laravel"},
+        {Json{{"platform", "shopify"}}, "shopify"},
+        {Json{{"platform", "Laravel"}}, "wordpress"},
+        {Json{{"platform", "ghost"}}, "wordpress"},
+        {Json{{"platform", 3}}, "wordpress"},
+        {Json::object(), "wordpress"},
+        {Json("{not json"), "wordpress"},
+    };
+    for (const auto& [settings, platform] : cases)
+        EXPECT_EQ(site_platform_settings(site_with_settings(settings)), platform) << settings;
+    EXPECT_EQ(site_platform_settings(Json{{"settings", nullptr}}), "wordpress");
+}
+
+TEST(SiteRules, ValuesAsText) {
+    EXPECT_EQ(value_to_text("abc"), "abc");
+    EXPECT_EQ(value_to_text(57), "57");
+    EXPECT_EQ(value_to_text(2.5), "2.5");
+    EXPECT_EQ(value_to_text(true), "true");
+    EXPECT_EQ(value_to_text(nullptr), "");
+    EXPECT_EQ(value_to_text(Json::array({"a", 1})), R"(["a",1])");
+    EXPECT_EQ(value_to_text(Json{{"b", 1}, {"a", 2}}), R"({"a":2,"b":1})");
+}
+
+TEST(SiteRules, TheRemotePostIdComesFromThePathElseTheBuiltInList) {
+    const Json nested = Json::parse(R"({"result":{"post":{"ref":"r-9"}},"id":"top"})");
+    const struct {
+        Json answer;
+        std::string path;
+        std::optional<std::string> id;
+    } cases[] = {
+        {Json{{"post_id", 57}}, "", "57"},
+        {Json::parse(R"({"data":{"id":"abc"}})"), "", "abc"},
+        {Json::parse(R"({"data":{"post_id":8}})"), "", "8"},
+        {Json{{"id", ""}}, "", std::nullopt},
+        {Json{{"id", nullptr}, {"post_id", 3}}, "", "3"},
+        {Json{{"wordpress_post_id", "w1"}, {"post_id", 3}}, "", "w1"},
+        {nested, " result.post.ref ", "r-9"},
+        {nested, "result.missing.ref", "top"},
+        {nested, "id.deeper", "top"},
+        {Json("plain"), "", std::nullopt},
+        {Json::object(), "", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(response_post_id(c.answer, c.path), c.id) << c.answer << " " << c.path;
+}
+
+TEST(SiteRules, PictureWarningsKeepOnlyTexts) {
+    EXPECT_EQ(response_image_warnings(Json::parse(R"({"image_warnings":["a",3,"b"]})")),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(response_image_warnings(Json::parse(R"({"image_warnings":"a"})")).empty());
+    EXPECT_TRUE(response_image_warnings(Json::object()).empty());
+    EXPECT_TRUE(response_image_warnings(Json("x")).empty());
+}
+
+TEST(SiteRules, TheSiblingRouteReplacesTheLastSegment) {
+    const std::pair<Json, const char*> cases[] = {
+        {"https://a.example/wp-json/quorvane/v1/article",
+         "https://a.example/wp-json/quorvane/v1/queue-link"},
+        {"https://b.example/quorvane/ingest", "https://b.example/quorvane/queue-link"},
+        {"https://c.example/quorvane/", "https://c.example/quorvane/queue-link"},
+        {"no-slash", "no-slash/queue-link"},
+        {nullptr, "/queue-link"},
+    };
+    for (const auto& [url, sibling] : cases) {
+        const Json site{{"id", 4}, {"webhook_url", url}, {"api_key", "k"}};
+        const Json copy = sibling_endpoint_url(site, "queue-link");
+        EXPECT_EQ(copy["webhook_url"], sibling) << url;
+        EXPECT_EQ(copy["id"], 4);
+        EXPECT_EQ(copy["api_key"], "k");
+    }
+}
+
+TEST(SiteRules, ASiteAnswerQuotesStatusPhraseAndTheStartOfTheBody) {
+    HttpResponse refused;
+    refused.status = 401;
+    EXPECT_EQ(site_answered(refused, 200), "Site answered 401 Unauthorized: ");
+    HttpResponse long_body;
+    long_body.status = 500;
+    long_body.body = std::string(1000, 'e');
+    EXPECT_EQ(site_answered(long_body, 200),
+              "Site answered 500 Internal Server Error: " + std::string(200, 'e'));
+    HttpResponse odd;
+    odd.status = 599;
+    odd.body = "\xC3\xA4\xC3\xA4\xC3\xA4"; // three characters, six bytes
+    EXPECT_EQ(site_answered(odd, 2), "Site answered 599 <unknown status code>: \xC3\xA4\xC3\xA4");
+}
+
+} // namespace
+} // namespace qv
