@@ -10,6 +10,7 @@
 #include "generation/pipeline_run.h"
 #include "records/html_text.h"
 #include "records/keyword_patterns.h"
+#include "records/open_markers.h"
 #include "store/articles.h"
 #include "store/store.h"
 
@@ -261,7 +262,18 @@ Result<GenerationOutcome> decide(Db& db, BriefId brief_id, const Loaded& loaded,
     const char* statement = pending;
     BriefStatus status = BriefStatus::PendingApproval;
     std::string line;
-    if (mode == "draft") {
+    // An article that still holds an open marker waits for the owner whatever the mode says:
+    // the marker stands for a fact that only the owner can give.
+    std::vector<std::string> markers;
+    {
+        auto held = db.lock();
+        if (auto content = load_article_content(held, article_id); content.ok())
+            markers = find_open_markers(*content);
+    }
+    if (!markers.empty()) {
+        line = std::to_string(markers.size()) + " open [[ ]] marker(s) in the article (for "
+               "example " + markers.front() + ") -> waiting for your review, not published";
+    } else if (mode == "draft") {
         line = "draft mode (quality " + score + ") -> waiting for your review";
     } else if (quality.passed) {
         statement = approved;
@@ -292,6 +304,13 @@ Result<BriefRunInput> load_brief_run_input(Db& db, BriefId brief_id,
 
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite) {
+    InternalLinksService stand_in;
+    return generate_article(db, brief_id, std::move(rewrite), stand_in);
+}
+
+Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
+                                           std::optional<RewriteRequest> rewrite,
+                                           InternalLinksService& links) {
     const bool is_rewrite = rewrite.has_value();
     QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
     if (!loaded.provider.ok()) {
@@ -314,6 +333,10 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
     const FinalArticle article = finish_article(db, loaded, result.value());
     auto article_id = store_article(db, brief_id, loaded, result.value(), article);
     if (!article_id.ok()) return fail(article_id.error());
+    if (auto linked = links.internal_links_check(db, *article_id); !linked.ok()) {
+        auto held = db.lock();
+        write_log(held, brief_id, "internal link check failed: " + linked.error());
+    }
     auto quality = check_article_quality(db, *article_id);
     if (!quality.ok()) return fail(quality.error());
     auto outcome = decide(db, brief_id, loaded, *article_id, quality.value());
@@ -343,7 +366,7 @@ Result<ArticleId> PipelineGeneration::generate_article(Db& db, BriefId brief_id,
     // Bounded: each rewrite raises retry_count, and rewrites stop at autopilot_rewrites (<= 3).
     for (;;) {
         QV_ASSIGN_OR_RETURN(GenerationOutcome outcome,
-                            qv::generate_article(db, brief_id, std::move(rewrite)));
+                            qv::generate_article(db, brief_id, std::move(rewrite), *links));
         if (auto* done = std::get_if<GenerationDone>(&outcome)) return done->article_id;
         rewrite = std::get<GenerationRewriteNeeded>(std::move(outcome)).request;
     }

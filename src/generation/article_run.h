@@ -4,6 +4,7 @@
 // hand back a rewrite request in autopilot). Also the publish decision asked after it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -36,6 +37,10 @@ Result<BriefRunInput> load_brief_run_input(Db& db, BriefId brief_id,
 
 // One iteration. Takes the lock per unit of work and never across the pipeline; any failure
 // after the brief went to writing ends it `failed` with the error on the brief and in its log.
+// `links` resolves the internal-link markers of the stored article before it is scored.
+Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
+                                           std::optional<RewriteRequest> rewrite,
+                                           InternalLinksService& links);
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite);
 
@@ -46,6 +51,8 @@ bool publish_decision(Db& db, BriefId brief_id);
 // The store's generation service backed by the real run: generate_article runs iterations until
 // the brief is done. The caller holds the brief's live-run claim.
 struct PipelineGeneration : ScoringGeneration {
+    std::shared_ptr<InternalLinksService> links = std::make_shared<InternalLinksService>();
+
     Result<ArticleId> generate_article(Db& db, BriefId brief_id,
                                        std::optional<RewriteRequest> rewrite) override;
     bool publish_decision(Db& db, BriefId brief_id) override;

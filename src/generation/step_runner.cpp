@@ -189,6 +189,8 @@ StepOutcome http_request_step(const Step& step, const RunContext& context, RunSt
     request.method = method == "GET" ? "GET" : method == "PUT" ? "PUT" : "POST";
     request.url = url;
     request.timeout = std::chrono::seconds(60);
+    // The answer becomes a variable or part of the article: far past any real one is refused.
+    request.max_body_bytes = kMaxServiceAnswerBytes;
     for (auto& [name, value] : parse_header_lines(json_str_member(step.config, "headers"), vars)) {
         // A filled value could smuggle further headers or a second request into the stream.
         if (has_line_break(name) || has_line_break(value))

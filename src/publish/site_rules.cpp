@@ -1,21 +1,11 @@
 #include "publish/site_rules.h"
 
 #include "platform/text.h"
+#include "store/sites.h"
 
 namespace qv {
 
-std::string site_platform_settings(const Json& site) {
-    const Json settings = [&] {
-        const Json& text = json_member(site, "settings");
-        if (!text.is_string()) return Json::object();
-        auto parsed = parse_json(text.get_ref<const std::string&>());
-        return parsed.ok() ? std::move(parsed).value() : Json::object();
-    }();
-    const std::string platform = json_str_member(settings, "platform");
-    for (std::string_view known : {k_platform_custom, k_platform_laravel, k_platform_shopify})
-        if (platform == known) return platform;
-    return std::string(k_platform_wordpress);
-}
+std::string site_platform_settings(const Json& site) { return site_platform(site); }
 
 std::string value_to_text(const Json& value) {
     if (value.is_string()) return value.get<std::string>();

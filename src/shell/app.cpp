@@ -9,10 +9,12 @@
 #include "commands/core_commands.h"
 #include "commands/interface_commands.h"
 #include "commands/pipeline_commands.h"
+#include "commands/publish_commands.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
+#include "publish/publishing.h"
 #include "shell/bridge.h"
 #include "shell/events.h"
 #include "shell/folders.h"
@@ -48,6 +50,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_core_commands(table);
     register_ai_commands(table);
     register_pipeline_commands(table);
+    register_publish_commands(table);
     register_open_url(table, std::move(launch));
 }
 
@@ -57,7 +60,10 @@ SetupOptions program_setup() {
     setup.hooks.backfill_faq_items = backfill_faq_items;
     setup.services = std::make_shared<CoreServices>();
     setup.services->pipelines = std::make_shared<StoredPipelines>();
-    setup.services->generation = std::make_shared<PipelineGeneration>();
+    auto generation = std::make_shared<PipelineGeneration>();
+    generation->links = setup.services->links;
+    setup.services->generation = generation;
+    setup.services->publishing = std::make_shared<SitePublishing>(*setup.services);
     return setup;
 }
 

@@ -81,14 +81,27 @@ Result<uint64_t> resend_briefs(App& app, Db& db, const std::vector<BriefId>& ids
         if (get_setting(held, "allow_brief_resend") == "0")
             return Error("Resending is disabled in Settings");
     }
-    for (BriefId id : ids) {
-        // A brief whose run is still going would be written a second time once pending.
-        if (db.live_runs().is_live(id)) continue;
-        {
-            auto held = db.lock();
-            (void)execute(held, "UPDATE briefs SET retry_count=0 WHERE id=?1", {id});
-        }
-        set_brief_status(db, id, BriefStatus::Pending);
+    if (ids.size() > k_max_resend_briefs)
+        return Error("Resend at most " + std::to_string(k_max_resend_briefs) +
+                     " briefs at a time.");
+    // One transaction per chunk: a commit per brief made large lists take minutes, and between
+    // chunks the lock is free for the other commands.
+    constexpr size_t k_chunk = 500;
+    const std::string line = "status -> " + std::string(status_text(BriefStatus::Pending));
+    for (size_t start = 0; start < ids.size(); start += k_chunk) {
+        auto held = db.lock();
+        (void)in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+            for (size_t i = start; i < std::min(ids.size(), start + k_chunk); ++i) {
+                // A brief whose run is still going would be written a second time once pending.
+                if (db.live_runs().is_live(ids[i])) continue;
+                (void)execute(tx,
+                              "UPDATE briefs SET retry_count=0, status=?1, error=NULL WHERE "
+                              "id=?2",
+                              {BriefStatus::Pending, ids[i]});
+                write_log(tx, ids[i], line);
+            }
+            return Ok();
+        });
     }
     emit_data_changed(app);
     return static_cast<uint64_t>(ids.size());

@@ -39,8 +39,11 @@ Result<void> update_brief(App& app, Db& db, BriefId brief_id, const std::string&
 
 Result<void> delete_brief(App& app, Db& db, BriefId brief_id);
 
+// The longest list `resend_briefs` takes.
+inline constexpr size_t k_max_resend_briefs = 20000;
+
 // Puts the briefs back to pending with a fresh attempt count (live ones are left alone); the
-// number of ids given.
+// number of ids given. Refuses lists over k_max_resend_briefs.
 Result<uint64_t> resend_briefs(App& app, Db& db, const std::vector<BriefId>& ids);
 
 // Discards a brief waiting for approval, or sends it back for a rewrite while it has attempts

@@ -9,6 +9,7 @@
 
 #include "generation/article_html.h"
 #include "pipeline/pipelines.h"
+#include "platform/http.h"
 #include "run_fixture.h"
 #include "store/startup.h"
 #include "store/store.h"
@@ -450,8 +451,13 @@ TEST_F(ArticleRun, HttpStepsCallOutFillTheirTemplatesAndRefuseUnsafeAsks) {
          http("File", {{"url", "file:///etc/passwd"}}),
          http("Grab", {{"url", base + "/crlf"}, {"method", "GET"}, {"var_name", "crlf"}}),
          http("Smuggle", {{"url", base + "/send"}, {"headers", "X-Evil: {{crlf}}"}}),
-         http("Empty", Json::object())}));
+         http("Empty", Json::object()),
+         http("Huge", {{"url", base + "/huge"}, {"method", "GET"}, {"var_name", "huge"}})}));
     ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt, steps).ok());
+    // An answer past any real one is refused before it fills the memory.
+    fake.stream("GET", "/huge", StreamedAnswer{200, {}, kMaxServiceAnswerBytes + 1, [](size_t) {
+                    return std::string(64 * 1024, 'h');
+                }});
     fake.on("GET", "/hook", FakeAnswer{200, {}, "hooked", {}});
     fake.on("POST", "/send", FakeAnswer{200, {}, R"({"meta_title":"From hook","other":1})", {}});
     fake.on("PUT", "/missing", FakeAnswer{404, {}, std::string(300, 'n'), {}});
@@ -488,6 +494,7 @@ TEST_F(ArticleRun, HttpStepsCallOutFillTheirTemplatesAndRefuseUnsafeAsks) {
     expect_line("✗ File (", "s): Only http and https addresses can be called");
     expect_line("✗ Smuggle (", "s): The header X-Evil holds a line break");
     expect_line("✗ Empty (", "s): This step has no URL");
+    expect_line("✗ Huge (", "s): The answer of 127.0.0.1 is larger than 32 MiB.");
 }
 
 TEST_F(ArticleRun, PublishDecisionFollowsStatusModeAndAutoPublish) {
@@ -515,6 +522,79 @@ TEST_F(ArticleRun, PublishDecisionFollowsStatusModeAndAutoPublish) {
     sql("PRAGMA foreign_keys=OFF");
     sql("UPDATE briefs SET status='approved', site_id=999 WHERE id=?1", {brief});
     EXPECT_FALSE(publish_decision(*db, brief));
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+using testing::passing_article;
+
+// An open "[[ ]]" marker stands for a fact only the owner can give: whatever the review mode and
+// the autopilot's on-fail action say, such an article waits for the owner.
+TEST_F(ArticleRun, AnArticleWithAnOpenMarkerWaitsForTheOwnerInEveryMode) {
+    ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt,
+                              read_steps(Json::array({{{"id", "w"}, {"type", "write"}}})))
+                    .ok());
+    set("autopilot_rewrites", "0");
+    set("autopilot_on_fail", "publish");
+    const auto with_marker = [](std::string answer) {
+        Json written = Json::parse(answer);
+        written["content"] = written["content"].get<std::string>() +
+                             "<p>It costs [[PLACEHOLDER: the shop's price]] today.</p>";
+        return written.dump();
+    };
+    const struct {
+        const char* mode;
+        std::string answer;
+    } cases[] = {
+        {"smart", with_marker(passing_article())},
+        {"autopilot", with_marker(passing_article())},
+        {"autopilot", with_marker(written_article())}, // fails the checks, on-fail "publish"
+        {"draft", with_marker(passing_article())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        sql("UPDATE sites SET settings=?1 WHERE id=?2",
+            {Json{{"review_mode", c.mode}}.dump(), site});
+        const BriefId own(sql("INSERT INTO briefs (site_id, title, focus_keyword, "
+                              "secondary_keywords) VALUES (?1, 'Coffee grinders', "
+                              "'best coffee grinder', '[\"burr\"]')",
+                              {site}));
+        fake.on("POST", "/v1/messages", anthropic_says(c.answer));
+        auto outcome = generate_article(*db, own, std::nullopt);
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        const Json b = rows("SELECT * FROM briefs WHERE id=?1", {own}).at(0);
+        EXPECT_EQ(b["status"], "pending_approval");
+        EXPECT_TRUE(b["approved_at"].is_null());
+        EXPECT_FALSE(publish_decision(*db, own));
+        EXPECT_FALSE(rows("SELECT id FROM logs WHERE brief_id=?1 AND message=?2",
+                          {own, "1 open [[ ]] marker(s) in the article (for example "
+                                "[[PLACEHOLDER: the shop's price]]) -> waiting for your review, "
+                                "not published"})
+                         .empty());
+    }
+}
+
+// Until the links pass exists the writer's link markers become their anchor text, so no raw
+// marker can reach a site.
+TEST_F(ArticleRun, InternalLinkMarkersLeaveOnlyTheirAnchorText) {
+    ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt,
+                              read_steps(Json::array({{{"id", "w"}, {"type", "write"}}})))
+                    .ok());
+    Json written = Json::parse(written_article());
+    written["content"] = written["content"].get<std::string>() +
+                         "<p>Read about [INTERNAL_LINK: burr grinders | grinder types] and "
+                         "[INTERNAL_LINK:hand mills] first.</p>";
+    fake.on("POST", "/v1/messages", anthropic_says(written.dump()));
+    auto outcome = generate_article(*db, brief, std::nullopt);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    const std::string content = rows("SELECT content FROM articles").at(0)["content"];
+    EXPECT_EQ(content.find("INTERNAL_LINK"), std::string::npos) << content;
+    EXPECT_NE(content.find("Read about burr grinders and hand mills first."), std::string::npos)
+        << content;
 }
 
 } // namespace

@@ -172,6 +172,31 @@ TEST_F(StoreTest, ResendBriefs_ResetsAttemptsAndAnswersTheNumberOfIdsGiven) {
     EXPECT_EQ(app.data_changed(), 1);
 }
 
+// Long lists go in chunks of one transaction each; past the stated size nothing is touched.
+TEST_F(StoreTest, ResendBriefs_TakesLongListsInChunksAndRefusesOversizedOnes) {
+    SiteId site = add_site();
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1201) "
+        "INSERT INTO briefs (site_id, title, focus_keyword, status, retry_count) "
+        "SELECT ?1, 'T', 'k', 'failed', 2 FROM n",
+        {site});
+    std::vector<BriefId> ids;
+    for (const Json& row : rows("SELECT id FROM briefs ORDER BY id"))
+        ids.push_back(BriefId(row["id"].get<int64_t>()));
+    auto r = resend_briefs(app, *db, ids);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, 1201u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM briefs WHERE status='pending' AND retry_count=0"), 1201);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE message='status -> pending'"), 1201);
+
+    sql("UPDATE briefs SET status='failed'");
+    std::vector<BriefId> too_many(k_max_resend_briefs + 1, ids.front());
+    auto refused = resend_briefs(app, *db, too_many);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Resend at most 20000 briefs at a time.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM briefs WHERE status='pending'"), 0);
+    EXPECT_EQ(app.data_changed(), 1);
+}
+
 TEST_F(StoreTest, ResendBriefs_DisabledOnlyByZero) {
     SiteId site = add_site();
     BriefId brief = add_brief(site, "failed");

@@ -1,0 +1,57 @@
+#pragma once
+// The store's publishing service backed by the real sending and the hosted-queue client, and the
+// two publish commands' work.
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/app.h"
+#include "platform/result.h"
+#include "records/ids.h"
+#include "store/db.h"
+#include "store/services.h"
+
+namespace qv {
+
+// The background roads (the loop's due articles, the brief task) publish through this. A
+// scheduled article whose publication fails is not tried again every 30 s: it waits 5 minutes,
+// doubling up to 6 hours, and its failure is logged once per change of the error text.
+class SitePublishing final : public PublishingService {
+public:
+    static constexpr std::chrono::minutes k_first_pause{5};
+    static constexpr std::chrono::hours k_longest_pause{6};
+
+    // `services` is the bundle this service is part of; it outlives the service.
+    explicit SitePublishing(CoreServices& services) : services_(services) {}
+
+    Result<void> publish_scheduled_article_task(Db& db, ArticleId article_id) override;
+    bool count_queue_items(Db& db) override;
+    Result<uint64_t> sync_queue(Db& db) override;
+    void cancel_queue_item(Db& db, ArticleId article_id) override;
+
+private:
+    struct Failing {
+        std::string error;
+        std::chrono::steady_clock::duration pause{};
+        std::chrono::steady_clock::time_point next_try{};
+    };
+    CoreServices& services_;
+    std::mutex mutex_;
+    std::map<int64_t, Failing> failing_;
+};
+
+// The command `publish_article`: sends the article now (as a draft when asked); the picture
+// warnings or the error. Emits "data-changed" after every run.
+Result<std::string> publish_article(App& app, Db& db, CoreServices& services,
+                                    ArticleId article_id, bool as_draft);
+
+// The command `approve_brief`: approves a brief that waits for approval and, with
+// `publish_now`, publishes its article. Emits "data-changed" once the brief is approved, also
+// when its publication then fails.
+Result<void> approve_brief(App& app, Db& db, CoreServices& services, BriefId brief_id,
+                           bool publish_now);
+
+} // namespace qv

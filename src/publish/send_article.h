@@ -1,0 +1,27 @@
+#pragma once
+// Taking one stored article to its site: at once, with a date the site schedules, or through the
+// hosted delivery queue. Every publication runs this one operation, from the commands, the brief
+// task and the background loop alike.
+
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+#include "records/ids.h"
+#include "store/db.h"
+#include "store/services.h"
+
+namespace qv {
+
+// The text of a second publication of an article while one runs.
+inline constexpr const char* k_publish_in_progress = "This article is being published right now.";
+
+// Sends the article (as `requested_status`, "draft" from the send-as-draft button, else the
+// site's or the global `wordpress_status`, else "publish") and records the outcome on the
+// article and, for a live publication, on its brief. The picture warnings joined with line
+// feeds ("" when none), or one error text. Takes the lock per unit of work, never across a
+// request; emits nothing.
+Result<std::string> send_article_to_site(Db& db, CoreServices& services, ArticleId article_id,
+                                         const std::optional<std::string>& requested_status);
+
+} // namespace qv

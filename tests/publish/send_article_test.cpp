@@ -1,0 +1,328 @@
+// One article to its site through the whole publish flow: the receiver is a local fake, the
+// store real, the clock manual.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/crypto.h"
+#include "publish/publish_fixture.h"
+#include "publish/send_article.h"
+#include "generation/article_run.h"
+#include "generation/run_fixture.h"
+#include "pipeline/pipelines.h"
+#include "store/background_loop.h"
+#include "store/briefs.h"
+
+namespace qv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using SendArticle = PublishFixture;
+
+const std::string k_plugin_route = "/wp-json/quorvane/v1/article";
+
+FakeAnswer plugin_answer(int post_id, Json warnings = Json::array()) {
+    return {201, {{"Content-Type", "application/json"}},
+            Json{{"success", true}, {"post_id", post_id}, {"image_warnings", warnings}}.dump()};
+}
+
+TEST_F(SendArticle, ThePluginGetsASignedPayloadAndALivePublicationIsRecorded) {
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article = add_article(site);
+    receiver.on("POST", k_plugin_route, plugin_answer(77, {"a", 3, "b"}));
+
+    auto sent = publish_article(app, *db, *services, article, false);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_EQ(*sent, "a\nb");
+    EXPECT_EQ(app.data_changed(), 1);
+
+    auto posts = requests_to(k_plugin_route);
+    ASSERT_EQ(posts.size(), 1u);
+    const RecordedRequest& post = posts[0];
+    // The signature covers the raw bytes, which are the payload's compact JSON with its keys in
+    // ascending order.
+    EXPECT_EQ(post.header("X-Webhook-Signature"), hmac_sha256_hex("s3cret", post.body));
+    EXPECT_EQ(post.header("Authorization"), "Bearer s3cret");
+    const Json payload = Json::parse(post.body);
+    EXPECT_EQ(json_dump(payload), post.body);
+    EXPECT_EQ(payload.size(), 20u);
+    EXPECT_EQ(payload["status"], "publish");
+    EXPECT_TRUE(payload["publish_date"].is_null());
+    EXPECT_EQ(payload["post_id"], std::to_string(article.value));
+
+    const Json stored = article_row(article);
+    EXPECT_EQ(stored["status"], "published");
+    EXPECT_EQ(stored["wordpress_post_id"], "77");
+    EXPECT_FALSE(stored["published_at"].is_null());
+    EXPECT_EQ(brief_of(article)["status"], "published");
+    const std::string id = std::to_string(article.value);
+    EXPECT_TRUE(logged("article " + id + ": picture problems: a; b"));
+    EXPECT_TRUE(logged("published article " + id + " (wordpress id 77)"));
+}
+
+TEST_F(SendArticle, TheStatusComesFromTheRequestTheSiteOrTheSettings) {
+    struct Case {
+        const char* name;
+        bool as_draft;
+        Json site_settings;
+        const char* global; // the global wordpress_status, "" for none
+        Json publish_at;
+        const char* sent;     // the payload's status
+        const char* recorded; // the article's status afterwards
+        const char* brief;    // the brief's status afterwards
+    };
+    const Case cases[] = {
+        {"send as draft, even with a date ahead", true, Json::object(), "", k_tomorrow, "draft",
+         "wp_draft", "approved"},
+        {"the site holds for review", false, Json{{"wordpress_status", "pending"}}, "publish",
+         nullptr, "pending", "wp_draft", "approved"},
+        {"the global setting when the site has none", false, Json{{"wordpress_status", "x"}},
+         "draft", nullptr, "draft", "wp_draft", "approved"},
+        {"a global word outside the three is neither held nor publish", false, Json::object(),
+         "private", nullptr, "publish", "published", "published"},
+        {"a date that does not parse is no later date", false, Json::object(), "",
+         "2026-03-06 09:00:00", "publish", "published", "published"},
+        {"a date equal to now is no later date", false, Json::object(), "",
+         "2026-03-05T10:15:30Z", "publish", "published", "published"},
+    };
+    receiver.on("POST", k_plugin_route, plugin_answer(5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_sql(*db, "DELETE FROM settings WHERE key='wordpress_status'");
+        if (*c.global) run_sql(*db, "INSERT INTO settings (key, value) VALUES "
+                                    "('wordpress_status', ?1)", {c.global});
+        const SiteId site = add_site("", k_plugin_route, "s3cret", c.site_settings);
+        const ArticleId article = add_article(site, c.publish_at);
+        const size_t before = receiver.requests().size();
+        auto sent = publish_article(app, *db, *services, article, c.as_draft);
+        ASSERT_TRUE(sent.ok()) << sent.error();
+        ASSERT_EQ(receiver.requests().size(), before + 1);
+        const Json payload = Json::parse(receiver.requests().back().body);
+        EXPECT_EQ(payload["status"], c.sent);
+        EXPECT_EQ(article_row(article)["status"], c.recorded);
+        EXPECT_EQ(brief_of(article)["status"], c.brief);
+        if (std::string(c.recorded) == "wp_draft")
+            EXPECT_TRUE(logged("sent article " + std::to_string(article.value) +
+                               " to WordPress as " + std::string(c.sent) + " (wordpress id 5)"));
+    }
+}
+
+TEST_F(SendArticle, AnOpenMarkerRefusesAPublicationAndChangesNothing) {
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article =
+        add_article(site, nullptr, "<p>Price: [[PLACEHOLDER: price]] and [[b]].</p>");
+    // An open queue item would be withdrawn by a send; a refused publish must leave it.
+    run_sql(*db, "INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES "
+                 "(?1, ?2, 'ref', 'queued')", {article, site});
+    receiver.on("POST", k_plugin_route, plugin_answer(5));
+
+    auto sent = publish_article(app, *db, *services, article, false);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error(),
+              "The article still contains 2 open marker(s) in [[ ]] that need real input or an "
+              "edit first, for example [[PLACEHOLDER: price]]");
+    EXPECT_TRUE(receiver.requests().empty());
+    EXPECT_EQ(article_row(article)["status"], "draft");
+    EXPECT_EQ(query_number(*db, "SELECT COUNT(*) FROM queue_items WHERE status='queued'"), 1);
+    EXPECT_EQ(app.data_changed(), 1);
+
+    // A draft goes to the site with its markers: the owner fills them in there.
+    auto draft = publish_article(app, *db, *services, article, true);
+    ASSERT_TRUE(draft.ok()) << draft.error();
+    EXPECT_EQ(requests_to(k_plugin_route).size(), 1u);
+}
+
+TEST_F(SendArticle, WithoutAQueueTheBlogPluginGetsTheDateAndSchedulesItItself) {
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article = add_article(site, k_tomorrow);
+    receiver.on("POST", k_plugin_route, plugin_answer(12));
+    auto sent = publish_article(app, *db, *services, article, false);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    const Json payload = Json::parse(requests_to(k_plugin_route).at(0).body);
+    EXPECT_EQ(payload["status"], "future");
+    EXPECT_EQ(payload["publish_date"], k_tomorrow);
+    const Json stored = article_row(article);
+    EXPECT_EQ(stored["status"], "scheduled");
+    EXPECT_EQ(stored["wordpress_post_id"], "12");
+    EXPECT_EQ(brief_of(article)["status"], "approved");
+    EXPECT_TRUE(logged("article " + std::to_string(article.value) +
+                       ": no hosted queue is configured, so it goes to the blog plugin now with "
+                       "its date and the plugin schedules it"));
+}
+
+TEST_F(SendArticle, ALaterDateOnAnIngestSiteIsSentAtOnceUnpublished) {
+    const SiteId site = add_site("laravel", "/quorvane/ingest");
+    const ArticleId article = add_article(site, k_tomorrow);
+    receiver.on("POST", "/quorvane/ingest",
+                FakeAnswer{201, {}, R"({"ok":true,"post_id":17.5,"image_warnings":[]})"});
+    auto sent = publish_article(app, *db, *services, article, false);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    const RecordedRequest post = requests_to("/quorvane/ingest").at(0);
+    EXPECT_EQ(post.header("X-Quorvane-Secret"), "s3cret");
+    EXPECT_EQ(post.header("X-Webhook-Signature"), hmac_sha256_hex("s3cret", post.body));
+    EXPECT_EQ(Json::parse(post.body)["published"], false);
+    const Json stored = article_row(article);
+    EXPECT_EQ(stored["status"], "scheduled");
+    EXPECT_EQ(stored["wordpress_post_id"], ""); // 17.5 is no post id
+    EXPECT_EQ(brief_of(article)["status"], "approved");
+}
+
+TEST_F(SendArticle, ACustomSiteUpdatesItsRemotePostAtTheUpdateAddress) {
+    const SiteId site = add_site("custom", "/api/posts", "s3cret",
+                                 Json{{"custom",
+                                       {{"update_url", receiver.base_url() + "/api/posts/{id}"},
+                                        {"update_method", "patch"},
+                                        {"id_path", "data.ref"}}}});
+    const ArticleId article = add_article(site);
+    run_sql(*db, "UPDATE articles SET wordpress_post_id='123' WHERE id=?1", {article});
+    receiver.on("PATCH", "/api/posts/123", FakeAnswer{200, {}, R"({"data":{"ref":"r-9"}})"});
+    auto sent = publish_article(app, *db, *services, article, false);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_EQ(*sent, "");
+    ASSERT_EQ(requests_to("/api/posts/123").size(), 1u);
+    EXPECT_EQ(requests_to("/api/posts/123")[0].header("Authorization"), "Bearer s3cret");
+    EXPECT_EQ(article_row(article)["wordpress_post_id"], "r-9");
+    EXPECT_EQ(article_row(article)["status"], "published");
+}
+
+TEST_F(SendArticle, AFailedDeliveryLeavesTheArticleAsItWas) {
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article = add_article(site);
+    receiver.on("POST", k_plugin_route, FakeAnswer{401, {}, ""});
+    auto sent = publish_article(app, *db, *services, article, false);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error(), "Site answered 401 Unauthorized: ");
+    EXPECT_EQ(article_row(article)["status"], "draft");
+    EXPECT_TRUE(article_row(article)["wordpress_post_id"].is_null());
+    EXPECT_EQ(app.data_changed(), 1);
+
+    EXPECT_EQ(publish_article(app, *db, *services, ArticleId(9999), false).error(),
+              "Article not found");
+}
+
+TEST_F(SendArticle, OneArticleIsPublishedOnceAtATime) {
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article = add_article(site);
+    FakeAnswer slow = plugin_answer(8);
+    slow.delay = 1500ms;
+    receiver.on("POST", k_plugin_route, slow);
+    Result<std::string> first = Error("not run");
+    std::thread running([&] { first = send_article_to_site(*db, *services, article, {}); });
+    ASSERT_TRUE(receiver.wait_for_requests(1, 10s));
+    auto second = send_article_to_site(*db, *services, article, {});
+    running.join();
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "This article is being published right now.");
+    EXPECT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(receiver.requests().size(), 1u);
+}
+
+TEST_F(SendArticle, ApprovingPublishesTheArticleAndAFailureStillRefreshesTheLists) {
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article = add_article(site);
+    const BriefId brief(brief_of(article)["id"].get<int64_t>());
+    run_sql(*db, "UPDATE briefs SET status='pending_approval' WHERE id=?1", {brief});
+    receiver.on("POST", k_plugin_route, FakeAnswer{500, {}, std::string(1000, 'e')});
+
+    auto approved = approve_brief(app, *db, *services, brief, true);
+    ASSERT_FALSE(approved.ok());
+    EXPECT_EQ(approved.error(), "Site answered 500 Internal Server Error: " + std::string(200, 'e'));
+    EXPECT_EQ(brief_of(article)["status"], "approved");
+    EXPECT_FALSE(brief_of(article)["approved_at"].is_null());
+    EXPECT_EQ(app.data_changed(), 1);
+
+    EXPECT_EQ(approve_brief(app, *db, *services, brief, true).error(),
+              "Only briefs pending approval can be approved");
+    EXPECT_EQ(approve_brief(app, *db, *services, BriefId(9999), false).error(), "Brief not found");
+    EXPECT_EQ(app.data_changed(), 1);
+    EXPECT_EQ(query_number(*db, "SELECT COUNT(*) FROM logs WHERE brief_id=?1 AND "
+                                "message='approved manually'", {brief}),
+              1);
+}
+
+// The loop sends a due article of a site without queue deliveries; one that keeps failing is
+// tried again after 5 minutes, then 10, and its failure is logged once.
+TEST_F(SendArticle, TheLoopPublishesDueArticlesAndBacksOffFromFailingOnes) {
+    const SiteId site = add_site("laravel", "/quorvane/ingest");
+    const ArticleId due = add_article(site, k_yesterday);
+    run_sql(*db, "UPDATE articles SET status='scheduled' WHERE id=?1", {due});
+    receiver.on("POST", "/quorvane/ingest", FakeAnswer{201, {}, R"({"ok":true,"post_id":41})"});
+    BackgroundLoop loop(app, db, services);
+    loop.run_cycle();
+    ASSERT_EQ(requests_to("/quorvane/ingest").size(), 1u);
+    EXPECT_EQ(Json::parse(requests_to("/quorvane/ingest")[0].body)["published"], true);
+    EXPECT_EQ(article_row(due)["status"], "published");
+    EXPECT_EQ(article_row(due)["wordpress_post_id"], "41");
+    loop.run_cycle();
+    EXPECT_EQ(requests_to("/quorvane/ingest").size(), 1u);
+
+    const ArticleId failing = add_article(site, k_yesterday);
+    run_sql(*db, "UPDATE articles SET status='scheduled' WHERE id=?1", {failing});
+    receiver.on("POST", "/quorvane/ingest", FakeAnswer{503, {}, "down"});
+    const std::string line = "article " + std::to_string(failing.value) +
+                             ": publishing failed, trying again later: Site answered 503 "
+                             "Service Unavailable: down";
+    loop.run_cycle();
+    EXPECT_EQ(requests_to("/quorvane/ingest").size(), 2u);
+    for (int i = 0; i < 9; ++i) { // 4.5 minutes of cycles
+        clock.advance(30s);
+        loop.run_cycle();
+    }
+    EXPECT_EQ(requests_to("/quorvane/ingest").size(), 2u);
+    clock.advance(30s);
+    loop.run_cycle();
+    EXPECT_EQ(requests_to("/quorvane/ingest").size(), 3u);
+    clock.advance(9min);
+    loop.run_cycle();
+    EXPECT_EQ(requests_to("/quorvane/ingest").size(), 3u);
+    clock.advance(1min);
+    loop.run_cycle();
+    EXPECT_EQ(requests_to("/quorvane/ingest").size(), 4u);
+    EXPECT_EQ(log_count(line), 1);
+    EXPECT_EQ(article_row(failing)["status"], "scheduled");
+}
+
+// A brief written by the generation run with auto-publishing on reaches the site on its own.
+TEST_F(SendArticle, AWrittenBriefIsPublishedByItsTask) {
+    FakeServer model;
+    ScopedEnv anthropic_base{"QUORVANE_ANTHROPIC_BASE", model.base_url()};
+    run_sql(*db, "INSERT INTO settings (key, value) VALUES ('anthropic_base_url', ?1)",
+            {model.base_url()});
+    {
+        auto held = db->lock();
+        ASSERT_TRUE(set_setting(held, "anthropic_api_key", "sk-ant-test").ok());
+        ASSERT_TRUE(set_setting(held, "quality_threshold", "0").ok());
+    }
+    ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt,
+                              read_steps(Json::array({{{"id", "w"}, {"type", "write"}}})))
+                    .ok());
+    auto generation = std::make_shared<PipelineGeneration>();
+    generation->links = services->links;
+    services->generation = generation;
+    const SiteId site = add_site("laravel", "/quorvane/ingest", "s3cret",
+                                 Json{{"review_mode", "autopilot"}});
+    const BriefId brief(insert_row(*db,
+                                   "INSERT INTO briefs (site_id, title, focus_keyword, "
+                                   "secondary_keywords, status) VALUES (?1, 'Coffee grinders', "
+                                   "'best coffee grinder', '[\"burr\"]', 'writing')",
+                                   {site}));
+    model.on("POST", "/v1/messages", anthropic_says(passing_article()));
+    receiver.on("POST", "/quorvane/ingest", FakeAnswer{201, {}, R"({"ok":true,"post_id":3})"});
+
+    run_brief_task(app, *db, *services, brief, std::nullopt);
+
+    ASSERT_EQ(requests_to("/quorvane/ingest").size(), 1u);
+    const Json sent = Json::parse(requests_to("/quorvane/ingest")[0].body);
+    EXPECT_EQ(sent["title"], "Best Coffee Grinder for Every Kitchen");
+    EXPECT_EQ(sent["published"], true);
+    const Json stored = query_rows(*db, "SELECT * FROM articles WHERE brief_id=?1", {brief}).at(0);
+    EXPECT_EQ(stored["status"], "published");
+    EXPECT_EQ(stored["wordpress_post_id"], "3");
+    EXPECT_EQ(query_rows(*db, "SELECT status FROM briefs WHERE id=?1", {brief}).at(0)["status"],
+              "published");
+    EXPECT_EQ(app.data_changed(), 1);
+}
+
+} // namespace
+} // namespace qv::testing
