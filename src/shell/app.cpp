@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands/ai_commands.h"
+#include "commands/connection_commands.h"
 #include "commands/core_commands.h"
 #include "commands/interface_commands.h"
 #include "commands/pipeline_commands.h"
@@ -49,6 +50,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_interface_commands(table);
     register_core_commands(table);
     register_ai_commands(table);
+    register_connection_commands(table);
     register_pipeline_commands(table);
     register_publish_commands(table);
     register_open_url(table, std::move(launch));

@@ -1,0 +1,50 @@
+#include "commands/connection_commands.h"
+
+#include "commands/readers.h"
+#include "commands/responders.h"
+#include "publish/connection_tests.h"
+#include "publish/site_rules.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+// A site record of the form's values, never stored: the receiver tests read only these members.
+Json unsaved_site(const std::string& platform, const std::string& webhook_url,
+                  const std::string& api_key, const std::optional<Json>& custom) {
+    Json settings = Json::object();
+    settings["platform"] = platform;
+    settings["custom"] = custom ? *custom : Json::object();
+    return Json{
+        {"webhook_url", webhook_url}, {"api_key", api_key}, {"settings", json_dump(settings)}};
+}
+
+Result<std::string> test_values(const Json& site, const std::string& platform) {
+    if (platform == k_platform_custom) return test_custom_endpoint(site);
+    QV_TRY(test_site_connection(site));
+    return std::string();
+}
+
+} // namespace
+
+void register_connection_commands(CommandTable& table) {
+    table.add({"test_site", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
+                   QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+                   QV_ASSIGN_OR_RETURN(SiteId id, read_id_arg<SiteId>(call, "id"));
+                   QV_ASSIGN_OR_RETURN(Json site, get_site(*db, id));
+                   return respond_unit(test_site_connection(site));
+               }});
+    table.add(
+        {"test_connection_values", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
+             QV_ASSIGN_OR_RETURN(std::string platform, read_text_arg(call, "platform"));
+             QV_ASSIGN_OR_RETURN(std::string webhook_url, read_text_arg(call, "webhookUrl"));
+             QV_ASSIGN_OR_RETURN(std::string api_key, read_text_arg(call, "apiKey"));
+             QV_ASSIGN_OR_RETURN(std::optional<Json> custom,
+                                 read_optional_json_arg(call, "custom"));
+             const Json site = unsaved_site(platform, webhook_url, api_key, custom);
+             return respond_text(test_values(site, platform));
+         }});
+}
+
+} // namespace qv

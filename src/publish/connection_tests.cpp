@@ -1,0 +1,104 @@
+#include "publish/connection_tests.h"
+
+#include <chrono>
+
+#include "platform/http.h"
+#include "platform/text.h"
+#include "publish/deliveries.h"
+#include "publish/payloads.h"
+#include "publish/site_rules.h"
+
+namespace qv {
+
+namespace {
+
+// The draft that a custom endpoint receives; it says itself that the owner may delete it.
+Json custom_test_article() {
+    return Json{
+        {"id", 0},
+        {"title", "Quorvane connection test (you can delete this)"},
+        {"slug", "quorvane-connection-test"},
+        {"content",
+         "<p>This is a test article sent by Quorvane Desktop to check the connection.</p>"},
+        {"excerpt", "Connection test"},
+        {"meta_title", "Quorvane connection test"},
+        {"meta_description", "Connection test"},
+        {"focus_keyword", "test"},
+        {"secondary_keywords", "[]"},
+        {"faq_items", "[]"},
+        {"article_type", "cluster"},
+        {"content_intent", "informational"},
+    };
+}
+
+HttpRequest test_request(std::string method, std::string url, std::chrono::seconds timeout) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.timeout = timeout;
+    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.on_overflow = BodyOverflow::Fail;
+    request.origin = AddressOrigin::Configured;
+    return request;
+}
+
+// The blog plugin's health route needs no key, so this proves that the plugin answers, not
+// that the key matches.
+Result<void> test_plugin(const Json& site) {
+    const std::string address = receiver_base(site) + "/health";
+    HttpRequest request = test_request("GET", address, std::chrono::seconds(15));
+    // Sites commonly move their routes from http to https; the health answer is what counts.
+    request.max_redirects = 10;
+    QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    if (response.status >= 200 && response.status <= 299) return Ok();
+    return Error(address + " answered " + status_line(response.status));
+}
+
+// An empty article with the key: a receiver that accepts the key refuses the article (422).
+Result<void> test_ingest(const Json& site, const std::string& url) {
+    const std::string body = "{}";
+    HttpRequest request = test_request("POST", url, std::chrono::seconds(20));
+    request.headers.emplace_back("Accept", "application/json");
+    request.headers.emplace_back("Content-Type", "application/json");
+    apply_ingest_auth(request, site_key(site), body);
+    request.body = body;
+    QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    switch (response.status) {
+    case 200:
+    case 201:
+    case 422:
+        return Ok();
+    case 401:
+        return Error("The server rejected the secret (401). Check QUORVANE_INGEST_SECRET.");
+    case 404:
+        return Error("Endpoint not found (404). The URL should end in /quorvane/ingest.");
+    case 503:
+        return Error("Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env.");
+    default:
+        return Error("The server answered " + std::to_string(response.status));
+    }
+}
+
+} // namespace
+
+Result<void> test_site_connection(const Json& site) {
+    const std::string url = json_str_member(site, "webhook_url");
+    if (url.empty()) return Error("This site has no webhook URL");
+    const std::string platform = site_platform_settings(site);
+    if (platform == k_platform_custom) {
+        QV_TRY(test_custom_endpoint(site));
+        return Ok();
+    }
+    if (platform == k_platform_laravel || platform == k_platform_shopify)
+        return test_ingest(site, url);
+    return test_plugin(site);
+}
+
+Result<std::string> test_custom_endpoint(const Json& site) {
+    QV_ASSIGN_OR_RETURN(CustomAnswer answer,
+                        send_custom_request(custom_test_article(), site, false, "draft"));
+    return "HTTP " + std::to_string(answer.status) + " \xE2\x80\x94 " +
+           cut_code_points(json_dump(answer.answer), 160);
+}
+
+} // namespace qv

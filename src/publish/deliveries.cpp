@@ -1,0 +1,219 @@
+#include "publish/deliveries.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "platform/crypto.h"
+#include "platform/http.h"
+#include "platform/text.h"
+#include "publish/payloads.h"
+#include "publish/picture_download.h"
+#include "publish/site_rules.h"
+
+namespace qv {
+
+namespace {
+
+constexpr auto k_delivery_timeout = std::chrono::seconds(120);
+constexpr auto k_version_check_timeout = std::chrono::seconds(10);
+
+bool is_success(int status) {
+    return status >= 200 && status <= 299;
+}
+
+// A request to an address that the owner configured for a site. POST and PUT bodies are never
+// sent on to a redirect's target, and the answer is capped.
+HttpRequest site_request(std::string method, std::string url) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.timeout = k_delivery_timeout;
+    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.on_overflow = BodyOverflow::Fail;
+    request.origin = AddressOrigin::Configured;
+    return request;
+}
+
+// The answer of a receiver that sends JSON; an empty object for anything else.
+Json json_or_empty(const HttpResponse& response) {
+    auto parsed = parse_json(body_text(response));
+    return parsed.ok() ? std::move(parsed).value() : Json::object();
+}
+
+// The addresses of one attribute quote kind, in the order found: the text from behind each
+// `opener` up to the next `quote`. A missing closing quote ends the pass.
+void collect_sources(const std::string& content, std::string_view opener, char quote,
+                     std::vector<std::string>& found) {
+    size_t from = 0;
+    while (true) {
+        const size_t at = content.find(opener, from);
+        if (at == std::string::npos) return;
+        const size_t start = at + opener.size();
+        const size_t end = content.find(quote, start);
+        if (end == std::string::npos) return;
+        std::string address = content.substr(start, end - start);
+        if (!address.empty() && is_stock_picture_address(address) &&
+            std::find(found.begin(), found.end(), address) == found.end())
+            found.push_back(std::move(address));
+        from = end;
+    }
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+// A version piece as an unsigned 32-bit number: an optional "+" and decimal digits; anything
+// else (empty, letters, a lone sign, too large) reads as 0.
+uint32_t version_piece(std::string_view piece) {
+    if (piece.starts_with('+')) piece.remove_prefix(1);
+    if (piece.empty()) return 0;
+    uint64_t value = 0;
+    for (char c : piece) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > UINT32_MAX) return 0;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+std::vector<uint32_t> version_numbers(std::string_view version) {
+    std::vector<uint32_t> numbers;
+    size_t start = 0;
+    while (true) {
+        const size_t dot = version.find('.', start);
+        numbers.push_back(version_piece(version.substr(start, dot - start)));
+        if (dot == std::string_view::npos) return numbers;
+        start = dot + 1;
+    }
+}
+
+} // namespace
+
+RehostedArticle inline_pixabay_images(const Json& article, Clock& clock) {
+    RehostedArticle out{article, {}};
+
+    const std::string featured = json_str_member(article, "featured_image");
+    if (is_stock_picture_address(featured)) {
+        if (auto data = download_image(featured, clock))
+            out.article["featured_image"] = std::move(*data);
+        else
+            out.warnings.push_back(
+                "The featured image could not be downloaded from Pixabay; the website will try "
+                "it itself");
+    }
+
+    std::string content = json_str_member(article, "content");
+    std::vector<std::string> addresses;
+    collect_sources(content, "src=\"", '"', addresses);
+    collect_sources(content, "src='", '\'', addresses);
+    for (const std::string& address : addresses) {
+        if (auto data = download_image(address, clock))
+            replace_all(content, address, *data);
+        else
+            out.warnings.push_back("A Pixabay picture in the article could not be downloaded (" +
+                                   address + "); the website will try it itself");
+    }
+    out.article["content"] = std::move(content);
+    return out;
+}
+
+std::optional<std::string> check_plugin_version(const Json& site) {
+    if (!json_member(site, "webhook_url").is_string()) return std::nullopt;
+    HttpRequest request = site_request("GET", receiver_base(site) + "/health");
+    request.timeout = k_version_check_timeout;
+    request.max_redirects = 10;
+    auto response = http_send(request);
+    if (!response.ok()) return std::nullopt;
+    auto answer = parse_json(body_text(*response));
+    if (!answer.ok()) return std::nullopt;
+    auto version = json_optional_str(*answer, "version");
+    if (!version) return std::nullopt;
+
+    static constexpr std::array<uint32_t, 3> k_minimum = {2, 4, 1};
+    const std::vector<uint32_t> numbers = version_numbers(*version);
+    if (!std::lexicographical_compare(numbers.begin(), numbers.end(), k_minimum.begin(),
+                                      k_minimum.end()))
+        return std::nullopt;
+    return "The Quorvane plugin on the website is version " + *version +
+           ": it cannot store the pictures. Install the newest plugin (Integrations \xE2\x86\x92 "
+           "download the plugin zip)";
+}
+
+Result<Json> post_signed_json(const Json& site, const Json& body) {
+    const std::string url = json_str_member(site, "webhook_url");
+    if (url.empty()) return Error("This site has no webhook URL");
+    HttpRequest request = site_request("POST", url);
+    request.body = json_dump(body);
+    request.headers.emplace_back("Content-Type", "application/json");
+    const std::string key = site_key(site);
+    if (!key.empty()) {
+        request.headers.emplace_back("Authorization", "Bearer " + key);
+        request.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, request.body));
+    }
+    QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    if (!is_success(response.status)) return Error(site_answered(response, 200));
+    return json_or_empty(response);
+}
+
+Result<Json> send_ingest_article(const Json& site, const Json& article, bool published) {
+    const std::string body = json_dump(build_ingest_payload(article, published));
+    const std::string key = site_key(site);
+    const std::string url = json_str_member(site, "webhook_url");
+    if (url.empty()) return Error("This site has no webhook URL");
+    HttpRequest request = site_request("POST", url);
+    request.headers.emplace_back("Accept", "application/json");
+    request.headers.emplace_back("Content-Type", "application/json");
+    apply_ingest_auth(request, key, body);
+    request.body = body;
+    QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    if (!is_success(response.status)) return Error(site_answered(response, 300));
+    return json_or_empty(response);
+}
+
+Result<CustomAnswer> send_custom_request(const Json& article, const Json& site, bool published,
+                                         std::string_view status_word) {
+    const Json custom = custom_settings(site);
+    const std::string remote_id = json_str_member(article, "wordpress_post_id");
+
+    std::string url;
+    std::string method;
+    const std::string update_url = json_str_member(custom, "update_url");
+    if (!trim(update_url).empty() && !remote_id.empty()) {
+        url = update_url;
+        replace_all(url, "{id}", remote_id);
+        method = json_optional_str(custom, "update_method").value_or("PUT");
+    } else {
+        url = json_str_member(site, "webhook_url");
+        method = json_optional_str(custom, "method").value_or("POST");
+    }
+    if (url.empty()) return Error("This site has no address to send articles to");
+
+    QV_ASSIGN_OR_RETURN(Json payload, build_custom_payload(article, site, published, status_word));
+    const std::string body = json_dump(payload);
+
+    // Only PATCH and PUT are honoured; a GET or DELETE with an article body makes no sense.
+    const std::string upper = to_upper(method);
+    HttpRequest request = site_request(upper == "PATCH" || upper == "PUT" ? upper : "POST", url);
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.headers.emplace_back("Accept", "application/json");
+    apply_custom_auth(request, custom, site_key(site), body);
+    request.body = body;
+
+    QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    const std::string text = body_text(response);
+    if (!is_success(response.status))
+        return Error("Your API answered " + std::to_string(response.status) + ": " +
+                     cut_code_points(text, 300));
+    auto parsed = parse_json(text);
+    if (parsed.ok()) return CustomAnswer{response.status, std::move(parsed).value()};
+    return CustomAnswer{response.status, Json{{"raw", cut_code_points(text, 300)}}};
+}
+
+} // namespace qv

@@ -1,0 +1,259 @@
+#include "publish/payloads.h"
+
+#include <cstdint>
+
+#include "generation/article_html.h"
+#include "platform/crypto.h"
+#include "platform/text.h"
+#include "publish/site_rules.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view k_author = "Quorvane";
+
+// A column copied with its JSON type; a missing column is null.
+Json stored(const Json& row, std::string_view column) {
+    return json_member(row, column);
+}
+
+// A list column kept as JSON text: its parsed value whatever its type; a column that is not
+// text counts as "[]", and text that does not parse gives an empty array.
+Json json_text_column(const Json& row, std::string_view column) {
+    const Json& value = json_member(row, column);
+    if (!value.is_string()) return Json::array();
+    auto parsed = parse_json(value.get_ref<const std::string&>());
+    return parsed.ok() ? std::move(parsed).value() : Json::array();
+}
+
+// The blog plugin finds a post again by this number, so it must be the same on every sending:
+// the brief's id moved past 10^9, or for an article without a brief its own id past 1.001 * 10^9.
+// A non-negative id is added in unsigned arithmetic, where even the largest row id fits.
+Json brief_number(const Json& article) {
+    auto offset = [](std::optional<int64_t> id, uint64_t base) -> Json {
+        if (!id) return base;
+        if (*id >= 0) return base + static_cast<uint64_t>(*id);
+        return static_cast<int64_t>(base) + *id;
+    };
+    if (auto brief = json_int64(json_member(article, "brief_id"))) return offset(brief, 1000000000);
+    return offset(json_int64(json_member(article, "id")), 1001000000);
+}
+
+std::string text_of(const Json& row, std::string_view column) {
+    return json_str_member(row, column);
+}
+
+} // namespace
+
+Json build_wordpress_payload(const Json& site, const Json& article, std::string_view status_word,
+                             bool scheduled, const std::optional<std::string>& publish_date) {
+    const std::string featured = text_of(article, "featured_image");
+    std::string status = "publish";
+    if (scheduled)
+        status = "future";
+    else if (status_word == "pending" || status_word == "draft")
+        status = std::string(status_word);
+
+    Json payload = Json::object();
+    payload["brief_id"] = brief_number(article);
+    payload["post_id"] = value_to_text(json_member(article, "id"));
+    payload["site_id"] = value_to_text(json_member(site, "id"));
+    for (std::string_view column :
+         {"title", "slug", "content", "excerpt", "meta_title", "meta_description", "focus_keyword",
+          "article_type", "featured_image_alt", "wordpress_post_id"})
+        payload[std::string(column)] = stored(article, column);
+    payload["secondary_keywords"] = json_text_column(article, "secondary_keywords");
+    payload["faq_items"] = json_text_column(article, "faq_items");
+    payload["featured_image_url"] = featured.starts_with("http") ? featured : "";
+    payload["featured_image_base64"] = featured.starts_with("data:") ? featured : "";
+    payload["domain"] = stored(site, "domain");
+    payload["status"] = status;
+    payload["publish_date"] = scheduled && publish_date ? Json(*publish_date) : Json(nullptr);
+    return payload;
+}
+
+std::string payload_article_type(const Json& article) {
+    const std::string type = text_of(article, "article_type");
+    if (type == "pillar" || type == "cluster" || type == "product") return type;
+    const std::string intent = text_of(article, "content_intent");
+    if (intent == "commercial_hard") return "transactional";
+    if (intent == "commercial" || intent == "comparison") return intent;
+    return "informational";
+}
+
+Json build_ingest_payload(const Json& article, bool published) {
+    Json payload = Json::object();
+    payload["title"] = stored(article, "title");
+    payload["body"] = stored(article, "content");
+    payload["handle"] = stored(article, "slug");
+    payload["author"] = k_author;
+    payload["published"] = published;
+    payload["article_type"] = payload_article_type(article);
+    for (std::string_view column : {"meta_title", "meta_description", "focus_keyword"})
+        payload[std::string(column)] = stored(article, column);
+    payload["secondary_keywords"] = json_text_column(article, "secondary_keywords");
+    payload["faq_items"] = json_text_column(article, "faq_items");
+
+    // A web address is never sent as a picture, even when it also looked like one.
+    const std::string featured = text_of(article, "featured_image");
+    if (featured.size() >= 4 && featured.starts_with("http"))
+        payload["featured_image_url"] = featured;
+    else if (featured.size() >= 11 && featured.starts_with("data:image/"))
+        payload["featured_image_base64"] = featured;
+
+    const std::string cluster = text_of(article, "cluster_name");
+    if (!cluster.empty()) payload["cluster"] = cluster;
+    const std::string category = text_of(article, "category_name");
+    if (!category.empty()) {
+        payload["blog_title"] = category;
+        payload["blog_handle"] = slugify(category);
+    }
+    return payload;
+}
+
+Json custom_settings(const Json& site) {
+    const Json& text = json_member(site, "settings");
+    auto parsed = parse_json(text.is_string() ? text.get_ref<const std::string&>() : "{}");
+    if (!parsed.ok()) return Json::object();
+    const Json& custom = json_member(*parsed, "custom");
+    return custom.is_object() ? custom : Json::object();
+}
+
+namespace {
+
+// The flat variable set of a custom endpoint: its "standard" body and what templates fill in.
+Json custom_variables(const Json& article, const Json& site, bool published,
+                      std::string_view status_word) {
+    const std::string featured = text_of(article, "featured_image");
+    Json vars = Json::object();
+    for (std::string_view column :
+         {"id", "title", "content", "slug", "excerpt", "meta_title", "meta_description",
+          "focus_keyword", "featured_image_alt", "content_intent"})
+        vars[std::string(column)] = stored(article, column);
+    vars["secondary_keywords"] = json_text_column(article, "secondary_keywords");
+    vars["faq_items"] = json_text_column(article, "faq_items");
+    vars["featured_image_url"] = featured.starts_with("http") ? featured : "";
+    vars["featured_image_base64"] = featured.starts_with("data:") ? featured : "";
+    vars["status"] = std::string(status_word);
+    vars["published"] = published;
+    vars["publish_date"] = stored(article, "publish_at");
+    vars["category"] = stored(article, "category_name");
+    vars["cluster"] = stored(article, "cluster_name");
+    vars["article_type"] = payload_article_type(article);
+    vars["language"] = stored(site, "language");
+    vars["domain"] = stored(site, "domain");
+    vars["author"] = k_author;
+    vars["remote_id"] = stored(article, "wordpress_post_id");
+    return vars;
+}
+
+bool is_variable_name(std::string_view name) {
+    for (char c : name) {
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The name of a string that is one variable as a whole, "{{ name }}" with any white space
+// around; none for any other text.
+std::optional<std::string> whole_value_name(const std::string& text) {
+    const std::string trimmed = trim(text);
+    if (trimmed.size() < 4 || !trimmed.starts_with("{{") || !trimmed.ends_with("}}"))
+        return std::nullopt;
+    std::string name = trim(std::string_view(trimmed).substr(2, trimmed.size() - 4));
+    if (!is_variable_name(name)) return std::nullopt;
+    return name;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+} // namespace
+
+Json render_body_template(const Json& body_template, const Json& variables) {
+    if (body_template.is_array()) {
+        Json out = Json::array();
+        for (const Json& item : body_template) out.push_back(render_body_template(item, variables));
+        return out;
+    }
+    if (body_template.is_object()) {
+        Json out = Json::object();
+        for (auto it = body_template.begin(); it != body_template.end(); ++it)
+            out[it.key()] = render_body_template(it.value(), variables);
+        return out;
+    }
+    if (!body_template.is_string()) return body_template;
+
+    const std::string& text = body_template.get_ref<const std::string&>();
+    if (auto name = whole_value_name(text)) {
+        if (name->empty()) return nullptr;
+        const Json& value = json_member(variables, *name);
+        return value;
+    }
+    std::string filled = text;
+    if (variables.is_object())
+        for (auto it = variables.begin(); it != variables.end(); ++it)
+            replace_all(filled, "{{" + it.key() + "}}", value_to_text(it.value()));
+    return filled;
+}
+
+Result<Json> build_custom_payload(const Json& article, const Json& site, bool published,
+                                  std::string_view status_word) {
+    const Json custom = custom_settings(site);
+    const std::string format = json_str_member(custom, "format");
+    if (format == "ingest") return build_ingest_payload(article, published);
+
+    Json vars = custom_variables(article, site, published, status_word);
+    if (format == "wordpress") {
+        Json body = Json::object();
+        for (std::string_view name :
+             {"title", "content", "slug", "excerpt", "meta_title", "meta_description",
+              "focus_keyword", "secondary_keywords", "faq_items", "featured_image_url"})
+            body[std::string(name)] = vars[std::string(name)];
+        body["status"] = std::string(status_word);
+        return body;
+    }
+    if (format == "template") {
+        const std::string text = trim(json_str_member(custom, "payload_template"));
+        if (text.empty()) return Error("The request body template is empty");
+        auto parsed = parse_json(text);
+        if (!parsed.ok())
+            return Error("The request body template is not valid JSON: " + parsed.error());
+        return render_body_template(*parsed, vars);
+    }
+    return vars;
+}
+
+void apply_ingest_auth(HttpRequest& request, std::string_view key, std::string_view body) {
+    if (key.empty()) return;
+    request.headers.emplace_back("Authorization", "Bearer " + std::string(key));
+    request.headers.emplace_back("X-Quorvane-Secret", std::string(key));
+    request.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, body));
+}
+
+void apply_custom_auth(HttpRequest& request, const Json& custom, std::string_view key,
+                       std::string_view body) {
+    if (key.empty()) return;
+    const std::string auth_type = json_str_member(custom, "auth_type");
+    if (auth_type == "none") return;
+    if (auth_type == "hmac") {
+        request.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, body));
+        return;
+    }
+    if (auth_type == "header") {
+        std::string name = trim(json_str_member(custom, "header_name"));
+        if (name.empty()) name = "X-API-Key";
+        request.headers.emplace_back(std::move(name), std::string(key));
+        return;
+    }
+    request.headers.emplace_back("Authorization", "Bearer " + std::string(key));
+}
+
+} // namespace qv

@@ -1,0 +1,73 @@
+#include "publish/picture_download.h"
+
+#include <chrono>
+
+#include "platform/crypto.h"
+#include "platform/http.h"
+#include "platform/url.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int k_attempts = 4;
+
+// The answer's picture type: its content-type without parameters when that is an image type;
+// "image/jpeg" for anything else, since servers often label pictures badly and a browser looks
+// at the bytes anyway.
+std::string media_type(const HttpResponse& response) {
+    const std::string fallback = "image/jpeg";
+    auto header = response.header("content-type");
+    if (!header) return fallback;
+    for (char c : *header)
+        if (c != '\t' && (c < 0x20 || c > 0x7E)) return fallback;
+    std::string_view type = header->substr(0, header->find(';'));
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    if (!type.starts_with("image/")) return fallback;
+    return std::string(type);
+}
+
+std::optional<std::string> stock_host() {
+    auto base = parse_url(service_base("pixabay", "https://pixabay.com"));
+    if (!base || base->hostname().empty()) return std::nullopt;
+    return base->hostname();
+}
+
+} // namespace
+
+std::optional<std::string> download_image(std::string_view url, Clock& clock) {
+    HttpRequest request;
+    request.url = std::string(url);
+    request.user_agent = "Velkrondo/1.0";
+    request.timeout = std::chrono::seconds(30);
+    // Picture hosts and CDNs redirect to the file itself; every hop is checked as an outside
+    // address.
+    request.max_redirects = 10;
+    request.max_body_bytes = k_max_picture_bytes;
+    request.on_overflow = BodyOverflow::Fail;
+    request.origin = AddressOrigin::Outside;
+
+    for (int attempt = 0; attempt < k_attempts; ++attempt) {
+        auto response = http_send(request);
+        if (response.ok() && response->status >= 200 && response->status <= 299)
+            return "data:" + media_type(*response) + ";base64," + base64_encode(response->body);
+        if (attempt + 1 < k_attempts) clock.sleep(std::chrono::milliseconds(1500) * (attempt + 1));
+    }
+    return std::nullopt;
+}
+
+bool is_stock_picture_address(std::string_view url) {
+    if (!url.starts_with("http")) return false;
+    auto parsed = parse_url(url);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return false;
+    auto stock = stock_host();
+    if (!stock) return false;
+    const std::string host = parsed->hostname();
+    if (host == *stock) return true;
+    // Subdomains only of a name: "1.127.0.0.1" is no subdomain of an address.
+    return parsed->host_kind() == HostKind::Domain && host.size() > stock->size() &&
+           host.ends_with("." + *stock);
+}
+
+} // namespace qv

@@ -1,0 +1,144 @@
+// The connection-test commands, called through the command table as the bridge calls them, with
+// a local fake as the site's receiver.
+
+#include "commands/connection_commands.h"
+
+#include "fakes/fake_server.h"
+#include "platform/crypto.h"
+#include "store/sites.h"
+#include "store/store_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+class ConnectionCommandsTest : public StoreTest {
+protected:
+    ConnectionCommandsTest() {
+        register_connection_commands(table);
+        states.manage<Db>(db);
+    }
+    struct Reply {
+        bool ok;
+        std::string text; // the answer's JSON text, or the error
+    };
+    Reply call(const std::string& name, const Json& args) {
+        const CommandRow* row = table.find(name);
+        if (!row) return {false, command_not_found(name)};
+        CommandCall c(name, args, app, states);
+        auto answer = run_command(*row, c);
+        if (!answer.ok()) return {false, answer.error()};
+        return {true, answer->dump()};
+    }
+    SiteId saved_site(const std::string& url, const std::string& key, const Json& settings) {
+        auto id = save_site(*db, Json{{"name", "Dogs"},
+                                      {"domain", "dogs.example"},
+                                      {"webhook_url", url},
+                                      {"api_key", key},
+                                      {"settings", settings}});
+        EXPECT_TRUE(id.ok()) << id.error();
+        return id.ok() ? *id : SiteId(0);
+    }
+
+    FakeServer receiver;
+    CommandTable table;
+    StateRegistry states;
+};
+
+TEST_F(ConnectionCommandsTest, BothRunInTheBackground) {
+    EXPECT_EQ(table.size(), 2u);
+    for (const char* name : {"test_site", "test_connection_values"}) {
+        const CommandRow* row = table.find(name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->runs, Runs::Background) << name;
+    }
+}
+
+TEST_F(ConnectionCommandsTest, TestSiteTestsTheSavedSiteWithItsKey) {
+    receiver.on("POST", "/quorvane/ingest", FakeAnswer{422, {}, R"({"errors":{}})", {}});
+    receiver.on("POST", "/quorvane/ingest", FakeAnswer{401, {}, "", {}});
+    const SiteId id =
+        saved_site(receiver.base_url() + "/quorvane/ingest", "s3cret", {{"platform", "laravel"}});
+
+    Reply passed = call("test_site", {{"id", id}});
+    EXPECT_TRUE(passed.ok) << passed.text;
+    EXPECT_EQ(passed.text, "null");
+    Reply refused = call("test_site", {{"id", id}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, "The server rejected the secret (401). Check QUORVANE_INGEST_SECRET.");
+
+    // The key is the stored secret opened again, not its sealed form.
+    ASSERT_EQ(receiver.requests().size(), 2u);
+    EXPECT_EQ(receiver.requests()[0].header("X-Quorvane-Secret"), "s3cret");
+    EXPECT_EQ(receiver.requests()[0].header("X-Webhook-Signature"),
+              hmac_sha256_hex("s3cret", "{}"));
+    EXPECT_EQ(app.data_changed(), 0);
+}
+
+TEST_F(ConnectionCommandsTest, TestSiteFailures) {
+    const SiteId empty = saved_site("", "k", Json::object());
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {{{"id", 9999}}, "Site not found"},
+        {{{"id", empty}}, "This site has no webhook URL"},
+        {Json::object(), "command test_site missing required key id"},
+        {{{"id", "1"}}, "invalid args `id` for command `test_site`: "},
+    };
+    for (const auto& [args, error] : cases) {
+        Reply r = call("test_site", args);
+        EXPECT_FALSE(r.ok) << args;
+        EXPECT_TRUE(r.text.starts_with(error)) << r.text;
+    }
+    EXPECT_TRUE(receiver.requests().empty());
+}
+
+TEST_F(ConnectionCommandsTest, TestConnectionValuesTestsTheFormsValues) {
+    receiver.on("GET", "/wp-json/quorvane/v1/health",
+                FakeAnswer{200, {}, R"({"status":"ok"})", {}});
+    receiver.on("POST", "/quorvane/ingest", FakeAnswer{503, {}, "", {}});
+    receiver.on("POST", "/api/articles", FakeAnswer{201, {}, R"({"id":5})", {}});
+    const std::string base = receiver.base_url();
+    struct Case {
+        Json args;
+        bool ok;
+        std::string text; // the answer's JSON text, or the error
+    };
+    const std::vector<Case> cases = {
+        {{{"platform", "wordpress"},
+          {"webhookUrl", base + "/wp-json/quorvane/v1/article"},
+          {"apiKey", "k"},
+          {"custom", nullptr}},
+         true,
+         R"("")"},
+        {{{"platform", "laravel"}, {"webhookUrl", base + "/quorvane/ingest"}, {"apiKey", "k"}},
+         false,
+         "Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env."},
+        {{{"platform", "custom"},
+          {"webhookUrl", base + "/api/articles"},
+          {"apiKey", "tok"},
+          {"custom", {{"auth_type", "header"}, {"header_name", "X-Token"}}}},
+         true,
+         json_dump(Json("HTTP 201 \xE2\x80\x94 {\"id\":5}"))},
+        {{{"platform", "custom"}, {"webhookUrl", ""}, {"apiKey", ""}, {"custom", Json::object()}},
+         false,
+         "This site has no address to send articles to"},
+        {{{"platform", "shopify"}, {"webhookUrl", ""}, {"apiKey", ""}, {"custom", nullptr}},
+         false,
+         "This site has no webhook URL"},
+        {{{"platform", "laravel"}, {"apiKey", ""}},
+         false,
+         "command test_connection_values missing required key webhookUrl"},
+    };
+    for (const auto& c : cases) {
+        Reply r = call("test_connection_values", c.args);
+        EXPECT_EQ(r.ok, c.ok) << c.args;
+        EXPECT_EQ(r.text, c.text) << c.args;
+    }
+    const auto requests = receiver.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].header("X-Token"), "tok");
+    EXPECT_EQ(requests[2].header("Authorization"), std::nullopt);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sites"), 0);
+    EXPECT_EQ(app.data_changed(), 0);
+}
+
+} // namespace
+} // namespace qv::testing

@@ -1,0 +1,164 @@
+// The receiver tests of each platform against a local fake receiver: the request each one
+// makes and the owner's text for each answer.
+
+#include "publish/connection_tests.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_server.h"
+#include "platform/crypto.h"
+#include "platform/text.h"
+
+namespace qv::testing {
+namespace {
+
+std::string header_or_none(const RecordedRequest& request, std::string_view name) {
+    return request.header(name).value_or("<none>");
+}
+
+Json site_at(const std::string& url, const std::string& key, Json settings) {
+    return Json{{"webhook_url", url}, {"api_key", key}, {"settings", json_dump(settings)}};
+}
+
+std::string outcome(const Result<void>& r) {
+    return r.ok() ? "passes" : r.error();
+}
+
+TEST(ConnectionTest, TheBlogPluginIsAskedForItsHealth) {
+    // The status and the text after the health address; none when the test passes.
+    const std::vector<std::pair<int, std::optional<std::string>>> cases = {
+        {200, std::nullopt},
+        {204, std::nullopt},
+        {404, " answered 404 Not Found"},
+        {500, " answered 500 Internal Server Error"},
+    };
+    // No platform, or one the program does not know, is the blog plugin.
+    for (const Json& settings :
+         {Json::object(), Json{{"platform", "wordpress"}}, Json{{"platform", "Ghost"}}}) {
+        for (const auto& [status, failure] : cases) {
+            FakeServer plugin;
+            const std::string base = plugin.base_url() + "/wp-json/quorvane/v1";
+            plugin.on("GET", "/wp-json/quorvane/v1/health", FakeAnswer{status, {}, "{}", {}});
+            const std::string expected = failure ? base + "/health" + *failure : "passes";
+            EXPECT_EQ(outcome(test_site_connection(site_at(base + "/article", "k", settings))),
+                      expected)
+                << settings << " " << status;
+            ASSERT_EQ(plugin.requests().size(), 1u);
+            EXPECT_EQ(plugin.requests()[0].method, "GET");
+            // The health route needs no key, so none is sent.
+            EXPECT_EQ(header_or_none(plugin.requests()[0], "Authorization"), "<none>");
+            EXPECT_EQ(header_or_none(plugin.requests()[0], "X-Webhook-Signature"), "<none>");
+        }
+    }
+}
+
+TEST(ConnectionTest, TheIngestReceiverGetsAnEmptySignedPost) {
+    struct Case {
+        int status;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {201, "passes"},
+        {200, "passes"},
+        {422, "passes"},
+        {401, "The server rejected the secret (401). Check QUORVANE_INGEST_SECRET."},
+        {404, "Endpoint not found (404). The URL should end in /quorvane/ingest."},
+        {503, "Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env."},
+        {204, "The server answered 204"},
+        {500, "The server answered 500"},
+        {302, "The server answered 302"},
+    };
+    for (const char* platform : {"laravel", "shopify"}) {
+        for (const auto& c : cases) {
+            FakeServer site;
+            site.on("POST", "/quorvane/ingest", FakeAnswer{c.status, {}, R"({"ok":false})", {}});
+            const Json s =
+                site_at(site.base_url() + "/quorvane/ingest", "s3cret", {{"platform", platform}});
+            EXPECT_EQ(outcome(test_site_connection(s)), c.expected) << platform << " " << c.status;
+            ASSERT_EQ(site.requests().size(), 1u);
+            const RecordedRequest sent = site.requests()[0];
+            EXPECT_EQ(sent.body, "{}");
+            EXPECT_EQ(header_or_none(sent, "Accept"), "application/json");
+            EXPECT_EQ(header_or_none(sent, "Content-Type"), "application/json");
+            EXPECT_EQ(header_or_none(sent, "Authorization"), "Bearer s3cret");
+            EXPECT_EQ(header_or_none(sent, "X-Quorvane-Secret"), "s3cret");
+            EXPECT_EQ(header_or_none(sent, "X-Webhook-Signature"), hmac_sha256_hex("s3cret", "{}"));
+        }
+    }
+}
+
+TEST(ConnectionTest, TheCustomEndpointGetsADraftTestArticle) {
+    FakeServer site;
+    Json long_answer = {{"id", 99}, {"message", std::string(400, 'm')}};
+    site.on("POST", "/articles", FakeAnswer{201, {}, json_dump(long_answer), {}});
+    const Json s = site_at(site.base_url() + "/articles", "tok", {{"platform", "custom"}});
+
+    auto text = test_custom_endpoint(s);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, "HTTP 201 \xE2\x80\x94 " + json_dump(long_answer).substr(0, 160));
+    EXPECT_EQ(code_point_count(*text), 171u);
+    EXPECT_EQ(outcome(test_site_connection(s)), "passes");
+
+    const RecordedRequest sent = site.requests().at(0);
+    EXPECT_EQ(header_or_none(sent, "Authorization"), "Bearer tok");
+    const Json body = Json::parse(sent.body);
+    EXPECT_EQ(body.size(), 24u);
+    EXPECT_EQ(body["title"], "Quorvane connection test (you can delete this)");
+    EXPECT_EQ(body["slug"], "quorvane-connection-test");
+    EXPECT_EQ(body["content"],
+              "<p>This is a test article sent by Quorvane Desktop to check the connection.</p>");
+    EXPECT_EQ(body["status"], "draft");
+    EXPECT_EQ(body["published"], false);
+    EXPECT_EQ(body["article_type"], "cluster");
+    EXPECT_EQ(body["secondary_keywords"], Json::array());
+    EXPECT_EQ(body["id"], 0);
+    for (const char* absent : {"publish_date", "category", "cluster", "featured_image_alt",
+                               "remote_id", "language", "domain"})
+        EXPECT_TRUE(body[absent].is_null()) << absent;
+    EXPECT_EQ(body["featured_image_url"], "");
+}
+
+TEST(ConnectionTest, CustomAnswersAndFailures) {
+    FakeServer site;
+    site.on("POST", "/word", FakeAnswer{200, {}, "created", {}});
+    site.on("POST", "/fails", FakeAnswer{401, {}, "bad key", {}});
+    const Json custom = {{"platform", "custom"}};
+    auto word = test_custom_endpoint(site_at(site.base_url() + "/word", "", custom));
+    ASSERT_TRUE(word.ok());
+    EXPECT_EQ(*word, "HTTP 200 \xE2\x80\x94 {\"raw\":\"created\"}");
+    EXPECT_EQ(outcome(test_site_connection(site_at(site.base_url() + "/fails", "", custom))),
+              "Your API answered 401: bad key");
+    auto no_address = test_custom_endpoint(site_at("", "", custom));
+    ASSERT_FALSE(no_address.ok());
+    EXPECT_EQ(no_address.error(), "This site has no address to send articles to");
+}
+
+TEST(ConnectionTest, NoAddressFailsForEveryPlatform) {
+    for (const char* platform : {"wordpress", "laravel", "shopify", "custom", "other"}) {
+        Json site = site_at("", "k", {{"platform", platform}});
+        EXPECT_EQ(outcome(test_site_connection(site)), "This site has no webhook URL") << platform;
+        site.erase("webhook_url");
+        EXPECT_EQ(outcome(test_site_connection(site)), "This site has no webhook URL") << platform;
+    }
+}
+
+TEST(ConnectionTest, AnUnreachableReceiverGivesTheClientsError) {
+    std::string base;
+    {
+        FakeServer gone;
+        base = gone.base_url();
+    }
+    for (const char* platform : {"wordpress", "laravel", "custom"}) {
+        auto r = test_site_connection(site_at(base + "/x/article", "k", {{"platform", platform}}));
+        ASSERT_FALSE(r.ok()) << platform;
+        EXPECT_FALSE(r.error().empty());
+        EXPECT_EQ(r.error().find("answered"), std::string::npos) << r.error();
+    }
+}
+
+} // namespace
+} // namespace qv::testing

@@ -1,0 +1,582 @@
+// Sending an article to a site, against a local fake of the receiver: what reaches the site
+// (method, address, headers, the exact body bytes and their signature) and what the sender makes
+// of the answer. Stock pictures come from a fake stock host on 127.0.0.1.
+
+#include "publish/deliveries.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_server.h"
+#include "fakes/scoped_env.h"
+#include "platform/crypto.h"
+#include "publish/payloads.h"
+#include "publish/picture_download.h"
+
+namespace qv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string header_or_none(const RecordedRequest& request, std::string_view name) {
+    return request.header(name).value_or("<none>");
+}
+
+Json site_at(const std::string& url, const std::string& key, Json settings = Json::object()) {
+    return Json{{"id", 3},
+                {"domain", "dogs.example"},
+                {"webhook_url", url},
+                {"api_key", key},
+                {"settings", json_dump(settings)}};
+}
+
+Json article() {
+    return Json{{"id", 42},
+                {"brief_id", 7},
+                {"title", "Dogs"},
+                {"slug", "dogs"},
+                {"content", "<p>Ünïcode text</p>"},
+                {"wordpress_post_id", nullptr}};
+}
+
+// A body of `n` two-byte characters, to tell characters from bytes in cut answers.
+std::string long_body(size_t n) {
+    std::string body;
+    for (size_t i = 0; i < n; ++i) body += "\xC3\xA9"; // "é"
+    return body;
+}
+
+// An answer far larger than any receiver sends; the client must stop reading it.
+StreamedAnswer endless_answer() {
+    return StreamedAnswer{200, {{"Content-Type", "application/json"}}, size_t{1} << 30, [](size_t) {
+                              return std::string(64 * 1024, ' ');
+                          }};
+}
+
+// A port on which nothing listens.
+std::string closed_address() {
+    std::string base;
+    {
+        FakeServer gone;
+        base = gone.base_url();
+    }
+    return base + "/article";
+}
+
+// ---- the signed POST to the blog plugin ----
+
+TEST(SignedPost, TheSignatureCoversTheBytesThatArrive) {
+    FakeServer site;
+    site.on("POST", "/wp-json/quorvane/v1/article",
+            FakeAnswer{201, {}, R"({"success":true,"post_id":57})", {}});
+    const Json body = {{"title", "Dögs"}, {"content", "<p>a\"b</p>"}, {"brief_id", 1000000007}};
+    auto answer =
+        post_signed_json(site_at(site.base_url() + "/wp-json/quorvane/v1/article", "s3cret"), body);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ((*answer)["post_id"], 57);
+
+    auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const RecordedRequest& sent = requests[0];
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.body, json_dump(body));
+    EXPECT_EQ(header_or_none(sent, "X-Webhook-Signature"), hmac_sha256_hex("s3cret", sent.body));
+    EXPECT_EQ(header_or_none(sent, "Authorization"), "Bearer s3cret");
+    EXPECT_EQ(header_or_none(sent, "Content-Type"), "application/json");
+}
+
+TEST(SignedPost, WithoutAKeyNothingIsSigned) {
+    FakeServer site;
+    site.on("POST", "/article", FakeAnswer{200, {}, "{}", {}});
+    ASSERT_TRUE(post_signed_json(site_at(site.base_url() + "/article", ""), Json::object()).ok());
+    ASSERT_EQ(site.requests().size(), 1u);
+    EXPECT_EQ(header_or_none(site.requests()[0], "Authorization"), "<none>");
+    EXPECT_EQ(header_or_none(site.requests()[0], "X-Webhook-Signature"), "<none>");
+}
+
+TEST(SignedPost, TheSitesAnswerIsJudged) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::string result; // "ok:" + the answer's JSON, else the error
+    };
+    const std::vector<Case> cases = {
+        {"a JSON answer", 201, R"({"post_id":57,"image_warnings":["x"]})",
+         R"(ok:{"image_warnings":["x"],"post_id":57})"},
+        {"an HTML page is an empty answer", 200, "<html>ok</html>", "ok:{}"},
+        {"an empty 401", 401, "", "Site answered 401 Unauthorized: "},
+        {"a short 404", 404, "nope", "Site answered 404 Not Found: nope"},
+        {"200 characters of a long answer", 500, long_body(1000),
+         "Site answered 500 Internal Server Error: " + long_body(200)},
+        {"a code without a phrase", 599, "x", "Site answered 599 <unknown status code>: x"},
+        {"a redirect is not followed", 307, "", "Site answered 307 Temporary Redirect: "},
+    };
+    for (const auto& c : cases) {
+        FakeServer site;
+        site.on("POST", "/article",
+                FakeAnswer{c.status, {{"Location", site.base_url() + "/elsewhere"}}, c.body, {}});
+        auto answer = post_signed_json(site_at(site.base_url() + "/article", "k"), Json::object());
+        EXPECT_EQ(answer.ok() ? "ok:" + json_dump(*answer) : answer.error(), c.result) << c.name;
+        EXPECT_EQ(site.requests().size(), 1u) << c.name;
+    }
+}
+
+TEST(SignedPost, FailuresBeforeAnyAnswer) {
+    for (const Json& url : {Json(""), Json(nullptr), Json(5)}) {
+        Json site = site_at("", "k");
+        site["webhook_url"] = url;
+        auto answer = post_signed_json(site, Json::object());
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error(), "This site has no webhook URL");
+    }
+    auto unreachable = post_signed_json(site_at(closed_address(), "k"), Json::object());
+    ASSERT_FALSE(unreachable.ok());
+    EXPECT_FALSE(unreachable.error().empty());
+}
+
+TEST(SiteDeliveries, AnEndlessAnswerIsCutOff) {
+    FakeServer site;
+    site.stream("POST", "/article", endless_answer());
+    const std::string url = site.base_url() + "/article";
+    auto signed_post = post_signed_json(site_at(url, "k"), Json::object());
+    auto ingest = send_ingest_article(site_at(url, "k"), article(), true);
+    auto custom = send_custom_request(article(), site_at(url, "k"), true, "publish");
+    for (const std::string* error :
+         {signed_post.ok() ? nullptr : &signed_post.error(),
+          ingest.ok() ? nullptr : &ingest.error(), custom.ok() ? nullptr : &custom.error()}) {
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(error->find("is larger than"), std::string::npos) << *error;
+    }
+}
+
+// ---- the ingest POST ----
+
+TEST(IngestDelivery, SendsTheSignedIngestPayload) {
+    FakeServer site;
+    site.on("POST", "/quorvane/ingest",
+            FakeAnswer{201, {}, R"({"ok":true,"post_id":9,"image_warnings":[]})", {}});
+    auto answer = send_ingest_article(site_at(site.base_url() + "/quorvane/ingest", "s3cret"),
+                                      article(), true);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ((*answer)["post_id"], 9);
+
+    ASSERT_EQ(site.requests().size(), 1u);
+    const RecordedRequest sent = site.requests()[0];
+    EXPECT_EQ(sent.body, json_dump(build_ingest_payload(article(), true)));
+    EXPECT_EQ(header_or_none(sent, "Accept"), "application/json");
+    EXPECT_EQ(header_or_none(sent, "Content-Type"), "application/json");
+    EXPECT_EQ(header_or_none(sent, "Authorization"), "Bearer s3cret");
+    EXPECT_EQ(header_or_none(sent, "X-Quorvane-Secret"), "s3cret");
+    EXPECT_EQ(header_or_none(sent, "X-Webhook-Signature"), hmac_sha256_hex("s3cret", sent.body));
+}
+
+TEST(IngestDelivery, AnswersAndFailures) {
+    struct Case {
+        const char* name;
+        std::string key;
+        int status;
+        std::string body;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"422 quotes the body", "k", 422, R"({"message":"bad"})",
+         R"(Site answered 422 Unprocessable Entity: {"message":"bad"})"},
+        {"300 characters of a long body", "k", 500, long_body(1000),
+         "Site answered 500 Internal Server Error: " + long_body(300)},
+        {"201 without a body", "k", 201, "", "ok:{}"},
+        {"no key, no authentication", "", 201, R"({"post_id":"a"})", R"(ok:{"post_id":"a"})"},
+    };
+    for (const auto& c : cases) {
+        FakeServer site;
+        site.on("POST", "/quorvane/ingest", FakeAnswer{c.status, {}, c.body, {}});
+        auto answer = send_ingest_article(site_at(site.base_url() + "/quorvane/ingest", c.key),
+                                          article(), false);
+        EXPECT_EQ(answer.ok() ? "ok:" + json_dump(*answer) : answer.error(), c.result) << c.name;
+        ASSERT_EQ(site.requests().size(), 1u);
+        if (c.key.empty()) {
+            for (const char* header : {"Authorization", "X-Quorvane-Secret", "X-Webhook-Signature"})
+                EXPECT_EQ(header_or_none(site.requests()[0], header), "<none>") << header;
+        }
+    }
+
+    auto no_address = send_ingest_article(site_at("", "k"), article(), true);
+    ASSERT_FALSE(no_address.ok());
+    EXPECT_EQ(no_address.error(), "This site has no webhook URL");
+    // Blanks are an address, if not a usable one: the client's own error comes back.
+    auto blanks = send_ingest_article(site_at("   ", "k"), article(), true);
+    ASSERT_FALSE(blanks.ok());
+    EXPECT_NE(blanks.error(), "This site has no webhook URL");
+}
+
+// ---- the custom endpoint ----
+
+TEST(CustomDelivery, AddressAndMethod) {
+    struct Case {
+        const char* name;
+        Json custom;
+        Json remote_id;
+        std::string method;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"an update goes to update_url with PUT",
+         {{"update_url", "{base}/items/{id}"}},
+         "123",
+         "PUT",
+         "/items/123"},
+        {"update_method patch",
+         {{"update_url", "{base}/items/{id}"}, {"update_method", "patch"}},
+         "123",
+         "PATCH",
+         "/items/123"},
+        {"every {id} is filled",
+         {{"update_url", "{base}/items/{id}/v/{id}"}},
+         "7",
+         "PUT",
+         "/items/7/v/7"},
+        {"update_url without {id}", {{"update_url", "{base}/update"}}, "7", "PUT", "/update"},
+        {"a blank update_url", {{"update_url", "   "}}, "123", "POST", "/new"},
+        {"never sent before", {{"update_url", "{base}/items/{id}"}}, nullptr, "POST", "/new"},
+        {"a numeric remote id does not count",
+         {{"update_url", "{base}/items/{id}"}},
+         123,
+         "POST",
+         "/new"},
+        {"method put", {{"method", "put"}}, nullptr, "PUT", "/new"},
+        {"method delete", {{"method", "delete"}}, nullptr, "POST", "/new"},
+        {"method with blanks", {{"method", " PUT"}}, nullptr, "POST", "/new"},
+        {"update_method get",
+         {{"update_url", "{base}/items/{id}"}, {"update_method", "GET"}},
+         "5",
+         "POST",
+         "/items/5"},
+    };
+    for (const auto& c : cases) {
+        FakeServer site;
+        for (const char* method : {"POST", "PUT", "PATCH"})
+            site.on(method, c.path, FakeAnswer{200, {}, R"({"id":1})", {}});
+        Json custom = c.custom;
+        if (custom.contains("update_url")) {
+            std::string url = custom["update_url"];
+            if (url.starts_with("{base}")) url = site.base_url() + url.substr(6);
+            custom["update_url"] = url;
+        }
+        Json a = article();
+        a["wordpress_post_id"] = c.remote_id;
+        auto answer = send_custom_request(
+            a, site_at(site.base_url() + "/new", "k", {{"platform", "custom"}, {"custom", custom}}),
+            true, "publish");
+        ASSERT_TRUE(answer.ok()) << c.name << ": " << answer.error();
+        ASSERT_EQ(site.requests().size(), 1u) << c.name;
+        EXPECT_EQ(site.requests()[0].method, c.method) << c.name;
+        EXPECT_EQ(site.requests()[0].path, c.path) << c.name;
+    }
+}
+
+TEST(CustomDelivery, TheBodyAndItsAuthentication) {
+    FakeServer site;
+    site.on("POST", "/new", FakeAnswer{201, {}, "created", {}});
+    const Json settings = {{"platform", "custom"},
+                           {"custom", {{"auth_type", "hmac"}, {"format", "wordpress"}}}};
+    auto answer = send_custom_request(
+        article(), site_at(site.base_url() + "/new", "s3cret", settings), false, "draft");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer->status, 201);
+    EXPECT_EQ(answer->answer, (Json{{"raw", "created"}}));
+
+    const RecordedRequest sent = site.requests().at(0);
+    auto expected =
+        build_custom_payload(article(), site_at("", "s3cret", settings), false, "draft");
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(sent.body, json_dump(*expected));
+    EXPECT_EQ(header_or_none(sent, "X-Webhook-Signature"), hmac_sha256_hex("s3cret", sent.body));
+    EXPECT_EQ(header_or_none(sent, "Authorization"), "<none>");
+    EXPECT_EQ(header_or_none(sent, "Content-Type"), "application/json");
+    EXPECT_EQ(header_or_none(sent, "Accept"), "application/json");
+}
+
+TEST(CustomDelivery, AnswersAndFailures) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"a JSON answer", 200, R"({"data":{"id":"abc"}})", R"(ok 200:{"data":{"id":"abc"}})"},
+        {"a word", 201, "created", R"(ok 201:{"raw":"created"})"},
+        {"an empty body", 204, "", R"(ok 204:{"raw":""})"},
+        {"a long text is cut", 200, long_body(1000),
+         "ok 200:" + json_dump(Json{{"raw", long_body(300)}})},
+        {"a failure gives the bare number", 500, long_body(1000),
+         "Your API answered 500: " + long_body(300)},
+        {"404", 404, "gone", "Your API answered 404: gone"},
+    };
+    for (const auto& c : cases) {
+        FakeServer site;
+        site.on("POST", "/new", FakeAnswer{c.status, {}, c.body, {}});
+        auto answer =
+            send_custom_request(article(), site_at(site.base_url() + "/new", "k"), true, "publish");
+        EXPECT_EQ(answer.ok()
+                      ? "ok " + std::to_string(answer->status) + ":" + json_dump(answer->answer)
+                      : answer.error(),
+                  c.result)
+            << c.name;
+    }
+}
+
+TEST(CustomDelivery, NothingIsSentWhenTheRequestCannotBeMade) {
+    FakeServer site;
+    site.on("POST", "/new", FakeAnswer{200, {}, "{}", {}});
+    const std::string url = site.base_url() + "/new";
+    const Json broken_template = {{"format", "template"}, {"payload_template", "{,}"}};
+    struct Case {
+        const char* name;
+        Json site;
+        std::string error_start;
+    };
+    const std::vector<Case> cases = {
+        {"no address, and a broken template is not reached",
+         site_at("", "k", {{"platform", "custom"}, {"custom", broken_template}}),
+         "This site has no address to send articles to"},
+        {"a broken template",
+         site_at(url, "k", {{"platform", "custom"}, {"custom", broken_template}}),
+         "The request body template is not valid JSON: "},
+        {"an empty template",
+         site_at(url, "k", {{"platform", "custom"}, {"custom", {{"format", "template"}}}}),
+         "The request body template is empty"},
+        {"a header name that would smuggle a header",
+         site_at(url, "k",
+                 {{"platform", "custom"},
+                  {"custom", {{"auth_type", "header"}, {"header_name", "X-A\r\nEvil: 1"}}}}),
+         ""},
+        {"a key that would smuggle a header",
+         site_at(url, "k\r\nEvil: 1", {{"platform", "custom"}}), ""},
+    };
+    for (const auto& c : cases) {
+        auto answer = send_custom_request(article(), c.site, true, "publish");
+        ASSERT_FALSE(answer.ok()) << c.name;
+        EXPECT_TRUE(answer.error().starts_with(c.error_start)) << c.name << ": " << answer.error();
+        EXPECT_FALSE(answer.error().empty()) << c.name;
+    }
+    EXPECT_TRUE(site.requests().empty());
+}
+
+// ---- the plugin version check ----
+
+TEST(PluginVersion, OlderThan241GetsTheWarning) {
+    const std::string warning_start = "The Quorvane plugin on the website is version ";
+    const std::vector<std::pair<std::string, bool>> versions = {
+        {"2.4.1", false}, {"2.4.1.0", false}, {"2.5.0", false},     {"2.10", false},
+        {"3", false},     {"+2.5", false},    {"2.4", true},        {"2.4.0", true},
+        {"1.9.9", true},  {"", true},         {"2.4.1-beta", true}, {"4294967296.9", true},
+        {"v3.0", true},   {"2.-4.5", true},
+    };
+    for (const auto& [version, warned] : versions) {
+        FakeServer site;
+        site.on("GET", "/wp-json/quorvane/v1/health",
+                FakeAnswer{200, {}, json_dump(Json{{"status", "ok"}, {"version", version}}), {}});
+        auto warning =
+            check_plugin_version(site_at(site.base_url() + "/wp-json/quorvane/v1/article", "k"));
+        EXPECT_EQ(warning.has_value(), warned) << version;
+        if (warning) {
+            EXPECT_EQ(*warning, warning_start + version +
+                                    ": it cannot store the pictures. Install the newest plugin "
+                                    "(Integrations \xE2\x86\x92 download the plugin zip)");
+        }
+        ASSERT_EQ(site.requests().size(), 1u);
+        EXPECT_EQ(header_or_none(site.requests()[0], "Authorization"), "<none>");
+    }
+}
+
+TEST(PluginVersion, AnythingButAReadableVersionGivesNoWarning) {
+    const std::vector<FakeAnswer> answers = {
+        {404, {}, R"({"code":"rest_no_route"})", {}},
+        {200, {}, "<html>old site</html>", {}},
+        {200, {}, R"({"version":2.3})", {}},
+        {500, {}, "", {}},
+    };
+    for (const auto& answer : answers) {
+        FakeServer site;
+        site.on("GET", "/v1/health", answer);
+        EXPECT_FALSE(check_plugin_version(site_at(site.base_url() + "/v1/article", "k")))
+            << answer.body;
+        EXPECT_EQ(site.requests().size(), 1u);
+    }
+    EXPECT_FALSE(check_plugin_version(Json{{"webhook_url", nullptr}}));
+    EXPECT_FALSE(check_plugin_version(site_at(closed_address(), "k")));
+}
+
+// ---- stock pictures ----
+
+class StockPictures : public ::testing::Test {
+protected:
+    FakeServer stock;
+    ScopedEnv base{"QUORVANE_PIXABAY_BASE", stock.base_url()};
+    ScopedEnv loopback{"QUORVANE_ALLOW_LOOPBACK_FETCH", "1"};
+    ManualClock clock;
+
+    std::string picture(const std::string& path) { return stock.base_url() + path; }
+    size_t requests_for(const std::string& path) {
+        size_t n = 0;
+        for (const auto& r : stock.requests()) n += r.path == path;
+        return n;
+    }
+};
+
+TEST_F(StockPictures, EachAddressIsDownloadedOnceAndReplacedEverywhere) {
+    stock.on("GET", "/a.jpg", FakeAnswer{200, {{"Content-Type", "image/png"}}, "PNG", {}});
+    stock.on("GET", "/b.jpg", FakeAnswer{200, {{"Content-Type", "image/jpeg"}}, "JPG", {}});
+    const std::string a = picture("/a.jpg");
+    const std::string b = picture("/b.jpg");
+    // The same picture on another host name is not the stock host's and stays as it is.
+    const std::string elsewhere = "http://localhost:" + std::to_string(stock.port()) + "/c.jpg";
+    Json in = article();
+    in["featured_image"] = a;
+    in["content"] = "<img src=\"" + a + "\"><img src='" + a + "'><img src='" + b + "'><img src=\"" +
+                    elsewhere + "\"><p>" + a + "</p><img src=\"\">";
+
+    RehostedArticle out = inline_pixabay_images(in, clock);
+    const std::string a_data = "data:image/png;base64," + base64_encode("PNG");
+    const std::string b_data = "data:image/jpeg;base64," + base64_encode("JPG");
+    EXPECT_TRUE(out.warnings.empty());
+    EXPECT_EQ(out.article["featured_image"], a_data);
+    EXPECT_EQ(out.article["content"], "<img src=\"" + a_data + "\"><img src='" + a_data +
+                                          "'><img src='" + b_data + "'><img src=\"" + elsewhere +
+                                          "\"><p>" + a_data + "</p><img src=\"\">");
+    // Once for the featured image, once for the content.
+    EXPECT_EQ(requests_for("/a.jpg"), 2u);
+    EXPECT_EQ(requests_for("/b.jpg"), 1u);
+    EXPECT_EQ(requests_for("/c.jpg"), 0u);
+    EXPECT_EQ(in["featured_image"], a) << "the given article is not changed";
+    EXPECT_EQ(out.article["title"], "Dogs");
+}
+
+TEST_F(StockPictures, AFailedDownloadKeepsTheAddressAndWarns) {
+    stock.on("GET", "/gone.jpg", FakeAnswer{404, {}, "", {}});
+    const std::string gone = picture("/gone.jpg?a=1&amp;b=2");
+    Json in = article();
+    in["featured_image"] = picture("/gone.jpg");
+    in["content"] = "<img src=\"" + gone + "\">";
+    RehostedArticle out = inline_pixabay_images(in, clock);
+    EXPECT_EQ(out.warnings,
+              (std::vector<std::string>{
+                  "The featured image could not be downloaded from Pixabay; the website will try "
+                  "it itself",
+                  "A Pixabay picture in the article could not be downloaded (" + gone +
+                      "); the website will try it itself"}));
+    EXPECT_EQ(out.article["featured_image"], in["featured_image"]);
+    EXPECT_EQ(out.article["content"], in["content"]);
+    EXPECT_EQ(requests_for("/gone.jpg"), 8u);
+    // The address is fetched exactly as written, entities and all.
+    EXPECT_EQ(stock.requests().back().query, "a=1&amp;b=2");
+    EXPECT_EQ(clock.slept(), 2 * 9000ms);
+}
+
+TEST_F(StockPictures, ContentEdges) {
+    stock.on("GET", "/a.jpg", FakeAnswer{200, {{"Content-Type", "image/png"}}, "PNG", {}});
+    Json no_content = article();
+    no_content.erase("content");
+    EXPECT_EQ(inline_pixabay_images(no_content, clock).article["content"], "");
+
+    // An opener without its closing quote ends that quote kind's search; the other kind goes on.
+    const std::string unclosed =
+        "<img src=\"" + picture("/a.jpg") + "><img src='" + picture("/a.jpg") + "'>";
+    RehostedArticle out = inline_pixabay_images(Json{{"content", unclosed}}, clock);
+    EXPECT_EQ(requests_for("/a.jpg"), 1u);
+    EXPECT_EQ(out.article["content"].get<std::string>().find(picture("/a.jpg")), std::string::npos);
+
+    const std::string only_unclosed = "<img src='" + picture("/a.jpg") + ">";
+    EXPECT_EQ(inline_pixabay_images(Json{{"content", only_unclosed}}, clock).article["content"],
+              only_unclosed);
+    EXPECT_EQ(requests_for("/a.jpg"), 1u);
+}
+
+TEST(StockPictureAddress, JudgedByTheParsedHost) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"https://pixabay.com/get/a.jpg", true},
+        {"https://cdn.pixabay.com/photo/a.jpg", true},
+        {"http://PIXABAY.com/a.jpg", true},
+        {"https://pixabay.com:443/a.jpg", true},
+        {"https://pixabay.com", true},
+        {"https://evilpixabay.com/a.jpg", false},
+        {"https://pixabay.com.evil.net/a.jpg", false},
+        {"https://x.net/?u=https://pixabay.com/a.jpg", false},
+        {"https://pixabay.com@evil.net/a.jpg", false},
+        {"https://x.net/.pixabay.com/a.jpg", false},
+        {"//pixabay.com/a.jpg", false},
+        {"ftp://pixabay.com/a.jpg", false},
+        {"httpx://pixabay.com/a.jpg", false},
+        {"data:image/png;base64,AA==", false},
+        {"", false},
+        {"http", false},
+    };
+    for (const auto& [url, stock] : cases) EXPECT_EQ(is_stock_picture_address(url), stock) << url;
+}
+
+// ---- the picture download ----
+
+class PictureDownload : public StockPictures {};
+
+TEST_F(PictureDownload, TheMediaTypeComesFromAnImageContentTypeElseJpeg) {
+    const std::vector<std::pair<FakeHeaders, std::string>> cases = {
+        {{{"Content-Type", "image/png; charset=binary"}}, "image/png"},
+        {{{"Content-Type", " image/webp "}}, "image/webp"},
+        {{{"Content-Type", "text/html"}}, "image/jpeg"},
+        {{{"Content-Type", ";image/png"}}, "image/jpeg"},
+        {{{"Content-Type", "Image/PNG"}}, "image/jpeg"},
+        {{}, "image/jpeg"},
+    };
+    for (const auto& [headers, type] : cases) {
+        FakeServer server;
+        server.on("GET", "/p", FakeAnswer{200, headers, "\x89PNG\r\n", {}});
+        auto data = download_image(server.base_url() + "/p", clock);
+        ASSERT_TRUE(data) << type;
+        EXPECT_EQ(*data, "data:" + type + ";base64," + base64_encode("\x89PNG\r\n"));
+        EXPECT_EQ(header_or_none(server.requests().at(0), "User-Agent"), "Velkrondo/1.0");
+    }
+    stock.on("GET", "/empty", FakeAnswer{200, {{"Content-Type", "image/gif"}}, "", {}});
+    EXPECT_EQ(download_image(picture("/empty"), clock), "data:image/gif;base64,");
+    EXPECT_EQ(clock.slept(), 0ns);
+}
+
+TEST_F(PictureDownload, FourAttemptsWithGrowingPauses) {
+    stock.on("GET", "/never", FakeAnswer{404, {}, "", {}});
+    EXPECT_FALSE(download_image(picture("/never"), clock));
+    EXPECT_EQ(requests_for("/never"), 4u);
+    EXPECT_EQ(clock.slept(), 9000ms);
+
+    ManualClock second;
+    stock.on("GET", "/late", FakeAnswer{503, {}, "", {}});
+    stock.on("GET", "/late", FakeAnswer{500, {}, "", {}});
+    stock.on("GET", "/late", FakeAnswer{200, {{"Content-Type", "image/png"}}, "ok", {}});
+    EXPECT_EQ(download_image(picture("/late"), second),
+              "data:image/png;base64," + base64_encode("ok"));
+    EXPECT_EQ(requests_for("/late"), 3u);
+    EXPECT_EQ(second.slept(), 4500ms);
+}
+
+TEST_F(PictureDownload, AnOversizedPictureIsRefused) {
+    stock.stream(
+        "GET", "/huge",
+        StreamedAnswer{200, {{"Content-Type", "image/png"}}, k_max_picture_bytes + 1, [](size_t) {
+                           return std::string(1 << 20, 'x');
+                       }});
+    EXPECT_FALSE(download_image(picture("/huge"), clock));
+    EXPECT_EQ(requests_for("/huge"), 4u);
+}
+
+TEST(PictureDownloadGuard, AnAddressFromAnArticleMayNotLeadIntoTheLocalNetwork) {
+    FakeServer local;
+    local.on("GET", "/p", FakeAnswer{200, {{"Content-Type", "image/png"}}, "x", {}});
+    ManualClock clock;
+    EXPECT_FALSE(download_image(local.base_url() + "/p", clock));
+    EXPECT_TRUE(local.requests().empty());
+}
+
+} // namespace
+} // namespace qv::testing
