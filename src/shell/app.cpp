@@ -9,6 +9,7 @@
 #include "commands/core_commands.h"
 #include "commands/interface_commands.h"
 #include "commands/pipeline_commands.h"
+#include "commands/queue_commands.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "pipeline/pipelines.h"
@@ -48,6 +49,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_core_commands(table);
     register_ai_commands(table);
     register_pipeline_commands(table);
+    register_queue_commands(table);
     register_open_url(table, std::move(launch));
 }
 
