@@ -81,7 +81,7 @@ Result<void> in_transaction(Db::Locked& db, const std::function<Result<void>(Db:
 bool is_credential_setting(std::string_view key) {
     static constexpr std::string_view k_keys[] = {
         "anthropic_api_key", "openai_api_key", "serper_api_key",     "pixabay_api_key",
-        "pagespeed_api_key", "image_api_key",  "image_text_api_key",
+        "pagespeed_api_key", "image_api_key",  "image_text_api_key", "queue_api_key",
     };
     for (auto k : k_keys)
         if (k == key) return true;

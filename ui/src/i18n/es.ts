@@ -604,5 +604,9 @@ export const es: Record<string, string> = {
   "{n} duplicate(s) cancelled. They will not be written.": "{n} duplicado(s) cancelado(s). No se escribirán.",
   "{n} new rule(s) learned. They are used for the next articles of this site (see Learned rules).": "{n} regla(s) nueva(s) aprendida(s). Se usan en los próximos artículos de este sitio (ver Reglas aprendidas).",
   "{n} replacement article(s) planned with their own angle.": "{n} artículo(s) de sustitución planificado(s) con su propio enfoque.",
+  "Hosted delivery queue": "Cola de entrega alojada",
+  "Articles with a future date wait there until the site fetches them. Enter the address and the key you received for the service.": "Los artículos con fecha futura esperan allí hasta que el sitio los recoge. Introduce la dirección y la clave que recibiste para el servicio.",
+  "Queue server address": "Dirección del servidor de la cola",
+  "Queue API key": "Clave API de la cola",
   "← Back": "← Volver",
 };

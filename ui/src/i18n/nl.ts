@@ -604,5 +604,9 @@ export const nl: Record<string, string> = {
   "{n} duplicate(s) cancelled. They will not be written.": "{n} dubbel(e) artikel(en) geannuleerd. Ze worden niet geschreven.",
   "{n} new rule(s) learned. They are used for the next articles of this site (see Learned rules).": "{n} nieuwe regel(s) geleerd. Ze worden gebruikt voor de volgende artikelen van deze site (zie Geleerde regels).",
   "{n} replacement article(s) planned with their own angle.": "{n} vervangend(e) artikel(en) gepland met een eigen invalshoek.",
+  "Hosted delivery queue": "Online bezorgwachtrij",
+  "Articles with a future date wait there until the site fetches them. Enter the address and the key you received for the service.": "Artikelen met een datum in de toekomst wachten daar tot de site ze ophaalt. Vul het adres en de sleutel in die je voor de dienst hebt gekregen.",
+  "Queue server address": "Adres van de wachtrijserver",
+  "Queue API key": "API-sleutel van de wachtrij",
   "← Back": "← Terug",
 };

@@ -82,6 +82,19 @@ export function SettingsView() {
       />
     </Field>
   );
+  const plain = (key: string, label: string, placeholder = '') => (
+    <Field label={label}>
+      <input
+        className="input mono"
+        type="text"
+        autoComplete="off"
+        spellCheck={false}
+        placeholder={placeholder}
+        value={text(key)}
+        onChange={(e) => set(key, e.target.value)}
+      />
+    </Field>
+  );
   const choice = (key: string, label: string, shown: string, options: [string, string][], hint?: ReactNode) => (
     <Field label={label} hint={hint}>
       <select className="input" value={text(key, shown)} onChange={(e) => set(key, e.target.value)}>
@@ -175,6 +188,14 @@ export function SettingsView() {
         </fieldset>
         {secret('serper_api_key', t('Serper API key (optional, enables competitor analysis)'))}
         {secret('pixabay_api_key', t('Pixabay API key (optional, free stock photos are tried before AI images)'))}
+        <fieldset className="box">
+          <legend>{t('Hosted delivery queue')}</legend>
+          <p className="hint">
+            {t('Articles with a future date wait there until the site fetches them. Enter the address and the key you received for the service.')}
+          </p>
+          {plain('queue_api_url', t('Queue server address'), 'https://…/api')}
+          {secret('queue_api_key', t('Queue API key'))}
+        </fieldset>
         <fieldset className="box">
           <legend>{t('Images')}</legend>
           <p className="hint">

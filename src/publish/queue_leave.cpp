@@ -1,0 +1,123 @@
+#include "publish/queue_leave.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/crypto.h"
+#include "platform/http.h"
+#include "publish/queue_client.h"
+#include "publish/queue_sync.h"
+#include "publish/site_rules.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+constexpr auto k_unlink_timeout = std::chrono::seconds(30);
+// The unlink's answer is never read; a little of it is enough for the exchange to finish.
+constexpr size_t k_unlink_answer_bytes = 64 * 1024;
+
+bool is_open_status(std::string_view status) {
+    return status == "queued" || status == "leased" || status == "failed";
+}
+
+QueueOutcome ask_to_cancel(Db& db, ArticleId article_id) {
+    return queue_request(db, "/articles/cancel",
+                         Json{{"article_ref", queue_article_ref(db, article_id)}});
+}
+
+// Tells the site to forget its queue token. The site may be gone or refuse; either way the
+// application leaves the queue, so the outcome is not looked at.
+void unlink_at_site(const Json& site) {
+    HttpRequest request;
+    request.method = "DELETE";
+    request.url = json_str_member(sibling_endpoint_url(site, "queue-link"), "webhook_url");
+    request.timeout = k_unlink_timeout;
+    request.max_body_bytes = k_unlink_answer_bytes;
+    request.on_overflow = BodyOverflow::Truncate;
+    request.origin = AddressOrigin::Configured;
+    if (const std::string key = site_key(site); !key.empty()) {
+        request.headers.emplace_back("Authorization", "Bearer " + key);
+        request.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, ""));
+    }
+    (void)http_send(request);
+}
+
+} // namespace
+
+void cancel_queue_item(Db& db, ArticleId article_id) {
+    auto status = queue_item_status(db, article_id);
+    if (!status || !is_open_status(*status)) return;
+
+    QueueOutcome outcome = ask_to_cancel(db, article_id);
+    auto held = db.lock();
+    if (!outcome.ok() && outcome.error->status != 404) {
+        write_log(held, std::nullopt,
+                  "article " + std::to_string(article_id.value) +
+                      ": could not take it out of the hosted queue before sending");
+        return;
+    }
+    (void)execute(held,
+                  "UPDATE queue_items SET status='cancelled', last_synced=datetime('now') WHERE "
+                  "article_id=?1",
+                  {article_id});
+}
+
+Result<void> queue_cancel(Db& db, TranslationService& translations, ArticleId article_id) {
+    auto status = queue_item_status(db, article_id);
+    if (!status) return Error("This article is not in the hosted queue");
+    if (*status == "delivered") return Error("This article was already delivered to the website.");
+
+    if (is_open_status(*status)) {
+        QueueOutcome outcome = ask_to_cancel(db, article_id);
+        if (!outcome.ok() && outcome.error->status == 409) {
+            // The service holds a state that cannot be cancelled any more: bring it home first,
+            // so the article shows what happened to it.
+            (void)sync_queue(db, translations);
+            return Error(outcome.error->message);
+        }
+        if (!outcome.ok() && outcome.error->status != 404) return Error(outcome.error->message);
+    }
+
+    {
+        auto held = db.lock();
+        QV_TRY(execute(held,
+                       "UPDATE queue_items SET status='cancelled', last_error=NULL, "
+                       "last_synced=datetime('now') WHERE article_id=?1",
+                       {article_id}));
+    }
+    unschedule_article(db, article_id);
+    return Ok();
+}
+
+Result<void> queue_unregister(Db& db, SiteId site_id) {
+    QV_ASSIGN_OR_RETURN(Json site, get_site(db, site_id));
+    auto id = json_int64(json_member(site, "id"));
+    if (!id) return Error("Unknown site");
+
+    std::string queue_site_id;
+    {
+        auto held = db.lock();
+        auto rows =
+            query_json_rows(held, "SELECT queue_site_id FROM queue_sites WHERE site_id=?1", {*id});
+        if (!rows.ok() || rows->empty()) return Ok();
+        queue_site_id = json_str_member(rows->front(), "queue_site_id");
+    }
+
+    QueueOutcome outcome = queue_request(db, "/sites/unregister", Json{{"site_id", queue_site_id}});
+    if (!outcome.ok()) return Error(outcome.error->message);
+
+    unlink_at_site(site);
+
+    auto held = db.lock();
+    (void)execute(held, "DELETE FROM queue_sites WHERE site_id=?1", {*id});
+    (void)execute(held,
+                  "UPDATE queue_items SET status='cancelled' WHERE site_id=?1 AND status IN "
+                  "('queued','leased','failed')",
+                  {*id});
+    return Ok();
+}
+
+} // namespace qv
