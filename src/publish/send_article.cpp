@@ -120,10 +120,8 @@ Result<Delivered> deliver(const Json& site, const Json& article, const std::stri
         const std::string sent = future ? "future" : is_held(status) ? status : "publish";
         QV_ASSIGN_OR_RETURN(CustomAnswer answer,
                             send_custom_request(article, site, published, sent));
-        const Json& id_path = json_member(custom_settings(site), "id_path");
-        out.remote_id =
-            response_post_id(answer.answer, id_path.is_string() ? id_path.get<std::string>() : "")
-                .value_or("");
+        const std::string id_path = json_str_member(custom_settings(site), "id_path");
+        out.remote_id = response_post_id(answer.answer, id_path).value_or("");
         return out;
     }
     if (platform == k_platform_wordpress) {

@@ -1,0 +1,185 @@
+// Publishing as the front end reaches it: the program's own command table and services behind
+// the real bridge, a fake hosted queue and a fake blog plugin. A future-dated article goes
+// through the queue, the site's delivery comes back with a sync, and the article and its brief
+// end published.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "fakes/db_rows.h"
+#include "fakes/fake_queue.h"
+#include "fakes/fake_server.h"
+#include "fakes/scoped_env.h"
+#include "fakes/temp_folder.h"
+#include "platform/crypto.h"
+#include "platform/embedded.h"
+#include "shell/app.h"
+#include "shell/bridge.h"
+#include "shell/events.h"
+#include "shell/runtime.h"
+#include "store/store.h"
+#include "store/store_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+const std::string k_article_route = "/wp-json/quorvane/v1/article";
+const std::string k_link_route = "/wp-json/quorvane/v1/queue-link";
+
+class PublishBridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        register_program_commands(table, [](const std::string&) { return Ok(); });
+        SetupOptions options = program_setup();
+        options.clock = &clock;
+        options.start_loop = false;
+        ASSERT_TRUE(setup_app(app, states, options).ok());
+        db = states.find<Db>();
+        services = states.find<CoreServices>();
+        ASSERT_TRUE(db && services);
+        ASSERT_TRUE(bridge.start().ok());
+        auto held = db->lock();
+        ASSERT_TRUE(set_setting(held, "queue_api_key", queue.key()).ok());
+    }
+    void TearDown() override { app.drop_tasks(); }
+
+    struct Reply {
+        int status = 0;
+        Json body;
+    };
+    Reply call(const std::string& command, const Json& args) {
+        httplib::Client client("127.0.0.1", bridge.port());
+        client.set_read_timeout(60, 0);
+        httplib::Headers headers{{"Authorization", "Bearer " + bridge.token()}};
+        auto res = client.Post("/api/invoke/" + command, headers, args.dump(), "application/json");
+        if (!res) return {-1, Json(httplib::to_string(res.error()))};
+        auto parsed = parse_json(res->body);
+        return {res->status, parsed.ok() ? *parsed : Json(res->body)};
+    }
+    Json value(const std::string& command, const Json& args) {
+        Reply r = call(command, args);
+        EXPECT_EQ(r.status, 200) << command << ": " << r.body;
+        return r.body;
+    }
+
+    TempFolder dir;
+    ManualClock clock{test_start()}; // 2026-03-05T10:15:30Z
+    FakeQueueService queue;
+    FakeServer site;
+    ScopedEnv queue_address{"QUORVANE_API_URL", queue.base_url()};
+    EventHub hub;
+    TestApp app{dir.path()};
+    WorkerPool pool{4};
+    CommandTable table;
+    StateRegistry states;
+    std::shared_ptr<Db> db;
+    std::shared_ptr<CoreServices> services;
+    Bridge bridge{table, states, app, pool, hub, ui_files(), {.port = 0}};
+};
+
+TEST_F(PublishBridge, AFutureArticleGoesThroughTheQueueAndTheSyncPublishesIt) {
+    const Json site_id = value("save_site", {{"site",
+                                              {{"name", "Blog"},
+                                               {"domain", "blog.example"},
+                                               {"webhook_url", site.base_url() + k_article_route},
+                                               {"api_key", "s3cret"},
+                                               {"settings", "{}"}}}});
+    ASSERT_TRUE(site_id.is_number_integer());
+    const int64_t brief = insert_row(*db,
+                                     "INSERT INTO briefs (site_id, title, focus_keyword, status) "
+                                     "VALUES (?1, 'Grinders', 'grinder', 'approved')",
+                                     {site_id.get<int64_t>()});
+    const int64_t article = insert_row(
+        *db,
+        "INSERT INTO articles (site_id, brief_id, title, slug, content, publish_at, status) "
+        "VALUES (?1, ?2, 'Grinders', 'grinders', '<p>Burrs.</p>', '2026-03-06T09:00:00+01:00', "
+        "'draft')",
+        {site_id.get<int64_t>(), brief});
+    run_sql(*db, "UPDATE briefs SET article_id=?1 WHERE id=?2", {article, brief});
+    site.on("POST", k_link_route, FakeAnswer{200, {}, R"({"success":true})"});
+
+    EXPECT_EQ(value("publish_article", {{"id", article}}), "");
+
+    // Registered, linked with a signed POST to the plugin, handed over with its UTC due time.
+    ASSERT_EQ(queue.sites().size(), 1u);
+    EXPECT_EQ(queue.sites()[0].domain, "blog.example");
+    auto links = site.requests();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].path, k_link_route);
+    EXPECT_EQ(links[0].header("X-Webhook-Signature"), hmac_sha256_hex("s3cret", links[0].body));
+    const Json link = Json::parse(links[0].body);
+    EXPECT_EQ(link["site_token"], queue.sites()[0].site_token);
+    EXPECT_EQ(link["queue_url"], queue.queue_url());
+    ASSERT_EQ(queue.items().size(), 1u);
+    const FakeQueueItem item = queue.items()[0];
+    EXPECT_EQ(item.due_at, "2026-03-06T08:00:00Z");
+    EXPECT_EQ(item.payload["status"], "future");
+    EXPECT_EQ(item.payload["publish_date"], "2026-03-06T09:00:00+01:00");
+    const Json stored = query_rows(*db, "SELECT status FROM articles WHERE id=?1", {article}).at(0);
+    EXPECT_EQ(stored["status"], "scheduled");
+    const Json listed = value("queue_status", Json::object());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["queue_status"], "queued");
+
+    ASSERT_TRUE(queue.deliver(item.article_ref, 4242));
+    const Json synced = value("queue_sync_now", Json::object());
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_EQ(synced[0]["queue_status"], "delivered");
+    const Json published =
+        query_rows(*db, "SELECT status, wordpress_post_id FROM articles WHERE id=?1", {article})
+            .at(0);
+    EXPECT_EQ(published["status"], "published");
+    EXPECT_EQ(published["wordpress_post_id"], "4242");
+    EXPECT_EQ(query_rows(*db, "SELECT status FROM briefs WHERE id=?1", {brief}).at(0)["status"],
+              "published");
+    auto again = services->publishing->sync_queue(*db);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(*again, 0u);
+
+    // The item was delivered: cancelling it now is refused with the service's word.
+    const Reply cancel = call("queue_cancel", {{"articleId", article}});
+    EXPECT_EQ(cancel.status, 400);
+    EXPECT_EQ(cancel.body, "This article was already delivered to the website.");
+}
+
+TEST_F(PublishBridge, TheServicesRefusalsReachTheOwnerInWords) {
+    const Json site_id = value("save_site", {{"site",
+                                              {{"name", "Blog"},
+                                               {"domain", "blog.example"},
+                                               {"webhook_url", site.base_url() + k_article_route},
+                                               {"api_key", "s3cret"},
+                                               {"settings", "{}"}}}});
+    site.on("POST", k_link_route, FakeAnswer{404, {}, "no route"});
+    const int64_t article = insert_row(*db,
+                                       "INSERT INTO articles (site_id, title, content, "
+                                       "publish_at, status) VALUES (?1, 'A', '<p>x</p>', "
+                                       "'2026-03-06T09:00:00Z', 'draft')",
+                                       {site_id.get<int64_t>()});
+    const Reply old_plugin = call("publish_article", {{"id", article}});
+    EXPECT_EQ(old_plugin.status, 400);
+    EXPECT_EQ(old_plugin.body,
+              "The Quorvane plugin on this website does not support the hosted queue yet. Update "
+              "the Quorvane plugin to 2.5 (Integrations → download the plugin zip), then try "
+              "again.");
+    EXPECT_EQ(query_number(*db, "SELECT COUNT(*) FROM logs WHERE message LIKE ?1",
+                           {"article " + std::to_string(article) + " not queued: %"}),
+              1);
+
+    site.on("POST", k_link_route, FakeAnswer{200, {}, "{}"});
+    queue.refuse_next("/articles", 409, Json{{"error", "queue_full"}});
+    const Reply full = call("publish_article", {{"id", article}});
+    EXPECT_EQ(full.body, "The queue is full (500 waiting articles). Wait for some to be "
+                         "delivered or cancel a few.");
+    queue.refuse_next("/articles", 413, Json{{"error", "too_large"}});
+    EXPECT_EQ(call("publish_article", {{"id", article}}).body,
+              "This article, with its pictures, is too large for the queue (2 MB). Use smaller "
+              "pictures or send it without a publish date.");
+    EXPECT_EQ(query_rows(*db, "SELECT status FROM articles WHERE id=?1", {article}).at(0)["status"],
+              "draft");
+    EXPECT_EQ(call("publish_article", {{"id", article}}).body, "");
+    EXPECT_EQ(query_rows(*db, "SELECT status FROM articles WHERE id=?1", {article}).at(0)["status"],
+              "scheduled");
+}
+
+} // namespace
+} // namespace qv::testing
