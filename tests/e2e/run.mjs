@@ -23,6 +23,7 @@
 // a check fails.
 
 import { spawn } from 'node:child_process';
+import { createHmac } from 'node:crypto';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -249,6 +250,41 @@ async function startFakeModel() {
   };
 }
 
+/**
+ * A fake blog plugin on a free port: it records each article POST and answers like the plugin,
+ * or with a 500 while `failing` is set.
+ */
+async function startFakeReceiver() {
+  const posts = [];
+  const state = { failing: false };
+  const server = createServer((request, response) => {
+    const chunks = [];
+    request.on('data', (chunk) => chunks.push(chunk));
+    request.on('end', () => {
+      if (request.method !== 'POST' || request.url !== '/wp-json/quorvane/v1/article') {
+        response.writeHead(404, { 'Content-Type': 'application/json' });
+        response.end('{"code":"rest_no_route"}');
+        return;
+      }
+      posts.push({ headers: request.headers, body: Buffer.concat(chunks).toString('utf8') });
+      if (state.failing) {
+        response.writeHead(500, { 'Content-Type': 'text/plain' });
+        response.end('down');
+        return;
+      }
+      response.writeHead(201, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify({ success: true, post_id: 501, url: 'https://blog.example/p/501', image_warnings: [] }));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    posts,
+    state,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
 // Commands of subsystems that are not built yet: the views call them and show the core's
 // "Command … not found", so their 400 answers are expected.
 const NOT_BUILT_YET = new Set(['check_domain', 'list_categories', 'list_translations']);
@@ -277,11 +313,22 @@ function watchPage(page, context) {
   page.on('requestfailed', (request) => {
     // The event stream is cut when the page closes; that is not a failure of the page.
     const url = new URL(request.url());
+    // A reload that the test asks for cancels the calls still under way.
+    if (seen.reloading && request.failure()?.errorText === 'net::ERR_ABORTED') return;
     if (url.pathname !== '/api/events') {
       seen.badResponses.push(`${request.failure()?.errorText ?? 'failed'} ${request.url()}`);
     }
   });
   seen.count = (pathname) => seen.requests.filter((p) => p === pathname).length;
+  seen.reloading = false;
+  seen.reload = async () => {
+    seen.reloading = true;
+    try {
+      await page.reload({ waitUntil: 'load' });
+    } finally {
+      seen.reloading = false;
+    }
+  };
   return context
     .exposeBinding('__qvReportCspViolation', (_source, text) => seen.cspViolations.push(text))
     .then(() =>
@@ -428,7 +475,7 @@ async function main() {
       assert(labels[6] === 'Contentwachtrij', `the queue entry reads "${labels[6]}"`);
       assert(labels[19] === 'Instellingen', `the settings entry reads "${labels[19]}"`);
       assert(await page.getByText('Gekoppelde sites').isVisible(), 'the dashboard tiles are not in Dutch');
-      await page.reload({ waitUntil: 'load' });
+      await seen.reload();
       await nav.getByRole('button', { name: 'Contentwachtrij' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
       const stored = await page.evaluate(() => localStorage.getItem('qv_ui_lang'));
       assert(stored === 'nl', `qv_ui_lang holds ${stored}`);
@@ -783,7 +830,7 @@ async function main() {
       await saveArticle();
       assert((await storedContent()).includes(typedText.trim()), 'the typed text was not stored');
 
-      await page.reload({ waitUntil: 'load' });
+      await seen.reload();
       await nav.getByRole('button', { name: 'Articles' }).click();
       await page.locator('.card', { hasText: ARTICLE_TITLE }).getByRole('button', { name: 'Open' }).click();
       await editorArea.waitFor({ timeout: WAIT_TIMEOUT_MS });
@@ -884,6 +931,102 @@ async function main() {
       assert(/rel="nofollow noopener"/.test(externalStored) && /target="_blank"/.test(externalStored), `stored as ${externalStored}`);
       const relativeStored = /<a [^>]*href="\/puppy-verzorging"[^>]*>/.exec(stored)?.[0] ?? '';
       assert(relativeStored && !/rel=|target=/.test(relativeStored), `the relative link is stored as "${relativeStored}"`);
+      stillRunning();
+    });
+
+    await step('"Approve & publish" sends the article to the site; a failed publish shows the error', async () => {
+      const receiver = await startFakeReceiver();
+      try {
+        const secret = 'e2e-site-secret';
+        const siteId = await invoke('save_site', {
+          site: siteRecord({
+            name: 'Publish blog',
+            domain: 'publish-blog.nl',
+            webhook_url: `${receiver.url}/wp-json/quorvane/v1/article`,
+            api_key: secret,
+            settings: JSON.stringify({ review_mode: 'draft' }),
+          }),
+        });
+        await invoke('add_briefs', {
+          siteId, lines: 'Puppy brushing for beginners', articleType: 'general', contentIntent: 'informational', schedule: false,
+        });
+        const [brief] = await invoke('list_briefs', { siteId });
+        await invoke('generate_brief', { id: brief.id });
+        // Draft mode holds every written article for the owner's approval.
+        let written = null;
+        const held = await eventually(async () => {
+          written = (await invoke('get_brief', { id: brief.id })).brief;
+          return written.status === 'pending_approval';
+        }, 60_000);
+        assert(held, `the brief ended ${written?.status}: ${written?.error}`);
+        const publishedId = written.article_id;
+
+        // Away and back: the articles view opens on its list, not on the editor of before.
+        await nav.getByRole('button', { name: 'Dashboard' }).click();
+        await nav.getByRole('button', { name: 'Articles' }).click();
+        const card = page.locator(`[data-article="${publishedId}"]`);
+        await card.getByRole('button', { name: 'Open' }).click();
+        await page.getByRole('button', { name: 'Approve & publish' }).click();
+        await page.getByText('✓ Approved and published', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+        assert(receiver.posts.length === 1, `the site received ${receiver.posts.length} articles`);
+        const post = receiver.posts[0];
+        const signature = createHmac('sha256', secret).update(post.body, 'utf8').digest('hex');
+        assert(post.headers['x-webhook-signature'] === signature, 'the article was not signed over its bytes');
+        const sent = JSON.parse(post.body);
+        assert(sent.status === 'publish' && sent.post_id === String(publishedId), `the site got status ${sent.status} for post ${sent.post_id}`);
+        const stored = await invoke('get_article', { id: publishedId });
+        assert(stored.status === 'published' && stored.wordpress_post_id === '501', `the article is ${stored.status} with id ${stored.wordpress_post_id}`);
+        await screenshot('article-published');
+
+        await page.getByRole('button', { name: '← Back' }).click();
+        const badge = await eventually(async () => (await card.locator('.pill').allTextContents()).includes('published'));
+        assert(badge, `the list shows ${JSON.stringify(await card.locator('.pill').allTextContents())}`);
+        await screenshot('articles-published');
+
+        receiver.state.failing = true;
+        const badBefore = seen.badResponses.length;
+        const consoleBefore = seen.consoleErrors.length;
+        await card.getByRole('button', { name: 'Open' }).click();
+        await page.getByRole('button', { name: 'Publish', exact: true }).click();
+        await page
+          .getByText('✗ Site answered 500 Internal Server Error: down', { exact: true })
+          .waitFor({ timeout: WAIT_TIMEOUT_MS });
+        await screenshot('article-publish-failed');
+        // The failed publish is the core's 400 answer, which the browser reports too.
+        const bad = seen.badResponses.splice(badBefore);
+        assert(bad.every((b) => b.startsWith('400 ') && b.includes('/api/invoke/publish_article')), `unexpected responses ${bad.join('; ')}`);
+        seen.consoleErrors.splice(consoleBefore);
+        await page.getByRole('button', { name: '← Back' }).click();
+      } finally {
+        await receiver.close();
+      }
+      stillRunning();
+    });
+
+    await step('the views read in Dutch and Spanish as well', async () => {
+      // By place in the sidebar, since the labels change with the language.
+      const views = { sites: 1, templates: 5, queue: 6, articles: 13, pipeline: 14, settings: 19 };
+      // A view left while its lists still load cancels them; each view is left once loaded.
+      let loading = 0;
+      const started = (request) => { if (request.url().includes('/api/invoke/')) loading++; };
+      const ended = (request) => { if (request.url().includes('/api/invoke/')) loading--; };
+      page.on('request', started);
+      page.on('requestfinished', ended);
+      page.on('requestfailed', ended);
+      for (const lang of ['NL', 'ES', 'EN']) {
+        await page.getByRole('complementary').getByRole('button', { name: lang, exact: true }).click();
+        for (const [name, index] of Object.entries(views)) {
+          await nav.getByRole('button').nth(index).click();
+          await page.getByRole('heading', { level: 1 }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+          await sleep(300);
+          await eventually(async () => loading === 0);
+          if (lang !== 'EN') await screenshot(`${name}-${lang.toLowerCase()}`);
+        }
+      }
+      page.off('request', started);
+      page.off('requestfinished', ended);
+      page.off('requestfailed', ended);
+      await screenshot('settings');
       stillRunning();
     });
 
