@@ -31,22 +31,11 @@ Json custom_test_article() {
     };
 }
 
-HttpRequest test_request(std::string method, std::string url, std::chrono::seconds timeout) {
-    HttpRequest request;
-    request.method = std::move(method);
-    request.url = std::move(url);
-    request.timeout = timeout;
-    request.max_body_bytes = kMaxServiceAnswerBytes;
-    request.on_overflow = BodyOverflow::Fail;
-    request.origin = AddressOrigin::Configured;
-    return request;
-}
-
 // The blog plugin's health route needs no key, so this proves that the plugin answers, not
 // that the key matches.
 Result<void> test_plugin(const Json& site) {
     const std::string address = receiver_base(site) + "/health";
-    HttpRequest request = test_request("GET", address, std::chrono::seconds(15));
+    HttpRequest request = site_request("GET", address, std::chrono::seconds(15));
     // Sites commonly move their routes from http to https; the health answer is what counts.
     request.max_redirects = 10;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
@@ -57,7 +46,7 @@ Result<void> test_plugin(const Json& site) {
 // An empty article with the key: a receiver that accepts the key refuses the article (422).
 Result<void> test_ingest(const Json& site, const std::string& url) {
     const std::string body = "{}";
-    HttpRequest request = test_request("POST", url, std::chrono::seconds(20));
+    HttpRequest request = site_request("POST", url, std::chrono::seconds(20));
     request.headers.emplace_back("Accept", "application/json");
     request.headers.emplace_back("Content-Type", "application/json");
     apply_ingest_auth(request, site_key(site), body);

@@ -16,24 +16,10 @@ namespace qv {
 
 namespace {
 
-constexpr auto k_delivery_timeout = std::chrono::seconds(120);
 constexpr auto k_version_check_timeout = std::chrono::seconds(10);
 
 bool is_success(int status) {
     return status >= 200 && status <= 299;
-}
-
-// A request to an address that the owner configured for a site. POST and PUT bodies are never
-// sent on to a redirect's target, and the answer is capped.
-HttpRequest site_request(std::string method, std::string url) {
-    HttpRequest request;
-    request.method = std::move(method);
-    request.url = std::move(url);
-    request.timeout = k_delivery_timeout;
-    request.max_body_bytes = kMaxServiceAnswerBytes;
-    request.on_overflow = BodyOverflow::Fail;
-    request.origin = AddressOrigin::Configured;
-    return request;
 }
 
 // The answer of a receiver that sends JSON; an empty object for anything else.
@@ -126,8 +112,8 @@ RehostedArticle inline_pixabay_images(const Json& article, Clock& clock) {
 
 std::optional<std::string> check_plugin_version(const Json& site) {
     if (!json_member(site, "webhook_url").is_string()) return std::nullopt;
-    HttpRequest request = site_request("GET", receiver_base(site) + "/health");
-    request.timeout = k_version_check_timeout;
+    HttpRequest request =
+        site_request("GET", receiver_base(site) + "/health", k_version_check_timeout);
     request.max_redirects = 10;
     auto response = http_send(request);
     if (!response.ok()) return std::nullopt;
@@ -149,7 +135,7 @@ std::optional<std::string> check_plugin_version(const Json& site) {
 Result<Json> post_signed_json(const Json& site, const Json& body) {
     const std::string url = json_str_member(site, "webhook_url");
     if (url.empty()) return Error("This site has no webhook URL");
-    HttpRequest request = site_request("POST", url);
+    HttpRequest request = site_request("POST", url, k_delivery_timeout);
     request.body = json_dump(body);
     request.headers.emplace_back("Content-Type", "application/json");
     const std::string key = site_key(site);
@@ -167,7 +153,7 @@ Result<Json> send_ingest_article(const Json& site, const Json& article, bool pub
     const std::string key = site_key(site);
     const std::string url = json_str_member(site, "webhook_url");
     if (url.empty()) return Error("This site has no webhook URL");
-    HttpRequest request = site_request("POST", url);
+    HttpRequest request = site_request("POST", url, k_delivery_timeout);
     request.headers.emplace_back("Accept", "application/json");
     request.headers.emplace_back("Content-Type", "application/json");
     apply_ingest_auth(request, key, body);
@@ -200,7 +186,8 @@ Result<CustomAnswer> send_custom_request(const Json& article, const Json& site, 
 
     // Only PATCH and PUT are honoured; a GET or DELETE with an article body makes no sense.
     const std::string upper = to_upper(method);
-    HttpRequest request = site_request(upper == "PATCH" || upper == "PUT" ? upper : "POST", url);
+    HttpRequest request = site_request(upper == "PATCH" || upper == "PUT" ? upper : "POST", url,
+                                       k_delivery_timeout);
     request.headers.emplace_back("Content-Type", "application/json");
     request.headers.emplace_back("Accept", "application/json");
     apply_custom_auth(request, custom, site_key(site), body);
@@ -214,6 +201,23 @@ Result<CustomAnswer> send_custom_request(const Json& article, const Json& site, 
     auto parsed = parse_json(text);
     if (parsed.ok()) return CustomAnswer{response.status, std::move(parsed).value()};
     return CustomAnswer{response.status, Json{{"raw", cut_code_points(text, 300)}}};
+}
+
+HttpRequest site_request(std::string method, std::string url, std::chrono::seconds timeout) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.timeout = timeout;
+    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.on_overflow = BodyOverflow::Fail;
+    request.origin = AddressOrigin::Configured;
+    return request;
+}
+
+bool has_inline_pictures(const Json& article) {
+    const std::string featured = json_str_member(article, "featured_image");
+    if (featured.size() >= 5 && featured.rfind("data:", 0) == 0) return true;
+    return json_str_member(article, "content").find("data:image/") != std::string::npos;
 }
 
 } // namespace qv

@@ -8,11 +8,26 @@
 #include <string_view>
 #include <vector>
 
+#include <chrono>
+
+#include "platform/http.h"
 #include "platform/json.h"
 #include "platform/result.h"
 #include "platform/time.h"
 
 namespace qv {
+
+// A site's request answers within 120 s.
+inline constexpr std::chrono::seconds k_delivery_timeout{120};
+
+// A request to an address that the owner configured for a site: the answer capped, no
+// redirect followed unless the caller allows it (POST and PUT bodies never go to a redirect's
+// target).
+HttpRequest site_request(std::string method, std::string url, std::chrono::seconds timeout);
+
+// Whether the article carries pictures inline (a data-URI featured image or "data:image/" in
+// the content), which only a blog plugin of 2.4.1 or later can store.
+bool has_inline_pictures(const Json& article);
 
 // An article whose stock pictures were taken in as data URIs, and what could not be.
 struct RehostedArticle {

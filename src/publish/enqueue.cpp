@@ -17,12 +17,6 @@ constexpr const char* k_plugin_without_queue =
     "The Quorvane plugin on this website does not support the hosted queue yet. Update the "
     "Quorvane plugin to 2.5 (Integrations → download the plugin zip), then try again.";
 
-bool has_inline_pictures(const Json& article) {
-    const std::string featured = json_str_member(article, "featured_image");
-    if (featured.size() >= 5 && featured.rfind("data:", 0) == 0) return true;
-    return json_str_member(article, "content").find("data:image/") != std::string::npos;
-}
-
 // Registers the site at the service and hands it its token through the receiver's queue-link
 // route; the service's id of the site.
 Result<std::string> register_and_link(Db& db, const Json& site, SiteId site_id,

@@ -44,11 +44,20 @@ std::string text_of(const Json& row, std::string_view column) {
     return json_str_member(row, column);
 }
 
+// The two list columns parsed, and the one featured-image column as either of two members
+// (both always present, at most one non-empty).
+void put_lists_and_picture(Json& out, const Json& article) {
+    const std::string featured = text_of(article, "featured_image");
+    out["secondary_keywords"] = json_text_column(article, "secondary_keywords");
+    out["faq_items"] = json_text_column(article, "faq_items");
+    out["featured_image_url"] = featured.starts_with("http") ? featured : "";
+    out["featured_image_base64"] = featured.starts_with("data:") ? featured : "";
+}
+
 } // namespace
 
 Json build_wordpress_payload(const Json& site, const Json& article, std::string_view status_word,
                              bool scheduled, const std::optional<std::string>& publish_date) {
-    const std::string featured = text_of(article, "featured_image");
     std::string status = "publish";
     if (scheduled)
         status = "future";
@@ -63,10 +72,7 @@ Json build_wordpress_payload(const Json& site, const Json& article, std::string_
          {"title", "slug", "content", "excerpt", "meta_title", "meta_description", "focus_keyword",
           "article_type", "featured_image_alt", "wordpress_post_id"})
         payload[std::string(column)] = stored(article, column);
-    payload["secondary_keywords"] = json_text_column(article, "secondary_keywords");
-    payload["faq_items"] = json_text_column(article, "faq_items");
-    payload["featured_image_url"] = featured.starts_with("http") ? featured : "";
-    payload["featured_image_base64"] = featured.starts_with("data:") ? featured : "";
+    put_lists_and_picture(payload, article);
     payload["domain"] = stored(site, "domain");
     payload["status"] = status;
     payload["publish_date"] = scheduled && publish_date ? Json(*publish_date) : Json(nullptr);
@@ -125,16 +131,12 @@ namespace {
 // The flat variable set of a custom endpoint: its "standard" body and what templates fill in.
 Json custom_variables(const Json& article, const Json& site, bool published,
                       std::string_view status_word) {
-    const std::string featured = text_of(article, "featured_image");
     Json vars = Json::object();
     for (std::string_view column :
          {"id", "title", "content", "slug", "excerpt", "meta_title", "meta_description",
           "focus_keyword", "featured_image_alt", "content_intent"})
         vars[std::string(column)] = stored(article, column);
-    vars["secondary_keywords"] = json_text_column(article, "secondary_keywords");
-    vars["faq_items"] = json_text_column(article, "faq_items");
-    vars["featured_image_url"] = featured.starts_with("http") ? featured : "";
-    vars["featured_image_base64"] = featured.starts_with("data:") ? featured : "";
+    put_lists_and_picture(vars, article);
     vars["status"] = std::string(status_word);
     vars["published"] = published;
     vars["publish_date"] = stored(article, "publish_at");

@@ -101,12 +101,6 @@ std::string ingest_post_id(const Json& answer) {
     return json_optional_str(answer, "post_id").value_or("");
 }
 
-bool has_inline_pictures(const Json& article) {
-    const std::string featured = json_str_member(article, "featured_image");
-    if (featured.size() >= 5 && featured.rfind("data:", 0) == 0) return true;
-    return json_str_member(article, "content").find("data:image/") != std::string::npos;
-}
-
 struct Delivered {
     std::string remote_id;
     std::vector<std::string> warnings;

@@ -3,6 +3,7 @@
 
 #include "commands/connection_commands.h"
 
+#include "fakes/command_calls.h"
 #include "fakes/fake_server.h"
 #include "platform/crypto.h"
 #include "store/sites.h"
@@ -17,17 +18,9 @@ protected:
         register_connection_commands(table);
         states.manage<Db>(db);
     }
-    struct Reply {
-        bool ok;
-        std::string text; // the answer's JSON text, or the error
-    };
+    using Reply = RowReply;
     Reply call(const std::string& name, const Json& args) {
-        const CommandRow* row = table.find(name);
-        if (!row) return {false, command_not_found(name)};
-        CommandCall c(name, args, app, states);
-        auto answer = run_command(*row, c);
-        if (!answer.ok()) return {false, answer.error()};
-        return {true, answer->dump()};
+        return call_row(table, name, args, app, states);
     }
     SiteId saved_site(const std::string& url, const std::string& key, const Json& settings) {
         auto id = save_site(*db, Json{{"name", "Dogs"},

@@ -3,6 +3,7 @@
 
 #include "commands/queue_commands.h"
 
+#include "fakes/command_calls.h"
 #include "publish/queue_fixture.h"
 
 namespace qv::testing {
@@ -15,17 +16,9 @@ protected:
         states.manage<Db>(db);
         states.manage<CoreServices>(services);
     }
-    struct Reply {
-        bool ok;
-        std::string text; // the JSON text of the value, or the error text
-    };
+    using Reply = RowReply;
     Reply call(const std::string& name, const Json& args) {
-        const CommandRow* row = table.find(name);
-        if (!row) return {false, command_not_found(name)};
-        CommandCall c(name, args, app, states);
-        auto answer = run_command(*row, c);
-        if (!answer.ok()) return {false, answer.error()};
-        return {true, answer->dump()};
+        return call_row(table, name, args, app, states);
     }
 
     CommandTable table;

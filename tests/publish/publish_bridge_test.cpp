@@ -56,6 +56,15 @@ protected:
         auto parsed = parse_json(res->body);
         return {res->status, parsed.ok() ? *parsed : Json(res->body)};
     }
+    // A blog-plugin site saved through the site editor's command, its receiver the fake site.
+    Json new_blog() {
+        return value("save_site", {{"site",
+                                    {{"name", "Blog"},
+                                     {"domain", "blog.example"},
+                                     {"webhook_url", site.base_url() + k_article_route},
+                                     {"api_key", "s3cret"},
+                                     {"settings", "{}"}}}});
+    }
     Json value(const std::string& command, const Json& args) {
         Reply r = call(command, args);
         EXPECT_EQ(r.status, 200) << command << ": " << r.body;
@@ -78,12 +87,7 @@ protected:
 };
 
 TEST_F(PublishBridge, AFutureArticleGoesThroughTheQueueAndTheSyncPublishesIt) {
-    const Json site_id = value("save_site", {{"site",
-                                              {{"name", "Blog"},
-                                               {"domain", "blog.example"},
-                                               {"webhook_url", site.base_url() + k_article_route},
-                                               {"api_key", "s3cret"},
-                                               {"settings", "{}"}}}});
+    const Json site_id = new_blog();
     ASSERT_TRUE(site_id.is_number_integer());
     const int64_t brief = insert_row(*db,
                                      "INSERT INTO briefs (site_id, title, focus_keyword, status) "
@@ -143,12 +147,7 @@ TEST_F(PublishBridge, AFutureArticleGoesThroughTheQueueAndTheSyncPublishesIt) {
 }
 
 TEST_F(PublishBridge, TheServicesRefusalsReachTheOwnerInWords) {
-    const Json site_id = value("save_site", {{"site",
-                                              {{"name", "Blog"},
-                                               {"domain", "blog.example"},
-                                               {"webhook_url", site.base_url() + k_article_route},
-                                               {"api_key", "s3cret"},
-                                               {"settings", "{}"}}}});
+    const Json site_id = new_blog();
     site.on("POST", k_link_route, FakeAnswer{404, {}, "no route"});
     const int64_t article = insert_row(*db,
                                        "INSERT INTO articles (site_id, title, content, "
