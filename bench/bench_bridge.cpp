@@ -7,21 +7,18 @@
 #include <httplib.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "commands/interface_commands.h"
 #include "fakes/raw_connection.h"
 #include "shell/bridge.h"
 
-extern char** environ;
+#include "program_process.h"
 
 
 namespace {
@@ -114,42 +111,18 @@ BENCHMARK(ImmediateCommandWhileConnectionsAreHeld)->Unit(benchmark::kMicrosecond
 // Spawns the real binary on a fresh data folder and measures until "/" answers 200.
 void StartUpToFirstServedPage(benchmark::State& state) {
     namespace fs = std::filesystem;
-    const std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
     for (auto _ : state) {
         fs::path data = fs::temp_directory_path() / ("qv-bench-" + std::to_string(getpid()));
         fs::remove_all(data);
-        int out[2];
-        if (pipe(out) != 0) return state.SkipWithError("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string data_arg = data.string();
-        const char* argv[] = {QV_BINARY,     "--data-dir", data_arg.c_str(), "--port", "0",
-                              "--no-browser", nullptr};
         auto start = std::chrono::steady_clock::now();
-        pid_t pid;
-        if (posix_spawn(&pid, QV_BINARY, &actions, nullptr, const_cast<char* const*>(argv),
-                        environ) != 0)
-            return state.SkipWithError("spawn failed");
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        std::smatch m;
-        if (!std::regex_search(line, m, address)) {
-            kill(pid, SIGKILL);
-            return state.SkipWithError("no address line");
-        }
-        httplib::Client client("127.0.0.1", std::stoi(m[1]));
-        auto res = client.Get("/", {{"Authorization", "Bearer " + m[2].str()}});
+        std::string error;
+        auto program = qv::bench::start_program(data, error);
+        if (!program) return state.SkipWithError(error.c_str());
+        httplib::Client client("127.0.0.1", program->port);
+        auto res = client.Get("/", {{"Authorization", "Bearer " + program->token}});
         auto elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        kill(pid, SIGTERM);
-        int status;
-        waitpid(pid, &status, 0);
-        close(out[0]);
+        program->stop();
         fs::remove_all(data);
         if (!res || res->status != 200) return state.SkipWithError("page not served");
     }

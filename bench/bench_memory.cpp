@@ -7,20 +7,17 @@
 #include <httplib.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "program_process.h"
 
 namespace {
 
@@ -36,34 +33,14 @@ double resident_mb(pid_t pid) {
 
 void ResidentMemoryAroundTenTwentyMegabyteBodies(benchmark::State& state) {
     namespace fs = std::filesystem;
-    const std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
     fs::path data = fs::temp_directory_path() / ("qv-bench-memory-" + std::to_string(getpid()));
     fs::remove_all(data);
-    int out[2];
-    if (pipe(out) != 0) return state.SkipWithError("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string data_arg = data.string();
-    const char* argv[] = {QV_BINARY,      "--data-dir", data_arg.c_str(), "--port", "0",
-                          "--no-browser", nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, QV_BINARY, &actions, nullptr, const_cast<char* const*>(argv),
-                    environ) != 0)
-        return state.SkipWithError("spawn failed");
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    std::smatch m;
-    if (!std::regex_search(line, m, address)) {
-        kill(pid, SIGKILL);
-        return state.SkipWithError("no address line");
-    }
-    const int port = std::stoi(m[1]);
-    const httplib::Headers headers = {{"Authorization", "Bearer " + m[2].str()}};
+    std::string error;
+    auto program = qv::bench::start_program(data, error);
+    if (!program) return state.SkipWithError(error.c_str());
+    const pid_t pid = program->pid;
+    const int port = program->port;
+    const httplib::Headers headers = {{"Authorization", "Bearer " + program->token}};
     // An argument the command does not read, as large as an article with data-URI images.
     const std::string body = R"({"pad":")" + std::string(20u << 20, 'a') + R"("})";
 
@@ -97,8 +74,7 @@ void ResidentMemoryAroundTenTwentyMegabyteBodies(benchmark::State& state) {
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (answered != 10) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+            program->stop();
             return state.SkipWithError("a large call failed");
         }
         std::this_thread::sleep_for(250ms);
@@ -110,10 +86,7 @@ void ResidentMemoryAroundTenTwentyMegabyteBodies(benchmark::State& state) {
     state.counters["peak_MB"] = peak;
     state.counters["after_250ms_MB"] = after_250ms;
     state.counters["after_1s_MB"] = after_1s;
-    kill(pid, SIGTERM);
-    int status;
-    waitpid(pid, &status, 0);
-    close(out[0]);
+    program->stop();
     fs::remove_all(data);
 }
 BENCHMARK(ResidentMemoryAroundTenTwentyMegabyteBodies)
