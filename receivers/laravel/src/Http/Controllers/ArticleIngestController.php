@@ -1,0 +1,17 @@
+<?php
+
+namespace Quorvane\InternalLinker\Http\Controllers;
+
+use Illuminate\Http\Request;
+use Illuminate\Routing\Controller;
+use Quorvane\InternalLinker\Services\ArticleIngester;
+
+class ArticleIngestController extends Controller
+{
+    public function __invoke(Request $request, ArticleIngester $ingester)
+    {
+        $payload = $request->validate($ingester->rules());
+        $result = $ingester->ingest($payload);
+        return response()->json($result['response'], 201);
+    }
+}
