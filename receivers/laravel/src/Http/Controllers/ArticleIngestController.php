@@ -4,13 +4,14 @@ namespace Quorvane\InternalLinker\Http\Controllers;
 
 use Illuminate\Http\Request;
 use Illuminate\Routing\Controller;
+use Illuminate\Support\Facades\Validator;
 use Quorvane\InternalLinker\Services\ArticleIngester;
 
 class ArticleIngestController extends Controller
 {
     public function __invoke(Request $request, ArticleIngester $ingester)
     {
-        $payload = $request->validate($ingester->rules());
+        $payload = Validator::make($request->json()->all(), $ingester->rules())->validate();
         $result = $ingester->ingest($payload);
         return response()->json($result['response'], 201);
     }
