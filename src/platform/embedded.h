@@ -23,8 +23,9 @@ std::optional<EmbeddedFile> find_embedded(std::span<const EmbeddedFile> files,
                                           std::string_view path);
 
 // The files the build embeds (tools/embed.cpp generates their definitions): the built front end,
-// and the prompt catalogue.
+// the prompt catalogue, and the receiver package archives ("/<archive name>.zip").
 std::span<const EmbeddedFile> ui_files();
 std::span<const EmbeddedFile> prompt_files();
+std::span<const EmbeddedFile> receiver_package_files();
 
 } // namespace qv

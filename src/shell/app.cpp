@@ -11,6 +11,7 @@
 #include "commands/interface_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/publish_commands.h"
+#include "commands/integration_commands.h"
 #include "commands/queue_commands.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
@@ -55,6 +56,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_pipeline_commands(table);
     register_publish_commands(table);
     register_queue_commands(table);
+    register_integration_commands(table);
     register_open_url(table, std::move(launch));
 }
 

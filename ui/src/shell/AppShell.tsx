@@ -7,6 +7,7 @@ import { PipelineView } from '../features/pipeline/PipelineView';
 import { TemplatesView } from '../features/templates/TemplatesView';
 import { QueueView } from '../features/queue/QueueView';
 import { DashboardView } from '../features/dashboard/DashboardView';
+import { IntegrationsView } from '../features/integrations/IntegrationsView';
 import { SettingsView } from '../features/settings/SettingsView';
 import { SitesView } from '../features/sites/SitesView';
 import { UpdatesView } from '../features/updates/UpdatesView';
@@ -68,6 +69,9 @@ export function AppShell() {
       break;
     case 'updates':
       content = <UpdatesView />;
+      break;
+    case 'integrations':
+      content = <IntegrationsView />;
       break;
     case 'settings':
       content = <SettingsView />;

@@ -1,0 +1,18 @@
+<?php
+
+namespace Quorvane\InternalLinker\Http\Controllers;
+
+use Illuminate\Http\Request;
+use Illuminate\Routing\Controller;
+use Illuminate\Support\Facades\Validator;
+use Quorvane\InternalLinker\Services\ArticleIngester;
+
+class ArticleIngestController extends Controller
+{
+    public function __invoke(Request $request, ArticleIngester $ingester)
+    {
+        $payload = Validator::make($request->json()->all(), $ingester->rules())->validate();
+        $result = $ingester->ingest($payload);
+        return response()->json($result['response'], 201);
+    }
+}

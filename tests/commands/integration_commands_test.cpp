@@ -1,0 +1,166 @@
+// integration_download through the command table, and the archives the build carries: each one
+// a ZIP of its receiver folder under the package's root folder.
+
+#include "commands/integration_commands.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "fakes/command_calls.h"
+#include "fakes/temp_folder.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderApp final : public App {
+public:
+    void emit(std::string_view event, const nlohmann::json&) override { events.emplace_back(event); }
+    void spawn(std::function<void()> task) override { task(); }
+    const Folders& folders() const override { return folders_; }
+    Folders folders_;
+    std::vector<std::string> events;
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// name → contents of every entry ("" for folders).
+std::map<std::string, std::string> zip_entries(const std::string& bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = src ? zip_open_from_source(src, ZIP_CHECKCONS, &error) : nullptr;
+    std::map<std::string, std::string> out;
+    if (!archive) {
+        ADD_FAILURE() << "not a ZIP archive: " << zip_error_strerror(&error);
+        if (src) zip_source_free(src);
+        return out;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(archive, i, 0, &st);
+        std::string data(st.size, '\0');
+        if (st.size > 0) {
+            EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE) << st.name;
+            zip_file_t* f = zip_fopen_index(archive, i, 0);
+            zip_fread(f, data.data(), st.size);
+            zip_fclose(f);
+        }
+        out[st.name] = data;
+    }
+    zip_close(archive);
+    return out;
+}
+
+class IntegrationDownloadTest : public ::testing::Test {
+protected:
+    IntegrationDownloadTest() {
+        register_integration_commands(table);
+        app.folders_.downloads = folder.path() / "Downloads";
+        fs::create_directories(app.folders_.downloads);
+    }
+    RowReply call(const std::string& kind) {
+        return call_row(table, "integration_download", Json{{"kind", kind}}, app, states);
+    }
+    TempFolder folder;
+    FolderApp app;
+    CommandTable table;
+    StateRegistry states;
+};
+
+TEST_F(IntegrationDownloadTest, EachKindWritesItsArchiveByteForByteDirectlyIntoDownloads) {
+    const std::pair<const char*, const char*> kinds[] = {
+        {"wordpress", "quorvane-wordpress-plugin-2.5.0.zip"},
+        {"laravel", "quorvane-laravel-package-1.3.0.zip"},
+        {"shopify", "quorvane-shopify-bundle-1.0.0.zip"},
+    };
+    for (const auto& [kind, name] : kinds) {
+        RowReply reply = call(kind);
+        ASSERT_TRUE(reply.ok) << kind << ": " << reply.text;
+        fs::path expected = app.folders_.downloads / name;
+        EXPECT_EQ(reply.text, Json(expected.string()).dump());
+        EXPECT_EQ(read_file(expected), receiver_package_bytes(*find_receiver_package(kind)));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(app.folders_.downloads), {}), 3);
+    EXPECT_TRUE(app.events.empty()); // no data-changed: nothing stored changed
+}
+
+TEST_F(IntegrationDownloadTest, OtherKindsAreUnknownAndWriteNothing) {
+    for (const char* kind : {"WordPress", " wordpress", "custom", "", "shopify "}) {
+        RowReply reply = call(kind);
+        EXPECT_FALSE(reply.ok) << kind;
+        EXPECT_EQ(reply.text, "Unknown integration") << kind;
+    }
+    EXPECT_TRUE(fs::is_empty(app.folders_.downloads));
+}
+
+TEST_F(IntegrationDownloadTest, ASecondCallReplacesTheFileAndALongerOldFileIsTruncated) {
+    fs::path target = app.folders_.downloads / "quorvane-shopify-bundle-1.0.0.zip";
+    const std::string bytes = receiver_package_bytes(*find_receiver_package("shopify"));
+    std::ofstream(target, std::ios::binary) << std::string(bytes.size() + 5000, 'x');
+    RowReply first = call("shopify");
+    RowReply second = call("shopify");
+    ASSERT_TRUE(second.ok) << second.text;
+    EXPECT_EQ(first.text, second.text);
+    EXPECT_EQ(fs::file_size(target), bytes.size());
+    EXPECT_EQ(read_file(target), bytes);
+}
+
+TEST_F(IntegrationDownloadTest, WriteFailuresAnswerTheSystemMessage) {
+    // Root ignores file permissions, so the unwritable targets are a folder in the file's place
+    // and a Downloads folder that does not exist.
+    fs::create_directory(app.folders_.downloads / "quorvane-laravel-package-1.3.0.zip");
+    RowReply blocked = call("laravel");
+    EXPECT_FALSE(blocked.ok);
+    EXPECT_EQ(blocked.text, "Is a directory");
+
+    app.folders_.downloads = folder.path() / "missing";
+    RowReply missing = call("wordpress");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text, "No such file or directory");
+
+    app.folders_.downloads.clear();
+    RowReply unknown = call("wordpress");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.text, "unknown path");
+}
+
+// Every archive holds its root folder, an entry for every folder, and exactly the files of its
+// receiver folder with their contents.
+TEST(ReceiverArchives, MirrorTheirReceiverFolders) {
+    const fs::path receivers = fs::path(QV_SOURCE_DIR) / "receivers";
+    const fs::path wordpress = fs::exists(receivers / "wordpress" / "quorvane")
+                                   ? receivers / "wordpress" / "quorvane"
+                                   : receivers / "wordpress";
+    const std::tuple<const char*, const char*, fs::path> packages[] = {
+        {"wordpress", "plugin-quorvane", wordpress},
+        {"laravel", "packages/quorvane-laravel", receivers / "laravel"},
+        {"shopify", "plugin-shopify-quorvane", receivers / "shopify"},
+    };
+    for (const auto& [kind, root, source] : packages) {
+        auto entries = zip_entries(receiver_package_bytes(*find_receiver_package(kind)));
+        std::map<std::string, std::string> expected{{std::string(root) + "/", ""}};
+        if (fs::is_directory(source)) {
+            for (const auto& e : fs::recursive_directory_iterator(source)) {
+                std::string name = std::string(root) + "/" +
+                                   fs::relative(e.path(), source).generic_string();
+                if (e.is_directory()) expected[name + "/"] = "";
+                else expected[name] = read_file(e.path());
+            }
+        }
+        EXPECT_EQ(entries, expected) << kind;
+    }
+}
+
+} // namespace
+} // namespace qv::testing

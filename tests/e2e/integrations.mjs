@@ -1,0 +1,66 @@
+// integrations.mjs <quorvane binary> <screenshot folder>: the integrations view in Chromium in
+// English, Dutch and Spanish at 1280x820 and 960x640; each download button writes its archive to
+// the Downloads folder (HOME points at a temporary folder) and shows the path.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const [binary, shots] = process.argv.slice(2);
+mkdirSync(shots, { recursive: true });
+const home = mkdtempSync(path.join(tmpdir(), 'qv-integrations-'));
+mkdirSync(path.join(home, 'Downloads'));
+mkdirSync(path.join(home, '.config'));
+writeFileSync(path.join(home, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+const child = spawn(binary, ['--data-dir', path.join(home, 'data'), '--port', '0', '--no-browser', '--no-window'], {
+  stdio: ['ignore', 'pipe', 'inherit'],
+  env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config') },
+});
+let browser;
+const fail = (message) => { throw new Error(message); };
+try {
+  const address = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no address line within 20 s')), 20_000);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const m = /Quorvane is running at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})/.exec(line);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    });
+    child.on('exit', (code) => reject(new Error(`quorvane ended (${code})`)));
+  });
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+  for (const [width, height] of [[1280, 820], [960, 640]]) {
+    const page = await browser.newPage({ viewport: { width, height } });
+    await page.goto(address);
+    for (const [lang, nav, compare] of [['EN', 'Integrations', 'Compare'], ['NL', 'Integraties', 'Vergelijken'], ['ES', 'Integraciones', 'Comparar']]) {
+      await page.getByRole('button', { name: lang, exact: true }).click();
+      await page.getByRole('navigation').getByRole('button', { name: nav }).click();
+      await page.getByRole('tab', { name: 'WordPress' }).click();
+      await page.screenshot({ path: path.join(shots, `integrations-wordpress-${lang.toLowerCase()}-${width}.png`) });
+      await page.getByRole('tab', { name: 'Laravel' }).click();
+      await page.screenshot({ path: path.join(shots, `integrations-laravel-${lang.toLowerCase()}-${width}.png`) });
+      await page.getByRole('tab', { name: compare }).click();
+      await page.screenshot({ path: path.join(shots, `integrations-compare-${lang.toLowerCase()}-${width}.png`), fullPage: true });
+    }
+    await page.getByRole('button', { name: 'EN', exact: true }).click();
+    for (const [tab, label, file] of [
+      ['WordPress', 'Download the WordPress plugin (zip)', 'quorvane-wordpress-plugin-2.5.0.zip'],
+      ['Laravel', 'Download the Laravel package (zip)', 'quorvane-laravel-package-1.3.0.zip'],
+      ['Shopify', 'Download the Shopify bundle (zip)', 'quorvane-shopify-bundle-1.0.0.zip'],
+    ]) {
+      await page.getByRole('tab', { name: tab }).click();
+      await page.getByRole('button', { name: label }).click();
+      const target = path.join(home, 'Downloads', file);
+      await page.getByText(`Saved to ${target}`, { exact: true }).waitFor({ timeout: 10_000 });
+      if (!existsSync(target) || statSync(target).size < 22) fail(`${target} was not written`);
+    }
+    await page.screenshot({ path: path.join(shots, `integrations-shopify-saved-${width}.png`) });
+    await page.close();
+  }
+  console.log(`integrations view: screenshots in ${shots}`);
+} finally {
+  await browser?.close();
+  child.kill('SIGTERM');
+  rmSync(home, { recursive: true, force: true });
+}

@@ -1,0 +1,64 @@
+// publish.mjs <quorvane binary> <ingest url> <secret>: the real program publishes one article to
+// the framework application twice (the same handle), through a site of platform "laravel".
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+
+const [binary, ingestUrl, secret] = process.argv.slice(2);
+const dataDir = mkdtempSync(path.join(tmpdir(), 'qv-lv-publish-'));
+const child = spawn(binary, ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window'], {
+  stdio: ['ignore', 'pipe', 'inherit'],
+});
+const stop = () => { if (child.exitCode === null) child.kill('SIGTERM'); };
+process.on('exit', () => { stop(); rmSync(dataDir, { recursive: true, force: true }); });
+
+const address = await new Promise((resolve, reject) => {
+  const timer = setTimeout(() => reject(new Error('no address line within 20 s')), 20_000);
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const m = /Quorvane is running at (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{64})/.exec(line);
+    if (m) { clearTimeout(timer); resolve({ origin: m[1], token: m[2] }); }
+  });
+  child.on('exit', (code) => reject(new Error(`quorvane ended (${code}) before its address`)));
+});
+
+async function invoke(name, args) {
+  const response = await fetch(`${address.origin}/api/invoke/${name}?wait=1`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${address.token}`, Origin: address.origin },
+    body: JSON.stringify(args),
+  });
+  const body = await response.json();
+  if (!response.ok) throw new Error(`${name}: ${JSON.stringify(body)}`);
+  return body;
+}
+
+const siteId = await invoke('save_site', {
+  site: {
+    name: 'Laravel shop blog', domain: 'laravel-blog.test', webhook_url: ingestUrl, api_key: secret,
+    wordpress_url: '', serper_api_key: '', language: 'en', country: 'us', min_posts_per_day: 1,
+    max_posts_per_day: 2, is_active: 1, total_posts_target: 10, excluded_days: '[]',
+    settings: JSON.stringify({ platform: 'laravel' }),
+  },
+});
+const content =
+  '<p>Pick [INTERNAL_LINK:running shoes|shoes guide] that fit, and read <a href="https://example.org/study" rel="noopener">the study</a>.</p>';
+const faq = JSON.stringify([
+  { question: 'How often should I replace running shoes?', answer: 'Every <b>500 to 800</b> km.' },
+  { question: 'Do I need a gait analysis?', answer: 'It helps, see [INTERNAL_LINK:our guide|shoes guide].' },
+]);
+const sql = `INSERT INTO articles (site_id, title, slug, content, meta_title, meta_description, focus_keyword, faq_items, article_type, status)
+  VALUES (${siteId}, 'Best running shoes for beginners', 'best-running-shoes', ?, 'Best running shoes', 'A guide.', 'running shoes', ?, 'cluster', 'approved')`;
+const php = `$db = new PDO('sqlite:' . $argv[1]); $s = $db->prepare($argv[2]); $s->execute([$argv[3], $argv[4]]); echo $db->lastInsertId();`;
+const inserted = spawnSync('php', ['-r', php, path.join(dataDir, 'quorvane.db'), sql, content, faq], { encoding: 'utf8' });
+if (inserted.status !== 0) throw new Error(`insert failed: ${inserted.stderr}`);
+const articleId = Number(inserted.stdout);
+
+for (const round of [1, 2]) {
+  const answer = await invoke('publish_article', { id: articleId });
+  const stored = await invoke('get_article', { id: articleId });
+  console.log(`publish ${round}: ${JSON.stringify(answer)}; status ${stored.status}, remote id ${stored.wordpress_post_id}`);
+  if (stored.status !== 'published' || !stored.wordpress_post_id) process.exit(1);
+}
+stop();

@@ -1,0 +1,22 @@
+<?php
+// publish_checks.php <app folder>: what the program's two publishes left in the database.
+require __DIR__ . '/lib.php';
+$app = boot_app($argv[1]);
+use Quorvane\InternalLinker\Models\BlogPost;
+
+$posts = BlogPost::query()->where('slug', 'best-running-shoes')->get();
+check($posts->count() === 1, 'two publishes of one handle leave one post', $posts->count());
+$post = $posts->first();
+$guide = BlogPost::query()->where('title', 'The Shoes Guide 2025')->first();
+$body = (string) $post?->body;
+check(str_contains($body, '<a href="' . $guide?->getPermalink() . '" data-qv-autolink="true">running shoes</a>'), 'the marker links to The Shoes Guide 2025', $body);
+check(str_contains($body, '<a href="https://example.org/study" rel="noopener">the study</a>'), 'the source link is untouched');
+check(str_contains($body, '<dl class="qv-faq-list"><dt class="qv-faq-question">How often should I replace running shoes?</dt><dd class="qv-faq-answer">Every <b>500 to 800</b> km.</dd>'), 'the FAQ list', $body);
+check(preg_match('#<script type="application/ld\+json">(.*)</script>#', $body, $m) === 1, 'structured data present');
+$data = json_decode($m[1] ?? '', true);
+check(($data['@type'] ?? '') === 'FAQPage' && count($data['mainEntity'] ?? []) === 2, 'FAQPage with two questions', $data);
+check(($data['mainEntity'][0]['acceptedAnswer']['text'] ?? '') === 'Every 500 to 800 km.', 'answers without tags', $data['mainEntity'][0] ?? null);
+check(str_contains($data['mainEntity'][1]['acceptedAnswer']['text'] ?? '', 'our guide'), 'the FAQ marker was resolved before the data', $data['mainEntity'][1] ?? null);
+check($post?->published === true && $post?->published_at !== null, 'published with a time');
+check($post?->focus_keyword === 'running shoes' && $post?->author === 'Quorvane', 'payload fields stored');
+finish('publish from the program');

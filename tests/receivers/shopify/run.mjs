@@ -1,0 +1,141 @@
+// The store-theme bundle rendered by liquidjs with Shopify's shapes of articles and metafields:
+// the badge, the related block, the inline injector, the hub section and the theme block.
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Liquid } from 'liquidjs';
+
+const bundle = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../receivers/shopify');
+function engine(translations = {}) {
+  const liquid = new Liquid({ root: [path.join(bundle, 'snippets')], extname: '.liquid', strictFilters: true });
+  // Shopify's t filter answers "translation missing: …" for a key the theme does not have.
+  liquid.registerFilter('t', (key) => translations[key] ?? `translation missing: en.${key}`);
+  // Shopify's schema tag: its body is JSON for the theme editor and renders nothing.
+  liquid.registerTag('schema', {
+    parse(token, remain) {
+      let json = '';
+      const stream = this.liquid.parser.parseStream(remain);
+      stream
+        .on('token', (t) => (t.name === 'endschema' ? stream.stop() : (json += t.getText())))
+        .on('end', () => { throw new Error('schema not closed'); });
+      stream.start();
+      JSON.parse(json);
+    },
+    *render() {},
+  });
+  return liquid;
+}
+const liquid = engine();
+const file = (rel) => readFileSync(path.join(bundle, rel), 'utf8');
+const render = (rel, scope, eng = liquid) => eng.parseAndRenderSync(file(rel), scope).trim();
+
+let passed = 0;
+const failures = [];
+function test(name, fn) {
+  try { fn(); passed++; } catch (error) { failures.push(`${name}: ${error.message}`); }
+}
+
+const article = (handle, title, fields = {}, content = '') => ({
+  handle, title, url: `/blogs/news/${handle}`, content, excerpt: fields.excerpt ?? '',
+  metafields: { custom: Object.fromEntries(Object.entries(fields).filter(([k]) => k !== 'excerpt').map(([k, v]) => [k, { value: v }])) },
+});
+
+test('every Liquid file parses and every schema is valid JSON with its name', () => {
+  const files = ['snippets', 'sections', 'blocks'].flatMap((dir) => readdirSync(path.join(bundle, dir)).map((f) => `${dir}/${f}`));
+  assert.equal(files.length, 5);
+  for (const f of files) liquid.parse(file(f));
+  const names = ['sections/qv-cluster-hub.liquid', 'blocks/qv-distribute-block.liquid'].map((f) => {
+    const json = /\{% schema %\}([\s\S]*?)\{% endschema %\}/.exec(file(f))[1];
+    return JSON.parse(json);
+  });
+  assert.equal(names[0].name, 'Quorvane Cluster Hub');
+  assert.deepEqual(names[0].settings, [{ type: 'article', id: 'pillar_article', label: 'Pillar article' }]);
+  assert.deepEqual(names[0].presets, [{ name: 'Quorvane Cluster Hub' }]);
+  assert.equal(names[1].name, 'Cluster internal links');
+  assert.equal(names[1].target, 'section');
+});
+
+test('the badge: table colours, a capitalised grey fallback, nothing when blank', () => {
+  const cases = [
+    ['pillar', '<span class="qv-article-type-badge" style="background:#4f46e5;">Pillar</span>'],
+    ['product', '<span class="qv-article-type-badge" style="background:#7c3aed;">Product Review</span>'],
+    ['transactional', '<span class="qv-article-type-badge" style="background:#9333ea;">Transactional</span>'],
+    ['guide', '<span class="qv-article-type-badge" style="background:#6b7280;">Guide</span>'],
+    ['', ''],
+    [undefined, ''],
+  ];
+  for (const [type, expected] of cases) {
+    const a = article('a', 'A', type === undefined ? {} : { article_type: type });
+    assert.equal(render('snippets/qv-article-type-badge.liquid', { article: a }), expected, String(type));
+  }
+});
+
+const pillar = article('pillar', 'The <Shoes> Guide', { article_type: 'pillar' });
+const one = article('one', 'Trail shoes', { article_type: 'cluster', focus_keyword: 'trail shoes' });
+const two = article('two', 'Road shoes', { article_type: 'review' });
+const cluster = [one, pillar, two];
+for (const a of cluster) Object.assign(a.metafields.custom, { cluster: { value: cluster }, pillar: { value: pillar } });
+
+test('no cluster: no related block at all', () => {
+  assert.equal(render('snippets/qv-related-cluster.liquid', { article: article('x', 'X') }), '');
+  assert.equal(render('snippets/qv-related-cluster.liquid', { article: article('x', 'X', { cluster: [] }) }), '');
+});
+
+test('the pillar once and first without the autolink stamp; the current article never listed', () => {
+  const html = render('snippets/qv-related-cluster.liquid', { article: one });
+  assert.match(html, /^<section class="qv-related-cluster" aria-labelledby="qv-related-heading">\s*<h2 id="qv-related-heading" class="qv-related-cluster__title">More in this cluster<\/h2>/);
+  const items = [...html.matchAll(/<li class="([^"]+)">\s*<a ([^>]*)>/g)].map((m) => [m[1], m[2]]);
+  assert.deepEqual(items, [
+    ['qv-related-cluster__item qv-related-cluster__item--pillar', 'class="qv-related-cluster__link" href="/blogs/news/pillar"'],
+    ['qv-related-cluster__item', 'class="qv-related-cluster__link" href="/blogs/news/two" data-qv-autolink="true"'],
+  ]);
+  assert.ok(html.includes('<span class="qv-related-cluster__label">The &lt;Shoes&gt; Guide</span>'), 'escaped title');
+  assert.ok(html.includes('style="background:#c026d3;">Review</span>'), 'the sibling badge');
+  const fromPillar = render('snippets/qv-related-cluster.liquid', { article: pillar });
+  assert.deepEqual([...fromPillar.matchAll(/href="([^"]+)"/g)].map((m) => m[1]), ['/blogs/news/one', '/blogs/news/two']);
+});
+
+test('the heading uses the theme translation when it exists', () => {
+  const nl = engine({ 'quorvane.related_in_cluster': 'Meer in dit cluster' });
+  assert.ok(render('snippets/qv-related-cluster.liquid', { article: one }, nl).includes('>Meer in dit cluster</h2>'));
+});
+
+test('inline links: HTML with any link is unchanged; otherwise first occurrences up to the limit', () => {
+  const linked = '<p>Trail shoes and <a href="https://src.example">a source</a>. Road shoes.</p>';
+  assert.equal(render('snippets/qv-inline-links.liquid', { article: two, content: linked }), linked);
+  const many = [1, 2, 3, 4, 5].map((i) => article(`s${i}`, `Sib ${i}`, { focus_keyword: `kw${i}` }));
+  const me = article('me', 'Me', { cluster: [article('me', 'me'), ...many], focus_keyword: 'me' });
+  const plain = '<p>kw1 kw2 kw1 kw3 kw4 kw5 me</p>';
+  const out = render('snippets/qv-inline-links.liquid', { article: me, content: plain });
+  assert.equal(out, '<p><a href="/blogs/news/s1" data-qv-autolink="true">kw1</a> <a href="/blogs/news/s2" data-qv-autolink="true">kw2</a> kw1 <a href="/blogs/news/s3" data-qv-autolink="true">kw3</a> kw4 kw5 me</p>');
+  me.metafields.custom.max_internal_links = { value: 1 };
+  assert.equal((render('snippets/qv-inline-links.liquid', { article: me, content: plain }).match(/<a /g) ?? []).length, 1);
+  const fallback = render('snippets/qv-inline-links.liquid', { article: article('t', 'T', { cluster: [article('u', 'Road trip')] }, '<p>A Road trip.</p>') });
+  assert.equal(fallback, '<p>A <a href="/blogs/news/u" data-qv-autolink="true">Road trip</a>.</p>', 'title as the phrase, article.content as the source');
+});
+
+test('the hub: the hint without a pillar; the pillar with its lede of 50 words and the related block', () => {
+  const hub = (pillarArticle) => render('sections/qv-cluster-hub.liquid', { section: { id: 'hub1', settings: { pillar_article: pillarArticle } } });
+  const empty = hub(null);
+  assert.ok(empty.startsWith('<section class="qv-cluster-hub section-hub1 page-width">'));
+  assert.ok(empty.includes('<p>Pick a pillar article in the section settings.</p>'));
+  pillar.content = `<p>${Array.from({ length: 80 }, (_, i) => `w${i}`).join(' ')}</p>`;
+  const full = hub(pillar);
+  assert.ok(full.includes('<h1 class="qv-cluster-hub__title">The &lt;Shoes&gt; Guide</h1>'));
+  const lede = /<p class="qv-cluster-hub__lede">([^<]*)<\/p>/.exec(full)[1];
+  assert.equal(lede.split(' ').length, 50);
+  assert.ok(lede.startsWith('w0 w1') && lede.endsWith('w49...'), lede);
+  assert.ok(full.includes('<a class="qv-cluster-hub__cta" href="/blogs/news/pillar">Read the full guide</a>'));
+  assert.ok(full.includes('class="qv-related-cluster"'));
+});
+
+test('the theme block wraps the related block of the current article', () => {
+  const html = render('blocks/qv-distribute-block.liquid', { article: two, block: { shopify_attributes: 'data-block-id="b1"' } });
+  assert.ok(html.startsWith('<div class="qv-distribute-block" data-block-id="b1">'));
+  assert.ok(html.includes('href="/blogs/news/pillar"') && !html.includes('href="/blogs/news/two"'));
+});
+
+for (const f of failures) console.error(`FAIL ${f}`);
+console.log(`store bundle: ${passed}/${passed + failures.length} passed`);
+process.exit(failures.length ? 1 : 0);

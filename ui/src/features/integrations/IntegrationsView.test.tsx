@@ -1,0 +1,114 @@
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LanguageProvider } from '../../i18n/language';
+import { invoke } from '../../lib/bridge';
+import { IntegrationsView } from './IntegrationsView';
+import { receiverFacts as f } from './receiverFacts';
+
+vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
+
+const receivers = path.resolve(__dirname, '../../../../receivers');
+const read = (file: string) => readFileSync(path.join(receivers, file), 'utf8');
+
+describe('the guides agree with the receivers', () => {
+  it('the framework package: name, route, publish tags, settings keys, tables, command, header', () => {
+    expect(JSON.parse(read('laravel/composer.json')).name).toBe(f.laravelPackage);
+    const config = read('laravel/config/quorvane.php');
+    for (const key of f.laravelEnv) expect(config).toContain(`'${key}'`);
+    expect(config).toContain("env('QUORVANE_BASE_URL', 'quorvane')");
+    expect(config).toContain("env('QUORVANE_DEDUPE_ON', 'slug')");
+    expect(read('laravel/routes/ingest.php')).toContain("Route::post('ingest'");
+    expect(f.laravelIngestPath).toBe('/quorvane/ingest');
+    const provider = read('laravel/src/QuorvaneServiceProvider.php');
+    expect(provider).toContain(`'${f.laravelConfigTag}'`);
+    expect(provider).toContain(`'${f.laravelMigrationsTag}'`);
+    const migrations = ['2026_04_21_000001_create_qv_blog_categories_table', '2026_04_21_000002_create_qv_blog_posts_table']
+      .map((name) => read(`laravel/database/migrations/${name}.php`))
+      .join();
+    for (const table of f.laravelTables) expect(migrations).toContain(`Schema::create('${table}'`);
+    expect(read('laravel/src/Console/DistributeClusterLinksCommand.php')).toContain(`'${f.laravelDistribute} {cluster?`);
+    expect(read('laravel/src/Http/Middleware/VerifyQuorvaneSecret.php')).toContain(`header('${f.secretHeader}'`);
+  });
+
+  it('the store bundle holds every file the guide lists', () => {
+    for (const file of f.shopifyFiles) expect(existsSync(path.join(receivers, 'shopify', file)), file).toBe(true);
+  });
+
+  const plugin = path.join(receivers, 'wordpress/quorvane/quorvane.php');
+  it.skipIf(!existsSync(plugin))('the blog plugin: its version and REST route', () => {
+    const source = readFileSync(plugin, 'utf8');
+    expect(source).toMatch(new RegExp(`define\\(\\s*'QV_VERSION',\\s*'${f.wordpressVersion.replace(/\./g, '\\.')}'`));
+    expect(f.wordpressArticlePath).toBe('/wp-json/quorvane/v1/article');
+  });
+});
+
+describe('the integrations view', () => {
+  beforeEach(() => {
+    localStorage.clear();
+    vi.mocked(invoke).mockReset();
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+  const show = () =>
+    render(
+      <LanguageProvider>
+        <IntegrationsView />
+      </LanguageProvider>,
+    );
+
+  it('each download button saves its own kind and shows the path, or the error', async () => {
+    vi.mocked(invoke).mockImplementation(async (_name: string, args: object) => {
+      const { kind } = args as { kind: string };
+      if (kind === 'shopify') throw 'Is a directory';
+      return `/home/o/Downloads/${kind}.zip`;
+    });
+    show();
+    fireEvent.click(screen.getByRole('button', { name: 'Download the WordPress plugin (zip)' }));
+    expect(await screen.findByText('Saved to /home/o/Downloads/wordpress.zip')).toBeTruthy();
+    fireEvent.click(screen.getByRole('tab', { name: 'Laravel' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Download the Laravel package (zip)' }));
+    expect(await screen.findByText('Saved to /home/o/Downloads/laravel.zip')).toBeTruthy();
+    fireEvent.click(screen.getByRole('tab', { name: 'Shopify' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Download the Shopify bundle (zip)' }));
+    expect(await screen.findByText('✗ Is a directory')).toBeTruthy();
+    expect(vi.mocked(invoke).mock.calls).toEqual([
+      ['integration_download', { kind: 'wordpress' }],
+      ['integration_download', { kind: 'laravel' }],
+      ['integration_download', { kind: 'shopify' }],
+    ]);
+  });
+
+  it('Copy copies the block and reads Copied for 1,500 ms', async () => {
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    vi.useFakeTimers();
+    show();
+    fireEvent.click(screen.getByRole('tab', { name: 'Laravel' }));
+    const [first] = screen.getAllByRole('button', { name: 'Copy' });
+    await act(async () => {
+      fireEvent.click(first!);
+    });
+    expect(writeText).toHaveBeenCalledWith(
+      'composer require quorvane/laravel-internal-linker\nphp artisan vendor:publish --tag=quorvane-config\nphp artisan vendor:publish --tag=quorvane-migrations\nphp artisan migrate',
+    );
+    expect(first!.textContent).toBe('Copied');
+    act(() => vi.advanceTimersByTime(1499));
+    expect(first!.textContent).toBe('Copied');
+    act(() => vi.advanceTimersByTime(1));
+    expect(first!.textContent).toBe('Copy');
+  });
+
+  it('translates Custom API and Compare but not the platform names', () => {
+    localStorage.setItem('qv_ui_lang', 'es');
+    show();
+    const tabs = screen.getAllByRole('tab').map((tab) => tab.textContent);
+    expect(tabs).toEqual(['WordPress', 'Laravel', 'Shopify', 'API propia', 'Comparar']);
+    fireEvent.click(screen.getByRole('tab', { name: 'Comparar' }));
+    expect(screen.getAllByRole('row')).toHaveLength(11);
+    expect(screen.getByText('comando artisan')).toBeTruthy();
+  });
+});

@@ -1,0 +1,342 @@
+import { useState } from 'react';
+import type { ReactNode } from 'react';
+import { Check, X } from 'lucide-react';
+import { PageFrame, Tabs } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { msg } from '../../i18n/translate';
+import { call, errorText } from '../../lib/commandClient';
+import { receiverFacts as f } from './receiverFacts';
+
+type Tab = 'WordPress' | 'Laravel' | 'Shopify' | 'Custom API' | 'Compare';
+const TABS: Tab[] = ['WordPress', 'Laravel', 'Shopify', 'Custom API', 'Compare'];
+
+export function DownloadButton({ kind, label }: { kind: 'wordpress' | 'laravel' | 'shopify'; label: string }) {
+  const t = useT();
+  const [note, setNote] = useState('');
+  const download = async () => {
+    try {
+      const path = await call('integration_download', { kind });
+      setNote(t('Saved to {path}', { path }));
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+  return (
+    <div className="guide-download">
+      <button type="button" className="btn btn-primary" onClick={download}>
+        {label}
+      </button>
+      {note && <small className={note.startsWith('✗') ? 'guide-note note-error' : 'guide-note'}>{note}</small>}
+    </div>
+  );
+}
+
+function GuideStep({ number, title, children }: { number: number; title: string; children: ReactNode }) {
+  return (
+    <div className="guide-step">
+      <span className="guide-step-number">{number}</span>
+      <div className="guide-step-body">
+        <strong>{title}</strong>
+        <div>{children}</div>
+      </div>
+    </div>
+  );
+}
+
+function GuideCallout({ tone, children }: { tone: 'warn' | 'info'; children: ReactNode }) {
+  return <div className={`guide-callout guide-callout-${tone}`}>{children}</div>;
+}
+
+function GuideValue({ label, value }: { label: string; value: string }) {
+  return (
+    <div className="guide-value">
+      <span className="guide-value-label">{label}</span>
+      <code>{value}</code>
+    </div>
+  );
+}
+
+export function CodeBlock({ text }: { text: string }) {
+  const t = useT();
+  const [copied, setCopied] = useState(false);
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(text);
+      setCopied(true);
+      setTimeout(() => setCopied(false), 1500);
+    } catch {
+      // A refused clipboard is not worth a message.
+    }
+  };
+  return (
+    <div className="code-block">
+      <button type="button" className="code-copy" onClick={copy}>
+        {copied ? t('Copied') : t('Copy')}
+      </button>
+      <pre>{text}</pre>
+    </div>
+  );
+}
+
+function WordPressGuide() {
+  const t = useT();
+  return (
+    <div className="card guide">
+      <p>{t('The Quorvane plugin receives your articles, creates the post, handles categories, tags, FAQ, images (converted to WebP) and turns the [INTERNAL_LINK] placeholders into real links. This is the most complete integration.')}</p>
+      <GuideStep number={1} title={t('Install the plugin')}>
+        <p>{t('Download the plugin zip (version {version}). Older versions cannot schedule posts or receive images from the app, so replace an older plugin with this one.', { version: f.wordpressVersion })}</p>
+        <DownloadButton kind="wordpress" label={t('Download the WordPress plugin (zip)')} />
+        <p>{t('In WordPress: Plugins → Add New → Upload Plugin → choose the zip → Activate.')}</p>
+      </GuideStep>
+      <GuideStep number={2} title={t('Set a secret in the plugin')}>
+        <p>{t("Open the plugin's settings page in WordPress and enter a long random secret. You will use the same secret in the app.")}</p>
+      </GuideStep>
+      <GuideStep number={3} title={t('Connect the site in the app')}>
+        <p>{t('Sites → Connect site (or Edit) → Publishing tab:')}</p>
+        <GuideValue label={t('Platform')} value="WordPress" />
+        <GuideValue label={t('Plugin webhook URL')} value={`https://your-site.example${f.wordpressArticlePath}`} />
+        <GuideValue label={t('Plugin API key / secret')} value={t('the secret from step 2')} />
+        <p>{t('Press Test on the site card. A green message means WordPress answered.')}</p>
+      </GuideStep>
+      <GuideStep number={4} title={t('What happens when you publish')}>
+        <ul>
+          <li>{t('Publishing the same article again updates the existing post (it is found by its id), including status, FAQ and images.')}</li>
+          <li>{t('An article with a future publish date waits on the hosted delivery service; the plugin (version 2.5 or newer) collects it at that time and publishes it, even when your computer is off.')}</li>
+          <li>{t("'Send as draft' creates the post as a draft so you can finish it in WordPress.")}</li>
+          <li>{t('Product articles can have their prices updated automatically by the app (daily).')}</li>
+        </ul>
+      </GuideStep>
+      <GuideCallout tone="warn">{t('If the test fails: check that the REST API is not blocked by a security plugin or firewall, that the site uses https, and that the secret is identical on both sides.')}</GuideCallout>
+    </div>
+  );
+}
+
+function LaravelGuide() {
+  const t = useT();
+  return (
+    <div className="card guide">
+      <p>{t('The Laravel package adds an endpoint to your own application that receives articles, resolves internal link placeholders, rehosts images, builds the FAQ and saves the post in your database. It also links the articles of a cluster to each other.')}</p>
+      <GuideStep number={1} title={t('Install the package in your Laravel project')}>
+        <CodeBlock
+          text={[
+            `composer require ${f.laravelPackage}`,
+            `php artisan vendor:publish --tag=${f.laravelConfigTag}`,
+            `php artisan vendor:publish --tag=${f.laravelMigrationsTag}`,
+            'php artisan migrate',
+          ].join('\n')}
+        />
+        <p>{t("Not on Packagist for you? Download the package, unzip it into your project's packages/ folder and add it as a path repository in composer.json. Version 1.1.0 contains the endpoint the app publishes to; version 1.0.0 does not.")}</p>
+        <DownloadButton kind="laravel" label={t('Download the Laravel package (zip)')} />
+      </GuideStep>
+      <GuideStep number={2} title={t('Choose a secret')}>
+        <p>{t('Add to your .env (without a secret the endpoint stays switched off):')}</p>
+        <CodeBlock
+          text={[
+            'QUORVANE_INGEST_SECRET=put-a-long-random-secret-here',
+            '# optional',
+            'QUORVANE_BASE_URL=quorvane',
+            'QUORVANE_STORAGE_DISK=public',
+            'QUORVANE_DEDUPE_ON=slug',
+          ].join('\n')}
+        />
+      </GuideStep>
+      <GuideStep number={3} title={t('Use the built-in posts, or your own model')}>
+        <p>{t('By default articles are saved in the package\'s own tables (qv_blog_posts, qv_blog_categories). To save them in your existing blog table, point QUORVANE_POST_MODEL at your model and implement the BlogReceivable contract; see the package README.')}</p>
+      </GuideStep>
+      <GuideStep number={4} title={t('Connect the site in the app')}>
+        <GuideValue label={t('Platform')} value="Laravel" />
+        <GuideValue label={t('Plugin webhook URL')} value={`https://your-app.example${f.laravelIngestPath}`} />
+        <GuideValue label={t('Plugin API key / secret')} value={t('the value of QUORVANE_INGEST_SECRET')} />
+        <p>{t('Press Test. A positive result means the address is right and the secret was accepted.')}</p>
+      </GuideStep>
+      <GuideStep number={5} title={t('Link the cluster articles')}>
+        <p>{t('After publishing a batch, run the distribute command to add links between the articles of a cluster (pillar first):')}</p>
+        <CodeBlock
+          text={[`php artisan ${f.laravelDistribute}                  # every cluster`, `php artisan ${f.laravelDistribute} running-shoes    # one cluster`].join('\n')}
+        />
+      </GuideStep>
+      <GuideCallout tone="info">{t("Good to know: sending the same article again updates it (matched on the slug). A draft or a future date is sent as 'unpublished' — Laravel has no scheduling here, so publish it yourself later. The featured image must be a web address; an image generated on your computer is not sent.")}</GuideCallout>
+      <GuideCallout tone="warn">{t('Test results: 401 = wrong secret. 503 = QUORVANE_INGEST_SECRET is not set on the server. 404 = wrong address (it must end in /quorvane/ingest).')}</GuideCallout>
+    </div>
+  );
+}
+
+function ShopifyGuide() {
+  const t = useT();
+  return (
+    <div className="card guide">
+      <p>{t('Shopify has no installable plugin. Quorvane offers a Liquid bundle for your theme that shows article types and related cluster articles. Publishing articles into Shopify is done by the Quorvane Shopify app.')}</p>
+      <GuideCallout tone="warn">{t('Honest status: the Liquid bundle is complete, but sending articles from this desktop app to the Shopify app uses the same format as Laravel and has not been tested against a real Shopify store.')}</GuideCallout>
+      <GuideStep number={1} title={t('Add the Liquid bundle to your theme')}>
+        <DownloadButton kind="shopify" label={t('Download the Shopify bundle (zip)')} />
+        <p>{t('Online Store → Themes → Edit code. Add these files from the {folder} folder:', { folder: f.shopifyFolder })}</p>
+        <ul>
+          {f.shopifyFiles.map((file) => (
+            <li key={file}>
+              <code>{file}</code>
+            </li>
+          ))}
+        </ul>
+      </GuideStep>
+      <GuideStep number={2} title={t('Load the stylesheet and show the related articles')}>
+        <p>{t('In layout/theme.liquid, inside <head>:')}</p>
+        <CodeBlock text="{{ 'qv-quorvane.css' | asset_url | stylesheet_tag }}" />
+        <p>{t('At the bottom of your article template:')}</p>
+        <CodeBlock text="{% render 'qv-related-cluster', article: article %}" />
+      </GuideStep>
+      <GuideStep number={3} title={t('Create the metafields')}>
+        <p>{t('Settings → Custom data → Articles:')}</p>
+        <ul>
+          <li><code>custom.article_type</code> — {t('single-line text (pillar, cluster, commercial, …)')}</li>
+          <li><code>custom.focus_keyword</code> — {t('single-line text')}</li>
+          <li><code>custom.cluster</code> — {t('list of article references')}</li>
+          <li><code>custom.pillar</code> — {t('article reference (optional)')}</li>
+        </ul>
+      </GuideStep>
+      <GuideStep number={4} title={t('Publishing from the app')}>
+        <GuideValue label={t('Platform')} value="Shopify" />
+        <GuideValue label={t('Plugin webhook URL')} value={`https://your-shopify-app.example${f.shopifyArticlePath}`} />
+        <GuideValue label={t('Plugin API key / secret')} value={t('the secret of your Shopify app')} />
+        <p>{t('The app sends title, body, handle, blog, tags, FAQ and the published flag, with the secret in the {header} header.', { header: f.secretHeader })}</p>
+      </GuideStep>
+      <GuideCallout tone="info">{t('The bundle never changes the article text: sources and external links stay as they are. Inline link injection is skipped for articles that already contain links.')}</GuideCallout>
+    </div>
+  );
+}
+
+const STANDARD_BODY = `{
+  "title": "…",
+  "content": "<p>…</p>",
+  "slug": "…",
+  "excerpt": "…",
+  "meta_title": "…",
+  "meta_description": "…",
+  "focus_keyword": "…",
+  "secondary_keywords": ["…"],
+  "faq_items": [{ "question": "…", "answer": "…" }],
+  "featured_image_url": "…",
+  "featured_image_alt": "…",
+  "status": "publish",
+  "published": true,
+  "publish_date": null,
+  "category": "…",
+  "cluster": "…",
+  "article_type": "cluster",
+  "language": "nl"
+}`;
+
+const TEMPLATE_BODY = `{
+  "headline": "{{title}}",
+  "html": "{{content}}",
+  "tags": {{secondary_keywords}},
+  "live": {{published}},
+  "meta": { "description": "{{meta_description}}" }
+}`;
+
+function CustomGuide() {
+  const t = useT();
+  return (
+    <div className="card guide">
+      <p>{t('Use this when your website or system has its own API. Quorvane sends every article as a JSON request to an address you choose, with the key the way your API expects it.')}</p>
+      <GuideStep number={1} title={t('Choose Custom API for the site')}>
+        <p>{t('Sites → Connect site (or Edit) → step 2 → Custom API.')}</p>
+        <GuideValue label={t('Address articles are sent to')} value="https://api.your-site.example/v1/articles" />
+        <GuideValue label={t('API key / token')} value={t('the key your API gives you')} />
+      </GuideStep>
+      <GuideStep number={2} title={t('Tell it how to send the key')}>
+        <ul>
+          <li>{t('Bearer token')}: <code>Authorization: Bearer &lt;key&gt;</code></li>
+          <li>{t('Custom header')}: {t('your own header name, for example')} <code>X-API-Key: &lt;key&gt;</code></li>
+          <li>{t('Signature (HMAC)')}: {t('a SHA-256 signature of the body in the X-Webhook-Signature header')}</li>
+        </ul>
+      </GuideStep>
+      <GuideStep number={3} title={t('Choose what the request looks like')}>
+        <p>{t('The standard body is one flat JSON object:')}</p>
+        <CodeBlock text={STANDARD_BODY} />
+        <p>{t('Or pick the Laravel or WordPress format, or write your own body with {{variables}}:')}</p>
+        <CodeBlock text={TEMPLATE_BODY} />
+      </GuideStep>
+      <GuideStep number={4} title={t('Updates and ids')}>
+        <p>{t('When your API answers with an id (id, post_id or data.id, or a path you choose), the app remembers it. Publishing the same article again then uses the update address (with {id}) and method, for example PUT to https://api.your-site.example/v1/articles/{id}. Without an update address the article is sent to the same address again.')}</p>
+      </GuideStep>
+      <GuideStep number={5} title={t('Test it')}>
+        <p>{t("'Send a test draft' sends one clearly marked test article (not published) and shows what your API answers, including its error message if it refuses. Delete the test article in your system afterwards.")}</p>
+      </GuideStep>
+      <GuideCallout tone="warn">{t('Internal link placeholders like [INTERNAL_LINK: …] stay in the text unless your system resolves them. Images from your computer are only sent as base64 in the body.')}</GuideCallout>
+    </div>
+  );
+}
+
+type Cell = true | false | string;
+const COMPARE: [string, Cell, Cell, Cell, Cell][] = [
+  [msg('Publish and update an article'), true, true, msg('via the Shopify app'), true],
+  [msg('Send as draft'), true, true, msg('via the Shopify app'), true],
+  [msg('Schedule for later (also when your computer is off)'), msg('yes, plugin 2.5 or newer'), msg('only while the app is open'), msg('only while the app is open'), msg('only while the app is open')],
+  [msg('Featured image from your computer'), true, false, false, msg('as base64 in the body')],
+  [msg('Images inside the article text'), true, msg('web addresses only'), msg('web addresses only'), msg('your API decides')],
+  [msg('Internal link placeholders become real links'), true, true, false, false],
+  [msg('FAQ with schema markup'), true, true, msg('via the Shopify app'), msg('sent as data')],
+  [msg('Links between the articles of a cluster'), msg('plugin, automatic'), msg('artisan command'), msg('Liquid related-articles block'), false],
+  [msg('Price updates for product articles'), true, false, false, false],
+  [msg('Translations to other language sites'), true, false, false, false],
+];
+
+function CompareTable() {
+  const t = useT();
+  const cell = (value: Cell) =>
+    value === true ? (
+      <Check className="compare-yes" aria-label="✓" size={18} />
+    ) : value === false ? (
+      <X className="compare-no" aria-label="✗" size={18} />
+    ) : (
+      t(value)
+    );
+  return (
+    <div className="card guide">
+      <table className="compare-table">
+        <thead>
+          <tr>
+            <th>{t('Feature')}</th>
+            <th>WordPress</th>
+            <th>Laravel</th>
+            <th>Shopify</th>
+            <th>{t('Custom API')}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {COMPARE.map(([feature, ...cells]) => (
+            <tr key={feature}>
+              <td>{t(feature)}</td>
+              {cells.map((value, i) => (
+                <td key={i}>{cell(value)}</td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+export function IntegrationsView() {
+  const t = useT();
+  const [tab, setTab] = useState<Tab>('WordPress');
+  return (
+    <PageFrame title={t('Integrations')}>
+      <p className="page-intro">
+        {t('Quorvane Desktop writes the article and sends it to your website. How it arrives depends on your platform. Choose the platform per site (Sites → Publishing), enter the address and the secret, and press Test.')}
+      </p>
+      <Tabs
+        tabs={TABS}
+        current={tab}
+        onChange={setTab}
+        labels={{ WordPress: 'WordPress', Laravel: 'Laravel', Shopify: 'Shopify', 'Custom API': t('Custom API'), Compare: t('Compare') }}
+      />
+      {tab === 'WordPress' && <WordPressGuide />}
+      {tab === 'Laravel' && <LaravelGuide />}
+      {tab === 'Shopify' && <ShopifyGuide />}
+      {tab === 'Custom API' && <CustomGuide />}
+      {tab === 'Compare' && <CompareTable />}
+    </PageFrame>
+  );
+}
