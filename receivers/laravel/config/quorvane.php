@@ -36,7 +36,8 @@ return [
     'storage_path' => env('QUORVANE_STORAGE_PATH', 'quorvane'),
 
     'queue' => [
-        'base_url' => env('QUORVANE_QUEUE_URL', 'https://queue.quorvane.app/api/v1/queue'),
+        // No built-in service: the address comes with the link, or from QUORVANE_QUEUE_URL.
+        'base_url' => env('QUORVANE_QUEUE_URL', ''),
         'site_token' => env('QUORVANE_QUEUE_TOKEN', ''),
         'state_path' => env('QUORVANE_QUEUE_STATE'),
         'auto_schedule' => true,

@@ -117,6 +117,9 @@ class QueuePuller
     /** @return array{status: int, json: array, error: string} */
     private function post(string $path, array $body): array
     {
+        if ($this->state->baseUrl() === '') {
+            return ['status' => 0, 'json' => [], 'error' => 'No queue address: link the site from the app again, or set QUORVANE_QUEUE_URL'];
+        }
         $answer = HttpRequest::send('POST', $this->state->baseUrl() . $path, [
             'Authorization' => 'Bearer ' . $this->state->token(),
             'Accept' => 'application/json',
