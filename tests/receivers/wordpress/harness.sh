@@ -33,9 +33,11 @@ free_port() {
 sock="$tmp/mysql.sock"
 user_arg=()
 [ "$(id -u)" -eq 0 ] && user_arg=(--user=root)
-mariadb-install-db --no-defaults --datadir="$tmp/db" "${user_arg[@]}" --auth-root-authentication-method=normal \
+# Its own temporary folder too: parallel harnesses would otherwise share /tmp's temp tables.
+mkdir -p "$tmp/dbtmp"
+mariadb-install-db --no-defaults --datadir="$tmp/db" --tmpdir="$tmp/dbtmp" "${user_arg[@]}" --auth-root-authentication-method=normal \
   --skip-test-db >"$tmp/db-install.log" 2>&1 || { cat "$tmp/db-install.log"; exit 1; }
-mariadbd --no-defaults --datadir="$tmp/db" --socket="$sock" --skip-networking --pid-file="$tmp/db.pid" \
+mariadbd --no-defaults --datadir="$tmp/db" --tmpdir="$tmp/dbtmp" --socket="$sock" --skip-networking --pid-file="$tmp/db.pid" \
   --log-error="$tmp/db.err" "${user_arg[@]}" --innodb-buffer-pool-size=32M &
 db_pid=$!
 for _ in $(seq 1 100); do [ -S "$sock" ] && break; sleep 0.1; done
