@@ -7,7 +7,8 @@
 // data-URI picture and FAQ items through update_article, and publish_article sends it to the
 // harness's WordPress. The post is then read back from WordPress: title, slug, excerpt, SEO meta,
 // FAQ block with microdata, markers resolved or turned into text, the picture in the media
-// library and no base64 left; publishing again updates the one post.
+// library and no base64 left; publishing again updates the one post; with a publish time a day
+// ahead the post is scheduled, 30 s ahead it is published at once.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
@@ -190,6 +191,20 @@ try {
   const after = inspect(postId);
   check(String(again.wordpress_post_id) === String(postId) && after.quorvane_posts === 1, 'publishing again updates the one post', { again: again.wordpress_post_id, posts: after.quorvane_posts });
   check(after.post.title === 'Zo borstel je een puppy' && after.attachments.length === 2, 'the update stored the picture again with the same post', after.attachments);
+
+  // Without a hosted queue the program sends a dated article at once with status "future":
+  // a day ahead is scheduled by WordPress, 30 s ahead is published now.
+  const rfc = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, '+00:00');
+  const dayAhead = Date.now() + 86_400_000;
+  await invoke('update_article', { article: { ...(await invoke('get_article', { id: articleId })), publish_at: rfc(dayAhead) } });
+  await invoke('publish_article', { id: articleId });
+  const scheduled = inspect(postId);
+  const gmt = execFileSync('php', ['-r', `define('WP_USE_THEMES', false); require getenv('QV_WP_DIR') . '/wp-load.php'; echo get_post(${postId})->post_date_gmt;`], { encoding: 'utf8' });
+  check(scheduled.post.status === 'future' && gmt === new Date(Math.floor(dayAhead / 1000) * 1000).toISOString().slice(0, 19).replace('T', ' '), 'a day ahead: scheduled for that instant', { status: scheduled.post.status, gmt });
+  await invoke('update_article', { article: { ...(await invoke('get_article', { id: articleId })), publish_at: rfc(Date.now() + 30_000) } });
+  await invoke('publish_article', { id: articleId });
+  const soon = inspect(postId);
+  check(soon.post.status === 'publish' && soon.quorvane_posts === 1, '30 s ahead: published now, still the one post', { status: soon.post.status, posts: soon.quorvane_posts });
 } catch (error) {
   failures += 1;
   console.log(`FAIL: ${error.message}`);

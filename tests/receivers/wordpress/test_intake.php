@@ -142,6 +142,11 @@ group(
 		fresh();
 		check( 'publish' === get_post_status( $answer['post_id'] ), '30 s ahead is published now', get_post_status( $answer['post_id'] ) );
 
+		// The scheduled post again, now due in 30 s: the same post goes live at once.
+		list( $status, $again ) = signed_post( '/article', array( 'title' => 'Tomorrow', 'content' => '<p>x</p>', 'status' => 'future', 'publish_date' => gmdate( 'Y-m-d\TH:i:s\Z', time() + 30 ) ) );
+		fresh();
+		check( 200 === $status && $post->ID === $again['post_id'] && 'publish' === get_post_status( $post->ID ), 'a scheduled post re-sent as due is published now', array( $status, get_post_status( $post->ID ) ) );
+
 		update_option( 'qv_default_post_status', 'pending' );
 		list( , $answer ) = signed_post( '/article', array( 'title' => 'No status', 'content' => '<p>x</p>' ) );
 		fresh();

@@ -285,16 +285,36 @@ class QV_Post_Handler {
 	 */
 	private function apply_schedule( array $postarr, array $data ) {
 		if ( 'future' !== $postarr['post_status'] ) {
-			return $postarr;
+			return self::publish_now_if_dated_later( $postarr );
 		}
 		$when = '' !== $data['publish_date'] ? strtotime( $data['publish_date'] ) : false;
 		if ( false === $when || $when <= time() + 60 ) {
 			$postarr['post_status'] = 'publish';
-			return $postarr;
+			return self::publish_now_if_dated_later( $postarr );
 		}
 		$postarr['post_date_gmt'] = gmdate( 'Y-m-d H:i:s', $when );
 		$postarr['post_date']     = wp_date( 'Y-m-d H:i:s', $when );
 		$postarr['edit_date']     = true;
+		return $postarr;
+	}
+
+	/**
+	 * An existing post that was scheduled keeps its future date on a plain update, and WordPress
+	 * then keeps it scheduled; publishing it now moves its date to now.
+	 *
+	 * @param array $postarr Post fields.
+	 * @return array
+	 */
+	private static function publish_now_if_dated_later( array $postarr ) {
+		if ( 'publish' !== $postarr['post_status'] || empty( $postarr['ID'] ) ) {
+			return $postarr;
+		}
+		$existing = get_post( $postarr['ID'] );
+		if ( $existing && strtotime( $existing->post_date_gmt . ' UTC' ) > time() ) {
+			$postarr['post_date_gmt'] = gmdate( 'Y-m-d H:i:s' );
+			$postarr['post_date']     = current_time( 'mysql' );
+			$postarr['edit_date']     = true;
+		}
 		return $postarr;
 	}
 
