@@ -67,6 +67,46 @@ group(
 );
 
 group(
+	'the pages with data: cluster cards and distribution, link pages, the queue cron warning',
+	function () {
+		global $wpdb;
+		$jar         = login( 'admin', 'admin-pass-123' );
+		list( , $a ) = signed_post( '/article', array( 'title' => 'Cat care pillar', 'content' => '<p>x</p>', 'status' => 'publish', 'cluster_name' => 'Cats', 'article_type' => 'pillar', 'focus_keyword' => 'cat care', 'faq_items' => array( array( 'question' => 'Q?', 'answer' => 'Cat litter matters.' ) ) ) );
+		list( , $b ) = signed_post( '/article', array( 'title' => 'Cat litter', 'content' => '<p>x</p>', 'status' => 'publish', 'cluster_name' => 'Cats', 'focus_keyword' => 'cat litter', 'faq_items' => array( array( 'question' => 'Q?', 'answer' => 'Good cat care.' ) ) ) );
+		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane-clusters', null, array(), $jar );
+		check( false !== strpos( $html, '<h2>Cats</h2>' ) && false !== strpos( $html, 'PILLAR ARTICLE' ) && false !== strpos( $html, 'Distribute internal links across cluster' ), 'the cluster card', $html );
+		preg_match( '/name="cluster_id" value="(\d+)">\s*<input type="hidden" id="_wpnonce" name="_wpnonce" value="([^"]+)"/', $html, $form );
+		$ch = curl_init( getenv( 'QV_WP_URL' ) . '/wp-admin/admin-post.php' );
+		curl_setopt_array( $ch, array( CURLOPT_POST => true, CURLOPT_POSTFIELDS => http_build_query( array( 'action' => 'qv_distribute_cluster_links', 'cluster_id' => $form[1], '_wpnonce' => $form[2] ) ), CURLOPT_RETURNTRANSFER => true, CURLOPT_COOKIEFILE => $jar, CURLOPT_HEADER => true ) );
+		$reply = curl_exec( $ch );
+		curl_close( $ch );
+		check( 1 === preg_match( '/Location: .*page=quorvane-clusters/', $reply ), 'distribution redirects back', $reply );
+		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane-clusters', null, array(), $jar );
+		check( false !== strpos( $html, 'Distributed internal links across 2 cluster posts — 0 new links inserted.' ), 'the notice once (the store already linked both)', $html );
+		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane-clusters', null, array(), $jar );
+		check( false === strpos( $html, 'Distributed internal links' ), 'and not again' );
+
+		$table = $wpdb->prefix . 'qv_internal_links';
+		for ( $i = 0; $i < 24; $i++ ) {
+			$wpdb->insert( $table, array( 'source_post_id' => 900000 + $i, 'target_post_id' => $a['post_id'], 'anchor_text' => "anchor $i", 'created_at' => '2020-01-01 10:00:00' ) );
+		}
+		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane-links', null, array(), $jar );
+		check( false !== strpos( $html, '<strong>26</strong><br>Total Links' ) && false !== strpos( $html, 'paged=2' ), '26 rows give two pages', $html );
+		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane-links&paged=2', null, array(), $jar );
+		check( 1 === substr_count( $html, '<code>anchor' ) && false !== strpos( $html, '(deleted)' ), 'the second page has one row, its missing source shown as (deleted)', $html );
+
+		update_option( 'qv_queue_token', 'abcdefghijklmnop' );
+		update_option( 'qv_queue_status', array( 'time' => time() - 31 * 60, 'result' => 'ok', 'received' => 2, 'published' => 2, 'failed' => 0, 'message' => '' ) );
+		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane', null, array(), $jar );
+		check( false !== strpos( $html, 'No check has run in the last 30 minutes.' ) && false !== strpos( $html, 'ok (received 2, published 2, failed 0)' ) && false !== strpos( $html, 'Check now' ), 'a 31-minute-old record shows the cron warning', $html );
+		update_option( 'qv_queue_status', array( 'time' => time() - 60, 'result' => 'ok', 'received' => 0, 'published' => 0, 'failed' => 0, 'message' => '' ) );
+		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane', null, array(), $jar );
+		check( false === strpos( $html, 'No check has run in the last 30 minutes.' ), 'a fresh record does not' );
+		delete_option( 'qv_queue_token' );
+	}
+);
+
+group(
 	'a subscriber is refused every page and the admin actions',
 	function () {
 		$jar = login( 'reader', 'reader-pass-123' );

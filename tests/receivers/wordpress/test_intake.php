@@ -156,6 +156,24 @@ group(
 );
 
 group(
+	'the partial update route changes title, body and keyword meta only',
+	function () {
+		list( , $made ) = signed_post( '/article', array( 'title' => 'Partial', 'content' => '<p>old</p>', 'status' => 'draft', 'excerpt' => 'kept', 'categories' => array( 'Kept cat' ) ) );
+		$id             = $made['post_id'];
+		$body           = json_encode( array( 'title' => 'Partial v2', 'content' => '<p>new</p><img src="' . jpeg_data_uri() . '" alt="p">', 'focus_keyword' => 'partial kw', 'meta_description' => 'desc v2' ) );
+		list( $status, $answer ) = http( 'PUT', "/wp-json/quorvane/v1/article/$id", $body, array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $body, getenv( 'QV_WP_SECRET' ) ) ) );
+		fresh();
+		$post = get_post( $id );
+		check( 200 === $status && $id === $answer['post_id'] && 'Partial v2' === $post->post_title && 'kept' === $post->post_excerpt, 'title changed, excerpt kept', $answer );
+		check( 0 === strpos( $post->post_content, '<p>new</p><img src="' . getenv( 'QV_WP_URL' ) . '/wp-content/uploads/' ) && false === strpos( $post->post_content, 'faq' ), 'body replaced, its picture stored, no FAQ processing', $post->post_content );
+		check( 'partial kw' === get_post_meta( $id, '_qv_focus_keyword', true ) && 'desc v2' === get_post_meta( $id, '_qv_meta_description', true ), 'keyword meta written' );
+		check( array( 'Kept cat' ) === wp_get_post_categories( $id, array( 'fields' => 'names' ) ), 'terms untouched' );
+		list( $status, $answer ) = http( 'PUT', '/wp-json/quorvane/v1/article/999999', '{}', array( 'Authorization: Bearer ' . getenv( 'QV_WP_SECRET' ) ) );
+		check( 404 === $status && 'Post not found' === $answer['error'], 'unknown post 404', $answer );
+	}
+);
+
+group(
 	'clusters: a name creates the cluster, a slug joins it, the route describes it',
 	function () {
 		list( , $a ) = signed_post( '/article', array( 'title' => 'SEO pillar', 'content' => '<p>x</p>', 'status' => 'publish', 'cluster_name' => 'Complete SEO Guide', 'article_type' => 'pillar', 'focus_keyword' => 'seo guide' ) );

@@ -31,6 +31,23 @@ group(
 );
 
 group(
+	'new plugin files record their version on the first request and flush the rules once',
+	function () {
+		update_option( 'qv_plugin_version', '2.4.0' );
+		update_option( 'rewrite_rules', array( 'stale' => 'index.php' ) );
+		http( 'GET', '/wp-json/quorvane/v1/health' );
+		fresh();
+		$rules = get_option( 'rewrite_rules' );
+		check( '2.5.0' === get_option( 'qv_plugin_version' ), 'version recorded', get_option( 'qv_plugin_version' ) );
+		check( is_array( $rules ) && ! isset( $rules['stale'] ) && isset( $rules['product-reviews/?$'] ), 'rules rebuilt with the review base', is_array( $rules ) ? array_slice( array_keys( $rules ), 0, 3 ) : $rules );
+		update_option( 'rewrite_rules', array_merge( $rules, array( 'marker' => 'index.php' ) ) );
+		http( 'GET', '/wp-json/quorvane/v1/health' );
+		fresh();
+		check( isset( get_option( 'rewrite_rules' )['marker'] ), 'a later request does not flush again' );
+	}
+);
+
+group(
 	'FAQ microdata survives the post filter on div, p and h3 but not in comment text',
 	function () {
 		$html = '<div itemscope itemtype="https://schema.org/FAQPage"><h3 itemprop="name">Q</h3><p itemprop="text">A</p></div>';
