@@ -97,7 +97,10 @@ function start_fake( array $state ) {
 		}
 		usleep( 50000 );
 	}
-	return array( 'url' => 'http://127.0.0.1:' . $port, 'file' => $file, 'proc' => $proc );
+	$fake = array( 'url' => 'http://127.0.0.1:' . $port, 'file' => $file, 'proc' => $proc );
+	// Also stopped when the test dies half-way, so no server outlives it.
+	register_shutdown_function( 'stop_fake', $fake );
+	return $fake;
 }
 
 function fake_state( $fake ) {
@@ -109,6 +112,8 @@ function set_fake_state( $fake, array $changes ) {
 }
 
 function stop_fake( $fake ) {
-	proc_terminate( $fake['proc'] );
-	proc_close( $fake['proc'] );
+	if ( is_resource( $fake['proc'] ) && proc_get_status( $fake['proc'] )['running'] ) {
+		proc_terminate( $fake['proc'] );
+		proc_close( $fake['proc'] );
+	}
 }

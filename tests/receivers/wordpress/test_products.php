@@ -105,4 +105,19 @@ group(
 	}
 );
 
+group(
+	'the review grid shortcode lists published reviews and filters by category',
+	function () use ( &$id ) {
+		$html = do_shortcode( '[qv_product_reviews count="6"]' );
+		check( 1 === substr_count( $html, '<div class="qv-pr-card">' ) && false !== strpos( $html, 'Best trail shoes</a></h3>' ) && false !== strpos( $html, '<span>2 products</span>' ), 'one card with its product count', $html );
+		check( 1 === preg_match( '/<a href="[^"]*" class="active">All<\/a>/', $html ) && false !== strpos( $html, 'Running Shoes <small>1</small>' ), 'chips: All active, the category with its count', $html );
+		$_GET['qv_pc'] = 'running-shoes';
+		$html          = do_shortcode( '[qv_product_reviews]' );
+		check( false !== strpos( $html, 'class="active">Running Shoes' ) && 1 === substr_count( $html, '<div class="qv-pr-card">' ), 'the chosen category is active and limits the grid', $html );
+		$_GET['qv_pc'] = 'no-such-category';
+		check( false !== strpos( do_shortcode( '[qv_product_reviews]' ), 'No product reviews found.' ), 'an empty result says so' );
+		unset( $_GET['qv_pc'] );
+	}
+);
+
 finish();
