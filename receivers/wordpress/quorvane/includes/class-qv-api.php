@@ -1,0 +1,370 @@
+<?php
+/**
+ * REST routes and the article intake shared by pushes and the hosted queue.
+ *
+ * @package Quorvane
+ */
+
+if ( ! defined( 'ABSPATH' ) ) {
+	exit;
+}
+
+/**
+ * The plugin's REST interface.
+ */
+class QV_API {
+
+	const NS = 'quorvane/v1';
+
+	/**
+	 * Registers every route.
+	 */
+	public static function register_routes() {
+		$check = array( __CLASS__, 'verify_signature' );
+		register_rest_route(
+			self::NS,
+			'/article',
+			array(
+				'methods'             => 'POST',
+				'callback'            => array( __CLASS__, 'handle_article' ),
+				'permission_callback' => $check,
+			)
+		);
+		register_rest_route(
+			self::NS,
+			'/article/(?P<id>\d+)',
+			array(
+				'methods'             => 'PUT',
+				'callback'            => array( __CLASS__, 'handle_article_update' ),
+				'permission_callback' => $check,
+			)
+		);
+		register_rest_route(
+			self::NS,
+			'/update-prices/(?P<id>\d+)',
+			array(
+				'methods'             => 'POST',
+				'callback'            => array( __CLASS__, 'handle_price_update' ),
+				'permission_callback' => $check,
+			)
+		);
+		register_rest_route(
+			self::NS,
+			'/cluster/(?P<slug>[a-zA-Z0-9-]+)',
+			array(
+				'methods'             => 'GET',
+				'callback'            => array( __CLASS__, 'handle_cluster' ),
+				'permission_callback' => $check,
+			)
+		);
+		register_rest_route(
+			self::NS,
+			'/queue-link',
+			array(
+				array(
+					'methods'             => 'POST',
+					'callback'            => array( 'QV_Queue', 'handle_link' ),
+					'permission_callback' => $check,
+				),
+				array(
+					'methods'             => 'DELETE',
+					'callback'            => array( 'QV_Queue', 'handle_unlink' ),
+					'permission_callback' => $check,
+				),
+			)
+		);
+		register_rest_route(
+			self::NS,
+			'/health',
+			array(
+				'methods'             => 'GET',
+				'callback'            => array( __CLASS__, 'handle_health' ),
+				'permission_callback' => '__return_true',
+			)
+		);
+	}
+
+	/**
+	 * Request check: an HMAC signature of the raw body, or else a bearer token equal to the secret.
+	 *
+	 * @param WP_REST_Request $request The request.
+	 * @return bool
+	 */
+	public static function verify_signature( $request ) {
+		$secret = (string) get_option( 'qv_webhook_secret', '' );
+		if ( '' === $secret ) {
+			return false;
+		}
+		$signature = (string) $request->get_header( 'X-Webhook-Signature' );
+		if ( '' !== $signature ) {
+			$expected = hash_hmac( 'sha256', $request->get_body(), $secret );
+			return hash_equals( $expected, $signature );
+		}
+		$auth = (string) $request->get_header( 'Authorization' );
+		if ( '' === $auth && ! empty( $_SERVER['HTTP_AUTHORIZATION'] ) ) {
+			$auth = (string) wp_unslash( $_SERVER['HTTP_AUTHORIZATION'] ); // phpcs:ignore WordPress.Security.ValidatedSanitizedInput.InputNotSanitized
+		}
+		if ( '' === $auth && ! empty( $_SERVER['REDIRECT_HTTP_AUTHORIZATION'] ) ) {
+			$auth = (string) wp_unslash( $_SERVER['REDIRECT_HTTP_AUTHORIZATION'] ); // phpcs:ignore WordPress.Security.ValidatedSanitizedInput.InputNotSanitized
+		}
+		if ( 0 === strpos( $auth, 'Bearer ' ) ) {
+			return hash_equals( $secret, substr( $auth, 7 ) );
+		}
+		return false;
+	}
+
+	/**
+	 * GET /health.
+	 *
+	 * @return WP_REST_Response
+	 */
+	public static function handle_health() {
+		return new WP_REST_Response(
+			array(
+				'status'    => 'ok',
+				'plugin'    => 'quorvane',
+				'version'   => QV_VERSION,
+				'wordpress' => get_bloginfo( 'version' ),
+				'timezone'  => wp_timezone_string(),
+			),
+			200
+		);
+	}
+
+	/**
+	 * POST /article.
+	 *
+	 * @param WP_REST_Request $request The request.
+	 * @return WP_REST_Response
+	 */
+	public static function handle_article( $request ) {
+		$payload = $request->get_json_params();
+		list( $code, $body ) = self::process_article( is_array( $payload ) ? $payload : array() );
+		return new WP_REST_Response( $body, $code );
+	}
+
+	/**
+	 * Turns one payload into a post, or updates the post that holds it.
+	 *
+	 * @param array  $payload   Decoded JSON object.
+	 * @param string $queue_ref Hosted-queue reference, when the article came from the queue.
+	 * @return array{0:int,1:array} Status code and answer body.
+	 */
+	public static function process_article( array $payload, $queue_ref = '' ) {
+		foreach ( array( 'title', 'content' ) as $field ) {
+			if ( empty( $payload[ $field ] ) ) {
+				return array(
+					400,
+					array(
+						'success' => false,
+						'error'   => 'Missing required field: ' . $field,
+					),
+				);
+			}
+		}
+		$data              = self::build_intake( $payload );
+		$data['queue_ref'] = (string) $queue_ref;
+
+		$handler  = new QV_Post_Handler();
+		$existing = $handler->find_existing_post( $data );
+		$result   = $existing ? $handler->update_existing_post( $existing, $data ) : $handler->create_post( $data );
+		if ( is_wp_error( $result ) ) {
+			return array(
+				500,
+				array(
+					'success' => false,
+					'error'   => $result->get_error_message(),
+				),
+			);
+		}
+		if ( '' !== $data['queue_ref'] && $result['post_id'] > 0 ) {
+			update_post_meta( $result['post_id'], '_qv_queue_ref', $data['queue_ref'] );
+		}
+		if ( ! empty( $payload['brief_id'] ) ) {
+			QV_Callback::notify_published( $result['post_id'], (int) $payload['brief_id'], (int) ( $payload['site_id'] ?? 0 ) );
+		}
+		$body = array_merge(
+			array(
+				'success' => true,
+				'updated' => (bool) $existing,
+			),
+			$result
+		);
+		return array( $existing ? 200 : 201, $body );
+	}
+
+	/**
+	 * Cleans a payload into the intake fields.
+	 *
+	 * @param array $p Payload.
+	 * @return array
+	 */
+	public static function build_intake( array $p ) {
+		$text = static function ( $key ) use ( $p ) {
+			return isset( $p[ $key ] ) && is_scalar( $p[ $key ] ) ? sanitize_text_field( (string) $p[ $key ] ) : '';
+		};
+		$list = static function ( $key ) use ( $p ) {
+			if ( ! isset( $p[ $key ] ) || ! is_array( $p[ $key ] ) ) {
+				return array();
+			}
+			$out = array();
+			foreach ( $p[ $key ] as $item ) {
+				if ( is_scalar( $item ) ) {
+					$out[] = sanitize_text_field( (string) $item );
+				}
+			}
+			return $out;
+		};
+		list( $content, $inline ) = QV_Inline_Images::extract( (string) $p['content'] );
+
+		$featured_url = $p['featured_image_url'] ?? ( $p['featured_image'] ?? '' );
+		$featured_b64 = $p['featured_image_base64'] ?? '';
+		$type         = $text( 'article_type' );
+
+		return array(
+			'title'                 => sanitize_text_field( (string) $p['title'] ),
+			'content'               => wp_kses_post( $content ),
+			'inline_images'         => $inline,
+			'excerpt'               => $text( 'excerpt' ),
+			'meta_title'            => $text( 'meta_title' ),
+			'meta_description'      => $text( 'meta_description' ),
+			'focus_keyword'         => $text( 'focus_keyword' ),
+			'secondary_keywords'    => $list( 'secondary_keywords' ),
+			'category'              => $text( 'category' ),
+			'categories'            => $list( 'categories' ),
+			'tags'                  => $list( 'tags' ),
+			'cluster_name'          => $text( 'cluster_name' ),
+			'cluster_slug'          => $text( 'cluster_slug' ),
+			'article_type'          => '' === $type ? 'cluster' : $type,
+			'featured_image_url'    => is_string( $featured_url ) ? esc_url_raw( $featured_url ) : '',
+			'featured_image_base64' => is_string( $featured_b64 ) && 0 === strpos( $featured_b64, 'data:image/' ) ? $featured_b64 : '',
+			'featured_image_alt'    => $text( 'featured_image_alt' ),
+			'publish_date'          => $text( 'publish_date' ),
+			'slug'                  => isset( $p['slug'] ) && is_scalar( $p['slug'] ) ? sanitize_title( (string) $p['slug'] ) : '',
+			'brief_id'              => isset( $p['brief_id'] ) && is_scalar( $p['brief_id'] ) ? (int) $p['brief_id'] : 0,
+			'site_id'               => isset( $p['site_id'] ) && is_scalar( $p['site_id'] ) ? (int) $p['site_id'] : 0,
+			'faq_items'             => isset( $p['faq_items'] ) && is_array( $p['faq_items'] ) ? $p['faq_items'] : array(),
+			'status'                => $text( 'status' ),
+			'product_names'         => $list( 'product_names' ),
+			'product_features'      => $p['product_features'] ?? array(),
+			'affiliate_links'       => $p['affiliate_links'] ?? array(),
+			'masterfeed_provider'   => $text( 'masterfeed_provider' ),
+			'queue_ref'             => '',
+		);
+	}
+
+	/**
+	 * PUT /article/{id}: partial update.
+	 *
+	 * @param WP_REST_Request $request The request.
+	 * @return WP_REST_Response
+	 */
+	public static function handle_article_update( $request ) {
+		$post = get_post( (int) $request['id'] );
+		if ( ! $post ) {
+			return self::fail( 404, 'Post not found' );
+		}
+		$p = $request->get_json_params();
+		$p = is_array( $p ) ? $p : array();
+
+		$source                   = isset( $p['content'] ) && is_string( $p['content'] ) && '' !== $p['content'] ? $p['content'] : $post->post_content;
+		list( $content, $inline ) = QV_Inline_Images::extract( $source );
+		$text                     = static function ( $key, $default ) use ( $p ) {
+			return isset( $p[ $key ] ) && is_scalar( $p[ $key ] ) && '' !== (string) $p[ $key ] ? sanitize_text_field( (string) $p[ $key ] ) : $default;
+		};
+		$secondary                = array();
+		if ( isset( $p['secondary_keywords'] ) && is_array( $p['secondary_keywords'] ) ) {
+			foreach ( $p['secondary_keywords'] as $k ) {
+				if ( is_scalar( $k ) ) {
+					$secondary[] = sanitize_text_field( (string) $k );
+				}
+			}
+		}
+		$data    = array(
+			'title'              => $text( 'title', $post->post_title ),
+			'content'            => wp_kses_post( $content ),
+			'inline_images'      => $inline,
+			'excerpt'            => $text( 'excerpt', $post->post_excerpt ),
+			'meta_title'         => '',
+			'meta_description'   => $text( 'meta_description', '' ),
+			'focus_keyword'      => $text( 'focus_keyword', '' ),
+			'secondary_keywords' => $secondary,
+		);
+		$handler = new QV_Post_Handler();
+		$result  = $handler->update_post( $post->ID, $data );
+		if ( is_wp_error( $result ) ) {
+			return self::fail( 500, $result->get_error_message() );
+		}
+		if ( '' !== $data['focus_keyword'] ) {
+			$handler->write_seo_meta( $post->ID, $data );
+		}
+		return new WP_REST_Response(
+			array(
+				'success' => true,
+				'post_id' => $post->ID,
+				'url'     => get_permalink( $post->ID ),
+			),
+			200
+		);
+	}
+
+	/**
+	 * POST /update-prices/{id}.
+	 *
+	 * @param WP_REST_Request $request The request.
+	 * @return WP_REST_Response
+	 */
+	public static function handle_price_update( $request ) {
+		$post = get_post( (int) $request['id'] );
+		if ( ! $post ) {
+			return self::fail( 404, 'Post not found' );
+		}
+		$p = $request->get_json_params();
+		if ( ! is_array( $p ) || empty( $p['affiliate_links'] ) || ! is_array( $p['affiliate_links'] ) ) {
+			return self::fail( 400, 'Missing required field: affiliate_links' );
+		}
+		$handler = new QV_Post_Handler();
+		$result  = $handler->update_product_prices( $post->ID, $p['affiliate_links'] );
+		if ( is_wp_error( $result ) ) {
+			return self::fail( 500, $result->get_error_message() );
+		}
+		return new WP_REST_Response( array_merge( array( 'success' => true ), $result ), 200 );
+	}
+
+	/**
+	 * GET /cluster/{slug}.
+	 *
+	 * @param WP_REST_Request $request The request.
+	 * @return WP_REST_Response
+	 */
+	public static function handle_cluster( $request ) {
+		$info = QV_Cluster::cluster_info( (string) $request['slug'] );
+		if ( null === $info ) {
+			return self::fail( 404, 'Cluster not found' );
+		}
+		return new WP_REST_Response(
+			array(
+				'success' => true,
+				'cluster' => $info,
+			),
+			200
+		);
+	}
+
+	/**
+	 * A failure answer.
+	 *
+	 * @param int    $code    HTTP status.
+	 * @param string $message One English sentence.
+	 * @return WP_REST_Response
+	 */
+	public static function fail( $code, $message ) {
+		return new WP_REST_Response(
+			array(
+				'success' => false,
+				'error'   => $message,
+			),
+			$code
+		);
+	}
+}

@@ -1,0 +1,327 @@
+<?php
+/**
+ * Links between the published articles of one cluster, placed only inside the FAQ block.
+ *
+ * @package Quorvane
+ */
+
+if ( ! defined( 'ABSPATH' ) ) {
+	exit;
+}
+
+/**
+ * The internal linker.
+ */
+class QV_Internal_Linker {
+
+	/**
+	 * Known (source, target) pairs: "source:target" => true.
+	 *
+	 * @var array
+	 */
+	private $cache = array();
+
+	/**
+	 * Links that wait for their content to be saved: source => list of rows.
+	 *
+	 * @var array
+	 */
+	private $pending = array();
+
+	/**
+	 * Adds outgoing and incoming links for a post.
+	 *
+	 * @param int $post_id Post.
+	 * @return int Links added.
+	 */
+	public function add_links_for_post( $post_id ) {
+		$post    = get_post( $post_id );
+		$cluster = $post ? QV_Cluster::get_post_cluster( $post_id ) : null;
+		if ( ! $post || ! $cluster ) {
+			return 0;
+		}
+		$max    = (int) get_option( 'qv_max_internal_links', 3 );
+		$pillar = '1' === (string) get_option( 'qv_link_to_pillar', '1' );
+		$type   = (string) get_post_meta( $post_id, '_qv_article_type', true );
+		$posts  = QV_Cluster::get_cluster_posts( $cluster->term_id, null, 'publish' );
+		$this->load_cache( $cluster->term_id );
+		return $this->outgoing( $post, $cluster, $posts, $max, $pillar, $type ) + $this->incoming( $post, $cluster, $posts, $type );
+	}
+
+	/**
+	 * Fills the cache with the cluster's recorded links.
+	 *
+	 * @param int $cluster_id Cluster.
+	 */
+	private function load_cache( $cluster_id ) {
+		global $wpdb;
+		$table = $wpdb->prefix . 'qv_internal_links';
+		$rows  = $wpdb->get_results( $wpdb->prepare( "SELECT source_post_id, target_post_id FROM {$table} WHERE cluster_id = %d", $cluster_id ) ); // phpcs:ignore WordPress.DB
+		foreach ( (array) $rows as $row ) {
+			$this->cache[ $row->source_post_id . ':' . $row->target_post_id ] = true;
+		}
+	}
+
+	/**
+	 * Whether source already links to target.
+	 *
+	 * @param int $source Source.
+	 * @param int $target Target.
+	 * @return bool
+	 */
+	private function link_exists( $source, $target ) {
+		global $wpdb;
+		if ( $this->cache ) {
+			return isset( $this->cache[ $source . ':' . $target ] );
+		}
+		$table = $wpdb->prefix . 'qv_internal_links';
+		return (bool) $wpdb->get_var( $wpdb->prepare( "SELECT 1 FROM {$table} WHERE source_post_id = %d AND target_post_id = %d", $source, $target ) ); // phpcs:ignore WordPress.DB
+	}
+
+	/**
+	 * Links from the post.
+	 *
+	 * @param WP_Post   $post    Post.
+	 * @param WP_Term   $cluster Cluster.
+	 * @param WP_Post[] $posts   Published cluster posts.
+	 * @param int       $max     Maximum links.
+	 * @param bool      $pillar_on Pillar linking.
+	 * @param string    $type    Post's type.
+	 * @return int
+	 */
+	private function outgoing( $post, $cluster, $posts, $max, $pillar_on, $type ) {
+		$content = $post->post_content;
+		$budget  = $max - substr_count( $content, '<a href=' );
+		if ( $budget <= 0 ) {
+			return 0;
+		}
+		$added     = 0;
+		$pillar    = QV_Cluster::get_pillar_post( $cluster->term_id );
+		$pillar_id = $pillar ? $pillar->ID : 0;
+		if ( 'pillar' !== $type && $pillar_on && $pillar && $pillar->ID !== $post->ID && 'publish' === $pillar->post_status ) {
+			$new = $this->try_link( $content, $post->ID, $pillar, $cluster->term_id );
+			if ( null !== $new ) {
+				$content = $new;
+				++$added;
+			}
+		}
+		$targets = $posts;
+		shuffle( $targets );
+		foreach ( $targets as $target ) {
+			if ( $added >= $budget ) {
+				break;
+			}
+			if ( $target->ID === $post->ID || ( $pillar_on && $target->ID === $pillar_id ) ) {
+				continue;
+			}
+			$new = $this->try_link( $content, $post->ID, $target, $cluster->term_id );
+			if ( null !== $new ) {
+				$content = $new;
+				++$added;
+			}
+		}
+		if ( 0 === $added ) {
+			return 0;
+		}
+		if ( ! self::citations_kept( $post->post_content, $content ) ) {
+			error_log( '[quorvane] Aborted outgoing-link save for post ' . $post->ID . ' — external source anchor would have been lost.' ); // phpcs:ignore WordPress.PHP.DevelopmentFunctions
+			unset( $this->pending[ $post->ID ] );
+			return 0;
+		}
+		$this->save( array( $post->ID => $content ) );
+		return $added;
+	}
+
+	/**
+	 * Links to the post.
+	 *
+	 * @param WP_Post   $post    Post.
+	 * @param WP_Term   $cluster Cluster.
+	 * @param WP_Post[] $posts   Published cluster posts.
+	 * @param string    $type    Post's type.
+	 * @return int
+	 */
+	private function incoming( $post, $cluster, $posts, $type ) {
+		$limit     = 'pillar' === $type ? count( $posts ) : 2;
+		$collected = array();
+		foreach ( $posts as $source ) {
+			if ( count( $collected ) >= $limit ) {
+				break;
+			}
+			if ( $source->ID === $post->ID || $this->link_exists( $source->ID, $post->ID ) ) {
+				continue;
+			}
+			$fresh = get_post( $source->ID );
+			$new   = $this->try_link( $fresh->post_content, $source->ID, $post, $cluster->term_id );
+			if ( null === $new ) {
+				continue;
+			}
+			if ( ! self::citations_kept( $fresh->post_content, $new ) ) {
+				error_log( '[quorvane] Skipped incoming-link update on post ' . $source->ID . ' — external source anchor would have been lost.' ); // phpcs:ignore WordPress.PHP.DevelopmentFunctions
+				unset( $this->pending[ $source->ID ] );
+				continue;
+			}
+			$collected[ $source->ID ] = $new;
+		}
+		$this->save( $collected );
+		return count( $collected );
+	}
+
+	/**
+	 * Saves contents and records their links, with the publish handler detached.
+	 *
+	 * @param array $contents Post id => content.
+	 */
+	private function save( array $contents ) {
+		global $wpdb;
+		if ( ! $contents ) {
+			return;
+		}
+		$table = $wpdb->prefix . 'qv_internal_links';
+		foreach ( $contents as $id => $content ) {
+			$saved = QV_Product::save_own_markup( $id, $content );
+			if ( is_wp_error( $saved ) ) {
+				continue;
+			}
+			foreach ( $this->pending[ $id ] ?? array() as $row ) {
+				$wpdb->query( $wpdb->prepare( "INSERT IGNORE INTO {$table} (source_post_id, target_post_id, anchor_text, cluster_id, created_at) VALUES (%d, %d, %s, %d, %s)", $id, $row[0], $row[1], $row[2], current_time( 'mysql' ) ) ); // phpcs:ignore WordPress.DB
+			}
+			unset( $this->pending[ $id ] );
+		}
+	}
+
+	/**
+	 * Target address: the permalink, or a readable one for "?p=" permalinks.
+	 *
+	 * @param WP_Post $post Target.
+	 * @return string
+	 */
+	private static function target_url( $post ) {
+		return QV_Post_Handler::post_url( $post );
+	}
+
+	/**
+	 * Phrases of the target that may become anchors.
+	 *
+	 * @param WP_Post $target Target.
+	 * @return string[]
+	 */
+	private static function candidates( $target ) {
+		$out   = array();
+		$focus = (string) get_post_meta( $target->ID, '_qv_focus_keyword', true );
+		if ( '' !== $focus ) {
+			$out[] = $focus;
+		}
+		$secondary = get_post_meta( $target->ID, '_qv_secondary_keywords', true );
+		foreach ( is_array( $secondary ) ? $secondary : array() as $word ) {
+			if ( mb_strlen( (string) $word ) >= 3 ) {
+				$out[] = (string) $word;
+			}
+		}
+		$words = explode( ' ', $target->post_title );
+		if ( count( $words ) >= 3 ) {
+			for ( $i = 0; $i + 3 <= count( $words ); $i++ ) {
+				$run = implode( ' ', array_slice( $words, $i, 3 ) );
+				if ( mb_strlen( $run ) >= 8 ) {
+					$out[] = $run;
+				}
+			}
+		}
+		return $out;
+	}
+
+	/**
+	 * One link inside the FAQ block, or null.
+	 *
+	 * @param string  $content    Source content.
+	 * @param int     $source_id  Source.
+	 * @param WP_Post $target     Target.
+	 * @param int     $cluster_id Cluster.
+	 * @return string|null
+	 */
+	private function try_link( $content, $source_id, $target, $cluster_id ) {
+		$url = self::target_url( $target );
+		if ( $this->link_exists( $source_id, $target->ID ) || false !== strpos( $content, $url ) ) {
+			return null;
+		}
+		$block = false;
+		foreach ( array( 'class="faq-summary"', 'class="faq-section"', 'itemtype="https://schema.org/FAQPage"' ) as $needle ) {
+			$at = stripos( $content, $needle );
+			if ( false !== $at ) {
+				$div = strrpos( substr( $content, 0, $at ), '<div' );
+				if ( false !== $div ) {
+					$block = $div;
+					break;
+				}
+			}
+		}
+		if ( false === $block ) {
+			return null;
+		}
+		$head = substr( $content, 0, $block );
+		$tail = substr( $content, $block );
+		foreach ( self::candidates( $target ) as $phrase ) {
+			$pattern = '/(?<![\p{L}\p{N}])' . preg_quote( $phrase, '/' ) . '(?![\p{L}\p{N}])/iu';
+			if ( ! preg_match_all( $pattern, $tail, $matches, PREG_OFFSET_CAPTURE ) ) {
+				continue;
+			}
+			foreach ( $matches[0] as $match ) {
+				list( $text, $offset ) = $match;
+				$before                = substr( $tail, 0, $offset );
+				$last_open             = strripos( $before, '<a ' );
+				if ( false !== $last_open && false === stripos( substr( $before, $last_open ), '</a>' ) ) {
+					continue;
+				}
+				// Inside a tag (an attribute value) is no place for a link either.
+				if ( strrpos( $before, '<' ) > (int) strrpos( $before, '>' ) ) {
+					continue;
+				}
+				$link = '<a href="' . esc_url( $url ) . '" title="' . esc_attr( $phrase ) . '" data-qv-autolink="true">' . esc_html( $text ) . '</a>';
+				$tail = substr( $tail, 0, $offset ) . $link . substr( $tail, $offset + strlen( $text ) );
+				$this->cache[ $source_id . ':' . $target->ID ] = true;
+				$this->pending[ $source_id ][]                 = array( $target->ID, mb_substr( $phrase, 0, 255 ), $cluster_id );
+				return $head . $tail;
+			}
+		}
+		return null;
+	}
+
+	/**
+	 * Whether every source citation of the old content is still there verbatim.
+	 *
+	 * @param string $old Old content.
+	 * @param string $new New content.
+	 * @return bool
+	 */
+	private static function citations_kept( $old, $new ) {
+		$home = strtolower( (string) wp_parse_url( home_url(), PHP_URL_HOST ) );
+		if ( ! preg_match_all( '/<a\s[^>]*>.*?<\/a>/is', $old, $links ) ) {
+			return true;
+		}
+		foreach ( $links[0] as $link ) {
+			$is_citation = preg_match( '/\srel=(["\'])[^"\']*(noopener|noreferrer|external)/i', $link );
+			if ( ! $is_citation && preg_match( '/\shref=(["\'])(https?:\/\/[^"\']+)\1/i', $link, $h ) ) {
+				$host        = strtolower( (string) wp_parse_url( $h[2], PHP_URL_HOST ) );
+				$is_citation = '' !== $host && $host !== $home;
+			}
+			if ( $is_citation && false === strpos( $new, $link ) ) {
+				return false;
+			}
+		}
+		return true;
+	}
+
+	/**
+	 * The publish hook: only posts the plugin made, only with automatic linking on.
+	 *
+	 * @param int     $post_id Post.
+	 * @param WP_Post $post    Post.
+	 */
+	public static function on_post_publish( $post_id, $post = null ) {
+		if ( 'quorvane' !== get_post_meta( $post_id, '_qv_created_by', true ) || '1' !== (string) get_option( 'qv_auto_internal_linking', '1' ) ) {
+			return;
+		}
+		$linker = new self();
+		$linker->add_links_for_post( $post_id );
+	}
+}

@@ -1,0 +1,218 @@
+#!/usr/bin/env node
+// The real program publishes to the plugin: run inside harness.sh with the program's path,
+//
+//   harness.sh node e2e_publish.mjs path/to/quorvane
+//
+// A fake model provider writes one brief; the article then gets link markers, an inline
+// data-URI picture and FAQ items through update_article, and publish_article sends it to the
+// harness's WordPress. The post is then read back from WordPress: title, slug, excerpt, SEO meta,
+// FAQ block with microdata, markers resolved or turned into text, the picture in the media
+// library and no base64 left; publishing again updates the one post; with a publish time a day
+// ahead the post is scheduled, 30 s ahead it is published at once.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const binary = process.argv[2];
+const WP = process.env.QV_WP_URL;
+const SECRET = process.env.QV_WP_SECRET;
+let failures = 0;
+const check = (ok, what, seen) => {
+  if (!ok) {
+    failures += 1;
+    console.log(`FAIL: ${what}${seen === undefined ? '' : ` — saw ${typeof seen === 'string' ? seen : JSON.stringify(seen)}`}`);
+  }
+};
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A valid 8 × 8 PNG, built here so the picture is real raster data.
+function pngDataUri() {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const td = Buffer.concat([Buffer.from(type), data]);
+    const c = Buffer.alloc(4);
+    c.writeUInt32BE(crc(td));
+    return Buffer.concat([len, td, c]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(8, 0);
+  ihdr.writeUInt32BE(8, 4);
+  ihdr[8] = 8; ihdr[9] = 2; ihdr[10] = 0; ihdr[11] = 0; ihdr[12] = 0;
+  const rows = [];
+  for (let y = 0; y < 8; y++) rows.push(Buffer.from([0, ...Array.from({ length: 8 }, (_, x) => [x * 30, y * 30, 120]).flat()]));
+  const png = Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+  return `data:image/png;base64,${png.toString('base64')}`;
+}
+
+function fakeArticle() {
+  const p = 'Een puppy went het snelst aan de borstel als je elke dag een paar minuten oefent en hem daarna beloont. '.repeat(6);
+  return {
+    title: 'Zo borstel je een puppy',
+    content: ['Waarom borstelen telt', 'Het juiste materiaal', 'Stap voor stap', 'Fouten', 'Conclusie'].map((h) => `<h2>${h}</h2><p>${p}</p>`).join('\n'),
+    excerpt: '', meta_title: 'Puppy borstelen', meta_description: 'Puppy borstelen zonder stress.',
+    faq_items: [{ question: 'Hoe vaak?', answer: 'Elke dag een paar minuten.' }],
+  };
+}
+function fakeAnswer(system, user) {
+  const scores = (names, score) => Object.fromEntries(names.map((n) => [n, { score, notes: 'ok' }]));
+  if (user.includes('Generate 6-8 specific Google search queries')) return { queries: [] };
+  if (system.startsWith('You are a senior SEO analyst.'))
+    return { seo_scores: scores(['title_optimization', 'keyword_placement', 'heading_quality', 'meta_tags'], 84), overall_seo_score: 84, issues: [], weak_headings: [] };
+  if (system.startsWith('You are a senior content quality analyst specializing in E-E-A-T'))
+    return { eeat_scores: scores(['language_accuracy', 'ai_detection', 'readability'], 81), overall_eeat_score: 81, issues: [] };
+  if (/^You are a senior .* content editor and SEO specialist\./.test(system) || user.includes('Answer with the JSON object described in the system instructions, and nothing else.'))
+    return fakeArticle();
+  return { summary: '' };
+}
+async function startFakeModel() {
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => { body += c; });
+    req.on('end', () => {
+      if (req.method !== 'POST' || req.url !== '/v1/messages') { res.writeHead(404); res.end('{}'); return; }
+      const sent = JSON.parse(body);
+      const system = typeof sent.system === 'string' ? sent.system : Array.isArray(sent.system) ? sent.system.map((b) => b?.text ?? '').join('') : '';
+      const user = String(sent.messages?.[0]?.content ?? '');
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ id: 'msg', type: 'message', role: 'assistant', model: sent.model, content: [{ type: 'text', text: JSON.stringify(fakeAnswer(system, user)) }], stop_reason: 'end_turn', usage: { input_tokens: 10, output_tokens: 10 } }));
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
+function startProgram(dataDir) {
+  const child = spawn(binary, ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (c) => { stderr = (stderr + c).slice(-3000); });
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address line within 20 s: ${stderr}`)), 20000);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const m = /Quorvane is running at (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{64})/.exec(line);
+      if (m) { clearTimeout(timer); resolve({ origin: m[1], token: m[2] }); }
+    });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`quorvane ended (${code}): ${stderr}`)); });
+  });
+  ready.catch(() => {});
+  return { child, ready };
+}
+
+const inspect = (id) => JSON.parse(execFileSync('php', [path.join(here, 'inspect.php'), String(id)], { encoding: 'utf8' }));
+
+const model = await startFakeModel();
+const dataDir = await mkdtemp(path.join(tmpdir(), 'qv-wp-e2e-'));
+const program = startProgram(dataDir);
+const started = Date.now();
+try {
+  const { origin, token } = await program.ready;
+  const invoke = async (name, args) => {
+    const r = await fetch(`${origin}/api/invoke/${name}?wait=1`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
+    const body = await r.json();
+    if (!r.ok) throw new Error(`${name}: ${JSON.stringify(body)}`);
+    return body;
+  };
+  await invoke('save_settings', { values: { text_provider: 'anthropic', anthropic_api_key: 'sk-ant-e2e-0123456789', anthropic_base_url: model.url } });
+  const siteId = await invoke('save_site', {
+    site: {
+      name: 'WordPress test', domain: new URL(WP).host, webhook_url: `${WP}/wp-json/quorvane/v1/article`, api_key: SECRET, wordpress_url: WP,
+      serper_api_key: '', language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1, total_posts_target: 10,
+      excluded_days: '[]', settings: JSON.stringify({ review_mode: 'draft' }),
+    },
+  });
+  await invoke('add_briefs', { siteId, lines: 'Puppy borstelen', articleType: 'general', contentIntent: 'informational', schedule: false });
+  const [brief] = await invoke('list_briefs', { siteId });
+  await invoke('generate_brief', { id: brief.id });
+  let written = null;
+  for (let i = 0; i < 600; i++) {
+    written = (await invoke('get_brief', { id: brief.id })).brief;
+    if (written.status === 'pending_approval' || written.status === 'failed') break;
+    await sleep(100);
+  }
+  check(written.status === 'pending_approval', 'the brief was written and held for approval', written);
+  const articleId = written.article_id;
+
+  // A published post on the site for one marker to resolve to.
+  const target = execFileSync('php', ['-r', `define('WP_USE_THEMES', false); require getenv('QV_WP_DIR') . '/wp-load.php'; $id = wp_insert_post(['post_title' => 'Puppy voeding gids', 'post_name' => 'puppy-voeding-gids', 'post_content' => 'x', 'post_status' => 'publish']); echo get_permalink($id);`], { encoding: 'utf8' });
+  const picture = pngDataUri();
+  const article = await invoke('get_article', { id: articleId });
+  const content = `<h2>Borstelen</h2><p>Lees ook [INTERNAL_LINK: goede voeding | puppy voeding gids] en [INTERNAL_LINK: vachtkleuren | een onderwerp zonder artikel].</p>
+<p><img src="${picture}" alt="Puppy op schoot"></p><p>Slot.</p>`;
+  await invoke('update_article', {
+    article: {
+      ...article, content, slug: 'puppy-borstelen', excerpt: 'Zo went je puppy aan de borstel.',
+      meta_title: 'Puppy borstelen: de gids', meta_description: 'Puppy borstelen zonder stress, stap voor stap.', focus_keyword: 'puppy borstelen',
+      faq_items: [{ question: 'Hoe vaak borstel je een puppy?', answer: 'Elke dag een paar minuten, met een zachte borstel.' }, { question: 'Welke borstel?', answer: 'Een zachte borstel met ronde pinnen.' }],
+    },
+  });
+
+  const publishedAt = Date.now();
+  await invoke('publish_article', { id: articleId });
+  console.log(`publish_article took ${Date.now() - publishedAt} ms`);
+  const stored = await invoke('get_article', { id: articleId });
+  check(stored.status === 'published' && /^\d+$/.test(String(stored.wordpress_post_id ?? '')), 'the program recorded the article published with the post id', { status: stored.status, wordpress_post_id: stored.wordpress_post_id });
+  const postId = Number(stored.wordpress_post_id);
+  const seen = inspect(postId);
+  const post = seen.post ?? {};
+  check(post.title === 'Zo borstel je een puppy' && post.slug === 'puppy-borstelen' && post.excerpt === 'Zo went je puppy aan de borstel.' && post.status === 'publish', 'title, slug, excerpt and status', post);
+  check(seen.meta.meta_title === 'Puppy borstelen: de gids' && seen.meta.meta_description === 'Puppy borstelen zonder stress, stap voor stap.' && seen.meta.focus_keyword === 'puppy borstelen', 'SEO meta', seen.meta);
+  const c = post.content ?? '';
+  check(c.includes(`<a href="${target}">goede voeding</a>`), 'the marker with a published topic links to it', c);
+  check(c.includes('en vachtkleuren.') && !c.includes('INTERNAL_LINK'), 'the marker without a post became plain text', c);
+  check(c.includes('<h2>Veelgestelde vragen</h2>') && c.includes('<a href="#faq-1">Hoe vaak borstel je een puppy?</a>'), 'Dutch FAQ heading and jump list', c);
+  check(c.includes('<div class="faq-section" itemscope itemtype="https://schema.org/FAQPage">') && c.includes('itemprop="acceptedAnswer"') && c.includes('<p itemprop="text">Elke dag een paar minuten, met een zachte borstel.</p>'), 'FAQ microdata', c);
+  check(seen.attachments.length === 1 && c.includes(`src="${seen.attachments[0]}"`), 'the inline picture is in the media library and the body points at it', seen.attachments);
+  check(!c.includes('base64') && !c.includes('qv-inline-image'), 'no base64 left in the post', c.slice(0, 300));
+  check(seen.quorvane_posts === 1, 'one post made by the plugin', seen.quorvane_posts);
+
+  await invoke('publish_article', { id: articleId });
+  const again = await invoke('get_article', { id: articleId });
+  const after = inspect(postId);
+  check(String(again.wordpress_post_id) === String(postId) && after.quorvane_posts === 1, 'publishing again updates the one post', { again: again.wordpress_post_id, posts: after.quorvane_posts });
+  check(after.post.title === 'Zo borstel je een puppy' && after.attachments.length === 2, 'the update stored the picture again with the same post', after.attachments);
+
+  // Without a hosted queue the program sends a dated article at once with status "future":
+  // a day ahead is scheduled by WordPress, 30 s ahead is published now.
+  const rfc = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, '+00:00');
+  const dayAhead = Date.now() + 86_400_000;
+  await invoke('update_article', { article: { ...(await invoke('get_article', { id: articleId })), publish_at: rfc(dayAhead) } });
+  await invoke('publish_article', { id: articleId });
+  const scheduled = inspect(postId);
+  const gmt = execFileSync('php', ['-r', `define('WP_USE_THEMES', false); require getenv('QV_WP_DIR') . '/wp-load.php'; echo get_post(${postId})->post_date_gmt;`], { encoding: 'utf8' });
+  check(scheduled.post.status === 'future' && gmt === new Date(Math.floor(dayAhead / 1000) * 1000).toISOString().slice(0, 19).replace('T', ' '), 'a day ahead: scheduled for that instant', { status: scheduled.post.status, gmt });
+  await invoke('update_article', { article: { ...(await invoke('get_article', { id: articleId })), publish_at: rfc(Date.now() + 30_000) } });
+  await invoke('publish_article', { id: articleId });
+  const soon = inspect(postId);
+  check(soon.post.status === 'publish' && soon.quorvane_posts === 1, '30 s ahead: published now, still the one post', { status: soon.post.status, posts: soon.quorvane_posts });
+} catch (error) {
+  failures += 1;
+  console.log(`FAIL: ${error.message}`);
+} finally {
+  program.child.kill('SIGTERM');
+  await new Promise((r) => (program.child.exitCode !== null ? r() : program.child.once('exit', r)));
+  await model.close();
+  await rm(dataDir, { recursive: true, force: true });
+}
+console.log(`${failures ? 'FAIL' : 'ok  '} the program publishes to the plugin (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+process.exit(failures ? 1 : 0);

@@ -1,0 +1,119 @@
+<?php
+// Shared helpers of the plugin tests: checks, requests to the test site, WordPress in-process.
+
+define( 'WP_USE_THEMES', false );
+require getenv( 'QV_WP_DIR' ) . '/wp-load.php';
+
+$GLOBALS['qv_failures'] = 0;
+$GLOBALS['qv_checks']   = 0;
+
+/** Records one check; a failed one prints what was seen. */
+function check( $ok, $what, $seen = null ) {
+	++$GLOBALS['qv_checks'];
+	if ( ! $ok ) {
+		++$GLOBALS['qv_failures'];
+		echo "FAIL: $what" . ( null === $seen ? '' : ' — saw ' . ( is_string( $seen ) ? $seen : json_encode( $seen, JSON_UNESCAPED_SLASHES ) ) ) . "\n";
+	}
+}
+
+/** Runs one group of checks; an exception counts as a failure of the group. */
+function group( $name, callable $body ) {
+	$before = $GLOBALS['qv_failures'];
+	$start  = microtime( true );
+	try {
+		$body();
+	} catch ( Throwable $e ) {
+		++$GLOBALS['qv_failures'];
+		echo "FAIL: $name threw " . get_class( $e ) . ': ' . $e->getMessage() . ' at ' . $e->getFile() . ':' . $e->getLine() . "\n";
+	}
+	printf( "%s %s (%.1f s)\n", $GLOBALS['qv_failures'] === $before ? 'ok  ' : 'FAIL', $name, microtime( true ) - $start );
+}
+
+function finish() {
+	printf( "%d checks, %d failed\n", $GLOBALS['qv_checks'], $GLOBALS['qv_failures'] );
+	exit( $GLOBALS['qv_failures'] ? 1 : 0 );
+}
+
+/**
+ * One HTTP request to the test site. Returns [status, decoded JSON or raw text].
+ */
+function http( $method, $path, $body = null, array $headers = array(), $cookies = null ) {
+	$ch = curl_init( getenv( 'QV_WP_URL' ) . $path );
+	curl_setopt( $ch, CURLOPT_CUSTOMREQUEST, $method );
+	curl_setopt( $ch, CURLOPT_RETURNTRANSFER, true );
+	curl_setopt( $ch, CURLOPT_TIMEOUT, 60 );
+	if ( null !== $body ) {
+		curl_setopt( $ch, CURLOPT_POSTFIELDS, $body );
+		$headers[] = 'Content-Type: application/json';
+	}
+	if ( $cookies ) {
+		curl_setopt( $ch, CURLOPT_COOKIEFILE, $cookies );
+		curl_setopt( $ch, CURLOPT_COOKIEJAR, $cookies );
+	}
+	curl_setopt( $ch, CURLOPT_HTTPHEADER, $headers );
+	$text   = curl_exec( $ch );
+	$status = curl_getinfo( $ch, CURLINFO_RESPONSE_CODE );
+	curl_close( $ch );
+	$json = json_decode( (string) $text, true );
+	return array( $status, null === $json ? (string) $text : $json );
+}
+
+/** A signed POST of a payload to a plugin route. */
+function signed_post( $route, array $payload ) {
+	$body = json_encode( $payload );
+	return http( 'POST', '/wp-json/quorvane/v1' . $route, $body, array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $body, getenv( 'QV_WP_SECRET' ) ) ) );
+}
+
+/** Drops WordPress's in-process caches so rows written by the web server are read fresh. */
+function fresh() {
+	wp_cache_flush();
+}
+
+/** A small JPEG as a data URI. */
+function jpeg_data_uri( $w = 40, $h = 30, $rgb = array( 200, 40, 40 ) ) {
+	$im = imagecreatetruecolor( $w, $h );
+	imagefilledrectangle( $im, 0, 0, $w, $h, imagecolorallocate( $im, $rgb[0], $rgb[1], $rgb[2] ) );
+	imagestring( $im, 2, 2, 2, 'qv', imagecolorallocate( $im, 255, 255, 255 ) );
+	ob_start();
+	imagejpeg( $im, null, 90 );
+	return 'data:image/jpeg;base64,' . base64_encode( ob_get_clean() );
+}
+
+/** Starts the fake queue service; returns [base URL, state file, pid]. Stopped by stop_fake(). */
+function start_fake( array $state ) {
+	$file = getenv( 'QV_TMP' ) . '/fake-state-' . uniqid() . '.json';
+	file_put_contents( $file, json_encode( $state + array( 'requests' => array(), 'batches' => array() ) ) );
+	$s    = stream_socket_server( 'tcp://127.0.0.1:0' );
+	$name = stream_socket_get_name( $s, false );
+	fclose( $s );
+	$port = (int) substr( $name, strrpos( $name, ':' ) + 1 );
+	$cmd  = 'QV_FAKE_STATE=' . escapeshellarg( $file ) . ' exec php -S 127.0.0.1:' . $port . ' ' . escapeshellarg( __DIR__ . '/fake_queue.php' ) . ' > /dev/null 2>&1';
+	$proc = proc_open( $cmd, array(), $pipes );
+	for ( $i = 0; $i < 100; $i++ ) {
+		$c = @fsockopen( '127.0.0.1', $port );
+		if ( $c ) {
+			fclose( $c );
+			break;
+		}
+		usleep( 50000 );
+	}
+	$fake = array( 'url' => 'http://127.0.0.1:' . $port, 'file' => $file, 'proc' => $proc );
+	// Also stopped when the test dies half-way, so no server outlives it.
+	register_shutdown_function( 'stop_fake', $fake );
+	return $fake;
+}
+
+function fake_state( $fake ) {
+	return json_decode( file_get_contents( $fake['file'] ), true );
+}
+
+function set_fake_state( $fake, array $changes ) {
+	file_put_contents( $fake['file'], json_encode( array_merge( fake_state( $fake ), $changes ) ) );
+}
+
+function stop_fake( $fake ) {
+	if ( is_resource( $fake['proc'] ) && proc_get_status( $fake['proc'] )['running'] ) {
+		proc_terminate( $fake['proc'] );
+		proc_close( $fake['proc'] );
+	}
+}

@@ -1,0 +1,105 @@
+<?php
+// The internal linker inside the FAQ block, and the published callbacks with their retries.
+require __DIR__ . '/lib.php';
+
+global $wpdb;
+$table = $wpdb->prefix . 'qv_internal_links';
+
+group(
+	'cluster articles link to each other inside their FAQ blocks only',
+	function () use ( $wpdb, $table ) {
+		list( , $a ) = signed_post(
+			'/article',
+			array(
+				'title' => 'Complete dog guide', 'content' => '<p>All about dogs.</p>', 'status' => 'publish', 'cluster_name' => 'Dogs', 'article_type' => 'pillar',
+				'focus_keyword' => 'dog training', 'faq_items' => array( array( 'question' => 'What to feed?', 'answer' => 'Good puppy food and fresh water for your dog.' ) ),
+			)
+		);
+		list( , $b ) = signed_post(
+			'/article',
+			array(
+				'title' => 'Choosing food', 'content' => '<p>Body text about dog training that must stay unlinked.</p>', 'status' => 'publish', 'cluster_name' => 'Dogs',
+				'focus_keyword' => 'puppy food',
+				'faq_items' => array( array( 'question' => 'Where to start?', 'answer' => 'See <a href="https://ext.example/x" rel="noopener">dog training</a> basics, then plan dog training with your dog.' ) ),
+			)
+		);
+		check( 2 === $b['internal_links_added'], 'one link out to the pillar and one in from it', $b );
+		fresh();
+		$a_url = get_permalink( $a['post_id'] );
+		$bc    = get_post( $b['post_id'] )->post_content;
+		$ac    = get_post( $a['post_id'] )->post_content;
+		$link  = '<a href="' . $a_url . '" title="dog training" data-qv-autolink="true">dog training</a>';
+		check( 1 === substr_count( $bc, $link ) && strpos( $bc, $link ) > strpos( $bc, 'class="faq-summary"' ), 'the pillar link sits in the FAQ block', $bc );
+		check( false !== strpos( $bc, 'about dog training that must stay unlinked' ), 'the body keeps its text unlinked' );
+		check( false !== strpos( $bc, '<a href="https://ext.example/x" rel="noopener">dog training</a> basics, then plan ' . $link ), 'a phrase inside a link is skipped; the source link stays', $bc );
+		check( false !== strpos( $ac, '<a href="' . get_permalink( $b['post_id'] ) . '" title="puppy food" data-qv-autolink="true">puppy food</a>' ), 'the pillar got the incoming link', $ac );
+		$rows = $wpdb->get_results( "SELECT source_post_id, target_post_id, anchor_text FROM $table ORDER BY id", ARRAY_A );
+		check(
+			array(
+				array( 'source_post_id' => (string) $b['post_id'], 'target_post_id' => (string) $a['post_id'], 'anchor_text' => 'dog training' ),
+				array( 'source_post_id' => (string) $a['post_id'], 'target_post_id' => (string) $b['post_id'], 'anchor_text' => 'puppy food' ),
+			) === $rows,
+			'both links recorded',
+			$rows
+		);
+
+		$linker = new QV_Internal_Linker();
+		$again  = $linker->add_links_for_post( $a['post_id'] ) + $linker->add_links_for_post( $b['post_id'] );
+		check( 0 === $again && 2 === (int) $wpdb->get_var( "SELECT COUNT(*) FROM $table" ), 'a second run adds no link for any pair', $again );
+
+		$hand = wp_insert_post( array( 'post_title' => 'Hand written', 'post_content' => '<div class="faq-section">puppy food</div>', 'post_status' => 'draft' ) );
+		wp_set_object_terms( $hand, array( $a['cluster']['id'] ), 'qv_cluster' );
+		wp_publish_post( $hand );
+		check( 2 === (int) $wpdb->get_var( "SELECT COUNT(*) FROM $table" ), 'publishing a hand-written post runs no linker' );
+	}
+);
+
+group(
+	'callbacks: signed, cut in the log, no redirect followed, retried three times',
+	function () {
+		$fake = start_fake( array( 'callback_status' => 500, 'callback_body' => str_repeat( 'e', 400 ) ) );
+		$log  = getenv( 'QV_TMP' ) . '/php-errors.log';
+		ini_set( 'error_log', $log );
+		try {
+			list( $code, $answer ) = QV_API::process_article( array( 'title' => 'No callback', 'content' => '<p>x</p>', 'brief_id' => 9 ) );
+			check( 201 === $code && '' === get_post_meta( $answer['post_id'], '_qv_callback_status', true ) && array() === fake_state( $fake )['requests'], 'without callback options nothing is sent' );
+
+			update_option( 'qv_callback_url', $fake['url'] . '/callback' );
+			update_option( 'qv_callback_api_key', 'cb-key' );
+			list( $code, $answer ) = QV_API::process_article( array( 'title' => 'With callback', 'content' => '<p>x</p>', 'brief_id' => 10, 'site_id' => 4, 'status' => 'publish' ) );
+			$id  = $answer['post_id'];
+			$req = fake_state( $fake )['requests'][0];
+			check( 201 === $code, 'the failing callback does not change the answer', $code );
+			check( hash_hmac( 'sha256', $req['body'], getenv( 'QV_WP_SECRET' ) ) === $req['signature'] && 'Bearer cb-key' === $req['authorization'], 'signed over the exact body, with the bearer key', $req );
+			$sent = json_decode( $req['body'], true );
+			check( array( 'brief_id', 'site_id', 'wordpress_post_id', 'url', 'status', 'title', 'slug', 'published_at', 'cluster' ) === array_keys( $sent ) && 10 === $sent['brief_id'] && 4 === $sent['site_id'] && 'published' === $sent['status'], 'body keys in order', $sent );
+			check( 'failed' === get_post_meta( $id, '_qv_callback_status', true ) && 'HTTP 500: ' . str_repeat( 'e', 400 ) === get_post_meta( $id, '_qv_callback_error', true ), 'failure stored with the whole answer' );
+			$lines = preg_grep( '/\[Quorvane\] Callback returned HTTP 500: /', file( $log ) );
+			check( 1 === count( $lines ) && 1 === preg_match( '/Callback returned HTTP 500: e{300}$/', rtrim( end( $lines ) ) ), 'the log line carries the first 300 characters only', $lines );
+
+			set_fake_state( $fake, array( 'callback_status' => 302, 'callback_location' => 'http://localhost:' . wp_parse_url( $fake['url'], PHP_URL_PORT ) . '/callback', 'requests' => array() ) );
+			check( false === QV_Callback::notify_published( $id, 10, 4 ), 'a redirect is a failure' );
+			check( 1 === count( fake_state( $fake )['requests'] ) && 0 === strpos( get_post_meta( $id, '_qv_callback_error', true ), 'HTTP 302: ' ), 'and is not followed', fake_state( $fake )['requests'] );
+
+			set_fake_state( $fake, array( 'callback_status' => 500, 'callback_location' => '' ) );
+			for ( $hour = 1; $hour <= 3; $hour++ ) {
+				QV_Callback::retry_failed();
+			}
+			check( 'failed' === get_post_meta( $id, '_qv_callback_status', true ) && '3' === get_post_meta( $id, '_qv_callback_retries', true ), 'three failing retries leave it failed with 3 retries' );
+			QV_Callback::retry_failed();
+			check( 'permanently_failed' === get_post_meta( $id, '_qv_callback_status', true ), 'the fourth run marks it permanently failed' );
+
+			update_post_meta( $id, '_qv_callback_status', 'failed' );
+			update_post_meta( $id, '_qv_callback_retries', 0 );
+			set_fake_state( $fake, array( 'callback_status' => 201 ) );
+			QV_Callback::retry_failed();
+			check( 'success' === get_post_meta( $id, '_qv_callback_status', true ) && '1' === get_post_meta( $id, '_qv_callback_retries', true ), 'a 201 counts as success' );
+		} finally {
+			stop_fake( $fake );
+			update_option( 'qv_callback_url', '' );
+			update_option( 'qv_callback_api_key', '' );
+		}
+	}
+);
+
+finish();
