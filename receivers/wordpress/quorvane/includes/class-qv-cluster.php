@@ -141,9 +141,26 @@ class QV_Cluster {
 	 * @return WP_Post[]
 	 */
 	public static function get_cluster_posts( $term_id, $type = null, $status = null ) {
-		$args = array(
-			'post_type'      => array( 'post', 'qv_product_review' ),
-			'post_status'    => $status ? $status : self::LISTED_STATUSES,
+		$args = self::cluster_query( $term_id, array( 'post', 'qv_product_review' ), $status ? $status : self::LISTED_STATUSES );
+		if ( $type ) {
+			$args['meta_key']   = '_qv_article_type'; // phpcs:ignore WordPress.DB.SlowDBQuery
+			$args['meta_value'] = $type; // phpcs:ignore WordPress.DB.SlowDBQuery
+		}
+		return get_posts( $args );
+	}
+
+	/**
+	 * The query for every post of a cluster, oldest first.
+	 *
+	 * @param int          $term_id    Cluster term.
+	 * @param string|array $post_types Post types.
+	 * @param string|array $statuses   Post statuses.
+	 * @return array
+	 */
+	private static function cluster_query( $term_id, $post_types, $statuses ) {
+		return array(
+			'post_type'      => $post_types,
+			'post_status'    => $statuses,
 			'posts_per_page' => -1,
 			'orderby'        => 'date',
 			'order'          => 'ASC',
@@ -155,11 +172,6 @@ class QV_Cluster {
 				),
 			),
 		);
-		if ( $type ) {
-			$args['meta_key']   = '_qv_article_type'; // phpcs:ignore WordPress.DB.SlowDBQuery
-			$args['meta_value'] = $type; // phpcs:ignore WordPress.DB.SlowDBQuery
-		}
-		return get_posts( $args );
 	}
 
 	/**
@@ -184,22 +196,7 @@ class QV_Cluster {
 		if ( ! $term ) {
 			return null;
 		}
-		$posts    = get_posts(
-			array(
-				'post_type'      => 'post',
-				'post_status'    => 'publish',
-				'posts_per_page' => -1,
-				'orderby'        => 'date',
-				'order'          => 'ASC',
-				'tax_query'      => array( // phpcs:ignore WordPress.DB.SlowDBQuery
-					array(
-						'taxonomy' => self::TAXONOMY,
-						'field'    => 'term_id',
-						'terms'    => (int) $term->term_id,
-					),
-				),
-			)
-		);
+		$posts    = get_posts( self::cluster_query( $term->term_id, 'post', 'publish' ) );
 		$articles = array();
 		$pillar   = null;
 		foreach ( $posts as $post ) {

@@ -509,27 +509,7 @@ class QV_Post_Handler {
 					$from = $hit + 1;
 					continue;
 				}
-				$depth = 0;
-				$pos   = $start;
-				$end   = false;
-				while ( true ) {
-					$open  = stripos( $body, '<div', $pos );
-					$close = stripos( $body, '</div>', $pos );
-					if ( false === $close ) {
-						break;
-					}
-					if ( false !== $open && $open < $close ) {
-						++$depth;
-						$pos = $open + 4;
-						continue;
-					}
-					--$depth;
-					$pos = $close + 6;
-					if ( 0 === $depth ) {
-						$end = $pos;
-						break;
-					}
-				}
+				$end = self::element_end( $body, $start );
 				if ( false === $end ) {
 					$from = $hit + 1;
 					continue;
@@ -1139,7 +1119,8 @@ class QV_Post_Handler {
 	}
 
 	/**
-	 * The offset just after the `</div>` that closes the div starting at $start.
+	 * The offset just after the `</div>` that closes the div starting at $start (tags in any
+	 * letter case).
 	 *
 	 * @param string $html  HTML.
 	 * @param int    $start Offset of "<div".
@@ -1149,8 +1130,8 @@ class QV_Post_Handler {
 		$depth = 0;
 		$pos   = $start;
 		while ( true ) {
-			$open  = strpos( $html, '<div', $pos );
-			$close = strpos( $html, '</div>', $pos );
+			$open  = stripos( $html, '<div', $pos );
+			$close = stripos( $html, '</div>', $pos );
 			if ( false === $close ) {
 				return false;
 			}
