@@ -156,7 +156,9 @@ FinalArticle finish_article(Db& db, const Loaded& loaded, const BriefRunResult& 
         out.faq_items = clean_model_faq_items(record["faq_items"]).dump();
     else
         out.faq_items = faq_items_text(extract_faq_items(out.content));
-    out.featured_image_alt = model_text("featured_image_alt");
+    out.featured_image_alt = result.state.featured_image_alt
+                                 ? *result.state.featured_image_alt
+                                 : model_text("featured_image_alt");
     out.featured_image = result.state.featured_image;
     return out;
 }
@@ -310,7 +312,7 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
 
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite,
-                                           InternalLinksService& links) {
+                                           InternalLinksService& links, ImageService* images) {
     const bool is_rewrite = rewrite.has_value();
     QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
     if (!loaded.provider.ok()) {
@@ -318,6 +320,7 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
         return Error(loaded.provider.error());
     }
     loaded.input.provider = loaded.provider.value();
+    loaded.input.images = images;
     set_brief_status(db, brief_id, is_rewrite ? BriefStatus::Rewriting : BriefStatus::Writing);
     {
         auto held = db.lock();
@@ -366,7 +369,8 @@ Result<ArticleId> PipelineGeneration::generate_article(Db& db, BriefId brief_id,
     // Bounded: each rewrite raises retry_count, and rewrites stop at autopilot_rewrites (<= 3).
     for (;;) {
         QV_ASSIGN_OR_RETURN(GenerationOutcome outcome,
-                            qv::generate_article(db, brief_id, std::move(rewrite), *links));
+                            qv::generate_article(db, brief_id, std::move(rewrite), *links,
+                                                 images.get()));
         if (auto* done = std::get_if<GenerationDone>(&outcome)) return done->article_id;
         rewrite = std::get<GenerationRewriteNeeded>(std::move(outcome)).request;
     }

@@ -37,10 +37,12 @@ Result<BriefRunInput> load_brief_run_input(Db& db, BriefId brief_id,
 
 // One iteration. Takes the lock per unit of work and never across the pipeline; any failure
 // after the brief went to writing ends it `failed` with the error on the brief and in its log.
-// `links` resolves the internal-link markers of the stored article before it is scored.
+// `links` resolves the internal-link markers of the stored article before it is scored;
+// `images` serves the images step (none: the stand-in).
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite,
-                                           InternalLinksService& links);
+                                           InternalLinksService& links,
+                                           ImageService* images = nullptr);
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite);
 
@@ -52,6 +54,7 @@ bool publish_decision(Db& db, BriefId brief_id);
 // the brief is done. The caller holds the brief's live-run claim.
 struct PipelineGeneration : ScoringGeneration {
     std::shared_ptr<InternalLinksService> links = std::make_shared<InternalLinksService>();
+    std::shared_ptr<ImageService> images = std::make_shared<ImageService>();
 
     Result<ArticleId> generate_article(Db& db, BriefId brief_id,
                                        std::optional<RewriteRequest> rewrite) override;

@@ -40,6 +40,7 @@ struct BriefRunInput {
     Json brief = Json::object();
     std::optional<RewriteRequest> rewrite; // present only in a rewrite run
     Db* db = nullptr;                      // outlives the run
+    ImageService* images = nullptr;        // the images step's service; none: the stand-in
     BriefId brief_id;
     uint32_t max_external_references = 0;
 };
@@ -69,6 +70,7 @@ struct RunState {
     std::optional<ResearchFindings> research;
     std::optional<Json> product_findings;
     std::optional<std::string> featured_image;
+    std::optional<std::string> featured_image_alt; // set by the images step; wins over the model's
     Json article = Json::object();
     Json seo_report;
     Json eeat_report;

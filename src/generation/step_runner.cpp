@@ -219,6 +219,31 @@ StepOutcome http_request_step(const Step& step, const RunContext& context, RunSt
     return "HTTP " + status_line(response.status);
 }
 
+StepOutcome images_step(const Step&, const RunContext& context, RunState& state) {
+    ImageService stand_in;
+    ImageService& service = context.input.images ? *context.input.images : stand_in;
+    ImageStepRequest request;
+    request.brief_id = context.input.brief_id;
+    request.site_id = SiteId(json_int64(json_member(context.input.site, "id")).value_or(0));
+    request.site_language = context.language;
+    request.brief_content = parse_json_member(context.input.brief, "brief_content");
+    request.title = json_str_member(state.article, "title");
+    request.focus_keyword = json_str_member(context.input.brief, "focus_keyword");
+    request.content = article_content(state);
+    request.excerpt = json_str_member(state.article, "excerpt");
+    QV_ASSIGN_OR_RETURN(ImageStepResult result,
+                        service.run_images_step(*context.input.db, request));
+    if (result.content != request.content) {
+        if (!state.article.is_object()) state.article = Json::object();
+        state.article["content"] = std::move(result.content);
+    }
+    if (result.featured_image) {
+        state.featured_image = std::move(result.featured_image);
+        state.featured_image_alt = std::move(result.featured_image_alt);
+    }
+    return result.result_text;
+}
+
 using StepBehaviour = StepOutcome (*)(const Step&, const RunContext&, RunState&);
 
 struct StepRunner {
@@ -241,6 +266,7 @@ constexpr StepRunner kStepRunners[] = {
     {"ensure_product_blocks", ensure_product_blocks_step},
     {"clean_html", clean_html_step},
     {"validate_links", validate_links_step},
+    {"images", images_step},
     {"custom_llm", custom_llm_step},
     {"http_request", http_request_step},
 };

@@ -28,6 +28,26 @@ std::string media_type(const HttpResponse& response) {
     return std::string(type);
 }
 
+bool starts_with_bytes(std::string_view body, size_t at, std::string_view magic) {
+    return body.size() >= at + magic.size() && body.substr(at, magic.size()) == magic;
+}
+
+// Whether the bytes begin like a raster picture a browser shows. An error page, a login form
+// or an empty answer served with status 200 must not end up in an article as its picture.
+bool looks_like_picture(std::string_view body) {
+    using namespace std::string_view_literals;
+    if (starts_with_bytes(body, 0, "\x89PNG\r\n\x1a\n"sv)) return true;
+    if (starts_with_bytes(body, 0, "\xFF\xD8\xFF"sv)) return true;
+    if (starts_with_bytes(body, 0, "GIF87a"sv) || starts_with_bytes(body, 0, "GIF89a"sv))
+        return true;
+    if (starts_with_bytes(body, 0, "RIFF"sv) && starts_with_bytes(body, 8, "WEBP"sv)) return true;
+    if (starts_with_bytes(body, 0, "BM"sv) && body.size() >= 26) return true;
+    if (starts_with_bytes(body, 4, "ftyp"sv))
+        for (std::string_view brand : {"avif"sv, "avis"sv, "heic"sv, "heix"sv, "mif1"sv})
+            if (starts_with_bytes(body, 8, brand)) return true;
+    return false;
+}
+
 std::optional<std::string> stock_host() {
     auto base = parse_url(service_base("pixabay", "https://pixabay.com"));
     if (!base || base->hostname().empty()) return std::nullopt;
@@ -50,7 +70,8 @@ std::optional<std::string> download_image(std::string_view url, Clock& clock) {
 
     for (int attempt = 0; attempt < k_attempts; ++attempt) {
         auto response = http_send(request);
-        if (response.ok() && response->status >= 200 && response->status <= 299)
+        if (response.ok() && response->status >= 200 && response->status <= 299 &&
+            looks_like_picture(response->body))
             return "data:" + media_type(*response) + ";base64," + base64_encode(response->body);
         if (attempt + 1 < k_attempts) clock.sleep(std::chrono::milliseconds(1500) * (attempt + 1));
     }

@@ -8,6 +8,7 @@
 #include "commands/ai_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
+#include "commands/image_commands.h"
 #include "commands/interface_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/publish_commands.h"
@@ -15,6 +16,7 @@
 #include "commands/queue_commands.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
+#include "images/image_step.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
 #include "publish/publishing.h"
@@ -55,6 +57,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_connection_commands(table);
     register_pipeline_commands(table);
     register_publish_commands(table);
+    register_image_commands(table);
     register_queue_commands(table);
     register_integration_commands(table);
     register_open_url(table, std::move(launch));
@@ -67,7 +70,9 @@ SetupOptions program_setup() {
     setup.services = std::make_shared<CoreServices>();
     setup.services->pipelines = std::make_shared<StoredPipelines>();
     auto generation = std::make_shared<PipelineGeneration>();
+    setup.services->images = std::make_shared<ArticleImageService>();
     generation->links = setup.services->links;
+    generation->images = setup.services->images;
     setup.services->generation = generation;
     setup.services->publishing = std::make_shared<SitePublishing>(*setup.services);
     return setup;

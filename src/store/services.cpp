@@ -149,6 +149,11 @@ Result<void> TranslationService::send_translations(Db& db, ArticleId article_id,
     return Ok();
 }
 
+Result<ImageStepResult> ImageService::run_images_step(Db& db, const ImageStepRequest&) {
+    note_once(db, k_pictures_unavailable);
+    return Error(std::string(k_pictures_unavailable));
+}
+
 std::string OverlapService::read_overlap_mode(const Json& site_row) {
     Json settings = parse_json_member(site_row, "settings");
     if (settings.is_object()) {

@@ -143,6 +143,37 @@ public:
                                     BriefId brief_id);
 };
 
+// What the images step of a generation run hands the picture service, and what it gets back.
+struct ImageStepRequest {
+    BriefId brief_id; // for the step's log lines
+    SiteId site_id;
+    std::string site_language;
+    Json brief_content; // the brief's parsed brief_content; null when absent or unreadable
+    std::string title;
+    std::string focus_keyword;
+    std::string content;
+    std::string excerpt;
+};
+
+struct ImageStepResult {
+    std::string content;
+    std::optional<std::string> featured_image; // a data URI or a web address
+    std::optional<std::string> featured_image_alt;
+    std::string result_text; // the step's line in the run's log
+};
+
+// What the stand-in picture service answers.
+inline constexpr std::string_view k_pictures_unavailable =
+    "Pictures are not available in this version yet.";
+
+class ImageService {
+public:
+    virtual ~ImageService() = default;
+    // Gives the article of a generation run its pictures. Takes the lock as it needs it and
+    // never across a request.
+    virtual Result<ImageStepResult> run_images_step(Db& db, const ImageStepRequest& request);
+};
+
 // One step of a stored pipeline, as far as the store reads it.
 struct PipelineStep {
     std::string id;
@@ -173,6 +204,7 @@ struct CoreServices {
     std::shared_ptr<PipelineService> pipelines = std::make_shared<PipelineService>();
     std::shared_ptr<InternalLinksService> links = std::make_shared<InternalLinksService>();
     std::shared_ptr<TranslationService> translations = std::make_shared<TranslationService>();
+    std::shared_ptr<ImageService> images = std::make_shared<ImageService>();
 };
 
 } // namespace qv

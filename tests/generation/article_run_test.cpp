@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generation/article_html.h"
+#include "images/image_step.h"
 #include "pipeline/pipelines.h"
 #include "platform/http.h"
 #include "run_fixture.h"
@@ -24,7 +25,9 @@ using testing::written_article;
 
 TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
     fake.on("POST", "/v1/messages", anthropic_says(written_article()));
-    auto outcome = generate_article(*db, brief, std::nullopt);
+    InternalLinksService links;
+    ArticleImageService images;
+    auto outcome = generate_article(*db, brief, std::nullopt, links, &images);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     ASSERT_TRUE(std::holds_alternative<GenerationDone>(*outcome));
     const ArticleId article_id = std::get<GenerationDone>(*outcome).article_id;
@@ -65,7 +68,7 @@ TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
     expect_line("✓ Write the article (", "s) — 150 words");
     expect_line("✓ SEO review (", "s) — seo review: score null, 0 issues, 0 weak headings");
     expect_line("✓ Rewrite based on the reviews (", "s) — rewritten");
-    expect_line("✗ Create images (", "s): Unknown step type: images");
+    expect_line("✓ Create images (", "s) — skipped (no OpenAI/Pixabay key)");
     EXPECT_TRUE(logged("received article, running quality checks"));
     int plan_lines = 0;
     for (const auto& l : lines) plan_lines += l.rfind("pipeline:", 0) == 0;

@@ -21,6 +21,7 @@
 #include "commands/core_commands.h"
 #include "fakes/page_events.h"
 #include "generation/article_run.h"
+#include "images/image_step.h"
 #include "pipeline/pipelines.h"
 #include "platform/embedded.h"
 #include "run_fixture.h"
@@ -125,9 +126,8 @@ private:
     Folders folders_;
 };
 
-// The default article pipeline's lines as a run writes them, one row per step, in order. The
-// image step belongs to the images subsystem, which this build does not have: it fails and the
-// run goes on.
+// The default article pipeline's lines as a run writes them, one row per step, in order. No
+// picture key is set, so the image step skips.
 struct StepLine {
     std::string label;
     std::string type;
@@ -147,7 +147,7 @@ const std::vector<StepLine> k_default_pipeline_lines = {
     {"Final polish (Claude)", "final_polish", "✓", "s) — polished"},
     {"Clean the HTML", "clean_html", "✓", "s) — ok"},
     {"Check external links", "validate_links", "✓", "s) — ok"},
-    {"Create images", "images", "✗", "s): Unknown step type: images"},
+    {"Create images", "images", "✓", "s) — skipped (no OpenAI/Pixabay key)"},
 };
 
 constexpr const char* kSerperKey = "serper-test-key";
@@ -202,7 +202,10 @@ Json hit(const std::string& title, const std::string& link, const std::string& s
 class BridgeRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        services->generation = std::make_shared<PipelineGeneration>();
+        auto generation = std::make_shared<PipelineGeneration>();
+        services->images = std::make_shared<ArticleImageService>();
+        generation->images = services->images;
+        services->generation = generation;
         services->pipelines = std::make_shared<StoredPipelines>();
         register_core_commands(table);
         SetupOptions options;

@@ -41,13 +41,13 @@ TEST(StepFrame, TypesAreComparedExactly) {
 
 // The run's behaviours are a table of their own beside the catalogue: a new catalogue type
 // without a behaviour, a new behaviour, or a misspelt type in either table shows here.
-TEST(StepFrame, OnlyImagesAndProductResearchOfTheCatalogueHaveNoBehaviour) {
+TEST(StepFrame, OnlyProductResearchOfTheCatalogueHasNoBehaviour) {
     const std::vector<std::string_view> with_runner = step_types_with_runner();
     std::vector<std::string> without;
     for (const StepType& type : step_types())
         if (std::find(with_runner.begin(), with_runner.end(), type.type) == with_runner.end())
             without.emplace_back(type.type);
-    EXPECT_EQ(without, (std::vector<std::string>{"product_research", "images"}));
+    EXPECT_EQ(without, (std::vector<std::string>{"product_research"}));
 
     std::set<std::string_view> seen;
     for (std::string_view type : with_runner) {

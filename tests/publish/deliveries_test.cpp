@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_server.h"
+#include "fakes/picture_bytes.h"
 #include "fakes/scoped_env.h"
 #include "platform/crypto.h"
 #include "publish/payloads.h"
@@ -429,8 +430,8 @@ protected:
 };
 
 TEST_F(StockPictures, EachAddressIsDownloadedOnceAndReplacedEverywhere) {
-    stock.on("GET", "/a.jpg", FakeAnswer{200, {{"Content-Type", "image/png"}}, "PNG", {}});
-    stock.on("GET", "/b.jpg", FakeAnswer{200, {{"Content-Type", "image/jpeg"}}, "JPG", {}});
+    stock.on("GET", "/a.jpg", FakeAnswer{200, {{"Content-Type", "image/png"}}, png_bytes(), {}});
+    stock.on("GET", "/b.jpg", FakeAnswer{200, {{"Content-Type", "image/jpeg"}}, jpeg_bytes(), {}});
     const std::string a = picture("/a.jpg");
     const std::string b = picture("/b.jpg");
     // The same picture on another host name is not the stock host's and stays as it is.
@@ -441,8 +442,8 @@ TEST_F(StockPictures, EachAddressIsDownloadedOnceAndReplacedEverywhere) {
                     elsewhere + "\"><p>" + a + "</p><img src=\"\">";
 
     RehostedArticle out = inline_pixabay_images(in, clock);
-    const std::string a_data = "data:image/png;base64," + base64_encode("PNG");
-    const std::string b_data = "data:image/jpeg;base64," + base64_encode("JPG");
+    const std::string a_data = "data:image/png;base64," + base64_encode(png_bytes());
+    const std::string b_data = "data:image/jpeg;base64," + base64_encode(jpeg_bytes());
     EXPECT_TRUE(out.warnings.empty());
     EXPECT_EQ(out.article["featured_image"], a_data);
     EXPECT_EQ(out.article["content"], "<img src=\"" + a_data + "\"><img src='" + a_data +
@@ -478,7 +479,7 @@ TEST_F(StockPictures, AFailedDownloadKeepsTheAddressAndWarns) {
 }
 
 TEST_F(StockPictures, ContentEdges) {
-    stock.on("GET", "/a.jpg", FakeAnswer{200, {{"Content-Type", "image/png"}}, "PNG", {}});
+    stock.on("GET", "/a.jpg", FakeAnswer{200, {{"Content-Type", "image/png"}}, png_bytes(), {}});
     Json no_content = article();
     no_content.erase("content");
     EXPECT_EQ(inline_pixabay_images(no_content, clock).article["content"], "");
@@ -533,15 +534,43 @@ TEST_F(PictureDownload, TheMediaTypeComesFromAnImageContentTypeElseJpeg) {
     };
     for (const auto& [headers, type] : cases) {
         FakeServer server;
-        server.on("GET", "/p", FakeAnswer{200, headers, "\x89PNG\r\n", {}});
+        server.on("GET", "/p", FakeAnswer{200, headers, png_bytes(), {}});
         auto data = download_image(server.base_url() + "/p", clock);
         ASSERT_TRUE(data) << type;
-        EXPECT_EQ(*data, "data:" + type + ";base64," + base64_encode("\x89PNG\r\n"));
+        EXPECT_EQ(*data, "data:" + type + ";base64," + base64_encode(png_bytes()));
         EXPECT_EQ(header_or_none(server.requests().at(0), "User-Agent"), "Velkrondo/1.0");
     }
-    stock.on("GET", "/empty", FakeAnswer{200, {{"Content-Type", "image/gif"}}, "", {}});
-    EXPECT_EQ(download_image(picture("/empty"), clock), "data:image/gif;base64,");
     EXPECT_EQ(clock.slept(), 0ns);
+}
+
+TEST_F(PictureDownload, ABodyThatIsNoPictureNeverBecomesOne) {
+    // Whatever the label says: an error page, a text, an SVG or nothing at all is no picture.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"text/html", "<html><body>Please log in</body></html>"},
+        {"image/png", "PNG"},
+        {"image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script/></svg>"},
+        {"image/gif", ""},
+    };
+    for (const auto& [type, body] : refused) {
+        FakeServer server;
+        server.on("GET", "/p", FakeAnswer{200, {{"Content-Type", type}}, body, {}});
+        ManualClock own;
+        EXPECT_FALSE(download_image(server.base_url() + "/p", own)) << type << " " << body;
+        EXPECT_EQ(server.requests().size(), 4u) << "a refused body is a failed attempt";
+    }
+    const std::vector<std::pair<std::string, std::string>> taken = {
+        {"GIF89a\x01\x00\x01\x00", "image/gif"},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "image/webp"},
+        {jpeg_bytes(), "image/jpeg"},
+    };
+    for (const auto& [body, type] : taken) {
+        FakeServer server;
+        server.on("GET", "/p", FakeAnswer{200, {{"Content-Type", type}}, body, {}});
+        EXPECT_EQ(download_image(server.base_url() + "/p", clock),
+                  "data:" + type + ";base64," + base64_encode(body));
+    }
+    for (const char* address : {"ftp://127.0.0.1/p.png", "file:///etc/passwd"})
+        EXPECT_FALSE(download_image(address, clock)) << address;
 }
 
 TEST_F(PictureDownload, FourAttemptsWithGrowingPauses) {
@@ -553,9 +582,9 @@ TEST_F(PictureDownload, FourAttemptsWithGrowingPauses) {
     ManualClock second;
     stock.on("GET", "/late", FakeAnswer{503, {}, "", {}});
     stock.on("GET", "/late", FakeAnswer{500, {}, "", {}});
-    stock.on("GET", "/late", FakeAnswer{200, {{"Content-Type", "image/png"}}, "ok", {}});
+    stock.on("GET", "/late", FakeAnswer{200, {{"Content-Type", "image/png"}}, png_bytes(), {}});
     EXPECT_EQ(download_image(picture("/late"), second),
-              "data:image/png;base64," + base64_encode("ok"));
+              "data:image/png;base64," + base64_encode(png_bytes()));
     EXPECT_EQ(requests_for("/late"), 3u);
     EXPECT_EQ(second.slept(), 4500ms);
 }
@@ -564,7 +593,7 @@ TEST_F(PictureDownload, AnOversizedPictureIsRefused) {
     stock.stream(
         "GET", "/huge",
         StreamedAnswer{200, {{"Content-Type", "image/png"}}, k_max_picture_bytes + 1, [](size_t) {
-                           return std::string(1 << 20, 'x');
+                           return png_bytes() + std::string(1 << 20, 'x');
                        }});
     EXPECT_FALSE(download_image(picture("/huge"), clock));
     EXPECT_EQ(requests_for("/huge"), 4u);
@@ -572,7 +601,7 @@ TEST_F(PictureDownload, AnOversizedPictureIsRefused) {
 
 TEST(PictureDownloadGuard, AnAddressFromAnArticleMayNotLeadIntoTheLocalNetwork) {
     FakeServer local;
-    local.on("GET", "/p", FakeAnswer{200, {{"Content-Type", "image/png"}}, "x", {}});
+    local.on("GET", "/p", FakeAnswer{200, {{"Content-Type", "image/png"}}, png_bytes(), {}});
     ManualClock clock;
     EXPECT_FALSE(download_image(local.base_url() + "/p", clock));
     EXPECT_TRUE(local.requests().empty());
