@@ -123,8 +123,7 @@ Result<std::vector<std::string>> search_stock_images(Db& db, const std::string& 
     HttpRequest request;
     request.url = service_base("pixabay", "https://pixabay.com") +
                   "/api/?key=" + url_encode_query(*keys.pixabay_api_key) +
-                  "&q=" + url_encode_query(query) +
-                  "&image_type=photo&per_page=12&safesearch=true";
+                  "&q=" + url_encode_query(query) + "&image_type=photo&per_page=12&safesearch=true";
     request.timeout = std::chrono::seconds(15);
     request.max_body_bytes = kMaxServiceAnswerBytes;
     std::vector<std::string> out;
@@ -142,31 +141,31 @@ Result<std::vector<std::string>> search_stock_images(Db& db, const std::string& 
 } // namespace
 
 void register_image_commands(CommandTable& table) {
-    table.add({"regenerate_images", Runs::Background,
-               [](const CommandCall& call) -> Result<Answer> {
-                   QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "articleId"));
-                   return respond_text(regenerate_images(call.app(), *db, id));
-               }});
-    table.add({"generate_featured_alt", Runs::Background,
-               [](const CommandCall& call) -> Result<Answer> {
-                   QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "articleId"));
-                   return respond_text(generate_featured_alt(call.app(), *db, id));
-               }});
-    table.add({"set_featured_image", Runs::Background,
-               [](const CommandCall& call) -> Result<Answer> {
-                   QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "articleId"));
-                   QV_ASSIGN_OR_RETURN(std::string url, read_text_arg(call, "url"));
-                   return respond_unit(set_featured_image(call.app(), *db, id, url));
-               }});
-    table.add({"search_stock_images", Runs::Background,
-               [](const CommandCall& call) -> Result<Answer> {
-                   QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(std::string query, read_text_arg(call, "query"));
-                   return respond_text_list(search_stock_images(*db, query));
-               }});
+    table.add(
+        {"regenerate_images", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
+             QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+             QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "articleId"));
+             return respond_text(regenerate_images(call.app(), *db, id));
+         }});
+    table.add(
+        {"generate_featured_alt", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
+             QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+             QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "articleId"));
+             return respond_text(generate_featured_alt(call.app(), *db, id));
+         }});
+    table.add(
+        {"set_featured_image", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
+             QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+             QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "articleId"));
+             QV_ASSIGN_OR_RETURN(std::string url, read_text_arg(call, "url"));
+             return respond_unit(set_featured_image(call.app(), *db, id, url));
+         }});
+    table.add(
+        {"search_stock_images", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
+             QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+             QV_ASSIGN_OR_RETURN(std::string query, read_text_arg(call, "query"));
+             return respond_text_list(search_stock_images(*db, query));
+         }});
 }
 
 } // namespace qv

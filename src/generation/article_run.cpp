@@ -156,9 +156,8 @@ FinalArticle finish_article(Db& db, const Loaded& loaded, const BriefRunResult& 
         out.faq_items = clean_model_faq_items(record["faq_items"]).dump();
     else
         out.faq_items = faq_items_text(extract_faq_items(out.content));
-    out.featured_image_alt = result.state.featured_image_alt
-                                 ? *result.state.featured_image_alt
-                                 : model_text("featured_image_alt");
+    out.featured_image_alt = result.state.featured_image_alt ? *result.state.featured_image_alt
+                                                             : model_text("featured_image_alt");
     out.featured_image = result.state.featured_image;
     return out;
 }
@@ -368,9 +367,9 @@ Result<ArticleId> PipelineGeneration::generate_article(Db& db, BriefId brief_id,
     // The callers (background loop, brief task) hold the brief's live-run claim around this.
     // Bounded: each rewrite raises retry_count, and rewrites stop at autopilot_rewrites (<= 3).
     for (;;) {
-        QV_ASSIGN_OR_RETURN(GenerationOutcome outcome,
-                            qv::generate_article(db, brief_id, std::move(rewrite), *links,
-                                                 images.get()));
+        QV_ASSIGN_OR_RETURN(
+            GenerationOutcome outcome,
+            qv::generate_article(db, brief_id, std::move(rewrite), *links, images.get()));
         if (auto* done = std::get_if<GenerationDone>(&outcome)) return done->article_id;
         rewrite = std::get<GenerationRewriteNeeded>(std::move(outcome)).request;
     }

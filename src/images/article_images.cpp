@@ -14,9 +14,12 @@ namespace {
 constexpr std::string_view kNoTextInPicture =
     " CRITICAL: The image must contain absolutely NO text, NO words, NO letters, NO numbers, NO "
     "labels, NO signs, NO writing of any kind. Pure visual imagery only.";
-constexpr std::string_view kNoResults = "featured pixabay: no results found (tried main + fallback)";
+constexpr std::string_view kNoResults =
+    "featured pixabay: no results found (tried main + fallback)";
 
-std::string pixabay_base() { return service_base("pixabay", "https://pixabay.com"); }
+std::string pixabay_base() {
+    return service_base("pixabay", "https://pixabay.com");
+}
 
 // The search address; the key travels in it, so it never goes into a note.
 std::string search_address(const std::string& key, const std::string& query,
@@ -38,7 +41,9 @@ std::string shown(const std::string& source) {
     return source.starts_with("data:") ? "(base64)" : source;
 }
 
-std::string shown_prompt(const std::string& prompt) { return cut_code_points(prompt, 100); }
+std::string shown_prompt(const std::string& prompt) {
+    return cut_code_points(prompt, 100);
+}
 
 // One of the first three addresses, varied by the clock so that articles on one subject do not
 // all get the same photo.
@@ -157,8 +162,8 @@ ImageRunResult create_article_images(const std::string& title, const std::string
             note("featured pixabay '" + q + "' error: " + error);
         };
         // Each search answers the addresses found, or none after an error was noted.
-        auto search = [&](const std::string& query, const std::string& category)
-            -> std::optional<std::vector<std::string>> {
+        auto search = [&](const std::string& query,
+                          const std::string& category) -> std::optional<std::vector<std::string>> {
             auto found = search_pixabay(*stock_key, query, category, skip);
             if (!found.ok()) {
                 error_note(found.error());

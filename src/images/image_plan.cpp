@@ -97,12 +97,23 @@ std::string html_escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#039;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#039;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -122,8 +133,8 @@ size_t count_img_tags(std::string_view html) {
 
 std::vector<size_t> h2_sections(std::string_view html, bool skip_closing) {
     static const Regex h2 = Regex::built_in("(?is)<h2[^>]*>(.*?)</h2>");
-    static constexpr std::array<std::string_view, 5> kClosing = {
-        "faq", "veelgestelde", "conclusie", "conclusion", "samenvatting"};
+    static constexpr std::array<std::string_view, 5> kClosing = {"faq", "veelgestelde", "conclusie",
+                                                                 "conclusion", "samenvatting"};
     std::vector<size_t> out;
     for (const Match& m : h2.find_all(html)) {
         if (skip_closing) {
@@ -183,7 +194,9 @@ ArticleImage image_record(std::string source, std::string alt, std::string capti
     return image;
 }
 
-std::string url_encode_query(std::string_view text) { return url_encode_component(text); }
+std::string url_encode_query(std::string_view text) {
+    return url_encode_component(text);
+}
 
 std::optional<std::string> pixabay_hit_url(const Json& hit) {
     if (!hit.is_object()) return std::nullopt;

@@ -25,18 +25,17 @@ ImageProviderSettings image_provider_settings(Db& db) {
                                             setting("anthropic_base_url")};
         }
     } else if (out.image_api_key) {
-        out.image_text =
-            ProviderConfig{"openai", *out.image_api_key,
-                           setting("image_text_openai_model").value_or("gpt-4o-mini"),
-                           setting("openai_base_url")};
+        out.image_text = ProviderConfig{"openai", *out.image_api_key,
+                                        setting("image_text_openai_model").value_or("gpt-4o-mini"),
+                                        setting("openai_base_url")};
     }
 
     out.pixabay_api_key = setting("pixabay_api_key");
     const std::string model = setting("image_model").value_or("");
     out.image_model = model.find("gpt-image") != std::string::npos ? model : "gpt-image-1-mini";
     out.image_quality = allowed_setting(held, "image_quality", "low", "medium", "high", "medium");
-    out.image_size = allowed_setting(held, "image_size", "1536x1024", "1024x1024", "1024x1536",
-                                     "1536x1024");
+    out.image_size =
+        allowed_setting(held, "image_size", "1536x1024", "1024x1024", "1024x1536", "1536x1024");
     return out;
 }
 
@@ -49,7 +48,7 @@ std::string allowed_setting(Db::Locked& db, std::string_view key, std::string_vi
 }
 
 ImageRequestSettings default_image_settings() {
-    return ImageRequestSettings{"gpt-image-1-mini", "medium", "1536x1024", "jpeg",
+    return ImageRequestSettings{"gpt-image-1-mini", "medium",     "1536x1024", "jpeg",
                                 std::nullopt,       std::nullopt, 80};
 }
 

@@ -50,12 +50,12 @@ Result<ImageStepResult> ArticleImageService::run_images_step(Db& db,
     const ImageRequestSettings request_settings = image_request_settings(settings);
     ImagePlan plan = read_image_plan(json_member(request.brief_content, "image_search_terms"));
     if (plan.body_prompts.size() < 2) {
-        const std::string reason = plan.body_prompts.empty()
-                                       ? "the plan has no body prompts"
-                                       : "the plan has only one body prompt";
+        const std::string reason = plan.body_prompts.empty() ? "the plan has no body prompts"
+                                                             : "the plan has only one body prompt";
         {
             auto held = db.lock();
-            write_log(held, request.brief_id, "body images: using generic prompts (" + reason + ")");
+            write_log(held, request.brief_id,
+                      "body images: using generic prompts (" + reason + ")");
         }
         const Json generic =
             generic_image_plan(request.title, request.focus_keyword, request.site_language);

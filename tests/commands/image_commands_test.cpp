@@ -39,7 +39,8 @@ protected:
     ImageCommandsTest() {
         register_image_commands(table);
         states.manage<Db>(db);
-        site = SiteId(sql("INSERT INTO sites (name, domain, language) VALUES ('S', 's.test', 'en')"));
+        site =
+            SiteId(sql("INSERT INTO sites (name, domain, language) VALUES ('S', 's.test', 'en')"));
     }
     RowReply call(const std::string& name, const Json& args) {
         return call_row(table, name, args, app, states);
@@ -49,10 +50,10 @@ protected:
         ASSERT_TRUE(set_setting(held, key, value).ok());
     }
     ArticleId article_with(const std::string& content, const Json& image_plan) {
-        const int64_t brief = sql(
-            "INSERT INTO briefs (site_id, title, focus_keyword, brief_content) VALUES "
-            "(?1, 'Grinders', 'coffee grinder', ?2)",
-            {site, Json{{"image_search_terms", image_plan}}.dump()});
+        const int64_t brief =
+            sql("INSERT INTO briefs (site_id, title, focus_keyword, brief_content) VALUES "
+                "(?1, 'Grinders', 'coffee grinder', ?2)",
+                {site, Json{{"image_search_terms", image_plan}}.dump()});
         return ArticleId(sql("INSERT INTO articles (site_id, brief_id, title, focus_keyword, "
                              "content, featured_image_alt) VALUES (?1, ?2, 'Best Grinders', "
                              "'coffee grinder', ?3, 'old alt')",
@@ -156,10 +157,9 @@ TEST_F(ImageCommandsTest, WithOnlyAStockKeyTheSafetyNetAddsTwoDifferentPhotosBeh
                                "https://cdn.test/c.jpg; safety net done: 2 <img> in article")
                               .dump());
     const Json stored = article(id);
-    EXPECT_EQ(stored["content"], "<h2>Only</h2>" +
-                                     figure("https://cdn.test/c.jpg", "coffee grinder", "") +
-                                     figure("https://cdn.test/b.jpg", "coffee grinder", "") +
-                                     "<p>Body</p>");
+    EXPECT_EQ(stored["content"],
+              "<h2>Only</h2>" + figure("https://cdn.test/c.jpg", "coffee grinder", "") +
+                  figure("https://cdn.test/b.jpg", "coffee grinder", "") + "<p>Body</p>");
     EXPECT_EQ(stored["featured_image"], "https://cdn.test/a.jpg");
     EXPECT_TRUE(openai.requests().empty());
     const auto searches = requests_to(stock, "/api/");
@@ -207,8 +207,8 @@ TEST_F(ImageCommandsTest, StockSearchSendsTwelveWithEncodedKeyAndQueryAndSwallow
 TEST_F(ImageCommandsTest, SetFeaturedImageStoresADataUriAndKeepsTheAltWithoutATextProvider) {
     stock.on("GET", "/pick.png", FakeAnswer{200, {{"Content-Type", "image/png"}}, png_bytes(), {}});
     const ArticleId id = article_with("<p>x</p>", nullptr);
-    RowReply reply = call("set_featured_image", {{"articleId", id.value},
-                                                 {"url", stock.base_url() + "/pick.png"}});
+    RowReply reply = call("set_featured_image",
+                          {{"articleId", id.value}, {"url", stock.base_url() + "/pick.png"}});
     ASSERT_TRUE(reply.ok) << reply.text;
     EXPECT_EQ(reply.text, "null");
     const Json stored = article(id);
@@ -217,8 +217,8 @@ TEST_F(ImageCommandsTest, SetFeaturedImageStoresADataUriAndKeepsTheAltWithoutATe
     EXPECT_EQ(app.data_changed(), 1);
 
     // The download comes first: an unknown article is noticed only once the picture is in.
-    RowReply unknown = call("set_featured_image", {{"articleId", 999},
-                                                   {"url", stock.base_url() + "/pick.png"}});
+    RowReply unknown =
+        call("set_featured_image", {{"articleId", 999}, {"url", stock.base_url() + "/pick.png"}});
     EXPECT_EQ(unknown.text, "Article not found");
     EXPECT_EQ(requests_to(stock, "/pick.png").size(), 2u);
 }

@@ -99,9 +99,8 @@ TEST_F(ImageRun, GenerationErrorsBecomeNotesAndTheSafetyNetUsesTheSecondAndFourt
                   "refused",
                   "body openai 'second prompt' error: OpenAI image HTTP 400: Your prompt was "
                   "refused",
-                  "safety net: 0 <img> in article, adding 2",
-                  "safety net body image 1: (base64)", "safety net body image 2: (base64)",
-                  "safety net done: 2 <img> in article"}));
+                  "safety net: 0 <img> in article, adding 2", "safety net body image 1: (base64)",
+                  "safety net body image 2: (base64)", "safety net done: 2 <img> in article"}));
     const std::string src = "data:image/jpeg;base64," + b64;
     EXPECT_EQ(run.content, "<h2>A</h2><h2>B</h2>" + figure_html(src, "kw", "") +
                                "<h2>C</h2><h2>D</h2>" + figure_html(src, "Second", "Second") +

@@ -20,19 +20,13 @@ TEST(ImagePlan, EveryShapeAModelGivesReadsIntoOnePlan) {
         {"text", Json("  coffee beans \n"), "coffee beans", ""},
         {"list", Json{"a", "b", "c"}, "a", "b"},
         {"list with empty first", Json{"", "b"}, "", "b"},
-        {"queries with blanks",
-         Json{{"queries", {"", "first", "  ", "second"}}},
-         "first",
+        {"queries with blanks", Json{{"queries", {"", "first", "  ", "second"}}}, "first",
          "second"},
-        {"pixabay_query hides queries",
-         Json{{"pixabay_query", "main"}, {"queries", {"x", "y"}}},
-         "main",
-         ""},
+        {"pixabay_query hides queries", Json{{"pixabay_query", "main"}, {"queries", {"x", "y"}}},
+         "main", ""},
         {"query as one text", Json{{"query", "one"}}, "one", ""},
         {"pixabay_query list skips a number",
-         Json{{"pixabay_query", {3, " word "}}, {"pixabay_fallback_query", "fb"}},
-         "word",
-         "fb"},
+         Json{{"pixabay_query", {3, " word "}}, {"pixabay_fallback_query", "fb"}}, "word", "fb"},
         {"null", Json(), "", ""},
         {"number", Json(4), "", ""},
         {"truth", Json(true), "", ""},
@@ -46,12 +40,12 @@ TEST(ImagePlan, EveryShapeAModelGivesReadsIntoOnePlan) {
 }
 
 TEST(ImagePlan, BodyPromptsKeepTheirPositionsAndOtherMembersFallBack) {
-    const ImagePlan plan = read_image_plan(Json{
-        {"body_prompts",
-         {Json{{"prompt", " p1 "}}, Json{{"caption", "only caption"}}, Json(7), Json("p4")}},
-        {"body_captions", "one caption"},
-        {"category", "food"},
-        {"prompt", "featured"}});
+    const ImagePlan plan = read_image_plan(
+        Json{{"body_prompts",
+              {Json{{"prompt", " p1 "}}, Json{{"caption", "only caption"}}, Json(7), Json("p4")}},
+             {"body_captions", "one caption"},
+             {"category", "food"},
+             {"prompt", "featured"}});
     EXPECT_EQ(plan.body_prompts, (std::vector<std::string>{"p1", "only caption", "", "p4"}));
     EXPECT_EQ(plan.body_captions, (std::vector<std::string>{"one caption"}));
     EXPECT_EQ(plan.category, "food");
