@@ -251,6 +251,37 @@ async function startFakeModel() {
 }
 
 /**
+ * A fake stock-photo service on a free port, reached as "localhost" so that its host differs from
+ * the 127.0.0.1 of the other fakes: one search hit, whose picture it serves too.
+ */
+async function startFakeStock() {
+  const searches = [];
+  const server = createServer((request, response) => {
+    const url = new URL(request.url, 'http://localhost');
+    if (url.pathname === '/api/') {
+      searches.push(url.search);
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify({ total: 1, hits: [{ largeImageURL: `${stock.url}/stock.png` }] }));
+      return;
+    }
+    if (url.pathname === '/stock.png') {
+      response.writeHead(200, { 'Content-Type': 'image/png' });
+      response.end(PHOTO_PNG);
+      return;
+    }
+    response.writeHead(404);
+    response.end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const stock = {
+    url: `http://localhost:${server.address().port}`,
+    searches,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+  return stock;
+}
+
+/**
  * A fake blog plugin on a free port: it records each article POST and answers like the plugin,
  * or with a 500 while `failing` is set.
  */
@@ -383,9 +414,11 @@ async function main() {
   let program = null;
   let browser = null;
   let fakeModel = null;
+  let fakeStock = null;
   const cleanUp = async () => {
     await browser?.close().catch(() => {});
     await fakeModel?.close();
+    await fakeStock?.close();
     if (program) await stopProgram(program);
     await rm(dataDir, { recursive: true, force: true });
   };
@@ -407,9 +440,13 @@ async function main() {
       // The fake provider also stands in for the public model addresses, which the polish pass
       // calls directly: no model call of the run leaves this machine.
       fakeModel = await startFakeModel();
+      fakeStock = await startFakeStock();
       program = startProgram(path.resolve(binary), dataDir, {
         QUORVANE_ANTHROPIC_BASE: fakeModel.url,
         QUORVANE_OPENAI_BASE: fakeModel.url,
+        QUORVANE_PIXABAY_BASE: fakeStock.url,
+        // The chosen stock photo is fetched from the fake on this machine.
+        QUORVANE_ALLOW_LOOPBACK_FETCH: '1',
       });
       await program.ready;
     });
@@ -836,6 +873,20 @@ async function main() {
       await editorArea.waitFor({ timeout: WAIT_TIMEOUT_MS });
       const shown = await eventually(async () => ((await editorArea.textContent()) ?? '').includes(typedText.trim()));
       assert(shown, 'the editor does not show the typed text after a reload');
+    });
+
+    await step('a stock photo found from the editor becomes the featured picture', async () => {
+      await invoke('save_settings', { values: { pixabay_api_key: 'e2e-stock-key' } });
+      await page.getByRole('button', { name: 'Search stock photos' }).click();
+      await page.locator('.stock-thumb').first().click();
+      await page.getByText('✓ Featured image set').waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const expected = `data:image/png;base64,${PHOTO_PNG.toString('base64')}`;
+      const stored = await invoke('get_article', { id: articleId });
+      assert(stored.featured_image === expected, `the featured image is ${String(stored.featured_image).slice(0, 60)}`);
+      const shownSrc = await eventually(async () => (await page.locator('img.featured-image').getAttribute('src')) === expected);
+      assert(shownSrc, 'the editor does not show the chosen featured picture');
+      assert(fakeStock.searches.length === 1 && fakeStock.searches[0].includes('per_page=12'), `searches ${fakeStock.searches.join(' ')}`);
+      await screenshot('article-featured-image');
     });
 
     await step('pasted HTML keeps only its structure and href, src and alt', async () => {
