@@ -102,9 +102,10 @@ TEST_F(SendArticle, TheStatusComesFromTheRequestTheSiteOrTheSettings) {
         EXPECT_EQ(payload["status"], c.sent);
         EXPECT_EQ(article_row(article)["status"], c.recorded);
         EXPECT_EQ(brief_of(article)["status"], c.brief);
-        if (std::string(c.recorded) == "wp_draft")
+        if (std::string(c.recorded) == "wp_draft") {
             EXPECT_TRUE(logged("sent article " + std::to_string(article.value) +
                                " to WordPress as " + std::string(c.sent) + " (wordpress id 5)"));
+        }
     }
 }
 
