@@ -14,6 +14,7 @@
 #include "commands/publish_commands.h"
 #include "commands/integration_commands.h"
 #include "commands/queue_commands.h"
+#include "commands/topic_commands.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "images/image_step.h"
@@ -59,6 +60,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_publish_commands(table);
     register_image_commands(table);
     register_queue_commands(table);
+    register_topic_commands(table);
     register_integration_commands(table);
     register_open_url(table, std::move(launch));
 }
