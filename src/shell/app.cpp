@@ -9,15 +9,16 @@
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
 #include "commands/image_commands.h"
+#include "commands/integration_commands.h"
 #include "commands/interface_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/publish_commands.h"
-#include "commands/integration_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/topic_commands.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "images/image_step.h"
+#include "links/overlap_control.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
 #include "publish/publishing.h"
@@ -73,6 +74,7 @@ SetupOptions program_setup() {
     setup.services->pipelines = std::make_shared<StoredPipelines>();
     auto generation = std::make_shared<PipelineGeneration>();
     setup.services->images = std::make_shared<ArticleImageService>();
+    setup.services->overlap = std::make_shared<OverlapControl>();
     generation->links = setup.services->links;
     generation->images = setup.services->images;
     setup.services->generation = generation;
