@@ -311,7 +311,8 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
 
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite,
-                                           InternalLinksService& links, ImageService* images) {
+                                           InternalLinksService& links, ImageService* images,
+                                           OverlapService* overlap) {
     const bool is_rewrite = rewrite.has_value();
     QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
     if (!loaded.provider.ok()) {
@@ -320,6 +321,7 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
     }
     loaded.input.provider = loaded.provider.value();
     loaded.input.images = images;
+    loaded.input.overlap = overlap;
     set_brief_status(db, brief_id, is_rewrite ? BriefStatus::Rewriting : BriefStatus::Writing);
     {
         auto held = db.lock();
@@ -367,9 +369,9 @@ Result<ArticleId> PipelineGeneration::generate_article(Db& db, BriefId brief_id,
     // The callers (background loop, brief task) hold the brief's live-run claim around this.
     // Bounded: each rewrite raises retry_count, and rewrites stop at autopilot_rewrites (<= 3).
     for (;;) {
-        QV_ASSIGN_OR_RETURN(
-            GenerationOutcome outcome,
-            qv::generate_article(db, brief_id, std::move(rewrite), *links, images.get()));
+        QV_ASSIGN_OR_RETURN(GenerationOutcome outcome,
+                            qv::generate_article(db, brief_id, std::move(rewrite), *links,
+                                                 images.get(), overlap.get()));
         if (auto* done = std::get_if<GenerationDone>(&outcome)) return done->article_id;
         rewrite = std::get<GenerationRewriteNeeded>(std::move(outcome)).request;
     }

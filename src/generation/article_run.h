@@ -38,11 +38,13 @@ Result<BriefRunInput> load_brief_run_input(Db& db, BriefId brief_id,
 // One iteration. Takes the lock per unit of work and never across the pipeline; any failure
 // after the brief went to writing ends it `failed` with the error on the brief and in its log.
 // `links` resolves the internal-link markers of the stored article before it is scored;
-// `images` serves the images step (none: the stand-in).
+// `images` serves the images step (none: the stand-in); `overlap` gives the writing prompt its
+// block of the site's other articles (none: no block).
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite,
                                            InternalLinksService& links,
-                                           ImageService* images = nullptr);
+                                           ImageService* images = nullptr,
+                                           OverlapService* overlap = nullptr);
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite);
 
@@ -55,6 +57,7 @@ bool publish_decision(Db& db, BriefId brief_id);
 struct PipelineGeneration : ScoringGeneration {
     std::shared_ptr<InternalLinksService> links = std::make_shared<InternalLinksService>();
     std::shared_ptr<ImageService> images = std::make_shared<ImageService>();
+    std::shared_ptr<OverlapService> overlap = std::make_shared<OverlapService>();
 
     Result<ArticleId> generate_article(Db& db, BriefId brief_id,
                                        std::optional<RewriteRequest> rewrite) override;

@@ -55,6 +55,17 @@ std::optional<TemplateSection> template_section(const RunContext& context,
                            json_str_member(*chosen, "name")};
 }
 
+// The site's other articles and planned briefs closest to this one; empty when the site's
+// overlap mode is "off", without an overlap service or without a database.
+std::string overlap_section(const RunContext& context) {
+    if (context.input.overlap == nullptr || context.input.db == nullptr) return "";
+    const SiteId site_id(json_int64(json_member(context.input.brief, "site_id")).value_or(0));
+    auto held = context.input.db->lock();
+    return context.input.overlap->overlap_block_for_brief(
+        held, context.input.site, site_id, context.input.brief_id, context.facts.focus_keyword,
+        context.facts.title);
+}
+
 std::string competitive_analysis_section(const Json& analysis, std::string_view focus_keyword) {
     auto member = [&](const char* key) { return json_value_text(member_or_null(analysis, key)); };
     return "\n\nCOMPETITIVE ANALYSIS:\nThe top 3 Google results for \"" +
@@ -141,9 +152,13 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
     }
 
     // Here follow, once their sources exist: the experience section with the organisation
-    // voice, the knowledge section, the internal-link block, the overlap list (unless the
-    // site's overlap mode is "off") and the learned rules (use_learned_rules, which also set the
-    // run state's used rule ids).
+    // voice, the knowledge section and the internal-link block.
+
+    if (const std::string overlap = overlap_section(context); !overlap.empty())
+        user += "\n\n" + overlap;
+
+    // Here follow, once their source exists, the learned rules (use_learned_rules, which also
+    // set the run state's used rule ids).
 
     if (auto section = template_section(context, brief_content)) {
         user += "\n\n" + section->block;

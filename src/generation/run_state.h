@@ -41,6 +41,7 @@ struct BriefRunInput {
     std::optional<RewriteRequest> rewrite; // present only in a rewrite run
     Db* db = nullptr;                      // outlives the run
     ImageService* images = nullptr;        // the images step's service; none: the stand-in
+    OverlapService* overlap = nullptr;     // the writing prompt's overlap block; none: no block
     BriefId brief_id;
     uint32_t max_external_references = 0;
 };

@@ -24,24 +24,34 @@ constexpr std::array<std::string_view, 68> k_stopwords = {
     "por",      "que",       "como",  "tips",  "tip",  "uitleg", "gids",   "handleiding", "guide",
     "complete", "volledige", "alles", "weten", "over"};
 
-// The same words sorted, for a binary search.
-const std::array<std::string_view, 68>& sorted_stopwords() {
-    static const std::array<std::string_view, 68> sorted = [] {
-        auto copy = k_stopwords;
-        std::sort(copy.begin(), copy.end());
-        return copy;
+// The stopwords by first letter: every entry is lower-case ASCII, so a word that does not begin
+// with a letter a to z is none of them.
+const std::array<std::vector<std::string_view>, 26>& stopwords_by_letter() {
+    static const auto table = [] {
+        std::array<std::vector<std::string_view>, 26> out;
+        for (std::string_view word : k_stopwords)
+            out[static_cast<size_t>(word[0] - 'a')].push_back(word);
+        return out;
     }();
-    return sorted;
+    return table;
 }
 
 bool is_stopword(std::string_view word) {
-    const auto& sorted = sorted_stopwords();
-    return std::binary_search(sorted.begin(), sorted.end(), word);
+    if (word.empty() || word[0] < 'a' || word[0] > 'z') return false;
+    for (std::string_view entry : stopwords_by_letter()[static_cast<size_t>(word[0] - 'a')])
+        if (entry == word) return true;
+    return false;
 }
 
-bool is_ascii_alnum(unsigned char c) {
-    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
+// ASCII bytes by class: 0 separates words, 1 is a digit or a lower-case letter, 2 an upper-case
+// letter.
+constexpr std::array<unsigned char, 128> k_ascii_class = [] {
+    std::array<unsigned char, 128> out{};
+    for (int c = '0'; c <= '9'; ++c) out[c] = 1;
+    for (int c = 'a'; c <= 'z'; ++c) out[c] = 1;
+    for (int c = 'A'; c <= 'Z'; ++c) out[c] = 2;
+    return out;
+}();
 
 // Letters of every script and numbers of every kind (superscript digits, Roman numerals).
 bool is_word_char(UChar32 c) {
@@ -74,35 +84,137 @@ size_t count_code_points(std::string_view text) {
     return n;
 }
 
-// The stemming rule for a word of `chars` code points.
-std::string_view stemmed(std::string_view word, size_t chars) {
-    if (chars < 6) return word;
-    if (word.ends_with("en")) return word.substr(0, word.size() - 2);
-    if (word.ends_with('e') || word.ends_with('s')) return word.substr(0, word.size() - 1);
-    return word;
+bool all_ascii(std::string_view text) {
+    unsigned char seen = 0;
+    for (char c : text) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
 }
 
-// Adds the token of one piece of word characters (valid UTF-8), if it yields one. `ascii` says
-// the piece has only ASCII bytes, so lower-casing and counting need no Unicode tables.
-void add_piece(std::string_view piece, bool ascii, std::vector<std::string>& words) {
-    std::string lower;
+// The length of the word after the stemming rule, for a word of `chars` code points.
+size_t stemmed_size(std::string_view word, size_t chars) {
+    if (chars < 6) return word.size();
+    if (word.ends_with("en")) return word.size() - 2;
+    if (word.ends_with('e') || word.ends_with('s')) return word.size() - 1;
+    return word.size();
+}
+
+// The tokens of one text as views into a buffer of their own, in text order and with repeats.
+// Comparing one item with thousands of others tokenises every other text once; kept per thread
+// and reused, the buffers stop allocating after the first few texts.
+struct TokenScratch {
+    std::string cleaned;                          // the text made valid UTF-8, when it was not
+    std::string tokens;                           // the tokens back to back
+    std::vector<std::pair<size_t, size_t>> spans; // offset and length of each in `tokens`
+    std::vector<std::string_view> words;          // one view per span
+};
+
+// Appends the token of one piece of word characters (valid UTF-8), if it yields one. `ascii`
+// says the piece has only ASCII bytes, so lower-casing and counting need no Unicode tables.
+void add_piece(std::string_view piece, bool ascii, TokenScratch& scratch) {
+    std::string& out = scratch.tokens;
+    const size_t start = out.size();
     size_t chars;
     if (ascii) {
         if (piece.size() < 2) return;
-        lower.assign(piece);
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-        chars = lower.size();
+        out.resize(start + piece.size());
+        char* to = out.data() + start;
+        for (char c : piece)
+            *to++ = k_ascii_class[static_cast<unsigned char>(c)] == 2
+                        ? static_cast<char>(c + ('a' - 'A'))
+                        : c;
+        chars = piece.size();
     } else {
-        lower = to_lower(piece); // the piece alone, so a cut never falls inside a character
-        chars = count_code_points(lower);
+        out += to_lower(piece); // the piece alone, so a cut never falls inside a character
+        chars = count_code_points(std::string_view(out).substr(start));
     }
-    if (chars < 2) return;
-    if (chars == 2 &&
-        std::none_of(lower.begin(), lower.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    const std::string_view lower = std::string_view(out).substr(start);
+    const bool passes =
+        chars > 2 || (chars == 2 && std::any_of(lower.begin(), lower.end(),
+                                                [](char c) { return c >= '0' && c <= '9'; }));
+    if (!passes || is_stopword(lower)) {
+        out.resize(start);
         return;
-    if (is_stopword(lower)) return;
-    words.emplace_back(stemmed(lower, chars));
+    }
+    const size_t size = stemmed_size(lower, chars);
+    out.resize(start + size);
+    scratch.spans.emplace_back(start, size);
+}
+
+// Fills `scratch.words` with the tokens of `text`, in text order, repeats included.
+void tokenise(std::string_view text, TokenScratch& scratch) {
+    scratch.tokens.clear();
+    scratch.spans.clear();
+    scratch.words.clear();
+    if (!all_ascii(text) && !is_valid_utf8(text)) {
+        scratch.cleaned = valid_utf8(text);
+        text = scratch.cleaned;
+    }
+    size_t start = std::string_view::npos;
+    bool ascii = true;
+    for (size_t i = 0; i < text.size();) {
+        const size_t at = i;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        bool word;
+        if (byte < 0x80) {
+            word = k_ascii_class[byte] != 0;
+            ++i;
+        } else {
+            word = is_word_char(next_code_point(text, i));
+        }
+        if (!word) {
+            if (start != std::string_view::npos)
+                add_piece(text.substr(start, at - start), ascii, scratch);
+            start = std::string_view::npos;
+            continue;
+        }
+        if (start == std::string_view::npos) {
+            start = at;
+            ascii = true;
+        }
+        if (byte >= 0x80) ascii = false;
+    }
+    if (start != std::string_view::npos) add_piece(text.substr(start), ascii, scratch);
+    for (const auto& [offset, length] : scratch.spans)
+        scratch.words.push_back(std::string_view(scratch.tokens).substr(offset, length));
+}
+
+// The scratch's tokens sorted, without repeats.
+void make_set(TokenScratch& scratch) {
+    std::sort(scratch.words.begin(), scratch.words.end());
+    scratch.words.erase(std::unique(scratch.words.begin(), scratch.words.end()),
+                        scratch.words.end());
+}
+
+double ratio(size_t shared, size_t all) {
+    if (all == 0) return 0;
+    return static_cast<double>(shared) / static_cast<double>(all);
+}
+
+// The Jaccard index of a token set and the tokens of one text (any order, repeats allowed).
+// The few tokens of a title are made distinct by comparing each with those before it, which is
+// cheaper than sorting them; a long text is sorted.
+double jaccard_with_tokens(const OverlapTokens& set, TokenScratch& scratch) {
+    auto& words = scratch.words;
+    if (words.size() > 24) make_set(scratch);
+    size_t distinct = 0, shared = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (std::find(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(i), words[i]) !=
+            words.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;
+        ++distinct;
+        if (set.contains(words[i])) ++shared;
+    }
+    return ratio(shared, set.size() + distinct - shared);
+}
+
+OverlapVerdict verdict_of(double k, double t) {
+    OverlapVerdict verdict;
+    if (k >= 0.8)
+        verdict.level = OverlapLevel::Duplicate;
+    else if (t >= 0.7 || k > 0.5)
+        verdict.level = OverlapLevel::Close;
+    verdict.score = std::max(k, 0.9 * t);
+    return verdict;
 }
 
 } // namespace
@@ -122,46 +234,15 @@ std::span<const std::string_view> overlap_stopwords() {
 }
 
 OverlapTokens overlap_tokens(std::string_view text) {
-    std::string cleaned;
-    if (!is_valid_utf8(text)) {
-        cleaned = valid_utf8(text);
-        text = cleaned;
-    }
-    std::vector<std::string> words;
-    size_t start = std::string_view::npos;
-    bool ascii = true;
-    auto close_piece = [&](size_t end) {
-        if (start != std::string_view::npos)
-            add_piece(text.substr(start, end - start), ascii, words);
-        start = std::string_view::npos;
-    };
-    for (size_t i = 0; i < text.size();) {
-        const size_t at = i;
-        const auto byte = static_cast<unsigned char>(text[i]);
-        bool word;
-        if (byte < 0x80) {
-            word = is_ascii_alnum(byte);
-            ++i;
-        } else {
-            word = is_word_char(next_code_point(text, i));
-        }
-        if (!word) {
-            close_piece(at);
-            continue;
-        }
-        if (start == std::string_view::npos) {
-            start = at;
-            ascii = true;
-        }
-        if (byte >= 0x80) ascii = false;
-    }
-    close_piece(text.size());
-    return OverlapTokens(std::move(words));
+    TokenScratch scratch;
+    tokenise(text, scratch);
+    make_set(scratch);
+    return OverlapTokens(std::vector<std::string>(scratch.words.begin(), scratch.words.end()));
 }
 
 std::string stem_token(std::string_view word) {
     const size_t chars = is_valid_utf8(word) ? count_code_points(word) : code_point_count(word);
-    return std::string(stemmed(word, chars));
+    return std::string(word.substr(0, stemmed_size(word, chars)));
 }
 
 double jaccard_similarity(const OverlapTokens& a, const OverlapTokens& b) {
@@ -173,24 +254,8 @@ double jaccard_similarity(const OverlapTokens& a, const OverlapTokens& b) {
         if (order <= 0) ++x;
         if (order >= 0) ++y;
     }
-    const size_t all = a.size() + b.size() - shared;
-    if (all == 0) return 0;
-    return static_cast<double>(shared) / static_cast<double>(all);
+    return ratio(shared, a.size() + b.size() - shared);
 }
-
-namespace {
-
-OverlapVerdict verdict_of(double k, double t) {
-    OverlapVerdict verdict;
-    if (k >= 0.8)
-        verdict.level = OverlapLevel::Duplicate;
-    else if (t >= 0.7 || k > 0.5)
-        verdict.level = OverlapLevel::Close;
-    verdict.score = std::max(k, 0.9 * t);
-    return verdict;
-}
-
-} // namespace
 
 OverlapSubject overlap_subject(std::string_view keyword, std::string_view title) {
     return {overlap_tokens(keyword), overlap_tokens(title)};
@@ -198,8 +263,11 @@ OverlapSubject overlap_subject(std::string_view keyword, std::string_view title)
 
 OverlapVerdict compare_overlap(const OverlapSubject& subject, std::string_view other_keyword,
                                std::string_view other_title) {
-    const double k = jaccard_similarity(subject.keyword, overlap_tokens(other_keyword));
-    const double t = jaccard_similarity(subject.title, overlap_tokens(other_title));
+    thread_local TokenScratch scratch;
+    tokenise(other_keyword, scratch);
+    const double k = jaccard_with_tokens(subject.keyword, scratch);
+    tokenise(other_title, scratch);
+    const double t = jaccard_with_tokens(subject.title, scratch);
     return verdict_of(k, t);
 }
 

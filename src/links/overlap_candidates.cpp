@@ -1,6 +1,9 @@
 #include "links/overlap_candidates.h"
 
+#include <sqlite3.h>
+
 #include "links/overlap.h"
+#include "platform/utf8.h"
 #include "records/orderings.h"
 #include "store/store.h"
 
@@ -33,8 +36,64 @@ std::optional<int64_t> int_member(const Json& row, std::string_view key) {
     return json_int64(json_member(row, key));
 }
 
+bool all_ascii(std::string_view text) {
+    unsigned char seen = 0;
+    for (char c : text) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
+}
+
+bool is_json_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The usual stored shape, a flat list of plain strings, read without building JSON values; none
+// for anything else (escapes, control characters, other values, ill-formed UTF-8), which the
+// full parser then judges.
+std::optional<std::vector<std::string>> plain_text_list(std::string_view text) {
+    size_t i = 0;
+    auto skip_space = [&] {
+        while (i < text.size() && is_json_space(text[i])) ++i;
+    };
+    auto at = [&](char c) { return i < text.size() && text[i] == c; };
+    std::vector<std::string> out;
+    skip_space();
+    if (!at('[')) return std::nullopt;
+    ++i;
+    skip_space();
+    if (at(']')) {
+        ++i;
+    } else {
+        for (;;) {
+            if (!at('"')) return std::nullopt;
+            const size_t begin = ++i;
+            while (i < text.size() && text[i] != '"') {
+                const auto c = static_cast<unsigned char>(text[i]);
+                if (c == '\\' || c < 0x20) return std::nullopt;
+                ++i;
+            }
+            if (i == text.size()) return std::nullopt;
+            out.emplace_back(text.substr(begin, i - begin));
+            ++i;
+            skip_space();
+            if (at(']')) {
+                ++i;
+                break;
+            }
+            if (!at(',')) return std::nullopt;
+            ++i;
+            skip_space();
+        }
+    }
+    skip_space();
+    if (i != text.size()) return std::nullopt;
+    // The items hold no quote, so the text is valid as a whole exactly when they all are.
+    if (!all_ascii(text) && !is_valid_utf8(text)) return std::nullopt;
+    return out;
+}
+
 // A JSON list of texts; empty for anything else, a list holding a non-text included.
-std::vector<std::string> text_list(const std::string& json_text) {
+std::vector<std::string> text_list(std::string_view json_text) {
+    if (auto plain = plain_text_list(json_text)) return std::move(*plain);
     auto parsed = parse_json(json_text);
     if (!parsed.ok() || !parsed->is_array()) return {};
     std::vector<std::string> out;
@@ -46,11 +105,52 @@ std::vector<std::string> text_list(const std::string& json_text) {
     return out;
 }
 
+// The columns of one candidate row, read the way query_json_rows would present them: an integer
+// only from an INTEGER value, a text only from a TEXT value. A text view lasts until the
+// statement steps again.
+std::optional<int64_t> int_column(const Statement& stmt, int index) {
+    if (stmt.column_type(index) != SQLITE_INTEGER) return std::nullopt;
+    return stmt.column_int(index);
+}
+std::string_view text_column(const Statement& stmt, int index) {
+    if (stmt.column_type(index) != SQLITE_TEXT) return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.handle(), index));
+    if (text == nullptr) return {};
+    return {text, static_cast<size_t>(sqlite3_column_bytes(stmt.handle(), index))};
+}
+
+// Appends the candidates of one query; rows are read straight from the statement (a list of
+// thousands of JSON objects would cost more than the comparisons). A query that fails adds
+// nothing, also when it fails after some rows.
 void append_rows(Db::Locked& db, std::string_view sql, std::string_view kind, SiteId site_id,
                  std::optional<BriefId> exclude_brief, std::vector<OverlapCandidate>& out) {
-    auto rows = query_json_rows(db, sql, {site_id, SqlValue(exclude_brief)});
-    if (!rows.ok()) return;
-    for (const Json& row : *rows) out.push_back(read_overlap_candidate(row, kind));
+    auto stmt = Statement::prepare(db.handle(), sql);
+    if (!stmt.ok() || !stmt->bind_all({site_id, SqlValue(exclude_brief)}).ok()) return;
+    const bool article = kind == "article";
+    // Columns: id, [brief_id,] status, title, focus_keyword, secondary_keywords.
+    const int first_text = article ? 2 : 1;
+    const size_t before = out.size();
+    for (;;) {
+        auto row = stmt->step();
+        if (!row.ok()) {
+            out.resize(before);
+            return;
+        }
+        if (!*row) return;
+        OverlapCandidate& candidate = out.emplace_back();
+        candidate.kind = std::string(kind);
+        candidate.id = int_column(*stmt, 0).value_or(0);
+        if (article) {
+            if (auto brief = int_column(*stmt, 1)) candidate.brief_id = BriefId(*brief);
+        } else {
+            candidate.brief_id = BriefId(candidate.id);
+        }
+        candidate.status = std::string(text_column(*stmt, first_text));
+        candidate.title = std::string(text_column(*stmt, first_text + 1));
+        candidate.focus_keyword = std::string(text_column(*stmt, first_text + 2));
+        if (stmt->column_type(first_text + 3) == SQLITE_TEXT)
+            candidate.secondary_keywords = text_list(text_column(*stmt, first_text + 3));
+    }
 }
 
 } // namespace

@@ -14,9 +14,32 @@ std::vector<OverlapCandidate> OverlapControl::overlap_candidates(Db::Locked& db,
     return qv::overlap_candidates(db, site_id, exclude);
 }
 
+namespace {
+
+// The callers compare one new item with every candidate of a site in turn (add_briefs does so
+// for each line, under the lock), so the item's own tokens are made once per item and thread.
+const OverlapSubject& subject_of(const std::string& keyword, const std::string& title) {
+    thread_local struct {
+        bool made = false;
+        std::string keyword;
+        std::string title;
+        OverlapSubject subject;
+    } last;
+    if (!last.made || last.keyword != keyword || last.title != title) {
+        last.subject = overlap_subject(keyword, title);
+        last.keyword = keyword;
+        last.title = title;
+        last.made = true;
+    }
+    return last.subject;
+}
+
+} // namespace
+
 OverlapVerdict OverlapControl::compare_overlap(const std::string& keyword, const std::string& title,
                                                const OverlapCandidate& candidate) {
-    return qv::compare_overlap(keyword, title, candidate);
+    return qv::compare_overlap(subject_of(keyword, title), candidate.focus_keyword,
+                               candidate.title);
 }
 
 std::string OverlapControl::overlap_block_for_brief(Db::Locked& db, const Json& site_row,

@@ -81,6 +81,7 @@ SetupOptions program_setup() {
     setup.services->overlap = std::make_shared<OverlapControl>();
     generation->links = setup.services->links;
     generation->images = setup.services->images;
+    generation->overlap = setup.services->overlap;
     setup.services->generation = generation;
     setup.services->publishing = std::make_shared<SitePublishing>(*setup.services);
     return setup;

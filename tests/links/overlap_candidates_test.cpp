@@ -107,6 +107,15 @@ TEST_F(OverlapCandidatesTest, SecondaryKeywordsAreAListOfTextsOrEmpty) {
         {R"("burr")", {}},
         {R"({"a":"b"})", {}},
         {"", {}},
+        {" \t[ \"caf\u00e9\" ,\n\"b\" ]\r\n", {"caf\u00e9", "b"}},
+        {R"(["a\u00e9", "\\"])", {"a\u00e9", "\\"}},
+        {R"(["a"] x)", {}},
+        {R"(["a",])", {}},
+        {R"(["a")", {}},
+        {R"(["a" "b"])", {}},
+        {"[\"a\tb\"]", {}},             // a raw control character
+        {"[\"caf\xff\"]", {}},          // an ill-formed byte
+        {"\xef\xbb\xbf[\"a\"]", {"a"}}, // a byte order mark before the list
     };
     SiteId site = add_site();
     for (const auto& [stored, keywords] : cases) {

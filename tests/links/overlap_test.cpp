@@ -2,6 +2,8 @@
 
 #include "links/overlap.h"
 
+#include "links/overlap_control.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -151,6 +153,52 @@ TEST(OverlapSimilarity, VerdictsAndScores) {
             compare_overlap(overlap_subject(c.keyword, c.title), c.other_keyword, c.other_title);
         EXPECT_EQ(prepared.level, there.level);
         EXPECT_EQ(prepared.score, there.score);
+    }
+}
+
+TEST(OverlapSimilarity, EveryWayOfComparingAgreesWithTheTokenSets) {
+    // Repeated words, long titles, letters outside ASCII and ill-formed bytes, each compared
+    // with each: the verdict of every entry point equals the one computed from the token sets.
+    std::string long_title;
+    for (int i = 0; i < 40; ++i) long_title += "word" + std::to_string(i % 30) + " Beste ";
+    const std::vector<std::string> texts = {
+        "",
+        "beste koffiebonen",
+        "Beste beste KOFFIEBONEN koffiebonen!",
+        "koffiebonen beste kopen",
+        "Café crème: één kopje",
+        "cafe creme een kopje",
+        "ÉÉN café-crème",
+        "bad\xff"
+        "bytes koffiebonen",
+        long_title,
+        long_title + " koffiebonen",
+        "How to choose a coffee grinder",
+        "choose coffee grinders",
+    };
+    OverlapControl service;
+    for (const std::string& keyword : texts) {
+        for (const std::string& title : texts) {
+            for (const std::string& other : texts) {
+                const double k = jaccard_similarity(overlap_tokens(keyword), overlap_tokens(other));
+                const double t =
+                    jaccard_similarity(overlap_tokens(title), overlap_tokens(title + other));
+                const OverlapLevel level = k >= 0.8                ? OverlapLevel::Duplicate
+                                           : (t >= 0.7 || k > 0.5) ? OverlapLevel::Close
+                                                                   : OverlapLevel::None;
+                const double score = std::max(k, 0.9 * t);
+                OverlapCandidate candidate;
+                candidate.focus_keyword = other;
+                candidate.title = title + other;
+                for (const OverlapVerdict& verdict :
+                     {compare_overlap(keyword, title, other, title + other),
+                      compare_overlap(keyword, title, candidate),
+                      service.compare_overlap(keyword, title, candidate)}) {
+                    EXPECT_EQ(verdict.level, level) << keyword << " / " << title << " / " << other;
+                    EXPECT_EQ(verdict.score, score) << keyword << " / " << title << " / " << other;
+                }
+            }
+        }
     }
 }
 

@@ -1,0 +1,235 @@
+// What overlap control costs for one new "keyword | title" line against a site with 10,000
+// stored titles (5,000 articles and 5,000 planned briefs): add_briefs does this for every line
+// it is given, under the database lock, so every other command waits for it. The parts are
+// measured apart too: loading the candidates, and comparing the line with each of them.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "links/overlap.h"
+#include "links/overlap_candidates.h"
+#include "links/overlap_control.h"
+#include "records/text_filters.h"
+#include "store/briefs.h"
+#include "store/startup.h"
+#include "store/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BenchApp final : public qv::App {
+public:
+    explicit BenchApp(fs::path data) { folders_.data = std::move(data); }
+    void emit(std::string_view, const nlohmann::json&) override {}
+    void spawn(std::function<void()>) override {}
+    const qv::Folders& folders() const override { return folders_; }
+
+private:
+    qv::Folders folders_;
+};
+
+// A data folder that is removed when the program ends.
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "qv-bench-overlap-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        path_ = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+template <typename T> void must(const qv::Result<T>& done) {
+    if (!done.ok()) {
+        std::fprintf(stderr, "building the fixture failed: %s\n", done.error().c_str());
+        std::abort();
+    }
+}
+
+// A small deterministic generator, so every run measures the same file. Mostly Dutch and
+// English words, a few with letters outside ASCII, stopwords among them as in real titles.
+struct Words {
+    uint64_t state;
+    uint64_t next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    }
+    std::string word() {
+        static const char* const k_words[] = {
+            "koffie",   "bonen",  "espresso", "machine",     "molen",      "filter",     "bonen",
+            "branden",  "zetten", "melk",     "opschuimen",  "barista",    "thuis",      "beste",
+            "goedkoop", "kopen",  "review",   "vergelijken", "handmatig",  "elektrisch", "grinder",
+            "coffee",   "beans",  "roast",    "brewing",     "french",     "press",      "pour",
+            "over",     "cold",   "brew",     "latte",       "cappuccino", "crème",      "café",
+            "één",      "kopjes", "2026",     "5g",          "de",         "het",        "een",
+            "voor",     "van",    "en",       "the",         "and",        "with",       "how",
+            "to",       "a",      "tips",     "guide",       "beginners",  "waarom"};
+        return k_words[next() % (sizeof k_words / sizeof *k_words)];
+    }
+    std::string words(uint64_t at_least, uint64_t spread, bool capital) {
+        std::string out = word();
+        if (capital && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
+        for (uint64_t n = at_least - 1 + next() % spread; n > 0; --n) out += " " + word();
+        return out;
+    }
+    std::string keyword() { return words(2, 3, false); }
+    std::string title() { return words(5, 6, true); }
+    std::string secondary() {
+        qv::Json list = qv::Json::array();
+        for (int i = 0; i < 5; ++i) list.push_back(keyword());
+        return list.dump();
+    }
+};
+
+constexpr int k_stored = 10'000;
+
+// The site (id 1) with 5,000 articles, each written from a brief, and 5,000 planned briefs; a
+// second site with 2,000 of each, which the queries must skip.
+struct Fixture {
+    Fixture() : app(folder.path()) {
+        auto opened = qv::open_store(folder.path(), qv::system_clock());
+        must(opened);
+        db = *opened;
+        Words words{7};
+        auto held = db->lock();
+        must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
+            for (int s = 1; s <= 2; ++s)
+                QV_TRY(qv::execute(tx, "INSERT INTO sites (name, settings) VALUES (?1, '{}')",
+                                   {"Site " + std::to_string(s)}));
+            for (int s = 1; s <= 2; ++s) {
+                const int each = s == 1 ? k_stored / 2 : 2'000;
+                for (int i = 0; i < each; ++i) {
+                    const std::string keyword = words.keyword();
+                    const std::string title = words.title();
+                    const std::string secondary = words.secondary();
+                    QV_TRY(qv::execute(tx,
+                                       "INSERT INTO briefs (site_id, title, focus_keyword, "
+                                       "secondary_keywords, status) VALUES (?1,?2,?3,?4,"
+                                       "'published')",
+                                       {s, title, keyword, secondary}));
+                    QV_ASSIGN_OR_RETURN(auto brief,
+                                        qv::query_int(tx, "SELECT last_insert_rowid()"));
+                    QV_TRY(qv::execute(tx,
+                                       "INSERT INTO articles (site_id, brief_id, title, "
+                                       "focus_keyword, secondary_keywords, status, content) "
+                                       "VALUES (?1,?2,?3,?4,?5,'published',?6)",
+                                       {s, qv::SqlValue(brief), title, keyword, secondary,
+                                        std::string(2500, 'x')}));
+                    QV_TRY(qv::execute(tx,
+                                       "UPDATE briefs SET article_id=last_insert_rowid() WHERE "
+                                       "id=?1",
+                                       {qv::SqlValue(brief)}));
+                }
+                for (int i = 0; i < each; ++i)
+                    QV_TRY(qv::execute(tx,
+                                       "INSERT INTO briefs (site_id, title, focus_keyword, "
+                                       "secondary_keywords) VALUES (?1,?2,?3,?4)",
+                                       {s, words.title(), words.keyword(), words.secondary()}));
+            }
+            return qv::Ok();
+        }));
+        auto loaded = qv::overlap_candidates(held, site, std::nullopt);
+        if (loaded.size() != static_cast<size_t>(k_stored)) {
+            std::fprintf(stderr, "expected %d candidates, loaded %zu\n", k_stored, loaded.size());
+            std::abort();
+        }
+        services->overlap = std::make_shared<qv::OverlapControl>();
+    }
+
+    Folder folder;
+    BenchApp app;
+    std::shared_ptr<qv::Db> db;
+    std::shared_ptr<qv::CoreServices> services = std::make_shared<qv::CoreServices>();
+    const qv::SiteId site{1};
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+const std::string k_keyword = "beste koffiebonen kopen";
+const std::string k_title = "Beste koffiebonen kopen voor thuis: de gids voor beginners";
+
+// What add_briefs does for one line, through the service as it calls it.
+void BM_OneLineAgainstTenThousand(benchmark::State& state) {
+    Fixture& f = fixture();
+    qv::OverlapService& overlap = *f.services->overlap;
+    for (auto _ : state) {
+        auto held = f.db->lock();
+        auto candidates = overlap.overlap_candidates(held, f.site, std::nullopt);
+        auto closest = qv::pick_closest_article(candidates, [&](const qv::OverlapCandidate& c) {
+            return overlap.compare_overlap(k_keyword, k_title, c);
+        });
+        benchmark::DoNotOptimize(closest);
+    }
+}
+BENCHMARK(BM_OneLineAgainstTenThousand)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTenThousandCandidates(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        auto held = f.db->lock();
+        auto candidates = qv::overlap_candidates(held, f.site, std::nullopt);
+        benchmark::DoNotOptimize(candidates);
+    }
+}
+BENCHMARK(BM_LoadTenThousandCandidates)->Unit(benchmark::kMillisecond);
+
+void BM_CompareWithTenThousand(benchmark::State& state) {
+    Fixture& f = fixture();
+    qv::OverlapService& overlap = *f.services->overlap;
+    std::vector<qv::OverlapCandidate> candidates;
+    {
+        auto held = f.db->lock();
+        candidates = qv::overlap_candidates(held, f.site, std::nullopt);
+    }
+    for (auto _ : state) {
+        auto closest = qv::pick_closest_article(candidates, [&](const qv::OverlapCandidate& c) {
+            return overlap.compare_overlap(k_keyword, k_title, c);
+        });
+        benchmark::DoNotOptimize(closest);
+    }
+}
+BENCHMARK(BM_CompareWithTenThousand)->Unit(benchmark::kMillisecond);
+
+// The whole add_briefs call for one line that is refused, so the file stays as it is.
+void BM_AddBriefsRefusedLine(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::string line;
+    {
+        auto held = f.db->lock();
+        auto rows = qv::query_json_rows(held, "SELECT focus_keyword, title FROM briefs WHERE "
+                                              "site_id=1 AND article_id IS NULL LIMIT 1");
+        must(rows);
+        line = qv::json_str_member(rows->front(), "focus_keyword") + " | " +
+               qv::json_str_member(rows->front(), "title");
+    }
+    for (auto _ : state) {
+        auto added = qv::add_briefs(f.app, *f.db, *f.services, f.site, line, "general",
+                                    "informational", false, std::nullopt);
+        if (added.ok()) {
+            std::fprintf(stderr, "the line was added, not refused\n");
+            std::abort();
+        }
+    }
+}
+BENCHMARK(BM_AddBriefsRefusedLine)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
