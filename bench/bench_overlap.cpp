@@ -165,8 +165,21 @@ Fixture& fixture() {
 const std::string k_keyword = "beste koffiebonen kopen";
 const std::string k_title = "Beste koffiebonen kopen voor thuis: de gids voor beginners";
 
-// What add_briefs does for one line, through the service as it calls it.
+// What add_briefs does for one line, through the service as it calls it: the closest of the
+// site's candidates, read row by row.
 void BM_OneLineAgainstTenThousand(benchmark::State& state) {
+    Fixture& f = fixture();
+    qv::OverlapService& overlap = *f.services->overlap;
+    for (auto _ : state) {
+        auto held = f.db->lock();
+        auto closest = overlap.closest_overlap(held, f.site, std::nullopt, k_keyword, k_title);
+        benchmark::DoNotOptimize(closest);
+    }
+}
+BENCHMARK(BM_OneLineAgainstTenThousand)->Unit(benchmark::kMillisecond);
+
+// The same pick made from the whole candidate list, as the brief makers and the sweep see it.
+void BM_OneLineFromTheWholeList(benchmark::State& state) {
     Fixture& f = fixture();
     qv::OverlapService& overlap = *f.services->overlap;
     for (auto _ : state) {
@@ -178,7 +191,7 @@ void BM_OneLineAgainstTenThousand(benchmark::State& state) {
         benchmark::DoNotOptimize(closest);
     }
 }
-BENCHMARK(BM_OneLineAgainstTenThousand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneLineFromTheWholeList)->Unit(benchmark::kMillisecond);
 
 void BM_LoadTenThousandCandidates(benchmark::State& state) {
     Fixture& f = fixture();

@@ -281,6 +281,18 @@ OverlapVerdict compare_overlap(std::string_view keyword, std::string_view title,
     return compare_overlap(keyword, title, other.focus_keyword, other.title);
 }
 
+OverlapVerdict compare_overlap(const OverlapSubject& subject, const OverlapTokens& other_keyword,
+                               const OverlapTokens& other_title) {
+    return verdict_of(jaccard_similarity(subject.keyword, other_keyword),
+                      jaccard_similarity(subject.title, other_title));
+}
+
+const OverlapTokens& OverlapTokenMemo::tokens(std::string_view text) {
+    if (auto found = sets_.find(text); found != sets_.end()) return found->second;
+    if (sets_.size() >= k_limit) sets_.clear();
+    return sets_.emplace(std::string(text), overlap_tokens(text)).first->second;
+}
+
 std::string read_overlap_mode(const Json& site_row) {
     const Json settings = parse_json_member(site_row, "settings");
     const Json& mode = json_member(settings, "overlap_mode");

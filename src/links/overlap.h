@@ -4,9 +4,11 @@
 // sets, and the verdict is none, close or duplicate. Also the site's overlap protection level.
 // Everything here is pure: no database, no state, no failure.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/json.h"
@@ -64,6 +66,30 @@ OverlapSubject overlap_subject(std::string_view keyword, std::string_view title)
 // compare_overlap with the first side already tokenised: the same verdict and score.
 OverlapVerdict compare_overlap(const OverlapSubject& subject, std::string_view other_keyword,
                                std::string_view other_title);
+
+// compare_overlap with both sides tokenised.
+OverlapVerdict compare_overlap(const OverlapSubject& subject, const OverlapTokens& other_keyword,
+                               const OverlapTokens& other_title);
+
+// The token sets of texts met before. A set depends on nothing but its text, so a remembered
+// one never goes stale; comparing one new item with every stored keyword and title of a site
+// then tokenises each of those once per process instead of once per comparison. Holds at most
+// k_limit texts and starts afresh past that. Not safe for concurrent use.
+class OverlapTokenMemo {
+public:
+    static constexpr size_t k_limit = 200'000;
+    const OverlapTokens& tokens(std::string_view text);
+    size_t size() const { return sets_.size(); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, OverlapTokens, Hash, std::equal_to<>> sets_;
+};
 
 // "off", "normal" or "strict" from the `overlap_mode` of the site row's `settings` text;
 // "strict" for anything but exactly "off" or "normal" (also when the settings do not parse).

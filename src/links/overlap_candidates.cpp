@@ -26,11 +26,13 @@ constexpr std::string_view k_too_close_marker =
 // such article out when no brief is excluded (?2 NULL).
 constexpr std::string_view k_article_rows =
     "SELECT id, brief_id, status, title, focus_keyword, secondary_keywords FROM articles "
-    "WHERE site_id=?1 AND focus_keyword != '' AND (brief_id IS NULL OR brief_id IS NOT ?2)";
+    "WHERE site_id=?1 AND focus_keyword != '' AND (brief_id IS NULL OR brief_id IS NOT ?2) ORDER "
+    "BY id";
 
 constexpr std::string_view k_planned_rows =
     "SELECT id, status, title, focus_keyword, secondary_keywords FROM briefs WHERE site_id=?1 "
-    "AND article_id IS NULL AND status != 'rejected' AND focus_keyword != '' AND id IS NOT ?2";
+    "AND article_id IS NULL AND status != 'rejected' AND focus_keyword != '' AND id IS NOT ?2 "
+    "ORDER BY id";
 
 std::optional<int64_t> int_member(const Json& row, std::string_view key) {
     return json_int64(json_member(row, key));
@@ -119,38 +121,64 @@ std::string_view text_column(const Statement& stmt, int index) {
     return {text, static_cast<size_t>(sqlite3_column_bytes(stmt.handle(), index))};
 }
 
-// Appends the candidates of one query; rows are read straight from the statement (a list of
-// thousands of JSON objects would cost more than the comparisons). A query that fails adds
-// nothing, also when it fails after some rows.
-void append_rows(Db::Locked& db, std::string_view sql, std::string_view kind, SiteId site_id,
-                 std::optional<BriefId> exclude_brief, std::vector<OverlapCandidate>& out) {
+// One candidate row as the statement holds it; the texts last until the statement steps again.
+struct CandidateRow {
+    int64_t id = 0;
+    std::optional<BriefId> brief_id;
+    std::string_view status, title, focus_keyword;
+    std::optional<std::string_view> secondary_keywords; // absent unless the column holds text
+};
+
+// Hands each row of one candidate query to `visit`, read straight from the statement (a list
+// of thousands of JSON objects would cost more than the comparisons). False when the query
+// failed, also after some rows; the caller then drops what that query gave.
+template <class Visit>
+bool visit_rows(Db::Locked& db, std::string_view sql, bool article, SiteId site_id,
+                std::optional<BriefId> exclude_brief, Visit&& visit) {
     auto stmt = Statement::prepare(db.handle(), sql);
-    if (!stmt.ok() || !stmt->bind_all({site_id, SqlValue(exclude_brief)}).ok()) return;
-    const bool article = kind == "article";
+    if (!stmt.ok() || !stmt->bind_all({site_id, SqlValue(exclude_brief)}).ok()) return false;
     // Columns: id, [brief_id,] status, title, focus_keyword, secondary_keywords.
     const int first_text = article ? 2 : 1;
-    const size_t before = out.size();
     for (;;) {
-        auto row = stmt->step();
-        if (!row.ok()) {
-            out.resize(before);
-            return;
-        }
-        if (!*row) return;
-        OverlapCandidate& candidate = out.emplace_back();
-        candidate.kind = std::string(kind);
-        candidate.id = int_column(*stmt, 0).value_or(0);
+        auto stepped = stmt->step();
+        if (!stepped.ok()) return false;
+        if (!*stepped) return true;
+        CandidateRow row;
+        row.id = int_column(*stmt, 0).value_or(0);
         if (article) {
-            if (auto brief = int_column(*stmt, 1)) candidate.brief_id = BriefId(*brief);
+            if (auto brief = int_column(*stmt, 1)) row.brief_id = BriefId(*brief);
         } else {
-            candidate.brief_id = BriefId(candidate.id);
+            row.brief_id = BriefId(row.id);
         }
-        candidate.status = std::string(text_column(*stmt, first_text));
-        candidate.title = std::string(text_column(*stmt, first_text + 1));
-        candidate.focus_keyword = std::string(text_column(*stmt, first_text + 2));
+        row.status = text_column(*stmt, first_text);
+        row.title = text_column(*stmt, first_text + 1);
+        row.focus_keyword = text_column(*stmt, first_text + 2);
         if (stmt->column_type(first_text + 3) == SQLITE_TEXT)
-            candidate.secondary_keywords = text_list(text_column(*stmt, first_text + 3));
+            row.secondary_keywords = text_column(*stmt, first_text + 3);
+        visit(row);
     }
+}
+
+OverlapCandidate candidate_of(const CandidateRow& row, std::string_view kind) {
+    OverlapCandidate candidate;
+    candidate.kind = std::string(kind);
+    candidate.id = row.id;
+    candidate.brief_id = row.brief_id;
+    candidate.status = std::string(row.status);
+    candidate.title = std::string(row.title);
+    candidate.focus_keyword = std::string(row.focus_keyword);
+    if (row.secondary_keywords) candidate.secondary_keywords = text_list(*row.secondary_keywords);
+    return candidate;
+}
+
+// Appends the candidates of one query; a query that fails adds nothing.
+void append_rows(Db::Locked& db, std::string_view sql, std::string_view kind, SiteId site_id,
+                 std::optional<BriefId> exclude_brief, std::vector<OverlapCandidate>& out) {
+    const size_t before = out.size();
+    const bool ok =
+        visit_rows(db, sql, kind == "article", site_id, exclude_brief,
+                   [&](const CandidateRow& row) { out.push_back(candidate_of(row, kind)); });
+    if (!ok) out.resize(before);
 }
 
 } // namespace
@@ -178,6 +206,29 @@ std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, SiteId site_id,
     append_rows(db, k_article_rows, "article", site_id, exclude_brief, out);
     append_rows(db, k_planned_rows, "planned", site_id, exclude_brief, out);
     return out;
+}
+
+std::optional<ClosestOverlap> closest_overlap_candidate(Db::Locked& db, SiteId site_id,
+                                                        std::optional<BriefId> exclude_brief,
+                                                        const OverlapSubject& subject,
+                                                        OverlapTokenMemo& memo) {
+    std::optional<ClosestOverlap> closest;
+    for (const auto& [sql, kind] : {std::pair{k_article_rows, std::string_view("article")},
+                                    std::pair{k_planned_rows, std::string_view("planned")}}) {
+        // A query that fails contributes nothing, so its pick counts only once it has ended.
+        std::optional<ClosestOverlap> pick = closest;
+        const bool ok = visit_rows(
+            db, sql, kind == "article", site_id, exclude_brief, [&](const CandidateRow& row) {
+                const OverlapVerdict verdict = compare_overlap(
+                    subject, memo.tokens(row.focus_keyword), memo.tokens(row.title));
+                if (verdict.level == OverlapLevel::None) return;
+                if (!pick || verdict.level > pick->verdict.level ||
+                    (verdict.level == pick->verdict.level && verdict.score >= pick->verdict.score))
+                    pick = ClosestOverlap{candidate_of(row, kind), verdict};
+            });
+        if (ok) closest = std::move(pick);
+    }
+    return closest;
 }
 
 std::vector<ScoredCandidate>

@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "links/overlap.h"
 #include "platform/json.h"
 #include "records/ids.h"
 #include "records/record_types.h"
 #include "store/db.h"
+#include "store/services.h"
 
 namespace qv {
 
@@ -27,6 +29,15 @@ OverlapCandidate read_overlap_candidate(const Json& row, std::string_view kind);
 // always takes part. A failing query contributes nothing. The caller holds the lock.
 std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, SiteId site_id,
                                                  std::optional<BriefId> exclude_brief);
+
+// The candidate of overlap_candidates closest to the subject, as pick_closest_article would
+// pick it from that list with compare_overlap, without building the list: the strongest
+// verdict, of equal verdicts the higher score, a later candidate winning a tie; none when no
+// candidate is close. The caller holds the lock.
+std::optional<ClosestOverlap> closest_overlap_candidate(Db::Locked& db, SiteId site_id,
+                                                        std::optional<BriefId> exclude_brief,
+                                                        const OverlapSubject& subject,
+                                                        OverlapTokenMemo& memo);
 
 // A candidate with the score of comparing it with the article being written. Points into the
 // candidate list it was made from.

@@ -42,6 +42,14 @@ OverlapVerdict OverlapControl::compare_overlap(const std::string& keyword, const
                                candidate.title);
 }
 
+std::optional<ClosestOverlap> OverlapControl::closest_overlap(Db::Locked& db, SiteId site_id,
+                                                              std::optional<BriefId> exclude_brief,
+                                                              const std::string& keyword,
+                                                              const std::string& title) {
+    std::lock_guard lock(memo_mutex_);
+    return closest_overlap_candidate(db, site_id, exclude_brief, subject_of(keyword, title), memo_);
+}
+
 std::string OverlapControl::overlap_block_for_brief(Db::Locked& db, const Json& site_row,
                                                     SiteId site_id, BriefId brief_id,
                                                     const std::string& keyword,

@@ -3,6 +3,9 @@
 // add_briefs, the brief makers and the writing prompt ask. The daily sweep is not part of it
 // yet and keeps the stand-in's answer.
 
+#include <mutex>
+
+#include "links/overlap.h"
 #include "store/services.h"
 
 namespace qv {
@@ -14,9 +17,17 @@ public:
                                                      std::optional<BriefId> exclude_brief) override;
     OverlapVerdict compare_overlap(const std::string& keyword, const std::string& title,
                                    const OverlapCandidate& candidate) override;
+    std::optional<ClosestOverlap> closest_overlap(Db::Locked& db, SiteId site_id,
+                                                  std::optional<BriefId> exclude_brief,
+                                                  const std::string& keyword,
+                                                  const std::string& title) override;
     std::string overlap_block_for_brief(Db::Locked& db, const Json& site_row, SiteId site_id,
                                         BriefId brief_id, const std::string& keyword,
                                         const std::string& title) override;
+
+private:
+    std::mutex memo_mutex_;
+    OverlapTokenMemo memo_; // the stored keywords' and titles' token sets
 };
 
 } // namespace qv

@@ -54,14 +54,12 @@ Result<uint64_t> add_briefs(App& app, Db& db, CoreServices& services, SiteId sit
         std::vector<std::string> refusals;
         for (const PlannedLine& line : planned_lines(lines)) {
             if (mode != "off") {
-                // Loaded again for every line, so briefs added from earlier lines count too.
-                auto candidates = services.overlap->overlap_candidates(held, site_id, std::nullopt);
-                auto closest = pick_closest_article(candidates, [&](const OverlapCandidate& c) {
-                    return services.overlap->compare_overlap(line.keyword, line.title, c);
-                });
+                // Read again for every line, so briefs added from earlier lines count too.
+                auto closest = services.overlap->closest_overlap(held, site_id, std::nullopt,
+                                                                 line.keyword, line.title);
                 if (closest &&
                     (closest->verdict.level == OverlapLevel::Duplicate || mode == "strict")) {
-                    refusals.push_back(line.keyword + " ≈ " + closest->article->title);
+                    refusals.push_back(line.keyword + " ≈ " + closest->candidate.title);
                     continue;
                 }
             }

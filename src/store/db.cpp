@@ -330,6 +330,10 @@ Result<Connection> open_database(const std::filesystem::path& path, Clock& clock
         QV_TRY(add_column_if_missing(c, steps[i].table, steps[i].column, steps[i].declaration));
         if (i + 1 == 5) run_hook(hooks.seed_builtin_templates, c, "seeding the built-in templates");
     }
+    // The covering indexes only make reads faster: a file whose tables lack one of their
+    // columns still opens, and its reads still work without them.
+    if (auto made = exec(c, late_indexes()); !made.ok())
+        std::fprintf(stderr, "quorvane: an index was not made: %s\n", made.error().c_str());
 
     QV_TRY(exec(c, "UPDATE briefs SET article_type='general' WHERE article_type NOT IN "
                    "('pillar','cluster','product','general')"));

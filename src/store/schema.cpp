@@ -7,7 +7,7 @@ namespace {
 // Base columns only: every column that older files lack is added by its step in
 // `added_columns()`, on new files too, so that old and new files end with one column order.
 constexpr std::string_view k_batches[] = {
-    R"sql(PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;)sql",
+    R"sql(PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA cache_size = -16384;)sql",
 
     R"sql(
 CREATE TABLE IF NOT EXISTS settings (
@@ -405,6 +405,17 @@ CREATE TABLE IF NOT EXISTS queue_items (
 )sql",
 };
 
+// Indexes over columns that older files gain only through the added columns, so they are made
+// after those. Every new brief is compared with all articles and planned briefs of its site
+// under the lock; these two hold every column that comparison reads, in row order within a
+// site, so it never reads the article bodies.
+constexpr std::string_view k_late_indexes = R"sql(
+CREATE INDEX IF NOT EXISTS articles_overlap
+    ON articles(site_id, id, focus_keyword, brief_id, status, title, secondary_keywords);
+CREATE INDEX IF NOT EXISTS briefs_overlap
+    ON briefs(site_id, id, article_id, status, focus_keyword, title, secondary_keywords);
+)sql";
+
 const std::vector<AddedColumn> k_added_columns = {
     {"briefs", "template_id", "INTEGER"},
     {"style_documents", "kind", "TEXT NOT NULL DEFAULT 'style'"},
@@ -439,6 +450,10 @@ const std::vector<AddedColumn> k_added_columns = {
 
 std::span<const std::string_view> schema_batches() {
     return k_batches;
+}
+
+std::string_view late_indexes() {
+    return k_late_indexes;
 }
 
 const std::vector<AddedColumn>& added_columns() {

@@ -18,4 +18,7 @@ struct AddedColumn {
 };
 const std::vector<AddedColumn>& added_columns();
 
+// The indexes made after the added columns, since they cover some of them.
+std::string_view late_indexes();
+
 } // namespace qv

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/regex.h"
+#include "records/text_filters.h"
 #include "store/store.h"
 
 namespace qv {
@@ -181,6 +182,18 @@ OverlapVerdict OverlapService::compare_overlap(const std::string&, const std::st
 std::string OverlapService::overlap_block_for_brief(Db::Locked&, const Json&, SiteId, BriefId,
                                                     const std::string&, const std::string&) {
     return "";
+}
+
+std::optional<ClosestOverlap> OverlapService::closest_overlap(Db::Locked& db, SiteId site_id,
+                                                              std::optional<BriefId> exclude_brief,
+                                                              const std::string& keyword,
+                                                              const std::string& title) {
+    const auto candidates = overlap_candidates(db, site_id, exclude_brief);
+    auto closest = pick_closest_article(candidates, [&](const OverlapCandidate& candidate) {
+        return compare_overlap(keyword, title, candidate);
+    });
+    if (!closest) return std::nullopt;
+    return ClosestOverlap{*closest->article, closest->verdict};
 }
 
 Result<std::vector<TopicShortfall>> OverlapService::overlap_sweep(Db& db, std::optional<SiteId>) {

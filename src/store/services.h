@@ -96,6 +96,12 @@ struct TopicShortfall {
     int64_t count = 0;
 };
 
+// The closest candidate and how close it is.
+struct ClosestOverlap {
+    OverlapCandidate candidate;
+    OverlapVerdict verdict;
+};
+
 class OverlapService {
 public:
     virtual ~OverlapService() = default;
@@ -112,6 +118,14 @@ public:
                                                 SiteId site_id, BriefId brief_id,
                                                 const std::string& keyword,
                                                 const std::string& title);
+    // The candidate of the site closest to a keyword and title: the strongest verdict, and of
+    // equal verdicts the higher score, a later candidate winning a tie; none when no candidate
+    // is close. What overlap_candidates and compare_overlap give, picked without building every
+    // candidate. The caller holds the lock.
+    virtual std::optional<ClosestOverlap> closest_overlap(Db::Locked& db, SiteId site_id,
+                                                          std::optional<BriefId> exclude_brief,
+                                                          const std::string& keyword,
+                                                          const std::string& title);
     // Rejects overlapping planned briefs (all sites when none); the topics to top up.
     virtual Result<std::vector<TopicShortfall>> overlap_sweep(Db& db,
                                                               std::optional<SiteId> site_id);

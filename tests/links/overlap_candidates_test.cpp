@@ -4,6 +4,7 @@
 #include "links/overlap_candidates.h"
 
 #include "platform/text.h"
+#include "records/text_filters.h"
 #include "store/store_fixture.h"
 
 namespace qv::testing {
@@ -95,6 +96,60 @@ TEST_F(OverlapCandidatesTest, ArticleWithoutBriefStaysWhateverBriefIsExcluded) {
     BriefId brief = add_brief(site, "pending", "New", "new");
     EXPECT_EQ(described(load(site, brief)).size(), 1u);
     EXPECT_EQ(described(load(site, std::nullopt)).size(), 2u);
+}
+
+// The closest candidate read row by row (with remembered token sets) is the one that
+// pick_closest_article finds in the whole list: strongest verdict first, higher score next, and
+// of two equal ones the later, also across the articles-then-briefs boundary.
+TEST_F(OverlapCandidatesTest, ClosestReadRowByRowIsTheClosestOfTheWholeList) {
+    SiteId site = add_site();
+    BriefId excluded = add_brief(site, "pending", "Best coffee beans", "best coffee beans");
+    article(site, excluded.value, "Best coffee beans ranked", "coffee beans best");
+    article(site, std::nullopt, "Grinding coffee at home", "coffee grinder");
+    article(site, std::nullopt, "Grinding coffee at home", "grinder coffee");
+    add_brief(site, "writing", "Grinding coffee at home", "manual coffee grinder");
+    add_brief(site, "pending", "Beste koffiebonen", "koffiebonen beste");
+    add_brief(site, "rejected", "Best coffee beans", "best coffee beans");
+
+    const std::vector<std::pair<std::string, std::string>> subjects = {
+        {"best coffee beans", "The best coffee beans"}, // the excluded brief's article, or none
+        {"coffee grinder", "Grinding coffee at home"},  // two duplicates, the later one wins
+        {"hand grinder", "Grinding coffee at home"},    // close by title to three, a brief last
+        {"beste koffiebonen", "Koffie"},                // a duplicate of a planned brief
+        {"tea", "Green tea"},                           // nothing close
+    };
+    OverlapTokenMemo memo;
+    for (std::optional<BriefId> exclude : {std::optional<BriefId>(), std::optional(excluded)}) {
+        const auto candidates = load(site, exclude);
+        for (const auto& [keyword, title] : subjects) {
+            SCOPED_TRACE(keyword + (exclude ? " (brief excluded)" : ""));
+            auto expected = pick_closest_article(candidates, [&](const OverlapCandidate& c) {
+                return compare_overlap(keyword, title, c);
+            });
+            std::optional<ClosestOverlap> got;
+            {
+                auto held = db->lock();
+                got = closest_overlap_candidate(held, site, exclude,
+                                                overlap_subject(keyword, title), memo);
+            }
+            ASSERT_EQ(got.has_value(), expected.has_value());
+            if (!got) continue;
+            EXPECT_EQ(described({got->candidate}), described({*expected->article}));
+            EXPECT_EQ(got->verdict.level, expected->verdict.level);
+            EXPECT_DOUBLE_EQ(got->verdict.score, expected->verdict.score);
+        }
+    }
+    // The subjects above do reach every kind of answer.
+    auto held = db->lock();
+    auto tie = closest_overlap_candidate(held, site, std::nullopt,
+                                         overlap_subject("coffee grinder", "x"), memo);
+    ASSERT_TRUE(tie);
+    EXPECT_EQ(tie->candidate.focus_keyword, "grinder coffee");
+    auto planned = closest_overlap_candidate(held, site, std::nullopt,
+                                             overlap_subject("beste koffiebonen", "Koffie"), memo);
+    ASSERT_TRUE(planned);
+    EXPECT_EQ(planned->candidate.kind, "planned");
+    EXPECT_GT(memo.size(), 0u);
 }
 
 TEST_F(OverlapCandidatesTest, SecondaryKeywordsAreAListOfTextsOrEmpty) {

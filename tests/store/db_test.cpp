@@ -94,7 +94,8 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
 
     auto indexes = raw.column_of("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT "
                                  "NULL ORDER BY name");
-    EXPECT_EQ(indexes, (std::vector<std::string>{"aff_cache_exp", "idx_analytics_metrics_article",
+    EXPECT_EQ(indexes, (std::vector<std::string>{"aff_cache_exp", "articles_overlap",
+                                                 "briefs_overlap", "idx_analytics_metrics_article",
                                                  "idx_analytics_metrics_site_date",
                                                  "kr_keywords_session", "logs_brief",
                                                  "pipelines_scope", "prices_history_article"}));
