@@ -13,6 +13,7 @@
 #include "planning/cluster_prompts.h"
 #include "planning/idea_lists.h"
 #include "planning/keyword_text.h"
+#include "planning/keyword_topup.h"
 #include "planning/topic_context.h"
 #include "planning/topic_llm.h"
 #include "platform/text.h"
@@ -186,6 +187,8 @@ Result<void> plan_cluster(Db& db, int64_t topic_id, PlanSource source) {
         auto held = db.lock();
         QV_ASSIGN_OR_RETURN(ids, store_plan(held, context, plan));
     }
+    // The plan is stored and the topic shows it; the keyword services may take minutes.
+    top_up_brief_keywords(db, context, ids);
     replan_site_schedule(db, context.site_id);
     return Ok();
 }

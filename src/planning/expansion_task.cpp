@@ -8,6 +8,7 @@
 #include "planning/agenda.h"
 #include "planning/cluster_briefs.h"
 #include "planning/cluster_helpers.h"
+#include "planning/keyword_topup.h"
 #include "planning/topic_context.h"
 #include "planning/topic_llm.h"
 #include "planning/topic_prompts.h"
@@ -76,6 +77,7 @@ Result<int64_t> expand(Db& db, int64_t topic_id, int64_t count) {
         auto held = db.lock();
         QV_ASSIGN_OR_RETURN(ids, store_expansion(held, context, articles));
     }
+    top_up_brief_keywords(db, context, ids);
     replan_site_schedule(db, context.site_id);
     return int64_t(ids.size());
 }

@@ -1,7 +1,8 @@
 #pragma once
 // More cluster articles for a topic that has its plan: the text model is told every title and
 // focus keyword the topic already has, and the articles that survive the overlap and keyword
-// checks become a new cluster "{topic} — expansion {n}" of pending briefs.
+// checks become a new cluster "{topic} — expansion {n}" of pending briefs, whose secondary
+// keywords are then topped up and which get their publication dates.
 
 #include <cstdint>
 

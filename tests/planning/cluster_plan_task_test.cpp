@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "planning/keyword_fakes.h"
 #include "planning/running_topics.h"
 #include "planning/topic_task_fixture.h"
 
@@ -254,6 +255,48 @@ TEST_F(ClusterPlanTest, AFailedPlanWriteRollsBackClusterAndBriefsSoARetryPlansTh
     const int64_t planned = count("SELECT COUNT(*) FROM briefs");
     EXPECT_EQ(planned, 1 + asked_count(prompts().back().first));
     EXPECT_EQ(count("SELECT COUNT(DISTINCT focus_keyword) FROM briefs"), planned);
+}
+
+TEST_F(ClusterPlanTest, ThePlannedBriefsKeywordsAreToppedUpAfterThePlanUnlessSwitchedOff) {
+    SuggestFake suggest(keyword_services);
+    suggest.answers["koffie"] = {"koffie bonen", "koffiemolen"};
+    Json twelve = Json::array();
+    for (int i = 1; i <= 12; ++i) twelve.push_back("koffie soort " + std::to_string(i));
+    pillar["secondary_keywords"] = twelve;
+    Json short_list = planned_article("Koffie uitgelegd", "koffie");
+    short_list["secondary_keywords"] = {"espresso"};
+    model_queue({model_says(
+        {{"pillar", pillar}, {"cluster_articles", {short_list, cluster_articles(1)[0]}}})});
+
+    for (const char* setting : {"1", "0"}) {
+        SCOPED_TRACE(setting);
+        set("keyword_topup", setting);
+        sql("DELETE FROM briefs");
+        sql("DELETE FROM keyword_registry");
+        const int64_t topic = koffie();
+        const size_t asked_before = keyword_services.requests().size();
+        ASSERT_TRUE(generate(topic).ok);
+        app.run_tasks();
+        ASSERT_EQ(topic_row(topic)["status"], "generated");
+        EXPECT_EQ(keyword_services.requests().size() > asked_before, std::string(setting) == "1");
+        const auto secondary = [&](const std::string& type) {
+            const Json row = one("SELECT secondary_keywords FROM briefs WHERE topic_id=?1 AND "
+                                 "focus_keyword=?2",
+                                 {topic, type});
+            return Json::parse(row["secondary_keywords"].get<std::string>());
+        };
+        const bool on = std::string(setting) == "1";
+        Json first_eight = twelve;
+        first_eight.erase(first_eight.begin() + 8, first_eight.end());
+        EXPECT_EQ(secondary("beste koffiebonen"), on ? first_eight : twelve);
+        EXPECT_EQ(secondary("koffie"),
+                  on ? Json({"espresso", "koffie bonen", "koffiemolen"}) : Json({"espresso"}));
+        // The six keywords of an ordinary article are a workable list already.
+        EXPECT_EQ(secondary(cluster_articles(1)[0]["focus_keyword"]).size(), 6u);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM keyword_registry WHERE keyword='koffiemolen' AND "
+                        "type='secondary'"),
+                  on ? 1 : 0);
+    }
 }
 
 TEST_F(ClusterPlanTest, WithoutAnApprovedSuggestionTheTopicWaitsWithItsSuggestions) {

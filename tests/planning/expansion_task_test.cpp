@@ -5,6 +5,7 @@
 #include "planning/expansion_task.h"
 
 #include "planning/agenda.h"
+#include "planning/keyword_fakes.h"
 #include "planning/running_topics.h"
 #include "planning/topic_task_fixture.h"
 
@@ -99,6 +100,23 @@ TEST_F(ExpansionTest, EachExpansionIsANewNumberedClusterOfPendingDatedBriefs) {
     // The second request lists the first expansion's briefs as covered too.
     EXPECT_NE(prompts()[1].first.find(cluster_articles(1, 100)[0]["title"].get<std::string>()),
               std::string::npos);
+}
+
+TEST_F(ExpansionTest, TheNewBriefsKeywordsAreToppedUp) {
+    SuggestFake suggest(keyword_services);
+    suggest.answers["koffie malen"] = {"koffie malen grof", "koffie malen fijn"};
+    Json article = planned_article("Koffie malen", "koffie malen");
+    article["secondary_keywords"] = {"maalgraad"};
+    model_queue({model_says({{"cluster_articles", {article}}})});
+    ASSERT_TRUE(expand(3).ok);
+    app.run_tasks();
+    const Json brief =
+        one("SELECT secondary_keywords FROM briefs WHERE focus_keyword=?1", {"koffie malen"});
+    EXPECT_EQ(Json::parse(brief["secondary_keywords"].get<std::string>()),
+              Json({"maalgraad", "koffie malen grof", "koffie malen fijn"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM keyword_registry WHERE type='secondary' AND topic_id=?1",
+                    {topic}),
+              3);
 }
 
 TEST_F(ExpansionTest, AnAnswerWithoutANewBriefLeavesTheTopicGeneratedWithTheDuplicateError) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the topic jobs share: the topic fixture with a fake Anthropic endpoint that
-// the settings and the environment point at, article objects as the model writes them, and
-// readers of what the fake was asked.
+// the settings and the environment point at, fake keyword services for the top-up, article
+// objects as the model writes them, and readers of what the fake was asked.
 
 #include <gtest/gtest.h>
 
@@ -111,6 +111,11 @@ protected:
     // Code that reaches a provider by its public address comes here as well.
     ScopedEnv anthropic_base{"QUORVANE_ANTHROPIC_BASE", model.base_url()};
     ScopedEnv openai_base{"QUORVANE_OPENAI_BASE", model.base_url()};
+    // The keyword top-up's suggestion and search-results services; unscripted they answer 404,
+    // which the top-up takes for no ideas.
+    FakeServer keyword_services;
+    ScopedEnv suggest_base{"QUORVANE_SUGGEST_BASE", keyword_services.base_url()};
+    ScopedEnv serper_base{"QUORVANE_SERPER_BASE", keyword_services.base_url()};
 };
 
 // How many cluster articles a plan or expansion prompt asks for: "exactly N", else the upper
