@@ -6,9 +6,18 @@ function(qv_library folder)
   if(NOT sources)
     return() # a folder whose first file is still being written
   endif()
+  # A folder library that does not exist yet (its folder has no source file) is no dependency.
+  set(deps)
+  foreach(dep IN LISTS ARG_DEPS)
+    string(REGEX REPLACE "^qv_" "" dep_folder "${dep}")
+    if(NOT TARGET ${dep} AND dep_folder IN_LIST QV_FOLDERS)
+      continue()
+    endif()
+    list(APPEND deps ${dep})
+  endforeach()
   add_library(qv_${folder} STATIC ${sources})
   target_include_directories(qv_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(qv_${folder} PUBLIC ${ARG_DEPS})
+  target_link_libraries(qv_${folder} PUBLIC ${deps})
 endfunction()
 
 # qv_tests(<folder> [DEPS ...]): one GoogleTest binary <folder>_tests from tests/<folder>/*.cpp.

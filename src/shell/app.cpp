@@ -11,6 +11,7 @@
 #include "commands/image_commands.h"
 #include "commands/interface_commands.h"
 #include "commands/pipeline_commands.h"
+#include "commands/planning_commands.h"
 #include "commands/publish_commands.h"
 #include "commands/integration_commands.h"
 #include "commands/queue_commands.h"
@@ -19,6 +20,7 @@
 #include "images/image_step.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
+#include "planning/agenda.h"
 #include "publish/publishing.h"
 #include "shell/bridge.h"
 #include "shell/events.h"
@@ -58,6 +60,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_pipeline_commands(table);
     register_publish_commands(table);
     register_image_commands(table);
+    register_planning_commands(table);
     register_queue_commands(table);
     register_integration_commands(table);
     register_open_url(table, std::move(launch));
@@ -71,6 +74,7 @@ SetupOptions program_setup() {
     setup.services->pipelines = std::make_shared<StoredPipelines>();
     auto generation = std::make_shared<PipelineGeneration>();
     setup.services->images = std::make_shared<ArticleImageService>();
+    setup.services->topics = std::make_shared<TopicPlanning>();
     generation->links = setup.services->links;
     generation->images = setup.services->images;
     setup.services->generation = generation;

@@ -1,0 +1,99 @@
+#include "planning/agenda.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "planning/schedule_dates.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+// The site's excluded weekday numbers; an unreadable or non-list value excludes nothing.
+std::vector<int64_t> excluded_weekdays(const Json& site) {
+    std::vector<int64_t> out;
+    const Json days = parse_json_member(site, "excluded_days");
+    if (!days.is_array()) return out;
+    for (const Json& day : days)
+        if (auto n = json_int64(day); n && *n >= 0) out.push_back(*n);
+    return out;
+}
+
+// How many of the site's briefs each day already holds; failed and rejected briefs give their
+// place up. A failed read counts as an empty plan.
+std::map<std::string, uint64_t> planned_per_day(Db::Locked& held, SiteId site_id) {
+    std::map<std::string, uint64_t> counts;
+    auto rows = query_json_rows(held,
+                                "SELECT substr(scheduled_at,1,10) AS d, COUNT(*) AS n FROM briefs "
+                                "WHERE site_id=?1 AND scheduled_at IS NOT NULL AND status NOT IN "
+                                "('failed','rejected') GROUP BY d",
+                                {site_id});
+    if (!rows.ok()) return counts;
+    for (const Json& row : *rows) {
+        const Json& day = json_member(row, "d");
+        if (!day.is_string()) continue;
+        counts[day.get<std::string>()] = json_uint64(json_member(row, "n")).value_or(0);
+    }
+    return counts;
+}
+
+} // namespace
+
+Result<std::vector<Json>> list_agenda(Db& db, std::optional<SiteId> site_id,
+                                      std::optional<int64_t> cluster_id) {
+    auto held = db.lock();
+    return query_json_rows(
+        held,
+        "SELECT b.id, b.title, b.status, b.scheduled_at, b.created_at, b.published_at, "
+        "b.article_type, b.content_intent, s.name AS site_name, cl.name AS cluster_name, "
+        "(b.status='pending') AS is_estimate, (SELECT qi.status FROM queue_items qi WHERE "
+        "qi.article_id=b.article_id) AS queue_status, (SELECT qi.last_error FROM queue_items qi "
+        "WHERE qi.article_id=b.article_id) AS queue_error FROM briefs b JOIN sites s ON "
+        "s.id=b.site_id LEFT JOIN clusters cl ON cl.id=b.cluster_id WHERE (?1 IS NULL OR "
+        "b.site_id=?1) AND (?2 IS NULL OR b.cluster_id=?2) AND (b.scheduled_at >= "
+        "date('now','-1 day') OR b.created_at >= date('now','-30 day')) ORDER BY "
+        "COALESCE(b.scheduled_at, b.created_at) LIMIT 200",
+        {site_id, cluster_id});
+}
+
+void replan_site_schedule(Db& db, SiteId site_id) {
+    auto held = db.lock();
+    auto sites = query_json_rows(held, "SELECT * FROM sites WHERE id=?1", {site_id});
+    if (!sites.ok() || sites->empty()) return;
+    const Json& site = sites->front();
+    const std::vector<int64_t> excluded = excluded_weekdays(site);
+    const int64_t posts_per_day =
+        std::max<int64_t>(1, json_int64(json_member(site, "min_posts_per_day")).value_or(1));
+
+    auto briefs = query_json_rows(held,
+                                  "SELECT id FROM briefs WHERE site_id=?1 AND status='pending' AND "
+                                  "scheduled_at IS NULL ORDER BY CASE article_type WHEN 'pillar' "
+                                  "THEN 0 ELSE 1 END, id",
+                                  {site_id});
+    if (!briefs.ok() || briefs->empty()) return;
+
+    const Date today = std::chrono::floor<std::chrono::days>(held.clock().utc_now());
+    const std::vector<Date> dates =
+        plan_schedule_dates(excluded, static_cast<uint64_t>(posts_per_day),
+                            planned_per_day(held, site_id), today, briefs->size());
+    for (size_t i = 0; i < dates.size(); ++i) {
+        auto id = json_int64(json_member((*briefs)[i], "id"));
+        if (!id) continue;
+        (void)execute(held, "UPDATE briefs SET scheduled_at=?1 WHERE id=?2",
+                      {day_key(dates[i]) + "T09:00:00+00:00", *id});
+    }
+}
+
+void replan_schedule(App& app, Db& db, SiteId site_id) {
+    replan_site_schedule(db, site_id);
+    emit_data_changed(app);
+}
+
+Result<void> TopicPlanning::replan_site_schedule(Db& db, SiteId site_id) {
+    qv::replan_site_schedule(db, site_id);
+    return Ok();
+}
+
+} // namespace qv
