@@ -47,6 +47,8 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
   const [draft, setDraft] = useState<TopicDraft>(() => draftFromTopic(initial));
   // The template the topic had when it was opened or last saved: only a change is assigned.
   const [savedTemplate, setSavedTemplate] = useState(initial.template_id);
+  // The title names the topic as stored, not as it is being typed.
+  const [storedName, setStoredName] = useState(initial.name);
   const topic = draft.topic;
   const id = topic.id;
   const saved = id !== undefined;
@@ -65,6 +67,7 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
     const stored = await call('get_topic', { id: topicId });
     setDraft(draftFromTopic(stored));
     setSavedTemplate(stored.template_id);
+    setStoredName(stored.name);
     reloadList();
     return topicId;
   };
@@ -117,7 +120,7 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
   };
 
   return (
-    <Modal title={saved ? initial.name : t(NEW_TOPIC_TITLE)} onClose={onClose} wide>
+    <Modal title={saved ? storedName : t(NEW_TOPIC_TITLE)} onClose={onClose} wide>
       <div className="form-grid">
         <Field label={t('Name')} wide>
           <span className="row">

@@ -191,7 +191,8 @@ describe('TopicsView topic editor', () => {
     const sent = callsOf('save_topic')[0]?.[1] as { topic: Record<string, unknown> };
     expect(sent.topic).not.toHaveProperty('id');
     expect(sent.topic).toMatchObject({ site_id: 3, name: 'Dog food', keywords: ['dry food', 'wet food'], cluster_ideas: [] });
-    // The stored topic is shown: now it has an id, so it can be deleted.
+    // The stored topic is shown: titled with its stored name, and with an id it can be deleted.
+    expect(within(editor()).getByRole('heading').textContent).toBe('Dog food');
     expect(within(editor()).getByText('Delete')).toBeTruthy();
   });
 
