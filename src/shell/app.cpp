@@ -9,15 +9,17 @@
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
 #include "commands/image_commands.h"
+#include "commands/integration_commands.h"
 #include "commands/interface_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/planning_commands.h"
 #include "commands/publish_commands.h"
-#include "commands/integration_commands.h"
 #include "commands/queue_commands.h"
+#include "commands/topic_commands.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "images/image_step.h"
+#include "links/overlap_control.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
 #include "planning/agenda.h"
@@ -62,6 +64,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_image_commands(table);
     register_planning_commands(table);
     register_queue_commands(table);
+    register_topic_commands(table);
     register_integration_commands(table);
     register_open_url(table, std::move(launch));
 }
@@ -75,6 +78,7 @@ SetupOptions program_setup() {
     auto generation = std::make_shared<PipelineGeneration>();
     setup.services->images = std::make_shared<ArticleImageService>();
     setup.services->topics = std::make_shared<TopicPlanning>();
+    setup.services->overlap = std::make_shared<OverlapControl>();
     generation->links = setup.services->links;
     generation->images = setup.services->images;
     setup.services->generation = generation;

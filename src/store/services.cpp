@@ -178,6 +178,11 @@ OverlapVerdict OverlapService::compare_overlap(const std::string&, const std::st
     return {};
 }
 
+std::string OverlapService::overlap_block_for_brief(Db::Locked&, const Json&, SiteId, BriefId,
+                                                    const std::string&, const std::string&) {
+    return "";
+}
+
 Result<std::vector<TopicShortfall>> OverlapService::overlap_sweep(Db& db, std::optional<SiteId>) {
     note_once(db, k_no_overlap);
     return Error(std::string(k_no_overlap));

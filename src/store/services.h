@@ -105,6 +105,13 @@ public:
                                                              std::optional<BriefId> exclude_brief);
     virtual OverlapVerdict compare_overlap(const std::string& keyword, const std::string& title,
                                            const OverlapCandidate& candidate);
+    // The writing prompt's block of the site's other articles for the brief being written (left
+    // out of the candidates), from its focus keyword and title; empty when the site's overlap
+    // mode is "off" or nothing else is written or planned. The caller holds the lock.
+    virtual std::string overlap_block_for_brief(Db::Locked& db, const Json& site_row,
+                                                SiteId site_id, BriefId brief_id,
+                                                const std::string& keyword,
+                                                const std::string& title);
     // Rejects overlapping planned briefs (all sites when none); the topics to top up.
     virtual Result<std::vector<TopicShortfall>> overlap_sweep(Db& db,
                                                               std::optional<SiteId> site_id);

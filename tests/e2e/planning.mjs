@@ -403,7 +403,8 @@ async function main() {
     });
 
     const chooseDogs = async () => {
-      await page.getByRole('combobox', { name: 'Site' }).selectOption({ value: String(dogsId) });
+      // By its place: the label of the site choice follows the interface language.
+      await page.locator('.page-actions select').selectOption({ value: String(dogsId) });
       await page.locator('[data-topic]').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
     };
 
@@ -465,10 +466,11 @@ async function main() {
       await sleep(300);
     }
 
-    async function screenshotAll(view) {
+    async function screenshotAll(view, { end = false } = {}) {
       for (const [width, height] of SIZES) {
         await page.setViewportSize({ width, height });
         await sleep(150);
+        if (end) await page.evaluate(() => document.querySelector('[role="dialog"] .editor-body')?.scrollTo(0, 1e6));
         const language = await page.evaluate(() => localStorage.getItem('qv_ui_lang') ?? 'en');
         await page.screenshot({ path: path.join(shots, `${view}-${language}-${width}.png`) });
       }
@@ -482,6 +484,10 @@ async function main() {
         for (const view of ['categories', 'topics', 'topic-editor', 'clusters', 'cluster', 'agenda']) {
           await show(view);
           await screenshotAll(view);
+          if (view === 'topic-editor' || view === 'cluster') {
+            // The lower part of a dialog that scrolls inside itself.
+            await screenshotAll(`${view}-end`, { end: true });
+          }
           const dialog = page.getByRole('dialog');
           if (await dialog.count()) await dialog.getByRole('button', { name: '✕' }).click();
         }

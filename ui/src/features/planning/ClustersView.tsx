@@ -125,7 +125,7 @@ function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: ()
         {': '}
         {t('how many links to outside sources the article gets. Empty = the standard from Settings, 0 = none.')}
       </p>
-      <div className="list-card">
+      <div className="editor-body list-card">
         {briefs.map((brief) => {
           const links = externalLinkCount(brief);
           return (

@@ -1,0 +1,72 @@
+#pragma once
+// Whether two planned or written articles are about the same subject: a focus keyword and a
+// title become sets of normalised words, two items are compared by the Jaccard index of those
+// sets, and the verdict is none, close or duplicate. Also the site's overlap protection level.
+// Everything here is pure: no database, no state, no failure.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.h"
+#include "records/record_types.h"
+
+namespace qv {
+
+// A set of distinct normalised words. Kept as a sorted vector: the sets are a handful of words,
+// and two sorted vectors meet in one pass without hashing.
+class OverlapTokens {
+public:
+    OverlapTokens() = default;
+    // Sorts the words and drops repeats.
+    explicit OverlapTokens(std::vector<std::string> words);
+
+    const std::vector<std::string>& words() const { return words_; }
+    size_t size() const { return words_.size(); }
+    bool empty() const { return words_.empty(); }
+    bool contains(std::string_view word) const;
+    bool operator==(const OverlapTokens&) const = default;
+
+private:
+    std::vector<std::string> words_;
+};
+
+// The 68 Dutch, English and Spanish words that never count, in their fixed order.
+std::span<const std::string_view> overlap_stopwords();
+
+// The text split at every character that is neither a Unicode letter nor a Unicode number,
+// each piece lower-cased (full mapping); pieces of one character, pieces of two without an
+// ASCII digit and stopwords are dropped, the rest stemmed.
+OverlapTokens overlap_tokens(std::string_view text);
+
+// One lower-cased word with one ending removed: words of fewer than 6 characters stay, else a
+// final "en" goes, else a final "e" or "s".
+std::string stem_token(std::string_view word);
+
+// Shared words over all words; 0 when both sets are empty.
+double jaccard_similarity(const OverlapTokens& a, const OverlapTokens& b);
+
+// Duplicate when the keywords' index k is at least 0.8; else close when the titles' index t is
+// at least 0.7 or k is above 0.5; else none. The score, with every verdict, is max(k, 0.9 t).
+OverlapVerdict compare_overlap(std::string_view keyword, std::string_view title,
+                               std::string_view other_keyword, std::string_view other_title);
+// The same with the candidate's focus keyword and title as the other side.
+OverlapVerdict compare_overlap(std::string_view keyword, std::string_view title,
+                               const OverlapCandidate& other);
+
+// One item's keyword and title, tokenised once, for comparing it with many others.
+struct OverlapSubject {
+    OverlapTokens keyword;
+    OverlapTokens title;
+};
+OverlapSubject overlap_subject(std::string_view keyword, std::string_view title);
+// compare_overlap with the first side already tokenised: the same verdict and score.
+OverlapVerdict compare_overlap(const OverlapSubject& subject, std::string_view other_keyword,
+                               std::string_view other_title);
+
+// "off", "normal" or "strict" from the `overlap_mode` of the site row's `settings` text;
+// "strict" for anything but exactly "off" or "normal" (also when the settings do not parse).
+std::string read_overlap_mode(const Json& site_row);
+
+} // namespace qv

@@ -1,0 +1,54 @@
+#pragma once
+// The starters of the background tasks of topic planning: cluster plans, expansions, topic
+// suggestions, site ideas and keyword assignment.
+//
+// A starter hands back the call that spawns its task; getting it writes nothing. A command
+// therefore asks for its task before it changes anything, answers the starter's error untouched
+// when the task cannot run, and calls the start only after its own writes and its
+// "data-changed". The start spawns the task on the worker pool and returns at once.
+//
+// The tasks themselves are not part of this version: every starter answers that they are not
+// available, so no status is ever left waiting for a task that will not come.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/json.h"
+#include "platform/result.h"
+#include "records/ids.h"
+#include "store/db.h"
+
+namespace qv {
+
+inline constexpr std::string_view k_topic_planning_unavailable =
+    "Topic planning is not available in this version yet.";
+inline constexpr std::string_view k_keyword_assignment_unavailable =
+    "Keyword assignment is not available in this version yet.";
+
+// Where a cluster plan starts from.
+enum class PlanSource { Model, ApprovedSuggestions };
+// Which keywords the keyword assignment chooses anew.
+enum class KeywordChoice { FocusAndSecondary, SecondaryOnly };
+
+// The cluster plan of a topic.
+using ClusterPlanStart = std::function<void(int64_t topic_id, PlanSource source)>;
+// `count` more cluster articles for a topic.
+using ExpansionStart = std::function<void(int64_t topic_id, int64_t count)>;
+// Article suggestions for a topic.
+using TopicSuggestionsStart = std::function<void(int64_t topic_id)>;
+// Topic ideas for a site, stored under its settings key `topic_suggestions`.
+using SiteIdeasStart = std::function<void(SiteId site_id)>;
+// New keywords for the selected pending briefs (rows of optimize_keywords' query).
+using KeywordAssignmentStart = std::function<void(std::vector<Json> briefs, KeywordChoice choice)>;
+
+Result<ClusterPlanStart> cluster_plan_task(App& app, std::shared_ptr<Db> db);
+Result<ExpansionStart> expansion_task(App& app, std::shared_ptr<Db> db);
+Result<TopicSuggestionsStart> topic_suggestions_task(App& app, std::shared_ptr<Db> db);
+Result<SiteIdeasStart> site_ideas_task(App& app, std::shared_ptr<Db> db);
+Result<KeywordAssignmentStart> keyword_assignment_task(App& app, std::shared_ptr<Db> db);
+
+} // namespace qv
