@@ -139,7 +139,7 @@ const englishDay = (date) =>
 
 const utcDate = (offsetDays) => new Date(Date.now() + offsetDays * 86_400_000).toISOString().slice(0, 10);
 
-const NOT_AVAILABLE = /^✗ (Topic planning is not available in this version yet\.|Command topic_generate_cluster not found)$/;
+const NOT_AVAILABLE = '✗ Topic planning is not available in this version yet.';
 // Commands the views call whose work is not in this build: their 400 answers are expected.
 const REFUSED_ON_PURPOSE = new Set(['topic_generate_cluster']);
 
@@ -313,7 +313,7 @@ async function main() {
       await editor.getByRole('button', { name: 'Generate cluster plan' }).click();
       const refusal = editor.getByRole('status');
       await refusal.waitFor({ timeout: WAIT_TIMEOUT_MS });
-      assert(NOT_AVAILABLE.test(await refusal.textContent()), `the editor notes "${await refusal.textContent()}"`);
+      assert((await refusal.textContent()) === NOT_AVAILABLE, `the editor notes "${await refusal.textContent()}"`);
       await editor.getByRole('button', { name: '✕' }).click();
       const row = await page.locator('[data-topic]').first().textContent();
       assert(row.includes('Puppy care') && row.includes('Food, dry and wet · money · 0 briefs · 0 published'), `the topic row reads "${row}"`);

@@ -27,7 +27,12 @@ export function TopicsView() {
   );
   const ideas = siteIdeasOf(sites.find((site) => site.id === siteId));
   const [note, setNote] = useState('');
-  const [editing, setEditing] = useState<TopicRecord | null>(null);
+  const [editing, setEditingTopic] = useState<TopicRecord | null>(null);
+  // The editor shows the view's note too; one left from before does not belong to it.
+  const setEditing = (topic: TopicRecord | null) => {
+    if (topic) setNote('');
+    setEditingTopic(topic);
+  };
 
   // Every topic action: the note tells how it went, and the topics are read again after success.
   const run: RunTopicAction = async (action, message) => {
