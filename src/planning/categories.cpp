@@ -23,6 +23,17 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The first site whose name or domain is `site_name`, ASCII case ignored. An empty name names
+// no site, even though a site may have an empty domain.
+std::optional<int64_t> site_named(const std::vector<Json>& sites, std::string_view site_name) {
+    if (site_name.empty()) return std::nullopt;
+    for (const Json& site : sites)
+        if (equal_ignoring_ascii_case(json_str_member(site, "name"), site_name) ||
+            equal_ignoring_ascii_case(json_str_member(site, "domain"), site_name))
+            return json_int64(json_member(site, "id"));
+    return std::nullopt;
+}
+
 struct ResolvedRow {
     int64_t site_id = 0;
     std::string name; // trimmed; empty means the row is skipped
@@ -80,14 +91,7 @@ Result<std::string> import_categories(Db& db, const std::vector<Json>& rows) {
     resolved.reserve(rows.size());
     for (const Json& row : rows) {
         const std::string site_name = json_str_member(row, "site_name");
-        std::optional<int64_t> site_id;
-        for (const Json& site : sites) {
-            if (equal_ignoring_ascii_case(json_str_member(site, "name"), site_name) ||
-                equal_ignoring_ascii_case(json_str_member(site, "domain"), site_name)) {
-                site_id = json_int64(json_member(site, "id"));
-                break;
-            }
-        }
+        const std::optional<int64_t> site_id = site_named(sites, site_name);
         if (!site_id) return Error("Unknown site: " + site_name);
         ResolvedRow r;
         r.site_id = *site_id;

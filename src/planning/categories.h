@@ -27,9 +27,10 @@ Result<std::vector<Json>> list_categories(Db& db, std::optional<SiteId> site_id)
 
 // Rows {site_name (a site's name or domain, ASCII case ignored), name, description}. Every row
 // is resolved before anything is written; a row naming no site ends the import with
-// "Unknown site: {}" and writes nothing. The rows are then written in one transaction: a blank
-// name or a slug already taken counts as skipped, any other failure rolls the whole import back
-// and answers the database's text. Answers "{n} imported, {m} skipped".
+// "Unknown site: {}" and writes nothing (an empty site name matches no site). The rows are then
+// written in one transaction: a blank name or a slug already taken counts as skipped, any other
+// failure rolls the whole import back and answers the database's text. Answers "{n} imported, {m}
+// skipped".
 Result<std::string> import_categories(Db& db, const std::vector<Json>& rows);
 
 } // namespace qv

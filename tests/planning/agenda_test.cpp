@@ -68,7 +68,7 @@ TEST(PlanScheduleDates, SpreadsOverDaysWithinCapacityAndOutsideExcludedWeekdays)
          date(2026, 3, 7),
          2,
          {"2026-03-07", "2026-03-08"}},
-        {"over a month, a leap day and a year end",
+        {"over a leap day into the next month",
          {},
          1,
          {},

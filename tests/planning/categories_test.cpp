@@ -152,6 +152,7 @@ TEST_F(Categories, SitesMatchByNameOrDomainIgnoringOnlyAsciiCase) {
     // The first site in id order whose name or domain matches wins.
     const int64_t early = add_site("Early", "x.test");
     add_site("x.test", "late.example");
+    add_site("No domain yet", "");
     struct Case {
         std::string site_name;
         std::optional<int64_t> site;
@@ -166,6 +167,8 @@ TEST_F(Categories, SitesMatchByNameOrDomainIgnoringOnlyAsciiCase) {
         {"ÉCOLE", std::nullopt},
         {" Blog", std::nullopt},
         {"blog.example/", std::nullopt},
+        // Not the first site without a domain.
+        {"", std::nullopt},
     };
     for (const Case& c : cases) {
         run_sql(*db, "DELETE FROM categories");
