@@ -6,7 +6,7 @@
 // Starts the program on a fresh data folder and any free port and opens the address it prints,
 // as run.mjs does. Categories are imported from a tab-separated file with commas in its cells;
 // a topic is created in the topic editor, edited and saved again, and its cluster plan is asked
-// for (the core answers that planning is not available yet, which the editor must show). Briefs
+// for (without a model key it fails in the background, which the topic row must show). Briefs
 // are added through the core and tied to a cluster written straight into the database, since
 // clusters only come from planning runs: the cluster dialog lists them pillar first and stores a
 // link count. After replan_schedule the agenda shows each planned date under its own heading.
@@ -139,9 +139,9 @@ const englishDay = (date) =>
 
 const utcDate = (offsetDays) => new Date(Date.now() + offsetDays * 86_400_000).toISOString().slice(0, 10);
 
-const NOT_AVAILABLE = '✗ Topic planning is not available in this version yet.';
+const NO_MODEL_KEY = 'Anthropic API key missing (Settings)';
 // Commands the views call whose work is not in this build: their 400 answers are expected.
-const REFUSED_ON_PURPOSE = new Set(['topic_generate_cluster']);
+const REFUSED_ON_PURPOSE = new Set([]);
 
 async function main() {
   const [binary, shotsArg] = process.argv.slice(2);
@@ -308,15 +308,16 @@ async function main() {
       assert(topic.cluster_min === 6 && topic.cluster_max === null, `cluster size ${topic.cluster_min}-${topic.cluster_max}`);
       assert(topic.strategic_intent === 'money' && topic.category_id === food?.id, `intent ${topic.strategic_intent}, category ${topic.category_id}`);
 
-      // The cluster plan runs in the background, which this version refuses; the editor saves
-      // first, stays open and shows the refusal.
+      // The editor saves, starts the cluster plan in the background and closes. No model key is
+      // set here, so the plan fails there and the topic row shows why.
       await editor.getByRole('button', { name: 'Generate cluster plan' }).click();
-      const refusal = editor.getByRole('status');
-      await refusal.waitFor({ timeout: WAIT_TIMEOUT_MS });
-      assert((await refusal.textContent()) === NOT_AVAILABLE, `the editor notes "${await refusal.textContent()}"`);
-      await editor.getByRole('button', { name: '✕' }).click();
-      const row = await page.locator('[data-topic]').first().textContent();
+      await editor.waitFor({ state: 'detached', timeout: WAIT_TIMEOUT_MS });
+      await note.filter({ hasText: '✓ Generating cluster plan' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const topicRow = page.locator('[data-topic]').first();
+      await topicRow.getByText(NO_MODEL_KEY).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const row = await topicRow.textContent();
       assert(row.includes('Puppy care') && row.includes('Food, dry and wet · money · 0 briefs · 0 published'), `the topic row reads "${row}"`);
+      assert((await topicRow.locator('.pill').textContent()) === 'pending', `the topic row reads "${row}"`);
     });
 
     let briefIds = [];
