@@ -55,6 +55,7 @@ Result<int64_t> site_idea_commit(App& app, std::shared_ptr<Db> db, SiteId site_i
                                  const std::string& suggestion_id) {
     auto start = cluster_plan_task(app, db);
     int64_t topic_id = 0;
+    std::optional<TopicClaim> claim;
     {
         auto held = db->lock();
         QV_ASSIGN_OR_RETURN(
@@ -88,6 +89,14 @@ Result<int64_t> site_idea_commit(App& app, std::shared_ptr<Db> db, SiteId site_i
                         json_int64(json_member(*idea, "blog_category_id"))}));
         QV_ASSIGN_OR_RETURN(auto new_id, query_int(held, "SELECT last_insert_rowid()"));
         topic_id = new_id.value_or(0);
+        // Topic ids are never handed out twice, so only a stale claim could refuse a new
+        // topic; the topic is taken back then rather than left "generating" without a task.
+        auto claimed = claim_topic(topic_id);
+        if (!claimed.ok()) {
+            (void)execute(held, "DELETE FROM topics WHERE id=?1", {topic_id});
+            return std::move(claimed).take_error();
+        }
+        claim.emplace(std::move(claimed).value());
 
         std::vector<Json> remaining = remove_idea_by_id(list, suggestion_id);
         if (remaining.empty()) {
@@ -98,7 +107,7 @@ Result<int64_t> site_idea_commit(App& app, std::shared_ptr<Db> db, SiteId site_i
         }
     }
     emit_data_changed(app);
-    (*start)(topic_id, PlanSource::Model);
+    (*start)(std::move(*claim), PlanSource::Model);
     return topic_id;
 }
 
@@ -126,9 +135,10 @@ Result<void> topic_generate_cluster(App& app, std::shared_ptr<Db> db, int64_t to
                                     PlanSource source) {
     auto start = cluster_plan_task(app, db);
     if (!start.ok()) return std::move(start).take_error();
+    QV_ASSIGN_OR_RETURN(TopicClaim claim, claim_topic(topic_id));
     set_topic_status(*db, topic_id, "generating", std::nullopt);
     emit_data_changed(app);
-    (*start)(topic_id, source);
+    (*start)(std::move(claim), source);
     return Ok();
 }
 
@@ -136,9 +146,10 @@ Result<void> topic_expand(App& app, std::shared_ptr<Db> db, int64_t topic_id, ui
     auto start = expansion_task(app, db);
     if (count < 3 || count > 50) return Error("Choose 3-50 articles");
     if (!start.ok()) return std::move(start).take_error();
+    QV_ASSIGN_OR_RETURN(TopicClaim claim, claim_topic(topic_id));
     set_topic_status(*db, topic_id, "expanding", std::nullopt);
     emit_data_changed(app);
-    (*start)(topic_id, int64_t(count));
+    (*start)(std::move(claim), int64_t(count));
     return Ok();
 }
 

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "planning/expansion_task.h"
+#include "planning/running_topics.h"
 #include "planning/schedule_dates.h"
 #include "store/store.h"
 
@@ -94,6 +96,11 @@ void replan_schedule(App& app, Db& db, SiteId site_id) {
 Result<void> TopicPlanning::replan_site_schedule(Db& db, SiteId site_id) {
     qv::replan_site_schedule(db, site_id);
     return Ok();
+}
+
+Result<int64_t> TopicPlanning::expand_topic(Db& db, int64_t topic_id, int64_t wanted) {
+    QV_ASSIGN_OR_RETURN(TopicClaim claim, claim_topic(topic_id));
+    return qv::expand_topic(db, topic_id, wanted);
 }
 
 } // namespace qv

@@ -7,8 +7,8 @@
 // when the task cannot run, and calls the start only after its own writes and its
 // "data-changed". The start spawns the task on the worker pool and returns at once.
 //
-// The tasks themselves are not part of this version: every starter answers that they are not
-// available, so no status is ever left waiting for a task that will not come.
+// A task that is not part of this version has a starter that answers so, so no status is ever
+// left waiting for a task that will not come.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "planning/running_topics.h"
 #include "platform/app.h"
 #include "platform/json.h"
 #include "platform/result.h"
@@ -34,10 +35,10 @@ enum class PlanSource { Model, ApprovedSuggestions };
 // Which keywords the keyword assignment chooses anew.
 enum class KeywordChoice { FocusAndSecondary, SecondaryOnly };
 
-// The cluster plan of a topic.
-using ClusterPlanStart = std::function<void(int64_t topic_id, PlanSource source)>;
-// `count` more cluster articles for a topic.
-using ExpansionStart = std::function<void(int64_t topic_id, int64_t count)>;
+// The cluster plan of the claimed topic; the task holds the claim until it ends.
+using ClusterPlanStart = std::function<void(TopicClaim topic, PlanSource source)>;
+// `count` more cluster articles for the claimed topic; the task holds the claim until it ends.
+using ExpansionStart = std::function<void(TopicClaim topic, int64_t count)>;
 // Article suggestions for a topic.
 using TopicSuggestionsStart = std::function<void(int64_t topic_id)>;
 // Topic ideas for a site, stored under its settings key `topic_suggestions`.

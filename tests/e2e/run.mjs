@@ -10,6 +10,10 @@
 // saved and reset in the pipeline editor, a template with an extra field, and a clean console
 // without Content-Security-Policy violations.
 //
+// The same fake plans a topic's cluster: "Generate cluster plan" in the topics view moves the
+// topic from pending through generating to generated, and the planned briefs appear in the
+// content queue open on a second page, without that page loading again.
+//
 // A fake model provider on 127.0.0.1 (Anthropic's messages format) then writes a brief through
 // "Write now": the compact progress shows the steps moving, the list reloads about every 3 s while
 // the brief is live and stops once it is done. The written article opens in the articles view; a
@@ -134,6 +138,12 @@ const MODEL_CALLS = [
   { kind: 'tailored_rewrite', delayMs: 1200, matches: (system) => /^You are a senior .* content editor and SEO specialist\./.test(system) },
   { kind: 'final_polish', delayMs: 0, matches: (system) => system.startsWith('You are a senior content editor improving blog articles.') },
   { kind: 'proofread', delayMs: 0, matches: (system) => system.startsWith('You are a language editor.') },
+  // Slow enough for the topic's "generating" to be seen.
+  {
+    kind: 'cluster_plan',
+    delayMs: 2500,
+    matches: (system) => system.startsWith('You are an SEO content strategist specializing in creating topic cluster plans'),
+  },
   {
     kind: 'write',
     delayMs: 1800,
@@ -169,6 +179,38 @@ function fakeArticle() {
   };
 }
 
+// The titles of the cluster plan the fake model answers, the pillar's first.
+const PLAN_TITLES = [
+  'De beste koffiebonen voor thuis',
+  'Espresso zetten met een pistonmachine',
+  'Filterkoffie zetten: de juiste maalgraad',
+  'Koffiebonen bewaren zonder aroma te verliezen',
+  'Melk opschuimen voor cappuccino',
+  'Cold brew maken in de koelkast',
+];
+
+/** A cluster plan as the plan prompt asks for it; six secondary keywords each, a length the
+ * keyword top-up leaves alone without asking the keyword services. */
+function fakeClusterPlan() {
+  const article = (title, intent) => {
+    const keyword = title.toLowerCase().split(/[:]/)[0];
+    return {
+      title,
+      focus_keyword: keyword,
+      secondary_keywords: [1, 2, 3, 4, 5, 6].map((n) => `${keyword} tip ${n}`),
+      content_intent: intent,
+      target_audience: 'thuisbaristas',
+      angle_type: 'gids',
+      outline: ['Inleiding', 'Stappen', 'Conclusie'],
+      instructions: 'Praktisch en concreet.',
+      description: title,
+      image_search_terms: { provider: 'hybrid', pixabay_query: 'coffee', pixabay_category: 'food', featured_prompt: title },
+    };
+  };
+  const [pillar, ...cluster] = PLAN_TITLES;
+  return { pillar: article(pillar, 'informational'), cluster_articles: cluster.map((t) => article(t, 'informational')) };
+}
+
 function fakeAnswer(kind) {
   const scores = (names, score) => Object.fromEntries(names.map((name) => [name, { score, notes: 'ok' }]));
   switch (kind) {
@@ -186,6 +228,8 @@ function fakeAnswer(kind) {
     case 'write':
     case 'tailored_rewrite':
       return fakeArticle();
+    case 'cluster_plan':
+      return fakeClusterPlan();
     default:
       return { summary: '' };
   }
@@ -445,6 +489,10 @@ async function main() {
         QUORVANE_ANTHROPIC_BASE: fakeModel.url,
         QUORVANE_OPENAI_BASE: fakeModel.url,
         QUORVANE_PIXABAY_BASE: fakeStock.url,
+        // The keyword top-up of planned briefs asks nothing of these here; should it, the fake
+        // answers 404 and no request leaves this machine.
+        QUORVANE_SUGGEST_BASE: fakeModel.url,
+        QUORVANE_SERPER_BASE: fakeModel.url,
         // The chosen stock photo is fetched from the fake on this machine.
         QUORVANE_ALLOW_LOOPBACK_FETCH: '1',
       });
@@ -1051,6 +1099,60 @@ async function main() {
       } finally {
         await receiver.close();
       }
+      stillRunning();
+    });
+
+    await step('"Generate cluster plan" moves the topic to generated and its briefs reach the open queue', async () => {
+      const siteId = await invoke('save_site', { site: siteRecord({ name: 'Koffie blog', domain: 'koffie-blog.nl' }) });
+      const topicId = await invoke('save_topic', {
+        topic: { site_id: siteId, name: 'Koffie', description: 'Alles over koffie zetten thuis', keywords: ['koffie'], cluster_ideas: [] },
+      });
+      // The queue stays open on a second page; a mark on its window shows it is never loaded anew.
+      const queuePage = await context.newPage();
+      queuePage.on('console', (message) => {
+        if (message.type() === 'error') seen.consoleErrors.push(`queue page: ${message.text()}`);
+      });
+      queuePage.on('pageerror', (error) => seen.pageErrors.push(`queue page: ${error.message}`));
+      await queuePage.goto(`${program.origin}/`, { waitUntil: 'load' });
+      await queuePage.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Content queue' }).click();
+      await queuePage.getByText('The best cat litter', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await queuePage.evaluate(() => { window.__qvSameDocument = true; });
+      assert(!(await queuePage.getByText(PLAN_TITLES[0]).isVisible()), 'the queue lists the plan before it was made');
+
+      await nav.getByRole('button', { name: 'Topics' }).click();
+      await page.getByRole('combobox', { name: 'Site' }).selectOption({ label: 'Koffie blog' });
+      const row = page.locator(`[data-topic="${topicId}"]`);
+      await row.waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const status = async () => (await row.locator('.pill').textContent())?.trim();
+      assert((await status()) === 'pending', `the new topic shows "${await status()}"`);
+      const callsBefore = fakeModel.calls.length;
+      await row.getByRole('button', { name: 'Generate cluster plan' }).click();
+      assert(await eventually(async () => (await status()) === 'generating'), `the topic shows "${await status()}" after the click`);
+      await screenshot('topic-generating');
+      assert(await eventually(async () => (await status()) === 'generated', 20_000), `the topic still shows "${await status()}"`);
+      await eventually(async () => (await row.textContent()).includes('6 briefs'));
+      assert((await row.textContent()).includes('6 briefs'), `the topic row reads "${await row.textContent()}"`);
+      await screenshot('topic-generated');
+
+      const kinds = fakeModel.calls.slice(callsBefore).map((c) => c.kind);
+      assert(JSON.stringify(kinds) === '["cluster_plan"]', `the plan made these model calls: ${kinds.join(', ')}`);
+      const topic = await invoke('get_topic', { id: topicId });
+      assert(topic.status === 'generated' && topic.error === null, `the topic ended ${topic.status}: ${topic.error}`);
+      assert(topic.cluster_plan.startsWith('{"cluster_articles":'), `the stored plan begins ${topic.cluster_plan.slice(0, 30)}`);
+      const briefs = await invoke('list_briefs', { status: null, siteId, search: null });
+      const titles = briefs.map((b) => b.title).sort();
+      assert(JSON.stringify(titles) === JSON.stringify([...PLAN_TITLES].sort()), `the planned briefs are ${JSON.stringify(titles)}`);
+      assert(briefs.every((b) => b.status === 'pending' && b.scheduled_at), `briefs ${JSON.stringify(briefs.map((b) => [b.title, b.status, b.scheduled_at]))}`);
+      // Each brief has its row in the open queue, under the cluster named after the pillar.
+      for (const brief of briefs) {
+        const queued = queuePage.locator(`.queue-row[data-brief="${brief.id}"]`);
+        await queued.waitFor({ timeout: WAIT_TIMEOUT_MS });
+        const text = await queued.textContent();
+        assert(text.includes(brief.title), `the queue row of brief ${brief.id} reads "${text}"`);
+      }
+      assert(await queuePage.evaluate(() => window.__qvSameDocument === true), 'the queue page was loaded anew');
+      await queuePage.screenshot({ path: path.join(screenshots, 'queue-after-plan-1280x820.png') });
+      await queuePage.close();
       stillRunning();
     });
 

@@ -48,12 +48,7 @@ TEST_F(TopicCommandsTest, StartersOfTopicTasksAnswerNotAvailableAndLeaveStatuses
     };
     const Case cases[] = {
         {"site_ideas_generate", {{"siteId", site.value}}},
-        {"site_idea_commit", {{"siteId", site.value}, {"suggestionId", "111"}}},
         {"topic_generate_suggestions", {{"id", topic}}},
-        {"topic_generate_cluster", {{"id", topic}, {"fromSuggestions", true}}},
-        {"topic_generate_cluster", {{"id", topic}, {"fromSuggestions", false}}},
-        {"topic_expand", {{"id", topic}, {"count", 3}}},
-        {"topic_expand", {{"id", topic}, {"count", 50}}},
     };
     for (const auto& c : cases) {
         RowReply reply = call(c.command, c.args);

@@ -240,6 +240,125 @@ export interface OverlapCleanup {
   live: Json[];
 }
 
+/** A row of `list_categories`. */
+export type CategoryRow = {
+  id: Id;
+  site_id: Id;
+  site_name: string;
+  name: string;
+  slug: string;
+  description: string;
+  topic_count: number;
+};
+
+/** A row of `list_topics`: the topic with its site, category and brief counts. */
+export type TopicListRow = {
+  id: Id;
+  site_id: Id;
+  name: string;
+  site_name: string;
+  category_name: string | null;
+  strategic_intent: string;
+  brief_count: number;
+  published_count: number;
+  status: string;
+  error: string | null;
+};
+
+/** One suggested article of a topic, reviewed by the owner before its cluster is planned. */
+export type ContentSuggestion = {
+  id: string | number;
+  title: string;
+  article_type: string;
+  content_intent: string;
+  focus_keyword: string;
+  status: string;
+};
+
+/**
+ * A topic's row as `get_topic` gives it. The list columns hold JSON list text as stored; a topic
+ * that a view built itself may hold the lists.
+ */
+export type Topic = {
+  id: Id;
+  site_id: Id;
+  template_id: Id | null;
+  name: string;
+  description: string;
+  keywords: string | string[] | null;
+  cluster_ideas: string | string[] | null;
+  writing_instructions: string;
+  strategic_intent: string;
+  category_id: Id | null;
+  cluster_min: number | null;
+  cluster_max: number | null;
+  status: string;
+  error: string | null;
+  content_suggestions: string | ContentSuggestion[];
+  cluster_plan?: string;
+  expansion_count?: number;
+  created_at?: string;
+};
+
+/** The answer of `autofill_topic`; a member the model left out is absent. */
+export interface TopicAutofill {
+  description?: string;
+  keywords?: string[];
+  cluster_ideas?: string[];
+  cluster_size?: { min?: number | null; max?: number | null };
+}
+
+/** A row of `list_clusters`. */
+export type ClusterListRow = {
+  id: Id;
+  site_id: Id;
+  topic_id: Id | null;
+  name: string;
+  slug: string;
+  site_name: string;
+  brief_count: number;
+  published_count: number;
+};
+
+/** A brief of a cluster as `get_cluster` lists it. */
+export type ClusterBrief = Pick<
+  Brief,
+  | 'id'
+  | 'title'
+  | 'focus_keyword'
+  | 'article_type'
+  | 'content_intent'
+  | 'status'
+  | 'scheduled_at'
+  | 'article_id'
+  | 'template_id'
+  | 'brief_content'
+>;
+
+/** The answer of `get_cluster`: the cluster's row and its briefs, the pillar first. */
+export interface ClusterDetail {
+  cluster: { id: Id; name: string; site_id: Id } & JsonObject;
+  briefs: ClusterBrief[];
+}
+
+/** A row of `list_agenda`. */
+export type AgendaRow = {
+  id: Id;
+  title: string;
+  status: BriefStatus;
+  scheduled_at: string | null;
+  created_at: string;
+  published_at: string | null;
+  article_type: string;
+  content_intent: string;
+  site_name: string;
+  cluster_name: string | null;
+  /** 1 while the brief waits to be written, so its date may still move. */
+  is_estimate: number | boolean;
+  queue_status: string | null;
+  queue_error: string | null;
+};
+
 type NoArgs = Record<string, never>;
 
 interface Command<Args, Result> {
@@ -257,16 +376,16 @@ export interface Commands {
   pipeline_catalog: Command<NoArgs, Json>;
   pipeline_default_prompt: Command<{ step: string; lang: string }, string>;
 
-  list_categories: Command<{ siteId: Id | null }, JsonObject[]>;
+  list_categories: Command<{ siteId: Id | null }, CategoryRow[]>;
   save_category: Command<{ category: JsonObject }, Id>;
   delete_category: Command<{ id: Id }, null>;
   import_categories: Command<{ rows: Json[] }, string>;
 
-  list_topics: Command<{ siteId: Id | null }, JsonObject[]>;
-  get_topic: Command<{ id: Id }, Json>;
+  list_topics: Command<{ siteId: Id | null }, TopicListRow[]>;
+  get_topic: Command<{ id: Id }, Topic>;
   save_topic: Command<{ topic: JsonObject }, Id>;
   delete_topic: Command<{ id: Id }, null>;
-  autofill_topic: Command<{ siteId: Id; name: string }, Json>;
+  autofill_topic: Command<{ siteId: Id; name: string }, TopicAutofill>;
   topic_generate_suggestions: Command<{ id: Id }, null>;
   topic_save_suggestions: Command<{ id: Id; suggestions: Json[] }, null>;
   topic_generate_cluster: Command<{ id: Id; fromSuggestions: boolean }, null>;
@@ -283,19 +402,19 @@ export interface Commands {
   >;
   fix_outdated_years: Command<{ siteId: Id }, Json>;
 
-  list_clusters: Command<{ siteId: Id | null }, JsonObject[]>;
-  get_cluster: Command<{ id: Id }, Json>;
+  list_clusters: Command<{ siteId: Id | null }, ClusterListRow[]>;
+  get_cluster: Command<{ id: Id }, ClusterDetail>;
   replan_schedule: Command<{ siteId: Id }, null>;
-  list_agenda: Command<{ siteId: Id | null; clusterId: Id | null }, JsonObject[]>;
+  list_agenda: Command<{ siteId: Id | null; clusterId: Id | null }, AgendaRow[]>;
 
   brief_progress: Command<{ id: Id }, BriefProgressAnswer>;
   list_templates: Command<{ siteId: Id | null }, JsonObject[]>;
   save_template: Command<{ template: JsonObject }, Id>;
   delete_template: Command<{ id: Id }, null>;
-  assign_template: Command<{ scope: string; ids: Id[]; templateId: Id | null }, null>;
+  assign_template: Command<{ scope: string; ids: Id[]; templateId: Id | null }, number>;
   set_template_data: Command<{ briefId: Id; data: JsonObject }, null>;
   template_for_brief: Command<{ briefId: Id }, TemplateForBrief | null>;
-  set_brief_external_links: Command<{ briefIds: Id[]; count: number | null }, null>;
+  set_brief_external_links: Command<{ briefIds: Id[]; count: number | null }, number>;
 
   list_briefs: Command<
     { status: BriefStatus | null; siteId: Id | null; search: string | null },

@@ -4,6 +4,10 @@ import { DialogHost } from '../components/dialog';
 import { ArticlesView } from '../features/articles/ArticlesView';
 import { EmptyState, PageFrame } from '../components/widgets';
 import { PipelineView } from '../features/pipeline/PipelineView';
+import { AgendaView } from '../features/planning/AgendaView';
+import { CategoriesView } from '../features/planning/CategoriesView';
+import { ClustersView } from '../features/planning/ClustersView';
+import { TopicsView } from '../features/planning/TopicsView';
 import { TemplatesView } from '../features/templates/TemplatesView';
 import { QueueView } from '../features/queue/QueueView';
 import { DashboardView } from '../features/dashboard/DashboardView';
@@ -55,8 +59,20 @@ export function AppShell() {
     case 'sites':
       content = <SitesView navigate={navigate} openWizard={openWizard} />;
       break;
+    case 'categories':
+      content = <CategoriesView />;
+      break;
+    case 'topics':
+      content = <TopicsView />;
+      break;
+    case 'clusters':
+      content = <ClustersView />;
+      break;
     case 'queue':
       content = <QueueView openArticle={openArticle} />;
+      break;
+    case 'agenda':
+      content = <AgendaView />;
       break;
     case 'articles':
       content = <ArticlesView key={articleToOpen ?? 'list'} initialArticleId={articleToOpen} />;

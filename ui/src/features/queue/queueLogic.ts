@@ -45,13 +45,16 @@ export function secondaryKeywordsList(text: string): string[] {
     .filter((item) => item !== '');
 }
 
-export function briefContentOf(brief: Brief): JsonObject {
+/** What the brief-content helpers read of a brief: any record that carries its content text. */
+type WithContent = Pick<Brief, 'brief_content'>;
+
+export function briefContentOf(brief: WithContent): JsonObject {
   const parsed = parseJsonOr<Json>(brief.brief_content, {});
   return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : {};
 }
 
 /** `brief_content` with one member set, or removed when `value` is undefined. */
-export function withContentMember(brief: Brief, key: string, value: Json | undefined): Brief {
+export function withContentMember<B extends WithContent>(brief: B, key: string, value: Json | undefined): B {
   const content = { ...briefContentOf(brief) };
   if (value === undefined) delete content[key];
   else content[key] = value;
@@ -59,7 +62,7 @@ export function withContentMember(brief: Brief, key: string, value: Json | undef
 }
 
 /** The external-link count as saved: null when the owner left it empty. */
-export function externalLinkCount(brief: Brief): number | null {
+export function externalLinkCount(brief: WithContent): number | null {
   const value = briefContentOf(brief).max_external_references;
   return typeof value === 'number' ? value : null;
 }

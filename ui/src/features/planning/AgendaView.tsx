@@ -1,0 +1,68 @@
+import { useCallback, useState } from 'react';
+import { QueueBadge } from '../../components/queueWidgets';
+import { EmptyState, PageFrame, StatusBadge } from '../../components/widgets';
+import { useLanguage, useT } from '../../i18n/language';
+import { valueText } from '../../i18n/translate';
+import { call } from '../../lib/commandClient';
+import type { AgendaRow, SiteListRow } from '../../lib/commands';
+import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import { agendaDayHeading, groupAgendaByDay } from './agendaDays';
+
+export function AgendaView() {
+  const t = useT();
+  const [language] = useLanguage();
+  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const [siteFilter, setSiteFilter] = useState('');
+  const { data: rows } = useCommandDataDeps<AgendaRow[]>(
+    useCallback(
+      () => call('list_agenda', { siteId: siteFilter ? Number(siteFilter) : null, clusterId: null }),
+      [siteFilter],
+    ),
+    [],
+    [siteFilter],
+  );
+  const days = groupAgendaByDay(rows);
+
+  return (
+    <PageFrame
+      title={t('Content agenda')}
+      actions={
+        <select className="input" aria-label={t('Site')} value={siteFilter} onChange={(e) => setSiteFilter(e.target.value)}>
+          <option value="">{t('All sites')}</option>
+          {sites.map((site) => (
+            <option key={site.id} value={String(site.id)}>
+              {site.name}
+            </option>
+          ))}
+        </select>
+      }
+    >
+      {days.length === 0 ? (
+        <EmptyState text={t('Nothing scheduled.')} />
+      ) : (
+        days.map((day) => (
+          <section key={day.key} className="agenda-day" data-day={day.key}>
+            <h2>{agendaDayHeading(day.key, language)}</h2>
+            <div className="card list-card">
+              {day.rows.map((row) => (
+                <div key={row.id} className="list-line" data-brief={row.id}>
+                  <div className="list-line-main">
+                    <div className="ellipsis">{row.title}</div>
+                    <div className="muted small">
+                      {row.site_name}
+                      {row.cluster_name ? ` · ${row.cluster_name}` : ''}
+                      {` · ${valueText(t, row.article_type)}`}
+                    </div>
+                  </div>
+                  {row.is_estimate ? <span className="muted small">{t('estimate')}</span> : null}
+                  <StatusBadge status={row.status} />
+                  <QueueBadge status={row.queue_status} error={row.queue_error} />
+                </div>
+              ))}
+            </div>
+          </section>
+        ))
+      )}
+    </PageFrame>
+  );
+}

@@ -1,0 +1,114 @@
+import { useCallback, useState } from 'react';
+import type { ChangeEvent } from 'react';
+import { EmptyState, Field, NoteLine, PageFrame } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { call, errorText } from '../../lib/commandClient';
+import type { CategoryRow, SiteListRow } from '../../lib/commands';
+import { useCommandData } from '../../lib/useCommandData';
+import { parseCategoryCsv } from './categoryCsv';
+
+export function CategoriesView() {
+  const t = useT();
+  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  // The category commands announce no change, so the list is also reloaded after each of them.
+  const { data: categories, reload } = useCommandData<CategoryRow[]>(
+    useCallback(() => call('list_categories', { siteId: null }), []),
+    [],
+  );
+  const [siteChoice, setSiteChoice] = useState<number | null>(null);
+  const [name, setName] = useState('');
+  const [description, setDescription] = useState('');
+  const [note, setNote] = useState('');
+  const siteId = siteChoice ?? sites[0]?.id ?? null;
+
+  const add = async () => {
+    try {
+      await call('save_category', { category: { site_id: siteId, name, description } });
+      setName('');
+      setDescription('');
+      reload();
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+
+  const importFile = async (event: ChangeEvent<HTMLInputElement>) => {
+    const input = event.target;
+    const file = input.files?.[0];
+    if (!file) return;
+    try {
+      const rows = parseCategoryCsv(await file.text());
+      const answer = await call('import_categories', { rows });
+      setNote(`✓ ${answer}`);
+      reload();
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+    // Choosing the same file again after fixing it must import it again.
+    input.value = '';
+  };
+
+  const remove = (id: number) => {
+    call('delete_category', { id }).then(reload, () => {});
+  };
+
+  return (
+    <PageFrame title={t('Categories')}>
+      <NoteLine text={note} />
+      <div className="card category-form">
+        <Field label={t('Site')}>
+          <select
+            className="input"
+            value={siteId === null ? '' : String(siteId)}
+            onChange={(e) => setSiteChoice(Number(e.target.value))}
+          >
+            {sites.map((site) => (
+              <option key={site.id} value={String(site.id)}>
+                {site.name}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={t('Name')}>
+          <input className="input" value={name} onChange={(e) => setName(e.target.value)} />
+        </Field>
+        <Field label={t('Description')}>
+          <input className="input" value={description} onChange={(e) => setDescription(e.target.value)} />
+        </Field>
+        <button type="button" className="btn btn-primary" disabled={name === ''} onClick={() => void add()}>
+          {t('Add')}
+        </button>
+      </div>
+      <label className="row wrap small">
+        <span>{t('Import CSV (header: site, name, description):')}</span>
+        <input type="file" accept=".csv,.tsv,.txt" onChange={(e) => void importFile(e)} />
+      </label>
+      {categories.length === 0 ? (
+        <EmptyState text={t('No categories yet. Topic ideas need at least one.')} />
+      ) : (
+        <div className="card list-card">
+          {categories.map((category) => (
+            <div key={category.id} className="list-line" data-category={category.id}>
+              <div className="list-line-main">
+                <div className="ellipsis">{category.name}</div>
+                <div className="muted small">
+                  {[category.site_name, t('{n} topics', { n: category.topic_count }), category.description]
+                    .filter((part) => part !== '' && part !== null && part !== undefined)
+                    .join(' · ')}
+                </div>
+              </div>
+              <button
+                type="button"
+                className="btn btn-danger btn-small"
+                aria-label={t('Delete')}
+                onClick={() => remove(category.id)}
+              >
+                ✕
+              </button>
+            </div>
+          ))}
+        </div>
+      )}
+    </PageFrame>
+  );
+}

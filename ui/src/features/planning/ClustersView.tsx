@@ -1,0 +1,174 @@
+import { useCallback, useState } from 'react';
+import { TemplateSelect } from '../../components/queueWidgets';
+import { EmptyState, Modal, NoteLine, PageFrame, StatusBadge } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { valueText } from '../../i18n/translate';
+import { call, errorText } from '../../lib/commandClient';
+import type { ClusterBrief, ClusterDetail, ClusterListRow, SiteListRow } from '../../lib/commands';
+import { formatDateTime } from '../../lib/format';
+import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import { externalLinkCount, withContentMember } from '../queue/queueLogic';
+import { clusterMatches, optionalNumber } from './topicDraft';
+
+export function ClustersView() {
+  const t = useT();
+  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const [siteFilter, setSiteFilter] = useState('');
+  const [search, setSearch] = useState('');
+  const { data: clusters } = useCommandDataDeps<ClusterListRow[]>(
+    useCallback(() => call('list_clusters', { siteId: siteFilter ? Number(siteFilter) : null }), [siteFilter]),
+    [],
+    [siteFilter],
+  );
+  const [open, setOpen] = useState<ClusterDetail | null>(null);
+  const [note, setNote] = useState('');
+  const shown = clusters.filter((cluster) => clusterMatches(cluster.name, search));
+
+  const openCluster = async (id: number) => {
+    try {
+      setOpen(await call('get_cluster', { id }));
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+
+  return (
+    <PageFrame title={t('Clusters')}>
+      <NoteLine text={note} />
+      <div className="row">
+        <input className="input" placeholder={t('Search…')} value={search} onChange={(e) => setSearch(e.target.value)} />
+        <select className="input" aria-label={t('Site')} value={siteFilter} onChange={(e) => setSiteFilter(e.target.value)}>
+          <option value="">{t('All sites')}</option>
+          {sites.map((site) => (
+            <option key={site.id} value={String(site.id)}>
+              {site.name}
+            </option>
+          ))}
+        </select>
+      </div>
+      {shown.length === 0 ? (
+        <EmptyState text={t('No clusters yet. Generate one from a topic.')} />
+      ) : (
+        shown.map((cluster) => (
+          <div key={cluster.id} className="card queue-row" data-cluster={cluster.id}>
+            <div className="queue-row-main">
+              <div className="ellipsis">
+                <strong>{cluster.name}</strong>
+              </div>
+              <div className="muted small">
+                {cluster.site_name}
+                {` · ${t('{n} articles', { n: cluster.brief_count })}`}
+                {` · ${t('{n} published', { n: cluster.published_count })}`}
+              </div>
+            </div>
+            <button type="button" className="btn btn-secondary" onClick={() => void openCluster(cluster.id)}>
+              {t('Open')}
+            </button>
+          </div>
+        ))
+      )}
+      {open && <ClusterDialog key={open.cluster.id} detail={open} onClose={() => setOpen(null)} />}
+    </PageFrame>
+  );
+}
+
+function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: () => void }) {
+  const t = useT();
+  const { cluster } = detail;
+  const [briefs, setBriefs] = useState<ClusterBrief[]>(detail.briefs);
+  const [clusterTemplate, setClusterTemplate] = useState<number | null>(null);
+  const [applied, setApplied] = useState<number | null>(null);
+
+  const update = (id: number, next: (brief: ClusterBrief) => ClusterBrief) =>
+    setBriefs((list) => list.map((brief) => (brief.id === id ? next(brief) : brief)));
+
+  const apply = async () => {
+    try {
+      setApplied(await call('assign_template', { scope: 'cluster', ids: [cluster.id], templateId: clusterTemplate }));
+    } catch {
+      // Nothing is shown; the choice stays.
+    }
+  };
+
+  const chooseTemplate = async (id: number, templateId: number | null) => {
+    try {
+      await call('assign_template', { scope: 'brief', ids: [id], templateId });
+      update(id, (brief) => ({ ...brief, template_id: templateId }));
+    } catch {
+      // The choice stays as it was.
+    }
+  };
+
+  const setLinks = (id: number, text: string) => {
+    const count = optionalNumber(text);
+    call('set_brief_external_links', { briefIds: [id], count }).catch(() => {});
+    update(id, (brief) => withContentMember(brief, 'max_external_references', count ?? undefined));
+  };
+
+  return (
+    <Modal title={cluster.name} onClose={onClose} wide>
+      <div className="box">
+        <strong>{t('Article template for the unwritten articles')}</strong>
+        <div className="row">
+          <TemplateSelect siteId={cluster.site_id} value={clusterTemplate} onChange={setClusterTemplate} />
+          <button type="button" className="btn btn-primary" onClick={() => void apply()}>
+            {t('Apply')}
+          </button>
+        </div>
+        {applied !== null && <div className="ok-text small">{t('✓ Applied to {n} articles', { n: applied })}</div>}
+      </div>
+      <p className="muted small">
+        <strong>{t('Template')}</strong>
+        {': '}
+        {t('the structure of the article (for example a review or a how-to). Automatic picks one from the search intent.')}{' '}
+        <strong>{t('External links')}</strong>
+        {': '}
+        {t('how many links to outside sources the article gets. Empty = the standard from Settings, 0 = none.')}
+      </p>
+      <div className="editor-body list-card">
+        {briefs.map((brief) => {
+          const links = externalLinkCount(brief);
+          return (
+            <div key={brief.id} className="list-line brief-line" data-brief={brief.id}>
+              <div className="list-line-main">
+                <div className="ellipsis">
+                  <span className={brief.article_type === 'pillar' ? 'pill pill-filled' : 'pill hue-grey'}>
+                    {valueText(t, brief.article_type)}
+                  </span>{' '}
+                  {brief.title}
+                </div>
+                <div className="muted small">
+                  {brief.focus_keyword}
+                  {` · ${valueText(t, brief.content_intent)}`}
+                  {` · ${formatDateTime(brief.scheduled_at)}`}
+                </div>
+              </div>
+              <label className="field brief-column">
+                <span className="hint">{t('Template')}</span>
+                <TemplateSelect
+                  siteId={cluster.site_id}
+                  value={brief.template_id}
+                  onChange={(templateId) => void chooseTemplate(brief.id, templateId)}
+                />
+              </label>
+              <label className="field brief-links">
+                <span className="hint">{t('External links')}</span>
+                <input
+                  className="input"
+                  type="number"
+                  min={0}
+                  max={10}
+                  placeholder={t('standard')}
+                  title={t('How many links to outside sources this article gets. Empty = the standard from Settings, 0 = none.')}
+                  value={links === null ? '' : String(links)}
+                  onChange={(e) => setLinks(brief.id, e.target.value)}
+                />
+              </label>
+              <StatusBadge status={brief.status} />
+            </div>
+          );
+        })}
+      </div>
+    </Modal>
+  );
+}
