@@ -12,14 +12,6 @@ Result<ExpansionStart> expansion_task(App&, std::shared_ptr<Db>) {
     return Error(std::string(k_topic_planning_unavailable));
 }
 
-Result<TopicSuggestionsStart> topic_suggestions_task(App&, std::shared_ptr<Db>) {
-    return Error(std::string(k_topic_planning_unavailable));
-}
-
-Result<SiteIdeasStart> site_ideas_task(App&, std::shared_ptr<Db>) {
-    return Error(std::string(k_topic_planning_unavailable));
-}
-
 Result<KeywordAssignmentStart> keyword_assignment_task(App&, std::shared_ptr<Db>) {
     return Error(std::string(k_keyword_assignment_unavailable));
 }

@@ -7,8 +7,8 @@
 // when the task cannot run, and calls the start only after its own writes and its
 // "data-changed". The start spawns the task on the worker pool and returns at once.
 //
-// The tasks themselves are not part of this version: every starter answers that they are not
-// available, so no status is ever left waiting for a task that will not come.
+// A starter whose task is not part of this version answers that it is not available, so no
+// status is ever left waiting for a task that will not come.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "planning/running_topics.h"
 #include "platform/app.h"
 #include "platform/json.h"
 #include "platform/result.h"
@@ -38,8 +39,8 @@ enum class KeywordChoice { FocusAndSecondary, SecondaryOnly };
 using ClusterPlanStart = std::function<void(int64_t topic_id, PlanSource source)>;
 // `count` more cluster articles for a topic.
 using ExpansionStart = std::function<void(int64_t topic_id, int64_t count)>;
-// Article suggestions for a topic.
-using TopicSuggestionsStart = std::function<void(int64_t topic_id)>;
+// Article suggestions for the claimed topic; the task holds the claim until it ends.
+using TopicSuggestionsStart = std::function<void(TopicClaim claim)>;
 // Topic ideas for a site, stored under its settings key `topic_suggestions`.
 using SiteIdeasStart = std::function<void(SiteId site_id)>;
 // New keywords for the selected pending briefs (rows of optimize_keywords' query).

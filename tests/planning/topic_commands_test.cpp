@@ -2,6 +2,8 @@
 // refusals, their own writes, and the task starters that answer that topic planning is not
 // available yet without changing anything. Beside them the idea list helpers they share.
 
+#include <atomic>
+
 #include "planning/idea_lists.h"
 #include "planning/topic_fixture.h"
 #include "planning/topic_tasks.h"
@@ -47,9 +49,7 @@ TEST_F(TopicCommandsTest, StartersOfTopicTasksAnswerNotAvailableAndLeaveStatuses
         Json args;
     };
     const Case cases[] = {
-        {"site_ideas_generate", {{"siteId", site.value}}},
         {"site_idea_commit", {{"siteId", site.value}, {"suggestionId", "111"}}},
-        {"topic_generate_suggestions", {{"id", topic}}},
         {"topic_generate_cluster", {{"id", topic}, {"fromSuggestions", true}}},
         {"topic_generate_cluster", {{"id", topic}, {"fromSuggestions", false}}},
         {"topic_expand", {{"id", topic}, {"count", 3}}},
@@ -177,6 +177,31 @@ TEST(IdeaLists, SiteIdeasAreLinkedToTheirCategoryAndApproved) {
         mark_ideas_pending({Json::parse(R"({"title": "T", "status": "approved"})")}, clock);
     EXPECT_EQ(pending[0], Json::parse(R"({"title": "T", "status": "pending", "source": "ai",
         "id": "17727057300000000000"})"));
+}
+
+// A clock that moves on by a millisecond every time it is read.
+class RunningClock final : public Clock {
+public:
+    TimePoint utc_now() const override {
+        return TimePoint(std::chrono::seconds(1772705730)) + std::chrono::milliseconds(reads_++);
+    }
+    int local_offset(TimePoint) const override { return 0; }
+    std::chrono::steady_clock::time_point monotonic() const override { return {}; }
+    void sleep(std::chrono::nanoseconds) override {}
+
+private:
+    mutable std::atomic<int> reads_{0};
+};
+
+TEST(IdeaLists, TheEntriesOfOneListShareOneStampWhileTheClockRuns) {
+    RunningClock clock;
+    const std::vector<Json> approved =
+        approve_site_ideas({Json::object(), Json::object(), Json::object()}, {}, clock);
+    const std::vector<Json> pending = mark_ideas_pending({Json::object(), Json::object()}, clock);
+    for (size_t i = 0; i < approved.size(); ++i)
+        EXPECT_EQ(approved[i]["id"], "1772705730000000000" + std::to_string(i)) << i;
+    for (size_t i = 0; i < pending.size(); ++i)
+        EXPECT_EQ(pending[i]["id"], "1772705730001000000" + std::to_string(i)) << i;
 }
 
 TEST(IdeaLists, RemovingAnIdeaTakesEveryStringMatchAndKeepsTheOrder) {
