@@ -111,12 +111,15 @@ Result<int64_t> site_idea_commit(App& app, std::shared_ptr<Db> db, SiteId site_i
     return topic_id;
 }
 
+// Refused while a planning job of this process runs for the topic; the claim then passes to
+// the task, which holds it until it ends.
 Result<void> topic_generate_suggestions(App& app, std::shared_ptr<Db> db, int64_t topic_id) {
     auto start = topic_suggestions_task(app, db);
     if (!start.ok()) return std::move(start).take_error();
+    QV_ASSIGN_OR_RETURN(TopicClaim claim, claim_topic(topic_id));
     set_topic_status(*db, topic_id, "suggesting", std::nullopt);
     emit_data_changed(app);
-    (*start)(topic_id);
+    (*start)(std::move(claim));
     return Ok();
 }
 

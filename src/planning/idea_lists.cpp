@@ -22,6 +22,8 @@ std::string topic_date_helper(TimePoint now, size_t position) {
 
 std::vector<Json> approve_site_ideas(std::vector<Json> ideas, const std::vector<Json>& categories,
                                      const Clock& clock) {
+    // One reading of the clock for the whole list: the ids of one answer share their stamp.
+    const TimePoint now = clock.utc_now();
     for (size_t i = 0; i < ideas.size(); ++i) {
         Json& idea = as_object(ideas[i]);
         const std::string slug = json_str_member(idea, "category_slug");
@@ -34,16 +36,17 @@ std::vector<Json> approve_site_ideas(std::vector<Json> ideas, const std::vector<
             }
         }
         idea["blog_category_id"] = std::move(category_id);
-        idea["id"] = topic_date_helper(clock.utc_now(), i);
+        idea["id"] = topic_date_helper(now, i);
         idea["status"] = "approved";
     }
     return ideas;
 }
 
 std::vector<Json> mark_ideas_pending(std::vector<Json> ideas, const Clock& clock) {
+    const TimePoint now = clock.utc_now();
     for (size_t i = 0; i < ideas.size(); ++i) {
         Json& idea = as_object(ideas[i]);
-        idea["id"] = topic_date_helper(clock.utc_now(), i);
+        idea["id"] = topic_date_helper(now, i);
         idea["source"] = "ai";
         idea["status"] = "pending";
     }

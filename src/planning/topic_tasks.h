@@ -6,9 +6,6 @@
 // therefore asks for its task before it changes anything, answers the starter's error untouched
 // when the task cannot run, and calls the start only after its own writes and its
 // "data-changed". The start spawns the task on the worker pool and returns at once.
-//
-// A task that is not part of this version has a starter that answers so, so no status is ever
-// left waiting for a task that will not come.
 
 #include <cstdint>
 #include <functional>
@@ -25,11 +22,6 @@
 
 namespace qv {
 
-inline constexpr std::string_view k_topic_planning_unavailable =
-    "Topic planning is not available in this version yet.";
-inline constexpr std::string_view k_keyword_assignment_unavailable =
-    "Keyword assignment is not available in this version yet.";
-
 // Where a cluster plan starts from.
 enum class PlanSource { Model, ApprovedSuggestions };
 // Which keywords the keyword assignment chooses anew.
@@ -39,8 +31,8 @@ enum class KeywordChoice { FocusAndSecondary, SecondaryOnly };
 using ClusterPlanStart = std::function<void(TopicClaim topic, PlanSource source)>;
 // `count` more cluster articles for the claimed topic; the task holds the claim until it ends.
 using ExpansionStart = std::function<void(TopicClaim topic, int64_t count)>;
-// Article suggestions for a topic.
-using TopicSuggestionsStart = std::function<void(int64_t topic_id)>;
+// Article suggestions for the claimed topic; the task holds the claim until it ends.
+using TopicSuggestionsStart = std::function<void(TopicClaim claim)>;
 // Topic ideas for a site, stored under its settings key `topic_suggestions`.
 using SiteIdeasStart = std::function<void(SiteId site_id)>;
 // New keywords for the selected pending briefs (rows of optimize_keywords' query).

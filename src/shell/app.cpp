@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands/ai_commands.h"
+#include "commands/autofill_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
 #include "commands/image_commands.h"
@@ -65,6 +66,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_planning_commands(table);
     register_queue_commands(table);
     register_topic_commands(table);
+    register_autofill_commands(table);
     register_integration_commands(table);
     register_open_url(table, std::move(launch));
 }

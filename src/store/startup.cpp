@@ -52,6 +52,18 @@ Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
                              "was closed. Press the button to try again.' WHERE status IN "
                              "('generating','suggesting','expanding')"));
     }
+    {
+        // Site ideas whose job died with the program would wait for ever; the owner gets the
+        // button back. Settings that are no JSON stay as stored (json_extract would fail on them).
+        auto held = db->lock();
+        QV_TRY(execute(held,
+                       "UPDATE sites SET settings=json_set(settings, '$.topic_suggestions', "
+                       "json(?1)) WHERE CASE WHEN json_valid(settings) THEN "
+                       "json_extract(settings, '$.topic_suggestions.status') END = 'generating'",
+                       {json_dump(Json{{"status", "failed"},
+                                       {"error", "Interrupted because the app was closed. Press "
+                                                 "the button to try again."}})}));
+    }
     return db;
 }
 

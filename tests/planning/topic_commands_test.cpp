@@ -1,6 +1,7 @@
 // The site-idea and topic commands, called through the program's command table: their
-// refusals, their own writes, and the task starters that answer that topic planning is not
-// available yet without changing anything. Beside them the idea list helpers they share.
+// refusals and their own writes. Beside them the idea list helpers they share.
+
+#include <atomic>
 
 #include "planning/idea_lists.h"
 #include "planning/topic_fixture.h"
@@ -8,8 +9,6 @@
 
 namespace qv::testing {
 namespace {
-
-const std::string kUnavailable(k_topic_planning_unavailable);
 
 class TopicCommandsTest : public TopicTest {
 protected:
@@ -36,31 +35,7 @@ const Json kIdeas = Json::parse(R"({"status": "ready", "generated_at": "2026-03-
         {"id": 12, "name": "Number id"},
         {"id": "222", "name": "Stoves", "status": "rejected"}]})");
 
-TEST_F(TopicCommandsTest, StartersOfTopicTasksAnswerNotAvailableAndLeaveStatusesAlone) {
-    const SiteId site = site_with({{"topic_suggestions", kIdeas}});
-    const int64_t topic = topic_on(site, "Camping", "suggestions_ready");
-    sql("UPDATE topics SET error='last failure' WHERE id=?1", {topic});
-    const std::string before = snapshot();
-
-    struct Case {
-        std::string command;
-        Json args;
-    };
-    const Case cases[] = {
-        {"site_ideas_generate", {{"siteId", site.value}}},
-        {"topic_generate_suggestions", {{"id", topic}}},
-    };
-    for (const auto& c : cases) {
-        RowReply reply = call(c.command, c.args);
-        EXPECT_FALSE(reply.ok) << c.command << " " << c.args.dump();
-        EXPECT_EQ(reply.text, kUnavailable) << c.command;
-    }
-    expect_untouched(before);
-    EXPECT_EQ(topic_row(topic)["status"], "suggestions_ready");
-    EXPECT_EQ(topic_row(topic)["error"], "last failure");
-}
-
-TEST_F(TopicCommandsTest, CommandRefusalsComeBeforeTheMissingTask) {
+TEST_F(TopicCommandsTest, CommandRefusalsChangeNothingAndStartNoTask) {
     const SiteId site = site_with({{"topic_suggestions", kIdeas}});
     const SiteId broken = site_with({});
     sql("UPDATE sites SET settings='{\"topic_suggestions\": ' WHERE id=?1", {broken});
@@ -98,7 +73,6 @@ TEST_F(TopicCommandsTest, CommandRefusalsComeBeforeTheMissingTask) {
     // Settings that are not JSON: the reader's own message, and no topic.
     RowReply reply = call("site_idea_commit", {{"siteId", broken.value}, {"suggestionId", "111"}});
     EXPECT_FALSE(reply.ok);
-    EXPECT_NE(reply.text, kUnavailable);
     EXPECT_NE(reply.text.find("parse error"), std::string::npos) << reply.text;
     expect_untouched(before);
 }
@@ -172,6 +146,31 @@ TEST(IdeaLists, SiteIdeasAreLinkedToTheirCategoryAndApproved) {
         mark_ideas_pending({Json::parse(R"({"title": "T", "status": "approved"})")}, clock);
     EXPECT_EQ(pending[0], Json::parse(R"({"title": "T", "status": "pending", "source": "ai",
         "id": "17727057300000000000"})"));
+}
+
+// A clock that moves on by a millisecond every time it is read.
+class RunningClock final : public Clock {
+public:
+    TimePoint utc_now() const override {
+        return TimePoint(std::chrono::seconds(1772705730)) + std::chrono::milliseconds(reads_++);
+    }
+    int local_offset(TimePoint) const override { return 0; }
+    std::chrono::steady_clock::time_point monotonic() const override { return {}; }
+    void sleep(std::chrono::nanoseconds) override {}
+
+private:
+    mutable std::atomic<int> reads_{0};
+};
+
+TEST(IdeaLists, TheEntriesOfOneListShareOneStampWhileTheClockRuns) {
+    RunningClock clock;
+    const std::vector<Json> approved =
+        approve_site_ideas({Json::object(), Json::object(), Json::object()}, {}, clock);
+    const std::vector<Json> pending = mark_ideas_pending({Json::object(), Json::object()}, clock);
+    for (size_t i = 0; i < approved.size(); ++i)
+        EXPECT_EQ(approved[i]["id"], "1772705730000000000" + std::to_string(i)) << i;
+    for (size_t i = 0; i < pending.size(); ++i)
+        EXPECT_EQ(pending[i]["id"], "1772705730001000000" + std::to_string(i)) << i;
 }
 
 TEST(IdeaLists, RemovingAnIdeaTakesEveryStringMatchAndKeepsTheOrder) {

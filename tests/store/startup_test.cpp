@@ -146,6 +146,47 @@ TEST(Startup, InterruptedBriefsAndTopicsAreRepaired) {
     }
 }
 
+TEST(Startup, SiteIdeasLeftGeneratingBecomeFailedAndOtherSettingsStay) {
+    TempFolder dir;
+    ManualClock clock;
+    // Settings before, and after (empty: unchanged).
+    struct Case {
+        std::string before, after;
+    };
+    const std::string failed =
+        std::string(R"({"error":")") + k_interrupted + R"(","status":"failed"})";
+    const std::vector<Case> cases = {
+        {R"({"overlap_mode":"off","topic_suggestions":{"status":"generating"},"z":[1]})",
+         R"({"overlap_mode":"off","topic_suggestions":)" + failed + R"(,"z":[1]})"},
+        // A generating marker that still carries old members loses them too.
+        {R"({"topic_suggestions":{"status":"generating","suggestions":[{"id":"1"}]}})",
+         R"({"topic_suggestions":)" + failed + "}"},
+        {R"({"topic_suggestions":{"status":"ready","suggestions":[]}})", ""},
+        {R"({"topic_suggestions":{"status":"failed","error":"x"}})", ""},
+        {R"({"topic_suggestions":"generating"})", ""},
+        {R"({"status":"generating"})", ""},
+        {"{}", ""},
+        {R"({"topic_suggestions": )", ""}, // no JSON: left as stored, and start-up goes on
+        {"", ""},
+    };
+    {
+        auto db = open_or_die(dir.path(), clock);
+        auto held = db->lock();
+        for (const auto& c : cases)
+            ASSERT_TRUE(
+                execute(held, "INSERT INTO sites (name, settings) VALUES ('s', ?1)", {c.before})
+                    .ok());
+    }
+    auto db = open_or_die(dir.path(), clock);
+    auto held = db->lock();
+    auto sites = *query_json_rows(held, "SELECT settings FROM sites ORDER BY id");
+    ASSERT_EQ(sites.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string& want = cases[i].after.empty() ? cases[i].before : cases[i].after;
+        EXPECT_EQ(sites[i]["settings"], want) << cases[i].before;
+    }
+}
+
 // A file of an earlier version: briefs without the later columns, an old article type, a brief
 // left writing and a topic left expanding.
 TEST(Startup, OldFile_IsMigratedAndRepaired) {

@@ -10,7 +10,7 @@ import { TopicsView } from './TopicsView';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
-const NOT_AVAILABLE = 'Topic planning is not available in this version yet.';
+const TOPIC_BUSY = 'This topic is being planned right now. Wait until that is done.';
 
 const listRow = (id: number, status: string, error: string | null = null): TopicListRow => ({
   id,
@@ -126,12 +126,12 @@ describe('TopicsView topic ideas', () => {
 
   it('shows the core refusal of a cluster from an idea', async () => {
     withIdeas({ status: 'ready', suggestions: ideas });
-    failures.site_idea_commit = NOT_AVAILABLE;
+    failures.site_idea_commit = TOPIC_BUSY;
     await show();
     fireEvent.click(within(idea('171')).getByText('Create cluster'));
     await settle();
     expect(callsOf('site_idea_commit')[0]?.[1]).toEqual({ siteId: 3, suggestionId: '171' });
-    expect(screen.getByRole('status').textContent).toBe(`✗ ${NOT_AVAILABLE}`);
+    expect(screen.getByRole('status').textContent).toBe(`✗ ${TOPIC_BUSY}`);
   });
 
   it.each([
@@ -160,14 +160,14 @@ describe('TopicsView topic list', () => {
 
   it('labels the plan button of a failed pending topic "Retry" and shows the refusal', async () => {
     answers.list_topics = [listRow(7, 'pending', 'Interrupted because the app was closed. Press the button to try again.')];
-    failures.topic_generate_cluster = NOT_AVAILABLE;
+    failures.topic_generate_cluster = TOPIC_BUSY;
     await show();
     const buttons = within(topicRow(7)).getAllByRole('button').map((b) => b.textContent);
     expect(buttons).toEqual(['Retry', 'Open']);
     fireEvent.click(within(topicRow(7)).getByText('Retry'));
     await settle();
     expect(callsOf('topic_generate_cluster')[0]?.[1]).toEqual({ id: 7, fromSuggestions: false });
-    expect(screen.getByRole('status').textContent).toBe(`✗ ${NOT_AVAILABLE}`);
+    expect(screen.getByRole('status').textContent).toBe(`✗ ${TOPIC_BUSY}`);
   });
 });
 
@@ -210,12 +210,12 @@ describe('TopicsView topic editor', () => {
   });
 
   it('saves before it starts the plan and stays open with the refusal in view', async () => {
-    failures.topic_generate_cluster = NOT_AVAILABLE;
+    failures.topic_generate_cluster = TOPIC_BUSY;
     await openTopic();
     fireEvent.click(within(editor()).getByText('Generate cluster plan'));
     await settle();
     expect(names().filter((n) => n === 'save_topic' || n.startsWith('topic_'))).toEqual(['save_topic', 'topic_generate_cluster']);
-    expect(within(editor()).getByRole('status').textContent).toBe(`✗ ${NOT_AVAILABLE}`);
+    expect(within(editor()).getByRole('status').textContent).toBe(`✗ ${TOPIC_BUSY}`);
   });
 
   it('closes after a started suggestion run and notes it', async () => {
