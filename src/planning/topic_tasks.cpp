@@ -20,8 +20,4 @@ Result<SiteIdeasStart> site_ideas_task(App&, std::shared_ptr<Db>) {
     return Error(std::string(k_topic_planning_unavailable));
 }
 
-Result<KeywordAssignmentStart> keyword_assignment_task(App&, std::shared_ptr<Db>) {
-    return Error(std::string(k_keyword_assignment_unavailable));
-}
-
 } // namespace qv
