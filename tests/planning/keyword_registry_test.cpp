@@ -232,7 +232,7 @@ TEST_F(KeywordRegistryTest, OutdatedYearsOfASiteWithoutRowsCountNothing) {
 
 // ---- optimize_keywords ----
 
-TEST_F(KeywordRegistryTest, OptimizeKeywordsRefusesAnEmptyScopeAndWritesNothingWithoutTheTask) {
+TEST_F(KeywordRegistryTest, OptimizeKeywordsRefusesAnEmptyScopeAndWritesNothingBeforeItsTaskRuns) {
     const SiteId site = site_with({});
     const SiteId written = site_with({});
     const int64_t topic = topic_on(site);
@@ -246,29 +246,29 @@ TEST_F(KeywordRegistryTest, OptimizeKeywordsRefusesAnEmptyScopeAndWritesNothingW
 
     struct Case {
         Json args;
-        std::string error;
+        bool ok;
+        std::string text; // the count handed to the task, or the error
     };
     const std::string none = "No pending briefs to optimise";
-    const std::string unavailable = "Keyword assignment is not available in this version yet.";
     const Case cases[] = {
-        {{{"siteId", written.value}, {"topicId", nullptr}, {"secondaryOnly", false}}, none},
-        {{{"siteId", nullptr}, {"topicId", done_topic}, {"secondaryOnly", true}}, none},
-        {{{"siteId", site.value}, {"topicId", done_topic}, {"secondaryOnly", false}}, none},
-        {{{"siteId", site.value}, {"topicId", nullptr}, {"secondaryOnly", true}}, unavailable},
-        {{{"siteId", nullptr}, {"topicId", topic}, {"secondaryOnly", false}}, unavailable},
-        {{{"secondaryOnly", false}}, unavailable},
+        {{{"siteId", written.value}, {"topicId", nullptr}, {"secondaryOnly", false}}, false, none},
+        {{{"siteId", nullptr}, {"topicId", done_topic}, {"secondaryOnly", true}}, false, none},
+        {{{"siteId", site.value}, {"topicId", done_topic}, {"secondaryOnly", false}}, false, none},
+        {{{"siteId", site.value}, {"topicId", nullptr}, {"secondaryOnly", true}}, true, "1"},
+        {{{"siteId", nullptr}, {"topicId", topic}, {"secondaryOnly", false}}, true, "1"},
+        {{{"secondaryOnly", false}}, true, "1"},
     };
     const std::string before = Json(rows("SELECT * FROM briefs ORDER BY id")).dump();
     for (const auto& c : cases) {
         RowReply reply = call("optimize_keywords", c.args);
-        EXPECT_FALSE(reply.ok) << c.args.dump();
-        EXPECT_EQ(reply.text, c.error) << c.args.dump();
+        EXPECT_EQ(reply.ok, c.ok) << c.args.dump();
+        EXPECT_EQ(reply.text, c.text) << c.args.dump();
     }
     EXPECT_FALSE(call("optimize_keywords", {{"siteId", site.value}}).ok); // secondaryOnly missing
     EXPECT_EQ(Json(rows("SELECT * FROM briefs ORDER BY id")).dump(), before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM keyword_registry"), 0);
     EXPECT_EQ(app.data_changed(), 0);
-    EXPECT_EQ(app.spawned(), 0);
+    EXPECT_EQ(app.spawned(), 3); // one task per accepted call, none run yet
 }
 
 } // namespace
