@@ -1,5 +1,7 @@
 #include "links/overlap.h"
 
+#include "records/word_sets.h"
+
 #include <algorithm>
 #include <array>
 #include <unicode/uchar.h>
@@ -52,19 +54,6 @@ constexpr std::array<unsigned char, 128> k_ascii_class = [] {
     for (int c = 'A'; c <= 'Z'; ++c) out[c] = 2;
     return out;
 }();
-
-// Letters of every script and numbers of every kind (superscript digits, Roman numerals).
-bool is_word_char(UChar32 c) {
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-    switch (u_charType(c)) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The code point at `i` of valid UTF-8 `text`; `i` moves past it.
 UChar32 next_code_point(std::string_view text, size_t& i) {
@@ -159,7 +148,7 @@ void tokenise(std::string_view text, TokenScratch& scratch) {
             word = k_ascii_class[byte] != 0;
             ++i;
         } else {
-            word = is_word_char(next_code_point(text, i));
+            word = is_word_code_point(next_code_point(text, i));
         }
         if (!word) {
             if (start != std::string_view::npos)

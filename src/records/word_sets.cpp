@@ -11,18 +11,6 @@ namespace qv {
 
 namespace {
 
-bool is_alphanumeric(UChar32 c) {
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-    switch (u_charType(c)) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Calls `piece` with each run of alphanumeric characters of `text`, as written.
 template <class Piece> void for_each_word(std::string_view text, Piece piece) {
     std::string storage;
@@ -36,7 +24,7 @@ template <class Piece> void for_each_word(std::string_view text, Piece piece) {
         int32_t start = i;
         UChar32 c;
         U8_NEXT(text.data(), i, length, c);
-        if (is_alphanumeric(c)) {
+        if (is_word_code_point(c)) {
             if (word_start < 0) word_start = start;
             continue;
         }
@@ -66,6 +54,18 @@ size_t code_point_offset(std::string_view text, size_t n) {
 }
 
 } // namespace
+
+bool is_word_code_point(int32_t c) {
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    switch (u_charType(c)) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void collect_word_set(std::string_view text, WordSet& words) {
     for_each_word(text, [&](std::string_view piece) {

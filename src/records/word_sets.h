@@ -4,6 +4,7 @@
 
 #include "platform/json.h"
 #include "records/record_types.h"
+#include <cstdint>
 
 #include <cstddef>
 #include <span>
@@ -19,6 +20,10 @@ using WordSet = std::unordered_set<std::string>;
 // Adds the lower-cased words of `text` that have more than 4 characters, or 2 to 4 characters
 // that are all ASCII digits. Words are runs of Unicode alphabetic or numeric characters.
 void collect_word_set(std::string_view text, WordSet& words);
+
+// Whether a code point is part of a word: a letter of any script or a number of any kind
+// (superscript digits and Roman numerals included).
+bool is_word_code_point(int32_t c);
 
 // The website-experience variant: every lower-cased word of at least 4 characters.
 void collect_term_set(std::string_view text, WordSet& terms);
