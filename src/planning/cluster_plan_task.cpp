@@ -209,16 +209,8 @@ Result<void> generate_cluster_plan(Db& db, int64_t topic_id, PlanSource source) 
 Result<ClusterPlanStart> cluster_plan_task(App& app, std::shared_ptr<Db> db) {
     App* app_ptr = &app;
     return ClusterPlanStart([app_ptr, db](TopicClaim claim, PlanSource source) {
-        auto held_claim = std::make_shared<TopicClaim>(std::move(claim));
-        app_ptr->spawn([app_ptr, db, held_claim, source] {
-            {
-                // Released before the event, so a click that follows it may start anew.
-                const TopicClaim claim = std::move(*held_claim);
-                guarded("planning a cluster",
-                        [&] { (void)generate_cluster_plan(*db, claim.topic_id(), source); });
-            }
-            guarded("announcing a change", [&] { emit_data_changed(*app_ptr); });
-        });
+        spawn_topic_job(*app_ptr, std::move(claim), "planning a cluster",
+                        [db, source](int64_t id) { (void)generate_cluster_plan(*db, id, source); });
     });
 }
 

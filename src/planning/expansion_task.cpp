@@ -94,16 +94,8 @@ Result<int64_t> expand_topic(Db& db, int64_t topic_id, int64_t count) {
 Result<ExpansionStart> expansion_task(App& app, std::shared_ptr<Db> db) {
     App* app_ptr = &app;
     return ExpansionStart([app_ptr, db](TopicClaim claim, int64_t count) {
-        auto held_claim = std::make_shared<TopicClaim>(std::move(claim));
-        app_ptr->spawn([app_ptr, db, held_claim, count] {
-            {
-                // Released before the event, so a click that follows it may start anew.
-                const TopicClaim claim = std::move(*held_claim);
-                guarded("expanding a topic",
-                        [&] { (void)expand_topic(*db, claim.topic_id(), count); });
-            }
-            guarded("announcing a change", [&] { emit_data_changed(*app_ptr); });
-        });
+        spawn_topic_job(*app_ptr, std::move(claim), "expanding a topic",
+                        [db, count](int64_t id) { (void)expand_topic(*db, id, count); });
     });
 }
 

@@ -1,9 +1,13 @@
 #include "planning/running_topics.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
+
+#include "store/guarded.h"
+#include "store/store.h"
 
 namespace qv {
 namespace {
@@ -42,6 +46,20 @@ void TopicClaim::release() {
     std::lock_guard lock(g_mutex);
     g_running.erase(topic_id_);
     held_ = false;
+}
+
+void spawn_topic_job(App& app, TopicClaim claim, const char* what,
+                     std::function<void(int64_t topic_id)> job) {
+    App* app_ptr = &app;
+    // The pool takes copyable work only; the claim goes when the job is done or dropped.
+    auto held = std::make_shared<TopicClaim>(std::move(claim));
+    app.spawn([app_ptr, held, what, job = std::move(job)] {
+        {
+            const TopicClaim running = std::move(*held);
+            guarded(what, [&] { job(running.topic_id()); });
+        }
+        guarded("announcing a change", [&] { emit_data_changed(*app_ptr); });
+    });
 }
 
 } // namespace qv

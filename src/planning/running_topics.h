@@ -5,8 +5,10 @@
 // planning the same briefs twice.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
+#include "platform/app.h"
 #include "platform/result.h"
 
 namespace qv {
@@ -35,5 +37,11 @@ private:
 
 // The claim of a topic, or k_topic_busy when a job of this process holds it.
 Result<TopicClaim> claim_topic(int64_t topic_id);
+
+// Runs `job` with the claimed topic's id on the worker pool, lets the claim go when the job
+// ends, and then emits "data-changed" once, so that a page which reloads on it may start the
+// next job at once. `what` names the job in the log line of a job that throws.
+void spawn_topic_job(App& app, TopicClaim claim, const char* what,
+                     std::function<void(int64_t topic_id)> job);
 
 } // namespace qv

@@ -55,19 +55,8 @@ void generate_topic_suggestions(App& app, Db& db, int64_t topic_id) {
 Result<TopicSuggestionsStart> topic_suggestions_task(App& app, std::shared_ptr<Db> db) {
     App* app_ptr = &app;
     return TopicSuggestionsStart([app_ptr, db = std::move(db)](TopicClaim claim) {
-        // The pool takes copyable work only; the claim goes when the task is done or dropped.
-        auto held_claim = std::make_shared<TopicClaim>(std::move(claim));
-        app_ptr->spawn([app_ptr, db, held_claim] {
-            guarded("suggesting articles for a topic", [&] {
-                {
-                    // Let go before the change is announced, so that a page which reloads on
-                    // it may start the next job at once.
-                    const TopicClaim running = std::move(*held_claim);
-                    record_topic_suggestions(*db, running.topic_id());
-                }
-                emit_data_changed(*app_ptr);
-            });
-        });
+        spawn_topic_job(*app_ptr, std::move(claim), "suggesting articles for a topic",
+                        [db](int64_t id) { record_topic_suggestions(*db, id); });
     });
 }
 
