@@ -2,6 +2,7 @@
 
 #include "links/overlap.h"
 #include "links/overlap_candidates.h"
+#include "links/overlap_sweep.h"
 
 namespace qv {
 
@@ -56,6 +57,13 @@ std::string OverlapControl::overlap_block_for_brief(Db::Locked& db, const Json& 
                                                     const std::string& title) {
     if (qv::read_overlap_mode(site_row) == "off") return "";
     return overlap_prompt_block(qv::overlap_candidates(db, site_id, brief_id), keyword, title);
+}
+
+Result<std::vector<TopicShortfall>> OverlapControl::overlap_sweep(Db& db,
+                                                                  std::optional<SiteId> site_id) {
+    TopicService stand_in;
+    TopicService& topics = services_ ? *services_->topics : stand_in;
+    return std::move(qv::overlap_sweep(db, topics, site_id).rejected_topic_counts);
 }
 
 } // namespace qv

@@ -1,7 +1,6 @@
 #pragma once
 // The store's overlap service backed by the similarity and the candidates of this folder: what
-// add_briefs, the brief makers and the writing prompt ask. The daily sweep is not part of it
-// yet and keeps the stand-in's answer.
+// add_briefs, the brief makers, the writing prompt and the daily sweep ask.
 
 #include <mutex>
 
@@ -12,6 +11,11 @@ namespace qv {
 
 class OverlapControl final : public OverlapService {
 public:
+    // Without the bundle, the sweep re-plans through the stand-in topics service.
+    OverlapControl() = default;
+    // `services` is the bundle this service is part of; it outlives the service.
+    explicit OverlapControl(CoreServices& services) : services_(&services) {}
+
     std::string read_overlap_mode(const Json& site_row) override;
     std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, SiteId site_id,
                                                      std::optional<BriefId> exclude_brief) override;
@@ -24,8 +28,12 @@ public:
     std::string overlap_block_for_brief(Db::Locked& db, const Json& site_row, SiteId site_id,
                                         BriefId brief_id, const std::string& keyword,
                                         const std::string& title) override;
+    // The sweep of the daily jobs; only its per-topic counts. Never fails.
+    Result<std::vector<TopicShortfall>> overlap_sweep(Db& db,
+                                                      std::optional<SiteId> site_id) override;
 
 private:
+    CoreServices* services_ = nullptr;
     std::mutex memo_mutex_;
     OverlapTokenMemo memo_; // the stored keywords' and titles' token sets
 };

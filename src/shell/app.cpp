@@ -11,6 +11,7 @@
 #include "commands/core_commands.h"
 #include "commands/image_commands.h"
 #include "commands/integration_commands.h"
+#include "commands/overlap_commands.h"
 #include "commands/interface_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/planning_commands.h"
@@ -68,6 +69,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_topic_commands(table);
     register_autofill_commands(table);
     register_integration_commands(table);
+    register_overlap_commands(table);
     register_open_url(table, std::move(launch));
 }
 
@@ -80,7 +82,7 @@ SetupOptions program_setup() {
     auto generation = std::make_shared<PipelineGeneration>();
     setup.services->images = std::make_shared<ArticleImageService>();
     setup.services->topics = std::make_shared<TopicPlanning>();
-    setup.services->overlap = std::make_shared<OverlapControl>();
+    setup.services->overlap = std::make_shared<OverlapControl>(*setup.services);
     generation->links = setup.services->links;
     generation->images = setup.services->images;
     generation->overlap = setup.services->overlap;

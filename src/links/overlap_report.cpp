@@ -1,0 +1,81 @@
+#include "links/overlap_report.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "links/overlap.h"
+#include "links/overlap_candidates.h"
+#include "links/overlap_join.h"
+
+namespace qv {
+
+namespace {
+
+constexpr size_t k_most_pairs = 200;
+
+// A pair is close from a keyword index above 0.5 or a title index of 0.7; a duplicate (0.8 on
+// the keyword) is also above 0.5.
+constexpr double k_close_keyword = 0.5;
+constexpr double k_close_title = 0.7;
+
+constexpr const char* k_duplicate_advice = "Same subject: keep one, improve it with the best of "
+                                           "the other and remove or redirect the other.";
+constexpr const char* k_close_advice = "Close: give each its own search goal, shorten the shared "
+                                       "part and link them to each other.";
+
+Json side_json(const OverlapCandidate& c) {
+    return {{"id", c.id}, {"kind", c.kind}, {"title", c.title}, {"keyword", c.focus_keyword}};
+}
+
+} // namespace
+
+std::vector<OverlappingPair> overlapping_pairs(const std::vector<OverlapCandidate>& candidates) {
+    const OverlapSubjects subjects = overlap_subjects(candidates);
+    PrefixJoin keywords(subjects.keyword_ranks, subjects.words, k_close_keyword);
+    PrefixJoin titles(subjects.title_ranks, subjects.words, k_close_title);
+    std::vector<OverlappingPair> out;
+    std::vector<uint32_t> met;
+    for (size_t j = 0; j < candidates.size(); ++j) {
+        met.clear();
+        keywords.probe(j, met);
+        titles.probe(j, met);
+        std::sort(met.begin(), met.end());
+        met.erase(std::unique(met.begin(), met.end()), met.end());
+        const OverlapSubject& left_of = subjects.subjects[j];
+        for (uint32_t i : met) {
+            const OverlapSubject& first = subjects.subjects[i];
+            OverlapVerdict verdict = compare_overlap(first, left_of.keyword, left_of.title);
+            if (verdict.level != OverlapLevel::None) out.push_back({i, j, verdict});
+        }
+        keywords.add(j);
+        titles.add(j);
+    }
+    std::sort(out.begin(), out.end(), [](const OverlappingPair& x, const OverlappingPair& y) {
+        if (x.verdict.score != y.verdict.score) return x.verdict.score > y.verdict.score;
+        return x.a != y.a ? x.a < y.a : x.b < y.b;
+    });
+    return out;
+}
+
+Json overlap_pair_json(const OverlapCandidate& a, const OverlapCandidate& b,
+                       const OverlapVerdict& verdict) {
+    const bool duplicate = verdict.level == OverlapLevel::Duplicate;
+    return {{"level", duplicate ? "duplicate" : "close"},
+            {"score", std::round(verdict.score * 100)},
+            {"advice", duplicate ? k_duplicate_advice : k_close_advice},
+            {"a", side_json(a)},
+            {"b", side_json(b)}};
+}
+
+std::vector<Json> overlap_report(Db& db, SiteId site_id) {
+    auto held = db.lock();
+    const auto candidates = overlap_candidates(held, site_id, std::nullopt);
+    const auto pairs = overlapping_pairs(candidates);
+    std::vector<Json> out;
+    for (size_t n = 0; n < pairs.size() && n < k_most_pairs; ++n)
+        out.push_back(overlap_pair_json(candidates[pairs[n].a], candidates[pairs[n].b],
+                                        pairs[n].verdict));
+    return out;
+}
+
+} // namespace qv

@@ -1,0 +1,150 @@
+// The overlap clean-up: the command `overlap_cleanup` on a store with the program's topic
+// planning and a fake model, and the replacement steps with a scripted topics service.
+
+#include "links/overlap_cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include "links/overlap_control.h"
+#include "planning/agenda.h"
+#include "planning/topic_task_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+class OverlapCleanup : public TopicTaskTest {
+protected:
+    OverlapCleanup() {
+        services->topics = std::make_shared<TopicPlanning>();
+        services->overlap = std::make_shared<OverlapControl>(*services);
+        site = site_with(Json::object(), "nl");
+        topic = topic_on(site, "Koffie", "generated");
+    }
+    BriefId planned(SiteId s, const std::string& title, const std::string& keyword,
+                    std::optional<int64_t> topic_id) {
+        const BriefId id = brief_on(s, title, keyword);
+        sql("UPDATE briefs SET topic_id=?1, article_type='cluster' WHERE id=?2", {topic_id, id});
+        return id;
+    }
+    // A model that answers as many new articles as asked for, numbered on.
+    void obedient_model() {
+        auto next = std::make_shared<std::pair<std::mutex, int>>();
+        next->second = 100;
+        model_answers([next](const std::string& system, const std::string&) {
+            std::lock_guard lock(next->first);
+            const int n = asked_count(system);
+            Json answer{{"cluster_articles", cluster_articles(n, next->second)}};
+            next->second += n;
+            return model_says(answer);
+        });
+    }
+    Json cleanup(const Json& site_id) {
+        RowReply reply = call("overlap_cleanup", {{"siteId", site_id}});
+        EXPECT_TRUE(reply.ok) << reply.text;
+        return reply.ok ? Json::parse(reply.text) : Json();
+    }
+
+    SiteId site{0};
+    int64_t topic = 0;
+};
+
+TEST_F(OverlapCleanup, CancelsThePendingDuplicateAndPlansItsReplacement) {
+    const BriefId kept = planned(site, "Beste koffiebonen", "beste koffiebonen", topic);
+    const BriefId twin = planned(site, "Koffiebonen, de beste", "koffiebonen beste", topic);
+    obedient_model();
+
+    const Json answer = cleanup(nullptr);
+
+    EXPECT_EQ(answer, (Json{{"cancelled", {"Koffiebonen, de beste → Beste koffiebonen"}},
+                            {"live", Json::array()},
+                            {"replaced", 1}}));
+    const Json row = one("SELECT status, error FROM briefs WHERE id=?1", {twin});
+    EXPECT_EQ(row["status"], "rejected");
+    EXPECT_EQ(row["error"], "Skipped: duplicate of \"Beste koffiebonen\"");
+    EXPECT_EQ(one("SELECT COUNT(*) AS n FROM logs WHERE brief_id=?1 AND message=?2",
+                  {twin, "overlap clean-up: Skipped: duplicate of \"Beste koffiebonen\""})["n"],
+              1);
+    EXPECT_EQ(brief_status(kept), "pending");
+    // One expansion asked for the one lost brief; its article is the new planned brief.
+    ASSERT_EQ(prompts().size(), 1u);
+    EXPECT_EQ(asked_count(prompts()[0].first), 1);
+    const auto made = rows("SELECT title, status FROM briefs WHERE id > ?1 ORDER BY id", {twin});
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]["title"], cluster_articles(1, 100)[0]["title"]);
+    EXPECT_EQ(made[0]["status"], "pending");
+    EXPECT_EQ(topic_row(topic)["status"], "generated");
+    EXPECT_GE(app.data_changed(), 1);
+}
+
+TEST_F(OverlapCleanup, NothingToCancelStillAnswersAndTellsThePage) {
+    planned(site, "Koffie zetten", "koffie zetten", topic);
+    const int before = app.data_changed();
+    EXPECT_EQ(cleanup(nullptr),
+              (Json{{"cancelled", Json::array()}, {"live", Json::array()}, {"replaced", 0}}));
+    EXPECT_EQ(app.data_changed(), before + 1);
+    EXPECT_TRUE(model.requests().empty());
+}
+
+TEST_F(OverlapCleanup, ASiteIdSweepsAndExpandsOnlyThatSite) {
+    const SiteId other = site_with(Json::object(), "nl");
+    const int64_t other_topic = topic_on(other, "Thee", "generated");
+    planned(site, "Beste koffiebonen", "beste koffiebonen", topic);
+    const BriefId twin = planned(site, "Koffiebonen beste", "koffiebonen beste", topic);
+    planned(other, "Groene thee", "groene thee", other_topic);
+    const BriefId other_twin = planned(other, "Thee groen", "thee groene", other_topic);
+    const BriefId no_topic = planned(other, "Groene thee zetten", "groene thee", std::nullopt);
+    obedient_model();
+
+    const Json answer = cleanup(other.value);
+    EXPECT_EQ(answer["cancelled"], (Json::array({"Thee groen → Groene thee",
+                                                 "Groene thee zetten → Groene thee"})));
+    EXPECT_EQ(answer["replaced"], 1) << "the brief without a topic plans no replacement";
+    EXPECT_EQ(brief_status(twin), "pending");
+    EXPECT_EQ(brief_status(other_twin), "rejected");
+    EXPECT_EQ(brief_status(no_topic), "rejected");
+    ASSERT_EQ(prompts().size(), 1u);
+    EXPECT_NE(prompts()[0].second.find("\"Thee\""), std::string::npos);
+}
+
+TEST_F(OverlapCleanup, ReplacementAsksForWhatIsStillMissingAtMostThreeTimes) {
+    struct Case {
+        const char* name;
+        std::vector<TopicShortfall> lost;
+        std::vector<Result<int64_t>> results;
+        std::vector<std::pair<int64_t, int64_t>> asked; // topic, wanted
+        uint64_t replaced;
+    };
+    const std::vector<Case> cases = {
+        {"two then one", {{7, 3}}, {2, 1}, {{7, 3}, {7, 1}}, 3},
+        {"three failures, then the next topic",
+         {{7, 2}, {8, 1}},
+         {Error("down"), Error("down"), Error("down"), 1},
+         {{7, 2}, {7, 2}, {7, 2}, {8, 1}},
+         1},
+        {"more than wanted counts in full", {{7, 1}}, {3}, {{7, 1}}, 3},
+        {"none made, three tries", {{7, 1}}, {0, 0, 0}, {{7, 1}, {7, 1}, {7, 1}}, 0},
+        {"nothing lost", {}, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTopics topics;
+        topics.expand_results.assign(c.results.begin(), c.results.end());
+        EXPECT_EQ(replace_rejected_briefs(*db, topics, c.lost), c.replaced);
+        EXPECT_EQ(topics.expansions, c.asked);
+    }
+}
+
+TEST_F(OverlapCleanup, ATopicWhoseExpansionsFailEndsGeneratedWithTheLastError) {
+    planned(site, "Beste koffiebonen", "beste koffiebonen", topic);
+    planned(site, "Koffiebonen beste", "koffiebonen beste", topic);
+    model_queue({model_fails()});
+    const Json answer = cleanup(nullptr);
+    EXPECT_EQ(answer["replaced"], 0);
+    EXPECT_GE(model.requests().size(), 3u) << "three expansions, each asking the model";
+    const Json row = topic_row(topic);
+    EXPECT_EQ(row["status"], "generated");
+    EXPECT_TRUE(row["error"].is_string());
+}
+
+} // namespace
+} // namespace qv::testing
