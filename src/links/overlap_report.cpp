@@ -73,8 +73,8 @@ std::vector<Json> overlap_report(Db& db, SiteId site_id) {
     const auto pairs = overlapping_pairs(candidates);
     std::vector<Json> out;
     for (size_t n = 0; n < pairs.size() && n < k_most_pairs; ++n)
-        out.push_back(overlap_pair_json(candidates[pairs[n].a], candidates[pairs[n].b],
-                                        pairs[n].verdict));
+        out.push_back(
+            overlap_pair_json(candidates[pairs[n].a], candidates[pairs[n].b], pairs[n].verdict));
     return out;
 }
 

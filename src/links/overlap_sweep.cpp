@@ -78,9 +78,8 @@ bool sweep_site(Db::Locked& held, SiteId site_id, OverlapSweep& sweep) {
             auto topic = query_int(held, "SELECT topic_id FROM briefs WHERE id=?1", {brief});
             if (topic.ok() && *topic) count_topic(sweep.rejected_topic_counts, **topic);
         } else if (c.status == "published") {
-            sweep.report["live"].push_back(
-                Json{{"keep", {{"id", k.id}, {"title", k.title}}},
-                     {"duplicate", {{"id", c.id}, {"title", c.title}}}});
+            sweep.report["live"].push_back(Json{{"keep", {{"id", k.id}, {"title", k.title}}},
+                                                {"duplicate", {{"id", c.id}, {"title", c.title}}}});
         } else if (c.brief_id) {
             cancel(*c.brief_id, "UPDATE briefs SET status='rejected', error=?1 WHERE id=?2 AND "
                                 "status IN ('pending_approval','approved')");

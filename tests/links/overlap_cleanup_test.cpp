@@ -96,8 +96,8 @@ TEST_F(OverlapCleanup, ASiteIdSweepsAndExpandsOnlyThatSite) {
     obedient_model();
 
     const Json answer = cleanup(other.value);
-    EXPECT_EQ(answer["cancelled"], (Json::array({"Thee groen → Groene thee",
-                                                 "Groene thee zetten → Groene thee"})));
+    EXPECT_EQ(answer["cancelled"],
+              (Json::array({"Thee groen → Groene thee", "Groene thee zetten → Groene thee"})));
     EXPECT_EQ(answer["replaced"], 1) << "the brief without a topic plans no replacement";
     EXPECT_EQ(brief_status(twin), "pending");
     EXPECT_EQ(brief_status(other_twin), "rejected");

@@ -16,10 +16,10 @@ namespace qv::testing {
 inline std::vector<OverlapCandidate> random_candidates(size_t n, uint32_t seed) {
     static const std::vector<std::string> k_words = [] {
         std::vector<std::string> out;
-        const char* roots[] = {"koffie", "bonen",  "molen",  "espresso", "filter", "melk",
-                               "thee",   "beker",  "water",  "branden",  "malen",  "zetten",
+        const char* roots[] = {"koffie",  "bonen",  "molen",  "espresso", "filter", "melk",
+                               "thee",    "beker",  "water",  "branden",  "malen",  "zetten",
                                "grinder", "coffee", "kettle", "barista",  "crema",  "latte",
-                               "cold",   "brew",   "roast",  "dark",     "light",  "arabica"};
+                               "cold",    "brew",   "roast",  "dark",     "light",  "arabica"};
         for (const char* root : roots) {
             out.emplace_back(root);
             out.push_back(std::string(root) + "s");
@@ -27,10 +27,12 @@ inline std::vector<OverlapCandidate> random_candidates(size_t n, uint32_t seed) 
         for (int i = 0; i < 150; ++i) out.push_back("woord" + std::to_string(i));
         return out;
     }();
-    static const std::vector<std::string> k_noise = {"de", "het", "voor", "How", "to", "a",
-                                                     "guide", "Tips", "5g", "x"};
+    static const std::vector<std::string> k_noise = {"de", "het",   "voor", "How", "to",
+                                                     "a",  "guide", "Tips", "5g",  "x"};
     std::mt19937 random(seed);
-    auto pick = [&](size_t size) { return std::uniform_int_distribution<size_t>(0, size - 1)(random); };
+    auto pick = [&](size_t size) {
+        return std::uniform_int_distribution<size_t>(0, size - 1)(random);
+    };
     auto phrase = [&](size_t words) {
         std::vector<std::string> out;
         for (size_t i = 0; i < words; ++i) out.push_back(k_words[pick(k_words.size())]);
@@ -48,15 +50,16 @@ inline std::vector<OverlapCandidate> random_candidates(size_t n, uint32_t seed) 
         if (how == 0 && words.size() > 1) words.pop_back();
         if (how == 1) words.push_back(k_words[pick(k_words.size())]);
         if (how == 2) words.insert(words.begin(), k_noise[pick(k_noise.size())]);
-        if (how == 3 && !words.empty()) words.front()[0] = static_cast<char>(
-                                            std::toupper(static_cast<unsigned char>(words.front()[0])));
+        if (how == 3 && !words.empty())
+            words.front()[0] =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(words.front()[0])));
         return words;
     };
 
     std::vector<OverlapCandidate> out;
     std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> bases;
-    const char* statuses[] = {"published", "draft", "pending", "failed", "writing",
-                              "pending_approval"};
+    const char* statuses[] = {"published", "draft",   "pending",
+                              "failed",    "writing", "pending_approval"};
     for (size_t i = 0; i < n; ++i) {
         std::vector<std::string> keyword, title;
         const size_t how = pick(10);

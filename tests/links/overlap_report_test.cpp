@@ -114,7 +114,7 @@ protected:
 
 TEST_F(OverlapReportCommand, LevelsScoresAdviceAndTheOrderOfEqualScores) {
     const SiteId s = add_site("S", R"({"overlap_mode":"off"})"); // listed all the same
-    brief(s, "aaa bbb ccc ddd", "Eerste titel"); // 1: 0.8 with 2
+    brief(s, "aaa bbb ccc ddd", "Eerste titel");                 // 1: 0.8 with 2
     brief(s, "aaa bbb ccc ddd eee", "Tweede stuk");
     brief(s, "kaa", "taa tbb tcc tdd tee tff tgg tx1 tx2"); // 3: title 0.7 with 4
     brief(s, "kbb", "taa tbb tcc tdd tee tff tgg ty1");
@@ -139,9 +139,21 @@ TEST_F(OverlapReportCommand, LevelsScoresAdviceAndTheOrderOfEqualScores) {
     const Json equal_b = side(7, "planned", "Zetten", "yyy zzz");
     const Json equal_c = side(8, "planned", "Koffie", "ZZZ yyy");
     const Json expected = Json::array({
-        {{"level", "duplicate"}, {"score", 100.0}, {"advice", k_same}, {"a", equal_a}, {"b", equal_b}},
-        {{"level", "duplicate"}, {"score", 100.0}, {"advice", k_same}, {"a", equal_a}, {"b", equal_c}},
-        {{"level", "duplicate"}, {"score", 100.0}, {"advice", k_same}, {"a", equal_b}, {"b", equal_c}},
+        {{"level", "duplicate"},
+         {"score", 100.0},
+         {"advice", k_same},
+         {"a", equal_a},
+         {"b", equal_b}},
+        {{"level", "duplicate"},
+         {"score", 100.0},
+         {"advice", k_same},
+         {"a", equal_a},
+         {"b", equal_c}},
+        {{"level", "duplicate"},
+         {"score", 100.0},
+         {"advice", k_same},
+         {"a", equal_b},
+         {"b", equal_c}},
         {{"level", "duplicate"},
          {"score", 80.0},
          {"advice", k_same},

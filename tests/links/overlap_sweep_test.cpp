@@ -15,15 +15,18 @@
 namespace qv::testing {
 namespace {
 
-// The walk as written: each candidate against every kept item, in keep order, with the
-// comparison tokenising all four texts.
+// The walk as written: each candidate compared with every kept item, in keep order. Each item
+// is tokenised once; the overlap tests show that this compares as the texts do.
 std::vector<std::optional<size_t>> naive_duplicates(const std::vector<OverlapCandidate>& ordered) {
+    std::vector<OverlapSubject> subjects;
+    for (const OverlapCandidate& c : ordered)
+        subjects.push_back(overlap_subject(c.focus_keyword, c.title));
     std::vector<std::optional<size_t>> out(ordered.size());
     std::vector<size_t> kept;
     for (size_t at = 0; at < ordered.size(); ++at) {
         for (size_t k : kept)
-            if (compare_overlap(ordered[at].focus_keyword, ordered[at].title, ordered[k])
-                    .level == OverlapLevel::Duplicate) {
+            if (compare_overlap(subjects[at], subjects[k].keyword, subjects[k].title).level ==
+                OverlapLevel::Duplicate) {
                 out[at] = k;
                 break;
             }
@@ -101,12 +104,10 @@ TEST(OverlapSweepWalk, EdgeCases) {
 }
 
 TEST(OverlapSweepWalk, OrdersPublishedThenOtherArticlesThenBriefsByIdWithin) {
-    const auto ordered = sweep_order({item("planned", 3, "pending", "x"),
-                                      item("article", 9, "draft", "x"),
-                                      item("article", 8, "published", "x"),
-                                      item("planned", 1, "pending", "x"),
-                                      item("article", 2, "published", "x"),
-                                      item("article", 4, "wp_draft", "x")});
+    const auto ordered =
+        sweep_order({item("planned", 3, "pending", "x"), item("article", 9, "draft", "x"),
+                     item("article", 8, "published", "x"), item("planned", 1, "pending", "x"),
+                     item("article", 2, "published", "x"), item("article", 4, "wp_draft", "x")});
     std::vector<std::pair<std::string, int64_t>> got;
     for (const auto& c : ordered) got.emplace_back(c.kind, c.id);
     EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{{"article", 2},
@@ -144,8 +145,8 @@ protected:
     Json brief_row(int64_t id) { return one("SELECT status, error FROM briefs WHERE id=?1", {id}); }
     std::vector<std::string> logs_of(int64_t brief_id) {
         std::vector<std::string> out;
-        for (const Json& r : rows("SELECT message FROM logs WHERE brief_id=?1 ORDER BY id",
-                                  {brief_id}))
+        for (const Json& r :
+             rows("SELECT message FROM logs WHERE brief_id=?1 ORDER BY id", {brief_id}))
             out.push_back(r["message"].get<std::string>());
         return out;
     }
@@ -213,8 +214,7 @@ TEST_F(OverlapSweepStore, AnUnpublishedDuplicateRejectsItsBriefOnceAndOnlyFromRe
     article(s, 4, "Espresso zetten thuis", "espresso zetten", "draft", "writing");
 
     const OverlapSweep first = sweep();
-    EXPECT_EQ(first.report["cancelled"],
-              (Json::array({"Zetten van espresso → Espresso zetten"})));
+    EXPECT_EQ(first.report["cancelled"], (Json::array({"Zetten van espresso → Espresso zetten"})));
     EXPECT_EQ(brief_row(1002)["status"], "rejected");
     EXPECT_EQ(brief_row(1004)["status"], "writing");
     EXPECT_TRUE(logs_of(1004).empty()) << "nothing was cancelled, so nothing is logged";
