@@ -29,11 +29,27 @@ Json side_json(const OverlapCandidate& c) {
 
 } // namespace
 
-std::vector<OverlappingPair> overlapping_pairs(const std::vector<OverlapCandidate>& candidates) {
+std::vector<OverlappingPair> overlapping_pairs(const std::vector<OverlapCandidate>& candidates,
+                                               size_t limit) {
     const OverlapSubjects subjects = overlap_subjects(candidates);
     PrefixJoin keywords(subjects.keyword_ranks, subjects.words, k_close_keyword);
     PrefixJoin titles(subjects.title_ranks, subjects.words, k_close_title);
+    auto better = [](const OverlappingPair& x, const OverlappingPair& y) {
+        if (x.verdict.score != y.verdict.score) return x.verdict.score > y.verdict.score;
+        return x.a != y.a ? x.a < y.a : x.b < y.b;
+    };
+    // Past the limit the pairs are a heap with the least bad kept pair on top.
     std::vector<OverlappingPair> out;
+    auto keep = [&](const OverlappingPair& pair) {
+        if (out.size() < limit) {
+            out.push_back(pair);
+            if (out.size() == limit) std::make_heap(out.begin(), out.end(), better);
+        } else if (limit > 0 && better(pair, out.front())) {
+            std::pop_heap(out.begin(), out.end(), better);
+            out.back() = pair;
+            std::push_heap(out.begin(), out.end(), better);
+        }
+    };
     std::vector<uint32_t> met;
     for (size_t j = 0; j < candidates.size(); ++j) {
         met.clear();
@@ -41,19 +57,16 @@ std::vector<OverlappingPair> overlapping_pairs(const std::vector<OverlapCandidat
         titles.probe(j, met);
         std::sort(met.begin(), met.end());
         met.erase(std::unique(met.begin(), met.end()), met.end());
-        const OverlapSubject& left_of = subjects.subjects[j];
+        const OverlapSubject& second = subjects.subjects[j];
         for (uint32_t i : met) {
-            const OverlapSubject& first = subjects.subjects[i];
-            OverlapVerdict verdict = compare_overlap(first, left_of.keyword, left_of.title);
-            if (verdict.level != OverlapLevel::None) out.push_back({i, j, verdict});
+            const OverlapVerdict verdict =
+                compare_overlap(subjects.subjects[i], second.keyword, second.title);
+            if (verdict.level != OverlapLevel::None) keep({i, j, verdict});
         }
         keywords.add(j);
         titles.add(j);
     }
-    std::sort(out.begin(), out.end(), [](const OverlappingPair& x, const OverlappingPair& y) {
-        if (x.verdict.score != y.verdict.score) return x.verdict.score > y.verdict.score;
-        return x.a != y.a ? x.a < y.a : x.b < y.b;
-    });
+    std::sort(out.begin(), out.end(), better);
     return out;
 }
 
@@ -70,9 +83,9 @@ Json overlap_pair_json(const OverlapCandidate& a, const OverlapCandidate& b,
 std::vector<Json> overlap_report(Db& db, SiteId site_id) {
     auto held = db.lock();
     const auto candidates = overlap_candidates(held, site_id, std::nullopt);
-    const auto pairs = overlapping_pairs(candidates);
+    const auto pairs = overlapping_pairs(candidates, k_most_pairs);
     std::vector<Json> out;
-    for (size_t n = 0; n < pairs.size() && n < k_most_pairs; ++n)
+    for (size_t n = 0; n < pairs.size(); ++n)
         out.push_back(
             overlap_pair_json(candidates[pairs[n].a], candidates[pairs[n].b], pairs[n].verdict));
     return out;

@@ -4,6 +4,7 @@
 // Changes nothing.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/json.h"
@@ -20,9 +21,11 @@ struct OverlappingPair {
     OverlapVerdict verdict;
 };
 
-// Every pair of the list whose verdict is not `none`, by unrounded score, highest first; equal
-// scores keep the order of i ascending, then j ascending.
-std::vector<OverlappingPair> overlapping_pairs(const std::vector<OverlapCandidate>& candidates);
+// The first `limit` pairs of the list whose verdict is not `none`, by unrounded score, highest
+// first; equal scores keep the order of i ascending, then j ascending. Only `limit` pairs are
+// held at any time, however many overlap.
+std::vector<OverlappingPair> overlapping_pairs(const std::vector<OverlapCandidate>& candidates,
+                                               size_t limit = SIZE_MAX);
 
 // The answer's entry for one pair: {level, score (percent, rounded half away from zero), advice,
 // a, b}, each side {id, kind, title, keyword}.

@@ -64,6 +64,14 @@ TEST(OverlapPairs, GivesThePairsAndScoresOfComparingEveryPair) {
         SCOPED_TRACE(seed);
         const auto candidates = random_candidates(2500, seed);
         expect_same_pairs(candidates);
+        // A limit gives the head of the whole list.
+        const auto all = overlapping_pairs(candidates);
+        for (size_t limit : {size_t{0}, size_t{1}, size_t{200}, all.size() + 5}) {
+            const auto head = overlapping_pairs(candidates, limit);
+            ASSERT_EQ(head.size(), std::min(limit, all.size()));
+            for (size_t n = 0; n < head.size(); ++n)
+                ASSERT_TRUE(head[n].a == all[n].a && head[n].b == all[n].b) << limit << " " << n;
+        }
         size_t duplicates = 0, close = 0;
         for (const auto& p : overlapping_pairs(candidates))
             (p.verdict.level == OverlapLevel::Duplicate ? duplicates : close)++;
