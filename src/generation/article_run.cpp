@@ -272,8 +272,10 @@ Result<GenerationOutcome> decide(Db& db, BriefId brief_id, const Loaded& loaded,
             markers = find_open_markers(*content);
     }
     if (!markers.empty()) {
-        line = std::to_string(markers.size()) + " open [[ ]] marker(s) in the article (for "
-               "example " + markers.front() + ") -> waiting for your review, not published";
+        line = std::to_string(markers.size()) +
+               " open [[ ]] marker(s) in the article (for "
+               "example " +
+               markers.front() + ") -> waiting for your review, not published";
     } else if (mode == "draft") {
         line = "draft mode (quality " + score + ") -> waiting for your review";
     } else if (quality.passed) {
@@ -322,6 +324,7 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
     loaded.input.provider = loaded.provider.value();
     loaded.input.images = images;
     loaded.input.overlap = overlap;
+    loaded.input.links = &links;
     set_brief_status(db, brief_id, is_rewrite ? BriefStatus::Rewriting : BriefStatus::Writing);
     {
         auto held = db.lock();
