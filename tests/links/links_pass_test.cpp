@@ -134,8 +134,8 @@ TEST_F(LinksPass, FaqMarkersBecomeTheirAnchorsAndTheFaqListStaysJson) {
     EXPECT_EQ(row["faq_items"],
               R"([{"question":"Why burr?","answer":"Use a burr grinder daily."}])");
     const std::string label = "article " + std::to_string(id.value);
-    // The FAQ's marker did not count as a link: the sibling went to the model, which found
-    // no paragraph to offer ("Short." cannot take the keyword), so only the clean-up is logged.
+    // The FAQ's marker did not count as a link, so the sibling went to the model, which has
+    // no answer here: only the clean-up is logged.
     EXPECT_EQ(logs(), (std::vector<std::string>{label + ": internal link placeholders removed "
                                                         "from the FAQ (they belong in the article "
                                                         "body)"}));
