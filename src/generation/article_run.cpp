@@ -322,6 +322,7 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
     loaded.input.provider = loaded.provider.value();
     loaded.input.images = images;
     loaded.input.overlap = overlap;
+    loaded.input.links = &links;
     set_brief_status(db, brief_id, is_rewrite ? BriefStatus::Rewriting : BriefStatus::Writing);
     {
         auto held = db.lock();

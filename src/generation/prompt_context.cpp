@@ -66,6 +66,18 @@ std::string overlap_section(const RunContext& context) {
         context.facts.title);
 }
 
+// The published articles of the brief's cluster to link to; empty for a product brief, when
+// the step switches it off, without a link service or without a database.
+std::string internal_link_section(const RunContext& context, const Json& config) {
+    if (context.product_brief || context.input.links == nullptr || context.input.db == nullptr)
+        return "";
+    const Json& enabled = member_or_null(config, "use_internal_links");
+    if (enabled.is_boolean() && !enabled.get<bool>()) return "";
+    auto held = context.input.db->lock();
+    return context.input.links->internal_link_block_for_brief(held, context.input.brief,
+                                                              context.content_intent);
+}
+
 std::string competitive_analysis_section(const Json& analysis, std::string_view focus_keyword) {
     auto member = [&](const char* key) { return json_value_text(member_or_null(analysis, key)); };
     return "\n\nCOMPETITIVE ANALYSIS:\nThe top 3 Google results for \"" +
@@ -87,9 +99,11 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
     // (use_knowledge_library) wait for the library search and its embeddings: until then the
     // style reference is empty, there is no experience or knowledge section, and the owner
     // material stays as it is.
-    // The internal-link block (use_internal_links) waits for the cluster's link candidates and
-    // their resolution; without it the brief content gets no internal_linking_instructions.
     // The product data of a product brief waits for the product comparison block.
+
+    // The link block reaches the model twice: inside brief_content and after the user prompt.
+    const std::string links = internal_link_section(context, config);
+    if (!links.empty()) brief_content["internal_linking_instructions"] = links;
 
     const PageKind kind = context.product_brief ? PageKind::Product : PageKind::Article;
     const PromptPair prompts =
@@ -152,7 +166,9 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
     }
 
     // Here follow, once their sources exist: the experience section with the organisation
-    // voice, the knowledge section and the internal-link block.
+    // voice and the knowledge section.
+
+    if (!links.empty()) user += "\n\n" + links;
 
     if (const std::string overlap = overlap_section(context); !overlap.empty())
         user += "\n\n" + overlap;

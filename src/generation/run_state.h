@@ -42,6 +42,7 @@ struct BriefRunInput {
     Db* db = nullptr;                      // outlives the run
     ImageService* images = nullptr;        // the images step's service; none: the stand-in
     OverlapService* overlap = nullptr;     // the writing prompt's overlap block; none: no block
+    InternalLinksService* links = nullptr; // the writing prompt's link block; none: no block
     BriefId brief_id;
     uint32_t max_external_references = 0;
 };

@@ -21,6 +21,7 @@
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "images/image_step.h"
+#include "links/links_pass.h"
 #include "links/overlap_control.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
@@ -83,6 +84,7 @@ SetupOptions program_setup() {
     setup.services->images = std::make_shared<ArticleImageService>();
     setup.services->topics = std::make_shared<TopicPlanning>();
     setup.services->overlap = std::make_shared<OverlapControl>(*setup.services);
+    setup.services->links = std::make_shared<InternalLinks>(*setup.services);
     generation->links = setup.services->links;
     generation->images = setup.services->images;
     generation->overlap = setup.services->overlap;

@@ -130,6 +130,11 @@ Result<void> InternalLinksService::internal_links_check(Db& db, ArticleId articl
     return Ok();
 }
 
+std::string InternalLinksService::internal_link_block_for_brief(Db::Locked&, const Json&,
+                                                                const std::string&) {
+    return "";
+}
+
 bool TranslationService::site_language_versions(Db& db, SiteId site_id) {
     auto held = db.lock();
     auto rows = query_json_rows(held, "SELECT settings FROM sites WHERE id=?1", {site_id});

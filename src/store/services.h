@@ -75,6 +75,10 @@ public:
     // removes every "[INTERNAL_LINK: anchor | topic]" and keeps its anchor text, so that no raw
     // marker is ever published.
     virtual Result<void> internal_links_check(Db& db, ArticleId article_id);
+    // The writing prompt's block of the brief's cluster articles to link to, for a brief of
+    // that content intent; empty when there is none. The caller holds the lock.
+    virtual std::string internal_link_block_for_brief(Db::Locked& db, const Json& brief_row,
+                                                      const std::string& content_intent);
 };
 
 // Translations of published articles into the site's language versions.

@@ -5,12 +5,13 @@
 
 #include <thread>
 
+#include "generation/article_run.h"
+#include "generation/run_fixture.h"
+#include "links/links_pass.h"
+#include "pipeline/pipelines.h"
 #include "platform/crypto.h"
 #include "publish/publish_fixture.h"
 #include "publish/send_article.h"
-#include "generation/article_run.h"
-#include "generation/run_fixture.h"
-#include "pipeline/pipelines.h"
 #include "store/background_loop.h"
 #include "store/briefs.h"
 
@@ -23,7 +24,8 @@ using SendArticle = PublishFixture;
 const std::string k_plugin_route = "/wp-json/quorvane/v1/article";
 
 FakeAnswer plugin_answer(int post_id, Json warnings = Json::array()) {
-    return {201, {{"Content-Type", "application/json"}},
+    return {201,
+            {{"Content-Type", "application/json"}},
             Json{{"success", true}, {"post_id", post_id}, {"image_warnings", warnings}}.dump()};
 }
 
@@ -83,15 +85,18 @@ TEST_F(SendArticle, TheStatusComesFromTheRequestTheSiteOrTheSettings) {
          "private", nullptr, "publish", "published", "published"},
         {"a date that does not parse is no later date", false, Json::object(), "",
          "2026-03-06 09:00:00", "publish", "published", "published"},
-        {"a date equal to now is no later date", false, Json::object(), "",
-         "2026-03-05T10:15:30Z", "publish", "published", "published"},
+        {"a date equal to now is no later date", false, Json::object(), "", "2026-03-05T10:15:30Z",
+         "publish", "published", "published"},
     };
     receiver.on("POST", k_plugin_route, plugin_answer(5));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         run_sql(*db, "DELETE FROM settings WHERE key='wordpress_status'");
-        if (*c.global) run_sql(*db, "INSERT INTO settings (key, value) VALUES "
-                                    "('wordpress_status', ?1)", {c.global});
+        if (*c.global)
+            run_sql(*db,
+                    "INSERT INTO settings (key, value) VALUES "
+                    "('wordpress_status', ?1)",
+                    {c.global});
         const SiteId site = add_site("", k_plugin_route, "s3cret", c.site_settings);
         const ArticleId article = add_article(site, c.publish_at);
         const size_t before = receiver.requests().size();
@@ -114,8 +119,10 @@ TEST_F(SendArticle, AnOpenMarkerRefusesAPublicationAndChangesNothing) {
     const ArticleId article =
         add_article(site, nullptr, "<p>Price: [[PLACEHOLDER: price]] and [[b]].</p>");
     // An open queue item would be withdrawn by a send; a refused publish must leave it.
-    run_sql(*db, "INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES "
-                 "(?1, ?2, 'ref', 'queued')", {article, site});
+    run_sql(*db,
+            "INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES "
+            "(?1, ?2, 'ref', 'queued')",
+            {article, site});
     receiver.on("POST", k_plugin_route, plugin_answer(5));
 
     auto sent = publish_article(app, *db, *services, article, false);
@@ -228,7 +235,8 @@ TEST_F(SendArticle, ApprovingPublishesTheArticleAndAFailureStillRefreshesTheList
 
     auto approved = approve_brief(app, *db, *services, brief, true);
     ASSERT_FALSE(approved.ok());
-    EXPECT_EQ(approved.error(), "Site answered 500 Internal Server Error: " + std::string(200, 'e'));
+    EXPECT_EQ(approved.error(),
+              "Site answered 500 Internal Server Error: " + std::string(200, 'e'));
     EXPECT_EQ(brief_of(article)["status"], "approved");
     EXPECT_FALSE(brief_of(article)["approved_at"].is_null());
     EXPECT_EQ(app.data_changed(), 1);
@@ -237,8 +245,10 @@ TEST_F(SendArticle, ApprovingPublishesTheArticleAndAFailureStillRefreshesTheList
               "Only briefs pending approval can be approved");
     EXPECT_EQ(approve_brief(app, *db, *services, BriefId(9999), false).error(), "Brief not found");
     EXPECT_EQ(app.data_changed(), 1);
-    EXPECT_EQ(query_number(*db, "SELECT COUNT(*) FROM logs WHERE brief_id=?1 AND "
-                                "message='approved manually'", {brief}),
+    EXPECT_EQ(query_number(*db,
+                           "SELECT COUNT(*) FROM logs WHERE brief_id=?1 AND "
+                           "message='approved manually'",
+                           {brief}),
               1);
 }
 
@@ -301,8 +311,8 @@ TEST_F(SendArticle, AWrittenBriefIsPublishedByItsTask) {
     auto generation = std::make_shared<PipelineGeneration>();
     generation->links = services->links;
     services->generation = generation;
-    const SiteId site = add_site("laravel", "/quorvane/ingest", "s3cret",
-                                 Json{{"review_mode", "autopilot"}});
+    const SiteId site =
+        add_site("laravel", "/quorvane/ingest", "s3cret", Json{{"review_mode", "autopilot"}});
     const BriefId brief(insert_row(*db,
                                    "INSERT INTO briefs (site_id, title, focus_keyword, "
                                    "secondary_keywords, status) VALUES (?1, 'Coffee grinders', "
@@ -323,6 +333,35 @@ TEST_F(SendArticle, AWrittenBriefIsPublishedByItsTask) {
     EXPECT_EQ(query_rows(*db, "SELECT status FROM briefs WHERE id=?1", {brief}).at(0)["status"],
               "published");
     EXPECT_EQ(app.data_changed(), 1);
+}
+
+TEST_F(SendArticle, TheLinksPassRunsFirstAndThePluginGetsItsMarkersUnresolved) {
+    services->links = std::make_shared<InternalLinks>(*services);
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article =
+        add_article(site, nullptr,
+                    "<p>Burr grinders grind evenly every day.</p><h2>FAQ</h2><p>Why "
+                    "[INTERNAL_LINK: hand mills | hand mill]?</p>");
+    run_sql(*db,
+            "INSERT INTO articles (site_id, title, slug, content, "
+            "focus_keyword, status, cluster_id) VALUES (?1,'Burr "
+            "grinders','burr','<p>x</p>','burr grinders','published',4)",
+            {site});
+    run_sql(*db, "UPDATE articles SET cluster_id=4 WHERE id=?1", {article});
+    receiver.on("POST", k_plugin_route, plugin_answer(78));
+
+    auto sent = publish_article(app, *db, *services, article, false);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    auto posts = requests_to(k_plugin_route);
+    ASSERT_EQ(posts.size(), 1u);
+    // The receiver on the site turns the marker into a link to its own page of that topic; the
+    // program sends it as it is, and the FAQ's marker as plain text.
+    EXPECT_EQ(Json::parse(posts[0].body)["content"],
+              "<p>[INTERNAL_LINK: Burr grinders | burr grinders] grind evenly every day.</p>"
+              "<h2>FAQ</h2><p>Why hand mills?</p>");
+    const std::string id = std::to_string(article.value);
+    EXPECT_TRUE(logged("article " + id +
+                       ": internal links had been removed, 1 added back before publishing"));
 }
 
 } // namespace
