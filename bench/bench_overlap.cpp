@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_fixture.h"
 #include "links/overlap.h"
 #include "links/overlap_candidates.h"
 #include "links/overlap_control.h"
@@ -35,39 +36,9 @@ private:
     qv::Folders folders_;
 };
 
-// A data folder that is removed when the program ends.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "qv-bench-overlap-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-template <typename T> void must(const qv::Result<T>& done) {
-    if (!done.ok()) {
-        std::fprintf(stderr, "building the fixture failed: %s\n", done.error().c_str());
-        std::abort();
-    }
-}
-
 // A small deterministic generator, so every run measures the same file. Mostly Dutch and
 // English words, a few with letters outside ASCII, stopwords among them as in real titles.
-struct Words {
-    uint64_t state;
-    uint64_t next() {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return state >> 33;
-    }
+struct Words : qv::bench::NumberStream {
     std::string word() {
         static const char* const k_words[] = {
             "koffie",   "bonen",  "espresso", "machine",     "molen",      "filter",     "bonen",
@@ -102,11 +73,11 @@ constexpr int k_stored = 10'000;
 struct Fixture {
     Fixture() : app(folder.path()) {
         auto opened = qv::open_store(folder.path(), qv::system_clock());
-        must(opened);
+        qv::bench::must(opened);
         db = *opened;
         Words words{7};
         auto held = db->lock();
-        must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
+        qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
             for (int s = 1; s <= 2; ++s)
                 QV_TRY(qv::execute(tx, "INSERT INTO sites (name, settings) VALUES (?1, '{}')",
                                    {"Site " + std::to_string(s)}));
@@ -150,7 +121,7 @@ struct Fixture {
         services->overlap = std::make_shared<qv::OverlapControl>();
     }
 
-    Folder folder;
+    qv::bench::BenchFolder folder{"overlap"};
     BenchApp app;
     std::shared_ptr<qv::Db> db;
     std::shared_ptr<qv::CoreServices> services = std::make_shared<qv::CoreServices>();
@@ -228,7 +199,7 @@ void BM_AddBriefsRefusedLine(benchmark::State& state) {
         auto held = f.db->lock();
         auto rows = qv::query_json_rows(held, "SELECT focus_keyword, title FROM briefs WHERE "
                                               "site_id=1 AND article_id IS NULL LIMIT 1");
-        must(rows);
+        qv::bench::must(rows);
         line = qv::json_str_member(rows->front(), "focus_keyword") + " | " +
                qv::json_str_member(rows->front(), "title");
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_fixture.h"
 #include "links/overlap.h"
 #include "links/overlap_candidates.h"
 #include "links/overlap_report.h"
@@ -25,38 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A data folder that is removed when the program ends.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "qv-bench-sweep-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-template <typename T> void must(const qv::Result<T>& done) {
-    if (!done.ok()) {
-        std::fprintf(stderr, "building the fixture failed: %s\n", done.error().c_str());
-        std::abort();
-    }
-}
-
 // A small deterministic generator, so every run measures the same file.
-struct Words {
-    uint64_t state;
-    uint64_t next() {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return state >> 33;
-    }
+struct Words : qv::bench::NumberStream {
     std::string word() {
         static const char* const k_common[] = {
             "koffie", "bonen",  "espresso", "machine", "molen", "filter", "thuis", "beste",
@@ -93,7 +64,7 @@ constexpr int k_planned = 7'000;
 struct Fixture {
     Fixture() {
         auto opened = qv::open_store(folder.path(), qv::system_clock());
-        must(opened);
+        qv::bench::must(opened);
         db = *opened;
         Words words{11};
         std::vector<std::pair<std::string, std::string>> made;
@@ -106,7 +77,7 @@ struct Fixture {
             return made.back();
         };
         auto held = db->lock();
-        must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
+        qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
             QV_TRY(qv::execute(tx, "INSERT INTO sites (name, settings) VALUES ('Site', '{}')"));
             for (int i = 0; i < k_articles; ++i) {
                 const auto [keyword, title] = next_item();
@@ -136,7 +107,7 @@ struct Fixture {
         if (candidates.size() != static_cast<size_t>(k_articles + k_planned)) std::abort();
     }
 
-    Folder folder;
+    qv::bench::BenchFolder folder{"sweep"};
     std::shared_ptr<qv::Db> db;
     const qv::SiteId site{1};
     std::vector<qv::OverlapCandidate> candidates;

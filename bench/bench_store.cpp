@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_fixture.h"
 #include "commands/core_commands.h"
 #include "store/articles.h"
 #include "store/db.h"
@@ -51,25 +52,6 @@ public:
     }
 };
 
-// A data folder that is removed when the program ends.
-class Folder {
-public:
-    explicit Folder(const char* what) {
-        std::string pattern =
-            (fs::temp_directory_path() / (std::string("qv-bench-") + what + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // A store opened the way the program opens it, without the background loop.
 struct Store {
     explicit Store(const fs::path& data, std::shared_ptr<qv::CoreServices> services = nullptr)
@@ -103,20 +85,8 @@ struct Store {
     std::shared_ptr<qv::Db> db;
 };
 
-template <typename T> void must(const qv::Result<T>& done) {
-    if (!done.ok()) {
-        std::fprintf(stderr, "building the fixture failed: %s\n", done.error().c_str());
-        std::abort();
-    }
-}
-
 // A small deterministic generator, so every run measures the same file.
-struct Words {
-    uint64_t state;
-    uint64_t next() {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return state >> 33;
-    }
+struct Words : qv::bench::NumberStream {
     std::string word() {
         static const char* const k_words[] = {
             "shoes",   "running", "trail",  "comfort", "sole",    "cushion", "grip",   "weight",
@@ -151,7 +121,7 @@ std::string article_html(Words& words) {
 void add_articles(qv::Db& db, int count) {
     Words words{42};
     auto held = db.lock();
-    must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
+    qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
         for (int s = 1; s <= 5; ++s)
             QV_TRY(qv::execute(
                 tx, "INSERT INTO sites (name, domain) VALUES (?1, ?2)",
@@ -217,7 +187,7 @@ qv::Result<int64_t> add_run(qv::Db::Locked& tx, int64_t brief, int minute) {
 // newest run live at its fourth step.
 void add_log(qv::Db& db, int64_t total, int64_t watched) {
     auto held = db.lock();
-    must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
+    qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
         QV_TRY(qv::execute(tx, "INSERT INTO sites (name) VALUES ('Shop')"));
         for (int64_t id = 1; id <= 8000; ++id)
             QV_TRY(qv::execute(tx,
@@ -248,7 +218,7 @@ void add_log(qv::Db& db, int64_t total, int64_t watched) {
 // ---- list_articles ----
 
 Store& articles_store() {
-    static Folder folder("articles");
+    static qv::bench::BenchFolder folder("articles");
     static std::unique_ptr<Store> store;
     if (!store) {
         store = std::make_unique<Store>(folder.path());
@@ -297,10 +267,10 @@ struct ProgressFixture {
         add_log(*store->db, k_log_lines, watched);
         if (index == LogIndex::Dropped) {
             auto held = store->db->lock();
-            must(qv::execute(held, "DROP INDEX logs_brief"));
+            qv::bench::must(qv::execute(held, "DROP INDEX logs_brief"));
         }
     }
-    Folder folder;
+    qv::bench::BenchFolder folder;
     std::unique_ptr<Store> store;
 };
 
@@ -344,14 +314,14 @@ BENCHMARK(BriefProgressWithoutIndex)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 // ---- start-up ----
 
-Folder& startup_folder() {
-    static Folder folder("startup");
+qv::bench::BenchFolder& startup_folder() {
+    static qv::bench::BenchFolder folder("startup");
     static bool built = false;
     if (!built) {
         Store store(folder.path());
         add_articles(*store.db, 20000);
         auto held = store.db->lock();
-        must(qv::execute(held, "PRAGMA wal_checkpoint(TRUNCATE)"));
+        qv::bench::must(qv::execute(held, "PRAGMA wal_checkpoint(TRUNCATE)"));
         built = true;
     }
     return folder;
@@ -387,7 +357,7 @@ void StartUpRepairingOldArticleTypes(benchmark::State& state) {
         state.PauseTiming();
         {
             auto conn = qv::open_connection(data / "quorvane.db", qv::system_clock());
-            must(conn);
+            qv::bench::must(conn);
             char* error = nullptr;
             if (sqlite3_exec(conn->handle(),
                              "UPDATE articles SET article_type='informational';"
