@@ -92,37 +92,10 @@ ImagePlan read_image_plan(const Json& value) {
     return plan;
 }
 
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#039;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string figure_html(std::string_view source, std::string_view alt, std::string_view caption) {
-    std::string out = "\n<figure class=\"article-image\"><img src=\"" + html_escape(source) +
-                      "\" alt=\"" + html_escape(alt) + "\" loading=\"lazy\" />";
-    if (!caption.empty()) out += "<figcaption>" + html_escape(caption) + "</figcaption>";
+    std::string out = "\n<figure class=\"article-image\"><img src=\"" + escape_html(source) +
+                      "\" alt=\"" + escape_html(alt) + "\" loading=\"lazy\" />";
+    if (!caption.empty()) out += "<figcaption>" + escape_html(caption) + "</figcaption>";
     return out + "</figure>\n";
 }
 

@@ -40,7 +40,6 @@ std::string plan_text(const Json* value);
 // captions keep their positions).
 std::vector<std::string> plan_list(const Json* value);
 
-std::string html_escape(std::string_view text);
 // The one figure markup of article pictures; every inserted text is escaped.
 std::string figure_html(std::string_view source, std::string_view alt, std::string_view caption);
 size_t count_img_tags(std::string_view html);

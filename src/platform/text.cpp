@@ -139,4 +139,35 @@ std::string cut_code_points(std::string_view text, size_t n) {
     return std::string(s);
 }
 
+std::string escape_html(std::string_view text, Apostrophe apostrophe) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            if (apostrophe == Apostrophe::Escaped) {
+                out += "&#039;";
+                break;
+            }
+            out += c;
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace qv

@@ -36,4 +36,10 @@ size_t code_point_count(std::string_view text);
 // The first `n` code points (the whole text when it has fewer).
 std::string cut_code_points(std::string_view text, size_t n);
 
+// Which characters escape_html writes as entities besides "&", "<", ">" and '"'.
+enum class Apostrophe { Kept, Escaped };
+// The text with "&", "<", ">" and '"' (and "'" as "&#039;" when asked) as entities, safe in
+// element text and in double-quoted attribute values.
+std::string escape_html(std::string_view text, Apostrophe apostrophe = Apostrophe::Escaped);
+
 } // namespace qv

@@ -1,31 +1,12 @@
 #include "refine/html_escape.h"
 
+#include "platform/text.h"
 #include "refine/prompt_helpers.h"
 
 namespace qv::refine_detail {
 
 std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return qv::escape_html(text, Apostrophe::Kept);
 }
 
 bool is_web_url(std::string_view url) {
