@@ -12,6 +12,7 @@
 
 #include "exports/exports_fixture.h"
 #include "exports/translation_job.h"
+#include "publish/send_article.h"
 #include "store/sites.h"
 #include "store/startup.h"
 
@@ -415,6 +416,36 @@ TEST_F(TranslationsTest, TheProgramInstallsTheRealService) {
     auto services = states.find<CoreServices>();
     ASSERT_TRUE(services);
     EXPECT_TRUE(dynamic_cast<ArticleTranslations*>(services->translations.get()));
+}
+
+TEST_F(TranslationsTest, ALivePublicationTranslatesTheArticleAndADraftDoesNot) {
+    FakeServer site_receiver;
+    site_receiver.on("POST", "/wp-json/quorvane/v1/article",
+                     FakeAnswer{201, {}, R"({"success":true,"post_id":5})", {}});
+    receiver.on("POST", "/en", FakeAnswer{201, {}, R"({"post_id":8})", {}});
+    const int64_t site = add_site(Json::array({version("en", receiver.base_url() + "/en", "t")}));
+    sql("UPDATE sites SET webhook_url=?1 WHERE id=?2",
+        {site_receiver.base_url() + "/wp-json/quorvane/v1/article", site});
+    auto services = states.find<CoreServices>();
+    ASSERT_TRUE(services);
+
+    const int64_t draft = add_article(site);
+    ASSERT_TRUE(send_article_to_site(*db, *services, ArticleId(draft), "draft").ok());
+    EXPECT_TRUE(receiver.requests().empty());
+
+    const int64_t live = add_article(site);
+    auto sent = send_article_to_site(*db, *services, ArticleId(live), std::nullopt);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    ASSERT_EQ(receiver.requests().size(), 1u);
+    EXPECT_EQ(
+        rows("SELECT status, wordpress_post_id FROM translations WHERE article_id=?1", {live}),
+        (std::vector<Json>{{{"status", "done"}, {"wordpress_post_id", "8"}}}));
+
+    // Switched off in the settings: published, not translated.
+    set("auto_translate", "0");
+    ASSERT_TRUE(
+        send_article_to_site(*db, *services, ArticleId(add_article(site)), std::nullopt).ok());
+    EXPECT_EQ(receiver.requests().size(), 1u);
 }
 
 TEST_F(TranslationsTest, StartUpFailsRowsThatAClosedProgramLeftRunning) {
