@@ -32,8 +32,7 @@ async function settle() {
   });
 }
 
-async function show(articleId = 4) {
-  const notes: string[] = [];
+function boxFor(articleId: number, notes: string[]) {
   const toolAction = async (steps: () => Promise<void>) => {
     try {
       await steps();
@@ -41,7 +40,12 @@ async function show(articleId = 4) {
       notes.push(`✗ ${String(reason)}`);
     }
   };
-  const view = render(<TranslationsBox articleId={articleId} toolAction={toolAction} setToolNote={(n) => notes.push(n)} />);
+  return <TranslationsBox articleId={articleId} toolAction={toolAction} setToolNote={(n) => notes.push(n)} />;
+}
+
+async function show(articleId = 4) {
+  const notes: string[] = [];
+  const view = render(boxFor(articleId, notes));
   await settle();
   return { notes, view };
 }
@@ -71,7 +75,7 @@ describe('the translations box', () => {
 
   it('reads the rows of another article when the id changes, and shows a refused start in the note', async () => {
     const { notes, view } = await show(4);
-    view.rerender(<TranslationsBox articleId={9} toolAction={async (s) => s().catch((r) => void notes.push(`✗ ${r}`))} setToolNote={() => {}} />);
+    view.rerender(boxFor(9, notes));
     await settle();
     expect(callsOf('list_translations').at(-1)?.[1]).toEqual({ articleId: 9 });
 
