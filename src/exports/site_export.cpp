@@ -151,6 +151,7 @@ std::string export_file_name(std::string_view site_name, TimePoint now) {
 std::string export_entry_name(const Json& article) {
     std::string slug;
     for (char c : json_str_member(article, "slug")) {
+        if (c == '\0') continue; // would cut the name short inside libzip
         if (c == '/' || c == '\\') c = '-';
         if (c == '.' && !slug.empty() && slug.back() == '.') continue;
         slug += c;

@@ -184,11 +184,14 @@ TEST_F(SiteExportTest, SlugsNeverLeadOutOfTheArchiveFolder) {
     sql("INSERT INTO articles (id, site_id, title, slug) VALUES (20, ?1, 'a', '../../etc/passwd'), "
         "(21, ?1, 'b', '..\\..\\win'), (22, ?1, 'c', '/abs....x')",
         {site});
+    sql("INSERT INTO articles (id, site_id, title, slug) VALUES (23, ?1, 'd', ?2)",
+        {site, std::string("a\0b", 3)});
     const auto entries = zip_entries(read_file(export_site(site)));
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0].name, "articles/.-.-etc-passwd-20.html");
     EXPECT_EQ(entries[1].name, "articles/.-.-win-21.html");
     EXPECT_EQ(entries[2].name, "articles/-abs.x-22.html");
+    EXPECT_EQ(entries[3].name, "articles/ab-23.html");
     for (const Entry& entry : entries) {
         EXPECT_EQ(entry.name.find(".."), std::string::npos) << entry.name;
         EXPECT_EQ(entry.name.find('\\'), std::string::npos) << entry.name;
@@ -197,7 +200,7 @@ TEST_F(SiteExportTest, SlugsNeverLeadOutOfTheArchiveFolder) {
         }
     }
     // The index names the same entries.
-    EXPECT_NE(entries[3].data.find("\n20,\"articles/.-.-etc-passwd-20.html\",\"a\",\"../../etc/"
+    EXPECT_NE(entries[4].data.find("\n20,\"articles/.-.-etc-passwd-20.html\",\"a\",\"../../etc/"
                                    "passwd\""),
               std::string::npos);
 }
