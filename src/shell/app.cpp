@@ -9,6 +9,7 @@
 #include "commands/autofill_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
+#include "commands/export_commands.h"
 #include "commands/image_commands.h"
 #include "commands/integration_commands.h"
 #include "commands/interface_commands.h"
@@ -18,6 +19,7 @@
 #include "commands/publish_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/topic_commands.h"
+#include "exports/translations.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "images/image_step.h"
@@ -72,6 +74,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_integration_commands(table);
     register_overlap_commands(table);
     register_open_url(table, std::move(launch));
+    // Translations and the site export archive.
+    register_export_commands(table);
 }
 
 SetupOptions program_setup() {
@@ -90,6 +94,8 @@ SetupOptions program_setup() {
     generation->overlap = setup.services->overlap;
     setup.services->generation = generation;
     setup.services->publishing = std::make_shared<SitePublishing>(*setup.services);
+    // Translations of published articles into the site's language versions.
+    setup.services->translations = std::make_shared<ArticleTranslations>();
     return setup;
 }
 

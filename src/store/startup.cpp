@@ -64,6 +64,13 @@ Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
                                        {"error", "Interrupted because the app was closed. Press "
                                                  "the button to try again."}})}));
     }
+    {
+        // A translation whose run died with the program would show "running" for ever.
+        auto held = db->lock();
+        QV_TRY(execute(held, "UPDATE translations SET status='failed', error='Interrupted because "
+                             "the app was closed.', updated_at=datetime('now') WHERE "
+                             "status='running'"));
+    }
     return db;
 }
 

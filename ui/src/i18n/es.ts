@@ -760,4 +760,6 @@ export const es: Record<string, string> = {
   "transactional": "transaccional",
   "active": "activo",
   "completed": "completado",
+  // Translations: the state of a translation that is under way.
+  "running": "en curso",
 };

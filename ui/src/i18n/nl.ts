@@ -760,4 +760,6 @@ export const nl: Record<string, string> = {
   "transactional": "transactioneel",
   "active": "actief",
   "completed": "voltooid",
+  // Translations: the state of a translation that is under way.
+  "running": "bezig",
 };

@@ -26,6 +26,7 @@ import {
 } from './articleLogic';
 import type { FaqItem } from './articleLogic';
 import { PageNote } from './PageNote';
+import { TranslationsBox } from './TranslationsBox';
 import type { EditorMode, OpenArticle } from './useOpenArticle';
 
 /** The article's plain text fields that the editor shows as one-line inputs. */
@@ -146,12 +147,6 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       const result = await call('regenerate_images', { articleId: id });
       await editor.reloadArticle();
       setToolNote(`✓ ${str(result)}`);
-    });
-
-  const translate = () =>
-    toolAction(async () => {
-      await call('translate_article', { articleId: id, languages: null });
-      setToolNote(t('Translating in the background…'));
     });
 
   const input = (key: TextField, label: string) => (
@@ -355,29 +350,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           )}
         </div>
 
-        <div className="box" data-testid="translations-box">
-          <div className="box-head">
-            <strong>{t('Translations')}</strong>
-            <button type="button" className="btn btn-secondary btn-small" onClick={() => void translate()}>
-              {t('Translate now')}
-            </button>
-          </div>
-          {editor.translations.length === 0 ? (
-            <p className="muted small">{t('No translations yet. Add language versions in the site settings.')}</p>
-          ) : (
-            editor.translations.map((row, index) => {
-              const status = str(row.status);
-              const hue = status === 'done' ? 'ok-text' : status === 'failed' ? 'error-text' : 'muted';
-              return (
-                <div key={index} className="small">
-                  <strong>{str(row.language).toUpperCase()}</strong>{' '}
-                  <span className={hue}>{valueText(t, status)}</span>
-                  {row.error ? ` — ${str(row.error)}` : ''}
-                </div>
-              );
-            })
-          )}
-        </div>
+        <TranslationsBox articleId={id} toolAction={toolAction} setToolNote={setToolNote} />
 
         <div data-testid="faq">
           <div className="row">

@@ -1,7 +1,7 @@
 // The article open in the editor: the local record with its edits, its quality rows, its brief's
-// status and its translations.
+// status.
 
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { call } from '../../lib/commandClient';
 import type { Article, BriefStatus, JsonObject } from '../../lib/commands';
 
@@ -11,7 +11,6 @@ export interface OpenArticle {
   article: Article | null;
   quality: JsonObject[];
   briefStatus: BriefStatus | null;
-  translations: JsonObject[];
   mode: EditorMode;
   /** Raised on every load and mode switch; the visual editor is re-created with it. */
   editorKey: number;
@@ -32,7 +31,6 @@ export function useOpenArticle(): OpenArticle {
   const [article, setArticle] = useState<Article | null>(null);
   const [quality, setQuality] = useState<JsonObject[]>([]);
   const [briefStatus, setBriefStatus] = useState<BriefStatus | null>(null);
-  const [translations, setTranslations] = useState<JsonObject[]>([]);
   const [mode, setModeState] = useState<EditorMode>('visual');
   const [editorKey, setEditorKey] = useState(0);
   const raiseKey = () => setEditorKey((key) => key + 1);
@@ -68,28 +66,10 @@ export function useOpenArticle(): OpenArticle {
     setQuality(rows.flatMap((row) => (asObject(row) ? [row as JsonObject] : [])));
   }, [id]);
 
-  // Read once per opened article, not after "Translate now": the list shows the state of the
-  // moment the article was opened.
-  useEffect(() => {
-    setTranslations([]);
-    if (id === null) return undefined;
-    let current = true;
-    call('list_translations', { articleId: id }).then(
-      (rows) => {
-        if (current) setTranslations(Array.isArray(rows) ? rows : []);
-      },
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, [id]);
-
   return {
     article,
     quality,
     briefStatus,
-    translations,
     mode,
     editorKey,
     open,

@@ -1,0 +1,245 @@
+#include "exports/site_export.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <charconv>
+#include <deque>
+#include <system_error>
+
+#include "generation/article_html.h"
+#include "platform/regex.h"
+#include "platform/utf8.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view k_index_entry = "articles.csv";
+constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
+constexpr std::string_view k_index_columns =
+    "id,file,title,slug,meta_title,meta_description,focus_keyword,secondary_keywords,status,"
+    "rating,cluster,category,article_type,content_intent,published_at,wordpress_url";
+constexpr zip_uint32_t k_deflate_level = 6;
+constexpr zip_uint32_t k_entry_mode = 0100644; // a regular file, rw-r--r--
+constexpr zip_uint16_t k_dos_time_midnight = 0;
+constexpr zip_uint16_t k_dos_date_1980_01_01 = (0 << 9) | (1 << 5) | 1;
+
+std::string csv_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// 85 for 85.0, 86.5 for 86.5: the shortest text that reads back as the number, never with an
+// exponent.
+std::string rating_text(const Json& score) {
+    if (auto whole = json_int64(score)) return std::to_string(*whole);
+    if (!score.is_number()) return "";
+    char buffer[400];
+    auto [end, failed] = std::to_chars(buffer, buffer + sizeof buffer, score.get<double>(),
+                                       std::chars_format::fixed);
+    if (failed != std::errc()) return "";
+    return std::string(buffer, end);
+}
+
+std::string secondary_keywords_text(const Json& article) {
+    const Json& stored = json_member(article, "secondary_keywords");
+    auto list = parse_json(stored.is_string() ? stored.get<std::string>() : std::string("[]"));
+    if (!list.ok() || !list->is_array()) return "";
+    std::string out;
+    for (const Json& keyword : *list) {
+        if (!keyword.is_string()) return "";
+        if (!out.empty()) out += ", ";
+        out += keyword.get<std::string>();
+    }
+    return out;
+}
+
+std::string id_text(const Json& article) {
+    const Json& id = json_member(article, "id");
+    return id.is_number() ? id.dump() : "";
+}
+
+std::string escape_quotes(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The archive being written: the file, the entries' bytes (libzip reads them at close), and
+// libzip's own error text.
+class ArchiveWriter {
+public:
+    ~ArchiveWriter() {
+        if (archive_) zip_discard(archive_);
+    }
+
+    Result<void> open(const std::filesystem::path& path) {
+        int error = 0;
+        archive_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (archive_) return Ok();
+        zip_error_t reason;
+        zip_error_init_with_code(&reason, error);
+        std::string text = zip_error_strerror(&reason);
+        zip_error_fini(&reason);
+        return Error(text);
+    }
+
+    Result<void> add(std::string_view name, std::string bytes) {
+        const std::string& kept = pages_.emplace_back(std::move(bytes));
+        zip_source_t* source = zip_source_buffer(archive_, kept.data(), kept.size(), 0);
+        if (!source) return failure();
+        const zip_int64_t index =
+            zip_file_add(archive_, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return failure();
+        }
+        const auto entry = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(archive_, entry, ZIP_CM_DEFLATE, k_deflate_level) != 0 ||
+            zip_file_set_external_attributes(archive_, entry, 0, ZIP_OPSYS_UNIX,
+                                             k_entry_mode << 16) != 0 ||
+            zip_file_set_dostime(archive_, entry, k_dos_time_midnight, k_dos_date_1980_01_01, 0) !=
+                0)
+            return failure();
+        return Ok();
+    }
+
+    Result<void> close() {
+        if (zip_close(archive_) != 0) return failure();
+        archive_ = nullptr;
+        return Ok();
+    }
+
+private:
+    Result<void> failure() const { return Error(zip_strerror(archive_)); }
+
+    zip_t* archive_ = nullptr;
+    std::deque<std::string> pages_;
+};
+
+// Creates the file or empties it: from here on it exists, whatever happens later.
+Result<void> create_empty_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return Error(std::system_category().message(errno));
+    if (::close(fd) != 0) return Error(std::system_category().message(errno));
+    return Ok();
+}
+
+} // namespace
+
+std::string export_file_name(std::string_view site_name, TimePoint now) {
+    const std::string stamp = sqlite_datetime(now); // "YYYY-MM-DD HH:MM:SS"
+    const std::string utc = stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2) + "-" +
+                            stamp.substr(11, 2) + stamp.substr(14, 2);
+    return "quorvane-" + slugify(site_name) + "-" + utc + ".zip";
+}
+
+std::string export_entry_name(const Json& article) {
+    std::string slug;
+    for (char c : json_str_member(article, "slug")) {
+        if (c == '\0') continue; // would cut the name short inside libzip
+        if (c == '/' || c == '\\') c = '-';
+        if (c == '.' && !slug.empty() && slug.back() == '.') continue;
+        slug += c;
+    }
+    return "articles/" + slug + "-" + id_text(article) + ".html";
+}
+
+std::string export_article_page(const Json& article) {
+    static const Regex k_marker = Regex::built_in(R"(\[INTERNAL_LINK:\s*([^|\]]+?)\s*\|[^\]]*\])");
+    const std::string meta_title = json_str_member(article, "meta_title");
+    const std::string title = meta_title.empty() ? json_str_member(article, "title") : meta_title;
+    std::string page = "<!DOCTYPE html>\n";
+    page += "<html><head><meta charset=\"utf-8\"><title>" + title + "</title>\n";
+    page += "<meta name=\"description\" content=\"" +
+            escape_quotes(json_str_member(article, "meta_description")) + "\">\n";
+    page += "<!-- focus keyword: " + json_str_member(article, "focus_keyword") +
+            " | status: " + json_str_member(article, "status") + " -->\n";
+    page += "</head><body>\n";
+    page += k_marker.replace_all(json_str_member(article, "content"), "<strong>$1</strong>");
+    page += "\n</body></html>\n";
+    return page;
+}
+
+std::string export_index_header() {
+    return std::string(k_byte_order_mark) + std::string(k_index_columns) + "\n";
+}
+
+std::string export_index_line(const Json& article, std::string_view entry_name) {
+    auto text = [&](std::string_view key) { return csv_quoted(json_str_member(article, key)); };
+    std::string line = id_text(article);
+    line += "," + csv_quoted(entry_name);
+    line += "," + text("title");
+    line += "," + text("slug");
+    line += "," + text("meta_title");
+    line += "," + text("meta_description");
+    line += "," + text("focus_keyword");
+    line += "," + csv_quoted(secondary_keywords_text(article));
+    line += "," + text("status");
+    line += "," + rating_text(json_member(article, "quality_score"));
+    line += "," + text("cluster_name");
+    line += "," + text("category_name");
+    line += "," + text("article_type");
+    line += "," + text("content_intent");
+    line += "," + text("published_at");
+    line += "," + text("wordpress_url");
+    line += "\n";
+    return line;
+}
+
+Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path& path) {
+    auto held = db.lock();
+    QV_ASSIGN_OR_RETURN(
+        auto articles,
+        query_json_rows(held,
+                        "SELECT a.*, cl.name AS cluster_name, cat.name AS category_name FROM "
+                        "articles a LEFT JOIN clusters cl ON cl.id=a.cluster_id LEFT JOIN "
+                        "categories cat ON cat.id=a.category_id WHERE a.site_id=?1 ORDER BY a.id",
+                        {site_id}));
+    QV_TRY(create_empty_file(path));
+    ArchiveWriter archive;
+    QV_TRY(archive.open(path));
+    std::string index = export_index_header();
+    for (const Json& article : articles) {
+        const std::string entry = export_entry_name(article);
+        index += export_index_line(article, entry);
+        QV_TRY(archive.add(entry, export_article_page(article)));
+    }
+    QV_TRY(archive.add(k_index_entry, std::move(index)));
+    return archive.close();
+}
+
+Result<std::string> export_site_zip(Db& db, SiteId site_id, const std::filesystem::path& desktop) {
+    std::string name;
+    {
+        auto held = db.lock();
+        QV_ASSIGN_OR_RETURN(auto rows,
+                            query_json_rows(held, "SELECT name FROM sites WHERE id=?1", {site_id}));
+        if (!rows.empty()) name = json_str_member(rows.front(), "name");
+    }
+    if (desktop.empty()) return Error("The Desktop folder cannot be found.");
+    std::error_code made;
+    std::filesystem::create_directories(desktop, made);
+    if (made)
+        return Error("The Desktop folder " + desktop.string() +
+                     " cannot be created: " + made.message());
+    const std::filesystem::path path = desktop / export_file_name(name, db.clock().utc_now());
+    QV_TRY(write_site_zip(db, site_id, path));
+    return valid_utf8(path.string());
+}
+
+} // namespace qv

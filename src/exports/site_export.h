@@ -1,0 +1,42 @@
+#pragma once
+// The export archive of one site: a ZIP with one stand-alone HTML page per article
+// ("articles/{slug}-{id}.html") and the index "articles.csv", written to the owner's Desktop.
+// Every entry is Deflate level 6, mode 0644, dated 1980-01-01 00:00, without folder entries or
+// comment. The database lock is held for the whole export, so the archive shows one state.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/json.h"
+#include "platform/result.h"
+#include "platform/time.h"
+#include "records/ids.h"
+#include "store/db.h"
+
+namespace qv {
+
+// "quorvane-{slug of the site name}-{YYYYMMDD-HHMM in UTC}.zip".
+std::string export_file_name(std::string_view site_name, TimePoint now);
+
+// The entry of one article row: "articles/" + slug + "-" + id + ".html". A slug never leads
+// out of the archive's folder: "/" and "\" become "-" and a run of dots is one dot.
+std::string export_entry_name(const Json& article);
+
+// The stand-alone page of one article row; internal-link markers become their bold anchor.
+std::string export_article_page(const Json& article);
+
+// The index line of one article row (16 fields), ended by a line feed.
+std::string export_index_line(const Json& article, std::string_view entry_name);
+
+// The index's first bytes: the UTF-8 byte-order mark and the header line.
+std::string export_index_header();
+
+// Writes the archive of the site's articles to `path` (created or truncated). Holds the lock
+// until it returns; the file that was created stays, incomplete, when a later write fails.
+Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path& path);
+
+// The command `export_site_zip`: the archive in `desktop` (made when missing); its full path.
+Result<std::string> export_site_zip(Db& db, SiteId site_id, const std::filesystem::path& desktop);
+
+} // namespace qv

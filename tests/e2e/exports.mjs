@@ -1,0 +1,384 @@
+#!/usr/bin/env node
+// End-to-end check of translations and the site export in Debian's Chromium against the real
+// program.
+//
+//   node exports.mjs path/to/quorvane [screenshot folder]
+//
+// Starts the program on a fresh data folder and any free port, with a home folder of its own
+// whose XDG user-dirs name the Desktop "Bureaublad". A fake model provider (Anthropic's messages
+// format) and a fake blog-plugin receiver run on 127.0.0.1. A site gets two language versions,
+// "en" with the receiver's address and a secret and "de" without an address; an article is
+// written straight into the database, since articles only come from writing runs. "Translate
+// now" in the article editor starts the run; the translations box shows "EN done" and "DE
+// failed — Target site URL is missing" once the run has ended, without opening the article
+// again. The receiver must have got one signed POST. export_site_zip then writes the site's
+// archive to the Desktop folder, which zipinfo lists.
+//
+// Screenshots of the article editor's translations box and of the site editor's translations
+// step in English, Dutch and Spanish at 1280 × 820 and 960 × 640 go to the screenshot folder
+// (default screenshots/exports). The program, the fakes and the folders are removed at the end,
+// also when a check fails.
+
+import { spawn, spawnSync } from 'node:child_process';
+import { createHmac } from 'node:crypto';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const CHROMIUM = '/usr/bin/chromium';
+// Without the background-networking flags Chromium keeps trying hosts this network refuses.
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const ADDRESS_LINE =
+  /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{64})\s*$/;
+const START_TIMEOUT_MS = 20_000;
+const WAIT_TIMEOUT_MS = 15_000;
+const WHOLE_RUN_TIMEOUT_MS = 150_000;
+const SIZES = [
+  [1280, 820],
+  [960, 640],
+];
+const LANGUAGES = ['en', 'nl', 'es'];
+const SECRET = 'e2e-version-secret';
+
+class CheckFailed extends Error {}
+
+function assert(condition, message) {
+  if (!condition) throw new CheckFailed(message);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    if (await probe()) return true;
+    if (Date.now() > deadline) return false;
+    await sleep(100);
+  }
+}
+
+function startProgram(binary, dataDir, env) {
+  const args = ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window', '--test-hooks'];
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
+  const program = { child, exited: null, stderr: '', address: null, origin: null };
+  const stderrTail = () => (program.stderr ? `\nits stderr ended with:\n${program.stderr}` : '');
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    program.stderr = (program.stderr + chunk).slice(-4000);
+  });
+  program.ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      reject(new CheckFailed(`quorvane printed no address line within 20 s${stderrTail()}`));
+    }, START_TIMEOUT_MS);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const match = ADDRESS_LINE.exec(line);
+      if (!match || program.address) return;
+      clearTimeout(timer);
+      program.origin = match[1];
+      program.address = `${match[1]}/?token=${match[3]}`;
+      resolve();
+    });
+    child.on('error', (error) => {
+      clearTimeout(timer);
+      reject(new CheckFailed(`could not start ${binary}: ${error.message}`));
+    });
+    child.on('exit', (code, signal) => {
+      program.exited = signal ?? `exit code ${code}`;
+      clearTimeout(timer);
+      reject(new CheckFailed(`quorvane ended (${program.exited}) before printing its address${stderrTail()}`));
+    });
+  });
+  program.ready.catch(() => {});
+  return program;
+}
+
+async function stopProgram(program) {
+  const { child } = program;
+  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+  await ended;
+  clearTimeout(timer);
+}
+
+/** A local HTTP server that answers every request with `answer(request, body)` and records it. */
+async function fakeServer(answer) {
+  const requests = [];
+  const server = createServer((request, response) => {
+    let body = '';
+    request.setEncoding('utf8');
+    request.on('data', (chunk) => {
+      body += chunk;
+    });
+    request.on('end', () => {
+      requests.push({ method: request.method, url: request.url, headers: request.headers, body });
+      const [status, json] = answer(request, body);
+      response.writeHead(status, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify(json));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { requests, base: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+/** Runs SQL on the program's database through PHP's SQLite driver, for rows no command writes. */
+function writeDatabase(dbFile, statements) {
+  const script = `
+    $db = new PDO('sqlite:' . $argv[1]);
+    $db->setAttribute(PDO::ATTR_ERRMODE, PDO::ERRMODE_EXCEPTION);
+    $db->exec('PRAGMA busy_timeout = 5000');
+    foreach (json_decode($argv[2], true) as [$sql, $params]) {
+      $statement = $db->prepare($sql);
+      foreach ($params as $i => $value) $statement->bindValue($i + 1, $value);
+      $statement->execute();
+    }`;
+  const run = spawnSync('php', ['-r', script, dbFile, JSON.stringify(statements)], { encoding: 'utf8' });
+  assert(run.status === 0, `php could not write the database: ${run.error?.message ?? run.stderr}`);
+}
+
+const TRANSLATION = {
+  title: 'How to choose running shoes',
+  content: '<h2>Fit</h2><p>Try them on in the afternoon.</p>',
+  excerpt: 'Choosing shoes',
+  meta_title: 'Choose running shoes',
+  meta_description: 'How to choose running shoes that fit.',
+  slug: 'choose-running-shoes',
+  focus_keyword: 'running shoes',
+  faq_items: [{ question: 'How often?', answer: 'Every 800 km.' }],
+};
+
+async function main() {
+  const [binary, shotsArg] = process.argv.slice(2);
+  if (!binary) {
+    console.error('usage: node exports.mjs path/to/quorvane [screenshot folder]');
+    process.exit(2);
+  }
+  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'exports'));
+  let passed = 0;
+  let failed = 0;
+  const step = async (name, body) => {
+    try {
+      await body();
+      passed++;
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`not ok - ${name}`);
+      throw error;
+    }
+  };
+
+  const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-exports-'));
+  const home = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-home-'));
+  const desktop = path.join(home, 'Bureaublad');
+  let program = null;
+  let browser = null;
+  const model = await fakeServer(() => [200, { content: [{ type: 'text', text: JSON.stringify(TRANSLATION) }] }]);
+  const receiver = await fakeServer(() => [201, { success: true, post_id: 17, data: { link: 'https://shoes.example/en/choose' } }]);
+  const cleanUp = async () => {
+    await browser?.close().catch(() => {});
+    if (program) await stopProgram(program);
+    model.close();
+    receiver.close();
+    await rm(dataDir, { recursive: true, force: true });
+    await rm(home, { recursive: true, force: true });
+  };
+  const interrupted = async (signal) => {
+    console.log(`e2e exports: interrupted by ${signal}`);
+    await cleanUp();
+    process.exit(1);
+  };
+  process.once('SIGINT', interrupted);
+  process.once('SIGTERM', interrupted);
+  const watchdog = setTimeout(async () => {
+    console.log(`e2e exports: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
+    await cleanUp();
+    process.exit(1);
+  }, WHOLE_RUN_TIMEOUT_MS);
+
+  try {
+    await step('the program starts with a home folder whose user-dirs name the Desktop', async () => {
+      await mkdir(path.join(home, '.config'), { recursive: true });
+      await writeFile(path.join(home, '.config', 'user-dirs.dirs'), 'XDG_DESKTOP_DIR="$HOME/Bureaublad"\n');
+      program = startProgram(path.resolve(binary), dataDir, {
+        HOME: home,
+        XDG_CONFIG_HOME: path.join(home, '.config'),
+        QUORVANE_ANTHROPIC_BASE: model.base,
+        QUORVANE_OPENAI_BASE: model.base,
+      });
+      await program.ready;
+    });
+    await mkdir(shots, { recursive: true });
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('response', (response) => {
+      if (response.status() >= 400) problems.push(`request: ${response.status()} ${response.url()}`);
+    });
+    const invoke = (name, args) =>
+      page.evaluate(
+        async ([n, a]) => {
+          const response = await fetch(`/api/invoke/${n}?wait=1`, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            body: JSON.stringify(a),
+          });
+          const body = await response.json();
+          if (!response.ok) throw new Error(`${n}: ${body}`);
+          return body;
+        },
+        [name, args],
+      );
+    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const side = page.getByRole('complementary');
+    const box = page.getByTestId('translations-box');
+
+    await page.goto(program.address, { waitUntil: 'load' });
+    await page.getByRole('heading', { level: 1 }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+    await invoke('save_settings', { values: { anthropic_api_key: 'sk-ant-e2e', anthropic_base_url: model.base } });
+    const versions = [
+      { language: 'en', url: `${receiver.base}/wp-json/quorvane/v1/article`, token: SECRET },
+      { language: 'de', url: '', token: '' },
+    ];
+    const siteId = await invoke('save_site', {
+      site: {
+        name: 'Best Shoes', domain: 'shoes.example', webhook_url: '', api_key: '', wordpress_url: '',
+        serper_api_key: '', language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 1,
+        is_active: 1, total_posts_target: null, excluded_days: '[]',
+        settings: JSON.stringify({ language_versions: versions }),
+      },
+    });
+    writeDatabase(path.join(dataDir, 'quorvane.db'), [
+      [
+        "INSERT INTO articles (id, site_id, title, slug, content, focus_keyword, status, quality_score) VALUES (12, ?, 'Hardloopschoenen kiezen', 'best-shoes', '<p>Kies [INTERNAL_LINK: goede schoenen | Schoenen] op maat.</p>', 'hardloopschoenen', 'published', 86.5)",
+        [siteId],
+      ],
+      ["INSERT INTO articles (id, site_id, title, slug, status) VALUES (13, ?, 'Zonder slug', '', 'draft')", [siteId]],
+    ]);
+
+    await step('"Translate now" creates the translation rows and the editor shows them', async () => {
+      await nav.getByRole('button', { name: 'Articles' }).click();
+      await page.locator('.card', { hasText: 'Hardloopschoenen kiezen' }).getByRole('button', { name: 'Open' }).click();
+      await page.getByRole('heading', { name: 'Edit article', level: 1 }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await box.getByText('No translations yet. Add language versions in the site settings.').waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await box.getByRole('button', { name: 'Translate now' }).click();
+      await page.getByText('Translating in the background…').waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const shown = await eventually(async () => {
+        const text = (await box.textContent()) ?? '';
+        return text.includes('DE failed — Target site URL is missing') && text.includes('EN done');
+      });
+      assert(shown, `the translations box shows: ${await box.textContent()}`);
+      const rows = await invoke('list_translations', { articleId: 12 });
+      assert(rows.map((r) => r.language).join(',') === 'de,en', `rows ${JSON.stringify(rows)}`);
+      assert(rows[1].status === 'done' && rows[1].url === 'https://shoes.example/en/choose', `en row ${JSON.stringify(rows[1])}`);
+      assert(rows[0].status === 'failed' && rows[0].error === 'Target site URL is missing', `de row ${JSON.stringify(rows[0])}`);
+    });
+
+    await step('the version received one signed POST and the model one call', async () => {
+      assert(receiver.requests.length === 1, `the receiver got ${receiver.requests.length} requests`);
+      const [sent] = receiver.requests;
+      assert(sent.method === 'POST' && sent.url === '/wp-json/quorvane/v1/article', `${sent.method} ${sent.url}`);
+      assert(sent.headers.authorization === `Bearer ${SECRET}`, `authorization ${sent.headers.authorization}`);
+      const signature = createHmac('sha256', SECRET).update(sent.body).digest('hex');
+      assert(sent.headers['x-webhook-signature'] === signature, 'the signature does not match the body');
+      const body = JSON.parse(sent.body);
+      assert(Object.keys(body).join(',') ===
+        'article_type,content,excerpt,faq_items,featured_image,focus_keyword,meta_description,meta_title,slug,status,title',
+        `body keys ${Object.keys(body)}`);
+      assert(sent.body === JSON.stringify(body), 'the body is not compact JSON');
+      assert(body.title === TRANSLATION.title && body.status === 'publish' && body.article_type === 'informational', sent.body);
+      assert(model.requests.length === 1, `the model got ${model.requests.length} calls`);
+    });
+
+    await step('the site export lands on the XDG Desktop with its entries as zipinfo lists them', async () => {
+      const file = await invoke('export_site_zip', { siteId });
+      assert(path.dirname(file) === desktop && /^quorvane-best-shoes-\d{8}-\d{4}\.zip$/.test(path.basename(file)), `written to ${file}`);
+      const names = spawnSync('zipinfo', ['-1', file], { encoding: 'utf8' });
+      assert(names.stdout.trim().split('\n').join(',') === 'articles/best-shoes-12.html,articles/-13.html,articles.csv', `entries ${names.stdout}`);
+      const long = spawnSync('zipinfo', [file], { encoding: 'utf8' }).stdout.split('\n').filter((l) => l.includes('articles'));
+      assert(long.length === 3 && long.every((l) => /^-rw-r--r-- .* unx .* defN 80-Jan-01 00:00 articles/.test(l)), `zipinfo:\n${long.join('\n')}`);
+      const page12 = spawnSync('unzip', ['-p', file, 'articles/best-shoes-12.html'], { encoding: 'utf8' }).stdout;
+      assert(page12.includes('<p>Kies <strong>goede schoenen</strong> op maat.</p>'), page12);
+      const csv = spawnSync('unzip', ['-p', file, 'articles.csv'], { encoding: 'utf8' }).stdout;
+      assert(csv.startsWith('\uFEFFid,file,title') && csv.includes('\n12,"articles/best-shoes-12.html","Hardloopschoenen kiezen"') && csv.includes(',86.5,'), csv);
+    });
+
+    async function screenshotAll(name, prepare) {
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        await sleep(150);
+        await prepare();
+        const language = await page.evaluate(() => localStorage.getItem('qv_ui_lang') ?? 'en');
+        await page.screenshot({ path: path.join(shots, `${name}-${language}-${width}.png`) });
+      }
+      await page.setViewportSize({ width: 1280, height: 820 });
+    }
+
+    // The navigation entries and buttons the screenshots go through, as each language names them.
+    const WORDS = {
+      en: { sites: 'Sites', articles: 'Articles', edit: 'Edit', open: 'Open' },
+      nl: { sites: 'Sites', articles: 'Artikelen', edit: 'Bewerken', open: 'Openen' },
+      es: { sites: 'Sitios', articles: 'Artículos', edit: 'Editar', open: 'Abrir' },
+    };
+    await step('screenshots of the translations box and the translations step in three languages', async () => {
+      for (const language of LANGUAGES) {
+        const words = WORDS[language];
+        await side.getByRole('button', { name: language.toUpperCase(), exact: true }).click();
+        if ((await box.count()) === 0) {
+          await nav.getByRole('button', { name: words.articles }).click();
+          await page.locator('.card', { hasText: 'Hardloopschoenen kiezen' }).getByRole('button', { name: words.open }).click();
+          await box.waitFor({ timeout: WAIT_TIMEOUT_MS });
+        }
+        await screenshotAll('article-translations', async () => {
+          await box.scrollIntoViewIfNeeded();
+        });
+        await nav.getByRole('button', { name: words.sites, exact: true }).click();
+        await page.locator('.card', { hasText: 'shoes.example' }).getByRole('button', { name: words.edit }).click();
+        const dialog = page.getByRole('dialog');
+        await dialog.getByRole('tab').nth(4).click();
+        await dialog.locator('.version-row').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+        await screenshotAll('site-translations', async () => {});
+        await dialog.getByRole('button', { name: '✕', exact: true }).first().click();
+        await dialog.waitFor({ state: 'detached', timeout: WAIT_TIMEOUT_MS });
+      }
+      await side.getByRole('button', { name: 'EN', exact: true }).click();
+      console.log(`  screenshots in ${shots}`);
+    });
+
+    await step('no console errors, page errors or failed requests', async () => {
+      assert(problems.length === 0, problems.join('\n'));
+    });
+  } catch (error) {
+    if (!(error instanceof CheckFailed) && failed === 0) failed++;
+    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
+  } finally {
+    clearTimeout(watchdog);
+    await cleanUp();
+  }
+  console.log(`e2e exports: ${passed} passed, ${failed} failed`);
+  process.exitCode = failed ? 1 : 0;
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});

@@ -1,0 +1,256 @@
+// The export archive through the command `export_site_zip`: its place and name, its entries as
+// the ZIP file itself records them (read here byte by byte from the central directory), the
+// index and the pages.
+
+#include "exports/site_export.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+#include "exports/exports_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+uint32_t le(const std::string& bytes, size_t at, int width) {
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<size_t>(i)));
+    return value;
+}
+
+// One entry as the central directory describes it.
+struct Entry {
+    std::string name;
+    uint32_t method = 0;
+    uint32_t dos_time = 0;
+    uint32_t dos_date = 0;
+    uint32_t made_by_system = 0;
+    uint32_t mode = 0;
+    std::string data;
+};
+
+std::vector<Entry> zip_entries(const std::string& bytes) {
+    std::vector<Entry> entries;
+    const size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos) {
+        ADD_FAILURE() << "no end of central directory";
+        return entries;
+    }
+    EXPECT_EQ(le(bytes, end + 20, 2), 0u) << "the archive has a comment";
+    size_t at = le(bytes, end + 16, 4);
+    const uint32_t count = le(bytes, end + 10, 2);
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(le(bytes, at, 4), 0x02014b50u);
+        Entry entry;
+        entry.made_by_system = le(bytes, at + 5, 1);
+        entry.method = le(bytes, at + 10, 2);
+        entry.dos_time = le(bytes, at + 12, 2);
+        entry.dos_date = le(bytes, at + 14, 2);
+        const uint32_t name_length = le(bytes, at + 28, 2);
+        const uint32_t extra_length = le(bytes, at + 30, 2);
+        const uint32_t comment_length = le(bytes, at + 32, 2);
+        entry.mode = le(bytes, at + 38, 4) >> 16;
+        entry.name = bytes.substr(at + 46, name_length);
+        entries.push_back(entry);
+        at += 46 + name_length + extra_length + comment_length;
+    }
+    // The contents, through libzip.
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_CHECKCONS | ZIP_RDONLY, &error);
+    if (!archive) {
+        ADD_FAILURE() << "libzip cannot read it: " << zip_error_strerror(&error);
+        zip_source_free(source);
+        return entries;
+    }
+    for (Entry& entry : entries) {
+        zip_stat_t st;
+        zip_stat(archive, entry.name.c_str(), 0, &st);
+        entry.data.assign(st.size, '\0');
+        zip_file_t* file = zip_fopen(archive, entry.name.c_str(), 0);
+        EXPECT_EQ(zip_fread(file, entry.data.data(), st.size), static_cast<zip_int64_t>(st.size));
+        zip_fclose(file);
+    }
+    zip_close(archive);
+    return entries;
+}
+
+class SiteExportTest : public ExportsTest {
+protected:
+    int64_t add_site(const std::string& name) {
+        return sql("INSERT INTO sites (name) VALUES (?1)", {name});
+    }
+    std::string export_site(int64_t site_id) {
+        RowReply reply = call("export_site_zip", {{"siteId", site_id}});
+        EXPECT_TRUE(reply.ok) << reply.text;
+        return reply.ok ? Json::parse(reply.text).get<std::string>() : "";
+    }
+};
+
+TEST_F(SiteExportTest, ArchiveHoldsOnePagePerArticleAndTheIndex) {
+    const int64_t site = add_site("Best Shoes & Co");
+    const int64_t cluster =
+        sql("INSERT INTO clusters (site_id, name, slug) VALUES (?1, 'Running', 'running')", {site});
+    const int64_t category =
+        sql("INSERT INTO categories (site_id, name, slug) VALUES (?1, 'Shoes', 'shoes')", {site});
+    sql("INSERT INTO articles (id, site_id, title, slug, content, meta_title, meta_description, "
+        "focus_keyword, secondary_keywords, status, quality_score, cluster_id, category_id, "
+        "article_type, content_intent, published_at, wordpress_url) VALUES (12, ?1, "
+        "'The \"best\" shoes', 'best-shoes', 'Buy [INTERNAL_LINK: running shoes | Shoes] now', '', "
+        "'Say \"hi\", ok', 'best shoes', '[\"a\",\"b\"]', 'published', 72.0, ?2, ?3, 'pillar', "
+        "'commercial', '2026-03-01 10:00:00', 'https://shoes.example/best')",
+        {site, cluster, category});
+    sql("INSERT INTO articles (id, site_id, title, slug, content, meta_title, secondary_keywords, "
+        "quality_score) VALUES (13, ?1, 'Line\nbreak, comma', '', '[INTERNAL_LINK: no bar] "
+        "[INTERNAL_LINK: a]b | t]', 'Meta', '[1]', 72.25)",
+        {site});
+    const int64_t other_site = add_site("Other");
+    sql("INSERT INTO articles (site_id, title) VALUES (?1, 'Not exported')", {other_site});
+
+    const std::string path = export_site(site);
+    EXPECT_EQ(path, (app.dirs.desktop / "quorvane-best-shoes-co-20260317-1015.zip").string());
+    const auto entries = zip_entries(read_file(path));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "articles/best-shoes-12.html");
+    EXPECT_EQ(entries[1].name, "articles/-13.html");
+    EXPECT_EQ(entries[2].name, "articles.csv");
+    for (const Entry& entry : entries) {
+        EXPECT_EQ(entry.method, static_cast<uint32_t>(ZIP_CM_DEFLATE)) << entry.name;
+        EXPECT_EQ(entry.made_by_system, ZIP_OPSYS_UNIX) << entry.name;
+        EXPECT_EQ(entry.mode, 0100644u) << entry.name;
+        EXPECT_EQ(entry.dos_date, (0u << 9) | (1u << 5) | 1u) << entry.name; // 1980-01-01
+        EXPECT_EQ(entry.dos_time, 0u) << entry.name;
+    }
+
+    EXPECT_EQ(entries[0].data, "<!DOCTYPE html>\n"
+                               "<html><head><meta charset=\"utf-8\"><title>The \"best\" "
+                               "shoes</title>\n"
+                               "<meta name=\"description\" content=\"Say &quot;hi&quot;, ok\">\n"
+                               "<!-- focus keyword: best shoes | status: published -->\n"
+                               "</head><body>\n"
+                               "Buy <strong>running shoes</strong> now\n"
+                               "</body></html>\n");
+    // Markers without a bar, or with "]" in the anchor, stay as they are.
+    EXPECT_NE(entries[1].data.find("<title>Meta</title>"), std::string::npos);
+    EXPECT_NE(entries[1].data.find("[INTERNAL_LINK: no bar] [INTERNAL_LINK: a]b | t]"),
+              std::string::npos);
+
+    EXPECT_EQ(entries[2].data,
+              "\xEF\xBB\xBF"
+              "id,file,title,slug,meta_title,meta_description,focus_keyword,secondary_keywords,"
+              "status,rating,cluster,category,article_type,content_intent,published_at,"
+              "wordpress_url\n"
+              "12,\"articles/best-shoes-12.html\",\"The \"\"best\"\" shoes\",\"best-shoes\",\"\","
+              "\"Say \"\"hi\"\", ok\",\"best shoes\",\"a, b\",\"published\",72,\"Running\","
+              "\"Shoes\",\"pillar\",\"commercial\",\"2026-03-01 10:00:00\","
+              "\"https://shoes.example/best\"\n"
+              "13,\"articles/-13.html\",\"Line\nbreak, comma\",\"\",\"Meta\",\"\",\"\",\"\","
+              "\"draft\",72.25,\"\",\"\",\"informational\",\"informational\",\"\",\"\"\n");
+}
+
+TEST(SiteExportIndex, RatingIsTheShortestPlainNumber) {
+    for (const auto& [score, text] :
+         std::vector<std::pair<Json, std::string>>{{Json(nullptr), ""},
+                                                   {Json(85.0), "85"},
+                                                   {Json(86.5), "86.5"},
+                                                   {Json(1e21), "1000000000000000000000"},
+                                                   {Json(0.0001), "0.0001"},
+                                                   {Json("90"), ""}}) {
+        const std::string line = export_index_line({{"id", 1}, {"quality_score", score}}, "f");
+        // The rating is the tenth field; no earlier field holds a comma here.
+        size_t at = 0;
+        for (int i = 0; i < 9; ++i) at = line.find(',', at) + 1;
+        EXPECT_EQ(line.substr(at, line.find(',', at) - at), text) << score;
+    }
+}
+
+TEST_F(SiteExportTest, SlugsNeverLeadOutOfTheArchiveFolder) {
+    const int64_t site = add_site("Evil");
+    sql("INSERT INTO articles (id, site_id, title, slug) VALUES (20, ?1, 'a', '../../etc/passwd'), "
+        "(21, ?1, 'b', '..\\..\\win'), (22, ?1, 'c', '/abs....x')",
+        {site});
+    sql("INSERT INTO articles (id, site_id, title, slug) VALUES (23, ?1, 'd', ?2)",
+        {site, std::string("a\0b", 3)});
+    const auto entries = zip_entries(read_file(export_site(site)));
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].name, "articles/.-.-etc-passwd-20.html");
+    EXPECT_EQ(entries[1].name, "articles/.-.-win-21.html");
+    EXPECT_EQ(entries[2].name, "articles/-abs.x-22.html");
+    EXPECT_EQ(entries[3].name, "articles/ab-23.html");
+    for (const Entry& entry : entries) {
+        EXPECT_EQ(entry.name.find(".."), std::string::npos) << entry.name;
+        EXPECT_EQ(entry.name.find('\\'), std::string::npos) << entry.name;
+        if (entry.name != "articles.csv") {
+            EXPECT_EQ(entry.name.rfind('/'), 8u) << entry.name;
+        }
+    }
+    // The index names the same entries.
+    EXPECT_NE(entries[4].data.find("\n20,\"articles/.-.-etc-passwd-20.html\",\"a\",\"../../etc/"
+                                   "passwd\""),
+              std::string::npos);
+}
+
+TEST_F(SiteExportTest, EmptyOrMissingSitesGiveAnIndexWithItsHeaderOnly) {
+    const int64_t empty = add_site("Empty");
+    struct Case {
+        int64_t site;
+        std::string file;
+    };
+    for (const Case& c : {Case{empty, "quorvane-empty-20260317-1015.zip"},
+                          Case{999, "quorvane--20260317-1015.zip"}}) {
+        const std::string path = export_site(c.site);
+        EXPECT_EQ(fs::path(path).filename(), c.file);
+        const auto entries = zip_entries(read_file(path));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name, "articles.csv");
+        EXPECT_EQ(entries[0].data, export_index_header());
+    }
+}
+
+TEST_F(SiteExportTest, ASecondExportInTheSameMinuteReplacesTheFirst) {
+    const int64_t site = add_site("Shop");
+    const std::string first = export_site(site);
+    sql("INSERT INTO articles (site_id, title, slug) VALUES (?1, 'New', 'new')", {site});
+    EXPECT_EQ(export_site(site), first);
+    EXPECT_EQ(zip_entries(read_file(first)).size(), 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(app.dirs.desktop), {}), 1);
+}
+
+TEST_F(SiteExportTest, FileSystemFailuresAreAnswered) {
+    const int64_t site = add_site("Shop");
+    // A folder in the archive's place.
+    fs::create_directories(app.dirs.desktop / "quorvane-shop-20260317-1015.zip");
+    RowReply blocked = call("export_site_zip", {{"siteId", site}});
+    EXPECT_FALSE(blocked.ok);
+    EXPECT_EQ(blocked.text, "Is a directory");
+
+    app.dirs.desktop.clear();
+    RowReply nowhere = call("export_site_zip", {{"siteId", site}});
+    EXPECT_FALSE(nowhere.ok);
+    EXPECT_EQ(nowhere.text, "The Desktop folder cannot be found.");
+    EXPECT_FALSE(call("export_site_zip", {{"siteId", "1"}}).ok);
+}
+
+TEST_F(SiteExportTest, AMissingDesktopFolderIsMade) {
+    app.dirs.desktop = dir.path() / "home" / "Desktop";
+    const std::string path = export_site(add_site("Shop"));
+    EXPECT_TRUE(fs::is_regular_file(path));
+}
+
+} // namespace
+} // namespace qv::testing
