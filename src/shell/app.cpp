@@ -18,6 +18,8 @@
 #include "commands/publish_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/topic_commands.h"
+// keyword research
+#include "commands/keyword_research_commands.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "images/image_step.h"
@@ -72,6 +74,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_integration_commands(table);
     register_overlap_commands(table);
     register_open_url(table, std::move(launch));
+    // keyword research
+    register_keyword_research_commands(table);
 }
 
 SetupOptions program_setup() {

@@ -64,6 +64,15 @@ Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
                                        {"error", "Interrupted because the app was closed. Press "
                                                  "the button to try again."}})}));
     }
+    {
+        // Keyword research: a run dies with the program, and its session would otherwise show
+        // as running for ever and could never be deleted.
+        auto held = db->lock();
+        QV_TRY(execute(held,
+                       "UPDATE kr_sessions SET status='failed', error='Interrupted because the app "
+                       "was closed.', completed_at=datetime('now') WHERE status IN "
+                       "('pending','discovering','analyzing','scoring','clustering')"));
+    }
     return db;
 }
 
