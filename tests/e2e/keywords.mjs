@@ -304,6 +304,7 @@ async function main() {
       await page.getByLabel('Max SERP analyses (10-150)').fill('10');
       await start.click();
       await page.locator('.research-running').waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await page.screenshot({ path: path.join(shots, 'session-running-en-1280.png') });
       await page.evaluate(() => {
         window.__sameDocument = true;
       });

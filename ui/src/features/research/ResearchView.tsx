@@ -91,7 +91,7 @@ function SessionList({
       actions={
         <>
           <input
-            className="input"
+            className="input research-search"
             placeholder={t('Search seed keywords…')}
             value={search}
             onChange={(e) => setSearch(e.target.value)}
