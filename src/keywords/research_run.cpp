@@ -415,6 +415,13 @@ Result<int64_t> store_clusters(Db::Locked& db, int64_t session_id, int64_t site_
         const Json& score = json_member(row, "opportunity_score");
         if (score.is_number()) scores[*id] = score.get<double>();
     }
+    // One transaction for the whole answer, for speed: thousands of keyword updates each
+    // committed alone would hold the lock for seconds. A failure commits what was written
+    // before it, so earlier clusters stay as they would without the transaction.
+    const bool began = execute(db, "BEGIN").ok();
+    auto commit = [&] {
+        if (began) (void)execute(db, "COMMIT");
+    };
     int64_t created = 0;
     for (const Json& cluster : json_member(answer, "clusters")) {
         const Json& listed = json_member(cluster, "keyword_ids");
@@ -439,7 +446,7 @@ Result<int64_t> store_clusters(Db::Locked& db, int64_t session_id, int64_t site_
         const Json& description = json_member(cluster, "description");
         const Json& type = json_member(cluster, "type");
         const Json& pillar = json_member(cluster, "pillar_keyword");
-        QV_TRY(execute(
+        auto inserted = execute(
             db,
             "INSERT INTO kr_clusters (session_id, site_id, name, description, "
             "cluster_type, avg_opportunity_score, keyword_count, "
@@ -450,17 +457,27 @@ Result<int64_t> store_clusters(Db::Locked& db, int64_t session_id, int64_t site_
              normalize_cluster_type(type.is_string() ? type.get<std::string>()
                                                      : std::string("supporting")),
              average, int64_t(ids.size()),
-             pillar.is_string() ? SqlValue(pillar.get<std::string>()) : SqlValue(nullptr)}));
-        QV_ASSIGN_OR_RETURN(auto cluster_id, query_int(db, "SELECT last_insert_rowid()"));
+             pillar.is_string() ? SqlValue(pillar.get<std::string>()) : SqlValue(nullptr)});
+        if (!inserted.ok()) {
+            commit();
+            return std::move(inserted).take_error();
+        }
+        const auto cluster_id = query_int(db, "SELECT last_insert_rowid()");
+        if (!cluster_id.ok()) {
+            commit();
+            return Error(cluster_id.error());
+        }
         for (int64_t id : ids)
             (void)execute(db,
                           "UPDATE kr_keywords SET cluster_id=?1, status='clustered' WHERE id=?2 "
                           "AND session_id=?3",
-                          {cluster_id, id, session_id});
+                          {*cluster_id, id, session_id});
         ++created;
     }
-    QV_TRY(execute(db, "UPDATE kr_sessions SET clusters_created=?1 WHERE id=?2",
-                   {created, session_id}));
+    auto counted = execute(db, "UPDATE kr_sessions SET clusters_created=?1 WHERE id=?2",
+                           {created, session_id});
+    commit();
+    if (!counted.ok()) return std::move(counted).take_error();
     return created;
 }
 

@@ -358,3 +358,46 @@ TEST(ResearchStartup, SessionsOfAClosedProgramFail) {
 
 } // namespace
 } // namespace qv::testing
+
+namespace qv::testing {
+namespace {
+
+// A cluster insert that fails ends the stage with its error; the clusters before it stay with
+// their keywords, the ones after it are never written.
+TEST_F(ResearchTest, StoreClusters_AFailingInsertKeepsTheClustersBeforeIt) {
+    const int64_t site = add_site();
+    const int64_t session =
+        insert_row(*db, "INSERT INTO kr_sessions (site_id) VALUES (?1)", {site});
+    std::vector<int64_t> ids;
+    for (const char* keyword : {"a", "b", "c"})
+        ids.push_back(insert_row(*db,
+                                 "INSERT INTO kr_keywords (session_id, site_id, keyword, "
+                                 "opportunity_score, status) VALUES (?1,?2,?3,50,'scored')",
+                                 {session, site, keyword}));
+    run_sql(*db, "CREATE TEMP TRIGGER no_second BEFORE INSERT ON kr_clusters WHEN "
+                 "NEW.name='second' BEGIN SELECT RAISE(ABORT, 'no second'); END");
+    const Json answer{{"clusters",
+                       {{{"name", "first"}, {"keyword_ids", {ids[0]}}},
+                        {{"name", "second"}, {"keyword_ids", {ids[1]}}},
+                        {{"name", "third"}, {"keyword_ids", {ids[2]}}}}}};
+    auto held = db->lock();
+    auto rows = scored_keyword_rows(held, session);
+    ASSERT_TRUE(rows.ok());
+    auto stored = store_clusters(held, session, site, *rows, answer);
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error(), "no second");
+    auto clusters = query_json_rows(held, "SELECT name FROM kr_clusters ORDER BY id");
+    ASSERT_TRUE(clusters.ok());
+    ASSERT_EQ(clusters->size(), 1u);
+    EXPECT_EQ((*clusters)[0]["name"], "first");
+    auto statuses = query_json_rows(held, "SELECT status FROM kr_keywords ORDER BY id");
+    ASSERT_TRUE(statuses.ok());
+    EXPECT_EQ((*statuses)[0]["status"], "clustered");
+    EXPECT_EQ((*statuses)[1]["status"], "scored");
+    // No transaction is left open on the connection.
+    EXPECT_TRUE(execute(held, "BEGIN").ok());
+    EXPECT_TRUE(execute(held, "COMMIT").ok());
+}
+
+} // namespace
+} // namespace qv::testing
