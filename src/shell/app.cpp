@@ -13,6 +13,7 @@
 #include "commands/image_commands.h"
 #include "commands/integration_commands.h"
 #include "commands/interface_commands.h"
+#include "commands/keyword_research_commands.h"
 #include "commands/overlap_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/planning_commands.h"
@@ -76,6 +77,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_open_url(table, std::move(launch));
     // Translations and the site export archive.
     register_export_commands(table);
+    // Keyword research sessions.
+    register_keyword_research_commands(table);
 }
 
 SetupOptions program_setup() {

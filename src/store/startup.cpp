@@ -70,6 +70,12 @@ Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
         QV_TRY(execute(held, "UPDATE translations SET status='failed', error='Interrupted because "
                              "the app was closed.', updated_at=datetime('now') WHERE "
                              "status='running'"));
+        // Keyword research: a run dies with the program, and its session would otherwise show
+        // as running for ever and could never be deleted.
+        QV_TRY(execute(held,
+                       "UPDATE kr_sessions SET status='failed', error='Interrupted because the app "
+                       "was closed.', completed_at=datetime('now') WHERE status IN "
+                       "('pending','discovering','analyzing','scoring','clustering')"));
     }
     return db;
 }

@@ -15,6 +15,8 @@ import { IntegrationsView } from '../features/integrations/IntegrationsView';
 import { SettingsView } from '../features/settings/SettingsView';
 import { SitesView } from '../features/sites/SitesView';
 import { UpdatesView } from '../features/updates/UpdatesView';
+// keyword research
+import { ResearchView } from '../features/research/ResearchView';
 import { LanguageSwitch, useT } from '../i18n/language';
 import { navItems } from './navItems';
 
@@ -91,6 +93,10 @@ export function AppShell() {
       break;
     case 'settings':
       content = <SettingsView />;
+      break;
+    // keyword research
+    case 'research':
+      content = <ResearchView />;
       break;
     default: {
       const item = navItems.find((entry) => entry.id === view);
