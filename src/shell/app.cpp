@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "analytics/sync.h"
 #include "commands/ai_commands.h"
+#include "commands/analytics_commands.h"
 #include "commands/autofill_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
@@ -72,6 +74,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_integration_commands(table);
     register_overlap_commands(table);
     register_open_url(table, std::move(launch));
+    // analytics
+    register_analytics_commands(table);
 }
 
 SetupOptions program_setup() {
@@ -90,6 +94,8 @@ SetupOptions program_setup() {
     generation->overlap = setup.services->overlap;
     setup.services->generation = generation;
     setup.services->publishing = std::make_shared<SitePublishing>(*setup.services);
+    // analytics: the daily re-sync of connected sites
+    setup.services->analytics = std::make_shared<GoogleAnalytics>();
     return setup;
 }
 
