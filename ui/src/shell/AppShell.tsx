@@ -2,6 +2,7 @@ import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { DialogHost } from '../components/dialog';
 import { ArticlesView } from '../features/articles/ArticlesView';
+import { AnalyticsView } from '../features/analytics/AnalyticsView';
 import { EmptyState, PageFrame } from '../components/widgets';
 import { PipelineView } from '../features/pipeline/PipelineView';
 import { AgendaView } from '../features/planning/AgendaView';
@@ -91,6 +92,10 @@ export function AppShell() {
       break;
     case 'settings':
       content = <SettingsView />;
+      break;
+    // analytics
+    case 'analytics':
+      content = <AnalyticsView />;
       break;
     default: {
       const item = navItems.find((entry) => entry.id === view);
