@@ -761,6 +761,7 @@ export const es: Record<string, string> = {
   "active": "activo",
   "completed": "completado",
   // analytics
+  "Load a JSON file…": "Cargar un archivo JSON…",
   "Add a site first.": "Añade primero un sitio.",
   "Article analytics": "Analítica del artículo",
   "Article performance": "Rendimiento por artículo",

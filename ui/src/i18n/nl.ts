@@ -761,6 +761,7 @@ export const nl: Record<string, string> = {
   "active": "actief",
   "completed": "voltooid",
   // analytics
+  "Load a JSON file…": "JSON-bestand laden…",
   "Add a site first.": "Voeg eerst een site toe.",
   "Article analytics": "Artikelstatistieken",
   "Article performance": "Prestaties per artikel",

@@ -69,7 +69,10 @@ export function AnalyticsView() {
               className="input"
               aria-label={t('Site')}
               value={siteId ?? ''}
-              onChange={(e) => setChosenSite(Number(e.target.value))}
+              onChange={(e) => {
+                setChosenSite(Number(e.target.value));
+                setNote('');
+              }}
             >
               {sites.map((site) => (
                 <option key={site.id} value={site.id}>
@@ -219,15 +222,18 @@ function ConnectionCard({ siteId, setNote }: { siteId: number; setNote: (note: s
               onChange={(e) => setCredentials(e.target.value)}
             />
           </Field>
-          <input
-            type="file"
-            accept=".json,application/json"
-            aria-label={t('Service account JSON')}
-            onChange={async (e) => {
-              const file = e.target.files?.[0];
-              if (file) setCredentials(await file.text());
-            }}
-          />
+          <label className="btn btn-secondary btn-small an-file">
+            {t('Load a JSON file…')}
+            <input
+              type="file"
+              hidden
+              accept=".json,application/json"
+              onChange={async (e) => {
+                const file = e.target.files?.[0];
+                if (file) setCredentials(await file.text());
+              }}
+            />
+          </label>
           <div className="an-fields">
             <Field label={t('GA4 property id')} hint={t('Numeric id from GA4 admin, e.g. 123456789')}>
               <input className="input" value={propertyId} onChange={(e) => setPropertyId(e.target.value)} />
