@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <openssl/decoder.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/rsa.h>
 
 namespace qv {
 
@@ -43,7 +46,79 @@ std::string invalid_symbol(const char* kind, size_t offset, unsigned char c) {
            std::to_string(offset) + ".";
 }
 
+// The reason of the newest error on OpenSSL's queue (the queue is emptied), or `fallback`.
+std::string openssl_reason(const char* fallback) {
+    unsigned long code = 0;
+    unsigned long newest = 0;
+    while ((code = ERR_get_error()) != 0) newest = code;
+    if (newest == 0) return fallback;
+    const char* reason = ERR_reason_error_string(newest);
+    if (reason) return reason;
+    char buffer[256];
+    ERR_error_string_n(newest, buffer, sizeof buffer);
+    return buffer;
+}
+
+// Refuses every passphrase request: a key that needs one is not read.
+int refuse_passphrase(char*, int, int, void*) { return -1; }
+
+// One decoding attempt of PEM text into an RSA key of the given structure.
+Result<RsaPrivateKey> decode_rsa(std::string_view pem, const char* structure) {
+    ERR_clear_error();
+    EVP_PKEY* pkey = nullptr;
+    OSSL_DECODER_CTX* ctx = OSSL_DECODER_CTX_new_for_pkey(
+        &pkey, "PEM", structure, "RSA", OSSL_KEYMGMT_SELECT_PRIVATE_KEY, nullptr, nullptr);
+    if (!ctx) return Error(openssl_reason("unsupported key format"));
+    OSSL_DECODER_CTX_set_pem_password_cb(ctx, refuse_passphrase, nullptr);
+    const auto* data = reinterpret_cast<const unsigned char*>(pem.data());
+    size_t length = pem.size();
+    const int decoded = OSSL_DECODER_from_data(ctx, &data, &length);
+    OSSL_DECODER_CTX_free(ctx);
+    if (decoded != 1 || !pkey) {
+        EVP_PKEY_free(pkey);
+        return Error(openssl_reason("no RSA private key found"));
+    }
+    ERR_clear_error();
+    return RsaPrivateKey{std::shared_ptr<evp_pkey_st>(pkey, EVP_PKEY_free)};
+}
+
 } // namespace
+
+std::string base64url_encode(std::string_view bytes) {
+    std::string out = base64_encode(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return out;
+}
+
+Result<RsaPrivateKey> read_rsa_private_key_pem(std::string_view pem) {
+    if (auto pkcs8 = decode_rsa(pem, "PrivateKeyInfo"); pkcs8.ok()) return pkcs8;
+    return decode_rsa(pem, "type-specific");
+}
+
+Result<std::string> rsa_sha256_sign(const RsaPrivateKey& key, std::string_view data) {
+    if (!key.key) return Error("no key");
+    ERR_clear_error();
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx) return Error(openssl_reason("out of memory"));
+    EVP_PKEY_CTX* pctx = nullptr;
+    if (EVP_DigestSignInit(ctx.get(), &pctx, EVP_sha256(), nullptr, key.key.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1)
+        return Error(openssl_reason("signer set-up failed"));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    size_t length = 0;
+    if (EVP_DigestSign(ctx.get(), nullptr, &length, bytes, data.size()) != 1)
+        return Error(openssl_reason("signing failed"));
+    std::string signature(length, '\0');
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       bytes, data.size()) != 1)
+        return Error(openssl_reason("signing failed"));
+    signature.resize(length);
+    return signature;
+}
 
 std::string sha256_hex(std::string_view data) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};

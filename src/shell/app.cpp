@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "analytics/sync.h"
 #include "commands/ai_commands.h"
+#include "commands/analytics_commands.h"
 #include "commands/autofill_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
@@ -79,6 +81,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_export_commands(table);
     // Keyword research sessions.
     register_keyword_research_commands(table);
+    // Analytics: connection, sync and reports.
+    register_analytics_commands(table);
 }
 
 SetupOptions program_setup() {
@@ -99,6 +103,8 @@ SetupOptions program_setup() {
     setup.services->publishing = std::make_shared<SitePublishing>(*setup.services);
     // Translations of published articles into the site's language versions.
     setup.services->translations = std::make_shared<ArticleTranslations>();
+    // The daily re-sync of the sites connected to analytics.
+    setup.services->analytics = std::make_shared<GoogleAnalytics>();
     return setup;
 }
 

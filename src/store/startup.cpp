@@ -1,6 +1,7 @@
 #include "store/startup.h"
 
 #include "store/background_loop.h"
+#include "store/sites.h"
 #include "store/store.h"
 
 namespace qv {
@@ -76,6 +77,22 @@ Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
                        "UPDATE kr_sessions SET status='failed', error='Interrupted because the app "
                        "was closed.', completed_at=datetime('now') WHERE status IN "
                        "('pending','discovering','analyzing','scoring','clustering')"));
+        // An analytics sync that was running when the program closed never finishes: its site
+        // would show "running" for ever, with the sync button disabled.
+        QV_ASSIGN_OR_RETURN(auto running,
+                            query_json_rows(held,
+                                            "SELECT id FROM sites WHERE CASE WHEN "
+                                            "json_valid(settings) THEN json_extract(settings, "
+                                            "'$.ga4.sync_status') END = 'running'"));
+        for (const Json& row : running) {
+            const SiteId site_id(json_int64(row["id"]).value_or(0));
+            auto settings = read_site_settings(held, site_id);
+            if (!settings.ok()) continue;
+            Json& ga4 = (*settings)["ga4"];
+            ga4["sync_status"] = "failed";
+            ga4["last_error"] = "Interrupted because the app was closed.";
+            QV_TRY(write_site_settings(held, site_id, *settings));
+        }
     }
     return db;
 }

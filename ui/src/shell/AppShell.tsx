@@ -2,6 +2,7 @@ import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { DialogHost } from '../components/dialog';
 import { ArticlesView } from '../features/articles/ArticlesView';
+import { AnalyticsView } from '../features/analytics/AnalyticsView';
 import { EmptyState, PageFrame } from '../components/widgets';
 import { PipelineView } from '../features/pipeline/PipelineView';
 import { AgendaView } from '../features/planning/AgendaView';
@@ -94,9 +95,11 @@ export function AppShell() {
     case 'settings':
       content = <SettingsView />;
       break;
-    // keyword research
     case 'research':
       content = <ResearchView />;
+      break;
+    case 'analytics':
+      content = <AnalyticsView />;
       break;
     default: {
       const item = navItems.find((entry) => entry.id === view);

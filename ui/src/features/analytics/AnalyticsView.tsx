@@ -1,0 +1,804 @@
+// Analytics of one site at a time: the connection card with its ROI settings, an overview of a
+// 7, 30 or 90-day window against the window before it, the return on investment per cluster, and
+// the cluster and article dialogs. All figures come computed from the core.
+
+import { useCallback, useEffect, useState } from 'react';
+import { confirmDialog } from '../../components/dialog';
+import { EmptyState, Field, Modal, NoteLine, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { msg } from '../../i18n/translate';
+import { call, errorText } from '../../lib/commandClient';
+import type {
+  AnalyticsArticleReport,
+  AnalyticsClusterDetail,
+  AnalyticsClusterRow,
+  AnalyticsOverview,
+  AnalyticsStatus,
+  AnalyticsTestReport,
+  SiteListRow,
+} from '../../lib/commands';
+import { formatDateTime } from '../../lib/format';
+import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import './analytics.css';
+import { formatCount, formatDecimal, formatMoney } from './analyticsFormat';
+import { AnalyticsSection, DailyBars, DataTable, MetricCard, PositionChange, TrendLines } from './charts';
+
+const INDIGO = '#4f46e5';
+const AMBER = '#d97706';
+const WINDOWS = [7, 30, 90] as const;
+type Tab = 'Overview' | 'Cluster ROI';
+
+function WindowButtons({ days, onChange }: { days: number; onChange: (days: number) => void }) {
+  return (
+    <div className="an-windows">
+      {WINDOWS.map((w) => (
+        <button
+          key={w}
+          type="button"
+          className={w === days ? 'btn btn-primary btn-small' : 'btn btn-secondary btn-small'}
+          aria-pressed={w === days}
+          onClick={() => onChange(w)}
+        >
+          {`${w}d`}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+const intentText = (t: ReturnType<typeof useT>, intent: string | null | undefined) =>
+  intent ? t(intent.replace(/_/g, ' ')) : '—';
+
+export function AnalyticsView() {
+  const t = useT();
+  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const [chosenSite, setChosenSite] = useState<number | null>(null);
+  const siteId = chosenSite ?? sites[0]?.id ?? null;
+  const [days, setDays] = useState(30);
+  const [tab, setTab] = useState<Tab>('Overview');
+  const [note, setNote] = useState('');
+  const [articleId, setArticleId] = useState<number | null>(null);
+
+  return (
+    <PageFrame
+      title={t('Analytics')}
+      actions={
+        sites.length > 0 && (
+          <>
+            <select
+              className="input"
+              aria-label={t('Site')}
+              value={siteId ?? ''}
+              onChange={(e) => {
+                setChosenSite(Number(e.target.value));
+                setNote('');
+              }}
+            >
+              {sites.map((site) => (
+                <option key={site.id} value={site.id}>
+                  {site.name}
+                </option>
+              ))}
+            </select>
+            <WindowButtons days={days} onChange={setDays} />
+          </>
+        )
+      }
+    >
+      <NoteLine text={note} />
+      {siteId === null ? (
+        <EmptyState text={t('Add a site first.')} />
+      ) : (
+        <>
+          <ConnectionCard key={siteId} siteId={siteId} setNote={setNote} />
+          <Tabs<Tab>
+            tabs={['Overview', 'Cluster ROI']}
+            current={tab}
+            onChange={setTab}
+            labels={{ Overview: t('Overview'), 'Cluster ROI': t('Cluster ROI') }}
+          />
+          {tab === 'Overview' ? (
+            <OverviewTab siteId={siteId} days={days} openArticle={setArticleId} />
+          ) : (
+            <ClusterRoiTab siteId={siteId} days={days} openArticle={setArticleId} />
+          )}
+          {articleId !== null && (
+            <ArticleDialog key={articleId} articleId={articleId} onClose={() => setArticleId(null)} />
+          )}
+        </>
+      )}
+    </PageFrame>
+  );
+}
+
+function ConnectionCard({ siteId, setNote }: { siteId: number; setNote: (note: string) => void }) {
+  const t = useT();
+  const { data: status, reload } = useCommandDataDeps<AnalyticsStatus | null>(
+    useCallback(() => call('analytics_status', { siteId }), [siteId]),
+    null,
+    [siteId],
+  );
+  const [busy, setBusy] = useState<string | null>(null);
+  const [report, setReport] = useState<AnalyticsTestReport | null>(null);
+  const [credentials, setCredentials] = useState('');
+  const [propertyId, setPropertyId] = useState('');
+  const [scUrl, setScUrl] = useState('');
+
+  const run = async (name: string, message: string, action: () => Promise<unknown>) => {
+    setBusy(name);
+    try {
+      await action();
+      setNote(`✓ ${t(message)}`);
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    } finally {
+      setBusy(null);
+      reload();
+    }
+  };
+
+  if (!status) return null;
+  const syncState = status.sync_status;
+  const badge = syncState ? (syncState === 'ok' ? 'done' : syncState === 'running' ? 'writing' : 'failed') : null;
+
+  return (
+    <div className="card an-connection" data-testid="analytics-connection">
+      {status.connected ? (
+        <>
+          <div className="row wrap">
+            <strong>{t('Google Analytics 4 connected')}</strong>
+            {badge && <StatusBadge status={badge} />}
+          </div>
+          <div className="muted small an-connection-line">
+            {t('Service account:')} <span className="mono">{status.service_account_email}</span>{' '}
+            {t('· Property')} <span className="mono">{status.property_id}</span>{' '}
+            {status.search_console_url ? (
+              <>
+                {t('· Search Console')} <span className="mono">{status.search_console_url}</span>
+              </>
+            ) : (
+              t('· Search Console: auto from domain')
+            )}
+          </div>
+          <div className="muted small">
+            {t('Last sync:')} {status.last_synced_at ? formatDateTime(status.last_synced_at) : t('never')}
+            {status.last_sync &&
+              ` · ${t('{ga4} GA4 rows, {sc} SC rows ({status}), {matched} matched to articles', {
+                ga4: status.last_sync.ga4_rows,
+                sc: status.last_sync.sc_rows,
+                status: status.last_sync.sc_status,
+                matched: status.last_sync.matched,
+              })}`}
+          </div>
+          {status.last_error && <div className="an-error small">{status.last_error}</div>}
+          <div className="row wrap">
+            <button
+              type="button"
+              className="btn btn-secondary"
+              disabled={busy !== null}
+              onClick={() =>
+                void run('test', msg('Test finished'), async () => setReport(await call('analytics_test', { siteId })))
+              }
+            >
+              {busy === 'test' ? t('Testing…') : t('Test connection')}
+            </button>
+            <button
+              type="button"
+              className="btn btn-primary"
+              disabled={busy !== null || syncState === 'running'}
+              onClick={() => void run('sync', msg('Sync started (last 7 days)'), () => call('analytics_sync', { siteId }))}
+            >
+              {syncState === 'running' || busy === 'sync' ? t('Syncing…') : t('Sync now')}
+            </button>
+            <button
+              type="button"
+              className="btn btn-danger"
+              disabled={busy !== null}
+              onClick={async () => {
+                if (!(await confirmDialog(t('Disconnect Google Analytics for this site? Stored metrics are kept.'))))
+                  return;
+                setReport(null);
+                void run('disconnect', msg('Disconnected'), () => call('analytics_disconnect', { siteId }));
+              }}
+            >
+              {t('Disconnect')}
+            </button>
+          </div>
+          {report && <TestReport report={report} />}
+        </>
+      ) : (
+        <>
+          <strong>{t('Connect Google Analytics 4')}</strong>
+          <p className="muted small">
+            {t(
+              'Create a service account in Google Cloud, add its email as a viewer in GA4 (and as a user in Search Console), then paste or upload its JSON key.',
+            )}
+          </p>
+          <Field label={t('Service account JSON')} wide>
+            <textarea
+              className="input an-textarea"
+              value={credentials}
+              placeholder={'{\n  "type": "service_account",\n  "client_email": "…",\n  "private_key": "…"\n}'}
+              onChange={(e) => setCredentials(e.target.value)}
+            />
+          </Field>
+          <label className="btn btn-secondary btn-small an-file">
+            {t('Load a JSON file…')}
+            <input
+              type="file"
+              hidden
+              accept=".json,application/json"
+              onChange={async (e) => {
+                const file = e.target.files?.[0];
+                if (file) setCredentials(await file.text());
+              }}
+            />
+          </label>
+          <div className="an-fields">
+            <Field label={t('GA4 property id')} hint={t('Numeric id from GA4 admin, e.g. 123456789')}>
+              <input className="input" value={propertyId} onChange={(e) => setPropertyId(e.target.value)} />
+            </Field>
+            <Field
+              label={t('Search Console URL (optional)')}
+              hint={t('sc-domain:example.com or https://example.com/ — blank = derive from the site domain')}
+            >
+              <input className="input" value={scUrl} onChange={(e) => setScUrl(e.target.value)} />
+            </Field>
+          </div>
+          <div className="row">
+            <button
+              type="button"
+              className="btn btn-primary"
+              disabled={busy !== null || credentials.trim() === '' || propertyId.trim() === ''}
+              onClick={() =>
+                void run('connect', msg('Connected'), async () => {
+                  await call('analytics_connect', {
+                    siteId,
+                    credentials,
+                    propertyId,
+                    searchConsoleUrl: scUrl.trim() === '' ? null : scUrl,
+                  });
+                  setCredentials('');
+                })
+              }
+            >
+              {busy === 'connect' ? t('Connecting…') : t('Connect')}
+            </button>
+          </div>
+        </>
+      )}
+      <RoiSettings siteId={siteId} status={status} run={run} busy={busy !== null} />
+    </div>
+  );
+}
+
+function TestReport({ report }: { report: AnalyticsTestReport }) {
+  const t = useT();
+  return (
+    <div data-testid="analytics-test-report">
+      <div className={report.ga4.ok ? 'an-box an-box-ok' : 'an-box an-box-bad'}>
+        {t('GA4:')} {report.ga4.ok ? t('OK') : report.ga4.error}
+      </div>
+      <div className={report.search_console.ok ? 'an-box an-box-ok' : 'an-box an-box-bad'}>
+        {t('Search Console:')}{' '}
+        {report.search_console.ok ? `${t('OK')} (${report.search_console.url ?? ''})` : report.search_console.error}
+      </div>
+      <div className="an-box an-box-grey">
+        {t('Search Console properties this account can access:')}
+        {report.properties.length === 0 ? (
+          <div>
+            {t('none')}
+            {report.properties_error && ` (${report.properties_error})`}
+          </div>
+        ) : (
+          <ul>
+            {report.properties.map((p, i) => (
+              <li key={i}>
+                <span className="mono">{p.url}</span> ({p.permission})
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function RoiSettings({
+  siteId,
+  status,
+  run,
+  busy,
+}: {
+  siteId: number;
+  status: AnalyticsStatus;
+  run: (name: string, message: string, action: () => Promise<unknown>) => Promise<void>;
+  busy: boolean;
+}) {
+  const t = useT();
+  const stored = status.roi_config;
+  const [value, setValue] = useState('25');
+  const [article, setArticle] = useState('0.05');
+  const [pillar, setPillar] = useState('0.2');
+  const [currency, setCurrency] = useState('EUR');
+  useEffect(() => {
+    setValue(String(stored.conversion_value));
+    setArticle(String(stored.cost_per_article));
+    setPillar(String(stored.cost_per_pillar));
+    setCurrency(stored.currency);
+  }, [stored.conversion_value, stored.cost_per_article, stored.cost_per_pillar, stored.currency]);
+  const num = (text: string) => (text.trim() === '' ? 0 : Number(text));
+  return (
+    <details className="an-section">
+      <summary className="an-caps">{t('ROI settings')}</summary>
+      <div className="an-fields">
+        <Field label={t('Conversion value')}>
+          <input className="input" type="number" step="0.01" value={value} onChange={(e) => setValue(e.target.value)} />
+        </Field>
+        <Field label={t('Cost / article')}>
+          <input className="input" type="number" step="0.01" value={article} onChange={(e) => setArticle(e.target.value)} />
+        </Field>
+        <Field label={t('Cost / pillar')}>
+          <input className="input" type="number" step="0.01" value={pillar} onChange={(e) => setPillar(e.target.value)} />
+        </Field>
+        <Field label={t('Currency')}>
+          <input className="input" value={currency} onChange={(e) => setCurrency(e.target.value)} />
+        </Field>
+      </div>
+      <button
+        type="button"
+        className="btn btn-secondary"
+        disabled={busy}
+        onClick={() =>
+          void run('roi', msg('ROI settings saved'), () =>
+            call('analytics_set_roi_config', {
+              siteId,
+              conversionValue: num(value),
+              costPerArticle: num(article),
+              costPerPillar: num(pillar),
+              currency,
+            }),
+          )
+        }
+      >
+        {t('Save')}
+      </button>
+    </details>
+  );
+}
+
+function OverviewTab({
+  siteId,
+  days,
+  openArticle,
+}: {
+  siteId: number;
+  days: number;
+  openArticle: (id: number) => void;
+}) {
+  const t = useT();
+  const { data } = useCommandDataDeps<AnalyticsOverview | null>(
+    useCallback(() => call('analytics_overview', { siteId, days }), [siteId, days]),
+    null,
+    [siteId, days],
+  );
+  if (!data) return null;
+  if (data.daily_trend.length === 0 && data.top_pages.length === 0)
+    return <EmptyState text={t('No analytics data for this period yet. Connect Google Analytics and run a sync.')} />;
+  const s = data.summary;
+  const p = data.prev_summary;
+  const title = (id: number, text: string) => (
+    <button type="button" className="an-link" onClick={() => openArticle(id)}>
+      {text}
+    </button>
+  );
+  return (
+    <div data-testid="analytics-overview">
+      <div className="an-cards an-section">
+        <MetricCard label={t('Pageviews')} value={formatCount(s.total_pageviews)} current={s.total_pageviews} previous={p.total_pageviews} />
+        <MetricCard label={t('Sessions')} value={formatCount(s.total_sessions)} current={s.total_sessions} previous={p.total_sessions} />
+        <MetricCard label={t('Users')} value={formatCount(s.total_users)} current={s.total_users} previous={p.total_users} />
+        <MetricCard label={t('Conversions')} value={formatCount(s.total_conversions)} current={s.total_conversions} previous={p.total_conversions} />
+        <MetricCard label={t('Clicks (search)')} value={formatCount(s.total_clicks)} current={s.total_clicks} previous={p.total_clicks} />
+        <MetricCard label={t('Impressions')} value={formatCount(s.total_impressions)} current={s.total_impressions} previous={p.total_impressions} />
+        <MetricCard label={t('Avg position')} value={formatDecimal(s.avg_position)} current={s.avg_position} previous={p.avg_position} inverse />
+        <MetricCard label={t('Bounce rate')} value={`${formatDecimal(s.avg_bounce_rate)}%`} current={s.avg_bounce_rate} previous={p.avg_bounce_rate} inverse />
+      </div>
+      <p className="muted small">{t('Change is relative to the previous {days} days.', { days: data.days })}</p>
+      <AnalyticsSection title={t('Daily trend')}>
+        <div className="an-charts">
+          <div className="card">
+            <div className="an-legend">{t('Pageviews per day')}</div>
+            <DailyBars rows={data.daily_trend} field="pageviews" colour={INDIGO} />
+          </div>
+          <div className="card">
+            <div className="an-legend">
+              <span style={{ color: INDIGO }}>━ {t('Clicks')}</span>
+              <span style={{ color: AMBER }}>━ {t('Impressions (scaled)')}</span>
+            </div>
+            <TrendLines
+              rows={data.daily_trend}
+              fields={[
+                { field: 'clicks', colour: INDIGO },
+                { field: 'impressions', colour: AMBER },
+              ]}
+            />
+          </div>
+        </div>
+      </AnalyticsSection>
+      <AnalyticsSection title={t('Top articles')}>
+        {data.top_articles.length === 0 ? (
+          <EmptyState text={t('No page has been matched to an article yet.')} />
+        ) : (
+          <DataTable
+            head={[
+              { label: msg('Article') },
+              { label: msg('Quality'), right: true },
+              { label: msg('Pageviews'), right: true },
+              { label: msg('Sessions'), right: true },
+              { label: msg('Clicks'), right: true },
+              { label: msg('Impr.'), right: true },
+              { label: msg('Position'), right: true },
+            ]}
+          >
+            {data.top_articles.map((row) => (
+              <tr key={row.article_id}>
+                <td>{title(row.article_id, row.title)}</td>
+                <td className="an-right">{row.quality_score === null ? '—' : Math.round(row.quality_score)}</td>
+                <td className="an-right">{formatCount(row.total_pageviews)}</td>
+                <td className="an-right">{formatCount(row.total_sessions)}</td>
+                <td className="an-right">{formatCount(row.total_clicks)}</td>
+                <td className="an-right">{formatCount(row.total_impressions)}</td>
+                <td className="an-right">{formatDecimal(row.avg_position)}</td>
+              </tr>
+            ))}
+          </DataTable>
+        )}
+      </AnalyticsSection>
+      <AnalyticsSection title={t('Top pages')}>
+        <DataTable
+          head={[
+            { label: msg('Page') },
+            { label: msg('Pageviews'), right: true },
+            { label: msg('Sessions'), right: true },
+            { label: msg('Clicks'), right: true },
+            { label: msg('Impr.'), right: true },
+            { label: msg('Position'), right: true },
+          ]}
+        >
+          {data.top_pages.map((row) => (
+            <tr key={row.page_path}>
+              <td className="mono">{row.page_path}</td>
+              <td className="an-right">{formatCount(row.total_pageviews)}</td>
+              <td className="an-right">{formatCount(row.total_sessions)}</td>
+              <td className="an-right">{formatCount(row.total_clicks)}</td>
+              <td className="an-right">{formatCount(row.total_impressions)}</td>
+              <td className="an-right">{formatDecimal(row.avg_position)}</td>
+            </tr>
+          ))}
+        </DataTable>
+      </AnalyticsSection>
+      <AnalyticsSection title={t('Underperforming (quality ≥ 60, under 50 pageviews)')}>
+        {data.underperforming.length === 0 ? (
+          <EmptyState text={t('Nothing underperforming.')} />
+        ) : (
+          <DataTable
+            head={[
+              { label: msg('Article') },
+              { label: msg('Quality'), right: true },
+              { label: msg('Pageviews'), right: true },
+              { label: msg('Clicks'), right: true },
+              { label: msg('Position'), right: true },
+            ]}
+          >
+            {data.underperforming.map((row) => (
+              <tr key={row.article_id}>
+                <td>{title(row.article_id, row.title)}</td>
+                <td className="an-right">{row.quality_score === null ? '—' : Math.round(row.quality_score)}</td>
+                <td className="an-right">{formatCount(row.total_pageviews)}</td>
+                <td className="an-right">{formatCount(row.total_clicks)}</td>
+                <td className="an-right">{formatDecimal(row.avg_position)}</td>
+              </tr>
+            ))}
+          </DataTable>
+        )}
+      </AnalyticsSection>
+      <AnalyticsSection title={t('Position changes (vs previous period)')}>
+        {data.position_changes.length === 0 ? (
+          <EmptyState text={t('No Search Console positions yet.')} />
+        ) : (
+          <DataTable
+            head={[
+              { label: msg('Article') },
+              { label: msg('Now'), right: true },
+              { label: msg('Before'), right: true },
+              { label: msg('Change'), right: true },
+            ]}
+          >
+            {data.position_changes.map((row) => (
+              <tr key={row.article_id}>
+                <td>{title(row.article_id, row.title)}</td>
+                <td className="an-right">{formatDecimal(row.current_position)}</td>
+                <td className="an-right">{formatDecimal(row.previous_position)}</td>
+                <td className="an-right">
+                  <PositionChange change={row.change} />
+                </td>
+              </tr>
+            ))}
+          </DataTable>
+        )}
+      </AnalyticsSection>
+    </div>
+  );
+}
+
+function ClusterRoiTab({
+  siteId,
+  days,
+  openArticle,
+}: {
+  siteId: number;
+  days: number;
+  openArticle: (id: number) => void;
+}) {
+  const t = useT();
+  const { data } = useCommandDataDeps<{ clusters: AnalyticsClusterRow[] } | null>(
+    useCallback(() => call('analytics_cluster_roi', { siteId, days }), [siteId, days]),
+    null,
+    [siteId, days],
+  );
+  const [open, setOpen] = useState<number | null>(null);
+  if (!data) return null;
+  if (data.clusters.length === 0) return <EmptyState text={t('No clusters for this site yet.')} />;
+  const most = Math.max(1, ...data.clusters.map((c) => c.revenue));
+  return (
+    <div className="an-section" data-testid="analytics-clusters">
+      <DataTable
+        head={[
+          { label: msg('Cluster') },
+          { label: msg('Articles'), right: true },
+          { label: msg('Pageviews'), right: true },
+          { label: msg('Clicks'), right: true },
+          { label: msg('Conv.'), right: true },
+          { label: msg('Cost'), right: true },
+          { label: msg('Revenue'), right: true },
+          { label: msg('ROI'), right: true },
+        ]}
+      >
+        {data.clusters.map((row) => (
+          <tr key={row.cluster_id} className="an-clickable" onClick={() => setOpen(row.cluster_id)}>
+            <td>{row.name}</td>
+            <td className="an-right">{row.article_count}</td>
+            <td className="an-right">{formatCount(row.pageviews)}</td>
+            <td className="an-right">{formatCount(row.clicks)}</td>
+            <td className="an-right">{formatCount(row.conversions)}</td>
+            <td className="an-right">{formatMoney(row.cost, row.currency)}</td>
+            <td className="an-right">
+              {formatMoney(row.revenue, row.currency)}
+              <div className="an-revenue-bar" style={{ width: `${(row.revenue / most) * 100}%` }} />
+            </td>
+            <td className="an-right">
+              {row.has_data ? (
+                <span className={(row.roi_percentage ?? 0) >= 0 ? 'an-good' : 'an-bad'}>{`${row.roi_percentage}%`}</span>
+              ) : (
+                '—'
+              )}
+            </td>
+          </tr>
+        ))}
+      </DataTable>
+      <p className="muted small">
+        {t('Cost = pillars × pillar cost + other articles × article cost. Revenue = conversions × conversion value (see ROI settings).')}
+      </p>
+      {open !== null && (
+        <ClusterDialog
+          key={open}
+          clusterId={open}
+          days={days}
+          onClose={() => setOpen(null)}
+          openArticle={(id) => {
+            setOpen(null);
+            openArticle(id);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function ClusterDialog({
+  clusterId,
+  days,
+  onClose,
+  openArticle,
+}: {
+  clusterId: number;
+  days: number;
+  onClose: () => void;
+  openArticle: (id: number) => void;
+}) {
+  const t = useT();
+  const [detail, setDetail] = useState<AnalyticsClusterDetail | null>(null);
+  useEffect(() => {
+    call('analytics_cluster_detail', { clusterId, days }).then(setDetail, () => undefined);
+  }, [clusterId, days]);
+  const roi = detail?.roi;
+  return (
+    <Modal title={detail?.cluster.name ?? t('Cluster')} onClose={onClose} wide>
+      <div className="an-cards">
+        <MetricCard label={t('Cost')} value={roi ? formatMoney(roi.cost, roi.currency) : '—'} />
+        <MetricCard label={t('Revenue')} value={roi ? formatMoney(roi.revenue, roi.currency) : '—'} />
+        <MetricCard label={t('ROI')} value={roi ? `${roi.roi_percentage}%` : '—'} />
+        <MetricCard label={t('Conversions')} value={roi ? formatCount(roi.conversions) : '—'} />
+      </div>
+      <AnalyticsSection title={t('Intent breakdown')}>
+        {!detail || detail.intents.length === 0 ? (
+          <EmptyState text={t('No data.')} />
+        ) : (
+          <DataTable
+            head={[
+              { label: msg('Intent') },
+              { label: msg('Articles'), right: true },
+              { label: msg('Pageviews'), right: true },
+              { label: msg('Clicks'), right: true },
+              { label: msg('Conv.'), right: true },
+              { label: msg('Revenue'), right: true },
+            ]}
+          >
+            {detail.intents.map((row) => (
+              <tr key={row.intent}>
+                <td>{intentText(t, row.intent)}</td>
+                <td className="an-right">{row.post_count}</td>
+                <td className="an-right">{formatCount(row.pageviews)}</td>
+                <td className="an-right">{formatCount(row.clicks)}</td>
+                <td className="an-right">{formatCount(row.conversions)}</td>
+                <td className="an-right">{formatMoney(row.revenue, row.currency)}</td>
+              </tr>
+            ))}
+          </DataTable>
+        )}
+      </AnalyticsSection>
+      <AnalyticsSection title={t('Article performance')}>
+        {!detail || detail.posts.length === 0 ? (
+          <EmptyState text={t('No data.')} />
+        ) : (
+          <DataTable
+            head={[
+              { label: msg('Article') },
+              { label: msg('Type') },
+              { label: msg('Intent') },
+              { label: msg('Pageviews'), right: true },
+              { label: msg('Clicks'), right: true },
+              { label: msg('Conv.'), right: true },
+              { label: msg('Position'), right: true },
+            ]}
+          >
+            {detail.posts.map((row) => (
+              <tr key={row.article_id}>
+                <td>
+                  <button type="button" className="an-link" onClick={() => openArticle(row.article_id)}>
+                    {row.title}
+                  </button>
+                </td>
+                <td>{t(row.article_type)}</td>
+                <td>{intentText(t, row.content_intent)}</td>
+                <td className="an-right">{formatCount(row.total_pageviews)}</td>
+                <td className="an-right">{formatCount(row.total_clicks)}</td>
+                <td className="an-right">{formatCount(row.total_conversions)}</td>
+                <td className="an-right">{formatDecimal(row.avg_position)}</td>
+              </tr>
+            ))}
+          </DataTable>
+        )}
+      </AnalyticsSection>
+    </Modal>
+  );
+}
+
+function ArticleDialog({ articleId, onClose }: { articleId: number; onClose: () => void }) {
+  const t = useT();
+  const [days, setDays] = useState(90);
+  const [report, setReport] = useState<AnalyticsArticleReport | null>(null);
+  const [error, setError] = useState('');
+  useEffect(() => {
+    setReport(null);
+    setError('');
+    let current = true;
+    call('analytics_article', { articleId, days }).then(
+      (answer) => current && setReport(answer),
+      (reason) => current && setError(errorText(reason)),
+    );
+    return () => {
+      current = false;
+    };
+  }, [articleId, days]);
+  const s = report?.summary;
+  const value = (n: number | undefined, format = formatCount) => (s ? format(n) : '—');
+  return (
+    <Modal title={report?.article.title ?? t('Article analytics')} onClose={onClose} wide>
+      <div className="row wrap">
+        <WindowButtons days={days} onChange={setDays} />
+        {report && (
+          <span className="muted small">
+            {t(report.article.article_type)} · {intentText(t, report.article.content_intent)}
+            {report.article.cluster_name && ` · ${t('cluster:')} ${report.article.cluster_name}`}
+          </span>
+        )}
+      </div>
+      {error && <div className="an-error">{`✗ ${error}`}</div>}
+      <div className="an-cards an-section">
+        <MetricCard label={t('Pageviews')} value={value(s?.total_pageviews)} />
+        <MetricCard label={t('Sessions')} value={value(s?.total_sessions)} />
+        <MetricCard label={t('Clicks')} value={value(s?.total_clicks)} />
+        <MetricCard label={t('Impressions')} value={value(s?.total_impressions)} />
+        <MetricCard label={t('Users')} value={value(s?.total_users)} />
+        <MetricCard label={t('Bounce')} value={s ? `${formatDecimal(s.avg_bounce_rate)}%` : '—'} />
+        <MetricCard label={t('Position')} value={s ? formatDecimal(s.avg_position) : '—'} />
+        <MetricCard label={t('Conversions')} value={value(s?.total_conversions)} />
+      </div>
+      {report && (
+        <>
+          <AnalyticsSection title={t('Pageviews per day')}>
+            <div className="card">
+              <DailyBars rows={[...report.daily].reverse()} field="pageviews" colour={INDIGO} />
+            </div>
+          </AnalyticsSection>
+          <AnalyticsSection title={t('Search queries')}>
+            {report.queries.length === 0 ? (
+              <EmptyState text={t('No query data.')} />
+            ) : (
+              <DataTable
+                head={[
+                  { label: msg('Query') },
+                  { label: msg('Clicks'), right: true },
+                  { label: msg('Impr.'), right: true },
+                  { label: msg('Position'), right: true },
+                  { label: msg('CTR %'), right: true },
+                ]}
+              >
+                {report.queries.map((row) => (
+                  <tr key={row.query}>
+                    <td>{row.query}</td>
+                    <td className="an-right">{formatCount(row.clicks)}</td>
+                    <td className="an-right">{formatCount(row.impressions)}</td>
+                    <td className="an-right">{formatDecimal(row.position)}</td>
+                    <td className="an-right">{formatDecimal(row.ctr, 2)}</td>
+                  </tr>
+                ))}
+              </DataTable>
+            )}
+          </AnalyticsSection>
+          <AnalyticsSection title={t('Daily metrics')}>
+            <div className="an-scroll">
+              <DataTable
+                head={[
+                  { label: msg('Date') },
+                  { label: msg('Views'), right: true },
+                  { label: msg('Sessions'), right: true },
+                  { label: msg('Users'), right: true },
+                  { label: msg('Clicks'), right: true },
+                  { label: msg('Impr.'), right: true },
+                  { label: msg('Position'), right: true },
+                  { label: msg('Conv.'), right: true },
+                ]}
+              >
+                {report.daily.map((row) => (
+                  <tr key={row.id}>
+                    <td>{row.date}</td>
+                    <td className="an-right">{formatCount(row.pageviews)}</td>
+                    <td className="an-right">{formatCount(row.sessions)}</td>
+                    <td className="an-right">{formatCount(row.users)}</td>
+                    <td className="an-right">{formatCount(row.clicks)}</td>
+                    <td className="an-right">{formatCount(row.impressions)}</td>
+                    <td className="an-right">{formatDecimal(row.avg_position)}</td>
+                    <td className="an-right">{formatCount(row.conversions)}</td>
+                  </tr>
+                ))}
+              </DataTable>
+            </div>
+          </AnalyticsSection>
+        </>
+      )}
+    </Modal>
+  );
+}
