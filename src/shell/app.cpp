@@ -18,6 +18,7 @@
 #include "commands/publish_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/topic_commands.h"
+#include "commands/onboarding_commands.h" // site onboarding
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "images/image_step.h"
@@ -71,6 +72,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_autofill_commands(table);
     register_integration_commands(table);
     register_overlap_commands(table);
+    register_onboarding_commands(table); // site onboarding
     register_open_url(table, std::move(launch));
 }
 
