@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import type { ReactNode } from 'react';
 import { DialogHost } from '../components/dialog';
 import { ArticlesView } from '../features/articles/ArticlesView';
@@ -16,12 +16,15 @@ import { SettingsView } from '../features/settings/SettingsView';
 import { SitesView } from '../features/sites/SitesView';
 import { UpdatesView } from '../features/updates/UpdatesView';
 import { LanguageSwitch, useT } from '../i18n/language';
+import { call } from '../lib/commandClient';
+// set-up wizard
+import { SetupWizard } from '../features/onboarding/SetupWizard';
 import { navItems } from './navItems';
 
 export function AppShell() {
   const t = useT();
   const [view, setView] = useState('dashboard');
-  const [wizard, setWizard] = useState<null | 'site'>(null);
+  const [wizard, setWizard] = useState<null | 'first' | 'site'>(null);
   const [articleToOpen, setArticleToOpen] = useState<number | null>(null);
   const navigate = (next: string) => {
     setArticleToOpen(null);
@@ -33,19 +36,28 @@ export function AppShell() {
   };
   const openWizard = () => setWizard('site');
 
+  // First run: without the flag onboarding_done, and without both an AI key and a site, the
+  // set-up wizard opens by itself. A failing read leaves the normal shell.
+  useEffect(() => {
+    Promise.all([call('get_settings'), call('list_sites')]).then(
+      ([settings, sites]) => {
+        const hasKey = Boolean(settings.anthropic_api_key) || Boolean(settings.openai_api_key);
+        if (settings.onboarding_done !== '1' && !(hasKey && sites.length > 0)) setWizard('first');
+      },
+      () => {},
+    );
+  }, []);
+
   if (wizard) {
     return (
       <div className="wizard-frame">
-        <PageFrame
-          title={t('Set up a new website')}
-          actions={
-            <button type="button" className="btn btn-secondary" onClick={() => setWizard(null)}>
-              {t('Back to the app')}
-            </button>
-          }
-        >
-          <EmptyState text={t('The guided setup is not available in this version yet.')} />
-        </PageFrame>
+        <SetupWizard
+          mode={wizard}
+          exit={(next) => {
+            setWizard(null);
+            if (next) navigate(next);
+          }}
+        />
         <DialogHost />
       </div>
     );
