@@ -37,12 +37,14 @@ export function AppShell() {
   const openWizard = () => setWizard('site');
 
   // First run: without the flag onboarding_done, and without both an AI key and a site, the
-  // set-up wizard opens by itself. A failing read leaves the normal shell.
+  // set-up wizard opens by itself; a wizard left half way (its progress is stored) opens again
+  // to resume, although by then it has saved a key and a site. A failing read leaves the shell.
   useEffect(() => {
     Promise.all([call('get_settings'), call('list_sites')]).then(
       ([settings, sites]) => {
         const hasKey = Boolean(settings.anthropic_api_key) || Boolean(settings.openai_api_key);
-        if (settings.onboarding_done !== '1' && !(hasKey && sites.length > 0)) setWizard('first');
+        const inProgress = (settings.wizard_progress ?? '') !== '';
+        if (settings.onboarding_done !== '1' && (inProgress || !(hasKey && sites.length > 0))) setWizard('first');
       },
       () => {},
     );

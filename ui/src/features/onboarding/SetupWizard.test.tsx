@@ -30,16 +30,18 @@ const wizard = (mode: 'first' | 'site', exit = vi.fn()) =>
   );
 
 describe('the first-run rule', () => {
+  const progress = JSON.stringify({ step: 'keys', siteId: 1 });
   it.each([
-    ['no key and no site', {}, [], true],
-    ['a key but no site', { anthropic_api_key: 'sk' }, [], true],
-    ['an OpenAI key and a site', { openai_api_key: 'sk' }, [siteRow({ id: 1 })], false],
-    ['onboarding done, with nothing', { onboarding_done: '1' }, [], false],
-  ])('%s: the wizard opens by itself = %s', async (_name, settings, sites, opens) => {
+    ['no key and no site', {}, [], 'Welcome to Quorvane'],
+    ['a key but no site', { anthropic_api_key: 'sk' }, [], 'Welcome to Quorvane'],
+    ['an OpenAI key and a site', { openai_api_key: 'sk' }, [siteRow({ id: 1 })], null],
+    ['onboarding done, with nothing', { onboarding_done: '1' }, [], null],
+    ['a key, a site and a wizard left half way', { anthropic_api_key: 'sk', wizard_progress: progress }, [siteRow({ id: 1 })], 'Connect your AI'],
+  ])('%s: the wizard opens by itself at %s', async (_name, settings, sites, heading) => {
     answers.get_settings = settings;
     answers.list_sites = sites;
     render(<App />);
-    if (opens) expect(await screen.findByText('Welcome to Quorvane')).toBeTruthy();
+    if (heading) expect(await screen.findByText(heading)).toBeTruthy();
     else {
       await waitFor(() => expect(callsOf('list_sites').length).toBeGreaterThan(0));
       expect(screen.queryByText('Welcome to Quorvane')).toBeNull();
