@@ -12,6 +12,7 @@
 #include "fakes/command_calls.h"
 #include "fakes/fake_server.h"
 #include "fakes/scoped_env.h"
+#include "onboarding/fake_sites.h"
 #include "shell/app.h"
 #include "store/store_fixture.h"
 
@@ -253,6 +254,19 @@ TEST_F(OnboardingModel, WithoutAKeyEveryModelCommandFailsBeforeAnythingElse) {
     EXPECT_EQ(call("site_setup_prefill", prefill).text, "Anthropic API key missing (Settings)");
     EXPECT_EQ(call("connect_help", help).text, "Anthropic API key missing (Settings)");
     EXPECT_TRUE(model.requests().empty());
+}
+
+TEST_F(OnboardingModel, TheProbeRowsAnswerThroughTheDispatcher) {
+    FakeSites sites{{"beans.test"}};
+    sites.page("beans.test", "/",
+               {200, "<title>Beans</title><p>wp-content " + std::string(100, 'b') + "</p>"});
+    EXPECT_EQ(value("check_domain", {{"domain", "beans.test"}})["reachable"], true);
+    EXPECT_EQ(value("detect_platform", {{"domain", "beans.test"}})["platform"], "wordpress");
+    EXPECT_TRUE(value("site_scan_website", {{"domain", "beans.test"}})
+                    .get<std::string>()
+                    .starts_with("\n--- https://beans.test ---\nBeans\n\nBeans wp-content"));
+    EXPECT_EQ(call("check_domain", {{"domain", " "}}).text, "Fill in the domain");
+    EXPECT_FALSE(call("check_domain", Json::object()).ok);
 }
 
 } // namespace
