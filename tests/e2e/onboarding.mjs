@@ -318,9 +318,12 @@ async function main() {
     const text = (value) => page.getByText(value, { exact: true });
     const button = (name) => page.getByRole('button', { name, exact: true });
     const shown = (locator, timeout = WAIT_TIMEOUT_MS) => locator.first().waitFor({ timeout });
-    const screenshot = async (name, language = 'en') => {
+    /** Both sizes, scrolled to the top or to the `focus` element. */
+    const screenshot = async (name, language = 'en', focus = null) => {
       for (const [width, height] of SIZES) {
         await page.setViewportSize({ width, height });
+        await page.evaluate(() => window.scrollTo(0, 0));
+        if (focus) await focus.first().scrollIntoViewIfNeeded();
         await sleep(200);
         await page.screenshot({ path: path.join(shots, `${name}-${language}-${width}.png`), fullPage: false });
       }
@@ -376,8 +379,9 @@ async function main() {
       assert(site.requests.includes('GET /wp-json/quorvane/v1/health'), 'detection did not probe the health route');
       await screenshot('connect');
       await button('Check connection').click();
-      await shown(text('✓ Connected! Your website can receive articles.'));
-      await screenshot('connect-tested');
+      const connected = text('✓ Connected! Your website can receive articles.');
+      await shown(connected);
+      await screenshot('connect-tested', 'en', connected);
       await button('Continue').click();
     });
 

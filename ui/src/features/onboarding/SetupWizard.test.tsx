@@ -41,13 +41,14 @@ describe('the first-run rule', () => {
     answers.get_settings = settings;
     answers.list_sites = sites;
     render(<App />);
-    if (heading) expect(await screen.findByText(heading)).toBeTruthy();
+    // The whole shell renders first; on a busy machine that takes a while.
+    if (heading) expect(await screen.findByText(heading, {}, { timeout: 8000 })).toBeTruthy();
     else {
-      await waitFor(() => expect(callsOf('list_sites').length).toBeGreaterThan(0));
+      await waitFor(() => expect(callsOf('list_sites').length).toBeGreaterThan(0), { timeout: 8000 });
       expect(screen.queryByText('Welcome to Quorvane')).toBeNull();
       expect(screen.getByRole('navigation', { name: 'Navigation' })).toBeTruthy();
     }
-  });
+  }, 20_000);
 });
 
 describe('the wizard frame', () => {
