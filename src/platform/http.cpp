@@ -327,6 +327,37 @@ void allow_proxies(std::vector<std::string>& allowed) {
     }
 }
 
+// Test-only hooks, read on each request and inert unless set. QUORVANE_TEST_CONNECT_TO holds
+// libcurl connect-to entries ("HOST:PORT:CONNECT-HOST:CONNECT-PORT", several separated by ","):
+// a test points a made-up HTTPS host such as shop.test:443 at a fake on a loopback port while
+// the request keeps its host name for TLS and the Host header. QUORVANE_TEST_CA_FILE names a
+// PEM file whose certificates are trusted besides the system store, for the test's own
+// certificate authority.
+struct TestHooks {
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> connect_to{nullptr, curl_slist_free_all};
+    std::optional<std::string> ca_file;
+};
+
+TestHooks test_hooks() {
+    TestHooks hooks;
+    if (const char* set = std::getenv("QUORVANE_TEST_CONNECT_TO"); set && *set) {
+        std::string_view rest(set);
+        while (!rest.empty()) {
+            size_t comma = rest.find(',');
+            std::string entry(rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            if (entry.empty()) continue;
+            if (curl_slist* head = curl_slist_append(hooks.connect_to.get(), entry.c_str())) {
+                (void)hooks.connect_to.release();
+                hooks.connect_to.reset(head);
+            }
+        }
+    }
+    if (const char* file = std::getenv("QUORVANE_TEST_CA_FILE"); file && *file)
+        hooks.ca_file = file;
+    return hooks;
+}
+
 struct AddressGuard {
     std::vector<std::string> allowed; // numeric addresses allowed although not public
     bool refused = false;
@@ -494,6 +525,13 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
+    const TestHooks hooks = test_hooks();
+    if (hooks.connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, hooks.connect_to.get());
+    if (hooks.ca_file) {
+        // The system bundle stays trusted through the directory of its hashed certificates.
+        curl_easy_setopt(h, CURLOPT_CAINFO, hooks.ca_file->c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, "/etc/ssl/certs");
+    }
     AddressGuard guard;
     if (request.origin == AddressOrigin::Outside) {
         if (loopback_allowed_for_tests()) guard.allowed.emplace_back("127.0.0.1");

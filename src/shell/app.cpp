@@ -16,6 +16,7 @@
 #include "commands/integration_commands.h"
 #include "commands/interface_commands.h"
 #include "commands/keyword_research_commands.h"
+#include "commands/onboarding_commands.h"
 #include "commands/overlap_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/planning_commands.h"
@@ -76,6 +77,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_autofill_commands(table);
     register_integration_commands(table);
     register_overlap_commands(table);
+    register_onboarding_commands(table);
     register_open_url(table, std::move(launch));
     // Translations and the site export archive.
     register_export_commands(table);

@@ -33,6 +33,8 @@ try {
   for (const [width, height] of [[1280, 820], [960, 640]]) {
     const page = await browser.newPage({ viewport: { width, height } });
     await page.goto(address);
+    // A first start opens the set-up wizard (onboarding.mjs checks it); leaving it marks it done.
+    if (width === 1280) await page.locator('.wizard-head .link-button').click({ timeout: 10_000 });
     for (const [lang, nav, compare] of [['EN', 'Integrations', 'Compare'], ['NL', 'Integraties', 'Vergelijken'], ['ES', 'Integraciones', 'Comparar']]) {
       await page.getByRole('button', { name: lang, exact: true }).click();
       await page.getByRole('navigation').getByRole('button', { name: nav }).click();

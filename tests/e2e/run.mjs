@@ -509,6 +509,8 @@ async function main() {
 
     await step('the address logs the page in and shows the shell with its name and version', async () => {
       const response = await page.goto(program.address, { waitUntil: 'load' });
+      // A first start opens the set-up wizard (onboarding.mjs checks it); these checks use the shell.
+      await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
       assert(response?.ok(), `the page answered ${response?.status()}`);
       assert(page.url() === `${program.origin}/`, `the token was not dropped from the address: ${page.url()}`);
       const cookie = (await context.cookies()).find((c) => c.name === 'qv_token');

@@ -27,7 +27,8 @@ afterEach(cleanup);
 
 const baseAnswers: Answers = {
   list_sites: [],
-  get_settings: {},
+  // onboarding_done keeps the set-up wizard from opening by itself over the shell.
+  get_settings: { onboarding_done: '1' },
   pipeline_stats: { briefs: [], articles: [], daily: [], sites: [] },
   content_languages: [
     { code: 'nl', name: 'Dutch' },
@@ -128,7 +129,12 @@ describe('the settings view', () => {
   it('saves only the keys the owner changed', async () => {
     answerWith({
       ...baseAnswers,
-      get_settings: { daily_jobs_date: '2024-05-01', quality_threshold: '70', allow_brief_resend: '1' },
+      get_settings: {
+        onboarding_done: '1',
+        daily_jobs_date: '2024-05-01',
+        quality_threshold: '70',
+        allow_brief_resend: '1',
+      },
       save_settings: null,
     });
     render(<App />);

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import type { ReactNode } from 'react';
 import { DialogHost } from '../components/dialog';
 import { ArticlesView } from '../features/articles/ArticlesView';
@@ -19,12 +19,15 @@ import { UpdatesView } from '../features/updates/UpdatesView';
 // keyword research
 import { ResearchView } from '../features/research/ResearchView';
 import { LanguageSwitch, useT } from '../i18n/language';
+import { call } from '../lib/commandClient';
+// set-up wizard
+import { SetupWizard } from '../features/onboarding/SetupWizard';
 import { navItems } from './navItems';
 
 export function AppShell() {
   const t = useT();
   const [view, setView] = useState('dashboard');
-  const [wizard, setWizard] = useState<null | 'site'>(null);
+  const [wizard, setWizard] = useState<null | 'first' | 'site'>(null);
   const [articleToOpen, setArticleToOpen] = useState<number | null>(null);
   const navigate = (next: string) => {
     setArticleToOpen(null);
@@ -36,19 +39,30 @@ export function AppShell() {
   };
   const openWizard = () => setWizard('site');
 
+  // First run: without the flag onboarding_done, and without both an AI key and a site, the
+  // set-up wizard opens by itself; a wizard left half way (its progress is stored) opens again
+  // to resume, although by then it has saved a key and a site. A failing read leaves the shell.
+  useEffect(() => {
+    Promise.all([call('get_settings'), call('list_sites')]).then(
+      ([settings, sites]) => {
+        const hasKey = Boolean(settings.anthropic_api_key) || Boolean(settings.openai_api_key);
+        const inProgress = (settings.wizard_progress ?? '') !== '';
+        if (settings.onboarding_done !== '1' && (inProgress || !(hasKey && sites.length > 0))) setWizard('first');
+      },
+      () => {},
+    );
+  }, []);
+
   if (wizard) {
     return (
       <div className="wizard-frame">
-        <PageFrame
-          title={t('Set up a new website')}
-          actions={
-            <button type="button" className="btn btn-secondary" onClick={() => setWizard(null)}>
-              {t('Back to the app')}
-            </button>
-          }
-        >
-          <EmptyState text={t('The guided setup is not available in this version yet.')} />
-        </PageFrame>
+        <SetupWizard
+          mode={wizard}
+          exit={(next) => {
+            setWizard(null);
+            if (next) navigate(next);
+          }}
+        />
         <DialogHost />
       </div>
     );

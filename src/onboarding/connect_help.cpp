@@ -1,0 +1,53 @@
+#include "onboarding/connect_help.h"
+
+#include "ai/answers.h"
+#include "ai/prompts.h"
+#include "ai/provider.h"
+#include "platform/text.h"
+
+namespace qv {
+
+std::string_view connection_facts(std::string_view platform) {
+    if (platform == "laravel")
+        return "The site is a Laravel app with the quorvane/laravel-internal-linker package "
+               "(v1.1.0+). The endpoint is POST {domain}/quorvane/ingest. It needs "
+               "QUORVANE_INGEST_SECRET in .env (config cached? run php artisan config:clear). "
+               "Responses: 422 = fine, 401 = wrong secret, 503 = secret not set, 404 = "
+               "package/route missing (route cache? php artisan route:clear), 419/405 = wrong "
+               "method or CSRF on a different route.";
+    if (platform == "shopify")
+        return "The site is a Shopify store. Articles go to the Quorvane Shopify app endpoint "
+               "(…/api/article) with the secret in the X-Quorvane-Secret header. The Liquid "
+               "bundle only displays articles.";
+    return "The site is WordPress with the Quorvane plugin (v2.4.3+). The endpoint is POST "
+           "{domain}/wp-json/quorvane/v1/article; the public health route GET "
+           "/wp-json/quorvane/v1/health must answer 200. Plugin must be active, REST API must not "
+           "be blocked (security plugins, firewall, Cloudflare bot rules), https required, and the "
+           "secret in the plugin settings must be identical to the one in the app. 404 on wp-json "
+           "= permalinks set to Plain (set to Post name) or plugin inactive.";
+}
+
+Result<std::string> connect_help(Db& db, const HelpRequest& request) {
+    ProviderConfig provider;
+    {
+        auto held = db.lock();
+        QV_ASSIGN_OR_RETURN(provider, text_provider_config(held));
+    }
+    const std::string language =
+        trim(request.language).empty() ? "English" : language_name(request.language);
+    const std::string user =
+        "A user tried to connect their website to Quorvane Desktop and the connection test "
+        "failed.\nDomain: " +
+        request.domain + "\nPlatform: " + request.platform +
+        "\nAddress used: " + request.webhook_url + "\nError shown: " + request.error +
+        "\n\nFacts about the integration:\n" + std::string(connection_facts(request.platform)) +
+        "\n\nExplain in " + language +
+        ", in plain language for a non-technical person, what most likely went wrong and give "
+        "2-4 numbered steps to fix it. Maximum 120 words. No preamble.";
+    return chat_text(provider, ChatClient{},
+                     "You are a friendly support engineer who helps people connect their website. "
+                     "Be concrete and short.",
+                     user, 0.3);
+}
+
+} // namespace qv

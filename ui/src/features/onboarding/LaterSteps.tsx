@@ -1,0 +1,322 @@
+// The topics, knowledge, first-article and closing steps of the set-up wizard. They follow the
+// core's background work through "data-changed" (no polling).
+
+import { useEffect, useRef, useState } from 'react';
+import { BriefProgress } from '../../components/BriefProgress';
+import { NoteLine } from '../../components/widgets';
+import { useT } from '../../i18n/language';
+import { call, errorText } from '../../lib/commandClient';
+import type { Article, BriefListRow, Json, SiteListRow, TopicListRow } from '../../lib/commands';
+import { parseJsonOr } from '../../lib/format';
+import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import { BusyNote, StepIntro } from './wizardShared';
+import type { StepProps } from './wizardShared';
+
+interface Idea {
+  id: string;
+  name: string;
+  description: string;
+}
+interface IdeaState {
+  status: string;
+  suggestions: Idea[];
+  error: string;
+}
+
+function ideasOf(site: SiteListRow | undefined): IdeaState | null {
+  if (!site) return null;
+  const settings = parseJsonOr<Record<string, Json>>(site.settings, {});
+  const raw = settings?.topic_suggestions;
+  if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) return null;
+  const suggestions = Array.isArray(raw.suggestions) ? raw.suggestions : [];
+  return {
+    status: typeof raw.status === 'string' ? raw.status : '',
+    error: typeof raw.error === 'string' ? raw.error : '',
+    suggestions: suggestions.flatMap((s) =>
+      typeof s === 'object' && s !== null && !Array.isArray(s) && typeof s.id === 'string'
+        ? [{ id: s.id, name: typeof s.name === 'string' ? s.name : '', description: typeof s.description === 'string' ? s.description : '' }]
+        : [],
+    ),
+  };
+}
+
+export function TopicsStep({ site, goTo }: StepProps) {
+  const t = useT();
+  const siteId = site.id ?? 0;
+  const { data: sites } = useCommandData<SiteListRow[] | null>(() => call('list_sites'), null);
+  const { data: allTopics } = useCommandDataDeps<TopicListRow[]>(() => call('list_topics', { siteId }), [], [siteId]);
+  const topics = allTopics.filter((topic) => topic.site_id === siteId);
+  const row = sites?.find((s) => s.id === siteId);
+  const ideas = ideasOf(row);
+  const [selected, setSelected] = useState<string[]>([]);
+  const [phase, setPhase] = useState<'ideas' | 'building'>('ideas');
+  const [error, setError] = useState('');
+  const asked = useRef(false);
+
+  const askIdeas = () =>
+    call('site_ideas_generate', { siteId }).catch((reason) => setError(`✗ ${errorText(reason)}`));
+
+  useEffect(() => {
+    if (!row || asked.current) return;
+    asked.current = true;
+    if (!ideas || ideas.status === 'failed') void askIdeas();
+  }, [row]);
+
+  const toggle = (id: string) =>
+    setSelected((cur) => (cur.includes(id) ? cur.filter((s) => s !== id) : cur.length >= 2 ? cur : [...cur, id]));
+
+  const build = async () => {
+    setPhase('building');
+    setError('');
+    try {
+      for (const suggestionId of selected) await call('site_idea_commit', { siteId, suggestionId });
+    } catch (reason) {
+      setError(`✗ ${errorText(reason)}`);
+      setPhase('ideas');
+    }
+  };
+
+  if (phase === 'building') {
+    const failed = topics.find((topic) => topic.status === 'pending' && topic.error);
+    const working = topics.length === 0 || topics.some((topic) => topic.status === 'generating');
+    return (
+      <div>
+        <h1>{t('Building your content plan')}</h1>
+        {failed ? (
+          <NoteLine text={`✗ ${failed.error ?? ''}`} />
+        ) : working ? (
+          <BusyNote text={t('The AI is planning your articles: a main article plus supporting articles for each topic. This takes a minute…')} />
+        ) : (
+          <>
+            <StepIntro>{t('Your content plan is ready: {n} topics with their articles are planned.', { n: topics.length })}</StepIntro>
+            <button type="button" className="btn btn-primary btn-large" onClick={() => goTo('knowledge')}>
+              {t('Continue')}
+            </button>
+          </>
+        )}
+      </div>
+    );
+  }
+
+  const ready = ideas?.status === 'ready' ? ideas.suggestions : [];
+  return (
+    <div>
+      <h1>{t('What should you write about?')}</h1>
+      <StepIntro>
+        {t('Here are topic ideas for your website. Pick the 2 you like most. For each topic the AI plans a main article and supporting articles that link to each other, which Google loves.')}
+      </StepIntro>
+      {(!ideas || ideas.status === 'generating') && <BusyNote text={t('The AI is thinking of topics for your website…')} />}
+      {ideas?.status === 'failed' && (
+        <>
+          <NoteLine text={`✗ ${ideas.error}`} />
+          <button type="button" className="btn btn-secondary" onClick={() => void askIdeas()}>
+            {t('Try again')}
+          </button>
+        </>
+      )}
+      <div className="wizard-ideas">
+        {ready.map((idea) => {
+          const on = selected.includes(idea.id);
+          return (
+            <button
+              key={idea.id}
+              type="button"
+              className={on ? 'wizard-idea selected' : 'wizard-idea'}
+              aria-pressed={on}
+              onClick={() => toggle(idea.id)}
+            >
+              <strong>
+                {on ? '✓ ' : ''}
+                {idea.name}
+              </strong>
+              <span>{idea.description}</span>
+            </button>
+          );
+        })}
+      </div>
+      <NoteLine text={error} />
+      {ready.length > 0 && (
+        <div className="row">
+          <button type="button" className="btn btn-primary btn-large" disabled={selected.length === 0} onClick={() => void build()}>
+            {t('Build my content plan')}
+          </button>
+          <span className="hint">{t('{n} of 2 selected', { n: selected.length })}</span>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function KnowledgeStep({ goTo }: StepProps) {
+  const t = useT();
+  return (
+    <div>
+      <h1>{t('What only you know')}</h1>
+      <StepIntro>
+        {t('AI alone writes generic text. Add your other websites and profiles first, then press the scan button: I read everything and turn it into text about your business. Correct anything that is outdated or wrong: your articles will be built around it.')}
+      </StepIntro>
+      <div className="row">
+        <button type="button" className="btn btn-secondary" onClick={() => goTo('article')}>
+          {t('Skip for now')}
+        </button>
+        <span className="hint">{t('You can add more later in the Library.')}</span>
+      </div>
+    </div>
+  );
+}
+
+const unfinished = ['pending', 'writing', 'quality_check', 'rewriting'];
+const isFinished = (brief: BriefListRow) => brief.article_id !== null && !unfinished.includes(brief.status);
+
+function useSiteBriefs(siteId: number) {
+  return useCommandDataDeps<BriefListRow[]>(
+    () => call('list_briefs', { status: null, siteId, search: null }),
+    [],
+    [siteId],
+  ).data;
+}
+
+export function ArticleStep({ site, briefId, setBriefId, goTo }: StepProps) {
+  const t = useT();
+  const briefs = useSiteBriefs(site.id ?? 0);
+  const current = briefs.find((b) => b.id === briefId);
+  const [error, setError] = useState('');
+  const finished = current ? isFinished(current) : false;
+
+  useEffect(() => {
+    if (!finished) return;
+    const timer = setTimeout(() => goTo('done'), 1200);
+    return () => clearTimeout(timer);
+  }, [finished]);
+
+  const write = async (id: number) => {
+    setError('');
+    try {
+      await call('generate_brief', { id });
+    } catch (reason) {
+      setError(`✗ ${errorText(reason)}`);
+    }
+  };
+  const createNow = () => {
+    const pending = briefs.filter((b) => b.status === 'pending').sort((a, b) => a.id - b.id)[0];
+    if (!pending) return setError(`✗ ${t('There are no planned articles yet.')}`);
+    setBriefId(pending.id);
+    void write(pending.id);
+  };
+
+  if (current && finished) {
+    return (
+      <div>
+        <h1>{t('Your first article')}</h1>
+        <BusyNote text={t('Done! Opening your article…')} />
+      </div>
+    );
+  }
+  if (current && current.status === 'failed') {
+    return (
+      <div>
+        <h1>{t('Your first article')}</h1>
+        <NoteLine text={`✗ ${current.error || t('Writing failed.')}`} />
+        <NoteLine text={error} />
+        <button type="button" className="btn btn-secondary" onClick={() => void write(current.id)}>
+          {t('Try again')}
+        </button>
+      </div>
+    );
+  }
+  if (current) {
+    return (
+      <div>
+        <h1>{t('Your first article')}</h1>
+        <StepIntro>{t('Writing: {title}', { title: current.title })}</StepIntro>
+        <BriefProgress briefId={current.id} status={current.status} />
+        <p className="hint">
+          {t('This takes about 2-3 minutes. You can already continue: the article keeps being written in the background.')}{' '}
+          <button type="button" className="link-button" onClick={() => goTo('done')}>
+            {t('Continue')}
+          </button>
+        </p>
+      </div>
+    );
+  }
+  return (
+    <div>
+      <h1>{t('Your first article')}</h1>
+      <StepIntro>{t('Now the exciting part: the AI writes your first article, including pictures. It takes about 2-3 minutes.')}</StepIntro>
+      {briefs.length > 0 && (
+        <div className="wizard-panel">
+          {t('Planned articles')}: {briefs.length} · {t('The first one will be written now.')}
+        </div>
+      )}
+      <NoteLine text={error} />
+      <div className="row">
+        <button type="button" className="btn btn-primary btn-large" disabled={briefs.length === 0} onClick={createNow}>
+          ✨ {t('Create now')}
+        </button>
+        <button type="button" className="btn btn-secondary btn-large" onClick={() => goTo('done')}>
+          {t('Skip for now')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function DoneStep({ site, briefId, leave }: StepProps) {
+  const t = useT();
+  const briefs = useSiteBriefs(site.id ?? 0);
+  const brief = briefs.find((b) => b.id === briefId);
+  const [article, setArticle] = useState<Article | null>(null);
+  const [note, setNote] = useState('');
+  const [publishing, setPublishing] = useState(false);
+
+  useEffect(() => {
+    if (!brief?.article_id) return;
+    call('get_article', { id: brief.article_id }).then(setArticle, () => {});
+  }, [brief?.article_id, brief?.status]);
+
+  const publish = async () => {
+    if (!article) return;
+    setPublishing(true);
+    try {
+      await call('publish_article', { id: article.id });
+      setNote(t('✓ Published on your website!'));
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+    setPublishing(false);
+  };
+
+  const canPublish =
+    article !== null && site.webhook_url !== '' && brief?.status !== 'published' && article.status !== 'published';
+  return (
+    <div className="wizard-done">
+      <div className="wizard-party" aria-hidden="true">
+        🎉
+      </div>
+      <h1>{t('Your first article is ready!')}</h1>
+      {article && (
+        <div className="wizard-panel">
+          <strong>{article.title}</strong>
+          <p>{article.excerpt || article.meta_description}</p>
+        </div>
+      )}
+      <NoteLine text={note} />
+      <div className="row">
+        {canPublish && (
+          <button type="button" className="btn btn-primary btn-large" disabled={publishing} onClick={() => void publish()}>
+            {publishing ? t('Publishing…') : t('Publish to my website')}
+          </button>
+        )}
+        {article && (
+          <button type="button" className="btn btn-secondary" onClick={() => leave('articles')}>
+            {t('Read and edit the article')}
+          </button>
+        )}
+        <button type="button" className="btn btn-secondary" onClick={() => leave('dashboard')}>
+          {t('Go to the dashboard')}
+        </button>
+      </div>
+      <p className="hint">{t("Want another website later? Use the 'Set up a new website' button in the menu: I will guide you again.")}</p>
+    </div>
+  );
+}

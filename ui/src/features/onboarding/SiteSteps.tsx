@@ -1,0 +1,479 @@
+// The website step (name, address, platform, language) and the connection step of the set-up
+// wizard.
+
+import { useState } from 'react';
+import { NoteLine } from '../../components/widgets';
+import { useLanguage, useT } from '../../i18n/language';
+import { msg } from '../../i18n/translate';
+import { call, errorText } from '../../lib/commandClient';
+import type { Language, PlatformDetection } from '../../lib/commands';
+import { generateSecret, issueMessages, normalizeDomain, suggestedWebhookUrl, validateDomain } from '../../lib/siteChecks';
+import { useCommandData } from '../../lib/useCommandData';
+import { platformOf, setPlatform, setSiteSetting, siteSetting } from '../sites/siteDraft';
+import type { SiteDraft } from '../sites/siteDraft';
+import { countryForLanguage, EXAMPLE_API, EXAMPLE_DOMAIN, StepIntro } from './wizardShared';
+import type { StepProps } from './wizardShared';
+
+const DOMAIN_INVALID = issueMessages.domain_invalid ?? '';
+
+const platformNames: Record<string, string> = {
+  wordpress: 'WordPress',
+  laravel: 'Laravel',
+  shopify: 'Shopify',
+  custom: msg('Custom API'),
+};
+
+/** The platform setting with the custom endpoint's defaults for "custom". */
+function withPlatform(site: SiteDraft, platform: string): SiteDraft {
+  let next = setPlatform(site, platform);
+  if (platform === 'custom') {
+    for (const [key, value] of [
+      ['auth_type', 'bearer'],
+      ['method', 'POST'],
+      ['format', 'standard'],
+    ] as const) {
+      if (siteSetting(next, `custom.${key}`) === undefined) next = setSiteSetting(next, `custom.${key}`, value);
+    }
+  }
+  return next;
+}
+
+type Choice = 'auto' | 'wordpress' | 'laravel' | 'shopify' | 'custom' | 'none';
+
+export function SiteStep({ site, setSite, saveSite, setDetection, goTo }: StepProps) {
+  const t = useT();
+  const { data: languages } = useCommandData<Language[]>(() => call('content_languages'), []);
+  const [choice, setChoice] = useState<Choice>('auto');
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const issue = validateDomain(site.domain);
+  const choices: [Choice, string][] = [
+    ['auto', msg('Detect automatically')],
+    ['wordpress', 'WordPress'],
+    ['laravel', 'Laravel'],
+    ['shopify', 'Shopify'],
+    ['custom', msg('Custom API')],
+    ['none', msg('No website yet')],
+  ];
+
+  const proceed = async () => {
+    const domain = normalizeDomain(site.domain);
+    if (site.name.trim() === '') return setError(`✗ ${t('Give your website a name.')}`);
+    if (domain !== '' && validateDomain(domain)?.level === 'error') return setError(`✗ ${t(DOMAIN_INVALID)}`);
+    if (domain === '' && choice === 'auto')
+      return setError(`✗ ${t('Fill in the address, or choose below what your website is built with.')}`);
+    setError('');
+    setBusy(true);
+    let detection: PlatformDetection | null = null;
+    if (choice === 'auto') {
+      detection = await call('detect_platform', { domain }).catch(() => null);
+    } else if (choice !== 'none') {
+      detection = { platform: choice };
+    }
+    setDetection(detection);
+    const detected = detection?.platform ?? '';
+    const platform = ['wordpress', 'laravel', 'shopify', 'custom'].includes(detected) ? detected : 'wordpress';
+    let draft = withPlatform({ ...site, domain }, platform);
+    if (choice === 'none') {
+      draft = { ...draft, webhook_url: '', api_key: '' };
+    } else if (platform !== 'custom') {
+      draft = {
+        ...draft,
+        webhook_url: suggestedWebhookUrl(platform, domain) || draft.webhook_url,
+        api_key: draft.api_key || generateSecret(),
+      };
+    }
+    try {
+      const id = await saveSite(draft);
+      goTo(choice === 'none' ? 'brand' : 'plugin', id);
+    } catch (reason) {
+      setError(`✗ ${errorText(reason)}`);
+    }
+    setBusy(false);
+  };
+
+  return (
+    <div>
+      <h1>{t('Which website are we writing for?')}</h1>
+      <StepIntro>{t('Tell me the name and the address. I will look at the website myself to see what it is built with.')}</StepIntro>
+      <label className="field field-wide">
+        <span className="label">{t('Name of your website')}</span>
+        <input
+          className="input"
+          autoFocus
+          placeholder={t('e.g. My Dog Blog')}
+          value={site.name}
+          onChange={(e) => setSite({ ...site, name: e.target.value })}
+        />
+      </label>
+      <label className="field field-wide">
+        <span className="label">{t('Website address')}</span>
+        <input
+          className="input"
+          placeholder={EXAMPLE_DOMAIN}
+          value={site.domain}
+          onChange={(e) => setSite({ ...site, domain: e.target.value })}
+          onBlur={() => setSite({ ...site, domain: normalizeDomain(site.domain) })}
+        />
+        <span className="hint">
+          {choice === 'auto'
+            ? t('Only the domain, for example {example}.', { example: EXAMPLE_DOMAIN })
+            : t('Only the domain, for example {example}. You can leave it empty and fill it in later.', {
+                example: EXAMPLE_DOMAIN,
+              })}
+        </span>
+        {issue && <span className="text-amber">⚠ {t(DOMAIN_INVALID)}</span>}
+      </label>
+      <div className="field field-wide">
+        <span className="label">{t('What is your website built with?')}</span>
+        <div className="wizard-choices">
+          {choices.map(([id, label]) => (
+            <button
+              key={id}
+              type="button"
+              className={id === choice ? 'btn btn-primary' : 'btn btn-secondary'}
+              aria-pressed={id === choice}
+              onClick={() => setChoice(id)}
+            >
+              {t(label)}
+            </button>
+          ))}
+        </div>
+        <span className="hint">
+          {choice === 'none'
+            ? t('No problem: the AI writes your articles here and you can connect a website later under Sites.')
+            : t("Not sure? Leave it on 'Detect automatically' and I will look at your website.")}
+        </span>
+      </div>
+      <label className="field field-wide">
+        <span className="label">{t('In which language should the articles be written?')}</span>
+        <select
+          className="input"
+          value={site.language}
+          onChange={(e) => setSite({ ...site, language: e.target.value, country: countryForLanguage(e.target.value) })}
+        >
+          {languages.map((l) => (
+            <option key={l.code} value={l.code}>
+              {l.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      <NoteLine text={error} />
+      <button
+        type="button"
+        className="btn btn-primary btn-large"
+        disabled={busy || site.name.trim() === '' || (choice === 'auto' && site.domain.trim() === '')}
+        onClick={() => void proceed()}
+      >
+        {busy ? t('Looking at your website…') : t('Continue')}
+      </button>
+    </div>
+  );
+}
+
+const installSteps: Record<string, string[]> = {
+  wordpress: [
+    msg('In your WordPress dashboard, go to Plugins → Add New → Upload Plugin.'),
+    msg('Choose the downloaded file, click Install Now, then Activate.'),
+    msg("Open the new 'Quorvane' settings page in WordPress and paste the secret code from below."),
+    msg("Click 'Check connection' below."),
+  ],
+  laravel: [
+    msg('Install the downloaded package in your Laravel project and run the migrations.'),
+    msg('Add the secret code from below to your .env file as QUORVANE_INGEST_SECRET.'),
+    msg("Click 'Check connection' below."),
+  ],
+  shopify: [
+    msg('Install the downloaded Liquid bundle in your Shopify theme.'),
+    msg('Fill in the address of your Quorvane Shopify app and paste the secret code from below.'),
+    msg("Click 'Check connection' below."),
+  ],
+};
+
+export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepProps) {
+  const t = useT();
+  const [language] = useLanguage();
+  const platform = platformOf(site);
+  const detected = detection?.platform ?? '';
+  const [error, setError] = useState('');
+  const [testing, setTesting] = useState(false);
+  const [result, setResult] = useState<{ ok: boolean; text: string; answer?: string } | null>(null);
+  const [help, setHelp] = useState<{ loading: boolean; text: string }>({ loading: false, text: '' });
+  const [downloaded, setDownloaded] = useState('');
+  const [shown, setShown] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const [address, setAddress] = useState('');
+
+  const save = (draft: SiteDraft) => saveSite(draft).catch((reason) => setError(`✗ ${errorText(reason)}`));
+
+  if (detected.startsWith('unsupported:')) {
+    return (
+      <div>
+        <h1>{t('Your website builder is not supported yet')}</h1>
+        <StepIntro>
+          {t('It looks like your website is built with {name}. Articles cannot be sent there automatically yet. You can still let the AI write articles here and copy them to your website by hand.', {
+            name: detected.slice('unsupported:'.length),
+          })}
+        </StepIntro>
+        <button type="button" className="btn btn-primary btn-large" onClick={() => goTo('brand')}>
+          {t('Continue without connecting')}
+        </button>
+      </div>
+    );
+  }
+
+  const switchTo = (next: string) => {
+    if (next === platform) return;
+    const wasCustom = platform === 'custom';
+    let draft = withPlatform(site, next);
+    if (next === 'custom') {
+      draft = { ...draft, webhook_url: wasCustom ? site.webhook_url : '', api_key: wasCustom ? site.api_key : '' };
+    } else {
+      draft = {
+        ...draft,
+        webhook_url: suggestedWebhookUrl(next, site.domain) || site.webhook_url,
+        api_key: wasCustom || !site.api_key ? generateSecret() : site.api_key,
+      };
+    }
+    setResult(null);
+    setHelp({ loading: false, text: '' });
+    void save(draft);
+  };
+
+  const test = async () => {
+    setTesting(true);
+    setHelp({ loading: false, text: '' });
+    const custom = siteSetting(site, 'custom');
+    try {
+      const answer = await call('test_connection_values', {
+        platform,
+        webhookUrl: site.webhook_url,
+        apiKey: site.api_key,
+        custom:
+          platform === 'custom'
+            ? typeof custom === 'object' && custom !== null && !Array.isArray(custom)
+              ? custom
+              : {}
+            : null,
+      });
+      setResult({ ok: true, text: t('Connected! Your website can receive articles.'), answer: answer ?? '' });
+      await save(site);
+    } catch (reason) {
+      setResult({ ok: false, text: errorText(reason) });
+    }
+    setTesting(false);
+  };
+
+  const askHelp = async () => {
+    if (!result || result.ok) return;
+    setHelp({ loading: true, text: '' });
+    try {
+      const text = await call('connect_help', {
+        platform,
+        webhookUrl: site.webhook_url,
+        error: result.text,
+        domain: site.domain,
+        language,
+      });
+      setHelp({ loading: false, text });
+    } catch (reason) {
+      setHelp({ loading: false, text: `✗ ${errorText(reason)}` });
+    }
+  };
+
+  const known = ['wordpress', 'laravel', 'shopify'].includes(detected) || detection?.plugin_installed === true;
+  const name = platformNames[platform] ?? platform;
+  const custom = platform === 'custom';
+  const authType = siteSetting(site, 'custom.auth_type') === 'header' ? 'header' : 'bearer';
+  const headerName = siteSetting(site, 'custom.header_name');
+
+  return (
+    <div>
+      <h1>{t('Connect your website')}</h1>
+      <div className="box">
+        <p>
+          {known
+            ? t('Your website is built with {name}. To receive articles it needs a small add-on (a plugin) from us.', { name: t(name) })
+            : t('I could not tell what your website is built with. Which one is it?')}
+        </p>
+        <div className="wizard-choices">
+          {Object.entries(platformNames).map(([id, label]) => (
+            <button
+              key={id}
+              type="button"
+              className={id === platform ? 'btn btn-primary' : 'btn btn-secondary'}
+              aria-pressed={id === platform}
+              onClick={() => switchTo(id)}
+            >
+              {t(label)}
+            </button>
+          ))}
+        </div>
+        {custom && <p className="hint">{t('Send articles to your own API: any address, any key.')}</p>}
+      </div>
+      {detection?.plugin_installed && (
+        <p className="text-green">✓ {t('The plugin is already installed on your website. You only need to check the connection.')}</p>
+      )}
+      {!custom && site.domain === '' && (
+        <div className="box box-amber">
+          <strong>{t('What is the address of your website?')}</strong>
+          <div className="row">
+            <input className="input" placeholder={EXAMPLE_DOMAIN} value={address} onChange={(e) => setAddress(e.target.value)} />
+            <button
+              type="button"
+              className="btn btn-secondary"
+              disabled={address.trim() === '' || validateDomain(normalizeDomain(address))?.level === 'error'}
+              onClick={() => {
+                const domain = normalizeDomain(address);
+                void save({ ...site, domain, webhook_url: suggestedWebhookUrl(platform, domain) || site.webhook_url });
+              }}
+            >
+              {t('Use this address')}
+            </button>
+          </div>
+        </div>
+      )}
+      {custom ? (
+        <div className="box">
+          <strong>1. {t('Where should the articles go?')}</strong>
+          <label className="field field-wide">
+            <span className="label">{t('Address articles are sent to')}</span>
+            <input className="input" placeholder={EXAMPLE_API} value={site.webhook_url} onChange={(e) => setSite({ ...site, webhook_url: e.target.value })} />
+            <span className="hint">{EXAMPLE_API}</span>
+          </label>
+          <label className="field field-wide">
+            <span className="label">{t('API key / token')}</span>
+            <input className="input" type="password" value={site.api_key} onChange={(e) => setSite({ ...site, api_key: e.target.value })} />
+            <span className="hint">{t('The key your API expects. It is sent the way you choose below.')}</span>
+          </label>
+          <label className="field field-wide">
+            <span className="label">{t('How is the key sent?')}</span>
+            <select className="input" value={authType} onChange={(e) => setSite(setSiteSetting(site, 'custom.auth_type', e.target.value))}>
+              <option value="bearer">{t('As a Bearer token (Authorization header)')}</option>
+              <option value="header">{t('In a header I choose')}</option>
+            </select>
+          </label>
+          {authType === 'header' && (
+            <label className="field field-wide">
+              <span className="label">{t('Header name')}</span>
+              <input
+                className="input"
+                placeholder="X-API-Key"
+                value={typeof headerName === 'string' ? headerName : ''}
+                onChange={(e) => setSite(setSiteSetting(site, 'custom.header_name', e.target.value))}
+              />
+              <span className="hint">{t('For example X-API-Key')}</span>
+            </label>
+          )}
+          <p className="hint">{t('More options (request method, body format, updates) are in the website settings under Sites.')}</p>
+        </div>
+      ) : (
+        <>
+          <div className="box">
+            <strong>1. {t('Download the plugin')}</strong>
+            <div>
+              <button
+                type="button"
+                className="btn btn-primary"
+                onClick={() =>
+                  void call('integration_download', { kind: platform }).then(setDownloaded, (reason) =>
+                    setError(`✗ ${errorText(reason)}`),
+                  )
+                }
+              >
+                {t('Download the {name} plugin', { name })}
+              </button>
+            </div>
+            {downloaded && (
+              <p className="text-green">
+                ✓ {t('Saved in your Downloads folder:')} {downloaded}
+              </p>
+            )}
+          </div>
+          <div className="box">
+            <strong>2. {t('Install it')}</strong>
+            <ol>
+              {(installSteps[platform] ?? []).map((line) => (
+                <li key={line}>{t(line)}</li>
+              ))}
+            </ol>
+            <span className="label">{t('Your secret code')}</span>
+            <div className="row">
+              <input
+                className="input mono"
+                readOnly
+                aria-label={t('Your secret code')}
+                type={shown ? 'text' : 'password'}
+                value={site.api_key}
+              />
+              <button type="button" className="btn btn-secondary" onClick={() => setShown((s) => !s)}>
+                {shown ? t('Hide') : t('Show')}
+              </button>
+              <button
+                type="button"
+                className="btn btn-secondary"
+                onClick={() =>
+                  void navigator.clipboard.writeText(site.api_key).then(
+                    () => {
+                      setCopied(true);
+                      setTimeout(() => setCopied(false), 1500);
+                    },
+                    () => {},
+                  )
+                }
+              >
+                {copied ? `✓ ${t('Copied')}` : t('Copy')}
+              </button>
+            </div>
+            <p className="hint">{t('This code makes sure only Quorvane can post on your website.')}</p>
+          </div>
+        </>
+      )}
+      <div className="box">
+        <strong>
+          {custom ? '2. ' : '3. '}
+          {t('Check the connection')}
+        </strong>
+        {custom && <p className="hint">{t('This sends a small test draft to your API, which you can delete afterwards.')}</p>}
+        <div>
+          <button
+            type="button"
+            className="btn btn-primary"
+            disabled={testing || site.webhook_url.trim() === '' || (custom && site.api_key.trim() === '')}
+            onClick={() => void test()}
+          >
+            {testing ? t('Checking…') : custom ? t('Send a test draft') : t('Check connection')}
+          </button>
+        </div>
+        {result?.ok && (
+          <div className="text-green">
+            ✓ {result.text}
+            {custom && result.answer && <p className="hint">{result.answer}</p>}
+          </div>
+        )}
+        {result && !result.ok && (
+          <div className="box box-red">
+            ✗ {result.text}{' '}
+            {!help.text && !help.loading && (
+              <button type="button" className="link-button" onClick={() => void askHelp()}>
+                {t('Help me fix this')}
+              </button>
+            )}
+            {help.loading && <p>{t('Thinking…')}</p>}
+          </div>
+        )}
+        {help.text && <p className="wizard-help">{help.text}</p>}
+      </div>
+      <NoteLine text={error} />
+      <div className="row">
+        <button type="button" className="btn btn-primary btn-large" disabled={!result?.ok} onClick={() => goTo('brand')}>
+          {t('Continue')}
+        </button>
+        <button type="button" className="link-button" onClick={() => goTo('brand')}>
+          {t('Skip for now (articles will not be sent to your website)')}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,68 @@
+// What the steps of the set-up wizard share: the site draft, the moving operations and the
+// small pieces of the layout.
+
+import type { ReactNode } from 'react';
+import { call, errorText } from '../../lib/commandClient';
+import type { JsonObject, PlatformDetection } from '../../lib/commands';
+import type { SiteDraft } from '../sites/siteDraft';
+
+export type WizardMode = 'first' | 'site';
+export type StepId =
+  | 'welcome'
+  | 'keys'
+  | 'site'
+  | 'plugin'
+  | 'brand'
+  | 'topics'
+  | 'knowledge'
+  | 'article'
+  | 'done';
+
+export interface StepProps {
+  site: SiteDraft;
+  setSite: (site: SiteDraft) => void;
+  /** Saves the draft (or the given site) with save_site and keeps the answered id. */
+  saveSite: (site?: SiteDraft) => Promise<number>;
+  settings: Record<string, string>;
+  reloadSettings: () => void;
+  detection: PlatformDetection | null;
+  setDetection: (detection: PlatformDetection | null) => void;
+  next: (siteId?: number) => void;
+  goTo: (step: StepId, siteId?: number) => void;
+  leave: (view?: string) => void;
+  briefId: number | null;
+  setBriefId: (id: number | null) => void;
+}
+
+export function StepIntro({ children }: { children: ReactNode }) {
+  return <p className="wizard-intro">{children}</p>;
+}
+
+export function BusyNote({ text }: { text: string }) {
+  return (
+    <div className="wizard-busy" role="status">
+      <span className="spinner" aria-hidden="true" />
+      <span>{text}</span>
+    </div>
+  );
+}
+
+/** Runs an action; a failure becomes "✗ " + the core's text in the step's note. */
+export async function attempt(setError: (text: string) => void, action: () => Promise<void>) {
+  setError('');
+  try {
+    await action();
+  } catch (reason) {
+    setError(`✗ ${errorText(reason)}`);
+  }
+}
+
+export const siteRecord = (site: SiteDraft): JsonObject => site as unknown as JsonObject;
+
+export const saveDraft = (site: SiteDraft) => call('save_site', { site: siteRecord(site) });
+
+export const countryForLanguage = (language: string) =>
+  language === 'nl' ? 'nl' : language === 'es' ? 'es' : 'us';
+
+export const EXAMPLE_DOMAIN = 'mydogblog.com';
+export const EXAMPLE_API = 'https://api.mydogblog.com/articles';
