@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "commands/affiliate_commands.h"
 #include "commands/ai_commands.h"
 #include "commands/autofill_commands.h"
 #include "commands/connection_commands.h"
@@ -72,6 +73,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_integration_commands(table);
     register_overlap_commands(table);
     register_open_url(table, std::move(launch));
+    // Affiliate networks and the import.
+    register_affiliate_commands(table);
 }
 
 SetupOptions program_setup() {
