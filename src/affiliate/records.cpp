@@ -333,56 +333,6 @@ Result<std::vector<Category>> read_record<std::vector<Category>>(std::string_vie
     return list_from<Category>(value, category_from);
 }
 
-Result<Category> read_category(std::string_view text) {
-    QV_ASSIGN_OR_RETURN(Json value, parse_strict(text));
-    return category_from(value);
-}
-
-std::optional<std::string> json_scalar_text(const Json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_boolean()) return std::string(value.get<bool>() ? "true" : "false");
-    if (value.is_number()) return value.dump();
-    return std::nullopt;
-}
-
-std::optional<std::string> json_text_field(const Json& object,
-                                           std::initializer_list<std::string_view> keys) {
-    if (!object.is_object()) return std::nullopt;
-    for (auto key : keys) {
-        auto it = object.find(key);
-        if (it == object.end()) continue;
-        if (auto text = json_scalar_text(*it)) {
-            std::string trimmed = trim(*text);
-            if (!trimmed.empty()) return trimmed;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<uint64_t> json_unsigned(const Json& value) {
-    if (value.is_number_unsigned()) return value.get<uint64_t>();
-    if (value.is_number_integer()) return std::nullopt; // negative
-    if (value.is_number_float()) {
-        double d = value.get<double>();
-        if (!(d >= 0)) return std::nullopt;
-        if (d >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
-        return static_cast<uint64_t>(d);
-    }
-    if (!value.is_string()) return std::nullopt;
-    std::string text = trim(value.get<std::string>());
-    std::string_view digits = text;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    uint64_t n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t d = static_cast<uint64_t>(c - '0');
-        if (n > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::nullopt;
-        n = n * 10 + d;
-    }
-    return n;
-}
-
 std::optional<Json> first_non_null(const Json& object,
                                    std::initializer_list<std::string_view> keys) {
     if (!object.is_object()) return std::nullopt;

@@ -13,6 +13,8 @@
 
 #include "platform/json.h"
 #include "platform/result.h"
+#include "records/codecs.h"
+#include "records/json_text.h"
 
 namespace qv {
 
@@ -78,14 +80,6 @@ struct SearchResult {
     std::vector<Json> refinements;
 };
 
-// One entry of a network's category tree (a category, a feed, a catalogue or a campaign).
-struct Category {
-    std::string id;
-    std::string name;
-    bool has_children = false;
-    std::optional<Json> product_count;
-};
-
 OrderedJson to_json(const Product& product);
 OrderedJson to_json(const SearchResult& result);
 OrderedJson to_json(const Category& category);
@@ -101,18 +95,9 @@ template <> Result<Product> read_record<Product>(std::string_view text);
 template <> Result<SearchResult> read_record<SearchResult>(std::string_view text);
 template <> Result<std::vector<Product>> read_record<std::vector<Product>>(std::string_view text);
 template <> Result<std::vector<Category>> read_record<std::vector<Category>>(std::string_view text);
-Result<Category> read_category(std::string_view text);
 
-// ---- coercions of credentials and answer fields ----
+// ---- helpers of the answer readers ----
 
-// A text as it is, a number in its JSON form, a boolean as "true"/"false"; none otherwise.
-std::optional<std::string> json_scalar_text(const Json& value);
-// The first key whose scalar text, trimmed, is not empty: that trimmed text.
-std::optional<std::string> json_text_field(const Json& object,
-                                           std::initializer_list<std::string_view> keys);
-// A non-negative integer, a non-negative fraction cut towards zero (capped at the largest
-// value), or a trimmed text of an optional "+" and decimal digits that fits; none otherwise.
-std::optional<uint64_t> json_unsigned(const Json& value);
 // The first of `keys` that is present and not null, copied; none when no key qualifies.
 std::optional<Json> first_non_null(const Json& object,
                                    std::initializer_list<std::string_view> keys);
