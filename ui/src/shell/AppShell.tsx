@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { DialogHost } from '../components/dialog';
+import { AffiliateImportView } from '../features/affiliate/AffiliateImportView';
 import { ArticlesView } from '../features/articles/ArticlesView';
 import { EmptyState, PageFrame } from '../components/widgets';
 import { PipelineView } from '../features/pipeline/PipelineView';
@@ -91,6 +92,10 @@ export function AppShell() {
       break;
     case 'settings':
       content = <SettingsView />;
+      break;
+    // Affiliate networks and the import.
+    case 'affiliate':
+      content = <AffiliateImportView />;
       break;
     default: {
       const item = navItems.find((entry) => entry.id === view);
