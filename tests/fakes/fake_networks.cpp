@@ -66,7 +66,6 @@ void FakeNetworks::answer_all() {
                         {"title", "Philips Airfryer XL"},
                         {"shortDescription", "Hete lucht friteuse"},
                         {"offers", {{{"price", 129.99}}}},
-                        {"images", {{{"type", "PRIMARY"}, {"url", "https://media.bol.com/a.jpg"}}}},
                         {"rating", {{"average", 4.5}, {"count", 120}}},
                         {"brand", "Philips"},
                         {"categoryName", "Keuken"},
