@@ -125,3 +125,44 @@ TEST_F(AffiliateTest, WebgainsWalksTheFeedAndKeepsWhatCameBeforeAFailure) {
 
 } // namespace
 } // namespace qv::testing
+
+namespace qv::testing {
+namespace {
+
+TEST_F(AffiliateTest, CachedEntriesExpireAndUnreadableOnesAreMisses) {
+    int64_t site = add_site();
+    connect(site, {"bolcom"});
+    auto client = open_provider_client(db, SiteId(site), std::nullopt);
+    ASSERT_TRUE(client.ok()) << client.error();
+    Product p;
+    p.title = "Lamp";
+    p.currency = "EUR";
+    p.provider = "bolcom";
+    aff_cache_put(*client, "ean", "1", p, 3600);
+    ASSERT_TRUE(aff_cache_get<Product>(*client, "ean", "1"));
+    EXPECT_FALSE(aff_cache_get<Product>(*client, "product", "1")) << "kinds are kept apart";
+
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(clock.utc_now().time_since_epoch())
+            .count();
+    insert_row(*db, "UPDATE aff_cache SET expires_at=?1", {now});
+    EXPECT_FALSE(aff_cache_get<Product>(*client, "ean", "1"))
+        << "an entry expiring this second is gone";
+    insert_row(*db, "UPDATE aff_cache SET expires_at=?1, value='{\"title\":'", {now + 60});
+    EXPECT_FALSE(aff_cache_get<Product>(*client, "ean", "1"));
+    aff_cache_put(*client, "ean", "1", p, 3600);
+    EXPECT_TRUE(aff_cache_get<Product>(*client, "ean", "1"));
+
+    // Other credentials make another scope, which does not see these entries.
+    value("affiliate_save_credentials",
+          {{"siteId", site},
+           {"provider", "bolcom"},
+           {"creds", {{"client_id", "new"}, {"client_secret", "x"}}}});
+    auto changed = open_provider_client(db, SiteId(site), std::nullopt);
+    ASSERT_TRUE(changed.ok());
+    EXPECT_NE(changed->cache_scope, client->cache_scope);
+    EXPECT_FALSE(aff_cache_get<Product>(*changed, "ean", "1"));
+}
+
+} // namespace
+} // namespace qv::testing

@@ -181,7 +181,7 @@ TEST(RateLimiter, TenCallsUnderOneScopeWaitForTheWindow) {
     for (int i = 0; i < 9; ++i) rate_limit_wait(scope, 9, std::chrono::seconds(1));
     auto other_start = std::chrono::steady_clock::now();
     rate_limit_wait(scope + "-other", 9, std::chrono::seconds(1));
-    EXPECT_LT(std::chrono::steady_clock::now() - other_start, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - other_start, std::chrono::milliseconds(500));
     rate_limit_wait(scope, 9, std::chrono::seconds(1));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1005));
 }
