@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "analytics/sync.h"
+#include "commands/affiliate_commands.h"
 #include "commands/ai_commands.h"
 #include "commands/analytics_commands.h"
 #include "commands/autofill_commands.h"
@@ -85,6 +86,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_keyword_research_commands(table);
     // Analytics: connection, sync and reports.
     register_analytics_commands(table);
+    // Affiliate networks and the import.
+    register_affiliate_commands(table);
 }
 
 SetupOptions program_setup() {

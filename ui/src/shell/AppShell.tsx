@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import type { ReactNode } from 'react';
 import { DialogHost } from '../components/dialog';
+import { AffiliateImportView } from '../features/affiliate/AffiliateImportView';
 import { ArticlesView } from '../features/articles/ArticlesView';
 import { AnalyticsView } from '../features/analytics/AnalyticsView';
 import { EmptyState, PageFrame } from '../components/widgets';
@@ -114,6 +115,9 @@ export function AppShell() {
       break;
     case 'analytics':
       content = <AnalyticsView />;
+      break;
+    case 'affiliate':
+      content = <AffiliateImportView />;
       break;
     default: {
       const item = navItems.find((entry) => entry.id === view);

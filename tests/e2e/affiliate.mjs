@@ -1,0 +1,313 @@
+#!/usr/bin/env node
+// End-to-end check of the affiliate import in Debian's Chromium against the real program.
+//
+//   node affiliate.mjs path/to/quorvane path/to/affiliate_fake_networks [screenshot folder]
+//
+// Starts the fake of the ten affiliate networks and the program with QUORVANE_AFFILIATE_BASE
+// pointing at it, on a fresh data folder and a free port. One site gets eBay credentials through
+// the core; the assistant then saves and validates bol.com's credentials, searches bol.com,
+// selects a product, makes one review brief, finds its eBay buy link and creates the brief,
+// which must then be stored as a pending product brief. Every step of the assistant is
+// photographed in English, Dutch and Spanish at 1280 × 820 and 960 × 640 into the screenshot
+// folder (default screenshots/affiliate) as step-lang-width.png. Everything started is stopped
+// and the data folder removed at the end, also when a check fails.
+
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const CHROMIUM = '/usr/bin/chromium';
+// Without the background-networking flags Chromium keeps trying hosts this network refuses.
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const ADDRESS_LINE =
+  /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{64})\s*$/;
+const START_TIMEOUT_MS = 20_000;
+const WAIT_TIMEOUT_MS = 10_000;
+const WHOLE_RUN_TIMEOUT_MS = 150_000;
+const SIZES = [
+  [1280, 820],
+  [960, 640],
+];
+
+class CheckFailed extends Error {}
+
+function assert(condition, message) {
+  if (!condition) throw new CheckFailed(message);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `probe` until it returns true; false after `timeoutMs`. */
+async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    if (await probe()) return true;
+    if (Date.now() > deadline) return false;
+    await sleep(100);
+  }
+}
+
+function startProgram(binary, dataDir) {
+  const args = ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window', '--test-hooks'];
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const program = { child, exited: null, stderr: '', address: null, origin: null };
+  const stderrTail = () => (program.stderr ? `\nits stderr ended with:\n${program.stderr}` : '');
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    program.stderr = (program.stderr + chunk).slice(-4000);
+  });
+  program.ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      reject(new CheckFailed(`quorvane printed no address line within 20 s${stderrTail()}`));
+    }, START_TIMEOUT_MS);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const match = ADDRESS_LINE.exec(line);
+      if (!match || program.address) return;
+      clearTimeout(timer);
+      program.origin = match[1];
+      program.address = `${match[1]}/?token=${match[3]}`;
+      resolve();
+    });
+    child.on('error', (error) => {
+      clearTimeout(timer);
+      reject(new CheckFailed(`could not start ${binary}: ${error.message}`));
+    });
+    child.on('exit', (code, signal) => {
+      program.exited = signal ?? `exit code ${code}`;
+      clearTimeout(timer);
+      reject(new CheckFailed(`quorvane ended (${program.exited}) before printing its address${stderrTail()}`));
+    });
+  });
+  program.ready.catch(() => {});
+  return program;
+}
+
+async function stopProgram(program) {
+  const { child } = program;
+  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+  await ended;
+  clearTimeout(timer);
+}
+
+/** Starts the networks' fake; resolves with its base address. */
+function startFake(binary) {
+  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new CheckFailed('the networks fake printed no address')), START_TIMEOUT_MS);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      clearTimeout(timer);
+      resolve(line.trim());
+    });
+    child.on('error', (error) => reject(new CheckFailed(`could not start the fake: ${error.message}`)));
+  });
+  return { child, ready };
+}
+
+async function main() {
+  const [binary, fakeBinary, shotsArg] = process.argv.slice(2);
+  if (!binary || !fakeBinary) {
+    console.error('usage: node affiliate.mjs path/to/quorvane path/to/affiliate_fake_networks [screenshot folder]');
+    process.exit(2);
+  }
+  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'affiliate'));
+  let passed = 0;
+  let failed = 0;
+  const step = async (name, body) => {
+    try {
+      await body();
+      passed++;
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`not ok - ${name}`);
+      throw error;
+    }
+  };
+
+  const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-affiliate-'));
+  let program = null;
+  let browser = null;
+  let fake = null;
+  const cleanUp = async () => {
+    await browser?.close().catch(() => {});
+    if (program) await stopProgram(program);
+    if (fake && fake.child.exitCode === null) fake.child.kill('SIGTERM');
+    await rm(dataDir, { recursive: true, force: true });
+  };
+  const interrupted = async (signal) => {
+    console.log(`e2e affiliate: interrupted by ${signal}`);
+    await cleanUp();
+    process.exit(1);
+  };
+  process.once('SIGINT', interrupted);
+  process.once('SIGTERM', interrupted);
+  const watchdog = setTimeout(async () => {
+    console.log(`e2e affiliate: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
+    await cleanUp();
+    process.exit(1);
+  }, WHOLE_RUN_TIMEOUT_MS);
+
+  try {
+    await step('the networks fake and the program start', async () => {
+      fake = startFake(path.resolve(fakeBinary));
+      process.env.QUORVANE_AFFILIATE_BASE = await fake.ready;
+      program = startProgram(path.resolve(binary), dataDir);
+      await program.ready;
+    });
+    await mkdir(shots, { recursive: true });
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('response', (response) => {
+      if (response.status() >= 400) problems.push(`request: ${response.status()} ${response.url()}`);
+    });
+    const invoke = (name, args) =>
+      page.evaluate(
+        async ([n, a]) => {
+          const response = await fetch(`/api/invoke/${n}?wait=1`, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            body: JSON.stringify(a),
+          });
+          const body = await response.json();
+          if (!response.ok) throw new Error(`${n}: ${body}`);
+          return body;
+        },
+        [name, args],
+      );
+    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const note = page.getByRole('status');
+    const main = page.locator('.page-frame');
+    const next = () => main.locator('.page-actions .btn-primary').click();
+
+    await page.goto(program.address, { waitUntil: 'load' });
+    const siteId = await invoke('save_site', {
+      site: {
+        name: 'Keukenhulp', domain: 'keukenhulp.nl', webhook_url: '', api_key: '', wordpress_url: '',
+        serper_api_key: '', language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2,
+        is_active: 1, total_posts_target: 100, excluded_days: '[]', settings: '{}',
+      },
+    });
+    await invoke('affiliate_save_credentials', {
+      siteId, provider: 'ebay', creds: { client_id: 'ebay-id', client_secret: 'ebay-secret' },
+    });
+    await invoke('affiliate_set_masterfeed', { siteId, provider: 'bolcom' });
+
+    async function shoot(name) {
+      const language = await page.evaluate(() => localStorage.getItem('qv_ui_lang') ?? 'en');
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        await sleep(200);
+        await page.screenshot({ path: path.join(shots, `${name}-${language}-${width}.png`), fullPage: true });
+      }
+      await page.setViewportSize({ width: 1280, height: 820 });
+    }
+
+    await step('credentials are saved and validated in step 1', async () => {
+      await nav.getByRole('button', { name: 'Affiliate import' }).click();
+      await main.getByText('Bol.com credentials').waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await main.getByLabel('Client ID *').fill('bol-id');
+      await main.getByLabel('Client Secret *').fill('bol-secret');
+      assert((await main.getByLabel('Client Secret *').getAttribute('type')) === 'password', 'the secret is not masked');
+      await main.getByRole('button', { name: 'Save', exact: true }).click();
+      await eventually(async () => (await note.textContent()) === '✓ Credentials saved');
+      await main.getByRole('button', { name: 'Validate' }).click();
+      const valid = await eventually(async () => (await note.textContent()) === '✓ Credentials are valid');
+      assert(valid, `validation answered ${await note.textContent()}`);
+    });
+
+    async function walk(language, create) {
+      const entry = { en: 'Affiliate import', nl: 'Affiliate-import', es: 'Importación de afiliados' }[language];
+      // Another view first, so the assistant starts again at step 1.
+      await nav.getByRole('button').first().click();
+      await nav.getByRole('button', { name: entry }).click();
+      await main.locator('.aff-steps').waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await main.locator('select').nth(1).waitFor();
+      await eventually(async () => (await main.locator('input[type="password"]').count()) > 0);
+      await shoot('1-credentials');
+      await next();
+      await main.locator('.aff-cat').nth(1).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await main.locator('.aff-search').fill('airfryer');
+      await main.locator('.aff-search').press('Enter');
+      await main.locator('.aff-product').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await main.locator('.aff-product').first().click();
+      await shoot('2-browse');
+      await next();
+      await shoot('3-group');
+      await main.locator('.aff-choice').nth(1).click();
+      await next();
+      await main.locator('.aff-brief').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await main.locator('.aff-brief .btn-secondary').click();
+      const linked = await eventually(async () => (await main.locator('.aff-link').count()) === 1);
+      assert(linked, 'the eBay buy link did not appear');
+      assert((await main.locator('.aff-link').textContent()).includes('https://www.ebay.nl/itm/1'), 'the link shows another address');
+      await shoot('4-review');
+      await next();
+      await shoot('5-confirm');
+      if (create) {
+        await main.locator('.page-actions .btn-primary').click();
+        const done = await eventually(async () => (await note.textContent())?.startsWith('✓ 1 brief(s) added') ?? false);
+        assert(done, `creating answered ${await note.textContent()}`);
+      }
+    }
+
+    await step('a product becomes a stored product brief with its eBay link', async () => {
+      await walk('en', true);
+      const briefs = await invoke('list_briefs', { status: null, siteId, search: null });
+      assert(briefs.length === 1, `expected one brief, found ${briefs.length}`);
+      const content = JSON.parse(briefs[0].brief_content);
+      assert(briefs[0].article_type === 'product' && briefs[0].status === 'pending', 'the brief is no pending product brief');
+      assert(content.affiliate_links['8710103974413']?.ebay?.url === 'https://www.ebay.nl/itm/1', 'the eBay offer was not stored');
+      assert(content.source === 'affiliate_import' && content.masterfeed_provider === 'bolcom', 'the content lacks its source');
+    });
+
+    await step('every step has its screenshots in Dutch and Spanish', async () => {
+      const side = page.getByRole('complementary');
+      for (const language of ['nl', 'es']) {
+        await side.getByRole('button', { name: language.toUpperCase(), exact: true }).click();
+        await walk(language, false);
+        await main.locator('.page-actions .btn-secondary').click();
+      }
+      await side.getByRole('button', { name: 'EN', exact: true }).click();
+      console.log(`  screenshots in ${shots}`);
+    });
+
+    await step('no console errors, page errors or failed requests', async () => {
+      assert(problems.length === 0, problems.join('\n'));
+    });
+  } catch (error) {
+    if (!(error instanceof CheckFailed) && failed === 0) failed++;
+    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
+  } finally {
+    clearTimeout(watchdog);
+    await cleanUp();
+  }
+  console.log(`e2e affiliate: ${passed} passed, ${failed} failed`);
+  process.exitCode = failed ? 1 : 0;
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});
