@@ -202,6 +202,10 @@ async function main() {
     const next = () => main.locator('.page-actions .btn-primary').click();
 
     await page.goto(program.address, { waitUntil: 'load' });
+
+    // A first start opens the set-up wizard (onboarding.mjs checks it); these checks use the shell.
+
+    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
     const siteId = await invoke('save_site', {
       site: {
         name: 'Keukenhulp', domain: 'keukenhulp.nl', webhook_url: '', api_key: '', wordpress_url: '',

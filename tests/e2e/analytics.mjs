@@ -259,6 +259,10 @@ async function main() {
     const note = page.getByRole('status');
 
     await page.goto(program.address, { waitUntil: 'load' });
+
+    // A first start opens the set-up wizard (onboarding.mjs checks it); these checks use the shell.
+
+    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
     await page.getByRole('heading', { level: 1 }).waitFor({ timeout: WAIT_TIMEOUT_MS });
     const dogsId = await invoke('save_site', { site: siteRecord({ name: 'Dogs', domain: 'dogs.test' }) });
     await invoke('save_site', { site: siteRecord({ name: 'Zebras', domain: 'zebras.test' }) });

@@ -253,6 +253,10 @@ async function main() {
     const box = page.getByTestId('translations-box');
 
     await page.goto(program.address, { waitUntil: 'load' });
+
+    // A first start opens the set-up wizard (onboarding.mjs checks it); these checks use the shell.
+
+    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
     await page.getByRole('heading', { level: 1 }).waitFor({ timeout: WAIT_TIMEOUT_MS });
     await invoke('save_settings', { values: { anthropic_api_key: 'sk-ant-e2e', anthropic_base_url: model.base } });
     const versions = [

@@ -280,6 +280,10 @@ async function main() {
     const heading = page.getByRole('heading', { level: 1 });
 
     await page.goto(program.address, { waitUntil: 'load' });
+
+    // A first start opens the set-up wizard (onboarding.mjs checks it); these checks use the shell.
+
+    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
     await heading.waitFor({ timeout: WAIT_TIMEOUT_MS });
     const siteId = await invoke('save_site', { site: siteRecord({ name: 'Koffiehuis', domain: 'koffiehuis.nl', country: 'be' }) });
     await invoke('save_category', { category: { site_id: siteId, name: 'Bonen', slug: 'bonen', description: '' } });
