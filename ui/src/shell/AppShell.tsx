@@ -15,6 +15,7 @@ import { IntegrationsView } from '../features/integrations/IntegrationsView';
 import { SettingsView } from '../features/settings/SettingsView';
 import { SitesView } from '../features/sites/SitesView';
 import { UpdatesView } from '../features/updates/UpdatesView';
+import { useUpdater } from '../features/updates/useUpdater';
 import { LanguageSwitch, useT } from '../i18n/language';
 import { navItems } from './navItems';
 
@@ -32,6 +33,7 @@ export function AppShell() {
     setView('articles');
   };
   const openWizard = () => setWizard('site');
+  const updater = useUpdater(); // the update check runs while the shell is shown
 
   if (wizard) {
     return (
@@ -84,7 +86,7 @@ export function AppShell() {
       content = <TemplatesView />;
       break;
     case 'updates':
-      content = <UpdatesView />;
+      content = <UpdatesView updater={updater} />;
       break;
     case 'integrations':
       content = <IntegrationsView />;
@@ -126,6 +128,11 @@ export function AppShell() {
             );
           })}
         </nav>
+        {updater.version && (
+          <button type="button" className="btn btn-update btn-full" onClick={() => navigate('updates')}>
+            {t('Update available')}: v{updater.version}
+          </button>
+        )}
         <div className="sidebar-foot">
           <LanguageSwitch />
           <span className="version" title={`v${__APP_VERSION__}`}>
