@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -266,7 +267,7 @@ TEST(UpdaterProgram, RefusedUpdatesLeaveTheRunningVersionAndItsFile) {
         EXPECT_EQ(invoke(*at, "app_version").body, QV_VERSION);
         EXPECT_EQ(read_file(run.exe), run.running);
         EXPECT_EQ(
-            fs::distance(fs::directory_iterator(run.exe.parent_path()), fs::directory_iterator()),
+            std::distance(fs::directory_iterator(run.exe.parent_path()), fs::directory_iterator()),
             1)
             << "a temporary file was left beside the program";
         EXPECT_EQ(program.stop(), 0);

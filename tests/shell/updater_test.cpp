@@ -221,7 +221,9 @@ TEST(UpdaterVersions, CompareAsReleaseNumbers) {
     for (const auto& c : cases) {
         auto got = compare_versions(c.a, c.b);
         ASSERT_EQ(got.has_value(), c.order.has_value()) << c.a << " " << c.b;
-        if (got) EXPECT_EQ((*got > 0) - (*got < 0), *c.order) << c.a << " " << c.b;
+        if (got) {
+            EXPECT_EQ((*got > 0) - (*got < 0), *c.order) << c.a << " " << c.b;
+        }
     }
 }
 
@@ -319,7 +321,7 @@ TEST(UpdaterInstall, APackageThatDoesNotVerifyOrIsTooLargeIsNeverPutInPlace) {
          [](UpdateFixture& f) {
              f.offer("0.1.31", f.signer.signature(f.new_program));
              f.server.on("GET", "/packages/quorvane",
-                         FakeAnswer{200, {{"Content-Encoding", "gzip"}}, gzip_zeros(8 << 20)});
+                         FakeAnswer{200, {{"Content-Encoding", "gzip"}}, testing::gzip_zeros(8 << 20)});
          },
          "The update package is larger than 1 MiB; it was refused."},
         {"a missing package",
