@@ -85,7 +85,7 @@ NativeWindow::NativeWindow(const WindowSpec& spec, std::string origin, std::stri
     gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(p.view));
     g_signal_connect(p.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer user) {
                          static_cast<Parts*>(user)->closed = true;
-                         gtk_main_quit();
+                         if (gtk_main_level() > 0) gtk_main_quit();
                      }),
                      &p);
 

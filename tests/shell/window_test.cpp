@@ -11,6 +11,19 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <vector>
+
 #include "fakes/temp_folder.h"
 #include "platform/embedded.h"
 #include "shell/app.h"
@@ -26,6 +39,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #endif
+
+extern char** environ;
 
 namespace qv::testing {
 namespace {
@@ -223,6 +238,132 @@ TEST_F(WindowTest, ClosingTheWindowEndsItsLoop) {
     EXPECT_TRUE(watch.closed_by_test);
     EXPECT_FALSE(watch.gave_up) << "the loop did not end when the window closed";
     if (!watch.gave_up) g_source_remove(guard);
+}
+
+// The top-level X window with this title, or none.
+std::optional<Window> find_window(Display* display, const char* title) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::optional<Window> found;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::string(name) == title) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The processes whose parent is `pid`, with their command lines.
+std::vector<std::string> child_command_lines(pid_t pid) {
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) continue;
+        auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent != pid) continue;
+        std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The real program on this display: its window, its hints, no token anywhere a user or another
+// program could read it, and the end of the process when the window is closed.
+TEST(WindowProgram, OpensItsWindowHidesTheTokenAndEndsWhenTheWindowCloses) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!window_built() || !display)
+        GTEST_SKIP() << "no display; ctest runs the window cases under xvfb-run (window_tests)";
+    TempFolder dir;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::vector<std::string> args = {QV_BINARY, "--data-dir", (dir.path() / "data").string(),
+                                     "--port", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, QV_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    struct Reaper {
+        pid_t pid;
+        bool done = false;
+        ~Reaper() {
+            if (!done) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{pid};
+
+    std::string printed;
+    auto window = [&]() -> std::optional<Window> { return find_window(display, "Quorvane"); };
+    auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!window() && std::chrono::steady_clock::now() < give_up) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buf[512];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n > 0) printed.append(buf, size_t(n));
+        }
+    }
+    auto shown = window();
+    ASSERT_TRUE(shown) << "no window titled Quorvane; the program printed: " << printed;
+    std::this_thread::sleep_for(3s); // the page loads meanwhile
+    EXPECT_NE(printed.find("Quorvane is running in its window at http://127.0.0.1:"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("token"), std::string::npos) << printed;
+    for (const auto& line : child_command_lines(pid))
+        EXPECT_EQ(line.find("token"), std::string::npos) << line;
+
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, *shown, &attributes);
+    EXPECT_EQ(attributes.width, 1280);
+    EXPECT_EQ(attributes.height, 820);
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(display, *shown, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, 960);
+    EXPECT_EQ(hints.min_height, 640);
+
+    // The close button of a window manager sends this.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = *shown;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, *shown, False, NoEventMask, &close);
+    XFlush(display);
+    int status = 0;
+    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(100ms);
+    reaper.done = WIFEXITED(status) || WIFSIGNALED(status);
+    ASSERT_TRUE(reaper.done) << "the program kept running after its window was closed";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::close(out[0]);
+    XCloseDisplay(display);
 }
 
 #else
