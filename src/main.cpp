@@ -7,6 +7,11 @@
 
 #include "shell/app.h"
 
+// The running version, which the updater compares with the server's; the build sets it.
+#ifndef QV_VERSION
+#define QV_VERSION "0.1.30"
+#endif
+
 namespace {
 
 constexpr const char* k_usage =
@@ -32,6 +37,8 @@ bool parse_port(std::string_view text, int& port) {
 
 int main(int argc, char** argv) {
     qv::ShellOptions options;
+    options.version = QV_VERSION;
+    options.arguments.assign(argv, argv + argc); // a restart after an update starts the same way
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -46,11 +53,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--no-browser") {
             options.open_browser = false;
         } else if (arg == "--no-window") {
-            // No native window is built yet; the browser is the window.
+            options.open_window = false;
         } else if (arg == "--test-hooks") {
             options.test_hooks = true;
         } else if (arg == "--version") {
-            std::puts("Quorvane 0.1.30");
+            std::puts("Quorvane " QV_VERSION);
             return 0;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(k_usage, stdout);

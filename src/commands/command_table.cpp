@@ -36,6 +36,8 @@ constexpr CommandName k_command_names[] = {
     {"analytics_status", Runs::Immediate},
     {"analytics_sync", Runs::Immediate},
     {"analytics_test", Runs::Background},
+    {"app_restart", Runs::Immediate}, // the updater's restart and version
+    {"app_version", Runs::Immediate},
     {"approve_brief", Runs::Background},
     {"assign_template", Runs::Immediate},
     {"autofill_topic", Runs::Background},
@@ -159,6 +161,8 @@ constexpr CommandName k_command_names[] = {
     {"update_article", Runs::Immediate},
     {"update_brief", Runs::Immediate},
     {"update_experience_block", Runs::Background},
+    {"updater_check", Runs::Background}, // the updater
+    {"updater_install", Runs::Background},
 };
 
 [[noreturn]] void table_fault(const std::string& what) {

@@ -105,7 +105,7 @@ struct CommandName {
     Runs runs;
 };
 
-// The 148 names of the program's interface, with where each runs. Rows may only use these.
+// The 152 names of the program's interface (148, and the updater's four), with where each runs. Rows may only use these.
 std::span<const CommandName> command_names();
 
 class CommandTable {

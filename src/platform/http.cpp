@@ -178,13 +178,35 @@ struct BodySink {
     std::optional<size_t> limit;
     BodyOverflow on_overflow;
     bool over_limit = false;
+    const HttpRequest* request = nullptr;
+    CURL* handle = nullptr;
+    size_t streamed = 0; // bytes handed to on_body_piece
+    bool stopped = false;
 };
+
+// Hands one piece to the caller's sink instead of keeping it.
+size_t on_streamed_body(BodySink* sink, char* data, size_t bytes) {
+    if (sink->limit && bytes > *sink->limit - sink->streamed) {
+        sink->over_limit = true;
+        return 0;
+    }
+    long status = 0;
+    curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+    sink->response->status = static_cast<int>(status);
+    sink->streamed += bytes;
+    if (!sink->request->on_body_piece(*sink->response, std::string_view(data, bytes))) {
+        sink->stopped = true;
+        return 0;
+    }
+    return bytes;
+}
 
 // curl hands this the body after undoing any Content-Encoding, so the limit counts decoded
 // bytes and a compressed bomb stops at the same size as a plain answer.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const size_t bytes = size * count;
+    if (sink->request && sink->request->on_body_piece) return on_streamed_body(sink, data, bytes);
     std::string& body = sink->response->body;
     if (sink->limit && bytes > *sink->limit - body.size()) {
         if (sink->on_overflow == BodyOverflow::Truncate)
@@ -506,6 +528,8 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
 
     HttpResponse response;
     BodySink sink{&response, request.max_body_bytes, request.on_overflow};
+    sink.request = &request;
+    sink.handle = h;
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
@@ -557,6 +581,7 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
     }
 
     CURLcode code = curl_easy_perform(h);
+    if (sink.stopped) return Error("The download was stopped.");
     if (sink.over_limit && request.on_overflow == BodyOverflow::Fail) {
         char* current = nullptr;
         curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &current);

@@ -6,6 +6,7 @@
 #include "platform/result.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ enum class BodyOverflow {
 // that a runaway or hostile server cannot exhaust memory.
 inline constexpr size_t kMaxServiceAnswerBytes = 32 * 1024 * 1024;
 
+struct HttpResponse;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -52,6 +55,11 @@ struct HttpRequest {
     std::optional<size_t> max_body_bytes;
     BodyOverflow on_overflow = BodyOverflow::Fail;
     AddressOrigin origin = AddressOrigin::Configured;
+    // For downloads too large to hold: when set, the body is handed here piece by piece (decoded)
+    // instead of being kept in HttpResponse::body. `head` holds the status and headers of the
+    // answer the piece belongs to. Returning false stops the transfer, and the call fails with
+    // "The download was stopped."; `max_body_bytes` still counts.
+    std::function<bool(const HttpResponse& head, std::string_view piece)> on_body_piece;
 };
 
 struct HttpResponse {

@@ -1,8 +1,11 @@
 #include "shell/app.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "analytics/sync.h"
@@ -37,8 +40,11 @@
 #include "shell/bridge.h"
 #include "shell/events.h"
 #include "shell/folders.h"
+#include "shell/identity.h"
 #include "shell/open_url.h"
 #include "shell/runtime.h"
+#include "shell/updater.h"
+#include "shell/window.h"
 #include "store/store.h"
 
 namespace qv {
@@ -61,6 +67,50 @@ private:
     WorkerPool& pool_;
     EventHub& events_;
 };
+
+// Every write is committed when its statement ends. Taking the database lock waits for the unit
+// of SQL in progress; the write-ahead log is then folded into the file so the next start does
+// not replay it. Runs `then` with the lock held, so no other thread writes meanwhile.
+template <typename Then> void with_database_settled(const StateRegistry& states, Then then) {
+    if (auto db = states.find<Db>()) {
+        auto held = db->lock();
+        (void)query_json_rows(held, "PRAGMA wal_checkpoint(TRUNCATE)");
+        std::fflush(stdout);
+        then();
+    } else {
+        std::fflush(stdout);
+        then();
+    }
+}
+
+// Background tasks never return on their own, so the process ends here instead of waiting for
+// the worker pool; the data-folder lock goes with the process.
+[[noreturn]] void leave(const StateRegistry& states) {
+    with_database_settled(states, [] { std::_Exit(0); });
+    std::_Exit(0);
+}
+
+std::filesystem::path own_executable() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : path;
+}
+
+// Replaces the process with the executable's current contents and the same arguments. Every
+// descriptor (the bridge's port, the data-folder lock, the database) closes on the way, so the
+// new program takes them afresh.
+void restart_process(const StateRegistry& states, const std::filesystem::path& executable,
+                     const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    if (argv.empty()) argv.push_back(const_cast<char*>(executable.c_str()));
+    argv.push_back(nullptr);
+    with_database_settled(states, [&] {
+        ::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
+        ::execv(executable.c_str(), argv.data());
+        std::fprintf(stderr, "Quorvane could not restart: %s\n", std::strerror(errno));
+    });
+}
 
 } // namespace
 
@@ -88,6 +138,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_analytics_commands(table);
     // Affiliate networks and the import.
     register_affiliate_commands(table);
+    // The updater: check, install, restart and the running version.
+    register_updater_commands(table);
 }
 
 SetupOptions program_setup() {
@@ -168,10 +220,40 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
         std::fflush(stderr);
         std::_Exit(1);
     };
+    auto executable = own_executable();
+    states.manage(std::make_shared<Updater>(updater_config(options.version, executable),
+                                            [&states, executable, arguments = options.arguments] {
+                                                restart_process(states, executable, arguments);
+                                            }));
     if (setup) {
         if (auto ready = setup(app, states); !ready.ok()) fail(ready.error());
     }
     if (auto started = bridge.start(); !started.ok()) fail(started.error());
+
+    // GTK runs on this, the main thread; without a display the browser road is taken.
+    bool windowed = options.open_window && window_built() && window_init();
+    if (options.open_window && window_built() && !windowed)
+        std::fprintf(stderr, "No display is available for the window; use the address below.\n");
+    if (windowed) {
+        // The token stays inside the process: the window gets it as a cookie.
+        std::printf("Quorvane is running in its window at http://127.0.0.1:%d/\n", bridge.port());
+        std::fflush(stdout);
+        std::thread([&states, stop_signals] {
+            int signal_number = 0;
+            sigwait(&stop_signals, &signal_number);
+            leave(states);
+        }).detach();
+        NativeWindow window({.title = std::string(k_product_name),
+                             .width = k_window_width,
+                             .height = k_window_height,
+                             .min_width = k_window_min_width,
+                             .min_height = k_window_min_height,
+                             .storage_folder = folders->data / "webview"},
+                            "http://127.0.0.1:" + std::to_string(bridge.port()), bridge.token());
+        window.run();
+        leave(states); // closing the window ends the program
+    }
+
     std::printf("Quorvane is running at %s\n", bridge.address().c_str());
     std::fflush(stdout);
     if (options.open_browser) {
@@ -182,16 +264,7 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     bridge.stop();
-    // Every write is committed when its statement ends. Taking the database lock waits for the
-    // unit of SQL in progress; the write-ahead log is then folded into the file so the next start
-    // does not replay it. Background tasks never return on their own, so the process ends here
-    // instead of waiting for the worker pool; the data-folder lock goes with the process.
-    if (auto db = states.find<Db>()) {
-        auto held = db->lock();
-        (void)query_json_rows(held, "PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-    std::fflush(stdout);
-    std::_Exit(0);
+    leave(states);
 }
 
 } // namespace qv

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "commands/command_table.h"
 #include "commands/core_commands.h"
@@ -17,13 +19,16 @@ struct ShellOptions {
     int port = 17430;
     bool open_browser = true;
     bool test_hooks = false;
+    bool open_window = true;        // the native window where the build and a display allow it
+    std::string version = "0.1.30"; // the running version, for the updater
+    std::vector<std::string> arguments; // argv as given, for the restart after an update
 };
 
 // Runs before the bridge serves anything: registers shared state (the database) and starts
 // background work. An error stops start-up.
 using SetupHook = std::function<Result<void>(App& app, StateRegistry& states)>;
 
-// Serves until SIGINT or SIGTERM; the process exit status.
+// Serves until SIGINT or SIGTERM, or until the window is closed; the process exit status.
 int run_app(const ShellOptions& options, const SetupHook& setup);
 
 // Every command of the program; `launch` opens the URLs of `open_url`.

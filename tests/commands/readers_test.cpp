@@ -169,14 +169,14 @@ TEST(Readers, UnregisteredStateIsAnError) {
 
 TEST(CommandTable, NamesAreFixedAndExact) {
     auto names = command_names();
-    EXPECT_EQ(names.size(), 148u);
+    EXPECT_EQ(names.size(), 152u);
     size_t immediate = 0;
     for (const auto& n : names) {
         EXPECT_GE(n.name.size(), 8u);
         EXPECT_LE(n.name.size(), 27u);
         immediate += n.runs == Runs::Immediate;
     }
-    EXPECT_EQ(immediate, 107u);
+    EXPECT_EQ(immediate, 109u);
 
     CommandTable table;
     register_interface_commands(table);

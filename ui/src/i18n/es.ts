@@ -1108,4 +1108,13 @@ export const es: Record<string, string> = {
   "Browse products": "Explorar productos",
   "Group products": "Agrupar productos",
   "Review briefs": "Revisar briefings",
+  // the updater
+  "Update available": "Actualización disponible",
+  "Downloading": "Descargando",
+  "Installing…": "Instalando…",
+  "Update and restart": "Actualizar y reiniciar",
+  "Quorvane is up to date.": "Quorvane está actualizado.",
+  "Could not check for updates right now.": "No se han podido buscar actualizaciones ahora.",
+  "Check for updates": "Buscar actualizaciones",
+  "Version {v} is available.": "La versión {v} está disponible.",
 };

@@ -1108,4 +1108,13 @@ export const nl: Record<string, string> = {
   "Browse products": "Producten bekijken",
   "Group products": "Producten groeperen",
   "Review briefs": "Briefings nakijken",
+  // the updater
+  "Update available": "Update beschikbaar",
+  "Downloading": "Downloaden",
+  "Installing…": "Installeren…",
+  "Update and restart": "Bijwerken en herstarten",
+  "Quorvane is up to date.": "Quorvane is up-to-date.",
+  "Could not check for updates right now.": "Kan nu niet op updates controleren.",
+  "Check for updates": "Op updates controleren",
+  "Version {v} is available.": "Versie {v} is beschikbaar.",
 };

@@ -28,6 +28,8 @@ export interface Bridge {
   invoke(name: string, args: object): Promise<unknown>;
   /** Calls `listener` on every "data-changed" event until the returned function is called. */
   onDataChanged(listener: () => void): Unsubscribe;
+  /** Calls `listener` with the parsed data of every event of this name (the updater's). */
+  onEvent(name: string, listener: (data: unknown) => void): Unsubscribe;
   /** The id of this page's event stream, made on first use. */
   streamId(): string;
 }
@@ -87,6 +89,18 @@ export function createBridge(env: BridgeEnv): Bridge {
   // Answers whose event came before the 202 response naming their id was read.
   const early = new Map<string, Answer>();
   const listeners = new Set<{ listener: () => void }>();
+  const named = new Map<string, Set<{ listener: (data: unknown) => void }>>();
+
+  function onNamedEvent(name: string, event: MessageEvent): void {
+    const parsed = parseJson(String(event.data));
+    for (const entry of [...(named.get(name) ?? [])]) {
+      try {
+        entry.listener(parsed.ok ? parsed.value : null);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
 
   const streamId = (): string => (id ??= randomStreamId());
 
@@ -125,6 +139,9 @@ export function createBridge(env: BridgeEnv): Bridge {
     source.addEventListener('open', () => markOpen());
     source.addEventListener('answer', onAnswer);
     source.addEventListener('data-changed', onDataChangedEvent);
+    for (const name of named.keys()) {
+      source.addEventListener(name, (event) => onNamedEvent(name, event));
+    }
     source.addEventListener('error', () => {
       // The browser retries a dropped stream by itself; it gives up (CLOSED) only when the
       // server refused it. Try again later with the same id so pending answers still arrive.
@@ -186,7 +203,22 @@ export function createBridge(env: BridgeEnv): Bridge {
     };
   }
 
-  return { invoke, onDataChanged, streamId };
+  function onEvent(name: string, listener: (data: unknown) => void): Unsubscribe {
+    let entries = named.get(name);
+    if (!entries) {
+      entries = new Set();
+      named.set(name, entries);
+      stream?.addEventListener(name, (event) => onNamedEvent(name, event));
+    }
+    ensureStream();
+    const entry = { listener };
+    entries.add(entry);
+    return () => {
+      entries.delete(entry);
+    };
+  }
+
+  return { invoke, onDataChanged, onEvent, streamId };
 }
 
 // The page's one bridge. Globals are looked up per use rather than captured here.
@@ -199,3 +231,5 @@ export const invoke = (name: string, args: object): Promise<unknown> =>
   pageBridge.invoke(name, args);
 export const onDataChanged = (listener: () => void): Unsubscribe =>
   pageBridge.onDataChanged(listener);
+export const onEvent = (name: string, listener: (data: unknown) => void): Unsubscribe =>
+  pageBridge.onEvent(name, listener);

@@ -433,6 +433,12 @@ interface Command<Args, Result> {
   result: Result;
 }
 
+/** A newer version that the update server offers. */
+export interface UpdateInfo {
+  version: string;
+  notes: string;
+}
+
 export interface Commands {
   content_languages: Command<NoArgs, Language[]>;
   open_url: Command<{ url: string }, null>;
@@ -644,6 +650,12 @@ export interface Commands {
     { siteId: Id; provider: string; briefs: JsonObject[] },
     { created: number; ids: Id[] }
   >;
+  // The updater: a check answers the newer version or null; the install reports its download on
+  // "update-download" events; a restart follows an install.
+  updater_check: Command<NoArgs, UpdateInfo | null>;
+  updater_install: Command<NoArgs, null>;
+  app_restart: Command<NoArgs, null>;
+  app_version: Command<NoArgs, string>;
 }
 
 export type CommandName = keyof Commands;

@@ -17,11 +17,10 @@ import { IntegrationsView } from '../features/integrations/IntegrationsView';
 import { SettingsView } from '../features/settings/SettingsView';
 import { SitesView } from '../features/sites/SitesView';
 import { UpdatesView } from '../features/updates/UpdatesView';
-// keyword research
 import { ResearchView } from '../features/research/ResearchView';
+import { useUpdater } from '../features/updates/useUpdater';
 import { LanguageSwitch, useT } from '../i18n/language';
 import { call } from '../lib/commandClient';
-// set-up wizard
 import { SetupWizard } from '../features/onboarding/SetupWizard';
 import { navItems } from './navItems';
 
@@ -39,6 +38,7 @@ export function AppShell() {
     setView('articles');
   };
   const openWizard = () => setWizard('site');
+  const updater = useUpdater();
 
   // First run: without the flag onboarding_done, and without both an AI key and a site, the
   // set-up wizard opens by itself; a wizard left half way (its progress is stored) opens again
@@ -102,7 +102,7 @@ export function AppShell() {
       content = <TemplatesView />;
       break;
     case 'updates':
-      content = <UpdatesView />;
+      content = <UpdatesView updater={updater} />;
       break;
     case 'integrations':
       content = <IntegrationsView />;
@@ -153,6 +153,11 @@ export function AppShell() {
             );
           })}
         </nav>
+        {updater.version && (
+          <button type="button" className="btn btn-update btn-full" onClick={() => navigate('updates')}>
+            {t('Update available')}: v{updater.version}
+          </button>
+        )}
         <div className="sidebar-foot">
           <LanguageSwitch />
           <span className="version" title={`v${__APP_VERSION__}`}>

@@ -1,14 +1,54 @@
 import { PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import type { Updater } from './useUpdater';
 
-// Until the updater is in place no check runs, so the card only says how updates arrive.
-export function UpdatesView() {
+export function UpdatesView({ updater }: { updater: Updater }) {
   const t = useT();
+  const { version, notes, status, progress, error, failed, lastChecked } = updater;
+  const busy = status === 'downloading' || status === 'installing';
+  let label = t('Update and restart');
+  if (status === 'downloading') label = `${t('Downloading')} ${progress}%`;
+  if (status === 'installing') label = t('Installing…');
+
+  let state: string;
+  if (status === 'checking') state = t('Checking…');
+  else if (lastChecked && status !== 'error') state = t('Quorvane is up to date.');
+  else state = t('Updates are checked automatically.');
+
   return (
     <PageFrame title={t('Updates')}>
-      <section className="card">
+      <section className="card updates-card">
         <h2>{t('Updates')}</h2>
-        <p>{t('Updates are checked automatically.')}</p>
+        {version ? (
+          <>
+            <p>{t('Version {v} is available.', { v: version })}</p>
+            {notes && <pre className="update-notes">{notes}</pre>}
+            <button
+              type="button"
+              className="btn btn-primary"
+              disabled={busy}
+              onClick={() => void updater.install()}
+            >
+              {label}
+            </button>
+          </>
+        ) : (
+          <p>{state}</p>
+        )}
+        {status === 'error' && failed === 'check' && (
+          <p className="hint">{t('Could not check for updates right now.')}</p>
+        )}
+        {status === 'error' && error && <p className="note note-error">✗ {error}</p>}
+        <div className="update-actions">
+          <button
+            type="button"
+            className="btn btn-secondary"
+            disabled={status === 'checking'}
+            onClick={() => void updater.checkNow()}
+          >
+            {t('Check for updates')}
+          </button>
+        </div>
       </section>
     </PageFrame>
   );

@@ -1,0 +1,97 @@
+#pragma once
+// The updater: asks the update server whether a newer version exists, downloads the new
+// executable beside the running one, verifies its minisign signature against the built-in key,
+// puts it in place of the running executable and restarts the program. Nothing is put in place
+// whose signature does not verify.
+//
+// The server's answer to GET <endpoint> (Accept: application/json):
+//   204                   no update
+//   2xx {"version", "url", "signature", "notes"?}
+//                         `url` the new executable, `signature` the Base64 of its minisign
+//                         signature file
+//   anything else         the check failed
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command_table.h"
+#include "platform/result.h"
+
+namespace qv {
+
+struct UpdaterConfig {
+    std::string endpoint;   // with its {{target}}, {{arch}} and {{current_version}}
+    std::string public_key; // minisign public key (see minisign.h for the forms read)
+    std::string current_version;
+    std::filesystem::path executable; // the file an update replaces
+    bool loopback_http = false;       // plain http allowed, to 127.0.0.1 / localhost / [::1] only
+    size_t max_manifest_bytes = 64 * 1024;
+    size_t max_package_bytes = 512u * 1024 * 1024;
+};
+
+// The built-in configuration with the environment's test overrides applied
+// (QUORVANE_UPDATE_ENDPOINT, and QUORVANE_UPDATE_PUBKEY beside an endpoint on this machine).
+UpdaterConfig updater_config(std::string current_version, std::filesystem::path executable);
+
+struct UpdateOffer {
+    std::string version;
+    std::string notes;
+    std::string url;
+    std::string signature;
+};
+
+// One download event, as the front end receives it: Started (with the length when the server
+// gave one), Progress (the bytes received since the last event), Finished.
+struct DownloadEvent {
+    enum class Kind { Started, Progress, Finished };
+    Kind kind;
+    std::optional<uint64_t> content_length;
+    uint64_t chunk_length = 0;
+};
+
+// Versions "MAJOR.MINOR.PATCH" with an optional "v" in front and "-pre.release" behind; <0, 0,
+// >0 as `a` comes before, equals or follows `b`. None when either is not such a version.
+std::optional<int> compare_versions(std::string_view a, std::string_view b);
+
+// The endpoint with its placeholders filled, also where they stand URL-encoded.
+std::string fill_endpoint(std::string_view endpoint, std::string_view current_version);
+
+class Updater {
+public:
+    // `restart` replaces the process with the executable's new contents; it does not return.
+    Updater(UpdaterConfig config, std::function<void()> restart);
+
+    const UpdaterConfig& config() const { return config_; }
+
+    // Asks the server; the offer of a newer version is kept for `install`. None: no update.
+    Result<std::optional<UpdateOffer>> check();
+
+    // Downloads the offer of the last check, verifies it and puts it in place of the executable.
+    // The running program is unchanged until it restarts; a failure leaves the executable as it
+    // was.
+    Result<void> install(const std::function<void(const DownloadEvent&)>& on_event);
+
+    // Restarts the program on a worker thread a moment later, so the caller's answer is sent.
+    void restart() const;
+
+private:
+    Result<void> download_and_swap(const UpdateOffer& offer,
+                                   const std::function<void(const DownloadEvent&)>& on_event);
+
+    UpdaterConfig config_;
+    std::function<void()> restart_;
+    std::mutex mutex_;
+    std::optional<UpdateOffer> offer_;
+    std::atomic<bool> installing_{false};
+};
+
+// updater_check, updater_install, app_restart and app_version, on the Updater that start-up
+// registers as shared state; without one they answer that updates are not available.
+void register_updater_commands(CommandTable& table);
+
+} // namespace qv

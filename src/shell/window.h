@@ -1,0 +1,53 @@
+#pragma once
+// The native window: one WebKitGTK view of the bridge's front end. The token reaches the page
+// as a cookie set inside the process, so it is never in an address, on a command line or in a
+// log. A build without WebKitGTK (QV_HAVE_WINDOW 0) has no window and opens the browser.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace qv {
+
+struct WindowSpec {
+    std::string title;
+    int width = 0, height = 0;         // at start
+    int min_width = 0, min_height = 0; // the smallest it may be made
+    // The view keeps its local storage (the interface language) here; cookies stay in memory.
+    std::filesystem::path storage_folder;
+};
+
+// Whether this build carries the window.
+bool window_built();
+
+// Prepares GTK on the calling thread, which must be the main thread and later run the window;
+// false when the build has no window or no display can be opened.
+bool window_init();
+
+class NativeWindow {
+public:
+    // `origin` is the bridge's "http://127.0.0.1:PORT"; the page opens once the token's cookie
+    // is set. Needs window_init() first.
+    NativeWindow(const WindowSpec& spec, std::string origin, std::string token);
+    ~NativeWindow();
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+
+    // Runs the main loop on this thread until the window is closed.
+    void run();
+    // Closes the window as its close button does; run() then returns.
+    void close();
+
+    GtkWindow* gtk_window() const;
+    WebKitWebView* web_view() const;
+
+    struct Parts; // the GTK and WebKit objects, reached by their signal handlers
+
+private:
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace qv

@@ -1,0 +1,352 @@
+#include "shell/updater.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fakes/fake_server.h"
+#include "fakes/gzip.h"
+#include "fakes/scoped_env.h"
+#include "fakes/temp_folder.h"
+#include "shell/identity.h"
+#include "shell/minisign.h"
+#include "shell/minisign_signer.h"
+
+namespace qv {
+namespace {
+
+using testing::MinisignSigner;
+using testing::ScopedEnv;
+using testing::TempFolder;
+namespace fs = std::filesystem;
+
+const std::string k_manifest_path = "/api/updates/linux/x86_64/0.1.30";
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Files of the folder other than the executable: a failed update leaves none behind.
+std::vector<std::string> leftovers(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename() != "quorvane") names.push_back(e.path().filename().string());
+    return names;
+}
+
+// An executable in a temporary folder, an update server and a key: the parts of one update.
+struct UpdateFixture {
+    TempFolder folder;
+    FakeServer server;
+    MinisignSigner signer;
+    fs::path exe = folder.path() / "quorvane";
+    std::string old_program = "old program\n";
+    std::string new_program = std::string(300 * 1024, 'n') + "new program\n";
+
+    UpdateFixture() {
+        write_file(exe, old_program);
+        ::chmod(exe.c_str(), 0750);
+    }
+
+    UpdaterConfig config() const {
+        UpdaterConfig c;
+        c.endpoint = server.base_url() + "/api/updates/{{target}}/{{arch}}/{{current_version}}";
+        c.public_key = signer.public_key();
+        c.current_version = "0.1.30";
+        c.executable = exe;
+        c.loopback_http = true;
+        return c;
+    }
+
+    Json manifest(const std::string& version, const std::string& signature) const {
+        return {{"version", version},
+                {"notes", "Faster publishing."},
+                {"url", server.base_url() + "/packages/quorvane"},
+                {"signature", signature}};
+    }
+
+    void offer(const std::string& version, const std::string& signature) {
+        server.on("GET", k_manifest_path, FakeAnswer{200, {}, manifest(version, signature).dump()});
+    }
+    void serve_package(const std::string& bytes) {
+        server.on("GET", "/packages/quorvane", FakeAnswer{200, {}, bytes});
+    }
+};
+
+TEST(UpdaterCheck, AnswersTheOfferOfANewerVersionAndNothingOtherwise) {
+    struct Case {
+        const char* what;
+        FakeAnswer answer;
+        std::optional<std::string> offered; // none: no update
+        std::string error;                  // part of the error text; empty: no error
+    };
+    UpdateFixture f;
+    std::string sig = f.signer.signature(f.new_program);
+    const Case cases[] = {
+        {"newer", {200, {}, f.manifest("0.1.31", sig).dump()}, "0.1.31", ""},
+        {"newer with a v", {200, {}, f.manifest("v0.2.0", sig).dump()}, "0.2.0", ""},
+        {"no update", {204, {}, ""}, std::nullopt, ""},
+        {"the same version", {200, {}, f.manifest("0.1.30", sig).dump()}, std::nullopt, ""},
+        {"older",
+         {200, {}, f.manifest("0.1.29", sig).dump()},
+         std::nullopt,
+         "offers version 0.1.29, which is older than this version (0.1.30); it is not installed"},
+        {"a pre-release of this version",
+         {200, {}, f.manifest("0.1.30-rc.1", sig).dump()},
+         std::nullopt,
+         "older than this version"},
+        {"server error",
+         {500, {}, "oops"},
+         std::nullopt,
+         "The update server answered 500 Internal Server Error."},
+        {"not JSON", {200, {}, "<html>"}, std::nullopt, "is not a release description"},
+        {"no version",
+         {200, {}, R"({"url":"x","signature":"y"})"},
+         std::nullopt,
+         "names no valid version"},
+        {"no signature",
+         {200, {}, R"({"version":"0.1.31","url":"http://127.0.0.1/x"})"},
+         std::nullopt,
+         "names no package or no signature"},
+        {"a package over plain http elsewhere",
+         {200,
+          {},
+          Json{{"version", "0.1.31"}, {"url", "http://example.com/q"}, {"signature", sig}}.dump()},
+         std::nullopt,
+         "Updates are only downloaded over https; http://example.com/q is refused."},
+        {"a manifest over the cap",
+         {200, {}, std::string(65 * 1024, ' ') + "{}"},
+         std::nullopt,
+         "The update server's answer is larger than 64 KiB; it was refused."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.server.on("GET", k_manifest_path, c.answer);
+        Updater updater(f.config(), {});
+        auto got = updater.check();
+        if (!c.error.empty()) {
+            ASSERT_FALSE(got.ok());
+            EXPECT_NE(got.error().find(c.error), std::string::npos) << got.error();
+            continue;
+        }
+        ASSERT_TRUE(got.ok()) << got.error();
+        ASSERT_EQ(got->has_value(), c.offered.has_value());
+        if (c.offered) {
+            EXPECT_EQ((*got)->version, *c.offered);
+            EXPECT_EQ((*got)->notes, "Faster publishing.");
+        }
+    }
+    // Every check asked for JSON at the filled address.
+    for (const auto& r : f.server.requests()) {
+        EXPECT_EQ(r.path, k_manifest_path);
+        EXPECT_EQ(r.header("Accept"), "application/json");
+    }
+    EXPECT_EQ(f.server.requests().size(), std::size(cases));
+}
+
+TEST(UpdaterCheck, AnUnreachableServerOrAPlainHttpServerElsewhereIsAnErrorAndNothingIsAsked) {
+    UpdateFixture f;
+    UpdaterConfig unreachable = f.config();
+    unreachable.endpoint = "http://127.0.0.1:9/api/updates/{{target}}/{{arch}}/{{current_version}}";
+    auto got = Updater(unreachable, {}).check();
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().rfind("The update server cannot be reached: ", 0), 0u) << got.error();
+
+    UpdaterConfig plain = f.config();
+    plain.loopback_http = false;
+    got = Updater(plain, {}).check();
+    ASSERT_FALSE(got.ok());
+    EXPECT_NE(got.error().find("Updates are only downloaded over https"), std::string::npos);
+    EXPECT_TRUE(f.server.requests().empty());
+    EXPECT_EQ(read_file(f.exe), f.old_program);
+}
+
+TEST(UpdaterConfig, TheEnvironmentChangesTheKeyOnlyBesideAnEndpointOnThisMachine) {
+    {
+        ScopedEnv endpoint("QUORVANE_UPDATE_ENDPOINT", "https://updates.example.com/{{arch}}");
+        ScopedEnv key("QUORVANE_UPDATE_PUBKEY", "other key");
+        auto c = updater_config("0.1.30", "/x");
+        EXPECT_EQ(c.endpoint, "https://updates.example.com/{{arch}}");
+        EXPECT_EQ(c.public_key, k_update_public_key);
+        EXPECT_FALSE(c.loopback_http);
+    }
+    {
+        ScopedEnv endpoint("QUORVANE_UPDATE_ENDPOINT", "http://127.0.0.1:5000/u/{{arch}}");
+        ScopedEnv key("QUORVANE_UPDATE_PUBKEY", "test key");
+        auto c = updater_config("0.1.30", "/x");
+        EXPECT_EQ(c.public_key, "test key");
+        EXPECT_TRUE(c.loopback_http);
+    }
+    auto built_in = updater_config("0.1.30", "/x");
+    EXPECT_EQ(built_in.endpoint, k_update_endpoint);
+    EXPECT_EQ(k_update_public_key.size(), 152u);
+    EXPECT_TRUE(read_minisign_public_key(k_update_public_key).ok());
+    EXPECT_EQ(fill_endpoint(built_in.endpoint, "0.1.30"),
+              "https://quorvane.app/api/updates/linux/x86_64/0.1.30");
+    EXPECT_EQ(fill_endpoint("https://h/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d?v={{current_version}}",
+                            "1.2.3"),
+              "https://h/linux/x86_64?v=1.2.3");
+}
+
+TEST(UpdaterVersions, CompareAsReleaseNumbers) {
+    struct Case {
+        const char *a, *b;
+        std::optional<int> order;
+    };
+    const Case cases[] = {
+        {"0.1.30", "0.1.30", 0},
+        {"0.1.31", "0.1.30", 1},
+        {"0.1.9", "0.1.10", -1},
+        {"1.0.0", "0.99.99", 1},
+        {"v1.2.3", "1.2.3", 0},
+        {"1.2.3-rc.1", "1.2.3", -1},
+        {"1.2.3-rc.2", "1.2.3-rc.10", -1},
+        {"1.2.3-rc", "1.2.3-rc.1", -1},
+        {"1.2.3+build", "1.2.3", 0},
+        {"1.2", "1.2.0", std::nullopt},
+        {"1.2.x", "1.2.0", std::nullopt},
+        {"", "1.0.0", std::nullopt},
+        {"01.2.3", "1.2.3", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = compare_versions(c.a, c.b);
+        ASSERT_EQ(got.has_value(), c.order.has_value()) << c.a << " " << c.b;
+        if (got) {
+            EXPECT_EQ((*got > 0) - (*got < 0), *c.order) << c.a << " " << c.b;
+        }
+    }
+}
+
+TEST(UpdaterInstall, DownloadsWithProgressVerifiesAndReplacesTheExecutable) {
+    UpdateFixture f;
+    f.offer("0.1.31", f.signer.signature(f.new_program));
+    f.server.stream("GET", "/packages/quorvane",
+                    StreamedAnswer{200, {}, f.new_program.size(), [&](size_t offset) {
+                                       // Slow pieces, so progress is reported along the way.
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                       return f.new_program.substr(offset, 16 * 1024);
+                                   }});
+    Updater updater(f.config(), {});
+    ASSERT_TRUE(updater.check().ok());
+    std::vector<DownloadEvent> events;
+    auto done = updater.install([&](const DownloadEvent& e) { events.push_back(e); });
+    ASSERT_TRUE(done.ok()) << done.error();
+
+    EXPECT_EQ(read_file(f.exe), f.new_program);
+    struct stat st {};
+    ASSERT_EQ(::stat(f.exe.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_TRUE(leftovers(f.folder.path()).empty());
+
+    ASSERT_GE(events.size(), 4u); // Started, at least two Progress, Finished
+    EXPECT_EQ(events.front().kind, DownloadEvent::Kind::Started);
+    EXPECT_EQ(events.front().content_length, f.new_program.size());
+    EXPECT_EQ(events.back().kind, DownloadEvent::Kind::Finished);
+    uint64_t sum = 0;
+    for (size_t i = 1; i + 1 < events.size(); ++i) {
+        EXPECT_EQ(events[i].kind, DownloadEvent::Kind::Progress);
+        sum += events[i].chunk_length;
+    }
+    EXPECT_EQ(sum, f.new_program.size());
+
+    // The offer is used up: a second install needs a new check.
+    auto again = updater.install({});
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "No update is waiting; check for updates first.");
+}
+
+TEST(UpdaterInstall, APackageThatDoesNotVerifyOrIsTooLargeIsNeverPutInPlace) {
+    struct Case {
+        const char* what;
+        std::function<void(UpdateFixture&)> arrange;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a signature of other bytes",
+         [](UpdateFixture& f) {
+             f.offer("0.1.31", f.signer.signature("something else"));
+             f.serve_package(f.new_program);
+         },
+         "The update's signature does not match its contents; it was not installed."},
+        {"one changed byte",
+         [](UpdateFixture& f) {
+             f.offer("0.1.31", f.signer.signature(f.new_program));
+             std::string tampered = f.new_program;
+             tampered[1000] ^= 1;
+             f.serve_package(tampered);
+         },
+         "The update's signature does not match its contents; it was not installed."},
+        {"a changed trusted comment",
+         [](UpdateFixture& f) {
+             std::string file = f.signer.signature_file(f.new_program);
+             file.replace(file.find("timestamp:1"), 11, "timestamp:2");
+             f.offer("0.1.31", base64_encode(file));
+             f.serve_package(f.new_program);
+         },
+         "The update's signature does not match its contents; it was not installed."},
+        {"another key",
+         [](UpdateFixture& f) {
+             MinisignSigner other;
+             f.offer("0.1.31", other.signature(f.new_program));
+             f.serve_package(f.new_program);
+         },
+         "The update is signed with another key than the one this program trusts; it was not "
+         "installed."},
+        {"no signature file",
+         [](UpdateFixture& f) {
+             f.offer("0.1.31", base64_encode("not a signature"));
+             f.serve_package(f.new_program);
+         },
+         "The update's signature is not a minisign signature."},
+        {"a package that announces more than the cap",
+         [](UpdateFixture& f) {
+             f.offer("0.1.31", f.signer.signature(f.new_program));
+             f.server.stream("GET", "/packages/quorvane",
+                             StreamedAnswer{200, {}, size_t(3) << 30, [](size_t) {
+                                                return std::string(64 * 1024, 'x');
+                                            }});
+         },
+         "The update package is larger than 1 MiB; it was refused."},
+        {"a small compressed package that unpacks past the cap",
+         [](UpdateFixture& f) {
+             f.offer("0.1.31", f.signer.signature(f.new_program));
+             f.server.on("GET", "/packages/quorvane",
+                         FakeAnswer{200, {{"Content-Encoding", "gzip"}}, testing::gzip_zeros(8 << 20)});
+         },
+         "The update package is larger than 1 MiB; it was refused."},
+        {"a missing package",
+         [](UpdateFixture& f) {
+             f.offer("0.1.31", f.signer.signature(f.new_program));
+             f.server.on("GET", "/packages/quorvane", FakeAnswer{404, {}, "gone"});
+         },
+         "The update server answered 404 Not Found for the package."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateFixture f;
+        c.arrange(f);
+        UpdaterConfig config = f.config();
+        config.max_package_bytes = 1 << 20;
+        Updater updater(config, {});
+        auto offer = updater.check();
+        ASSERT_TRUE(offer.ok()) << offer.error();
+        auto done = updater.install({});
+        ASSERT_FALSE(done.ok());
+        EXPECT_EQ(done.error(), c.error);
+        EXPECT_EQ(read_file(f.exe), f.old_program);
+        EXPECT_TRUE(leftovers(f.folder.path()).empty());
+    }
+}
+
+} // namespace
+} // namespace qv
