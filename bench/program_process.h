@@ -50,7 +50,7 @@ inline std::optional<ProgramProcess> start_program(const std::filesystem::path& 
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string data_arg = data.string();
     const char* argv[] = {QV_BINARY,      "--data-dir", data_arg.c_str(), "--port", "0",
-                          "--no-browser", nullptr};
+                          "--no-browser", "--no-window", nullptr};
     ProgramProcess program;
     const int spawned = posix_spawn(&program.pid, QV_BINARY, &actions, nullptr,
                                     const_cast<char* const*>(argv), environ);

@@ -1259,7 +1259,7 @@ private:
 TEST(QuorvaneProgram, AFolderWhereTheDatabaseShouldBeEndsStartUpWithAnErrorOnStderr) {
     TempFolder dir;
     std::filesystem::create_directory(dir.path() / "quorvane.db");
-    Program program({"--data-dir", dir.path().string(), "--port", "0", "--no-browser"});
+    Program program({"--data-dir", dir.path().string(), "--port", "0", "--no-browser", "--no-window"});
     ASSERT_TRUE(program.started());
     auto status = program.exit_status();
     ASSERT_TRUE(status.has_value()) << "the program did not end by itself";
@@ -1272,7 +1272,7 @@ TEST(QuorvaneProgram, AFolderWhereTheDatabaseShouldBeEndsStartUpWithAnErrorOnStd
 // The same start on a usable folder serves, so the refusal above is the folder's doing.
 TEST(QuorvaneProgram, AnEmptyDataFolderStartsServingAndEndsCleanlyOnSigterm) {
     TempFolder dir;
-    Program program({"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-browser"});
+    Program program({"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-browser", "--no-window"});
     ASSERT_TRUE(program.started());
     const std::string serving = "Quorvane is running at http://127.0.0.1:";
     ASSERT_TRUE(program.read_until([&] { return program.out.find(serving) != std::string::npos; }))
@@ -1289,7 +1289,7 @@ TEST(QuorvaneProgram, AnEmptyDataFolderStartsServingAndEndsCleanlyOnSigterm) {
 TEST(QuorvaneProgram, ASecondStartOnTheSameDataFolderEndsAtOnceAndLeavesTheFirstAlone) {
     TempFolder dir;
     const std::string data = (dir.path() / "data").string();
-    Program first({"--data-dir", data, "--port", "0", "--no-browser"});
+    Program first({"--data-dir", data, "--port", "0", "--no-browser", "--no-window"});
     ASSERT_TRUE(first.started());
     const std::string serving = "Quorvane is running at http://127.0.0.1:";
     ASSERT_TRUE(first.read_until([&] { return first.out.find(serving) != std::string::npos; }));
@@ -1316,13 +1316,13 @@ TEST(QuorvaneProgram, ASecondStartOnTheSameDataFolderEndsAtOnceAndLeavesTheFirst
     TempFolder other;
     const Case cases[] = {
         {"same folder, another port",
-         {"--data-dir", data, "--port", "0", "--no-browser"},
+         {"--data-dir", data, "--port", "0", "--no-browser", "--no-window"},
          "Quorvane is already running with this data folder."},
         {"same folder, same port",
-         {"--data-dir", data, "--port", port, "--no-browser"},
+         {"--data-dir", data, "--port", port, "--no-browser", "--no-window"},
          "Quorvane is already running with this data folder."},
         {"another folder, same port",
-         {"--data-dir", other.path().string(), "--port", port, "--no-browser"},
+         {"--data-dir", other.path().string(), "--port", port, "--no-browser", "--no-window"},
          "is already in use"},
     };
     for (const Case& c : cases) {
@@ -1351,7 +1351,7 @@ TEST(QuorvaneProgram, ASecondStartOnTheSameDataFolderEndsAtOnceAndLeavesTheFirst
     first.signal(SIGTERM);
     EXPECT_EQ(first.exit_status(), std::optional<int>(0));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
-    Program again({"--data-dir", data, "--port", "0", "--no-browser"});
+    Program again({"--data-dir", data, "--port", "0", "--no-browser", "--no-window"});
     ASSERT_TRUE(again.read_until([&] { return again.out.find(serving) != std::string::npos; }));
     EXPECT_NE(again.out.find(serving), std::string::npos)
         << "the lock went with the first: " << again.err;
@@ -1363,7 +1363,7 @@ TEST(QuorvaneProgram, ASecondStartOnTheSameDataFolderEndsAtOnceAndLeavesTheFirst
 // the member a command reads, once killed the program with a stack overflow.
 TEST(QuorvaneProgram, ArgumentsNestedTooDeeplyAreRefusedAndTheProgramGoesOnServing) {
     TempFolder dir;
-    Program program({"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-browser"});
+    Program program({"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-browser", "--no-window"});
     ASSERT_TRUE(program.started());
     const std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
     std::smatch m;
