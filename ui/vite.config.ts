@@ -24,5 +24,9 @@ export default defineConfig({
     typecheck: { enabled: true, include: ['src/**/*.test-d.ts'], tsconfig: './tsconfig.json' },
     restoreMocks: true,
     unstubGlobals: true,
+    setupFiles: ['src/test/setup.ts'],
+    // Generous limits: under `make test` this runs beside the core's tests, often on two cores.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

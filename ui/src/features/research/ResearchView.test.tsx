@@ -64,7 +64,7 @@ describe('ResearchView', () => {
     fireEvent.click(screen.getByText('+ New research'));
     await settle();
     const language = screen.getByLabelText('Language') as HTMLSelectElement;
-    expect(language.options[0].value).toBe('ja');
+    expect(language.options[0]?.value).toBe('ja');
     expect(language.options).toHaveLength(11);
     const country = screen.getByLabelText('Country (Google gl)') as HTMLInputElement;
     expect(country.value).toBe('jp');
