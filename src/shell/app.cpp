@@ -162,14 +162,11 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     bridge.stop();
-    // Every write is committed when its statement ends. Taking the database lock waits for the
-    // unit of SQL in progress; the write-ahead log is then folded into the file so the next start
-    // does not replay it. Background tasks never return on their own, so the process ends here
-    // instead of waiting for the worker pool; the data-folder lock goes with the process.
-    if (auto db = states.find<Db>()) {
-        auto held = db->lock();
-        (void)query_json_rows(held, "PRAGMA wal_checkpoint(TRUNCATE)");
-    }
+    // Every write is committed when its statement ends. Closing the database waits for the unit
+    // of SQL in progress and folds the write-ahead log into the file, so the next start does not
+    // replay it. Background tasks never return on their own, so the process ends here instead
+    // of waiting for the worker pool; the data-folder lock goes with the process.
+    if (auto db = states.find<Db>()) db->close_for_exit();
     std::fflush(stdout);
     std::_Exit(0);
 }
