@@ -14,6 +14,7 @@
 #include "quality/categories.h"
 #include "quality/corpus.h"
 #include "quality/markup.h"
+#include "quality/quality.h"
 #include "quality/text_analysis.h"
 #include "records/html_text.h"
 
@@ -23,11 +24,22 @@ namespace {
 // What the category counts, the slow way: for each paragraph that no earlier one flagged, every
 // later one that shares more than 60 % of the smaller set of long words is flagged.
 size_t every_pair_count(std::string_view html) {
+    // The paragraphs: substantial <p> elements, or without any, the blocks between blank lines.
     std::vector<std::string> texts;
-    for (std::string_view inner : paragraph_elements(html)) {
+    const std::vector<std::string_view> elements = paragraph_elements(html);
+    for (std::string_view inner : elements) {
         std::string text = strip_html_for_checks(inner);
         if (code_point_count(text) > 20) texts.push_back(std::move(text));
     }
+    if (elements.empty()) {
+        static const Regex blank_line = compile_check_pattern("\\n\\s*\\n");
+        for (const std::string& piece : blank_line.split(strip_html_for_checks(html))) {
+            std::string_view trimmed = trim_text(piece);
+            if (code_point_count(trimmed) > 20)
+                texts.push_back(strip_html_for_checks(std::string(trimmed)));
+        }
+    }
+    if (texts.size() < 3) return 0; // too few paragraphs: the category measures nothing
     std::unordered_map<std::string, uint32_t> ids;
     std::vector<std::vector<uint32_t>> sets;
     for (const std::string& text : texts) {
@@ -90,7 +102,7 @@ TEST(RepeatedParagraphs, GeneratedArticlesMatchEveryPairComparison) {
     std::mt19937 random(20261215);
     size_t flagged_total = 0;
     for (int article = 0; article < 400; ++article) {
-        const size_t vocabulary = 3 + random() % long_words.size();
+        const size_t vocabulary = 3 + random() % (long_words.size() - 2);
         const size_t paragraphs = 3 + random() % 60;
         std::string html;
         for (size_t p = 0; p < paragraphs; ++p) {

@@ -172,7 +172,19 @@ private:
     std::vector<std::string> statements_;
 };
 
+int parameter_count(Db& db, const std::string& sql) {
+    auto held = db.lock();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(held.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return 0;
+    int n = sqlite3_bind_parameter_count(stmt);
+    sqlite3_finalize(stmt);
+    return n;
+}
+
 TEST_F(ListIndexesTest, ListsAndCountsReadIndexesNotTheRows) {
+    auto parameter_count = [&](const std::string& sql) {
+        return qv::testing::parameter_count(*db, sql);
+    };
     fill();
     StatementLog log(*db);
     struct Case {
@@ -198,7 +210,9 @@ TEST_F(ListIndexesTest, ListsAndCountsReadIndexesNotTheRows) {
         ASSERT_FALSE(statements.empty()) << c.name;
         for (const std::string& statement : statements) {
             if (statement.rfind("EXPLAIN", 0) == 0) continue; // the checks' own
-            std::vector<Json> plan = rows("EXPLAIN QUERY PLAN " + statement);
+            // The plan does not depend on the values; every parameter is bound as NULL.
+            std::vector<SqlValue> nulls(static_cast<size_t>(parameter_count(statement)));
+            std::vector<Json> plan = rows("EXPLAIN QUERY PLAN " + statement, nulls);
             std::string text;
             for (const Json& step : plan) {
                 const std::string detail = step["detail"].get<std::string>();
