@@ -192,6 +192,7 @@ async function main() {
     const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
     const page = await context.newPage();
     const problems = [];
+    const slow = [];
     page.on('console', (message) => {
       if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
     });
@@ -210,7 +211,7 @@ async function main() {
       { name: 'Content queue', title: 'Content queue', rows: '[data-brief]', total: 500, last: null, shot: 'queue' },
     ];
     for (const view of views) {
-      await step(`the ${view.name} view opens within ${OPEN_WITHIN_MS} ms and renders only a window of its rows`, async () => {
+      await step(`the ${view.name} view opens and renders only a window of its rows`, async () => {
         await nav.getByRole('button', { name: 'Dashboard' }).click();
         await page.waitForTimeout(300);
         const started = Date.now();
@@ -218,7 +219,8 @@ async function main() {
         await page.locator(view.rows).first().waitFor({ timeout: WAIT_TIMEOUT_MS });
         const took = Date.now() - started;
         console.log(`# ${view.name}: first rows after ${took} ms`);
-        assert(took < OPEN_WITHIN_MS, `${view.name} took ${took} ms to show its rows`);
+        // Checked at the end, so the scrolling and the screenshots are seen either way.
+        if (took >= OPEN_WITHIN_MS) slow.push(`${view.name} took ${took} ms to show its rows`);
         assert((await heading.textContent()) === view.title, `the heading is not ${view.title}`);
         const rendered = await page.locator(view.rows).count();
         assert(rendered > 5 && rendered < 120, `${rendered} rows are rendered`);
@@ -266,6 +268,9 @@ async function main() {
       }
       await page.setViewportSize({ width: 1280, height: 820 });
     }
+    await step(`each view showed its first rows within ${OPEN_WITHIN_MS} ms`, async () => {
+      assert(slow.length === 0, slow.join('; '));
+    });
     await step('no page errors and no refused requests', async () => {
       assert(problems.length === 0, problems.join('\n'));
     });
