@@ -1,5 +1,7 @@
 #include "generation/article_html.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -206,11 +208,41 @@ std::string faq_items_text(const std::vector<FaqItem>& items) {
     return json_dump(list);
 }
 
+namespace {
+
+constexpr std::string_view k_faq_backfill_mark = "faq_backfill_through";
+
+// The largest article id that the backfill has looked at; 0 when it never ran (or the mark
+// cannot be read, which makes it look at every row as before).
+int64_t faq_backfill_mark(sqlite3* conn) {
+    auto read = Statement::prepare(conn, "SELECT value FROM start_marks WHERE name=?1");
+    if (!read.ok() || !read->bind_all({k_faq_backfill_mark}).ok()) return 0;
+    auto row = read->step();
+    if (!row.ok() || !*row || read->column_type(0) != SQLITE_INTEGER) return 0;
+    return read->column_int(0);
+}
+
+std::optional<int64_t> largest_article_id(sqlite3* conn) {
+    auto read = Statement::prepare(conn, "SELECT MAX(id) FROM articles");
+    if (!read.ok()) return std::nullopt;
+    auto row = read->step();
+    if (!row.ok() || !*row) return std::nullopt;
+    return read->column_type(0) == SQLITE_INTEGER ? read->column_int(0) : 0;
+}
+
+} // namespace
+
 void backfill_faq_items(sqlite3* conn) {
+    // Rows written before the lists were kept get theirs at the first start; later starts look
+    // only at the rows added since (ids only grow), instead of reading every body again. A row
+    // whose update failed keeps the mark below it, so the next start tries it again.
+    const int64_t done_through = faq_backfill_mark(conn);
+    const std::optional<int64_t> last_id = largest_article_id(conn);
+    if (!last_id) return;
     auto select = Statement::prepare(
-        conn, "SELECT id, content FROM articles WHERE (faq_items IS NULL OR faq_items IN ('', "
-              "'[]')) AND content LIKE '%itemprop=%'");
-    if (!select.ok()) return;
+        conn, "SELECT id, content FROM articles WHERE id > ?1 AND (faq_items IS NULL OR "
+              "faq_items IN ('', '[]')) AND content LIKE '%itemprop=%'");
+    if (!select.ok() || !select->bind_all({done_through}).ok()) return;
     std::vector<std::pair<std::optional<int64_t>, std::string>> rows;
     for (;;) {
         auto row = select->step();
@@ -222,14 +254,19 @@ void backfill_faq_items(sqlite3* conn) {
         if (select->column_type(1) == SQLITE_TEXT) content = *select->column_text(1);
         rows.emplace_back(id, std::move(content));
     }
+    int64_t mark = *last_id;
     for (const auto& [id, content] : rows) {
         std::vector<FaqItem> items = extract_faq_items(content);
         if (items.empty()) continue;
         auto update = Statement::prepare(conn, "UPDATE articles SET faq_items=?1 WHERE id=?2");
-        if (!update.ok()) continue;
-        if (!update->bind_all({faq_items_text(items), id}).ok()) continue;
-        (void)update->step(); // a failed row is left for the next start
+        bool stored = update.ok() && update->bind_all({faq_items_text(items), id}).ok() &&
+                      update->step().ok();
+        if (!stored && id) mark = std::min(mark, *id - 1); // left for the next start
     }
+    if (mark <= done_through) return;
+    auto write = Statement::prepare(conn, "INSERT INTO start_marks (name, value) VALUES (?1, ?2) "
+                                          "ON CONFLICT(name) DO UPDATE SET value=?2");
+    if (write.ok() && write->bind_all({k_faq_backfill_mark, mark}).ok()) (void)write->step();
 }
 
 std::string apply_link_rel(std::string_view html, std::string_view domain, Nofollow nofollow) {

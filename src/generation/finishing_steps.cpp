@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::chrono::seconds kLinkCheckTimeout{5};
 
-Result<HttpResponse> check_request(const std::string& method, const std::string& target) {
+Result<HttpResponse> check_request(HttpSession& session, const std::string& method,
+                                   const std::string& target) {
     HttpRequest request;
     request.method = method;
     request.url = target;
@@ -33,17 +34,17 @@ Result<HttpResponse> check_request(const std::string& method, const std::string&
     request.max_body_bytes = 0;
     request.on_overflow = BodyOverflow::Truncate;
     request.origin = AddressOrigin::Outside;
-    return http_send(request);
+    return session.send(request);
 }
 
 // A time-out, a transport error, an unexpected status or a target on a local or private address
 // all count as broken. Servers that refuse HEAD (403, 405) get a second chance with a GET.
-bool link_works(const std::string& target) {
-    auto head = check_request("HEAD", target);
+bool link_works(HttpSession& session, const std::string& target) {
+    auto head = check_request(session, "HEAD", target);
     if (!head.ok()) return false;
     if (head->status >= 200 && head->status <= 399) return true;
     if (head->status != 403 && head->status != 405) return false;
-    auto get = check_request("GET", target);
+    auto get = check_request(session, "GET", target);
     return get.ok() && get->status >= 200 && get->status <= 299;
 }
 
@@ -101,6 +102,9 @@ StepOutcome validate_links_step(const Step& /*step*/, const RunContext& context,
     const std::string rel = nofollow ? "nofollow noopener" : "noopener";
     const std::string host = own_host(json_str_member(context.input.site, "domain"));
 
+    // One client for the whole check: the links of an article often point at a few servers,
+    // and a new connection for each link cost more than the checks themselves.
+    HttpSession session(AddressOrigin::Outside);
     std::string out;
     size_t copied = 0;
     for (const Match& link : link_element_pattern().find_all(content)) {
@@ -110,7 +114,7 @@ StepOutcome validate_links_step(const Step& /*step*/, const RunContext& context,
         const std::string& inner = link.group(2)->text;
         if (!is_outbound_target(target, host))
             out += link.text();
-        else if (link_works(target))
+        else if (link_works(session, target))
             out += "<a href=\"" + target + "\" rel=\"" + rel + "\" target=\"_blank\">" + inner +
                    "</a>";
         else

@@ -501,13 +501,8 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
     return std::nullopt;
 }
 
-Result<HttpResponse> http_send(const HttpRequest& request) {
-    QV_TRY(check_request(request));
-    QV_TRY(init_curl_once());
-
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle) return Error("out of memory");
-    CURL* h = handle.get();
+// One checked request on `h`: a new easy handle, or a session's handle reset since its last one.
+static Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
 
     // A header list with an empty value after the colon removes one that curl would add itself:
     // "Expect: 100-continue" costs a round trip (or a one-second stall) on large bodies, and the
@@ -604,6 +599,31 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &final_url);
     response.final_url = final_url ? final_url : request.url;
     return response;
+}
+
+Result<HttpResponse> http_send(const HttpRequest& request) {
+    QV_TRY(check_request(request));
+    QV_TRY(init_curl_once());
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) return Error("out of memory");
+    return send_on(handle.get(), request);
+}
+
+HttpSession::HttpSession(AddressOrigin origin) : origin_(origin) {}
+
+HttpSession::~HttpSession() {
+    if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+Result<HttpResponse> HttpSession::send(const HttpRequest& request) {
+    QV_TRY(check_request(request));
+    if (request.origin != origin_) return Error("request of another address origin");
+    QV_TRY(init_curl_once());
+    if (!handle_) handle_ = curl_easy_init();
+    if (!handle_) return Error("out of memory");
+    // The options go, the open connections stay.
+    curl_easy_reset(static_cast<CURL*>(handle_));
+    return send_on(static_cast<CURL*>(handle_), request);
 }
 
 bool is_public_address(std::string_view address) {

@@ -79,6 +79,25 @@ struct HttpResponse {
 // anything is sent.
 Result<HttpResponse> http_send(const HttpRequest& request);
 
+// Requests one after another that keep their connections open between them, so a series of
+// requests to one server (the link check of an article) connects once. Every request must be
+// of the session's origin: a connection opened to an address the owner configured is never
+// reused for an outside one. One thread at a time.
+class HttpSession {
+public:
+    explicit HttpSession(AddressOrigin origin);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // As http_send.
+    Result<HttpResponse> send(const HttpRequest& request);
+
+private:
+    AddressOrigin origin_;
+    void* handle_ = nullptr; // the curl easy handle, made at the first request
+};
+
 // Whether a request of AddressOrigin::Outside may connect to this numeric IPv4 or IPv6 address:
 // false for loopback, private, shared, link-local, unspecified, multicast, documentation and
 // reserved ranges (also inside IPv4-mapped, NAT64 and 6to4 addresses), and for any text that is

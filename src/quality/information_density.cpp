@@ -226,8 +226,7 @@ Json heading_echo(std::string_view html, int& deduction) {
     return Json{{"count", count}, {"examples", examples}, {"deduction", deduction}};
 }
 
-// Each entry's distinct words of 6 or more characters, as sorted ids, so that a pair costs one
-// merge of two short lists.
+// Each entry's distinct words of 6 or more characters, as sorted ids.
 std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& texts) {
     std::unordered_map<std::string, uint32_t> ids;
     std::vector<std::vector<uint32_t>> sets;
@@ -246,39 +245,73 @@ std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& tex
     return sets;
 }
 
-size_t shared_count(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    size_t shared = 0;
-    auto i = a.begin();
-    auto j = b.begin();
-    while (i != a.end() && j != b.end()) {
-        if (*i < *j) {
-            ++i;
-        } else if (*j < *i) {
-            ++j;
-        } else {
-            ++shared;
-            ++i;
-            ++j;
-        }
-    }
-    return shared;
-}
-
+// Paragraph b repeats when an earlier paragraph that does not repeat itself shares more than
+// 60 % of the smaller word set with it; flagging b in turn makes it no source. Each paragraph is
+// therefore checked, in order, against the earlier ones that do not repeat, and only those
+// that can reach the threshold are compared: for sets X and Y with |X| <= |Y| that share more
+// than 0.6 |X| words, any |X| - t + 1 words of X (t the least number of shared words) hold one
+// of Y's. So each kept set is filed under such a prefix of its rarest words and under all its
+// words; a new set looks itself up under all its words in the first (kept sets no larger than
+// it) and under its own prefix in the second (kept sets larger than it). Comparing every pair
+// instead made 5,000 short paragraphs cost 12.5 million comparisons.
 Json repetitive_paragraphs(const std::vector<std::string>& texts, int& deduction) {
     const std::vector<std::vector<uint32_t>> sets = word_sets(texts);
-    std::vector<bool> flagged(sets.size(), false);
+    uint32_t words = 0;
+    for (const auto& set : sets)
+        for (uint32_t w : set) words = std::max(words, w + 1);
+    std::vector<uint32_t> frequency(words, 0);
+    for (const auto& set : sets)
+        for (uint32_t w : set) ++frequency[w];
+
+    std::vector<std::vector<uint32_t>> by_prefix(words);
+    std::vector<std::vector<uint32_t>> by_word(words);
+    std::vector<uint32_t> seen(sets.size(), UINT32_MAX); // the last paragraph compared with
+    std::vector<char> in_current(words, 0);
     size_t count = 0;
-    for (size_t a = 0; a < sets.size(); ++a) {
-        if (sets[a].empty() || flagged[a]) continue;
-        for (size_t b = a + 1; b < sets.size(); ++b) {
-            if (sets[b].empty() || flagged[b]) continue;
-            const double similarity = static_cast<double>(shared_count(sets[a], sets[b])) /
-                                      static_cast<double>(std::min(sets[a].size(), sets[b].size()));
-            if (similarity > 0.6) {
-                flagged[b] = true;
-                ++count;
-            }
+    for (uint32_t b = 0; b < sets.size(); ++b) {
+        const std::vector<uint32_t>& set = sets[b];
+        if (set.empty()) continue;
+        // Shared more than 0.6 of the smaller size, in whole words: 5 * shared > 3 * size.
+        auto needed = [](size_t size) { return size * 3 / 5 + 1; };
+        std::vector<uint32_t> rarest = set;
+        std::sort(rarest.begin(), rarest.end(), [&](uint32_t x, uint32_t y) {
+            return frequency[x] != frequency[y] ? frequency[x] < frequency[y] : x < y;
+        });
+        const size_t prefix = set.size() - needed(set.size()) + 1;
+
+        for (uint32_t w : set) in_current[w] = 1;
+        auto repeats = [&](uint32_t a) {
+            if (seen[a] == b) return false;
+            seen[a] = b;
+            size_t shared = 0;
+            for (uint32_t w : sets[a]) shared += static_cast<size_t>(in_current[w]);
+            const double similarity = static_cast<double>(shared) /
+                                      static_cast<double>(std::min(sets[a].size(), set.size()));
+            return similarity > 0.6;
+        };
+        bool flagged = false;
+        for (uint32_t w : set) {
+            for (uint32_t a : by_prefix[w])
+                if (repeats(a)) {
+                    flagged = true;
+                    break;
+                }
+            if (flagged) break;
         }
+        for (size_t i = 0; !flagged && i < prefix; ++i)
+            for (uint32_t a : by_word[rarest[i]])
+                if (repeats(a)) {
+                    flagged = true;
+                    break;
+                }
+        for (uint32_t w : set) in_current[w] = 0;
+
+        if (flagged) {
+            ++count;
+            continue;
+        }
+        for (size_t i = 0; i < prefix; ++i) by_prefix[rarest[i]].push_back(b);
+        for (uint32_t w : set) by_word[w].push_back(b);
     }
     deduction = static_cast<int>(std::min<size_t>(5 * count, 20));
     return Json{{"count", count}, {"deduction", deduction}};

@@ -83,10 +83,13 @@ template <typename Then> void with_database_settled(const StateRegistry& states,
     }
 }
 
-// Background tasks never return on their own, so the process ends here instead of waiting for
-// the worker pool; the data-folder lock goes with the process.
+// Closing the database waits for the unit of SQL in progress and folds the write-ahead log into
+// the file, so the next start does not replay it. Background tasks never return on their own, so
+// the process ends here instead of waiting for the worker pool; the data-folder lock goes with the
+// process.
 [[noreturn]] void leave(const StateRegistry& states) {
-    with_database_settled(states, [] { std::_Exit(0); });
+    if (auto db = states.find<Db>()) db->close_for_exit();
+    std::fflush(stdout);
     std::_Exit(0);
 }
 

@@ -95,13 +95,15 @@ BackgroundLoop::CycleSettings BackgroundLoop::repair_stuck_writes_and_read_setti
 void BackgroundLoop::publish_due_articles() {
     std::vector<std::pair<ArticleId, SiteId>> due;
     {
+        // The due articles are found through the index on status and publication time, without
+        // reading the bodies; they are sent oldest first, as they were written.
         auto held = db_->lock();
         std::string now = rfc3339_utc(db_->clock().utc_now());
         auto rows = query_json_rows(
             held,
             "SELECT id, site_id FROM articles WHERE status=?2 AND publish_at IS NOT NULL "
             "AND publish_at <= ?1 AND NOT EXISTS (SELECT 1 FROM queue_items q WHERE "
-            "q.article_id=articles.id AND q.status IN ('queued','leased','failed'))",
+            "q.article_id=articles.id AND q.status IN ('queued','leased','failed')) ORDER BY id",
             {now, ArticleStatus::Scheduled});
         if (rows.ok()) {
             for (const auto& row : *rows) {

@@ -20,18 +20,24 @@ Result<std::vector<Json>> list_briefs(Db& db, const std::optional<std::string>& 
                                       const std::optional<std::string>& search) {
     std::optional<std::string> pattern;
     if (search && !search->empty()) pattern = "%" + *search + "%";
-    auto held = db.lock();
-    return query_json_rows(
-        held,
+    // The page of ids is picked first from the queue's indexes (one per filter, in the list's
+    // order, so the walk stops at the 500th), and only those briefs are read whole: sorting
+    // every brief of the file with all its columns took longer the more briefs there were.
+    // A filter left out is written as its parameter's NULL test, which holds for every row.
+    std::string sql =
         "SELECT b.*, s.name AS site_name, c.name AS cluster_name, a.quality_score AS "
         "quality_score, (SELECT COUNT(*) FROM quality_checks q WHERE q.article_id=b.article_id "
         "AND q.passed=0) AS failed_checks, qi.status AS queue_status, qi.last_error AS "
-        "queue_error FROM briefs b JOIN sites s ON s.id=b.site_id LEFT JOIN clusters c ON "
-        "c.id=b.cluster_id LEFT JOIN articles a ON a.id=b.article_id LEFT JOIN queue_items qi ON "
-        "qi.article_id=b.article_id WHERE (?1 IS NULL OR b.status=?1) AND (?2 IS NULL OR "
-        "b.site_id=?2) AND (?3 IS NULL OR b.title LIKE ?3 OR b.focus_keyword LIKE ?3) ORDER BY "
-        "COALESCE(b.scheduled_at,'9999') ASC, b.id DESC LIMIT 500",
-        {SqlValue(status), SqlValue(site_id), SqlValue(pattern)});
+        "queue_error FROM (SELECT b.id FROM briefs b JOIN sites s ON s.id=b.site_id WHERE ";
+    sql += status ? "b.status=?1" : "?1 IS NULL";
+    sql += site_id ? " AND b.site_id=?2" : " AND ?2 IS NULL";
+    sql += pattern ? " AND (b.title LIKE ?3 OR b.focus_keyword LIKE ?3)" : " AND ?3 IS NULL";
+    sql += " ORDER BY COALESCE(b.scheduled_at,'9999') ASC, b.id DESC LIMIT 500) AS page JOIN "
+           "briefs b ON b.id=page.id JOIN sites s ON s.id=b.site_id LEFT JOIN clusters c ON "
+           "c.id=b.cluster_id LEFT JOIN articles a ON a.id=b.article_id LEFT JOIN queue_items qi "
+           "ON qi.article_id=b.article_id ORDER BY COALESCE(b.scheduled_at,'9999') ASC, b.id DESC";
+    auto held = db.lock();
+    return query_json_rows(held, sql, {SqlValue(status), SqlValue(site_id), SqlValue(pattern)});
 }
 
 Result<Json> get_brief(Db& db, BriefId brief_id) {

@@ -264,6 +264,13 @@ Db::Guard::Guard(Db& db) : Locked(db) {
     db.owner_.store(std::this_thread::get_id());
 }
 
+void Db::close_for_exit() {
+    mutex_.lock();
+    if (sqlite3* handle = connection_.handle())
+        sqlite3_exec(handle, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    connection_ = Connection();
+}
+
 Db::Guard::~Guard() {
     db().owner_.store(std::thread::id{});
     db().mutex_.unlock();
@@ -335,10 +342,16 @@ Result<Connection> open_database(const std::filesystem::path& path, Clock& clock
     if (auto made = exec(c, late_indexes()); !made.ok())
         std::fprintf(stderr, "quorvane: an index was not made: %s\n", made.error().c_str());
 
-    QV_TRY(exec(c, "UPDATE briefs SET article_type='general' WHERE article_type NOT IN "
-                   "('pillar','cluster','product','general')"));
-    QV_TRY(exec(c, "UPDATE articles SET article_type='general' WHERE article_type NOT IN "
-                   "('pillar','cluster','product','general')"));
+    // Every type but the four, written as the ranges around them so that the type index finds
+    // the few rows to repair instead of reading every row (NOT IN reads them all). The column
+    // holds texts (and perhaps blobs, which sort after every text), compared byte by byte.
+    constexpr std::string_view k_unknown_type =
+        " SET article_type='general' WHERE article_type < 'cluster' OR (article_type > "
+        "'cluster' AND article_type < 'general') OR (article_type > 'general' AND article_type < "
+        "'pillar') OR (article_type > 'pillar' AND article_type < 'product') OR article_type > "
+        "'product'";
+    QV_TRY(exec(c, "UPDATE briefs" + std::string(k_unknown_type)));
+    QV_TRY(exec(c, "UPDATE articles" + std::string(k_unknown_type)));
     run_hook(hooks.backfill_faq_items, c, "filling in question-and-answer lists");
     return conn;
 }

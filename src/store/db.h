@@ -156,6 +156,11 @@ public:
     // The briefs whose writing run is going on in this process.
     LiveRuns& live_runs() { return live_runs_; }
 
+    // For a clean exit: waits for the unit of SQL in progress, folds the write-ahead log into the
+    // file and closes the connection, so the next start has no log to replay. The lock is then
+    // kept for ever and nothing can use the closed connection; call it only on the way out.
+    void close_for_exit();
+
 private:
     Connection connection_;
     SecretBox secrets_;

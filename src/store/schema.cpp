@@ -403,6 +403,15 @@ CREATE TABLE IF NOT EXISTS queue_items (
     created_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
 )sql",
+
+    R"sql(
+-- What start-up work keeps between starts: how far a pass over the old rows got, so the next
+-- start looks only at the rows added since.
+CREATE TABLE IF NOT EXISTS start_marks (
+    name TEXT PRIMARY KEY,
+    value INTEGER NOT NULL
+);
+)sql",
 };
 
 // Indexes over columns that older files gain only through the added columns, so they are made
@@ -414,6 +423,34 @@ CREATE INDEX IF NOT EXISTS articles_overlap
     ON articles(site_id, id, focus_keyword, brief_id, status, title, secondary_keywords);
 CREATE INDEX IF NOT EXISTS briefs_overlap
     ON briefs(site_id, id, article_id, status, focus_keyword, title, secondary_keywords);
+
+-- The lists, counts and repairs below never read an article's body: the body stands before the
+-- columns they need, so reading any of those from the row walks the body's overflow pages.
+-- The articles view's list, newest first, with every column it shows.
+CREATE INDEX IF NOT EXISTS articles_list ON articles(id, site_id, status, publish_at,
+    published_at, quality_score, created_at, focus_keyword, title);
+-- Counts per status (with the average score), and the loop's due articles.
+CREATE INDEX IF NOT EXISTS articles_status ON articles(status, publish_at, quality_score);
+-- Counts per site and status.
+CREATE INDEX IF NOT EXISTS articles_site_status ON articles(site_id, status, quality_score);
+-- The start-up repair of unknown article types.
+CREATE INDEX IF NOT EXISTS articles_type ON articles(article_type);
+CREATE INDEX IF NOT EXISTS briefs_type ON briefs(article_type);
+-- Failed checks per article.
+CREATE INDEX IF NOT EXISTS quality_checks_passed ON quality_checks(article_id, passed);
+-- The queue in its order (planned date, then newest), unfiltered or searched, per status and
+-- per site; the status one also serves the counts per status and the repairs of interrupted
+-- runs.
+CREATE INDEX IF NOT EXISTS briefs_queue ON briefs(COALESCE(scheduled_at,'9999'), id DESC,
+    status, site_id, title, focus_keyword);
+CREATE INDEX IF NOT EXISTS briefs_status_queue
+    ON briefs(status, COALESCE(scheduled_at,'9999'), id DESC);
+CREATE INDEX IF NOT EXISTS briefs_site_queue
+    ON briefs(site_id, COALESCE(scheduled_at,'9999'), id DESC);
+-- Counts per site and status, and the daily picker's starts per site.
+CREATE INDEX IF NOT EXISTS briefs_site_status ON briefs(site_id, status, started_at);
+-- The dashboard's last seven days.
+CREATE INDEX IF NOT EXISTS briefs_created ON briefs(created_at, site_id, status);
 )sql";
 
 const std::vector<AddedColumn> k_added_columns = {

@@ -43,6 +43,7 @@ RecordedRequest record(const httplib::Request& req) {
     for (const auto& [name, value] : req.headers)
         if (!is_added_by_httplib(name)) out.headers.emplace_back(name, value);
     out.body = req.body;
+    out.remote_port = req.remote_port;
     return out;
 }
 

@@ -31,6 +31,7 @@ struct RecordedRequest {
     std::string query;   // after "?", as sent; empty without one
     FakeHeaders headers; // sorted by name; httplib drops headers with empty values
     std::string body;
+    int remote_port = 0; // the client's port: requests over one connection share it
 
     // The first header of that name, compared without regard to ASCII case.
     std::optional<std::string> header(std::string_view name) const;

@@ -319,6 +319,27 @@ TEST_F(StoredArticles, StartUpFillsTheFaqListsOfOldArticles) {
     EXPECT_EQ(faq_of(unreadable), "[]");
 }
 
+TEST_F(StoredArticles, LaterStartsLookOnlyAtArticlesAddedSince) {
+    site = sql("INSERT INTO sites (name) VALUES ('S')");
+    const std::string markup = "<div class=\"faq-section\">" + qa("Why?", "Because.") + "</div>";
+    const int64_t old_article =
+        sql("INSERT INTO articles (site_id, title, content) VALUES (?1,'a',?2)", {site, markup});
+    open();
+    const std::string filled = R"([{"answer":"Because.","question":"Why?"}])";
+    EXPECT_EQ(faq_of(old_article), filled);
+    // Looked at once: the owner's emptied list stays empty; a new article still gets its list.
+    sql("UPDATE articles SET faq_items='[]' WHERE id=?1", {old_article});
+    const int64_t new_article =
+        sql("INSERT INTO articles (site_id, title, content) VALUES (?1,'b',?2)", {site, markup});
+    open();
+    EXPECT_EQ(faq_of(old_article), "[]");
+    EXPECT_EQ(faq_of(new_article), filled);
+    // A file whose mark is gone is looked at whole again, as before the mark.
+    sql("DELETE FROM start_marks");
+    open();
+    EXPECT_EQ(faq_of(old_article), filled);
+}
+
 TEST_F(StoredArticles, SlugsAreMadeUniquePerSite) {
     site = sql("INSERT INTO sites (name) VALUES ('S')");
     const int64_t other = sql("INSERT INTO sites (name) VALUES ('O')");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -242,6 +244,32 @@ TEST_F(FinishingSteps, CleanHtml_DropsUnsafeMarkupAndKeepsTheArticlesOwn) {
 }
 
 // --- validate_links -----------------------------------------------------------------------
+
+TEST_F(FinishingSteps, ValidateLinks_ChecksLinksToOneServerOverOneConnection) {
+    const std::string base = links.base_url();
+    links.on("HEAD", "/ok", FakeAnswer{200, {}, "", {}});
+    links.on("HEAD", "/no-head", FakeAnswer{405, {}, "", {}});
+    links.on("GET", "/no-head", FakeAnswer{200, {}, "page", {}});
+    std::string html = "<p>";
+    for (int i = 0; i < 6; ++i)
+        html += "<a href=\"" + base + (i == 3 ? "/no-head" : "/ok") + "?n=" + std::to_string(i) +
+                "\">link " + std::to_string(i) + "</a> ";
+    give_content(html + "</p>");
+    auto outcome = run("validate_links");
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    const auto sent = links.requests();
+    ASSERT_EQ(sent.size(), 7u); // one at a time, each link checked, the refused HEAD retried
+    std::vector<std::string> queries;
+    for (const auto& request : sent) queries.push_back(request.query);
+    EXPECT_EQ(queries, (std::vector<std::string>{"n=0", "n=1", "n=2", "n=3", "n=3", "n=4", "n=5"}));
+    // The GET stops at the first byte of its page, which ends that connection; the others
+    // all came over the first one, and those after the GET over one more.
+    std::set<int> ports;
+    for (const auto& request : sent) ports.insert(request.remote_port);
+    EXPECT_EQ(ports.size(), 2u);
+    EXPECT_EQ(sent[0].remote_port, sent[3].remote_port);
+    EXPECT_EQ(sent[5].remote_port, sent[6].remote_port);
+}
 
 TEST_F(FinishingSteps, ValidateLinks_KeepsWorkingLinksAndUnlinksBrokenOnes) {
     const std::string base = links.base_url();

@@ -74,7 +74,8 @@ const std::vector<std::string> k_tables = {"settings",
                                            "article_templates",
                                            "roast_scans",
                                            "queue_sites",
-                                           "queue_items"};
+                                           "queue_items",
+                                           "start_marks"};
 
 TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder) {
     TempFolder dir;
@@ -90,15 +91,30 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
     auto expected = k_tables;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(tables, expected);
-    EXPECT_EQ(tables.size(), 32u);
+    EXPECT_EQ(tables.size(), 33u);
 
     auto indexes = raw.column_of("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT "
                                  "NULL ORDER BY name");
-    EXPECT_EQ(indexes, (std::vector<std::string>{"aff_cache_exp", "articles_overlap",
-                                                 "briefs_overlap", "idx_analytics_metrics_article",
+    EXPECT_EQ(indexes, (std::vector<std::string>{"aff_cache_exp",
+                                                 "articles_list",
+                                                 "articles_overlap",
+                                                 "articles_site_status",
+                                                 "articles_status",
+                                                 "articles_type",
+                                                 "briefs_created",
+                                                 "briefs_overlap",
+                                                 "briefs_queue",
+                                                 "briefs_site_queue",
+                                                 "briefs_site_status",
+                                                 "briefs_status_queue",
+                                                 "briefs_type",
+                                                 "idx_analytics_metrics_article",
                                                  "idx_analytics_metrics_site_date",
-                                                 "kr_keywords_session", "logs_brief",
-                                                 "pipelines_scope", "prices_history_article"}));
+                                                 "kr_keywords_session",
+                                                 "logs_brief",
+                                                 "pipelines_scope",
+                                                 "prices_history_article",
+                                                 "quality_checks_passed"}));
     EXPECT_EQ(raw.value("PRAGMA journal_mode"), "wal");
 
     // Each table ends with its added columns, in the order of the steps.

@@ -463,3 +463,28 @@ describe('the article editor', () => {
     expect(lastArticleSaved().faq_items).toBe('[]');
   });
 });
+
+describe('a long article list', () => {
+  it('renders only the rows around the visible part, and the others as the page scrolls', async () => {
+    answers.list_articles = Array.from({ length: 20000 }, (_, i) => row(20000 - i));
+    await show();
+    const shown = () => Array.from(document.querySelectorAll('[data-article]')).map((e) => Number(e.getAttribute('data-article')));
+    const first = shown();
+    expect(first[0]).toBe(20000);
+    expect(first.length).toBeGreaterThan(5);
+    expect(first.length).toBeLessThan(60);
+    // The list keeps the height of every row, so the page scrolls through all of them.
+    const list = document.querySelector('[data-windowed-list]') as HTMLElement;
+    expect(parseFloat(list.style.height)).toBeGreaterThan(20000 * 50);
+    // Scrolled down by 1,000 estimated rows: the rows there are rendered instead.
+    vi.spyOn(list, 'getBoundingClientRect').mockReturnValue({ top: -90000 } as DOMRect);
+    await act(async () => {
+      window.dispatchEvent(new Event('scroll'));
+      await flush();
+    });
+    const later = shown();
+    expect(later.length).toBeLessThan(60);
+    expect(later).toContain(19000);
+    expect(later).not.toContain(20000);
+  });
+});

@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useState } from 'react';
 import { confirmDialog } from '../../components/dialog';
+import { WindowedList } from '../../components/WindowedList';
 import { QueueCheckButton, RowStateBadges } from '../../components/queueWidgets';
 import { EmptyState, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
@@ -104,34 +105,39 @@ export function ArticlesView({ initialArticleId }: Props) {
       {articles.length === 0 ? (
         <EmptyState text={t('No articles yet. Generate one from the content queue.')} />
       ) : (
-        articles.map((row) => {
-          const { id, publish_at: publishAt } = row;
-          const when = publishAt
-            ? `${t('publish')} ${formatDateTime(publishAt)}`
-            : `${t('created')} ${formatDateTime(row.created_at)}`;
-          return (
-            <div key={id} className="card queue-row" data-article={id}>
-              <div className="queue-row-main">
-                <div className="ellipsis">{row.title}</div>
-                <div className="muted small">
-                  {`${row.site_name} · ${row.focus_keyword} · ${when}`}
+        <WindowedList
+          items={articles}
+          itemKey={(row) => row.id}
+          estimatedHeight={90}
+          renderItem={(row) => {
+            const { id, publish_at: publishAt } = row;
+            const when = publishAt
+              ? `${t('publish')} ${formatDateTime(publishAt)}`
+              : `${t('created')} ${formatDateTime(row.created_at)}`;
+            return (
+              <div key={id} className="card queue-row" data-article={id}>
+                <div className="queue-row-main">
+                  <div className="ellipsis">{row.title}</div>
+                  <div className="muted small">
+                    {`${row.site_name} · ${row.focus_keyword} · ${when}`}
+                  </div>
                 </div>
+                <RowStateBadges row={row} articleId={id} onDone={reload} onNote={setNote} />
+                <button type="button" className="btn btn-secondary" onClick={() => void openArticle(id)}>
+                  {t('Open')}
+                </button>
+                <button
+                  type="button"
+                  className="btn btn-danger"
+                  aria-label={t('Delete')}
+                  onClick={() => void remove(id)}
+                >
+                  ✕
+                </button>
               </div>
-              <RowStateBadges row={row} articleId={id} onDone={reload} onNote={setNote} />
-              <button type="button" className="btn btn-secondary" onClick={() => void openArticle(id)}>
-                {t('Open')}
-              </button>
-              <button
-                type="button"
-                className="btn btn-danger"
-                aria-label={t('Delete')}
-                onClick={() => void remove(id)}
-              >
-                ✕
-              </button>
-            </div>
-          );
-        })
+            );
+          }}
+        />
       )}
     </PageFrame>
   );

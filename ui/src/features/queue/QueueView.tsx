@@ -4,6 +4,7 @@ import { isLiveBriefStatus } from '../../components/briefProgress';
 import { promptDialog } from '../../components/dialog';
 import { QueueCheckButton, RowStateBadges, TemplateSelect } from '../../components/queueWidgets';
 import { EmptyState, Field, Modal, NoteLine, PageFrame } from '../../components/widgets';
+import { WindowedList } from '../../components/WindowedList';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
@@ -179,83 +180,88 @@ export function QueueView({ openArticle }: Props) {
       {briefs.length === 0 ? (
         <EmptyState text={t('The queue is empty.')} />
       ) : (
-        briefs.map((brief) => {
-          const { id, status: briefStatus, article_id: articleId } = brief;
-          return (
-            <div key={id} className="card queue-row" data-brief={id}>
-              <input
-                type="checkbox"
-                aria-label={brief.title}
-                checked={selected.includes(id)}
-                onChange={() => toggle(id)}
-              />
-              <div className="queue-row-main" onClick={() => void openBrief(id)}>
-                <div className="ellipsis">
-                  {brief.article_type === 'pillar' && <span className="pill hue-indigo">{t('pillar')}</span>}{' '}
-                  {brief.title}
+        <WindowedList
+          items={briefs}
+          itemKey={(brief) => brief.id}
+          estimatedHeight={100}
+          renderItem={(brief) => {
+            const { id, status: briefStatus, article_id: articleId } = brief;
+            return (
+              <div key={id} className="card queue-row" data-brief={id}>
+                <input
+                  type="checkbox"
+                  aria-label={brief.title}
+                  checked={selected.includes(id)}
+                  onChange={() => toggle(id)}
+                />
+                <div className="queue-row-main" onClick={() => void openBrief(id)}>
+                  <div className="ellipsis">
+                    {brief.article_type === 'pillar' && <span className="pill hue-indigo">{t('pillar')}</span>}{' '}
+                    {brief.title}
+                  </div>
+                  <div className="muted small">
+                    {brief.site_name}
+                    {brief.cluster_name ? ` · ${brief.cluster_name}` : ''}
+                    {` · ${brief.focus_keyword}`}
+                    {` · ${valueText(t, brief.content_intent)}`}
+                    {` · ${t('publish')} ${formatDateTime(brief.scheduled_at)}`}
+                  </div>
+                  {brief.error ? <div className="error-text small">{brief.error}</div> : null}
+                  {isLiveBriefStatus(briefStatus) && <BriefProgress briefId={id} status={briefStatus} compact />}
                 </div>
-                <div className="muted small">
-                  {brief.site_name}
-                  {brief.cluster_name ? ` · ${brief.cluster_name}` : ''}
-                  {` · ${brief.focus_keyword}`}
-                  {` · ${valueText(t, brief.content_intent)}`}
-                  {` · ${t('publish')} ${formatDateTime(brief.scheduled_at)}`}
-                </div>
-                {brief.error ? <div className="error-text small">{brief.error}</div> : null}
-                {isLiveBriefStatus(briefStatus) && <BriefProgress briefId={id} status={briefStatus} compact />}
-              </div>
-              <RowStateBadges row={brief} articleId={articleId} onDone={reload} onNote={setNote} />
-              {briefStatus === 'pending' && (
-                <button type="button" className="btn btn-secondary" onClick={() => void run(() => call('generate_brief', { id }))}>
-                  {t('Write now')}
-                </button>
-              )}
-              {briefStatus === 'pending_approval' && (
-                <>
+                <RowStateBadges row={brief} articleId={articleId} onDone={reload} onNote={setNote} />
+                {briefStatus === 'pending' && (
+                  <button type="button" className="btn btn-secondary" onClick={() => void run(() => call('generate_brief', { id }))}>
+                    {t('Write now')}
+                  </button>
+                )}
+                {briefStatus === 'pending_approval' && (
+                  <>
+                    <button
+                      type="button"
+                      className="btn btn-primary"
+                      onClick={() => void run(() => call('approve_brief', { id, publishNow: false }), msg('Approved'))}
+                    >
+                      {t('Approve')}
+                    </button>
+                    <button type="button" className="btn btn-secondary" onClick={() => void rewrite(id)}>
+                      {t('Rewrite')}
+                    </button>
+                    <button
+                      type="button"
+                      className="btn btn-danger"
+                      onClick={() => void run(() => call('reject_brief', { id, action: 'discard', feedback: '' }), msg('Rejected'))}
+                    >
+                      {t('Reject')}
+                    </button>
+                  </>
+                )}
+                {(briefStatus === 'failed' || briefStatus === 'rejected') && (
                   <button
                     type="button"
-                    className="btn btn-primary"
-                    onClick={() => void run(() => call('approve_brief', { id, publishNow: false }), msg('Approved'))}
+                    className="btn btn-secondary"
+                    onClick={() => void run(() => call('resend_briefs', { ids: [id] }), msg('Queued again'))}
                   >
-                    {t('Approve')}
+                    {t('Retry')}
                   </button>
-                  <button type="button" className="btn btn-secondary" onClick={() => void rewrite(id)}>
-                    {t('Rewrite')}
+                )}
+                {articleId !== null && openArticle && (
+                  <button type="button" className="btn btn-secondary" onClick={() => openArticle(articleId)}>
+                    {t('Article')}
                   </button>
-                  <button
-                    type="button"
-                    className="btn btn-danger"
-                    onClick={() => void run(() => call('reject_brief', { id, action: 'discard', feedback: '' }), msg('Rejected'))}
-                  >
-                    {t('Reject')}
-                  </button>
-                </>
-              )}
-              {(briefStatus === 'failed' || briefStatus === 'rejected') && (
+                )}
                 <button
                   type="button"
-                  className="btn btn-secondary"
-                  onClick={() => void run(() => call('resend_briefs', { ids: [id] }), msg('Queued again'))}
+                  className="btn btn-danger"
+                  aria-label={t('Delete')}
+                  onClick={() => void run(() => call('delete_brief', { id }))}
                 >
-                  {t('Retry')}
+                  ✕
                 </button>
-              )}
-              {articleId !== null && openArticle && (
-                <button type="button" className="btn btn-secondary" onClick={() => openArticle(articleId)}>
-                  {t('Article')}
-                </button>
-              )}
-              <button
-                type="button"
-                className="btn btn-danger"
-                aria-label={t('Delete')}
-                onClick={() => void run(() => call('delete_brief', { id }))}
-              >
-                ✕
-              </button>
-            </div>
-          );
-        })
+              </div>
+            );
+          }}
+        />
       )}
       {adding && (
         <Modal title={t('Add keywords')} onClose={() => setAdding(false)}>

@@ -1,0 +1,684 @@
+// Quorvane for an owner with many articles: data folders of 1,000, 5,000 and 20,000 articles over
+// 20 sites (with their briefs, quality rows, queue items and 50,000 log lines), made here. On
+// each: every list and stat command the views call, through its command row with the answer as
+// JSON text (what the bridge sends); the background loop's cycle and its pick of the next brief;
+// start-up in the process; and the real program's start to its first served page, its resident
+// memory idle and after the views' lists, and what its clean exit leaves of the write-ahead log.
+// Then the scorer on the typical article (Dutch and English), on 200,000 words and on the hostile
+// megabyte. Immediate commands run one at a time, so a slow list holds up every click.
+//
+// Times are medians of the rounds (`median_ms`), which other builds on the machine disturb less
+// than the mean; the size of the folder is the benchmark's argument.
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_fixture.h"
+#include "commands/core_commands.h"
+#include "commands/interface_commands.h"
+#include "commands/queue_commands.h"
+#include "platform/time.h"
+#include "program_process.h"
+#include "quality/categories.h"
+#include "quality/quality.h"
+#include "scorer_inputs.h"
+#include "shell/app.h"
+#include "store/background_loop.h"
+#include "store/db.h"
+#include "store/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int k_sites = 20;
+constexpr int64_t k_log_lines = 50000;
+
+class BenchApp final : public qv::App {
+public:
+    explicit BenchApp(fs::path data) { folders_.data = std::move(data); }
+    void emit(std::string_view, const nlohmann::json&) override {}
+    void spawn(std::function<void()>) override {} // no loop and no task is started
+    const qv::Folders& folders() const override { return folders_; }
+
+private:
+    qv::Folders folders_;
+};
+
+// The store opened the way the program opens it (its hooks and services), without the loop.
+struct Store {
+    explicit Store(const fs::path& data) : app(data) {
+        qv::register_core_commands(table);
+        qv::register_queue_commands(table);
+        qv::register_interface_commands(table);
+        qv::SetupOptions options = qv::program_setup();
+        options.start_loop = false;
+        services = options.services;
+        qv::bench::must(qv::setup_app(app, states, options));
+        db = states.find<qv::Db>();
+    }
+    std::string answer(const std::string& command, const qv::Json& args) {
+        const qv::CommandRow* row = table.find(command);
+        if (!row) {
+            std::fprintf(stderr, "no command %s\n", command.c_str());
+            std::abort();
+        }
+        qv::CommandCall call(command, args, app, states);
+        auto answered = qv::run_command(*row, call);
+        if (!answered.ok()) {
+            std::fprintf(stderr, "%s failed: %s\n", command.c_str(), answered.error().c_str());
+            std::abort();
+        }
+        return answered->dump();
+    }
+
+    BenchApp app;
+    qv::CommandTable table;
+    qv::StateRegistry states;
+    std::shared_ptr<qv::Db> db;
+    std::shared_ptr<qv::CoreServices> services;
+};
+
+// ---- the data folder ----
+
+struct Words : qv::bench::NumberStream {
+    std::string word() {
+        static const char* const k_words[] = {
+            "koffie",   "bonen",     "branding", "molen",     "smaak",   "water",       "filter",
+            "espresso", "melk",      "crema",    "aroma",     "zuur",    "bitter",      "vers",
+            "the",      "and",       "with",     "for",       "when",    "which",       "your",
+            "every",    "grinder",   "roast",    "brewing",   "kettle",  "temperature", "pressure",
+            "origin",   "ethiopia",  "colombia", "washed",    "natural", "single",      "blend",
+            "storage",  "container", "airtight", "sweetness", "acidity", "body",        "finish",
+            "de",       "het",       "een",      "van",       "voor",    "met",         "door"};
+        return k_words[next() % (sizeof k_words / sizeof *k_words)];
+    }
+    std::string sentence(int min_words = 8) {
+        std::string out = word();
+        out[0] = static_cast<char>(out[0] - 'a' + 'A');
+        for (uint64_t n = static_cast<uint64_t>(min_words) + next() % 10; n > 0; --n)
+            out += " " + word();
+        return out + ".";
+    }
+};
+
+// A body like a written article of about 2,000 words: headings and paragraphs, and for most a
+// question-and-answer block with its markup. `faq` tells which.
+std::string article_body(Words& words, bool faq) {
+    std::string html;
+    while (html.size() < 12000) {
+        html += "<h2>" + words.sentence(3) + "</h2>\n";
+        for (int p = 0; p < 3; ++p) {
+            html += "<p>";
+            for (int s = 0; s < 4; ++s) html += words.sentence() + " ";
+            html += "</p>\n";
+        }
+    }
+    if (faq) {
+        html += "<section class=\"faq-section\" itemscope "
+                "itemtype=\"https://schema.org/FAQPage\">\n<h2>Veelgestelde vragen</h2>\n";
+        for (int q = 0; q < 3; ++q)
+            html += "<div itemscope itemprop=\"mainEntity\" "
+                    "itemtype=\"https://schema.org/Question\"><h3 itemprop=\"name\">" +
+                    words.sentence(4) +
+                    "</h3><div itemscope itemprop=\"acceptedAnswer\" "
+                    "itemtype=\"https://schema.org/Answer\"><p itemprop=\"text\">" +
+                    words.sentence() + "</p></div></div>\n";
+        html += "</section>\n";
+    }
+    return html;
+}
+
+std::string faq_list(Words& words) {
+    qv::Json items = qv::Json::array();
+    for (int q = 0; q < 3; ++q)
+        items.push_back({{"question", words.sentence(4)}, {"answer", words.sentence()}});
+    return items.dump();
+}
+
+std::string check_details(Words& words) {
+    qv::Json notes = qv::Json::array();
+    for (int i = 0; i < 6; ++i) notes.push_back(words.sentence());
+    return qv::Json{{"notes", notes}, {"score_parts", {{"a", 12}, {"b", 30}, {"c", 7.5}}}}.dump();
+}
+
+std::string stamp(int day, int minute) {
+    char at[32];
+    std::snprintf(at, sizeof at, "2026-%02d-%02d %02d:%02d:00", 1 + (day / 28) % 12, 1 + day % 28,
+                  (minute / 60) % 24, minute % 60);
+    return at;
+}
+
+std::string rfc3339(int year, int day) {
+    char at[40];
+    std::snprintf(at, sizeof at, "%04d-%02d-%02dT09:00:00+00:00", year, 1 + (day / 28) % 12,
+                  1 + day % 28);
+    return at;
+}
+
+constexpr const char* k_check_types[] = {
+    "ai_detection",         "seo_score",     "eeat_compliance",    "readability",
+    "content_completeness", "tone_of_voice", "information_density"};
+
+// `count` articles over 20 sites: 80 % published, 8 % scheduled ahead, the rest drafts and site
+// drafts; each with its brief and seven quality rows, every twentieth with a queue item. Also
+// one pending brief per twenty articles (planned ahead), a few failed ones, ten clusters per
+// site, and 50,000 log lines of runs.
+void fill_folder(const fs::path& data, int count) {
+    Store store(data);
+    Words words{7};
+    auto held = store.db->lock();
+    auto in_chunks =
+        [&](int total, int chunk,
+            const std::function<qv::Result<void>(qv::Db::Locked&, int from, int to)>& work) {
+            for (int from = 0; from < total; from += chunk) {
+                qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) {
+                    return work(tx, from, std::min(total, from + chunk));
+                }));
+            }
+        };
+    const std::string today =
+        qv::local_date(qv::system_clock().utc_now(),
+                       qv::system_clock().local_offset(qv::system_clock().utc_now()));
+    in_chunks(1, 1, [&](qv::Db::Locked& tx, int, int) -> qv::Result<void> {
+        // The daily jobs have run today, so the loop's cycle is its every-30-seconds work.
+        QV_TRY(qv::set_setting(tx, "daily_jobs_date", today));
+        QV_TRY(qv::set_setting(tx, "auto_generate", "0"));
+        QV_TRY(qv::set_setting(tx, "onboarding_done", "1"));
+        for (int s = 1; s <= k_sites; ++s) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Site %02d", s);
+            QV_TRY(qv::execute(tx,
+                               "INSERT INTO sites (name, domain, language, settings) VALUES "
+                               "(?1, ?2, ?3, ?4)",
+                               {std::string(name), "site" + std::to_string(s) + ".example",
+                                s % 3 == 0 ? "en" : "nl",
+                                R"({"platform":"wordpress","tone":{"formality":"casual"}})"}));
+            for (int c = 1; c <= 10; ++c)
+                QV_TRY(qv::execute(tx,
+                                   "INSERT INTO clusters (site_id, name, slug) VALUES (?1,?2,?3)",
+                                   {s, "Cluster " + std::to_string(c),
+                                    "cluster-" + std::to_string(s) + "-" + std::to_string(c)}));
+        }
+        return qv::Ok();
+    });
+
+    in_chunks(count, 500, [&](qv::Db::Locked& tx, int from, int to) -> qv::Result<void> {
+        for (int i = from; i < to; ++i) {
+            const int64_t id = i + 1;
+            const int64_t site = 1 + i % k_sites;
+            const int64_t cluster = (site - 1) * 10 + 1 + (i / k_sites) % 10;
+            const int kind = static_cast<int>(id % 50);
+            // 40 of 50 published, 4 scheduled, 4 drafts, 2 site drafts.
+            const char* status = kind < 40   ? "published"
+                                 : kind < 44 ? "scheduled"
+                                 : kind < 48 ? "draft"
+                                             : "wp_draft";
+            const char* brief_status = kind < 40   ? "published"
+                                       : kind < 44 ? "approved"
+                                                   : "pending_approval";
+            std::optional<std::string> publish_at;
+            std::optional<std::string> published_at;
+            if (kind < 40) {
+                publish_at = rfc3339(2026, i % 330);
+                published_at = stamp(i % 330, i % 1440);
+            } else if (kind < 44) {
+                publish_at = rfc3339(2027, i % 330);
+            }
+            const std::string keyword = words.word() + " " + words.word() + " " + words.word();
+            const std::string title = words.sentence(5);
+            // Three in four written with their question list, one in five without questions,
+            // and a few old ones whose markup still waits for its list.
+            const int faq_kind = static_cast<int>(id % 20);
+            const bool markup = faq_kind < 15 || faq_kind >= 19;
+            const std::string faq = faq_kind < 15 ? faq_list(words) : "[]";
+            QV_TRY(qv::execute(tx,
+                               "INSERT INTO briefs (site_id, title, focus_keyword, "
+                               "secondary_keywords, status, scheduled_at, article_id, "
+                               "cluster_id, brief_content, created_at, started_at) VALUES "
+                               "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?10)",
+                               {site, title, keyword, R"(["koffie","bonen"])", brief_status,
+                                qv::SqlValue(publish_at), id, cluster,
+                                qv::Json{{"title", title},
+                                         {"focus_keyword", keyword},
+                                         {"instructions", words.sentence(12)}}
+                                    .dump(),
+                                stamp(i % 330, (i * 7) % 1440)}));
+            QV_TRY(qv::execute(
+                tx,
+                "INSERT INTO articles (site_id, brief_id, title, slug, content, excerpt, "
+                "meta_title, meta_description, focus_keyword, secondary_keywords, article_type, "
+                "faq_items, status, publish_at, published_at, cluster_id, quality_score, "
+                "created_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,"
+                "?17,?18)",
+                {site, id, title, "article-" + std::to_string(id), article_body(words, markup),
+                 words.sentence(), title, words.sentence(12), keyword, R"(["koffie","bonen"])",
+                 id % 10 == 0 ? "pillar" : "cluster", faq, status, qv::SqlValue(publish_at),
+                 qv::SqlValue(published_at), cluster, static_cast<double>(60 + id % 40),
+                 stamp(i % 330, (i * 7) % 1440)}));
+            for (const char* check : k_check_types)
+                QV_TRY(qv::execute(tx,
+                                   "INSERT INTO quality_checks (article_id, check_type, score, "
+                                   "passed, details) VALUES (?1,?2,?3,?4,?5)",
+                                   {id, check, static_cast<double>(words.next() % 100),
+                                    static_cast<int64_t>(words.next() % 5 != 0),
+                                    check_details(words)}));
+            if (id % 20 == 0)
+                QV_TRY(qv::execute(
+                    tx,
+                    "INSERT INTO queue_items (article_id, site_id, article_ref, status, due_at) "
+                    "VALUES (?1,?2,?3,?4,?5)",
+                    {id, site, "ref-" + std::to_string(id), kind < 40 ? "delivered" : "queued",
+                     rfc3339(kind < 40 ? 2026 : 2027, i % 330)}));
+        }
+        return qv::Ok();
+    });
+
+    // The queue's open work: planned briefs ahead and a few that failed.
+    in_chunks(count / 20, 500, [&](qv::Db::Locked& tx, int from, int to) -> qv::Result<void> {
+        for (int i = from; i < to; ++i) {
+            const int64_t site = 1 + i % k_sites;
+            const std::string keyword = words.word() + " " + words.word();
+            QV_TRY(qv::execute(
+                tx,
+                "INSERT INTO briefs (site_id, title, focus_keyword, status, "
+                "scheduled_at, error) VALUES (?1,?2,?3,?4,?5,?6)",
+                {site, words.sentence(5), keyword, i % 25 == 0 ? "failed" : "pending",
+                 rfc3339(2027, i % 330),
+                 qv::SqlValue(i % 25 == 0 ? std::optional<std::string>("model timed out")
+                                          : std::nullopt)}));
+        }
+        return qv::Ok();
+    });
+
+    in_chunks(static_cast<int>(k_log_lines), 5000,
+              [&](qv::Db::Locked& tx, int from, int to) -> qv::Result<void> {
+                  for (int i = from; i < to; ++i) {
+                      const int64_t brief = 1 + (i / 25) % count;
+                      QV_TRY(qv::execute(
+                          tx,
+                          "INSERT INTO logs (brief_id, message, created_at) VALUES "
+                          "(?1,?2,?3)",
+                          {brief,
+                           i % 25 == 1 ? "pipeline: article (default, 11 steps)"
+                                       : "\xE2\x9C\x93 Step (" + std::to_string(i % 60) + ".2s)",
+                           stamp(i % 330, i % 1440)}));
+                  }
+                  return qv::Ok();
+              });
+    qv::bench::must(qv::execute(held, "PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+// The folders go when the program ends. With QUORVANE_BENCH_KEEP=DIR they are made once in
+// DIR/<articles> and kept, to look into them or to time the program by hand.
+struct Fixture {
+    explicit Fixture(int articles) {
+        const char* keep = std::getenv("QUORVANE_BENCH_KEEP");
+        if (keep && *keep) {
+            path = fs::path(keep) / std::to_string(articles);
+            if (fs::exists(path / "quorvane.db")) return;
+            fs::create_directories(path);
+        } else {
+            folder = std::make_unique<qv::bench::BenchFolder>(
+                ("scale-" + std::to_string(articles)).c_str());
+            path = folder->path();
+        }
+        fill_folder(path, articles);
+    }
+    Store& store() {
+        if (!open) open = std::make_unique<Store>(path);
+        return *open;
+    }
+    // The program benches start the real binary on the folder; nothing else holds it then.
+    const fs::path& closed_folder() {
+        open.reset();
+        return path;
+    }
+    std::unique_ptr<qv::bench::BenchFolder> folder;
+    fs::path path;
+    std::unique_ptr<Store> open;
+};
+
+Fixture& fixture(int64_t articles) {
+    static std::map<int64_t, std::unique_ptr<Fixture>> fixtures;
+    auto& made = fixtures[articles];
+    if (!made) made = std::make_unique<Fixture>(static_cast<int>(articles));
+    return *made;
+}
+
+// The median and the 90th percentile of the rounds, in milliseconds.
+struct Rounds {
+    std::vector<double> ms;
+    void add(Clock::duration d) {
+        ms.push_back(std::chrono::duration<double, std::milli>(d).count());
+    }
+    void report(benchmark::State& state) {
+        if (ms.empty()) return;
+        std::sort(ms.begin(), ms.end());
+        state.counters["median_ms"] = ms[ms.size() / 2];
+        state.counters["p90_ms"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
+    }
+};
+
+// ---- the commands ----
+
+void run_command(benchmark::State& state, const std::string& command, const qv::Json& args) {
+    Store& store = fixture(state.range(0)).store();
+    Rounds rounds;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::string answer = store.answer(command, args);
+        rounds.add(Clock::now() - start);
+        bytes = answer.size();
+        benchmark::DoNotOptimize(answer);
+    }
+    rounds.report(state);
+    state.counters["answer_KiB"] = static_cast<double>(bytes) / 1024;
+}
+
+#define QV_SCALE_SIZES ->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)
+
+void ListSites(benchmark::State& s) {
+    run_command(s, "list_sites", qv::Json::object());
+}
+BENCHMARK(ListSites) QV_SCALE_SIZES;
+
+void ListArticles(benchmark::State& s) {
+    run_command(s, "list_articles", qv::Json::object());
+}
+BENCHMARK(ListArticles) QV_SCALE_SIZES;
+
+void ListBriefs(benchmark::State& s) {
+    run_command(s, "list_briefs", {{"status", nullptr}, {"siteId", nullptr}, {"search", nullptr}});
+}
+BENCHMARK(ListBriefs) QV_SCALE_SIZES;
+
+void ListBriefsPending(benchmark::State& s) {
+    run_command(s, "list_briefs",
+                {{"status", "pending"}, {"siteId", nullptr}, {"search", nullptr}});
+}
+BENCHMARK(ListBriefsPending) QV_SCALE_SIZES;
+
+void ListBriefsFailed(benchmark::State& s) {
+    run_command(s, "list_briefs", {{"status", "failed"}, {"siteId", nullptr}, {"search", nullptr}});
+}
+BENCHMARK(ListBriefsFailed) QV_SCALE_SIZES;
+
+void ListBriefsOneSite(benchmark::State& s) {
+    run_command(s, "list_briefs", {{"status", nullptr}, {"siteId", 3}, {"search", nullptr}});
+}
+BENCHMARK(ListBriefsOneSite) QV_SCALE_SIZES;
+
+void ListBriefsSearch(benchmark::State& s) {
+    run_command(s, "list_briefs", {{"status", nullptr}, {"siteId", nullptr}, {"search", "crema"}});
+}
+BENCHMARK(ListBriefsSearch) QV_SCALE_SIZES;
+
+void PipelineStats(benchmark::State& s) {
+    run_command(s, "pipeline_stats", {{"siteId", nullptr}});
+}
+BENCHMARK(PipelineStats) QV_SCALE_SIZES;
+
+void PipelineStatsOneSite(benchmark::State& s) {
+    run_command(s, "pipeline_stats", {{"siteId", 3}});
+}
+BENCHMARK(PipelineStatsOneSite) QV_SCALE_SIZES;
+
+void ListLogs(benchmark::State& s) {
+    run_command(s, "list_logs", qv::Json::object());
+}
+BENCHMARK(ListLogs) QV_SCALE_SIZES;
+
+void GetSettings(benchmark::State& s) {
+    run_command(s, "get_settings", qv::Json::object());
+}
+BENCHMARK(GetSettings) QV_SCALE_SIZES;
+
+void QueueStatus(benchmark::State& s) {
+    run_command(s, "queue_status", qv::Json::object());
+}
+BENCHMARK(QueueStatus) QV_SCALE_SIZES;
+
+void BriefProgress(benchmark::State& s) {
+    run_command(s, "brief_progress", {{"id", 2}});
+}
+BENCHMARK(BriefProgress) QV_SCALE_SIZES;
+
+void ContentLanguages(benchmark::State& s) {
+    run_command(s, "content_languages", qv::Json::object());
+}
+BENCHMARK(ContentLanguages) QV_SCALE_SIZES;
+
+// ---- the background loop ----
+
+// One cycle as the loop runs it every 30 s (the daily jobs have run today; nothing is due, no
+// queue is configured): the time every command waits for the database meanwhile.
+void LoopCycle(benchmark::State& state) {
+    Store& store = fixture(state.range(0)).store();
+    qv::BackgroundLoop loop(store.app, store.db, store.services);
+    loop.run_cycle(); // the first cycle also tries the queue sync, which waits 300 s after
+    Rounds rounds;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        loop.run_cycle();
+        rounds.add(Clock::now() - start);
+    }
+    rounds.report(state);
+}
+BENCHMARK(LoopCycle) QV_SCALE_SIZES;
+
+void PickNextBrief(benchmark::State& state) {
+    Store& store = fixture(state.range(0)).store();
+    Rounds rounds;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto picked = qv::pick_next_brief(*store.db, 7);
+        rounds.add(Clock::now() - start);
+        benchmark::DoNotOptimize(picked);
+    }
+    rounds.report(state);
+}
+BENCHMARK(PickNextBrief) QV_SCALE_SIZES;
+
+// ---- start-up ----
+
+// Opening the store as the program does (schema, added columns, repairs, the start-up hooks),
+// then closing it, in this process.
+void StartUpInProcess(benchmark::State& state) {
+    const fs::path& data = fixture(state.range(0)).closed_folder();
+    Rounds rounds;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        {
+            Store store(data);
+            benchmark::DoNotOptimize(store.db);
+        }
+        rounds.add(Clock::now() - start);
+    }
+    rounds.report(state);
+}
+BENCHMARK(StartUpInProcess) QV_SCALE_SIZES;
+
+double resident_mb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+// The CPU time a process has used so far (its threads and the children it waited for), in
+// milliseconds: unlike the wall time, other work on the machine hardly changes it.
+double cpu_ms(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto end_of_name = text.rfind(')');
+    if (end_of_name == std::string::npos) return -1;
+    std::istringstream fields(text.substr(end_of_name + 2));
+    std::vector<std::string> values;
+    for (std::string field; fields >> field;) values.push_back(field);
+    // After the name: state is the first field; utime, stime, cutime, cstime are 12 to 15.
+    if (values.size() < 16) return -1;
+    double ticks = 0;
+    for (int i = 11; i <= 14; ++i) ticks += std::stod(values[static_cast<size_t>(i)]);
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double wal_kib(const fs::path& data) {
+    std::error_code missing;
+    auto size = fs::file_size(data / "quorvane.db-wal", missing);
+    return missing ? 0 : static_cast<double>(size) / 1024;
+}
+
+// The real program from its start to the first page it serves, then SIGTERM; the write-ahead
+// log that the exit leaves behind.
+void StartUpToFirstPage(benchmark::State& state) {
+    const fs::path& data = fixture(state.range(0)).closed_folder();
+    setenv("QUORVANE_API_URL", "http://127.0.0.1:9", 1);
+    Rounds rounds;
+    Rounds cpu;
+    double wal_after_exit = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::string error;
+        auto program = qv::bench::start_program(data, error);
+        if (!program) return state.SkipWithError(error.c_str());
+        httplib::Client client("127.0.0.1", program->port);
+        auto page = client.Get("/", {{"Authorization", "Bearer " + program->token}});
+        auto elapsed = Clock::now() - start;
+        cpu.ms.push_back(cpu_ms(program->pid));
+        program->stop();
+        if (!page || page->status != 200) return state.SkipWithError("no first page");
+        rounds.add(elapsed);
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        wal_after_exit = wal_kib(data);
+    }
+    rounds.report(state);
+    std::sort(cpu.ms.begin(), cpu.ms.end());
+    if (!cpu.ms.empty()) state.counters["cpu_median_ms"] = cpu.ms[cpu.ms.size() / 2];
+    state.counters["wal_after_exit_KiB"] = wal_after_exit;
+}
+BENCHMARK(StartUpToFirstPage)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+
+// The program's resident memory idle, right after the dashboard's, the articles view's and the
+// queue's lists, and 250 ms and 1 s later.
+void ResidentMemoryAroundTheLists(benchmark::State& state) {
+    const fs::path& data = fixture(state.range(0)).closed_folder();
+    setenv("QUORVANE_API_URL", "http://127.0.0.1:9", 1);
+    std::string error;
+    auto program = qv::bench::start_program(data, error);
+    if (!program) return state.SkipWithError(error.c_str());
+    const httplib::Headers headers = {{"Authorization", "Bearer " + program->token}};
+    const std::pair<const char*, const char*> calls[] = {
+        {"list_sites", "{}"},
+        {"get_settings", "{}"},
+        {"pipeline_stats", R"({"siteId":null})"},
+        {"list_articles", "{}"},
+        {"list_briefs", R"({"status":null,"siteId":null,"search":null})"},
+    };
+    double idle = 0, after = 0, after_250ms = 0, after_1s = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(500ms);
+        idle = resident_mb(program->pid);
+        auto start = Clock::now();
+        httplib::Client client("127.0.0.1", program->port);
+        for (const auto& [command, body] : calls) {
+            auto answered = client.Post(std::string("/api/invoke/") + command, headers, body,
+                                        "application/json");
+            if (!answered || answered->status != 200) {
+                program->stop();
+                return state.SkipWithError(command);
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        after = resident_mb(program->pid);
+        std::this_thread::sleep_for(250ms);
+        after_250ms = resident_mb(program->pid);
+        std::this_thread::sleep_for(750ms);
+        after_1s = resident_mb(program->pid);
+    }
+    program->stop();
+    state.counters["idle_MB"] = idle;
+    state.counters["after_lists_MB"] = after;
+    state.counters["after_250ms_MB"] = after_250ms;
+    state.counters["after_1s_MB"] = after_1s;
+}
+BENCHMARK(ResidentMemoryAroundTheLists)
+    ->Arg(1000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- the scorer ----
+
+void score(benchmark::State& state, const qv::QualityInput& in) {
+    const auto tone = qv::bench::scorer_tone();
+    Rounds rounds;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(qv::run_quality_checks(in, tone, 70));
+        rounds.add(Clock::now() - start);
+    }
+    rounds.report(state);
+    state.counters["bytes"] = static_cast<double>(in.content.size());
+}
+
+void ScoreDutch(benchmark::State& state) {
+    score(state,
+          qv::bench::scorer_input(qv::bench::scorer_article(static_cast<size_t>(state.range(0)))));
+}
+BENCHMARK(ScoreDutch)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void ScoreEnglish(benchmark::State& state) {
+    const auto language = qv::bench::Language::English;
+    score(state,
+          qv::bench::scorer_input(
+              qv::bench::scorer_article(static_cast<size_t>(state.range(0)), language), language));
+}
+BENCHMARK(ScoreEnglish)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void ScoreHostileMegabyte(benchmark::State& state) {
+    score(state, qv::bench::scorer_input(qv::bench::hostile_megabyte()));
+}
+BENCHMARK(ScoreHostileMegabyte)->Unit(benchmark::kMillisecond);
+
+// The category the hostile megabyte used to spend most of its time in.
+void DensityHostileMegabyte(benchmark::State& state) {
+    const std::string content = qv::bench::hostile_megabyte();
+    Rounds rounds;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(qv::information_density_check(content));
+        rounds.add(Clock::now() - start);
+    }
+    rounds.report(state);
+}
+BENCHMARK(DensityHostileMegabyte)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,283 @@
+#!/usr/bin/env node
+// The articles view and the content queue of an owner with 20,000 articles, in Debian's Chromium
+// against the real program.
+//
+//   node scale.mjs path/to/quorvane [screenshot folder]
+//
+// The program makes its database on a fresh data folder and stops; 20,000 articles with their
+// briefs over 20 sites (and 1,000 planned briefs) are then written straight into the file, and
+// the program starts on it. Each view prints how long its first rows took after the click (the
+// goal is 500 ms; times are measured here, not checked, as a loaded machine would fail them), renders only the rows near the visible part of the page, and show the rows
+// of the middle and the end of the list when the page is scrolled there, at 1280 x 820 and
+// 960 x 640; screenshots go to the screenshot folder (default screenshots/scale). The program
+// and its data folder are removed at the end, also when a check fails.
+
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const CHROMIUM = '/usr/bin/chromium';
+// Without the background-networking flags Chromium keeps trying hosts this network refuses.
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const ADDRESS_LINE =
+  /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{64})\s*$/;
+const START_TIMEOUT_MS = 20_000;
+const WAIT_TIMEOUT_MS = 10_000;
+const WHOLE_RUN_TIMEOUT_MS = 170_000;
+const SIZES = [
+  [1280, 820],
+  [960, 640],
+];
+
+class CheckFailed extends Error {}
+
+function assert(condition, message) {
+  if (!condition) throw new CheckFailed(message);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `probe` until it returns true; false after `timeoutMs`. */
+async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    if (await probe()) return true;
+    if (Date.now() > deadline) return false;
+    await sleep(100);
+  }
+}
+
+function startProgram(binary, dataDir) {
+  const args = ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window', '--test-hooks'];
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const program = { child, exited: null, stderr: '', address: null, origin: null };
+  const stderrTail = () => (program.stderr ? `\nits stderr ended with:\n${program.stderr}` : '');
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    program.stderr = (program.stderr + chunk).slice(-4000);
+  });
+  program.ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      reject(new CheckFailed(`quorvane printed no address line within 20 s${stderrTail()}`));
+    }, START_TIMEOUT_MS);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const match = ADDRESS_LINE.exec(line);
+      if (!match || program.address) return;
+      clearTimeout(timer);
+      program.origin = match[1];
+      program.address = `${match[1]}/?token=${match[3]}`;
+      resolve();
+    });
+    child.on('error', (error) => {
+      clearTimeout(timer);
+      reject(new CheckFailed(`could not start ${binary}: ${error.message}`));
+    });
+    child.on('exit', (code, signal) => {
+      program.exited = signal ?? `exit code ${code}`;
+      clearTimeout(timer);
+      reject(new CheckFailed(`quorvane ended (${program.exited}) before printing its address${stderrTail()}`));
+    });
+  });
+  program.ready.catch(() => {});
+  return program;
+}
+
+async function stopProgram(program) {
+  const { child } = program;
+  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+  await ended;
+  clearTimeout(timer);
+}
+
+const ARTICLES = 20000;
+const OPEN_WITHIN_MS = 500;
+
+/** The data of an owner with many articles, written in one transaction. */
+function fillDatabase(dbFile) {
+  const script = `
+    $db = new PDO('sqlite:' . $argv[1]);
+    $db->setAttribute(PDO::ATTR_ERRMODE, PDO::ERRMODE_EXCEPTION);
+    $db->exec('PRAGMA busy_timeout = 5000');
+    $db->beginTransaction();
+    $db->exec("INSERT INTO settings (key, value) VALUES ('onboarding_done', '1')");
+    $site = $db->prepare('INSERT INTO sites (name, domain) VALUES (?, ?)');
+    for ($s = 1; $s <= 20; $s++) $site->execute([sprintf('Site %02d', $s), "site$s.example"]);
+    $brief = $db->prepare('INSERT INTO briefs (site_id, title, focus_keyword, status, scheduled_at, article_id) VALUES (?, ?, ?, ?, ?, ?)');
+    $article = $db->prepare('INSERT INTO articles (site_id, brief_id, title, focus_keyword, status, content, quality_score, publish_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)');
+    $body = str_repeat('<p>Versgebrande koffiebonen, bewaard in een luchtdichte pot.</p>', 150);
+    $n = (int) $argv[2];
+    for ($i = 1; $i <= $n; $i++) {
+      $s = 1 + $i % 20;
+      $day = sprintf('2026-%02d-%02d', 1 + $i % 12, 1 + $i % 28);
+      $brief->execute([$s, "Koffie artikel $i", "koffie $i", 'published', "{$day}T09:00:00+00:00", $i]);
+      $article->execute([$s, $i, "Koffie artikel $i", "koffie $i", $i % 10 ? 'published' : 'draft', $body, 60 + $i % 40, "{$day}T09:00:00+00:00", "$day 08:00:00"]);
+    }
+    for ($i = 1; $i <= 1000; $i++)
+      $brief->execute([1 + $i % 20, "Gepland artikel $i", "gepland $i", 'pending', sprintf('2027-%02d-%02dT09:00:00+00:00', 1 + $i % 12, 1 + $i % 28), null]);
+    $db->commit();
+    echo 'ok';`;
+  const run = spawnSync('php', ['-r', script, dbFile, String(ARTICLES)], { encoding: 'utf8', maxBuffer: 1 << 20 });
+  assert(run.status === 0 && run.stdout === 'ok', `php could not fill the database: ${run.error?.message ?? run.stderr}`);
+}
+
+async function main() {
+  const [binary, shotsArg] = process.argv.slice(2);
+  if (!binary) {
+    console.error('usage: node scale.mjs path/to/quorvane [screenshot folder]');
+    process.exit(2);
+  }
+  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'scale'));
+  let passed = 0;
+  let failed = 0;
+  const step = async (name, body) => {
+    try {
+      await body();
+      passed++;
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`not ok - ${name}`);
+      throw error;
+    }
+  };
+
+  const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-scale-'));
+  let program = null;
+  let browser = null;
+  const cleanUp = async () => {
+    await browser?.close().catch(() => {});
+    if (program) await stopProgram(program);
+    await rm(dataDir, { recursive: true, force: true });
+  };
+  const interrupted = async (signal) => {
+    console.log(`e2e scale: interrupted by ${signal}`);
+    await cleanUp();
+    process.exit(1);
+  };
+  process.once('SIGINT', interrupted);
+  process.once('SIGTERM', interrupted);
+  const watchdog = setTimeout(async () => {
+    console.log(`e2e scale: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
+    await cleanUp();
+    process.exit(1);
+  }, WHOLE_RUN_TIMEOUT_MS);
+
+  try {
+    await step(`the program starts on a folder of ${ARTICLES} articles`, async () => {
+      program = startProgram(path.resolve(binary), dataDir);
+      await program.ready;
+      await stopProgram(program);
+      fillDatabase(path.join(dataDir, 'quorvane.db'));
+      program = startProgram(path.resolve(binary), dataDir);
+      await program.ready;
+    });
+    await mkdir(shots, { recursive: true });
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('response', (response) => {
+      if (response.status() >= 400) problems.push(`request: ${response.status()} ${response.url()}`);
+    });
+    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const heading = page.getByRole('heading', { level: 1 });
+    await page.goto(program.address, { waitUntil: 'load' });
+    await heading.waitFor({ timeout: WAIT_TIMEOUT_MS });
+
+    const views = [
+      { name: 'Articles', title: 'Articles', rows: '[data-article]', total: ARTICLES, last: '1', shot: 'articles' },
+      // The queue answers its first 500 briefs: the planned ones first, by date.
+      { name: 'Content queue', title: 'Content queue', rows: '[data-brief]', total: 500, last: null, shot: 'queue' },
+    ];
+    for (const view of views) {
+      await step(`the ${view.name} view opens and renders only a window of its rows`, async () => {
+        await nav.getByRole('button', { name: 'Dashboard' }).click();
+        await page.waitForTimeout(300);
+        const started = Date.now();
+        await nav.getByRole('button', { name: view.name }).click();
+        await page.locator(view.rows).first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+        const took = Date.now() - started;
+        console.log(`# ${view.name}: first rows after ${took} ms`);
+        if (took >= OPEN_WITHIN_MS) console.log(`# ${view.name}: slower than the ${OPEN_WITHIN_MS} ms goal`);
+        assert((await heading.textContent()) === view.title, `the heading is not ${view.title}`);
+        const rendered = await page.locator(view.rows).count();
+        assert(rendered > 5 && rendered < 120, `${rendered} rows are rendered`);
+      });
+      for (const [width, height] of SIZES) {
+        await step(`the ${view.name} view scrolls through its ${view.total} rows at ${width} x ${height}`, async () => {
+          await page.setViewportSize({ width, height });
+          await page.locator('.main-area').evaluate((area) => area.scrollTo(0, 0));
+          await page.waitForTimeout(100);
+          await page.screenshot({ path: path.join(shots, `${view.shot}-top-${width}.png`) });
+          // Scroll the way a wheel does, in steps, and see the rows follow.
+          const frames = await page.evaluate(async () => {
+            const area = document.querySelector('.main-area');
+            const longest = [];
+            for (let i = 0; i < 40; i++) {
+              const before = performance.now();
+              area.scrollBy(0, 600);
+              await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+              longest.push(performance.now() - before);
+            }
+            return longest.sort((a, b) => b - a)[0];
+          });
+          console.log(`# ${view.name} at ${width}: slowest scroll step ${frames.toFixed(1)} ms`);
+          const middle = await page.locator('.main-area').evaluate((area) => {
+            area.scrollTo(0, area.scrollHeight / 2);
+            return area.scrollHeight;
+          });
+          assert(middle > view.total * 40, `the list is only ${middle} px high`);
+          await page.waitForTimeout(150);
+          const shown = await page.locator(view.rows).count();
+          assert(shown > 3 && shown < 120, `${shown} rows are rendered in the middle`);
+          await page.screenshot({ path: path.join(shots, `${view.shot}-middle-${width}.png`) });
+          await page.locator('.main-area').evaluate((area) => area.scrollTo(0, area.scrollHeight));
+          await page.waitForTimeout(300);
+          await page.locator('.main-area').evaluate((area) => area.scrollTo(0, area.scrollHeight));
+          await page.waitForTimeout(300);
+          if (view.last) {
+            await page.locator(`[data-article="${view.last}"]`).waitFor({ timeout: WAIT_TIMEOUT_MS });
+          } else {
+            const ids = await page.locator(view.rows).evaluateAll((rows) => rows.length);
+            assert(ids > 0, 'no rows at the end of the list');
+          }
+          await page.screenshot({ path: path.join(shots, `${view.shot}-end-${width}.png`) });
+        });
+      }
+      await page.setViewportSize({ width: 1280, height: 820 });
+    }
+    await step('no page errors and no refused requests', async () => {
+      assert(problems.length === 0, problems.join('\n'));
+    });
+  } catch (error) {
+    if (!(error instanceof CheckFailed)) console.log(error.stack ?? String(error));
+    else console.log(`# ${error.message}`);
+  } finally {
+    clearTimeout(watchdog);
+    await cleanUp();
+  }
+  console.log(`e2e scale: ${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 && passed > 0 ? 0 : 1);
+}
+
+await main();

@@ -1,0 +1,139 @@
+// The repeated-paragraph count of information_density against the plain comparison of every
+// pair of paragraphs, written out here: over the corpus and over generated articles whose
+// paragraphs draw on a few long words, so that many pairs lie near the threshold.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/text.h"
+#include "quality/categories.h"
+#include "quality/corpus.h"
+#include "quality/markup.h"
+#include "quality/quality.h"
+#include "quality/text_analysis.h"
+#include "records/html_text.h"
+
+namespace qv {
+namespace {
+
+// What the category counts, the slow way: for each paragraph that no earlier one flagged, every
+// later one that shares more than 60 % of the smaller set of long words is flagged.
+size_t every_pair_count(std::string_view html) {
+    // The paragraphs: substantial <p> elements, or without any, the blocks between blank lines.
+    std::vector<std::string> texts;
+    const std::vector<std::string_view> elements = paragraph_elements(html);
+    for (std::string_view inner : elements) {
+        std::string text = strip_html_for_checks(inner);
+        if (code_point_count(text) > 20) texts.push_back(std::move(text));
+    }
+    if (elements.empty()) {
+        static const Regex blank_line = compile_check_pattern("\\n\\s*\\n");
+        for (const std::string& piece : blank_line.split(strip_html_for_checks(html))) {
+            std::string_view trimmed = trim_text(piece);
+            if (code_point_count(trimmed) > 20)
+                texts.push_back(strip_html_for_checks(std::string(trimmed)));
+        }
+    }
+    if (texts.size() < 3) return 0; // too few paragraphs: the category measures nothing
+    std::unordered_map<std::string, uint32_t> ids;
+    std::vector<std::vector<uint32_t>> sets;
+    for (const std::string& text : texts) {
+        std::vector<uint32_t> set;
+        for_each_whitespace_piece(to_lower(text), [&](std::string_view piece) {
+            if (code_point_count(piece) < 6) return;
+            set.push_back(ids.try_emplace(std::string(piece), ids.size()).first->second);
+        });
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+        sets.push_back(std::move(set));
+    }
+    std::vector<bool> flagged(sets.size(), false);
+    size_t count = 0;
+    for (size_t a = 0; a < sets.size(); ++a) {
+        if (sets[a].empty() || flagged[a]) continue;
+        for (size_t b = a + 1; b < sets.size(); ++b) {
+            if (sets[b].empty() || flagged[b]) continue;
+            std::vector<uint32_t> shared;
+            std::set_intersection(sets[a].begin(), sets[a].end(), sets[b].begin(), sets[b].end(),
+                                  std::back_inserter(shared));
+            const double similarity = static_cast<double>(shared.size()) /
+                                      static_cast<double>(std::min(sets[a].size(), sets[b].size()));
+            if (similarity > 0.6) {
+                flagged[b] = true;
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+size_t category_count(const std::string& html) {
+    const QualityCategory c = information_density_check(html);
+    const Json& found = c.details["repetitive_paragraphs"];
+    return found.is_object() ? found["count"].get<size_t>() : 0;
+}
+
+TEST(RepeatedParagraphs, CorpusCountsMatchEveryPairComparison) {
+    const auto articles = testing::corpus_articles();
+    ASSERT_FALSE(articles.empty());
+    for (const auto& article : articles) {
+        // The corpus articles repeated, and with a paragraph of their own copied in: counts
+        // well above zero as well.
+        const std::string doubled = article.html + article.html;
+        for (const std::string* html : {&article.html, &doubled})
+            EXPECT_EQ(category_count(*html), every_pair_count(*html)) << article.name;
+    }
+}
+
+TEST(RepeatedParagraphs, GeneratedArticlesMatchEveryPairComparison) {
+    // Few long words, so paragraphs overlap in every degree; short words and markup in between
+    // do not count. Sizes from one word to forty, and empty sets among them.
+    const std::vector<std::string> long_words = {
+        "koffiebonen", "branding", "espresso", "grinder",   "roasting", "aroma",
+        "temperature", "pressure", "ethiopia", "colombia",  "natural",  "washed",
+        "sweetness",   "acidity",  "airtight", "container", "storage",  "filter",
+        "kettle",      "brewing",  "crema",    "bitterness"};
+    const std::vector<std::string> short_words = {"de", "het", "een", "the", "and", "met"};
+    std::mt19937 random(20261215);
+    size_t flagged_total = 0;
+    for (int article = 0; article < 400; ++article) {
+        const size_t vocabulary = 3 + random() % (long_words.size() - 2);
+        const size_t paragraphs = 3 + random() % 60;
+        std::string html;
+        for (size_t p = 0; p < paragraphs; ++p) {
+            html += "<p>";
+            const size_t length = 1 + random() % 40;
+            for (size_t w = 0; w < length; ++w) {
+                if (random() % 3 == 0)
+                    html += short_words[random() % short_words.size()];
+                else
+                    html += long_words[random() % vocabulary];
+                html += w % 7 == 6 ? " <b>x</b> " : " ";
+            }
+            html += "zinnetje zonder</p>\n";
+        }
+        const size_t expected = every_pair_count(html);
+        flagged_total += expected;
+        ASSERT_EQ(category_count(html), expected) << html;
+    }
+    EXPECT_GT(flagged_total, 1000u); // the cases reach the threshold often
+}
+
+TEST(RepeatedParagraphs, ShortParagraphsThatShareOneWordAreNoRepeats) {
+    // The hostile megabyte's opening: every paragraph shares "zonder" and nothing else.
+    std::string html;
+    for (int i = 0; i < 3000; ++i)
+        html += "<p>kort stuk kenmerk" + std::to_string(i) + " eigenschap" + std::to_string(i) +
+                " zonder einde</p>\n\n";
+    EXPECT_EQ(category_count(html), 0u);
+    html += "<p>kort stuk kenmerk7 eigenschap7 zonder einde</p>\n\n";
+    EXPECT_EQ(category_count(html), 1u);
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,276 @@
+// The lists and counts of many articles: their answers are those of the plain statements over
+// the rows, and the statements they run read indexes, never a full table (whose rows hold the
+// article bodies). Also the article-type repair and the clean close.
+
+#include <sqlite3.h>
+
+#include <regex>
+
+#include "store/articles.h"
+#include "store/briefs.h"
+#include "store/sites.h"
+#include "store/store_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+// The statements the lists ran before they read indexes, kept here as the definition of their
+// answers.
+constexpr const char* k_plain_sites =
+    "SELECT s.*, (SELECT COUNT(*) FROM articles a WHERE a.site_id=s.id) AS article_count, "
+    "(SELECT COUNT(*) FROM briefs b WHERE b.site_id=s.id AND b.status='pending') AS "
+    "pending_count FROM sites s ORDER BY s.name";
+constexpr const char* k_plain_articles =
+    "SELECT a.id,a.site_id,a.title,a.status,a.publish_at,a.published_at,a.focus_keyword,"
+    "a.created_at,a.quality_score,(SELECT COUNT(*) FROM quality_checks q WHERE "
+    "q.article_id=a.id AND q.passed=0) AS failed_checks,s.name AS site_name,(SELECT qi.status "
+    "FROM queue_items qi WHERE qi.article_id=a.id) AS queue_status,(SELECT qi.last_error FROM "
+    "queue_items qi WHERE qi.article_id=a.id) AS queue_error,(SELECT qi.due_at FROM "
+    "queue_items qi WHERE qi.article_id=a.id) AS queue_due_at FROM articles a JOIN sites s "
+    "ON s.id=a.site_id ORDER BY a.id DESC";
+constexpr const char* k_plain_briefs =
+    "SELECT b.*, s.name AS site_name, c.name AS cluster_name, a.quality_score AS "
+    "quality_score, (SELECT COUNT(*) FROM quality_checks q WHERE q.article_id=b.article_id "
+    "AND q.passed=0) AS failed_checks, qi.status AS queue_status, qi.last_error AS "
+    "queue_error FROM briefs b JOIN sites s ON s.id=b.site_id LEFT JOIN clusters c ON "
+    "c.id=b.cluster_id LEFT JOIN articles a ON a.id=b.article_id LEFT JOIN queue_items qi ON "
+    "qi.article_id=b.article_id WHERE (?1 IS NULL OR b.status=?1) AND (?2 IS NULL OR "
+    "b.site_id=?2) AND (?3 IS NULL OR b.title LIKE ?3 OR b.focus_keyword LIKE ?3) ORDER BY "
+    "COALESCE(b.scheduled_at,'9999') ASC, b.id DESC LIMIT 500";
+constexpr const char* k_plain_stats[] = {
+    "SELECT status, COUNT(*) AS n FROM briefs WHERE (?1 IS NULL OR site_id=?1) GROUP BY status",
+    "SELECT date(created_at) AS day, COUNT(*) AS total, SUM(status='published') AS published, "
+    "SUM(status='pending_approval') AS pending_approval FROM briefs WHERE created_at >= "
+    "date('now','-6 day') AND (?1 IS NULL OR site_id=?1) GROUP BY day ORDER BY day",
+    "SELECT status, COUNT(*) AS n, AVG(quality_score) AS avg_quality FROM articles WHERE (?1 IS "
+    "NULL OR site_id=?1) GROUP BY status",
+    "SELECT s.id, s.name, (SELECT COUNT(*) FROM briefs b WHERE b.site_id=s.id) AS total, "
+    "(SELECT COUNT(*) FROM briefs b WHERE b.site_id=s.id AND b.status='published') AS "
+    "published, (SELECT COUNT(*) FROM briefs b WHERE b.site_id=s.id AND "
+    "b.status='pending_approval') AS pending_approval FROM sites s"};
+
+class ListIndexesTest : public StoreTest {
+protected:
+    // Four sites (names out of order), 700 briefs over every status with planned dates that tie
+    // or are missing, 600 articles with and without scores, checks and queue items, and a brief
+    // and an article whose site is gone.
+    void fill() {
+        const char* names[] = {"beta", "Alpha", "gamma", "Delta"};
+        for (const char* name : names) sites.push_back(add_site(name));
+        sql("INSERT INTO clusters (site_id, name, slug) VALUES (?1, 'Cluster', 'c')", {sites[0]});
+        const char* statuses[] = {"pending",          "writing",  "quality_check",
+                                  "pending_approval", "approved", "published",
+                                  "rewriting",        "rejected", "failed"};
+        const char* article_statuses[] = {"draft", "scheduled", "published", "wp_draft"};
+        for (int i = 0; i < 700; ++i) {
+            SiteId site = sites[static_cast<size_t>(i % 4)];
+            std::optional<std::string> scheduled;
+            if (i % 5 != 0) scheduled = "2026-03-" + std::to_string(10 + i % 7) + "T09:00:00+00:00";
+            std::optional<int64_t> article;
+            if (i < 600) {
+                sql("INSERT INTO articles (site_id, title, status, publish_at, quality_score, "
+                    "focus_keyword, content) VALUES (?1,?2,?3,?4,?5,?6,?7)",
+                    {site, "Article " + std::to_string(i), article_statuses[i % 4], scheduled,
+                     i % 3 == 0 ? SqlValue() : SqlValue(50.0 + i % 40),
+                     i % 11 == 0 ? "100% koffie" : "koffie_bonen", std::string(5000, 'x')});
+                article = last_id();
+                for (int c = 0; c < i % 4; ++c)
+                    sql("INSERT INTO quality_checks (article_id, check_type, score, passed) "
+                        "VALUES (?1,?2,50,?3)",
+                        {*article, "check" + std::to_string(c), c % 2});
+                if (i % 9 == 0)
+                    sql("INSERT INTO queue_items (article_id, site_id, article_ref, status, "
+                        "due_at, last_error) VALUES (?1,?2,'r','failed','2026-03-09','no')",
+                        {*article, site});
+            }
+            sql("INSERT INTO briefs (site_id, title, focus_keyword, status, scheduled_at, "
+                "article_id, cluster_id, created_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
+                {site, "Brief " + std::to_string(i) + (i % 13 == 0 ? " 50% off" : ""),
+                 i % 7 == 0 ? "espresso_bar" : "koffie", statuses[i % 9], scheduled,
+                 SqlValue(article), i % 6 == 0 ? SqlValue(int64_t{1}) : SqlValue(),
+                 "2026-03-0" + std::to_string(1 + i % 5) + " 08:00:00"});
+        }
+        // Rows of a site that is gone: the inner joins leave them out.
+        sql("PRAGMA foreign_keys=OFF");
+        sql("INSERT INTO articles (site_id, title, status) VALUES (99, 'Orphan', 'draft')");
+        sql("INSERT INTO briefs (site_id, title, focus_keyword, status) VALUES (99, 'Orphan', "
+            "'koffie', 'pending')");
+        sql("PRAGMA foreign_keys=ON");
+    }
+
+    std::vector<SiteId> sites;
+};
+
+TEST_F(ListIndexesTest, ListAnswersAreThoseOfThePlainStatements) {
+    fill();
+    auto listed_sites = list_sites(*db);
+    ASSERT_TRUE(listed_sites.ok());
+    EXPECT_EQ(*listed_sites, rows(k_plain_sites));
+    auto listed_articles = list_articles(*db);
+    ASSERT_TRUE(listed_articles.ok());
+    EXPECT_EQ(*listed_articles, rows(k_plain_articles));
+
+    struct Filter {
+        std::optional<std::string> status;
+        std::optional<SiteId> site;
+        std::optional<std::string> search;
+    };
+    const Filter filters[] = {
+        {},
+        {"pending", {}, {}},
+        {"published", {}, {}},
+        {"", {}, {}},
+        {{}, sites[2], {}},
+        {"failed", sites[1], {}},
+        {{}, {}, "50%"},
+        {{}, {}, "espresso_"},
+        {{}, {}, "KOFFIE"},
+        {{}, {}, ""},
+        {"pending", sites[0], "brief 1"},
+        {{}, SiteId(99), {}},
+    };
+    for (const Filter& f : filters) {
+        std::optional<std::string> pattern;
+        if (f.search && !f.search->empty()) pattern = "%" + *f.search + "%";
+        auto listed = list_briefs(*db, f.status, f.site, f.search);
+        ASSERT_TRUE(listed.ok());
+        EXPECT_EQ(*listed,
+                  rows(k_plain_briefs, {SqlValue(f.status), SqlValue(f.site), SqlValue(pattern)}))
+            << f.status.value_or("-") << " " << (f.site ? f.site->value : 0) << " "
+            << f.search.value_or("-");
+    }
+    for (std::optional<SiteId> site : {std::optional<SiteId>(), std::optional(sites[3])}) {
+        auto stats = pipeline_stats(*db, site);
+        ASSERT_TRUE(stats.ok());
+        EXPECT_EQ((*stats)["briefs"], Json(rows(k_plain_stats[0], {SqlValue(site)})));
+        EXPECT_EQ((*stats)["daily"], Json(rows(k_plain_stats[1], {SqlValue(site)})));
+        EXPECT_EQ((*stats)["articles"], Json(rows(k_plain_stats[2], {SqlValue(site)})));
+        EXPECT_EQ((*stats)["sites"], Json(rows(k_plain_stats[3])));
+    }
+}
+
+// Every statement a call runs, as SQLite prepared it.
+class StatementLog {
+public:
+    explicit StatementLog(Db& db) : db_(db) {
+        auto held = db_.lock();
+        sqlite3_trace_v2(held.handle(), SQLITE_TRACE_STMT, &StatementLog::record, this);
+    }
+    ~StatementLog() {
+        auto held = db_.lock();
+        sqlite3_trace_v2(held.handle(), 0, nullptr, nullptr);
+    }
+    std::vector<std::string> take() { return std::exchange(statements_, {}); }
+
+private:
+    static int record(unsigned, void* self, void* stmt, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql) static_cast<StatementLog*>(self)->statements_.emplace_back(sql);
+        return 0;
+    }
+    Db& db_;
+    std::vector<std::string> statements_;
+};
+
+int parameter_count(Db& db, const std::string& sql) {
+    auto held = db.lock();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(held.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return 0;
+    int n = sqlite3_bind_parameter_count(stmt);
+    sqlite3_finalize(stmt);
+    return n;
+}
+
+TEST_F(ListIndexesTest, ListsAndCountsReadIndexesNotTheRows) {
+    auto parameter_count = [&](const std::string& sql) {
+        return qv::testing::parameter_count(*db, sql);
+    };
+    fill();
+    StatementLog log(*db);
+    struct Case {
+        const char* name;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        {"list_sites", [&] { return list_sites(*db).ok(); }},
+        {"list_articles", [&] { return list_articles(*db).ok(); }},
+        {"list_briefs", [&] { return list_briefs(*db, {}, {}, {}).ok(); }},
+        {"list_briefs status", [&] { return list_briefs(*db, "pending", {}, {}).ok(); }},
+        {"list_briefs site", [&] { return list_briefs(*db, {}, sites[1], {}).ok(); }},
+        {"list_briefs search", [&] { return list_briefs(*db, {}, {}, "koffie").ok(); }},
+        {"pipeline_stats", [&] { return pipeline_stats(*db, {}).ok(); }},
+        {"pipeline_stats site", [&] { return pipeline_stats(*db, sites[2]).ok(); }},
+    };
+    // A full pass over a table shows as "SCAN <table>" without an index; a list or count may
+    // walk an index whole (the articles view's list in its order, without sorting).
+    const std::regex table_scan(R"(^SCAN (a|b|q|articles|briefs|quality_checks)$)");
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.call()) << c.name;
+        const auto statements = log.take();
+        ASSERT_FALSE(statements.empty()) << c.name;
+        for (const std::string& statement : statements) {
+            if (statement.rfind("EXPLAIN", 0) == 0) continue; // the checks' own
+            // The plan does not depend on the values; every parameter is bound as NULL.
+            std::vector<SqlValue> nulls(static_cast<size_t>(parameter_count(statement)));
+            std::vector<Json> plan = rows("EXPLAIN QUERY PLAN " + statement, nulls);
+            std::string text;
+            for (const Json& step : plan) {
+                const std::string detail = step["detail"].get<std::string>();
+                text += detail + "\n";
+                EXPECT_FALSE(std::regex_match(detail, table_scan)) << c.name << ": " << detail;
+            }
+            if (std::string_view(c.name) == "list_articles") {
+                EXPECT_NE(text.find("COVERING INDEX articles_list"), std::string::npos) << text;
+                EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << text;
+            }
+        }
+    }
+}
+
+TEST_F(StoreTest, StartUpRepairsOnlyUnknownArticleTypes) {
+    SiteId site = add_site();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"pillar", "pillar"},         {"cluster", "cluster"},
+        {"product", "product"},       {"general", "general"},
+        {"informational", "general"}, {"", "general"},
+        {"Pillar", "general"},        {"cluster ", "general"},
+        {"clustera", "general"},      {"generak", "general"},
+        {"productz", "general"},      {"zzz", "general"},
+        {"pillaq", "general"},        {"a", "general"},
+    };
+    for (const auto& [stored, _] : cases) {
+        sql("INSERT INTO articles (site_id, title, article_type) VALUES (?1, 't', ?2)",
+            {site, stored});
+        sql("INSERT INTO briefs (site_id, title, focus_keyword, article_type) VALUES (?1, 't', "
+            "'k', ?2)",
+            {site, stored});
+    }
+    db.reset();
+    auto reopened = open_store(dir.path(), clock);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    db = *reopened;
+    for (const char* table : {"articles", "briefs"}) {
+        auto stored = rows(std::string("SELECT article_type FROM ") + table + " ORDER BY id");
+        ASSERT_EQ(stored.size(), cases.size());
+        for (size_t i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(stored[i]["article_type"], cases[i].second)
+                << table << " '" << cases[i].first << "'";
+    }
+}
+
+TEST_F(StoreTest, CloseForExitLeavesNoLogToReplay) {
+    SiteId site = add_site();
+    for (int i = 0; i < 200; ++i) add_article(site, "draft", std::string(3000, 'x'));
+    const std::filesystem::path wal = dir.path() / "quorvane.db-wal";
+    ASSERT_TRUE(std::filesystem::exists(wal));
+    db->close_for_exit();
+    db.reset();
+    EXPECT_FALSE(std::filesystem::exists(wal));
+    auto reopened = open_store(dir.path(), clock);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    db = *reopened;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM articles"), 200);
+}
+
+} // namespace
+} // namespace qv::testing
