@@ -7,9 +7,10 @@
 // The program makes its database on a fresh data folder and stops; 20,000 articles with their
 // briefs over 20 sites (and 1,000 planned briefs) are then written straight into the file, and
 // the program starts on it. Each view prints how long its first rows took after the click (the
-// goal is 500 ms; times are measured here, not checked, as a loaded machine would fail them), renders only the rows near the visible part of the page, and show the rows
-// of the middle and the end of the list when the page is scrolled there, at 1280 x 820 and
-// 960 x 640; screenshots go to the screenshot folder (default screenshots/scale). The program
+// goal is 500 ms; it is measured here, not checked, as a loaded machine would miss it), renders
+// only the rows near the visible part of the page, and shows the rows of the middle and the end
+// of the list when the page is scrolled there, at 1280 x 820 and 960 x 640; screenshots go to
+// the screenshot folder (default screenshots/scale). The program
 // and its data folder are removed at the end, also when a check fails.
 
 import { spawn, spawnSync } from 'node:child_process';
