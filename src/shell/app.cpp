@@ -12,6 +12,7 @@
 #include "commands/image_commands.h"
 #include "commands/integration_commands.h"
 #include "commands/interface_commands.h"
+#include "commands/library_commands.h"
 #include "commands/overlap_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/planning_commands.h"
@@ -21,6 +22,7 @@
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "images/image_step.h"
+#include "library/knowledge_library.h"
 #include "links/links_pass.h"
 #include "links/overlap_control.h"
 #include "pipeline/pipelines.h"
@@ -72,6 +74,7 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_integration_commands(table);
     register_overlap_commands(table);
     register_open_url(table, std::move(launch));
+    register_library_commands(table); // knowledge library
 }
 
 SetupOptions program_setup() {
@@ -88,6 +91,11 @@ SetupOptions program_setup() {
     generation->links = setup.services->links;
     generation->images = setup.services->images;
     generation->overlap = setup.services->overlap;
+    // Knowledge library: the writing prompt's owner sections and the own-experience check.
+    auto library = std::make_shared<KnowledgeLibrary>();
+    setup.services->library = library;
+    generation->library = library;
+    generation->experience = library.get();
     setup.services->generation = generation;
     setup.services->publishing = std::make_shared<SitePublishing>(*setup.services);
     return setup;

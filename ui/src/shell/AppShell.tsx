@@ -15,6 +15,7 @@ import { IntegrationsView } from '../features/integrations/IntegrationsView';
 import { SettingsView } from '../features/settings/SettingsView';
 import { SitesView } from '../features/sites/SitesView';
 import { UpdatesView } from '../features/updates/UpdatesView';
+import { LibraryView } from '../features/library/LibraryView';
 import { LanguageSwitch, useT } from '../i18n/language';
 import { navItems } from './navItems';
 
@@ -91,6 +92,10 @@ export function AppShell() {
       break;
     case 'settings':
       content = <SettingsView />;
+      break;
+    // Knowledge library
+    case 'style':
+      content = <LibraryView />;
       break;
     default: {
       const item = navItems.find((entry) => entry.id === view);
