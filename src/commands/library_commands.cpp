@@ -6,6 +6,7 @@
 #include "library/documents.h"
 #include "library/knowledge_library.h"
 #include "library/search.h"
+#include "library/site_sources.h"
 
 namespace qv {
 
@@ -127,11 +128,43 @@ void add_block_rows(CommandTable& table) {
                }});
 }
 
+void add_source_rows(CommandTable& table) {
+    table.add({"add_site_source", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
+                   QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+                   QV_ASSIGN_OR_RETURN(SiteId site_id, read_id_arg<SiteId>(call, "siteId"));
+                   QV_ASSIGN_OR_RETURN(std::string url, read_text_arg(call, "url"));
+                   return respond_unit(add_site_source(*db, site_id, url));
+               }});
+    table.add({"list_site_sources", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
+                   QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+                   QV_ASSIGN_OR_RETURN(SiteId site_id, read_id_arg<SiteId>(call, "siteId"));
+                   return respond_list(list_site_sources(*db, site_id));
+               }});
+    table.add(
+        {"delete_site_source", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
+             QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+             QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+             return respond_unit(delete_site_source(*db, id));
+         }});
+    table.add(
+        {"experience_from_website", Runs::Background,
+         [](const CommandCall& call) -> Result<Answer> {
+             QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+             QV_ASSIGN_OR_RETURN(SiteId site_id, read_id_arg<SiteId>(call, "siteId"));
+             QV_ASSIGN_OR_RETURN(auto topic_id, read_optional_int_arg(call, "topicId"));
+             QV_ASSIGN_OR_RETURN(auto instructions, read_optional_text_arg(call, "instructions"));
+             QV_ASSIGN_OR_RETURN(auto skip_blog, read_optional_bool_arg(call, "skipBlog"));
+             return respond_value(experience_from_website(
+                 *db, site_id, topic_id, instructions.value_or(""), skip_blog.value_or(false)));
+         }});
+}
+
 } // namespace
 
 void register_library_commands(CommandTable& table) {
     add_document_rows(table);
     add_block_rows(table);
+    add_source_rows(table);
 }
 
 } // namespace qv

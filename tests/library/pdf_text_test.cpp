@@ -31,7 +31,7 @@ TEST(ReadPdfText, TwentyWordsOrNothing) {
 }
 
 TEST(ReadPdfText, NotAPdfGivesTheReadersError) {
-    for (const std::string bytes : {std::string("hello, this is plain text"), std::string()}) {
+    for (const std::string& bytes : {std::string("hello, this is plain text"), std::string()}) {
         const auto read = read_pdf_text(bytes);
         ASSERT_FALSE(read.ok());
         EXPECT_TRUE(read.error().starts_with("The file is not a readable PDF")) << read.error();
