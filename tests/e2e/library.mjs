@@ -284,9 +284,9 @@ async function main() {
       }, pdf);
       await page.dispatchEvent('[data-testid="library-drop"]', 'drop', { dataTransfer });
       await note.filter({ hasText: 'The PDF is converted to text below.' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
-      const text = await page.getByLabel('Text', { exact: true }).inputValue();
+      const text = await page.locator('details textarea').inputValue();
       assert(text.includes('burr grinder gives even grounds'), `the converted text reads "${text}"`);
-      assert((await page.getByLabel('Name', { exact: true }).inputValue()) === 'Grinder guide.pdf', 'the name is not the file name');
+      assert((await page.locator('details input').inputValue()) === 'Grinder guide.pdf', 'the name is not the file name');
       await page.getByRole('button', { name: 'Add to library' }).click();
       await note.filter({ hasText: '✓ Stored 1 passages' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
       const row = page.locator('[data-document]').first();
@@ -329,7 +329,8 @@ async function main() {
       const proposal = page.getByTestId('proposal');
       await proposal.getByText('The AI found 2 building blocks. Untick what you do not want.').waitFor({ timeout: WAIT_TIMEOUT_MS });
       await page.setViewportSize({ width: 1280, height: 820 });
-      await page.screenshot({ path: path.join(shots, 'proposal-en-1280.png'), fullPage: true });
+      await proposal.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: path.join(shots, 'proposal-en-1280.png') });
       await proposal.getByRole('checkbox').nth(1).uncheck();
       await proposal.getByRole('button', { name: 'Save selected' }).click();
       await blocks.getByRole('status').filter({ hasText: '✓ 1 block(s) saved' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
@@ -340,13 +341,25 @@ async function main() {
       await blocks.locator('[data-kind="tip"]').getByText('2 added').waitFor({ timeout: WAIT_TIMEOUT_MS });
     });
 
+    // The view scrolls inside the main area: one shot at the top, one halfway and one at the end.
+    const LIBRARY_ENTRY = await nav.getByRole('button').evaluateAll((buttons) =>
+      buttons.findIndex((b) => b.textContent.trim() === 'Library'),
+    );
     async function screenshotAll(name) {
       for (const [width, height] of SIZES) {
         await page.setViewportSize({ width, height });
         await sleep(200);
         const language = await page.evaluate(() => localStorage.getItem('qv_ui_lang') ?? 'en');
-        await page.screenshot({ path: path.join(shots, `${name}-${language}-${width}.png`), fullPage: true });
+        for (const [part, share] of [['', 0], ['-middle', 0.5], ['-end', 1]]) {
+          await page.evaluate((f) => {
+            const main = document.querySelector('.main-area');
+            main?.scrollTo(0, f * (main.scrollHeight - main.clientHeight));
+          }, share);
+          await sleep(100);
+          await page.screenshot({ path: path.join(shots, `${name}${part}-${language}-${width}.png`) });
+        }
       }
+      await page.evaluate(() => document.querySelector('.main-area')?.scrollTo(0, 0));
       await page.setViewportSize({ width: 1280, height: 820 });
     }
 
@@ -354,6 +367,12 @@ async function main() {
       const side = page.getByRole('complementary');
       for (const language of LANGUAGES) {
         await side.getByRole('button', { name: language.toUpperCase(), exact: true }).click();
+        // A fresh page, so no note of an earlier step stays in the language it was written in.
+        await page.reload({ waitUntil: 'load' });
+        await nav.getByRole('button').nth(LIBRARY_ENTRY).click();
+        await page.locator('.page-actions select').selectOption({ value: String(siteId) });
+        await page.locator('[data-document]').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+        await page.locator('[data-kind="tip"]').click();
         await page.getByRole('tab').first().click();
         await screenshotAll('knowledge');
         await page.getByRole('tab').nth(1).click();

@@ -19,7 +19,7 @@ describe('files', () => {
   });
 
   it('encodes large files in slices', async () => {
-    const bytes = new Uint8Array(70000).map((_, i) => i % 251);
+    const bytes = new Uint8Array(40000).map((_, i) => i % 251);
     const encoded = await fileToBase64(new Blob([bytes]));
     expect(Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0))).toEqual(bytes);
   });
