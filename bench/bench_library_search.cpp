@@ -125,14 +125,15 @@ void BM_LibrarySearch_Numpy(benchmark::State& state) {
     std::ofstream(query_path, std::ios::binary)
         .write(reinterpret_cast<const char*>(f.query.data()),
                static_cast<std::streamsize>(f.query.size() * sizeof(float)));
-    const std::string command = "python3 " QV_BENCH_DIR "/library_search_numpy.py " + matrix_path +
-                                " " + query_path + " " + std::to_string(k_passages) + " " +
-                                std::to_string(k_dim) + " 30";
+    // Debian's own interpreter, the one python3-numpy belongs to.
+    const std::string command = "/usr/bin/python3 " QV_BENCH_DIR "/library_search_numpy.py " +
+                                matrix_path + " " + query_path + " " + std::to_string(k_passages) +
+                                " " + std::to_string(k_dim) + " 30";
     double ms = -1;
     for (auto _ : state) {
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) {
-            state.SkipWithError("python3 could not be started");
+            state.SkipWithError("/usr/bin/python3 could not be started");
             break;
         }
         if (std::fscanf(pipe, "%lf", &ms) != 1) ms = -1;

@@ -77,9 +77,11 @@ std::string_view block_heading(std::string_view kind) {
 // ---- the in-memory index ----
 
 Result<std::array<int64_t, 3>> VectorIndex::fingerprint(Db::Locked& db) {
+    // From the passages' index, never from the rows, whose vectors fill most of their pages.
     QV_ASSIGN_OR_RETURN(auto rows,
                         query_library_rows(db, "SELECT COUNT(*), COALESCE(MAX(id),0), "
-                                               "COALESCE(SUM(id),0) FROM document_chunks"));
+                                               "COALESCE(SUM(id),0) FROM document_chunks "
+                                               "INDEXED BY document_chunks_document"));
     std::array<int64_t, 3> out{};
     if (!rows.empty())
         for (size_t i = 0; i < 3 && i < rows[0].size(); ++i)

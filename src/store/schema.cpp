@@ -414,6 +414,9 @@ CREATE INDEX IF NOT EXISTS articles_overlap
     ON articles(site_id, id, focus_keyword, brief_id, status, title, secondary_keywords);
 CREATE INDEX IF NOT EXISTS briefs_overlap
     ON briefs(site_id, id, article_id, status, focus_keyword, title, secondary_keywords);
+-- Knowledge library: counting a site's passages and deleting a document's passages read this
+-- instead of the passage rows, whose vectors fill most of their pages.
+CREATE INDEX IF NOT EXISTS document_chunks_document ON document_chunks(document_id, site_id);
 )sql";
 
 const std::vector<AddedColumn> k_added_columns = {
