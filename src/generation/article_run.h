@@ -39,7 +39,8 @@ Result<BriefRunInput> load_brief_run_input(Db& db, BriefId brief_id,
 // after the brief went to writing ends it `failed` with the error on the brief and in its log.
 // `links` resolves the internal-link markers of the stored article before it is scored;
 // `images` serves the images step (none: the stand-in); `overlap` gives the writing prompt its
-// block of the site's other articles (none: no block).
+// block of the site's other articles (none: no block); `library` its owner sections and
+// `experience` the quality report's own-experience row (none: neither).
 Result<GenerationOutcome>
 generate_article(Db& db, BriefId brief_id, std::optional<RewriteRequest> rewrite,
                  InternalLinksService& links, ImageService* images = nullptr,
