@@ -312,7 +312,8 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite,
                                            InternalLinksService& links, ImageService* images,
-                                           OverlapService* overlap) {
+                                           OverlapService* overlap, LibraryService* library,
+                                           ExperienceMeasure* experience) {
     const bool is_rewrite = rewrite.has_value();
     QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
     if (!loaded.provider.ok()) {
@@ -323,6 +324,7 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
     loaded.input.images = images;
     loaded.input.overlap = overlap;
     loaded.input.links = &links;
+    loaded.input.library = library;
     set_brief_status(db, brief_id, is_rewrite ? BriefStatus::Rewriting : BriefStatus::Writing);
     {
         auto held = db.lock();
@@ -342,7 +344,7 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
         auto held = db.lock();
         write_log(held, brief_id, "internal link check failed: " + linked.error());
     }
-    auto quality = check_article_quality(db, *article_id);
+    auto quality = check_article_quality(db, *article_id, experience);
     if (!quality.ok()) return fail(quality.error());
     auto outcome = decide(db, brief_id, loaded, *article_id, quality.value());
     if (!outcome.ok()) return fail(outcome.error());
@@ -372,7 +374,8 @@ Result<ArticleId> PipelineGeneration::generate_article(Db& db, BriefId brief_id,
     for (;;) {
         QV_ASSIGN_OR_RETURN(GenerationOutcome outcome,
                             qv::generate_article(db, brief_id, std::move(rewrite), *links,
-                                                 images.get(), overlap.get()));
+                                                 images.get(), overlap.get(), library.get(),
+                                                 experience));
         if (auto* done = std::get_if<GenerationDone>(&outcome)) return done->article_id;
         rewrite = std::get<GenerationRewriteNeeded>(std::move(outcome)).request;
     }

@@ -39,12 +39,13 @@ Result<BriefRunInput> load_brief_run_input(Db& db, BriefId brief_id,
 // after the brief went to writing ends it `failed` with the error on the brief and in its log.
 // `links` resolves the internal-link markers of the stored article before it is scored;
 // `images` serves the images step (none: the stand-in); `overlap` gives the writing prompt its
-// block of the site's other articles (none: no block).
-Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
-                                           std::optional<RewriteRequest> rewrite,
-                                           InternalLinksService& links,
-                                           ImageService* images = nullptr,
-                                           OverlapService* overlap = nullptr);
+// block of the site's other articles (none: no block); `library` its owner sections and
+// `experience` the quality report's own-experience row (none: neither).
+Result<GenerationOutcome>
+generate_article(Db& db, BriefId brief_id, std::optional<RewriteRequest> rewrite,
+                 InternalLinksService& links, ImageService* images = nullptr,
+                 OverlapService* overlap = nullptr, LibraryService* library = nullptr,
+                 ExperienceMeasure* experience = nullptr);
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite);
 
@@ -58,6 +59,8 @@ struct PipelineGeneration : ScoringGeneration {
     std::shared_ptr<InternalLinksService> links = std::make_shared<InternalLinksService>();
     std::shared_ptr<ImageService> images = std::make_shared<ImageService>();
     std::shared_ptr<OverlapService> overlap = std::make_shared<OverlapService>();
+    // The owner's library sections; its own-experience measure is `experience`.
+    std::shared_ptr<LibraryService> library = std::make_shared<LibraryService>();
 
     Result<ArticleId> generate_article(Db& db, BriefId brief_id,
                                        std::optional<RewriteRequest> rewrite) override;

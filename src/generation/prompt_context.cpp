@@ -78,6 +78,53 @@ std::string internal_link_section(const RunContext& context, const Json& config)
                                                               context.content_intent);
 }
 
+// The owner's style excerpts, knowledge passages and building blocks; none without a library or
+// a database. The log lines go to the brief's log.
+LibraryPromptSections library_sections(const RunContext& context, const Json& config) {
+    if (context.input.library == nullptr || context.input.db == nullptr) return {};
+    const Json& style = member_or_null(config, "use_style_library");
+    const Json& knowledge = member_or_null(config, "use_knowledge_library");
+    LibraryPromptRequest request;
+    request.site_id = SiteId(json_int64(json_member(context.input.brief, "site_id")).value_or(0));
+    request.topic_id = json_int64(json_member(context.input.brief, "topic_id"));
+    request.brief_id = context.input.brief_id;
+    request.short_query = context.facts.title + " - " + context.facts.focus_keyword;
+    request.experience_query =
+        request.short_query + " - " + joined(context.facts.secondary_keywords);
+    request.use_style = !(style.is_boolean() && !style.get<bool>());
+    request.use_knowledge = !(knowledge.is_boolean() && !knowledge.get<bool>());
+    LibraryPromptSections sections =
+        context.input.library->writing_prompt_sections(*context.input.db, request);
+    if (!sections.log_lines.empty()) {
+        auto held = context.input.db->lock();
+        for (const std::string& line : sections.log_lines)
+            write_log(held, context.input.brief_id, line);
+    }
+    return sections;
+}
+
+// The paragraph that makes the article speak as the organisation behind the site.
+std::string organisation_voice(const Json& site) {
+    const std::string name = json_str_member(site, "name");
+    return "ORGANISATION VOICE (this overrides the neutral 'editorial we' of the quality rules): "
+           "the article is published by " +
+           name +
+           " and is written from inside that organisation. Use \"wij\"/\"we\"/\"nosotros\" (in "
+           "the article language) as the organisation, speaking from its own projects and way "
+           "of working. Name the organisation (" +
+           name +
+           ") by name at most twice (once where it is substantively relevant, once in the call "
+           "to action) and NEVER refer to it in the third person (not \"some agencies, including " +
+           name +
+           "\"). Everything \"we\" did, saw, charge or believe must come from the owner material "
+           "above, and above all every price, range, number of projects or percentage you "
+           "attribute to the organisation (\"in our projects\", \"our prices\") must be written "
+           "in the owner material; a figure from anywhere else needs a named neutral source and "
+           "year, otherwise leave it out; do not make up a personal author, anecdotes or "
+           "customers. Where the owner material says nothing, write about the market in general "
+           "without \"we\".";
+}
+
 std::string competitive_analysis_section(const Json& analysis, std::string_view focus_keyword) {
     auto member = [&](const char* key) { return json_value_text(member_or_null(analysis, key)); };
     return "\n\nCOMPETITIVE ANALYSIS:\nThe top 3 Google results for \"" +
@@ -96,9 +143,13 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
     if (!brief_content.is_object()) brief_content = Json::object();
 
     // The style reference (use_style_library), the knowledge passages and experience blocks
-    // (use_knowledge_library) wait for the library search and its embeddings: until then the
-    // style reference is empty, there is no experience or knowledge section, and the owner
-    // material stays as it is.
+    // (use_knowledge_library) from the owner's library.
+    const LibraryPromptSections library = library_sections(context, config);
+    std::string voice;
+    if (!library.experience.empty()) {
+        voice = organisation_voice(context.input.site);
+        state.owner_material = library.experience + "\n\n" + voice;
+    }
     // The product data of a product brief waits for the product comparison block.
 
     // The link block reaches the model twice: inside brief_content and after the user prompt.
@@ -125,7 +176,7 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
         {"content_intent_instructions",
          context.product_brief ? std::string() : intent_instructions(context.content_intent)},
         {"tone_instructions", tone_instructions_block(tone)},
-        {"style_reference", ""},
+        {"style_reference", library.style_reference},
         {"product_data", ""},
         {"current_year", std::to_string(context.year)},
         {"previous_year", std::to_string(context.year - 1)},
@@ -165,8 +216,8 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
                writing_instructions + "\n\n" + user;
     }
 
-    // Here follow, once their sources exist: the experience section with the organisation
-    // voice and the knowledge section.
+    if (!library.experience.empty()) user += "\n\n" + library.experience + "\n\n" + voice;
+    if (!library.knowledge.empty()) user += "\n\n" + library.knowledge;
 
     if (!links.empty()) user += "\n\n" + links;
 

@@ -43,6 +43,7 @@ struct BriefRunInput {
     ImageService* images = nullptr;        // the images step's service; none: the stand-in
     OverlapService* overlap = nullptr;     // the writing prompt's overlap block; none: no block
     InternalLinksService* links = nullptr; // the writing prompt's link block; none: no block
+    LibraryService* library = nullptr;     // the owner's library sections; none: no sections
     BriefId brief_id;
     uint32_t max_external_references = 0;
 };

@@ -21,6 +21,7 @@
 #include "commands/interface_commands.h"
 #include "commands/keyword_research_commands.h"
 #include "commands/onboarding_commands.h"
+#include "commands/library_commands.h"
 #include "commands/overlap_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/planning_commands.h"
@@ -31,6 +32,7 @@
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "images/image_step.h"
+#include "library/knowledge_library.h"
 #include "links/links_pass.h"
 #include "links/overlap_control.h"
 #include "pipeline/pipelines.h"
@@ -143,6 +145,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_affiliate_commands(table);
     // The updater: check, install, restart and the running version.
     register_updater_commands(table);
+    // The knowledge library: documents, search, experience blocks and site sources.
+    register_library_commands(table);
 }
 
 SetupOptions program_setup() {
@@ -159,6 +163,11 @@ SetupOptions program_setup() {
     generation->links = setup.services->links;
     generation->images = setup.services->images;
     generation->overlap = setup.services->overlap;
+    // Knowledge library: the writing prompt's owner sections and the own-experience check.
+    auto library = std::make_shared<KnowledgeLibrary>();
+    setup.services->library = library;
+    generation->library = library;
+    generation->experience = library.get();
     setup.services->generation = generation;
     setup.services->publishing = std::make_shared<SitePublishing>(*setup.services);
     // Translations of published articles into the site's language versions.

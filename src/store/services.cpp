@@ -245,4 +245,9 @@ Result<std::vector<PipelineStep>> PipelineService::load_pipeline(Db& db, const s
     return Error(std::string(k_no_pipelines));
 }
 
+// Knowledge library
+LibraryPromptSections LibraryService::writing_prompt_sections(Db&, const LibraryPromptRequest&) {
+    return {};
+}
+
 } // namespace qv

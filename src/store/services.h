@@ -217,6 +217,34 @@ public:
                                                             std::optional<SiteId> site_id);
 };
 
+// Knowledge library: what the writing prompt of one brief asks of the owner's library.
+struct LibraryPromptRequest {
+    SiteId site_id;
+    std::optional<int64_t> topic_id;
+    BriefId brief_id;
+    std::string short_query;      // "{title} - {focus keyword}"
+    std::string experience_query; // "{title} - {focus keyword} - {secondary keywords}"
+    bool use_style = true;        // the style reference
+    bool use_knowledge = true;    // the knowledge passages and the owner's building blocks
+};
+
+// The library's parts of the prompt; each empty when there is nothing to say.
+struct LibraryPromptSections {
+    std::string style_reference;        // "=== STYLE REFERENCE ===" ... or empty
+    std::string knowledge;              // the KNOWLEDGE BASE section
+    std::string experience;             // the owner's building blocks
+    std::vector<std::string> log_lines; // for the brief's log
+};
+
+class LibraryService {
+public:
+    virtual ~LibraryService() = default;
+    // The sections for the brief; remembers the blocks handed to the writer on the brief.
+    // Locks by itself, never across a request. The stand-in answers no sections.
+    virtual LibraryPromptSections writing_prompt_sections(Db& db,
+                                                          const LibraryPromptRequest& request);
+};
+
 // The neighbours as one bundle, shared by the commands, the tasks and the background loop.
 struct CoreServices {
     std::shared_ptr<GenerationService> generation = std::make_shared<GenerationService>();
@@ -230,6 +258,8 @@ struct CoreServices {
     std::shared_ptr<InternalLinksService> links = std::make_shared<InternalLinksService>();
     std::shared_ptr<TranslationService> translations = std::make_shared<TranslationService>();
     std::shared_ptr<ImageService> images = std::make_shared<ImageService>();
+    // Knowledge library
+    std::shared_ptr<LibraryService> library = std::make_shared<LibraryService>();
 };
 
 } // namespace qv

@@ -133,6 +133,16 @@ async function version(at) {
   return response.json();
 }
 
+// A first start opens the set-up wizard in place of the shell; these checks use the shell.
+async function skipWizard(at) {
+  const response = await fetch(`${at.origin}/api/invoke/save_settings`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${at.token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ values: { onboarding_done: '1' } }),
+  });
+  assert(response.ok, `save_settings answered ${response.status}`);
+}
+
 async function setLanguage(page, code) {
   await page.getByRole('button', { name: code, exact: true }).click();
 }
@@ -172,6 +182,7 @@ async function main() {
     const program = startProgram(exe, path.join(home, 'newer', 'data'), env);
     programs.push(program);
     const first = await program.address(1);
+    await skipWizard(first);
     assert((await version(first)) === '0.1.30', 'the copy does not start as 0.1.30');
     const page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
     const shown = Date.now();
@@ -219,6 +230,7 @@ async function main() {
       const refused = startProgram(copy, path.join(home, plan, 'data'), env);
       programs.push(refused);
       const at = await refused.address(1);
+      await skipWizard(at);
       const p = await browser.newPage({ viewport: { width: 1280, height: 820 } });
       await p.goto(at.url);
       await p.getByRole('button', { name: 'Updates', exact: true }).click();

@@ -425,6 +425,32 @@ export interface ResearchPage {
   page: number;
   page_size: number;
 }
+// Knowledge library
+/** A row of `list_style_documents`: a library document or a building block. */
+export type StyleDocumentRow = {
+  id: Id;
+  site_id: Id | null;
+  name: string;
+  chunk_count: number;
+  kind: string;
+  block_type: string | null;
+  topic_id: Id | null;
+  created_at: string;
+  site_name: string | null;
+  topic_name: string | null;
+};
+
+/** One hit of `library_search`. */
+export type LibraryHit = { doc: string; score: number | null; text: string };
+
+/** A proposed building block, reviewed by the owner before it is saved. */
+export type ProposedBlock = { type: string; title?: string; text: string };
+
+/** One gap of `experience_gaps`. */
+export type ExperienceGap = { type: string; question: string };
+
+/** A row of `list_site_sources`. */
+export type SiteSourceRow = { id: Id; site_id: Id; url: string };
 
 type NoArgs = Record<string, never>;
 
@@ -656,6 +682,25 @@ export interface Commands {
   updater_install: Command<NoArgs, null>;
   app_restart: Command<NoArgs, null>;
   app_version: Command<NoArgs, string>;
+  // Knowledge library (list_style_documents, add_style_document and delete_style_document above)
+  library_search: Command<{ siteId: Id; query: string; kind: string }, LibraryHit[]>;
+  read_document_text: Command<{ name: string; dataBase64: string | null; text: string | null }, string>;
+  suggest_blocks: Command<{ text: string }, ProposedBlock[]>;
+  add_experience_block: Command<
+    { siteId: Id | null; topicId: Id | null; blockType: string; name: string; text: string },
+    number
+  >;
+  update_experience_block: Command<{ id: Id; name: string; text: string }, number>;
+  get_block_text: Command<{ id: Id }, string>;
+  set_block_scope: Command<{ id: Id; siteId: Id | null; topicId: Id | null }, null>;
+  experience_gaps: Command<{ siteId: Id; topic: string }, { blocks?: number; missing?: ExperienceGap[] }>;
+  list_site_sources: Command<{ siteId: Id }, SiteSourceRow[]>;
+  add_site_source: Command<{ siteId: Id; url: string }, null>;
+  delete_site_source: Command<{ id: Id }, null>;
+  experience_from_website: Command<
+    { siteId: Id; topicId: Id | null; instructions: string | null; skipBlog: boolean | null },
+    { blocks?: ProposedBlock[]; pages?: number; skipped?: string[] }
+  >;
 }
 
 export type CommandName = keyof Commands;

@@ -19,6 +19,7 @@ import { SitesView } from '../features/sites/SitesView';
 import { UpdatesView } from '../features/updates/UpdatesView';
 import { ResearchView } from '../features/research/ResearchView';
 import { useUpdater } from '../features/updates/useUpdater';
+import { LibraryView } from '../features/library/LibraryView';
 import { LanguageSwitch, useT } from '../i18n/language';
 import { call } from '../lib/commandClient';
 import { SetupWizard } from '../features/onboarding/SetupWizard';
@@ -118,6 +119,9 @@ export function AppShell() {
       break;
     case 'affiliate':
       content = <AffiliateImportView />;
+      break;
+    case 'style':
+      content = <LibraryView />;
       break;
     default: {
       const item = navItems.find((entry) => entry.id === view);

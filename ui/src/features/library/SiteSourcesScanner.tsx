@@ -1,0 +1,120 @@
+import { useCallback, useState } from 'react';
+import { useT } from '../../i18n/language';
+import { call, errorText } from '../../lib/commandClient';
+import type { ProposedBlock, SiteSourceRow } from '../../lib/commands';
+import { useCommandDataDeps } from '../../lib/useCommandData';
+
+/** The site's further addresses and the scan that turns them into proposed blocks. */
+export function SiteSourcesScanner({
+  siteId,
+  topicId,
+  busy,
+  setBusy,
+  setNote,
+  onProposal,
+}: {
+  siteId: number;
+  topicId: number | null;
+  busy: boolean;
+  setBusy: (busy: boolean) => void;
+  setNote: (note: string) => void;
+  onProposal: (blocks: ProposedBlock[]) => void;
+}) {
+  const t = useT();
+  const { data: sources, reload } = useCommandDataDeps<SiteSourceRow[]>(
+    useCallback(() => call('list_site_sources', { siteId }), [siteId]),
+    [],
+    [siteId],
+  );
+  const [url, setUrl] = useState('');
+  const [skipBlog, setSkipBlog] = useState(true);
+  const [instructions, setInstructions] = useState('');
+
+  const add = async () => {
+    if (url.trim() === '') return;
+    try {
+      await call('add_site_source', { siteId, url });
+      setUrl('');
+      setNote('');
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+    reload();
+  };
+
+  const scan = async () => {
+    setBusy(true);
+    onProposal([]);
+    setNote(t('Reading your websites… this can take a few minutes'));
+    try {
+      const answer = await call('experience_from_website', { siteId, topicId, instructions, skipBlog });
+      const blocks = answer.blocks ?? [];
+      onProposal(blocks);
+      let text = blocks.length > 0 ? '' : t('The AI found nothing new on your website.');
+      const skipped = answer.skipped ?? [];
+      if (skipped.length > 0) {
+        const line = t(
+          'Could not read (login needed or offline): {list}. Upload their PDF export or paste the text instead.',
+          { list: skipped.join(', ') },
+        );
+        text = text === '' ? line : `${text} ${line}`;
+      }
+      setNote(text);
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="card library-stack" data-testid="site-sources">
+      <strong>{t('Where can the AI read about you?')}</strong>
+      <p className="muted small">
+        {t(
+          'Your website is always read. Add other websites or pages about your business. Add them all first, then press the scan button. The AI turns it into text you can correct. Texts that are not public (such as a LinkedIn profile saved as PDF) you can drop in the upload box below.',
+        )}
+      </p>
+      {sources.map((source) => (
+        <div key={source.id} className="list-line">
+          <div className="list-line-main ellipsis">{source.url}</div>
+          <button
+            type="button"
+            className="btn btn-danger btn-small"
+            aria-label={t('Delete')}
+            onClick={() => call('delete_site_source', { id: source.id }).then(reload, reload)}
+          >
+            ✕
+          </button>
+        </div>
+      ))}
+      <div className="row wrap">
+        <input
+          className="input"
+          placeholder="https://www.example.com/about-us"
+          value={url}
+          onChange={(e) => setUrl(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') void add();
+          }}
+        />
+        <button type="button" className="btn btn-secondary" disabled={url.trim() === ''} onClick={() => void add()}>
+          {t('Add')}
+        </button>
+      </div>
+      <label className="row">
+        <input type="checkbox" checked={skipBlog} onChange={(e) => setSkipBlog(e.target.checked)} />
+        <span>{t('Skip blog articles (they are often generic or written by an AI)')}</span>
+      </label>
+      <input
+        className="input"
+        placeholder={t('Extra instruction for the scan, e.g. ignore the news pages, focus on projects and prices')}
+        value={instructions}
+        onChange={(e) => setInstructions(e.target.value)}
+      />
+      <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void scan()}>
+        {busy ? t('Working…') : topicId !== null ? t('Scan the websites for this topic') : t('Scan my websites')}
+      </button>
+    </div>
+  );
+}
