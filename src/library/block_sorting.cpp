@@ -1,6 +1,8 @@
 #include "library/block_sorting.h"
 
 #include <future>
+#include <optional>
+#include <string>
 
 #include "ai/answers.h"
 #include "library/documents.h"
@@ -147,18 +149,23 @@ Result<std::vector<Json>> sort_document_into_blocks(const ProviderConfig& config
         }
         // Every task of the batch is waited for (a future's destructor would wait anyway), then
         // the first failure in piece order ends the run.
-        std::vector<Result<Json>> answers;
+        std::optional<std::string> failure;
         for (auto& task : batch) {
+            std::optional<Result<Json>> answer;
             try {
-                answers.push_back(task.get());
+                answer.emplace(task.get());
             } catch (const std::exception& e) {
-                answers.push_back(Error(std::string("A sorting task failed: ") + e.what()));
+                if (!failure) failure = std::string("A sorting task failed: ") + e.what();
+                continue;
             }
+            if (failure) continue;
+            if (!answer->ok()) {
+                failure = answer->error();
+                continue;
+            }
+            for (Json& b : parse_blocks_answer(**answer)) blocks.push_back(std::move(b));
         }
-        for (auto& answer : answers) {
-            if (!answer.ok()) return Error(answer.error());
-            for (Json& b : parse_blocks_answer(*answer)) blocks.push_back(std::move(b));
-        }
+        if (failure) return Error(*failure);
     }
 
     std::vector<Json> kept;
