@@ -220,7 +220,8 @@ Result<uint64_t> optimize_keywords(App& app, std::shared_ptr<Db> db, std::option
                             "SELECT b.id, b.site_id, b.focus_keyword, b.secondary_keywords, "
                             "s.language, s.country, s.serper_api_key FROM briefs b JOIN sites s "
                             "ON s.id=b.site_id WHERE b.status='pending' AND b.focus_keyword != '' "
-                            "AND (?1 IS NULL OR b.site_id=?1) AND (?2 IS NULL OR b.topic_id=?2)",
+                            "AND (?1 IS NULL OR b.site_id=?1) AND (?2 IS NULL OR b.topic_id=?2) "
+                            "ORDER BY b.id",
                             {site_id, topic_id}));
         // The site's own search-results key is sealed in the file; the task needs it plain.
         for (Json& row : briefs)

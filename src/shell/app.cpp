@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,24 @@
 namespace qv {
 
 namespace {
+
+// The thread that takes the stop signals with sigwait. Libraries may start threads while they
+// load, before main can block the signals (JavaScriptCore does), and a stop signal that lands on
+// such a thread would end the process without a clean close; the handler hands it on instead.
+pthread_t signal_waiter;
+
+extern "C" void hand_on_stop_signal(int signal_number) {
+    pthread_kill(signal_waiter, signal_number);
+}
+
+void take_stop_signals_on_this_thread() {
+    signal_waiter = pthread_self();
+    struct sigaction action = {};
+    action.sa_handler = hand_on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 class ShellApp final : public App {
 public:
@@ -185,6 +204,7 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    take_stop_signals_on_this_thread();
 
     auto folders = resolve_folders(options.data_dir);
     if (!folders.ok()) {
@@ -251,6 +271,7 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
         std::printf("Quorvane is running in its window at http://127.0.0.1:%d/\n", bridge.port());
         std::fflush(stdout);
         std::thread([&states, stop_signals] {
+            take_stop_signals_on_this_thread();
             int signal_number = 0;
             sigwait(&stop_signals, &signal_number);
             leave(states);
