@@ -169,8 +169,19 @@ Result<NetworkReply> read_set_cookie(const ProviderClient& client, HttpRequest r
     request.timeout = std::chrono::seconds(timeout_seconds);
     request.max_body_bytes = truncate_at.value_or(k_max_network_body);
     request.on_overflow = truncate_at ? BodyOverflow::Truncate : BodyOverflow::Fail;
+    std::optional<HttpResponse> stopped; // the head of the answer the caller stopped
+    if (request.on_body_piece) {
+        auto take = std::move(request.on_body_piece);
+        request.on_body_piece = [&stopped, take = std::move(take)](const HttpResponse& head,
+                                                                   std::string_view piece) {
+            if (take(head, piece)) return true;
+            stopped = head;
+            return false;
+        };
+    }
     const std::string url = request.url;
     auto response = http_send(request);
+    if (stopped) response = std::move(*stopped);
     if (!response.ok()) {
         // The transport's texts hold no address; the replace keeps it so should one ever appear.
         return Error(std::string(provider_label(client.network)) +

@@ -76,7 +76,9 @@ struct NetworkReply {
 inline constexpr size_t k_max_network_body = 32 * 1024 * 1024;
 
 // Sends with the time-out; "{label} request failed: {reason}" when the exchange fails. A
-// request with `truncate_at` keeps at most that many body bytes instead of failing.
+// request with `truncate_at` keeps at most that many body bytes instead of failing. A request
+// with `on_body_piece` hands its body there and the reply's body stays empty; when the callback
+// stops the transfer, the reply is the answer it stopped (its status and cookies), not a failure.
 Result<NetworkReply> read_set_cookie(const ProviderClient& client, HttpRequest request,
                                      int timeout_seconds,
                                      std::optional<size_t> truncate_at = std::nullopt);

@@ -4,6 +4,7 @@
 #include "affiliate/readers.h"
 #include "affiliate/xml.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace qv {
 
@@ -16,7 +17,8 @@ constexpr std::string_view k_ebay_api = "https://api.ebay.com";
 constexpr std::string_view k_webgains_api = "https://platform-api.webgains.com";
 constexpr std::string_view k_impact_api = "https://api.impact.com";
 
-// The Awin feed is read in one request; no more of it is fetched than 1000 products can fill.
+// The Awin feed is read in one request, which stops once the rows of the 1000 products kept
+// have arrived, and at this size at the latest.
 constexpr size_t k_awin_feed_bytes = 16 * 1024 * 1024;
 
 const std::vector<std::string> k_amazon_resources = {"ItemInfo.Title",
@@ -224,13 +226,26 @@ Result<std::vector<Product>> awin_feed_products(const ProviderClient& client,
                     {"format", "csv"},
                     {"delimiter", ","},
                     {"compression", "none"}});
-    QV_ASSIGN_OR_RETURN(NetworkReply reply,
-                        read_set_cookie(client, std::move(request), 60, k_awin_feed_bytes));
+    AwinFeedPieces feed_body;
+    std::string other_body; // of an answer outside 2xx, for the error text
+    size_t received = 0;
+    request.on_body_piece = [&](const HttpResponse& head, std::string_view piece) {
+        piece = piece.substr(0, k_awin_feed_bytes - received);
+        received += piece.size();
+        bool more = true;
+        if (head.status >= 200 && head.status <= 299)
+            more = feed_body.add(piece);
+        else
+            other_body.append(piece);
+        return more && received < k_awin_feed_bytes;
+    };
+    QV_ASSIGN_OR_RETURN(NetworkReply reply, read_set_cookie(client, std::move(request), 60));
     if (reply.status < 200 || reply.status > 299)
-        return Error(api_error(client, reply.status, reply.body));
-    std::string_view body = reply.body;
+        return Error(api_error(client, reply.status, valid_utf8(other_body)));
+    std::string body = feed_body.take_text();
     // A feed cut at the size cap ends inside a row; that row is not read.
-    if (body.size() >= k_awin_feed_bytes) body = body.substr(0, body.rfind('\n') + 1);
+    if (!feed_body.complete() && body.size() >= k_awin_feed_bytes)
+        body.resize(body.rfind('\n') + 1);
     std::vector<Product> products = read_awin_feed(body);
     if (!products.empty()) aff_cache_put(client, "feed", feed, products, 7200);
     return products;

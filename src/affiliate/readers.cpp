@@ -5,12 +5,21 @@
 #include <map>
 
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace qv {
 
 namespace {
 
 using Keys = std::initializer_list<std::string_view>;
+
+// Whether read_awin_feed makes a product of `row` under a header of `columns` cells.
+bool is_awin_product_row(const CsvRow& row, size_t columns) {
+    if (row.size() != columns) return false;
+    for (const auto& cell : row)
+        if (!trim(cell).empty()) return true;
+    return false;
+}
 
 const Json& at(const Json& value, std::string_view key) {
     return json_member(value, key);
@@ -426,10 +435,7 @@ std::vector<Product> read_awin_feed(std::string_view csv) {
     for (const auto& cell : rows.front()) header.push_back(to_lower(trim(cell)));
     for (size_t r = 1; r < rows.size() && out.size() < k_max_feed_products; ++r) {
         const CsvRow& row = rows[r];
-        if (row.size() != header.size()) continue;
-        bool blank = true;
-        for (const auto& cell : row) blank = blank && trim(cell).empty();
-        if (blank) continue;
+        if (!is_awin_product_row(row, header.size())) continue;
         std::map<std::string, std::string> cells;
         for (size_t i = 0; i < header.size(); ++i) cells[header[i]] = row[i];
         auto from = [&](Keys keys) -> std::optional<std::string> {
@@ -456,6 +462,42 @@ std::vector<Product> read_awin_feed(std::string_view csv) {
         out.push_back(std::move(p));
     }
     return out;
+}
+
+bool AwinFeedPieces::add(std::string_view piece) {
+    if (complete_) return false;
+    // Ill-formed UTF-8 is replaced sequence by sequence and no sequence runs across an ASCII
+    // byte, so the text up to the last one reads as it will in the whole body.
+    size_t ascii_end = piece.size();
+    while (ascii_end > 0 && static_cast<unsigned char>(piece[ascii_end - 1]) >= 0x80) --ascii_end;
+    if (ascii_end == 0) {
+        pending_.append(piece);
+        return true;
+    }
+    pending_.append(piece.substr(0, ascii_end));
+    text_ += valid_utf8(pending_);
+    pending_.assign(piece.substr(ascii_end));
+    while (std::optional<CsvRow> row = rows_.next(text_, false)) {
+        if (!columns_) {
+            columns_ = row->size();
+            continue;
+        }
+        if (is_awin_product_row(*row, *columns_) && ++products_ == k_max_feed_products) {
+            complete_ = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string AwinFeedPieces::take_text() {
+    if (complete_) {
+        text_.resize(rows_.rows_end());
+    } else {
+        text_ += valid_utf8(pending_);
+    }
+    pending_.clear();
+    return std::move(text_);
 }
 
 std::optional<Json> find_ean_attribute(const std::vector<Json>& items, std::string_view ean) {

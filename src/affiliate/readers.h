@@ -40,6 +40,27 @@ inline constexpr size_t k_max_feed_products = 1000;
 // At most 1000 products of an Awin CSV feed; the rows after the 1000th product are not read.
 std::vector<Product> read_awin_feed(std::string_view csv);
 
+// An Awin feed as it is downloaded, telling when the rows of all the products read_awin_feed
+// keeps have arrived, so that the rest of the feed need not be.
+class AwinFeedPieces {
+public:
+    // Takes the next bytes of the body as received; false once the rows of the first
+    // k_max_feed_products products are in, and nothing is taken after that.
+    bool add(std::string_view piece);
+    bool complete() const { return complete_; }
+    // The text received, ill-formed UTF-8 replaced as body_text replaces it in a whole body;
+    // once complete, up to the line end of the row of the last product kept.
+    std::string take_text();
+
+private:
+    std::string text_;    // up to the last ASCII byte received
+    std::string pending_; // the bytes after it, which the next piece may complete
+    CsvRowReader rows_{','};
+    std::optional<size_t> columns_; // of the header row
+    size_t products_ = 0;
+    bool complete_ = false;
+};
+
 // The first raw TradeTracker item whose "EAN" additional value equals `ean` exactly.
 std::optional<Json> find_ean_attribute(const std::vector<Json>& items, std::string_view ean);
 // The first product whose EAN is present and equal to `key` exactly.

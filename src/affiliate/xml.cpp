@@ -292,48 +292,72 @@ Result<std::vector<Json>> read_soap_response(std::string_view text) {
 }
 
 std::vector<CsvRow> parse_csv_rows(std::string_view text, char delimiter) {
-    while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::vector<CsvRow> rows;
-    CsvRow row;
-    std::string field;
-    bool quoted = false;
-    auto end_row = [&] {
-        row.push_back(std::move(field));
-        field.clear();
-        rows.push_back(std::move(row));
-        row.clear();
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (quoted) {
+    CsvRowReader reader(delimiter);
+    while (std::optional<CsvRow> row = reader.next(text, true)) rows.push_back(std::move(*row));
+    return rows;
+}
+
+CsvRow CsvRowReader::end_row() {
+    row_.push_back(std::move(field_));
+    field_.clear();
+    CsvRow out = std::move(row_);
+    row_.clear();
+    rows_end_ = pos_;
+    return out;
+}
+
+std::optional<CsvRow> CsvRowReader::next(std::string_view text, bool at_end) {
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (!past_bom_) {
+        while (text.substr(pos_).starts_with(bom)) pos_ += 3;
+        // Part of a byte order mark, or nothing yet: what follows decides.
+        if (!at_end && bom.starts_with(text.substr(pos_))) return std::nullopt;
+        past_bom_ = true;
+    }
+    // A quote inside quotes and a carriage return depend on the byte after them: when that has
+    // not arrived, they wait for the next call.
+    const bool last_byte_waits = !at_end;
+    while (pos_ < text.size()) {
+        const char c = text[pos_];
+        const bool has_next = pos_ + 1 < text.size();
+        if (quoted_) {
             if (c != '"') {
-                field += c;
+                field_ += c;
+                ++pos_;
                 continue;
             }
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
+            if (!has_next && last_byte_waits) return std::nullopt;
+            if (has_next && text[pos_ + 1] == '"') {
+                field_ += '"';
+                pos_ += 2;
                 continue;
             }
-            quoted = false;
-            continue; // the next character is read outside quotes
+            quoted_ = false; // the next character is read outside quotes
+            ++pos_;
+            continue;
         }
-        if (c == '"' && field.empty()) {
-            quoted = true;
-        } else if (c == delimiter) {
-            row.push_back(std::move(field));
-            field.clear();
+        if (c == '"' && field_.empty()) {
+            quoted_ = true;
+            ++pos_;
+        } else if (c == delimiter_) {
+            row_.push_back(std::move(field_));
+            field_.clear();
+            ++pos_;
         } else if (c == '\n') {
-            end_row();
+            ++pos_;
+            return end_row();
         } else if (c == '\r') {
-            end_row();
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (!has_next && last_byte_waits) return std::nullopt;
+            pos_ += has_next && text[pos_ + 1] == '\n' ? 2 : 1;
+            return end_row();
         } else {
-            field += c;
+            field_ += c;
+            ++pos_;
         }
     }
-    if (!field.empty() || !row.empty()) end_row();
-    return rows;
+    if (at_end && (!field_.empty() || !row_.empty())) return end_row();
+    return std::nullopt;
 }
 
 } // namespace qv

@@ -42,4 +42,29 @@ Result<std::vector<Json>> read_soap_response(std::string_view text);
 using CsvRow = std::vector<std::string>;
 std::vector<CsvRow> parse_csv_rows(std::string_view text, char delimiter);
 
+// The rows of a CSV text that is still arriving, one at a time, read exactly as parse_csv_rows
+// reads the whole text. Each call gets all of the text so far (the earlier bytes unchanged, new
+// ones appended); a row is given once its line end has arrived, or with `at_end` at the end of
+// the text.
+class CsvRowReader {
+public:
+    explicit CsvRowReader(char delimiter) : delimiter_(delimiter) {}
+
+    // The next whole row, or none when the rest of `text` does not hold one yet.
+    std::optional<CsvRow> next(std::string_view text, bool at_end);
+    // The length of the text that the rows given so far came from, their line ends included.
+    size_t rows_end() const { return rows_end_; }
+
+private:
+    CsvRow end_row();
+
+    char delimiter_;
+    size_t pos_ = 0;      // the next byte to read
+    size_t rows_end_ = 0; // just past the line end of the last row given
+    bool past_bom_ = false;
+    bool quoted_ = false;
+    CsvRow row_;
+    std::string field_;
+};
+
 } // namespace qv

@@ -2,7 +2,9 @@
 // networks fake.
 #include "affiliate/client.h"
 #include "affiliate/networks.h"
+#include "affiliate/readers.h"
 #include "affiliate_fixture.h"
+#include "fakes/gzip.h"
 
 namespace qv::testing {
 namespace {
@@ -121,6 +123,107 @@ TEST_F(AffiliateTest, WebgainsWalksTheFeedAndKeepsWhatCameBeforeAFailure) {
     EXPECT_EQ(page_two.total, 11u);
     ASSERT_EQ(page_two.products.size(), 5u);
     EXPECT_EQ(page_two.products[0].title, "P2-14");
+}
+
+// An Awin feed of `rows` product rows, with blank rows, rows a cell short and quoted line
+// breaks among them; `thousandth_end` is the length up to the line end of the 1000th product.
+struct AwinFeed {
+    std::string csv;
+    size_t thousandth_end = 0;
+};
+
+AwinFeed awin_feed(int rows) {
+    AwinFeed feed;
+    feed.csv = "aw_product_id,ean,product_name,description,search_price,currency,aw_deep_link\n";
+    int products = 0;
+    for (int i = 0; i < rows; ++i) {
+        if (i % 97 == 5) feed.csv += ",,,,,,\n";
+        if (i % 131 == 7) feed.csv += "x,1,short row,,,\n";
+        const std::string n = std::to_string(i);
+        const std::string description =
+            i % 10 == 3 ? "\"Line one,\nline \"\"two\"\"\"" : "Plain " + n;
+        feed.csv += n + "," + std::to_string(8710000000000 + i) + ",Product " + n + "," +
+                    description + ",\"" + std::to_string(i % 100) + ",99\",EUR," +
+                    "https://www.awin1.com/pclick.php?p=" + n + "\n";
+        if (++products == 1000) feed.thousandth_end = feed.csv.size();
+    }
+    return feed;
+}
+
+void expect_same_products(const std::vector<Product>& got, const std::vector<Product>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(compact_text(to_json(got[i])), compact_text(to_json(want[i]))) << "product " << i;
+}
+
+std::string awin_feed_path(std::string_view feed_id) {
+    return FakeNetworks::at("productdata.awin.com",
+                            "/datafeed/" + std::string(feed_id) + "/apikey/awin-key");
+}
+
+TEST_F(AffiliateTest, AwinFeedDownloadEndsWithTheRowOfTheThousandthProduct) {
+    const AwinFeed feed = awin_feed(50000);
+    ASSERT_GT(feed.csv.size(), 40 * feed.thousandth_end);
+    // Nothing after that row's line end is ever sent: a client that waited for more would run
+    // into its time-out.
+    HeldBody body(feed.csv, feed.thousandth_end);
+    fake.server().stream("GET", awin_feed_path("long"),
+                         body.answer(200, {{"Content-Type", "text/csv"}}));
+    auto client = client_of("awin", FakeNetworks::credentials_json("awin"));
+    auto products = awin_feed_products(client, std::string("long"));
+    ASSERT_TRUE(products.ok()) << products.error();
+    EXPECT_EQ(body.handed_out(), feed.thousandth_end);
+    const std::vector<Product> whole = read_awin_feed(feed.csv);
+    ASSERT_EQ(whole.size(), 1000u);
+    expect_same_products(*products, whole);
+    EXPECT_EQ(products->back().title, "Product 999");
+    EXPECT_EQ(products->at(3).description, "Line one,\nline \"two\"");
+    ASSERT_TRUE(products->at(3).price.has_value());
+    EXPECT_DOUBLE_EQ(*products->at(3).price, 3.99);
+}
+
+TEST_F(AffiliateTest, AwinFeedCompressedOnTheWireStopsEarlyToo) {
+    const AwinFeed feed = awin_feed(50000);
+    const std::string compressed = gzip(feed.csv);
+    HeldBody body(compressed, compressed.size() / 2);
+    fake.server().stream("GET", awin_feed_path("zipped"),
+                         body.answer(200, {{"Content-Encoding", "gzip"}}));
+    auto client = client_of("awin", FakeNetworks::credentials_json("awin"));
+    auto products = awin_feed_products(client, std::string("zipped"));
+    ASSERT_TRUE(products.ok()) << products.error();
+    EXPECT_LE(body.handed_out(), compressed.size() / 2);
+    expect_same_products(*products, read_awin_feed(feed.csv));
+}
+
+TEST_F(AffiliateTest, AwinFeedStopsAtTheSizeCapAndDropsTheRowCutThere) {
+    constexpr size_t cap = 16 * 1024 * 1024;
+    std::string csv = "ean,product_name\n";
+    for (int i = 0; i < 999; ++i) csv += std::to_string(i) + ",P" + std::to_string(i) + "\n";
+    // Rows of one cell make no product; the last product row is cut by the cap in its title.
+    const std::string filler(1000, '-');
+    const std::string cut_row = "12345,Straddling\n";
+    while (csv.size() + filler.size() + 1 + 8 + 2 <= cap) csv += filler + "\n";
+    csv += std::string(cap - 8 - csv.size() - 1, '-') + "\n";
+    ASSERT_EQ(csv.size() + 8, cap);
+    csv += cut_row;
+    for (int i = 0; i < 2000; ++i) csv += "9" + std::to_string(i) + ",After\n";
+    HeldBody body(csv, cap, 64 * 1024);
+    fake.server().stream("GET", awin_feed_path("capped"), body.answer());
+    auto client = client_of("awin", FakeNetworks::credentials_json("awin"));
+    auto products = awin_feed_products(client, std::string("capped"));
+    ASSERT_TRUE(products.ok()) << products.error();
+    EXPECT_EQ(body.handed_out(), cap);
+    ASSERT_EQ(products->size(), 999u);
+    EXPECT_EQ(products->back().title, "P998");
+}
+
+TEST_F(AffiliateTest, AwinFeedRefusedGivesTheStatusAndTheStartOfTheBody) {
+    fake.server().on("GET", awin_feed_path("refused"),
+                     FakeAnswer{401, {{"Content-Type", "text/plain"}}, "Invalid \xFF key"});
+    auto client = client_of("awin", FakeNetworks::credentials_json("awin"));
+    auto products = awin_feed_products(client, std::string("refused"));
+    ASSERT_FALSE(products.ok());
+    EXPECT_EQ(products.error(), "Awin API error 401: Invalid \xEF\xBF\xBD key");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "affiliate/readers.h"
 #include "affiliate/records.h"
 #include "affiliate/xml.h"
+#include "platform/utf8.h"
 
 namespace qv {
 namespace {
@@ -117,6 +118,36 @@ TEST(CsvReader, QuotesLineBreaksAndByteOrderMark) {
     EXPECT_EQ(parse_csv_rows("\"open,end", ','), (std::vector<CsvRow>{{"open,end"}}));
 }
 
+TEST(CsvReader, RowsArrivingInPiecesReadAsTheWholeText) {
+    const std::string text = "\xEF\xBB\xBF\xEF\xBB\xBF"
+                             "a,\"b,\"\"c\"\"\"\r\n,x\r\"q\nr\",s\r\nt,\"\"\n\nx\"y\",z\r"
+                             "\"\"\"\",end\n\"open,end";
+    const std::vector<CsvRow> whole = parse_csv_rows(text, ',');
+    ASSERT_EQ(whole.size(), 8u);
+    EXPECT_EQ(whole[2], (CsvRow{"q\nr", "s"}));
+    EXPECT_EQ(whole[6], (CsvRow{"\"", "end"}));
+    for (size_t piece = 1; piece <= 9; ++piece) {
+        CsvRowReader reader(',');
+        std::vector<CsvRow> rows;
+        std::vector<size_t> ends;
+        for (size_t received = 0; received < text.size();) {
+            received = std::min(received + piece, text.size());
+            while (auto row = reader.next(std::string_view(text).substr(0, received), false)) {
+                rows.push_back(std::move(*row));
+                ends.push_back(reader.rows_end());
+            }
+        }
+        // Only the last row lacks a line end; the end of the text gives it.
+        EXPECT_EQ(rows.size(), whole.size() - 1) << "pieces of " << piece;
+        while (auto row = reader.next(text, true)) rows.push_back(std::move(*row));
+        EXPECT_EQ(rows, whole) << "pieces of " << piece;
+        EXPECT_EQ(reader.rows_end(), text.size());
+        // Each row ends after its line end, a CR LF pair counting as one.
+        const std::vector<size_t> line_ends = {19, 22, 31, 36, 37, 44, 53};
+        EXPECT_EQ(ends, line_ends) << "pieces of " << piece;
+    }
+}
+
 TEST(PriceText, ReadsThePrefix) {
     struct Case {
         const char* text;
@@ -195,6 +226,77 @@ TEST(AnswerReaders, AwinFeedKeepsTheFirstThousandProducts) {
     auto products = read_awin_feed(csv);
     ASSERT_EQ(products.size(), 1000u);
     EXPECT_EQ(products.back().title, "P999");
+}
+
+// An Awin feed with what may stand between its products: a byte order mark, CR LF line ends,
+// quoted line breaks, commas and quotes, blank rows and rows a cell short (no product), accents
+// and ill-formed UTF-8. `thousandth_end` is the length of the text up to the line end of the
+// 1000th product's row (0 with fewer products).
+struct AwinFixture {
+    std::string csv;
+    size_t thousandth_end = 0;
+};
+
+AwinFixture awin_fixture(int product_rows) {
+    AwinFixture f;
+    f.csv = "\xEF\xBB\xBF"
+            "ean,product_name,description,search_price\r\n";
+    int products = 0;
+    for (int i = 0; i < product_rows; ++i) {
+        if (i % 97 == 5) f.csv += " , ,,\r\n";
+        if (i % 131 == 7) f.csv += "1,short,row\r\n";
+        const std::string n = std::to_string(i);
+        const std::string description =
+            i % 10 == 3 ? "\"Caf\xC3\xA9 one,\r\nline \"\"two\"\"\"" : "bad \xFF byte " + n;
+        f.csv += n + ",Product \xE2\x82\xAC" + n + "," + description + ",\"" + n + ",5\"\r\n";
+        if (++products == 1000) f.thousandth_end = f.csv.size();
+    }
+    return f;
+}
+
+TEST(AnswerReaders, AwinFeedInPiecesIsCompleteAtTheRowOfTheThousandthProduct) {
+    const AwinFixture feed = awin_fixture(1500);
+    ASSERT_GT(feed.thousandth_end, 0u);
+    const std::vector<Product> whole = read_awin_feed(feed.csv);
+    ASSERT_EQ(whole.size(), 1000u);
+    EXPECT_EQ(whole[3].description, "Caf\xC3\xA9 one,\r\nline \"two\"");
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+        AwinFeedPieces pieces;
+        size_t fed = 0;
+        bool more = true;
+        while (more && fed < feed.csv.size()) {
+            const std::string_view next = std::string_view(feed.csv).substr(fed, piece);
+            fed += next.size();
+            more = pieces.add(next);
+        }
+        ASSERT_TRUE(pieces.complete()) << "pieces of " << piece;
+        // Complete on the piece that held the row's line end, and not before.
+        EXPECT_GE(fed, feed.thousandth_end) << "pieces of " << piece;
+        EXPECT_LT(fed - std::min(fed, piece), feed.thousandth_end) << "pieces of " << piece;
+        EXPECT_FALSE(pieces.add("more"));
+        const std::string text = pieces.take_text();
+        EXPECT_EQ(text, valid_utf8(feed.csv.substr(0, feed.thousandth_end)))
+            << "pieces of " << piece;
+        const std::vector<Product> read = read_awin_feed(text);
+        ASSERT_EQ(read.size(), whole.size()) << "pieces of " << piece;
+        for (size_t i = 0; i < read.size(); ++i)
+            ASSERT_EQ(product_text(read[i]), product_text(whole[i])) << "product " << i;
+    }
+}
+
+TEST(AnswerReaders, AwinFeedInPiecesWithFewerProductsKeepsAllOfIt) {
+    AwinFixture feed = awin_fixture(999);
+    feed.csv += "last,row without line end,x,\xC3"; // ends inside a UTF-8 sequence
+    AwinFeedPieces pieces;
+    for (size_t at = 0; at < feed.csv.size(); at += 5)
+        ASSERT_TRUE(pieces.add(std::string_view(feed.csv).substr(at, 5)));
+    EXPECT_FALSE(pieces.complete());
+    const std::string text = pieces.take_text();
+    EXPECT_EQ(text, valid_utf8(feed.csv));
+    const std::vector<Product> read = read_awin_feed(text);
+    ASSERT_EQ(read.size(), 1000u);
+    EXPECT_EQ(read.back().title, "row without line end");
+    EXPECT_FALSE(read.back().price.has_value());
 }
 
 TEST(Records, ReadBackStrictly) {

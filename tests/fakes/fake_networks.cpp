@@ -1,5 +1,9 @@
 #include "fakes/fake_networks.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 namespace qv::testing {
@@ -182,6 +186,54 @@ void FakeNetworks::answer_all() {
     s.on("GET", at("api.impact.com", "/Mediapartners/IRsid/Catalogs"),
          json_answer(
              {{"Catalogs", {{{"Id", 7001}, {"Name", "Impact catalog"}, {"NumberOfItems", 40}}}}}));
+}
+
+struct HeldBody::State {
+    std::string body;
+    size_t hold_at;
+    size_t piece_size;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    size_t handed_out = 0;
+};
+
+HeldBody::HeldBody(std::string body, size_t hold_at, size_t piece_size)
+    : state_(std::make_shared<State>()) {
+    state_->body = std::move(body);
+    state_->hold_at = std::min(hold_at, state_->body.size());
+    state_->piece_size = std::max<size_t>(piece_size, 1);
+}
+
+HeldBody::~HeldBody() {
+    release();
+}
+
+StreamedAnswer HeldBody::answer(int status, FakeHeaders headers) const {
+    return StreamedAnswer{status, std::move(headers), state_->body.size(),
+                          [state = state_](size_t offset) {
+                              std::unique_lock lock(state->mutex);
+                              if (offset >= state->hold_at)
+                                  state->changed.wait(lock, [&] { return state->released; });
+                              size_t end = std::min(offset + state->piece_size, state->body.size());
+                              if (!state->released) end = std::min(end, state->hold_at);
+                              if (offset >= end) return std::string();
+                              state->handed_out = std::max(state->handed_out, end);
+                              return state->body.substr(offset, end - offset);
+                          }};
+}
+
+void HeldBody::release() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+    }
+    state_->changed.notify_all();
+}
+
+size_t HeldBody::handed_out() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->handed_out;
 }
 
 } // namespace qv::testing

@@ -4,6 +4,8 @@
 // the hosts. `answer_all` scripts each network's token, search, lookup and list routes with
 // answers in that network's own wire format; tests replace single routes as they need.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,27 @@ public:
 
 private:
     FakeServer server_;
+};
+
+// A body served piece by piece that holds back everything from `hold_at` bytes on until it is
+// released (at the latest when it goes out of scope). A client that needs only the bytes before
+// that point finishes while the rest is unsent; one that wants more waits until its time-out.
+class HeldBody {
+public:
+    HeldBody(std::string body, size_t hold_at, size_t piece_size = 4096);
+    ~HeldBody();
+    HeldBody(const HeldBody&) = delete;
+    HeldBody& operator=(const HeldBody&) = delete;
+
+    // The answer for FakeServer::stream, with the given status and headers.
+    StreamedAnswer answer(int status = 200, FakeHeaders headers = {}) const;
+    void release();
+    // The bytes handed to the connection so far.
+    size_t handed_out() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace qv::testing
