@@ -462,6 +462,8 @@ async function main() {
       const proposal = page.getByTestId('proposal');
       await shown(proposal.getByText('The AI found 3 building blocks. Untick what you do not want.'), 60_000);
       await shown(page.getByText(/^Could not read \(login needed or offline\): .*127\.0\.0\.1/));
+      // The proposal opens below the scan panel; the step scrolls it into sight.
+      await page.waitForFunction(() => window.scrollY > 0, null, { timeout: 5000 });
       const sorted = model.calls.find((c) => c.kind === 'sort_blocks');
       assert(sorted?.user.includes('single origin beans'), 'the scan did not send the fake site text to the model');
       await screenshot('knowledge-proposal');

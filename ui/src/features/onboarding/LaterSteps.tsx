@@ -156,6 +156,13 @@ export function KnowledgeStep({ site, goTo }: StepProps) {
   const [busy, setBusy] = useState(false);
   const [note, setNote] = useState('');
 
+  const review = useRef<HTMLDivElement>(null);
+  const found = (proposal?.length ?? 0) > 0;
+  // The proposal opens under the scan panel, mostly below the fold: bring it into sight.
+  useEffect(() => {
+    if (found) review.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+  }, [found]);
+
   const showProposal = (blocks: ProposedBlock[]) => {
     setProposal(blocks);
     setTicked(blocks.map(() => true));
@@ -206,16 +213,18 @@ export function KnowledgeStep({ site, goTo }: StepProps) {
           setNote={setNote}
           onProposal={showProposal}
         />
-        {proposal && proposal.length > 0 && (
-          <BlockProposalReview
-            proposal={proposal}
-            ticked={ticked}
-            busy={busy}
-            onProposal={setProposal}
-            onTicked={setTicked}
-            onCancel={() => setProposal(null)}
-            onSave={() => void save()}
-          />
+        {proposal && found && (
+          <div ref={review}>
+            <BlockProposalReview
+              proposal={proposal}
+              ticked={ticked}
+              busy={busy}
+              onProposal={setProposal}
+              onTicked={setTicked}
+              onCancel={() => setProposal(null)}
+              onSave={() => void save()}
+            />
+          </div>
         )}
       </div>
       <div className="row">
