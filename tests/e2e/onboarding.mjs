@@ -10,8 +10,10 @@
 // port and QUORVANE_TEST_CA_FILE trusts the certificate authority that this script makes with the
 // openssl command line. The wizard checks and detects the domain, tests the connection, scans the
 // site and drafts its profile, proposes topic ideas of which two are committed (their cluster
-// plans come from the fake model), skips the knowledge and first-article steps and lands on the
-// dashboard with the new site. Reloading the page half way resumes at the same step.
+// plans come from the fake model), scans the fake site into proposed building blocks in the
+// knowledge step and saves the ticked ones, skips the first-article step and lands on the
+// dashboard with the new site, whose blocks the library shows. Reloading the page half way resumes
+// at the same step.
 //
 // Screenshots of each step at 1280 × 820 and 960 × 640 go to the screenshot folder (default
 // screenshots/onboarding) as step-lang-width.png: in English during the run, and in Dutch and
@@ -172,6 +174,14 @@ const IDEAS = {
   ],
 };
 
+const SCANNED_BLOCKS = {
+  blocks: [
+    { type: 'experience', title: 'Roasting since 2015', text: 'We have roasted single origin beans in Utrecht every week since 2015.' },
+    { type: 'tip', title: 'Store beans airtight', text: 'Keep the beans in an airtight tin away from light and use them within a month.' },
+    { type: 'fact', title: '', text: 'Orders before noon ship the same day across the Netherlands.' },
+  ],
+};
+
 function clusterPlan(user) {
   const base = user.includes('Choosing coffee beans') ? 'coffee beans' : 'espresso';
   const article = (title) => ({
@@ -230,6 +240,11 @@ async function startFakeModel() {
         kind = 'cluster_plan';
         answer = clusterPlan(user);
         await sleep(800);
+      } else if (system.startsWith('You sort a document written by a website owner')) {
+        kind = 'sort_blocks';
+        answer = SCANNED_BLOCKS;
+        // Long enough to see the step while it reads.
+        await sleep(2500);
       }
       calls.push({ kind, user });
       reply(200, {
@@ -427,11 +442,41 @@ async function main() {
       await button('Continue').click();
     });
 
-    await step('the knowledge and first-article steps are skipped and the done step leads to the dashboard', async () => {
+    await step('the knowledge step scans the websites into building blocks and saves the ticked ones', async () => {
       await shown(page.getByRole('heading', { name: 'What only you know' }));
       await screenshot('knowledge');
-      await button('Skip for now').click();
+      // A further address that cannot be read: it is listed, and the scan names it as skipped.
+      const unreadable = `${model.url}/profile`;
+      const address = page.getByPlaceholder('https://www.example.com/about-us');
+      await address.fill(unreadable);
+      await address.press('Enter');
+      await shown(page.getByTestId('site-sources').getByText(unreadable, { exact: true }));
+      assert((await address.inputValue()) === '', 'the address field was not cleared after adding');
+      await otherLanguages('knowledge', { nl: 'Wat alleen jij weet', es: 'Lo que solo tú sabes' });
+      await shown(page.getByRole('heading', { name: 'What only you know' }));
+      await shown(page.getByTestId('site-sources').getByText(unreadable, { exact: true }));
+      await button('Scan my websites').click();
+      await shown(page.getByRole('status').filter({ hasText: 'Reading your websites… this can take a few minutes' }));
+      assert(await button('Skip for now').isDisabled(), 'Skip for now is enabled while the websites are read');
+      await screenshot('knowledge-reading');
+      const proposal = page.getByTestId('proposal');
+      await shown(proposal.getByText('The AI found 3 building blocks. Untick what you do not want.'), 60_000);
+      await shown(page.getByText(/^Could not read \(login needed or offline\): .*127\.0\.0\.1/));
+      // The proposal opens below the scan panel; the step scrolls it into sight.
+      await page.waitForFunction(() => window.scrollY > 0, null, { timeout: 5000 });
+      const sorted = model.calls.find((c) => c.kind === 'sort_blocks');
+      assert(sorted?.user.includes('single origin beans'), 'the scan did not send the fake site text to the model');
+      await screenshot('knowledge-proposal');
+      await screenshot('knowledge-proposal-end', 'en', proposal.getByRole('button', { name: 'Save selected' }));
+      await proposal.getByLabel('Roasting since 2015').uncheck();
+      const tipText = proposal.locator('textarea').nth(1);
+      assert((await tipText.inputValue()).startsWith('Keep the beans in an airtight tin'), 'the proposal is not in the kinds order');
+      await tipText.fill('Keep the beans airtight and dark.');
+      await proposal.getByRole('button', { name: 'Save selected' }).click();
       await shown(page.getByRole('heading', { name: 'Your first article' }));
+    });
+
+    await step('the first-article step is skipped and the done step leads to the dashboard', async () => {
       await shown(page.getByText(/Planned articles: \d+/));
       await screenshot('article');
       await button('Skip for now').click();
@@ -439,12 +484,26 @@ async function main() {
       await screenshot('done');
       await button('Go to the dashboard').click();
       await shown(page.getByRole('heading', { name: 'Dashboard', level: 1 }));
-      await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Sites' }).click();
+      const nav = page.getByRole('navigation', { name: 'Navigation' });
+      await nav.getByRole('button', { name: 'Sites' }).click();
       await shown(text('Bean There'));
       await screenshot('sites-after');
       await page.reload({ waitUntil: 'load' });
       await shown(page.getByRole('heading', { level: 1 }));
       assert(!(await text('Welcome to Quorvane').isVisible()), 'the wizard opened again after it was finished');
+    });
+
+    await step('the library shows the two saved blocks for the new site', async () => {
+      await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Library' }).click();
+      await shown(page.getByRole('heading', { name: 'Library', level: 1 }));
+      await page.locator('select').first().selectOption({ label: 'Bean There' });
+      const blocks = page.getByTestId('experience-blocks');
+      await shown(blocks.locator('[data-kind="tip"]').getByText('1 added'));
+      await shown(blocks.locator('[data-kind="fact"]').getByText('1 added'));
+      assert(await blocks.locator('[data-kind="experience"]').getByText('Nothing yet').isVisible(), 'the unticked block was stored');
+      await blocks.locator('[data-kind="fact"]').click();
+      // Saved without a title, so named by its first 40 characters.
+      await shown(blocks.getByText('Orders before noon ship the same day acr', { exact: true }));
     });
 
     await step('the wizard in Dutch and Spanish, opened from "Set up a new website"', async () => {

@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import type { ReactNode } from 'react';
-import { acceptedFile } from './blockKinds';
+import { acceptedFile } from '../../components/blockKinds';
 
 /** A clickable drop area for PDF, text and Markdown files; other files are left out silently. */
 export function DocumentDropZone({

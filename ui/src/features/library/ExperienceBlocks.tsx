@@ -4,15 +4,10 @@ import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
 import type { ExperienceGap, ProposedBlock, SiteListRow, StyleDocumentRow, TopicListRow } from '../../lib/commands';
 import { useCommandData } from '../../lib/useCommandData';
-import { blockKinds, blockTextRows, fileToBase64, firstChars, isPdf, kindOf } from './blockKinds';
+import { blockKinds, blockTextRows, fileToBase64, firstChars, isPdf, kindOf } from '../../components/blockKinds';
+import { BlockProposalReview, SiteSourcesScanner, tickedBlocks } from '../../components/experiencePanels';
+import type { NewBlock } from '../../components/experiencePanels';
 import { DocumentDropZone } from './DocumentDropZone';
-import { SiteSourcesScanner } from './SiteSourcesScanner';
-
-interface NewBlock {
-  type: string;
-  name: string;
-  text: string;
-}
 
 async function fileText(file: File): Promise<string> {
   if (isPdf(file.name)) {
@@ -149,14 +144,7 @@ export function ExperienceBlocks({
   };
 
   const saveProposal = async () => {
-    const items = proposal
-      .filter((_, i) => ticked[i])
-      .map((block) => ({
-        type: block.type,
-        name: block.title && block.title !== '' ? block.title : firstChars(block.text, 40),
-        text: block.text,
-      }));
-    await saveBlocks(items);
+    await saveBlocks(tickedBlocks(proposal, ticked));
     setProposal([]);
   };
 
@@ -274,57 +262,15 @@ export function ExperienceBlocks({
         </div>
       </DocumentDropZone>
       {proposal.length > 0 && (
-        <div className="card" data-testid="proposal">
-          <strong>{t('The AI found {n} building blocks. Untick what you do not want.', { n: proposal.length })}</strong>
-          <p className="muted small">{t('This is plain text: correct anything that is outdated or wrong before you save.')}</p>
-          {proposal.map((block, i) => (
-            <div key={i} className="proposal">
-              <div className="row wrap">
-                <input
-                  type="checkbox"
-                  checked={ticked[i] ?? false}
-                  aria-label={block.title ?? ''}
-                  onChange={(e) => setTicked((list) => list.map((v, j) => (j === i ? e.target.checked : v)))}
-                />
-                <select
-                  className="input scope-select"
-                  value={block.type}
-                  onChange={(e) =>
-                    setProposal((list) => list.map((b, j) => (j === i ? { ...b, type: e.target.value } : b)))
-                  }
-                >
-                  {blockKinds.map((k) => (
-                    <option key={k.id} value={k.id}>
-                      {t(k.label)}
-                    </option>
-                  ))}
-                </select>
-                <span className="ellipsis">{block.title}</span>
-              </div>
-              <textarea
-                className="input"
-                rows={blockTextRows(block.text)}
-                value={block.text}
-                onChange={(e) =>
-                  setProposal((list) => list.map((b, j) => (j === i ? { ...b, text: e.target.value } : b)))
-                }
-              />
-            </div>
-          ))}
-          <div className="row">
-            <button type="button" className="btn btn-secondary" onClick={() => setProposal([])}>
-              {t('Cancel')}
-            </button>
-            <button
-              type="button"
-              className="btn btn-primary"
-              disabled={busy || !ticked.some(Boolean)}
-              onClick={() => void saveProposal()}
-            >
-              {t('Save selected')}
-            </button>
-          </div>
-        </div>
+        <BlockProposalReview
+          proposal={proposal}
+          ticked={ticked}
+          busy={busy}
+          onProposal={setProposal}
+          onTicked={setTicked}
+          onCancel={() => setProposal([])}
+          onSave={() => void saveProposal()}
+        />
       )}
       <div className="block-grid">
         {blockKinds.map((k) => {

@@ -5,7 +5,7 @@ import { call, errorText } from '../../lib/commandClient';
 import type { LibraryHit, SiteListRow, StyleDocumentRow } from '../../lib/commands';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
-import { fileToBase64, isPdf } from './blockKinds';
+import { fileToBase64, isPdf } from '../../components/blockKinds';
 import { DocumentDropZone } from './DocumentDropZone';
 import { ExperienceBlocks } from './ExperienceBlocks';
 import './library.css';

@@ -3,10 +3,11 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { BriefProgress } from '../../components/BriefProgress';
+import { BlockProposalReview, SiteSourcesScanner, tickedBlocks } from '../../components/experiencePanels';
 import { NoteLine } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { Article, BriefListRow, Json, SiteListRow, TopicListRow } from '../../lib/commands';
+import type { Article, BriefListRow, Json, ProposedBlock, SiteListRow, TopicListRow } from '../../lib/commands';
 import { parseJsonOr } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { BusyNote, StepIntro } from './wizardShared';
@@ -147,16 +148,87 @@ export function TopicsStep({ site, goTo }: StepProps) {
   );
 }
 
-export function KnowledgeStep({ goTo }: StepProps) {
+export function KnowledgeStep({ site, goTo }: StepProps) {
   const t = useT();
+  const siteId = site.id ?? 0;
+  const [proposal, setProposal] = useState<ProposedBlock[] | null>(null);
+  const [ticked, setTicked] = useState<boolean[]>([]);
+  const [busy, setBusy] = useState(false);
+  const [note, setNote] = useState('');
+
+  const review = useRef<HTMLDivElement>(null);
+  const found = (proposal?.length ?? 0) > 0;
+  // The proposal opens under the scan panel, mostly below the fold: bring it into sight.
+  useEffect(() => {
+    if (found) review.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+  }, [found]);
+
+  const showProposal = (blocks: ProposedBlock[]) => {
+    setProposal(blocks);
+    setTicked(blocks.map(() => true));
+  };
+
+  const save = async () => {
+    if (!proposal) return;
+    setBusy(true);
+    setNote('');
+    const chosen = proposal.flatMap((_, i) => (ticked[i] ? [i] : []));
+    const items = tickedBlocks(proposal, ticked);
+    let stored = 0;
+    try {
+      for (const item of items) {
+        await call('add_experience_block', { siteId, topicId: null, blockType: item.type, name: item.name, text: item.text });
+        stored += 1;
+      }
+      setProposal(null);
+      goTo('article');
+    } catch (reason) {
+      // What was stored stays stored; it leaves the proposal so that saving again does not
+      // store it twice.
+      const done = new Set(chosen.slice(0, stored));
+      setProposal(proposal.filter((_, i) => !done.has(i)));
+      setTicked(ticked.filter((_, i) => !done.has(i)));
+      setNote(`✗ ${errorText(reason)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const reading = busy && !proposal?.length;
   return (
     <div>
       <h1>{t('What only you know')}</h1>
       <StepIntro>
         {t('AI alone writes generic text. Add your other websites and profiles first, then press the scan button: I read everything and turn it into text about your business. Correct anything that is outdated or wrong: your articles will be built around it.')}
       </StepIntro>
+      {reading && <BusyNote text={t('Reading your websites… this can take a few minutes')} />}
+      {/* The scanner writes the same reading text to the note; the busy line already says it. */}
+      {!reading && <NoteLine text={note} />}
+      <div className="wizard-knowledge">
+        <SiteSourcesScanner
+          siteId={siteId}
+          topicId={null}
+          busy={busy}
+          setBusy={setBusy}
+          setNote={setNote}
+          onProposal={showProposal}
+        />
+        {proposal && found && (
+          <div ref={review}>
+            <BlockProposalReview
+              proposal={proposal}
+              ticked={ticked}
+              busy={busy}
+              onProposal={setProposal}
+              onTicked={setTicked}
+              onCancel={() => setProposal(null)}
+              onSave={() => void save()}
+            />
+          </div>
+        )}
+      </div>
       <div className="row">
-        <button type="button" className="btn btn-secondary" onClick={() => goTo('article')}>
+        <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => goTo('article')}>
           {t('Skip for now')}
         </button>
         <span className="hint">{t('You can add more later in the Library.')}</span>

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../App';
 import { LanguageProvider } from '../../i18n/language';
 import { callsOf, answerInvokeFrom } from '../../test/scriptedInvoke';
+import { deferred } from '../../test/deferred';
 import { siteRow } from '../../test/records';
 import { SetupWizard } from './SetupWizard';
 
@@ -119,5 +120,95 @@ describe('the keys step', () => {
     expect(callsOf('save_settings').map(([, a]) => a)).toContainEqual({
       values: { text_provider: 'anthropic', anthropic_api_key: 'sk-ant-stored', pixabay_api_key: 'pix' },
     });
+  });
+});
+
+describe('the knowledge step', () => {
+  const long = 'We roast every bean ourselves in a small shop in Utrecht, every week.';
+  const proposal = [
+    { type: 'tip', title: 'Grind just before brewing', text: 'Ground coffee goes stale within a day.' },
+    { type: 'fact', title: '', text: long },
+    { type: 'rule', title: 'No health claims', text: 'Never promise that coffee is healthy.' },
+  ];
+  const atKnowledge = () => {
+    answers.get_settings = { wizard_progress: JSON.stringify({ step: 'knowledge', siteId: 4 }) };
+    answers.list_sites = [siteRow({ id: 4, name: 'Beans', domain: 'beans.test' })];
+    answers.list_site_sources = [];
+    answers.list_briefs = [];
+    wizard('first');
+  };
+  const storedBlocks = () => callsOf('add_experience_block').map(([, a]) => a);
+
+  it('reads the websites while the owner waits, then saves the ticked blocks in order and goes on', async () => {
+    const scan = deferred<unknown>();
+    answers.experience_from_website = scan.promise;
+    atKnowledge();
+    fireEvent.click(await screen.findByRole('button', { name: 'Scan my websites' }));
+    expect(await screen.findByRole('status')).toBeTruthy();
+    expect(screen.getAllByText('Reading your websites… this can take a few minutes')).toHaveLength(1);
+    expect((screen.getByRole('button', { name: 'Skip for now' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(callsOf('experience_from_website')[0]?.[1]).toEqual({ siteId: 4, topicId: null, instructions: '', skipBlog: true });
+    scan.resolve({ blocks: proposal, skipped: [] });
+    expect(await screen.findByText('The AI found 3 building blocks. Untick what you do not want.')).toBeTruthy();
+    const boxes = screen.getAllByRole('checkbox').filter((box) => box.getAttribute('aria-label') !== null);
+    expect(boxes.map((box) => (box as HTMLInputElement).checked)).toEqual([true, true, true]);
+    fireEvent.click(screen.getByLabelText('No health claims'));
+    fireEvent.change(screen.getByDisplayValue('Ground coffee goes stale within a day.'), {
+      target: { value: 'Grind right before you brew.' },
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Save selected' }));
+    expect(await screen.findByRole('heading', { name: 'Your first article' })).toBeTruthy();
+    // A block without a title is named by its first 40 characters.
+    expect(storedBlocks()).toEqual([
+      { siteId: 4, topicId: null, blockType: 'tip', name: 'Grind just before brewing', text: 'Grind right before you brew.' },
+      { siteId: 4, topicId: null, blockType: 'fact', name: long.slice(0, 40), text: long },
+    ]);
+  });
+
+  it('keeps what was stored before a failure and does not store it again', async () => {
+    answers.experience_from_website = { blocks: proposal };
+    let adds = 0;
+    Object.defineProperty(answers, 'add_experience_block', {
+      enumerable: true,
+      get: () => {
+        adds += 1;
+        if (adds === 2) throw 'Disk full';
+        return adds;
+      },
+    });
+    atKnowledge();
+    fireEvent.click(await screen.findByRole('button', { name: 'Scan my websites' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Save selected' }));
+    expect(await screen.findByText('✗ Disk full')).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'What only you know' })).toBeTruthy();
+    expect(screen.getByText('The AI found 2 building blocks. Untick what you do not want.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Save selected' }));
+    expect(await screen.findByRole('heading', { name: 'Your first article' })).toBeTruthy();
+    expect(storedBlocks().map((a) => (a as { blockType: string }).blockType)).toEqual(['tip', 'fact', 'fact', 'rule']);
+  });
+
+  it.each([
+    ['nothing found, one source unreadable', { blocks: [], skipped: ['linkedin.com/in/me'] }, null,
+      'The AI found nothing new on your website. Could not read (login needed or offline): linkedin.com/in/me. Upload their PDF export or paste the text instead.'],
+    ['the scan fails', null, 'Could not read that website.', '✗ Could not read that website.'],
+  ])('%s: the note says so and nothing is proposed', async (_name, answer, failure, note) => {
+    answers.experience_from_website = answer;
+    if (failure) failures.experience_from_website = failure;
+    atKnowledge();
+    fireEvent.click(await screen.findByRole('button', { name: 'Scan my websites' }));
+    expect(await screen.findByText(note)).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Save selected' })).toBeNull();
+    expect((screen.getByRole('button', { name: 'Skip for now' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('drops the proposal on Cancel, and Skip for now goes on without storing anything', async () => {
+    answers.experience_from_website = { blocks: proposal };
+    atKnowledge();
+    fireEvent.click(await screen.findByRole('button', { name: 'Scan my websites' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByTestId('proposal')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Skip for now' }));
+    expect(await screen.findByRole('heading', { name: 'Your first article' })).toBeTruthy();
+    expect(storedBlocks()).toEqual([]);
   });
 });

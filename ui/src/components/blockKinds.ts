@@ -1,6 +1,6 @@
 // The eight kinds of building block in their fixed order, with what the view shows for each,
-// and the small helpers of the library's panels.
-import { msg } from '../../i18n/translate';
+// and the small helpers of the panels that show and store them.
+import { msg } from '../i18n/translate';
 
 export interface BlockKind {
   id: string;

@@ -1,8 +1,13 @@
+// The two panels that turn the owner's websites into building blocks: the scan of the site's
+// addresses and the review of the blocks it proposes. The library and the set-up wizard show both.
+
 import { useCallback, useState } from 'react';
-import { useT } from '../../i18n/language';
-import { call, errorText } from '../../lib/commandClient';
-import type { ProposedBlock, SiteSourceRow } from '../../lib/commands';
-import { useCommandDataDeps } from '../../lib/useCommandData';
+import { useT } from '../i18n/language';
+import { call, errorText } from '../lib/commandClient';
+import type { ProposedBlock, SiteSourceRow } from '../lib/commands';
+import { useCommandDataDeps } from '../lib/useCommandData';
+import { blockKinds, blockTextRows, firstChars } from './blockKinds';
+import './experiencePanels.css';
 
 /** The site's further addresses and the scan that turns them into proposed blocks. */
 export function SiteSourcesScanner({
@@ -115,6 +120,87 @@ export function SiteSourcesScanner({
       <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void scan()}>
         {busy ? t('Working…') : topicId !== null ? t('Scan the websites for this topic') : t('Scan my websites')}
       </button>
+    </div>
+  );
+}
+
+/** A block to store: its kind, its name and its text. */
+export interface NewBlock {
+  type: string;
+  name: string;
+  text: string;
+}
+
+/** The ticked blocks of a proposal, in order, named by their title or their first 40 characters. */
+export function tickedBlocks(proposal: ProposedBlock[], ticked: boolean[]): NewBlock[] {
+  return proposal
+    .filter((_, i) => ticked[i])
+    .map((block) => ({
+      type: block.type,
+      name: block.title && block.title !== '' ? block.title : firstChars(block.text, 40),
+      text: block.text,
+    }));
+}
+
+/** The proposed blocks with a tick, a kind and an editable text each; the owner keeps what is ticked. */
+export function BlockProposalReview({
+  proposal,
+  ticked,
+  busy,
+  onProposal,
+  onTicked,
+  onCancel,
+  onSave,
+}: {
+  proposal: ProposedBlock[];
+  ticked: boolean[];
+  busy: boolean;
+  onProposal: (proposal: ProposedBlock[]) => void;
+  onTicked: (ticked: boolean[]) => void;
+  onCancel: () => void;
+  onSave: () => void;
+}) {
+  const t = useT();
+  const change = (i: number, part: Partial<ProposedBlock>) =>
+    onProposal(proposal.map((b, j) => (j === i ? { ...b, ...part } : b)));
+  return (
+    <div className="card" data-testid="proposal">
+      <strong>{t('The AI found {n} building blocks. Untick what you do not want.', { n: proposal.length })}</strong>
+      <p className="muted small">{t('This is plain text: correct anything that is outdated or wrong before you save.')}</p>
+      {proposal.map((block, i) => (
+        <div key={i} className="proposal">
+          <div className="row wrap">
+            <input
+              type="checkbox"
+              checked={ticked[i] ?? false}
+              aria-label={block.title ?? ''}
+              onChange={(e) => onTicked(ticked.map((v, j) => (j === i ? e.target.checked : v)))}
+            />
+            <select className="input scope-select" value={block.type} onChange={(e) => change(i, { type: e.target.value })}>
+              {blockKinds.map((k) => (
+                <option key={k.id} value={k.id}>
+                  {t(k.label)}
+                </option>
+              ))}
+            </select>
+            <span className="ellipsis">{block.title}</span>
+          </div>
+          <textarea
+            className="input"
+            rows={blockTextRows(block.text)}
+            value={block.text}
+            onChange={(e) => change(i, { text: e.target.value })}
+          />
+        </div>
+      ))}
+      <div className="row">
+        <button type="button" className="btn btn-secondary" onClick={onCancel}>
+          {t('Cancel')}
+        </button>
+        <button type="button" className="btn btn-primary" disabled={busy || !ticked.some(Boolean)} onClick={onSave}>
+          {t('Save selected')}
+        </button>
+      </div>
     </div>
   );
 }
