@@ -130,29 +130,7 @@ std::string xml_unescape(std::string_view text) {
     return out;
 }
 
-std::string xml_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
+std::string xml_escape(std::string_view text) { return escape_html(text, Apostrophe::Kept); }
 
 Result<XmlElement> xml_tokenize(std::string_view text) {
     std::vector<XmlElement> stack(1);

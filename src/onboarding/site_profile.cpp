@@ -4,6 +4,7 @@
 #include "ai/prompts.h"
 #include "ai/provider.h"
 #include "platform/text.h"
+#include "records/prompt_lines.h"
 #include "records/setup_answers.h"
 
 #include <algorithm>
@@ -12,17 +13,6 @@
 
 namespace qv {
 
-const std::array<std::string_view, 8> kSetupQuestions = {
-    "What is this website about? (the subject, what you offer or sell)",
-    "Who are your readers or customers?",
-    "What should the articles achieve? (traffic, sales, authority)",
-    "How should the articles sound? (tone, formal or informal)",
-    "Words or phrases to always use, and words never to use",
-    "Rules or facts the writer must respect (prices, claims, brand rules)",
-    "Which topics or categories do you write about?",
-    "How many articles per week, and how involved do you want to be? (check every article, only "
-    "the weak ones, or let the AI publish)",
-};
 
 namespace {
 
@@ -135,8 +125,8 @@ Result<std::vector<std::string>> site_setup_prefill(Db& db, std::string_view nam
     QV_ASSIGN_OR_RETURN(ProviderConfig provider, provider_of(db));
     const std::string lang = language_name(language);
     std::vector<std::string> questions;
-    for (size_t i = 0; i < kSetupQuestions.size(); ++i)
-        questions.push_back(std::to_string(i + 1) + ". " + std::string(kSetupQuestions[i]));
+    for (size_t i = 0; i < setup_questions().size(); ++i)
+        questions.push_back(std::to_string(i + 1) + ". " + std::string(setup_questions()[i]));
     const std::string user = join_lines({
         "Website: " + std::string(name) + " (" + std::string(domain) +
             "). Content language: " + lang + ".",
@@ -159,7 +149,7 @@ Result<std::vector<std::string>> site_setup_prefill(Db& db, std::string_view nam
                   "website is about. Respond with JSON only.",
                   user, kPrefillTemperature));
     std::vector<std::string> answers = collect_json_strings(json_member(answer, "answers"));
-    answers.resize(kSetupQuestions.size());
+    answers.resize(setup_questions().size());
     return answers;
 }
 
@@ -173,11 +163,11 @@ Result<Json> site_setup_generate(Db& db, std::string_view name, std::string_view
     const std::string lang = language_name(language);
 
     std::string pairs;
-    for (size_t i = 0; i < std::min(answers.size(), kSetupQuestions.size()); ++i) {
+    for (size_t i = 0; i < std::min(answers.size(), setup_questions().size()); ++i) {
         std::string given = trim(answers[i]);
         if (given.empty()) given = "(no answer)";
         if (i) pairs += "\n\n";
-        pairs += "Q: " + std::string(kSetupQuestions[i]) + "\nA: " + given;
+        pairs += "Q: " + std::string(setup_questions()[i]) + "\nA: " + given;
     }
     const std::string user = join_lines({
         "Website: " + std::string(name) + " (" + std::string(domain) +

@@ -13,8 +13,8 @@
 
 namespace qv {
 
-// The eight questions; every answer list follows this order.
-extern const std::array<std::string_view, 8> kSetupQuestions;
+// The eight questions are `setup_questions()` (records/prompt_lines.h); every answer list
+// follows their order.
 
 // The profile as it can be saved: every member present, within fixed limits, with defaults for
 // what the model left out or gave in the wrong shape. Never fails.
