@@ -12,13 +12,14 @@
 // folder (default screenshots/affiliate) as step-lang-width.png. Everything started is stopped
 // and the data folder removed at the end, also when a check fails.
 
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { assert, CheckFailed, eventually, sleep, startProgram, stopProgram } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
@@ -32,8 +33,6 @@ const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ];
-const ADDRESS_LINE =
-  /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{64})\s*$/;
 const START_TIMEOUT_MS = 20_000;
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
@@ -41,69 +40,6 @@ const SIZES = [
   [1280, 820],
   [960, 640],
 ];
-
-class CheckFailed extends Error {}
-
-function assert(condition, message) {
-  if (!condition) throw new CheckFailed(message);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-/** Polls `probe` until it returns true; false after `timeoutMs`. */
-async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    if (await probe()) return true;
-    if (Date.now() > deadline) return false;
-    await sleep(100);
-  }
-}
-
-function startProgram(binary, dataDir) {
-  const args = ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window', '--test-hooks'];
-  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-  const program = { child, exited: null, stderr: '', address: null, origin: null };
-  const stderrTail = () => (program.stderr ? `\nits stderr ended with:\n${program.stderr}` : '');
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (chunk) => {
-    program.stderr = (program.stderr + chunk).slice(-4000);
-  });
-  program.ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => {
-      reject(new CheckFailed(`quorvane printed no address line within 20 s${stderrTail()}`));
-    }, START_TIMEOUT_MS);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const match = ADDRESS_LINE.exec(line);
-      if (!match || program.address) return;
-      clearTimeout(timer);
-      program.origin = match[1];
-      program.address = `${match[1]}/?token=${match[3]}`;
-      resolve();
-    });
-    child.on('error', (error) => {
-      clearTimeout(timer);
-      reject(new CheckFailed(`could not start ${binary}: ${error.message}`));
-    });
-    child.on('exit', (code, signal) => {
-      program.exited = signal ?? `exit code ${code}`;
-      clearTimeout(timer);
-      reject(new CheckFailed(`quorvane ended (${program.exited}) before printing its address${stderrTail()}`));
-    });
-  });
-  program.ready.catch(() => {});
-  return program;
-}
-
-async function stopProgram(program) {
-  const { child } = program;
-  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  child.kill('SIGTERM');
-  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-  await ended;
-  clearTimeout(timer);
-}
 
 /** Starts the networks' fake; resolves with its base address. */
 function startFake(binary) {

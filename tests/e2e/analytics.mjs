@@ -12,15 +12,15 @@
 // 960 × 640 go to the screenshot folder (default screenshots/analytics). The program, the fake
 // and the data folder are removed at the end, also when a check fails.
 
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { generateKeyPairSync, verify } from 'node:crypto';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { assert, CheckFailed, sleep, startProgram, stopProgram } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const CHROMIUM = '/usr/bin/chromium';
@@ -33,7 +33,6 @@ const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ];
-const ADDRESS_LINE = /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{64})\s*$/;
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
 const SIZES = [
@@ -42,20 +41,6 @@ const SIZES = [
 ];
 const LANGUAGES = ['en', 'nl', 'es'];
 const EMAIL = 'reporter@quorvane-e2e.iam.gserviceaccount.com';
-
-class CheckFailed extends Error {}
-function assert(condition, message) {
-  if (!condition) throw new CheckFailed(message);
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    if (await probe()) return true;
-    if (Date.now() > deadline) return false;
-    await sleep(100);
-  }
-}
 
 /** Google's token endpoint and both reporting APIs, recording what they were sent. */
 async function startFakeGoogle(publicKey) {
@@ -128,40 +113,6 @@ async function startFakeGoogle(publicKey) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return { server, seen, base: `http://127.0.0.1:${server.address().port}` };
-}
-
-function startProgram(binary, dataDir, env) {
-  const args = ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window', '--test-hooks'];
-  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
-  const program = { child, stderr: '', address: null };
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (chunk) => (program.stderr = (program.stderr + chunk).slice(-4000)));
-  program.ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new CheckFailed(`no address line within 20 s\n${program.stderr}`)), 20_000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const match = ADDRESS_LINE.exec(line);
-      if (!match || program.address) return;
-      clearTimeout(timer);
-      program.address = `${match[1]}/?token=${match[3]}`;
-      resolve();
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new CheckFailed(`quorvane ended (${code}) before printing its address\n${program.stderr}`));
-    });
-  });
-  program.ready.catch(() => {});
-  return program;
-}
-
-async function stopProgram(program) {
-  const { child } = program;
-  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  child.kill('SIGTERM');
-  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-  await ended;
-  clearTimeout(timer);
 }
 
 /** Rows no command writes (articles, clusters), through PHP's SQLite driver. */
