@@ -28,6 +28,7 @@
 #include "platform/embedded.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "store/settings.h"
 #include "shell/events.h"
 #include "shell/identity.h"
 #include "shell/runtime.h"
@@ -142,6 +143,10 @@ protected:
         SetupOptions options = program_setup();
         options.start_loop = false;
         ASSERT_TRUE(setup_app(app, states, options).ok());
+        // An owner who has set up before: the shell, not the first-run wizard.
+        auto db = states.find<Db>();
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(save_settings(*db, {{"onboarding_done", "1"}}).ok());
         ASSERT_TRUE(bridge.start().ok());
     }
 
