@@ -108,6 +108,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
                                                  "briefs_site_status",
                                                  "briefs_status_queue",
                                                  "briefs_type",
+                                                 "document_chunks_document",
                                                  "idx_analytics_metrics_article",
                                                  "idx_analytics_metrics_site_date",
                                                  "kr_keywords_session",
