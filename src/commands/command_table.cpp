@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 namespace qv {
 
@@ -172,7 +173,9 @@ constexpr CommandName k_command_names[] = {
 
 } // namespace
 
-std::span<const CommandName> command_names() { return k_command_names; }
+std::span<const CommandName> command_names() {
+    return k_command_names;
+}
 
 std::string CommandCall::state_not_managed(std::string_view key) const {
     return "state not managed for key `" + std::string(key) + "` on command `" + command_ +
@@ -181,13 +184,16 @@ std::string CommandCall::state_not_managed(std::string_view key) const {
 
 void CommandTable::add(CommandRow row) {
     auto names = command_names();
-    auto it = std::lower_bound(names.begin(), names.end(), row.name,
-                               [](const CommandName& n, const std::string& s) { return n.name < s; });
+    auto it =
+        std::lower_bound(names.begin(), names.end(), row.name,
+                         [](const CommandName& n, const std::string& s) { return n.name < s; });
     if (it == names.end() || it->name != row.name) table_fault("unknown command " + row.name);
-    if (it->runs != row.runs) table_fault("command " + row.name + " registered with the wrong kind");
+    if (it->runs != row.runs)
+        table_fault("command " + row.name + " registered with the wrong kind");
     if (!row.run) table_fault("command " + row.name + " has no function");
     std::string name = row.name;
-    if (!rows_.emplace(name, std::move(row)).second) table_fault("command " + name + " added twice");
+    if (!rows_.emplace(name, std::move(row)).second)
+        table_fault("command " + name + " added twice");
 }
 
 const CommandRow* CommandTable::find(std::string_view name) const {
@@ -195,10 +201,16 @@ const CommandRow* CommandTable::find(std::string_view name) const {
     return it == rows_.end() ? nullptr : &it->second;
 }
 
-std::string Answer::dump() const {
-    return std::visit(
-        [](const auto& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); },
-        value_);
+std::string Answer::dump() const& {
+    if (const JsonText* t = std::get_if<JsonText>(&value_)) return t->text;
+    if (const Json* j = std::get_if<Json>(&value_))
+        return j->dump(-1, ' ', false, Json::error_handler_t::replace);
+    return std::get<OrderedJson>(value_).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string Answer::dump() && {
+    if (JsonText* t = std::get_if<JsonText>(&value_)) return std::move(t->text);
+    return std::as_const(*this).dump();
 }
 
 Json Answer::json() const {

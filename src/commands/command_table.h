@@ -74,20 +74,29 @@ private:
     const StateRegistry& states_;
 };
 
+// JSON text a command wrote itself (a long list written straight from its statement); sent as
+// it is.
+struct JsonText {
+    std::string text;
+};
+
 // A command's answer value. Generic maps (Json) carry their members in ascending byte order of
 // the names; typed records (OrderedJson) carry their fields in declaration order.
 class Answer {
 public:
     Answer(Json value) : value_(std::move(value)) {}
     Answer(OrderedJson record) : value_(std::move(record)) {}
+    Answer(JsonText text) : value_(std::move(text)) {}
 
     // The JSON text sent to the front end; never throws (bad UTF-8 is replaced).
-    std::string dump() const;
+    std::string dump() const&;
+    // The same, moving ready text out instead of copying it.
+    std::string dump() &&;
     // The value as a generic map (a typed record loses its field order).
     Json json() const;
 
 private:
-    std::variant<Json, OrderedJson> value_;
+    std::variant<Json, OrderedJson, JsonText> value_;
 };
 
 // A command's arm: reads its injected values and arguments, calls its function and writes the
@@ -105,7 +114,8 @@ struct CommandName {
     Runs runs;
 };
 
-// The 152 names of the program's interface (148, and the updater's four), with where each runs. Rows may only use these.
+// The 152 names of the program's interface (148, and the updater's four), with where each runs.
+// Rows may only use these.
 std::span<const CommandName> command_names();
 
 class CommandTable {

@@ -126,7 +126,9 @@ void add_article_rows(CommandTable& table) {
                }});
     table.add({"list_articles", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   return respond_list(list_articles(*db));
+                   auto text = list_articles_text(*db);
+                   if (!text.ok()) return std::move(text).take_error();
+                   return Answer(JsonText{std::move(text).value()});
                }});
     table.add({"update_article", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    App& app = call.app();

@@ -551,7 +551,12 @@ bool Regex::is_linear() const {
 
 bool Regex::is_match(std::string_view text) const {
     Subject subject(text);
-    std::string_view s = subject.view();
+    return is_match(ValidUtf8{subject.view()});
+}
+
+bool Regex::is_match(ValidUtf8 text) const {
+    // RE2 marks an unmatched group by a null pointer, so the text must never have one.
+    std::string_view s = text.text.data() ? text.text : std::string_view("");
     if (impl_->re2)
         return impl_->re2->Match(re2::StringPiece(s.data(), s.size()), 0, s.size(),
                                  re2::RE2::UNANCHORED, nullptr, 0);

@@ -62,6 +62,13 @@ private:
     std::shared_ptr<const std::vector<std::string>> names_;
 };
 
+// Text the caller has found (or made) valid UTF-8 once, so that the many patterns matched over
+// one text skip the check each call would make. Wrapping text that is not valid UTF-8 is a
+// programming error.
+struct ValidUtf8 {
+    std::string_view text;
+};
+
 class Regex {
 public:
     enum class Engine {
@@ -84,6 +91,7 @@ public:
 
     // True when the pattern matches somewhere in `text`.
     bool is_match(std::string_view text) const;
+    bool is_match(ValidUtf8 text) const;
 
     // The leftmost match that begins at or after byte `start` (moved forward to the next code
     // point boundary when inside a character); the text before `start` still counts for ^, \b.

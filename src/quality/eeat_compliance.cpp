@@ -10,7 +10,9 @@
 #include <mutex>
 #include <set>
 
+#include "platform/regex.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 #include "quality/phrases.h"
 #include "quality/text_analysis.h"
 
@@ -501,11 +503,18 @@ bool any_found(std::string_view text, const PhraseSet& list) {
     return entries_found(text, list) > 0;
 }
 
+// `text` when it is valid UTF-8, else its cleaned copy kept in `cleaned`.
+ValidUtf8 matched_form(std::string_view text, std::string& cleaned) {
+    if (is_valid_utf8(text)) return ValidUtf8{text};
+    cleaned = valid_utf8(text);
+    return ValidUtf8{cleaned};
+}
+
 Json sub_score(int score, int max) {
     return Json{{"score", score}, {"max", max}};
 }
 
-int experience_score(std::string_view p) {
+int experience_score(std::string_view p, ValidUtf8 pv) {
     static const Regex figures = compile_any_of(k_figure_patterns);
     static const PhraseSet markers_list(k_experience_markers);
     static const PhraseSet examples(k_example_phrases);
@@ -513,12 +522,12 @@ int experience_score(std::string_view p) {
     const size_t markers = entries_found(p, markers_list);
     int e1 = markers >= 4 ? 8 : markers >= 2 ? 6 : markers == 1 ? 4 : 0;
     int e2 = any_found(p, examples) ? 3 : 0;
-    int e3 = figures.is_match(p) ? 5 : 0;
+    int e3 = figures.is_match(pv) ? 5 : 0;
     int e4 = any_found(p, advice) ? 4 : 0;
     return std::min(e1 + e2 + e3 + e4, 20);
 }
 
-int expertise_score(std::string_view p, std::string_view q, std::string_view h) {
+int expertise_score(std::string_view p, ValidUtf8 pv, std::string_view q, ValidUtf8 hv) {
     static const Regex acronym = compile_check_pattern("\\b[A-Z]{2,6}\\b");
     static const Regex statistics = compile_any_of(k_statistic_patterns);
     static const Regex research = compile_any_of(k_research_patterns);
@@ -538,11 +547,12 @@ int expertise_score(std::string_view p, std::string_view q, std::string_view h) 
     const size_t n = entries_found(p, terms) + std::min<size_t>(acronyms.size(), 3);
     int x1 = n > 5 ? 10 : n >= 4 ? 8 : n >= 2 ? 5 : n == 1 ? 3 : 0;
 
-    const bool statistic = statistics.is_match(p);
-    const bool studied = research.is_match(p);
+    const bool statistic = statistics.is_match(pv);
+    const bool studied = research.is_match(pv);
     int x2 = statistic && studied ? 8 : statistic || studied ? 6 : 0;
 
-    int x3 = list_tag.is_match(h) || numbered_item.is_match(p) || heading_tag.is_match(h) ? 5 : 0;
+    int x3 =
+        list_tag.is_match(hv) || numbered_item.is_match(pv) || heading_tag.is_match(hv) ? 5 : 0;
 
     const size_t w = count_words(p);
     int x4 = w > 1000 ? 7 : w > 800 ? 5 : w > 500 ? 3 : 0;
@@ -550,7 +560,8 @@ int expertise_score(std::string_view p, std::string_view q, std::string_view h) 
 }
 
 // The SEO and marketing publishers that an article outside online marketing cites.
-std::vector<std::string> irrelevant_sources(const QualityInput& input, std::string_view p) {
+std::vector<std::string> irrelevant_sources(const QualityInput& input, std::string_view p,
+                                            ValidUtf8 pv) {
     static const Regex moz = compile_check_pattern("(?i)\\bmoz\\b");
     std::vector<std::string> names;
     if (is_marketing_topic(input)) return names;
@@ -559,12 +570,12 @@ std::vector<std::string> irrelevant_sources(const QualityInput& input, std::stri
     // The pattern cannot match a text without "moz" in it; skipping it then saves a
     // backtracking search over the whole article.
     if (std::find(names.begin(), names.end(), "Moz") == names.end() && contains(p, "moz") &&
-        moz.is_match(p))
+        moz.is_match(pv))
         names.emplace_back("Moz");
     return names;
 }
 
-Json authoritativeness(const QualityInput& input, std::string_view p, std::string_view h) {
+Json authoritativeness(const QualityInput& input, std::string_view p, ValidUtf8 pv, ValidUtf8 hv) {
     static const Regex attributions = compile_any_of(k_attribution_patterns);
     static const Regex claims = compile_any_of(k_claim_patterns);
     static const Regex authority_names = compile_check_pattern(
@@ -578,17 +589,17 @@ Json authoritativeness(const QualityInput& input, std::string_view p, std::strin
     static const Regex moz_report =
         compile_check_pattern("(?i)\\bmoz\\b\\s+(?:reports?|shows?|research|data|study|blog)");
 
-    const std::vector<std::string> sources = irrelevant_sources(input, p);
+    const std::vector<std::string> sources = irrelevant_sources(input, p, pv);
 
     static const PhraseSet authority_terms(k_authority_terms);
     const size_t terms = entries_found(p, authority_terms);
     int a1 = terms >= 4 ? 8 : terms >= 2 ? 5 : terms == 1 ? 3 : 0;
-    const bool attributed = attributions.is_match(h);
-    const bool claimed = claims.is_match(p);
+    const bool attributed = attributions.is_match(hv);
+    const bool claimed = claims.is_match(pv);
     int a2 = attributed && claimed ? 8 : attributed || claimed ? 6 : 0;
     const uint64_t f = input.faq_count;
     int a3 = f >= 3 ? 5 : f == 2 ? 4 : 0;
-    int a4 = authority_names.is_match(p) ? 4 : 0;
+    int a4 = authority_names.is_match(pv) ? 4 : 0;
 
     int penalty = 0;
     if (!is_marketing_topic(input)) {
@@ -596,8 +607,8 @@ Json authoritativeness(const QualityInput& input, std::string_view p, std::strin
             if (contains(p, source.search)) penalty += 3;
         // Both Moz patterns need the word itself, so a text without it skips them.
         if (contains(p, "moz")) {
-            if (moz_attribution.is_match(p)) penalty += 3;
-            if (moz_report.is_match(p)) penalty += 3;
+            if (moz_attribution.is_match(pv)) penalty += 3;
+            if (moz_report.is_match(pv)) penalty += 3;
         }
     }
 
@@ -629,7 +640,7 @@ Regex recent_year_pattern(int year) {
     return it->second;
 }
 
-int trustworthiness_score(const QualityInput& input, std::string_view p, int year) {
+int trustworthiness_score(const QualityInput& input, std::string_view p, ValidUtf8 pv, int year) {
     static const Regex outdated_year = compile_check_pattern("\\b(202[0-3]|201[0-9])\\b");
     static const Regex any_year = compile_check_pattern("\\b20[0-9]{2}\\b");
     const Regex recent_year = recent_year_pattern(year);
@@ -639,9 +650,9 @@ int trustworthiness_score(const QualityInput& input, std::string_view p, int yea
     const std::string last_year = std::to_string(year - 1);
     const bool has_20 = contains(p, "20");
     const bool recent =
-        (contains(p, this_year) || contains(p, last_year)) && recent_year.is_match(p);
-    const bool outdated = has_20 && outdated_year.is_match(p);
-    int t1 = recent && !outdated ? 6 : recent ? 5 : has_20 && any_year.is_match(p) ? 3 : 0;
+        (contains(p, this_year) || contains(p, last_year)) && recent_year.is_match(pv);
+    const bool outdated = has_20 && outdated_year.is_match(pv);
+    int t1 = recent && !outdated ? 6 : recent ? 5 : has_20 && any_year.is_match(pv) ? 3 : 0;
     const uint64_t f = input.faq_count;
     int t2 = f >= 3 ? 7 : f == 2 ? 6 : 0;
     static const PhraseSet overclaims(k_overclaim_phrases);
@@ -673,12 +684,16 @@ int utc_year(const Clock& clock) {
 QualityCategory eeat_compliance_check(const QualityInput& input, int current_year) {
     const std::string cased = strip_html_for_checks(input.content);
     const std::string plain = to_lower(cased);
-    const std::string_view markup = input.content;
+    // Each text is checked for valid UTF-8 once here rather than by every pattern matched over
+    // it; a text that is not valid is matched as its cleaned copy, as the patterns would.
+    std::string plain_cleaned, markup_cleaned;
+    const ValidUtf8 plain_valid = matched_form(plain, plain_cleaned);
+    const ValidUtf8 markup_valid = matched_form(input.content, markup_cleaned);
 
-    const int experience = experience_score(plain);
-    const int expertise = expertise_score(plain, cased, markup);
-    Json authority = authoritativeness(input, plain, markup);
-    const int trust = trustworthiness_score(input, plain, current_year);
+    const int experience = experience_score(plain, plain_valid);
+    const int expertise = expertise_score(plain, plain_valid, cased, markup_valid);
+    Json authority = authoritativeness(input, plain, plain_valid, markup_valid);
+    const int trust = trustworthiness_score(input, plain, plain_valid, current_year);
     const int total = experience + expertise + authority["score"].get<int>() + trust;
 
     Json details = Json::object();

@@ -266,10 +266,10 @@ struct Bridge::Server {
         set_body(res, json_dump(Json{{"id", id}}), "application/json");
     }
 
-    static void write_answer(httplib::Response& res, const Result<Answer>& outcome) {
+    static void write_answer(httplib::Response& res, Result<Answer> outcome) {
         if (!outcome.ok()) return send_text(res, 400, outcome.error());
         res.status = 200;
-        set_body(res, outcome->dump(), "application/json");
+        set_body(res, std::move(outcome).value().dump(), "application/json");
     }
 
     // ---- events ----
@@ -387,8 +387,8 @@ Result<void> Bridge::start() {
     http.Get(R"(/.*)",
              [&s](const httplib::Request& req, httplib::Response& res) { s.serve_file(req, res); });
     // httplib answers a body over k_max_body with an empty 413 before any handler runs.
-    http.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
+    http.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
             if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
             send_text(res, 413,
                       "The request is larger than " + std::to_string(k_max_body >> 20) +

@@ -26,17 +26,23 @@ std::string list_text(const Json& object, const char* name) {
 
 } // namespace
 
+constexpr const char* k_list_articles_sql =
+    "SELECT a.id,a.site_id,a.title,a.status,a.publish_at,a.published_at,a.focus_keyword,"
+    "a.created_at,a.quality_score,(SELECT COUNT(*) FROM quality_checks q WHERE "
+    "q.article_id=a.id AND q.passed=0) AS failed_checks,s.name AS site_name,(SELECT qi.status "
+    "FROM queue_items qi WHERE qi.article_id=a.id) AS queue_status,(SELECT qi.last_error FROM "
+    "queue_items qi WHERE qi.article_id=a.id) AS queue_error,(SELECT qi.due_at FROM "
+    "queue_items qi WHERE qi.article_id=a.id) AS queue_due_at FROM articles a JOIN sites s "
+    "ON s.id=a.site_id ORDER BY a.id DESC";
+
 Result<std::vector<Json>> list_articles(Db& db) {
     auto held = db.lock();
-    return query_json_rows(
-        held,
-        "SELECT a.id,a.site_id,a.title,a.status,a.publish_at,a.published_at,a.focus_keyword,"
-        "a.created_at,a.quality_score,(SELECT COUNT(*) FROM quality_checks q WHERE "
-        "q.article_id=a.id AND q.passed=0) AS failed_checks,s.name AS site_name,(SELECT qi.status "
-        "FROM queue_items qi WHERE qi.article_id=a.id) AS queue_status,(SELECT qi.last_error FROM "
-        "queue_items qi WHERE qi.article_id=a.id) AS queue_error,(SELECT qi.due_at FROM "
-        "queue_items qi WHERE qi.article_id=a.id) AS queue_due_at FROM articles a JOIN sites s "
-        "ON s.id=a.site_id ORDER BY a.id DESC");
+    return query_json_rows(held, k_list_articles_sql);
+}
+
+Result<std::string> list_articles_text(Db& db) {
+    auto held = db.lock();
+    return query_json_rows_text(held, k_list_articles_sql);
 }
 
 Result<Json> get_article(Db& db, ArticleId article_id) {

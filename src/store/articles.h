@@ -2,6 +2,7 @@
 // Articles: the written texts of briefs, and the commands of the articles view.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/app.h"
@@ -15,6 +16,9 @@ namespace qv {
 
 // Every article's summary with its site and queue state, highest id first.
 Result<std::vector<Json>> list_articles(Db& db);
+// The same list as the JSON text of its array, written straight from the statement, so 20,000
+// rows never become objects.
+Result<std::string> list_articles_text(Db& db);
 
 // The article row, or "Article not found".
 Result<Json> get_article(Db& db, ArticleId article_id);

@@ -1,8 +1,11 @@
 #include "store/store.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <sqlite3.h>
 
+#include "platform/utf8.h"
 #include "store/sites.h"
 
 namespace qv {
@@ -45,6 +48,98 @@ Result<std::vector<Json>> query_json_rows(Db::Locked& db, std::string_view sql,
         if (!row) return rows;
         rows.push_back(std::move(*row));
     }
+}
+
+namespace {
+
+// Appends `text` as a JSON string the way json_dump writes it. Printable ASCII and valid UTF-8
+// without quotes, backslashes or control characters are copied as they are; any other text is
+// written by the JSON library itself, so escapes and U+FFFD replacements stay its own.
+void append_json_string(std::string& out, std::string_view text) {
+    bool plain = true;
+    bool ascii = true;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == '"' || c == '\\') {
+            plain = false;
+            break;
+        }
+        if (c >= 0x80) ascii = false;
+    }
+    if (plain && (ascii || is_valid_utf8(text))) {
+        out += '"';
+        out.append(text);
+        out += '"';
+        return;
+    }
+    out += json_dump(Json(std::string(text)));
+}
+
+} // namespace
+
+Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
+                                         const std::vector<SqlValue>& params) {
+    QV_ASSIGN_OR_RETURN(Statement stmt, Statement::prepare(db.handle(), sql));
+    // Members in ascending byte order of the names, the last column of a name winning, as the
+    // row objects have them.
+    std::vector<std::pair<std::string, int>> columns;
+    for (int i = 0; i < stmt.column_count(); ++i) {
+        std::string name = stmt.column_name(i);
+        auto same = std::find_if(columns.begin(), columns.end(),
+                                 [&](const auto& c) { return c.first == name; });
+        if (same != columns.end())
+            same->second = i;
+        else
+            columns.emplace_back(std::move(name), i);
+    }
+    std::sort(columns.begin(), columns.end());
+    std::vector<std::string> keys; // `"name":` for each member
+    for (const auto& [name, index] : columns) keys.push_back(json_dump(Json(name)) + ":");
+    QV_TRY(stmt.bind_all(params));
+
+    sqlite3_stmt* raw = stmt.handle();
+    std::string out = "[";
+    bool first_row = true;
+    for (;;) {
+        QV_ASSIGN_OR_RETURN(bool has_row, stmt.step());
+        if (!has_row) break;
+        if (!first_row) out += ',';
+        first_row = false;
+        out += '{';
+        for (size_t m = 0; m < columns.size(); ++m) {
+            if (m > 0) out += ',';
+            out += keys[m];
+            int i = columns[m].second;
+            switch (sqlite3_column_type(raw, i)) {
+            case SQLITE_INTEGER: {
+                char buffer[24];
+                auto end = std::to_chars(buffer, buffer + sizeof buffer,
+                                         static_cast<int64_t>(sqlite3_column_int64(raw, i)));
+                out.append(buffer, end.ptr);
+                break;
+            }
+            case SQLITE_FLOAT: {
+                double d = sqlite3_column_double(raw, i);
+                // The library's own shortest form ("0.1", "71.25", "1e+100").
+                out += std::isfinite(d) ? Json(d).dump() : std::string("null");
+                break;
+            }
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, i));
+                int size = sqlite3_column_bytes(raw, i);
+                append_json_string(out, text ? std::string_view(text, static_cast<size_t>(size))
+                                             : std::string_view());
+                break;
+            }
+            default:
+                out += "null"; // NULL and BLOB
+                break;
+            }
+        }
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
 Result<int64_t> execute(Db::Locked& db, std::string_view sql, const std::vector<SqlValue>& params) {

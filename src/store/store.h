@@ -24,6 +24,12 @@ namespace qv {
 Result<std::vector<Json>> query_json_rows(Db::Locked& db, std::string_view sql,
                                           const std::vector<SqlValue>& params = {});
 
+// The same rows as the JSON text of an array of those objects, byte for byte what `json_dump`
+// writes for the array `query_json_rows` gives, written straight from the statement so a long
+// list never becomes objects.
+Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
+                                         const std::vector<SqlValue>& params = {});
+
 // Advances `stmt` by one row: the row object, none when no rows are left, or the error.
 Result<std::optional<Json>> row_to_json(Statement& stmt, const std::vector<std::string>& names);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json.h"
+#include "platform/utf8.h"
 #include "quality/categories.h"
 
 namespace qv {
@@ -193,6 +194,29 @@ TEST(Eeat, AttributionAndClaims) {
         EXPECT_EQ(sub_score(eeat_compliance_check(article(c.content), 2026), "authoritativeness"),
                   c.authority)
             << c.content;
+}
+
+TEST(Eeat, TextThatIsNotValidUtf8IsScoredAsItsCleanedCopy) {
+    // Stray bytes next to the markers the patterns look for in the markup and the plain text:
+    // each scores as the text with U+FFFD in their place, and the markers still count.
+    struct Case {
+        std::string content;
+        int expertise;
+        int authority;
+    };
+    const Case cases[] = {
+        {"<h2>Kop\xff</h2>\xc3 volgens Google", 5, 3 + 6 + 4},
+        {"<ul\xe2\x82><li>\xed\xa0\x80 according to the WHO, 30% minder", 5 + 6 + 3, 8 + 4},
+        {"\xf4\x90\x80\x80 In 2026 \x80", 0, 0},
+    };
+    for (const Case& c : cases) {
+        QualityCategory raw = eeat_compliance_check(article(c.content), 2026);
+        QualityCategory cleaned = eeat_compliance_check(article(valid_utf8(c.content)), 2026);
+        EXPECT_EQ(json_dump(raw.details), json_dump(cleaned.details)) << c.content;
+        EXPECT_EQ(raw.score, cleaned.score) << c.content;
+        EXPECT_EQ(sub_score(raw, "expertise"), c.expertise) << json_dump(raw.details);
+        EXPECT_EQ(sub_score(raw, "authoritativeness"), c.authority) << json_dump(raw.details);
+    }
 }
 
 TEST(Eeat, AnArticleThatMeetsEverySignalScores100) {

@@ -31,6 +31,33 @@ TEST_F(StoreTest, ListArticles_NewestFirstWithSiteAndQueueState) {
     EXPECT_EQ((*list)[0].size(), 14u);
 }
 
+TEST_F(StoreTest, ListArticlesTextIsTheDumpOfTheListRows) {
+    SiteId site = add_site("Caf\xc3\xa9 \"Blog\"");
+    SiteId other = add_site("bad \xff\xc3 name\x01");
+    ArticleId plain = add_article(site, "draft", "");
+    ArticleId awkward =
+        add_article(other, "scheduled", "Tab\there \\ \xe2\x82 \xed\xa0\x80 \xf0\x9f\x98\x80");
+    ArticleId numbers = add_article(site, "published", "Numbers");
+    sql("UPDATE articles SET quality_score=0.1, focus_keyword='k\xc3\xa9y\n' WHERE id=?1", {plain});
+    sql("UPDATE articles SET quality_score=71.25, publish_at='' WHERE id=?1", {awkward});
+    sql("UPDATE articles SET quality_score=9007199254740993, published_at=NULL WHERE id=?1",
+        {numbers});
+    sql("INSERT INTO quality_checks (article_id, check_type, score, passed) VALUES (?1,'seo',20,0)",
+        {awkward});
+    sql("INSERT INTO queue_items (article_id, site_id, article_ref, status, last_error, due_at) "
+        "VALUES (?1, ?2, 'ref', 'failed', ?3, NULL)",
+        {awkward, other, std::string("err \"\x80\" \x1f", 9)});
+
+    auto rows = list_articles(*db);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 3u);
+    Json array = Json::array();
+    for (auto& row : *rows) array.push_back(std::move(row));
+    auto text = list_articles_text(*db);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, json_dump(array));
+}
+
 TEST_F(StoreTest, LoadArticleContent_TextOrAnError) {
     SiteId site = add_site();
     ArticleId id = add_article(site);

@@ -47,6 +47,91 @@ TEST_F(StoreTest, RowMembersAreSortedAndALaterColumnOfTheSameNameWins) {
     EXPECT_EQ(json_dump(row), "{\"a\":1,\"b\":2,\"name\":\"second\"}");
 }
 
+// The text form must be byte for byte what the JSON library writes for the row objects.
+std::string rows_dumped(Db& db, std::string_view sql, const std::vector<SqlValue>& params = {}) {
+    auto held = db.lock();
+    auto rows = query_json_rows(held, sql, params);
+    EXPECT_TRUE(rows.ok()) << sql;
+    Json array = Json::array();
+    if (rows.ok())
+        for (auto& row : *rows) array.push_back(std::move(row));
+    return json_dump(array);
+}
+
+std::string rows_text(Db& db, std::string_view sql, const std::vector<SqlValue>& params = {}) {
+    auto held = db.lock();
+    auto text = query_json_rows_text(held, sql, params);
+    EXPECT_TRUE(text.ok()) << sql;
+    return text.ok() ? *text : std::string();
+}
+
+TEST_F(StoreTest, RowsAsTextAreTheDumpOfTheRowObjects) {
+    const std::vector<std::string> selects = {
+        "SELECT 0.1 AS v, 71.25 AS w, -0.0 AS x, 1e100 AS y, 1.5e-7 AS z, 123456789012.5 AS u",
+        "SELECT 9e999 AS v, -9e999 AS w, 0.30000000000000004 AS x, 100.0 AS y",
+        "SELECT 9223372036854775807 AS v, -9223372036854775808 AS w, 0 AS x, -1 AS y",
+        "SELECT '' AS v, NULL AS w, x'00ff' AS x, x'' AS y",
+        "SELECT 'first' AS name, 2 AS b, 'second' AS name, 1 AS a, 3 AS B, 4 AS \"\u00e9\"",
+        "SELECT 'x' AS \"q\"\"uote\", 'y' AS \"back\\slash\"",
+        "SELECT 1 AS v WHERE 0",
+        "SELECT value AS v, value * 0.1 AS w FROM (SELECT 1 AS value UNION ALL SELECT 2 UNION "
+        "ALL SELECT 3) ORDER BY value",
+    };
+    for (const auto& select : selects)
+        EXPECT_EQ(rows_text(*db, select), rows_dumped(*db, select)) << select;
+}
+
+TEST_F(StoreTest, TextValuesAsTextAreEscapedAndRepairedAsTheDumpDoes) {
+    const std::vector<std::string> values = {
+        "",
+        "plain",
+        "a \"quoted\" \\ back\\slash",
+        std::string("nul\0inside", 10),
+        "\x01\x08\t\n\x0b\x0c\r\x1f\x7f",
+        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xe4\xb8\xad",
+        "\xff",             // never a UTF-8 byte
+        "\xc3",             // cut short at the end
+        "\xc3(",            // a lead byte followed by ASCII
+        "\xe2\x82",         // three-byte sequence cut short
+        "\xe0\x80\xaf",     // overlong
+        "\xed\xa0\x80",     // a surrogate
+        "\xf4\x90\x80\x80", // past U+10FFFF
+        "\x80\x80 lone continuation",
+        "\xc0\xaf\"\xf5\n",
+        "ok \xe2\x82\xac then \xe2\x82 bad then \"\xc3\xa9\"",
+    };
+    for (const auto& value : values) {
+        EXPECT_EQ(rows_text(*db, "SELECT ?1 AS v", {value}),
+                  rows_dumped(*db, "SELECT ?1 AS v", {value}))
+            << ::testing::PrintToString(value);
+    }
+    // Random byte strings over the bytes where escaping and UTF-8 repair differ.
+    const unsigned char alphabet[] = {'a',  '"',  '\\', 0x00, 0x01, 0x1f, 0x7f,
+                                      0x80, 0x9f, 0xa0, 0xbf, 0xc0, 0xc2, 0xdf,
+                                      0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string value;
+        size_t length = next() % 12;
+        for (size_t i = 0; i < length; ++i)
+            value += static_cast<char>(alphabet[next() % sizeof alphabet]);
+        ASSERT_EQ(rows_text(*db, "SELECT ?1 AS v", {value}),
+                  rows_dumped(*db, "SELECT ?1 AS v", {value}))
+            << ::testing::PrintToString(value);
+    }
+}
+
+TEST_F(StoreTest, RowsAsTextOfABadQueryIsTheDatabaseMessage) {
+    auto held = db->lock();
+    auto bad = query_json_rows_text(held, "SELECT nope FROM briefs");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error(), "no such column: nope");
+}
+
 TEST_F(StoreTest, QueryThatMatchesNothingIsAnEmptyListAndABadQueryIsTheDatabaseMessage) {
     auto held = db->lock();
     auto none = query_json_rows(held, "SELECT * FROM briefs WHERE id=?1", {12345});
