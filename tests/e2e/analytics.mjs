@@ -20,19 +20,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { assert, CheckFailed, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, sleep, startProgram, stopProgram } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const CHROMIUM = '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
 const SIZES = [

@@ -27,20 +27,10 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { assert, CheckFailed, eventually, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, sleep, startProgram, stopProgram } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const CHROMIUM = '/usr/bin/chromium';
 // Without the background-networking flags Chromium keeps trying hosts this network refuses.
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
 const SIZES = [

@@ -6,6 +6,18 @@ import { createInterface } from 'node:readline';
 
 export const ADDRESS_LINE =
   /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{64})\s*$/;
+// Debian's Chromium, never a browser download; without the background-networking flags it keeps
+// trying hosts that this network refuses.
+export const CHROMIUM = '/usr/bin/chromium';
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
 const START_TIMEOUT_MS = 20_000;
 const WAIT_TIMEOUT_MS = 15_000;
 

@@ -367,6 +367,9 @@ function RoiSettings({
   );
 }
 
+/** An article's quality score as the tables show it: rounded, or a dash when unscored. */
+const qualityText = (score: number | null) => (score === null ? '—' : Math.round(score));
+
 function OverviewTab({
   siteId,
   days,
@@ -444,7 +447,7 @@ function OverviewTab({
             {data.top_articles.map((row) => (
               <tr key={row.article_id}>
                 <td>{title(row.article_id, row.title)}</td>
-                <td className="an-right">{row.quality_score === null ? '—' : Math.round(row.quality_score)}</td>
+                <td className="an-right">{qualityText(row.quality_score)}</td>
                 <td className="an-right">{formatCount(row.total_pageviews)}</td>
                 <td className="an-right">{formatCount(row.total_sessions)}</td>
                 <td className="an-right">{formatCount(row.total_clicks)}</td>
@@ -494,7 +497,7 @@ function OverviewTab({
             {data.underperforming.map((row) => (
               <tr key={row.article_id}>
                 <td>{title(row.article_id, row.title)}</td>
-                <td className="an-right">{row.quality_score === null ? '—' : Math.round(row.quality_score)}</td>
+                <td className="an-right">{qualityText(row.quality_score)}</td>
                 <td className="an-right">{formatCount(row.total_pageviews)}</td>
                 <td className="an-right">{formatCount(row.total_clicks)}</td>
                 <td className="an-right">{formatDecimal(row.avg_position)}</td>
