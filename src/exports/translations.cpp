@@ -77,16 +77,6 @@ void record_outcome(Db& db, ArticleId article_id, const std::string& language,
 
 } // namespace
 
-bool site_language_versions(Db& db, SiteId site_id) {
-    auto held = db.lock();
-    auto rows = query_json_rows(held, "SELECT settings FROM sites WHERE id=?1", {site_id});
-    if (!rows.ok() || rows->empty()) return false;
-    const Json settings = parse_json_member(rows->front(), "settings");
-    const Json& versions = json_member(settings, "language_versions");
-    if (!versions.is_array() || versions.empty()) return false;
-    return get_setting(held, "auto_translate") != std::optional<std::string>("0");
-}
-
 Result<uint64_t> send_translations(Db& db, ArticleId article_id,
                                    const std::optional<std::vector<std::string>>& languages) {
     QV_ASSIGN_OR_RETURN(RunInput input, read_run_input(db, article_id));
@@ -124,10 +114,6 @@ void translate_article(App& app, std::shared_ptr<Db> db, ArticleId article_id,
         (void)send_translations(*db, article_id, languages);
         emit_data_changed(*app_ptr);
     });
-}
-
-bool ArticleTranslations::site_language_versions(Db& db, SiteId site_id) {
-    return qv::site_language_versions(db, site_id);
 }
 
 Result<void>

@@ -18,11 +18,6 @@
 
 namespace qv {
 
-// Whether the site's published articles are translated on their own: its settings hold a
-// non-empty `language_versions` list and the setting `auto_translate` is not "0". False when the
-// site cannot be read. Takes the lock itself.
-bool site_language_versions(Db& db, SiteId site_id);
-
 // Translates the article into every language version of its site (only those whose `language`
 // is in `languages` when given) and delivers each; the number delivered. Versions without a
 // language or in the site's own language are skipped. Fails before writing any row with "article
@@ -43,7 +38,6 @@ void translate_article(App& app, std::shared_ptr<Db> db, ArticleId article_id,
 // freshly published article through it.
 class ArticleTranslations final : public TranslationService {
 public:
-    bool site_language_versions(Db& db, SiteId site_id) override;
     Result<void> send_translations(Db& db, ArticleId article_id,
                                    std::optional<std::vector<std::string>> languages) override;
 };

@@ -400,15 +400,15 @@ TEST_F(TranslationsTest, AutomaticTranslationNeedsVersionsAndIsOffOnlyForZero) {
     const int64_t not_a_list = sql("INSERT INTO sites (name, settings) VALUES ('x', "
                                    "'{\"language_versions\":{\"en\":1}}')");
     const int64_t no_settings = sql("INSERT INTO sites (name) VALUES ('y')");
-    EXPECT_TRUE(site_language_versions(*db, SiteId(with)));
-    EXPECT_FALSE(site_language_versions(*db, SiteId(without)));
-    EXPECT_FALSE(site_language_versions(*db, SiteId(not_a_list)));
-    EXPECT_FALSE(site_language_versions(*db, SiteId(no_settings)));
-    EXPECT_FALSE(site_language_versions(*db, SiteId(12345)));
+    EXPECT_TRUE(ArticleTranslations{}.site_language_versions(*db, SiteId(with)));
+    EXPECT_FALSE(ArticleTranslations{}.site_language_versions(*db, SiteId(without)));
+    EXPECT_FALSE(ArticleTranslations{}.site_language_versions(*db, SiteId(not_a_list)));
+    EXPECT_FALSE(ArticleTranslations{}.site_language_versions(*db, SiteId(no_settings)));
+    EXPECT_FALSE(ArticleTranslations{}.site_language_versions(*db, SiteId(12345)));
     for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{
              {"0", false}, {"false", true}, {"", true}, {"1", true}}) {
         set("auto_translate", value);
-        EXPECT_EQ(site_language_versions(*db, SiteId(with)), on) << value;
+        EXPECT_EQ(ArticleTranslations{}.site_language_versions(*db, SiteId(with)), on) << value;
     }
 }
 
