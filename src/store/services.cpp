@@ -152,7 +152,7 @@ Result<void> TranslationService::send_translations(Db& db, ArticleId article_id,
               "article " + std::to_string(article_id.value) +
                   ": translations are not available in this version yet, nothing was "
                   "translated");
-    return Ok();
+    return Error("Translations are not available in this version yet.");
 }
 
 Result<ImageStepResult> ImageService::run_images_step(Db& db, const ImageStepRequest&) {
