@@ -1,0 +1,25 @@
+#pragma once
+// The audit's catalogue of checks over the crawled pages, and their entries in the result.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audit/audit_types.h"
+
+namespace qv {
+
+// Fired checks in catalogue order. `home_compression`: 0 no Content-Encoding, 1 one, 2 no answer.
+std::vector<AuditCheck> build_audit_checks(const std::vector<RoastPage>& pages,
+                                           const CrawlFacts& facts, const std::string& site_url,
+                                           uint8_t home_compression,
+                                           const std::set<std::string>& enabled);
+
+// The result's `issues` array: severity then count descending, stable.
+Json build_roast_findings(const std::vector<AuditCheck>& checks, uint64_t pages_ok);
+
+// Pages whose status is exactly 200, of any kind.
+uint64_t count_pages_ok(const std::vector<RoastPage>& pages);
+
+} // namespace qv

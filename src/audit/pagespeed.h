@@ -1,0 +1,22 @@
+#pragma once
+// PageSpeed Insights measurements of the home page and a few content pages.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audit/audit_types.h"
+
+namespace qv {
+
+struct PageSpeedOutcome {
+    Json entries = Json::array(); // PageSpeedEntry objects in measuring order
+    std::optional<std::string> note; // the PageSpeed note for ai_notes, when every request failed
+};
+
+// Never fails; a failed measurement is an entry with `error`. The service's base address can be
+// moved with QUORVANE_PAGESPEED_BASE (tests).
+PageSpeedOutcome measure_pagespeed(const RoastOptions& options,
+                                   const std::vector<RoastPage>& pages);
+
+} // namespace qv

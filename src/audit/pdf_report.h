@@ -1,0 +1,21 @@
+#pragma once
+// The audit report as a PDF of our own: A4, Helvetica and Helvetica-Bold, uncompressed streams.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audit/audit_types.h"
+#include "platform/result.h"
+
+namespace qv {
+
+// The one byte standing for a character in the page text (WinAnsi).
+uint8_t win_ansi_byte(char32_t character);
+// The whole document, object by object.
+std::string render_report_pdf(const std::vector<ReportLine>& lines);
+// Written to "<target>.part" and renamed over the target, so a failed save keeps the old file.
+Result<void> write_report_pdf(const std::filesystem::path& target, const std::string& bytes);
+
+} // namespace qv
