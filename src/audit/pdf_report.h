@@ -8,6 +8,7 @@
 
 #include "audit/audit_types.h"
 #include "platform/result.h"
+#include "store/db.h"
 
 namespace qv {
 
@@ -17,5 +18,9 @@ uint8_t win_ansi_byte(char32_t character);
 std::string render_report_pdf(const std::vector<ReportLine>& lines);
 // Written to "<target>.part" and renamed over the target, so a failed save keeps the old file.
 Result<void> write_report_pdf(const std::filesystem::path& target, const std::string& bytes);
+
+// The roast_pdf command: renders the scan's report into the owner's Downloads folder and answers
+// the full path of the written file.
+Result<std::string> save_roast_pdf(Db& db, int64_t scan_id);
 
 } // namespace qv
