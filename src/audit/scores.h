@@ -11,7 +11,7 @@
 
 namespace qv {
 
-struct ScoreInputs {
+struct AuditScoreInputs {
     const std::set<std::string>& enabled;
     const std::vector<RoastPage>& pages;
     const std::vector<AuditCheck>& checks;
@@ -27,6 +27,6 @@ struct AuditScores {
 
 int64_t category_score(std::string_view category, const std::vector<AuditCheck>& checks,
                        uint64_t pages_ok);
-AuditScores score_categories(const ScoreInputs& inputs);
+AuditScores score_categories(const AuditScoreInputs& inputs);
 
 } // namespace qv
