@@ -1,149 +1,99 @@
 #include "shell/window.h"
 
-#if QV_HAVE_WINDOW
-#include <gtk/gtk.h>
-#include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
-#endif
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "shell/window_module.h"
 
 namespace qv {
 
-#if QV_HAVE_WINDOW
-
-struct NativeWindow::Parts {
-    std::string origin;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitWebContext* context = nullptr;
-    bool closed = false;
-};
-
 namespace {
 
-// Only the front end's own pages open in the window; a link elsewhere goes nowhere (the front
-// end opens outside pages through open_url).
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer user) {
-    auto* parts = static_cast<NativeWindow::Parts*>(user);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    std::string_view target = uri ? uri : "";
-    bool own = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-               target.starts_with(parts->origin) &&
-               (target.size() == parts->origin.size() || target[parts->origin.size()] == '/');
-    if (own) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+std::filesystem::path own_directory() {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : executable.parent_path();
 }
 
-void on_cookie_set(GObject* manager, GAsyncResult* result, gpointer user) {
-    auto* parts = static_cast<NativeWindow::Parts*>(user);
-    GError* error = nullptr;
-    if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error)) {
-        g_printerr("The window could not hand the page its access: %s\n",
-                   error ? error->message : "unknown error");
-        g_clear_error(&error);
+// The module next to the executable; a build also knows where it made it, for its test programs.
+const QvWindowApi* load_module() {
+    std::vector<std::filesystem::path> candidates{own_directory() / k_window_module_name};
+#ifdef QV_WINDOW_MODULE_PATH
+    candidates.emplace_back(QV_WINDOW_MODULE_PATH);
+#endif
+    for (const auto& path : candidates) {
+        std::error_code error;
+        if (path.empty() || !std::filesystem::is_regular_file(path, error)) continue;
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            std::fprintf(stderr, "The window module could not be loaded: %s\n", dlerror());
+            continue;
+        }
+        auto entry = reinterpret_cast<const QvWindowApi* (*)()>(dlsym(handle, "qv_window_api"));
+        const QvWindowApi* api = entry ? entry() : nullptr;
+        if (api && api->version == k_window_api_version) return api; // stays loaded
+        std::fprintf(stderr, "The window module %s belongs to another build.\n", path.c_str());
+        dlclose(handle);
     }
-    if (!parts->closed) webkit_web_view_load_uri(parts->view, (parts->origin + "/").c_str());
+    return nullptr;
+}
+
+const QvWindowApi* module() {
+    static std::once_flag once;
+    static const QvWindowApi* api = nullptr;
+    std::call_once(once, [] { api = load_module(); });
+    return api;
 }
 
 } // namespace
 
+struct NativeWindow::Parts {
+    const QvWindowApi* api = nullptr;
+    void* window = nullptr;
+};
+
 bool window_built() {
-    return true;
+    return module() != nullptr;
 }
 
 bool window_init() {
-    return gtk_init_check(nullptr, nullptr);
+    return module() != nullptr && module()->init();
 }
 
 NativeWindow::NativeWindow(const WindowSpec& spec, std::string origin, std::string token)
     : parts_(std::make_unique<Parts>()) {
-    Parts& p = *parts_;
-    p.origin = std::move(origin);
-
-    std::string data = (spec.storage_folder / "data").string();
-    std::string cache = (spec.storage_folder / "cache").string();
-    WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    p.context = webkit_web_context_new_with_website_data_manager(storage);
-    g_object_unref(storage);
-    p.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(p.context));
-    g_signal_connect(p.view, "decide-policy", G_CALLBACK(on_decide_policy), &p);
-
-    p.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(p.window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(p.window), spec.width, spec.height);
-    GdkGeometry limits{};
-    limits.min_width = spec.min_width;
-    limits.min_height = spec.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(p.window), nullptr, &limits, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(p.view));
-    g_signal_connect(p.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer user) {
-                         static_cast<Parts*>(user)->closed = true;
-                         if (gtk_main_level() > 0) gtk_main_quit();
-                     }),
-                     &p);
-
-    // The cookie the bridge would set through "/?token=", set here instead: the address the
-    // view loads carries no token. It lives in memory only, as the token lives for one run.
-    std::string host = p.origin.substr(p.origin.find("://") + 3);
-    host = host.substr(0, host.rfind(':'));
-    SoupCookie* cookie = soup_cookie_new("qv_token", token.c_str(), host.c_str(), "/", -1);
-    soup_cookie_set_http_only(cookie, TRUE);
-    soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
-    webkit_cookie_manager_add_cookie(webkit_web_context_get_cookie_manager(p.context), cookie,
-                                     nullptr, on_cookie_set, &p);
-    soup_cookie_free(cookie);
-
-    gtk_widget_show_all(p.window);
+    parts_->api = module();
+    if (!parts_->api) return;
+    std::string storage = spec.storage_folder.string();
+    QvWindowSpec plain{spec.title.c_str(), spec.width,      spec.height,
+                       spec.min_width,     spec.min_height, storage.c_str()};
+    parts_->window = parts_->api->create(&plain, origin.c_str(), token.c_str());
 }
 
 NativeWindow::~NativeWindow() {
-    if (!parts_->closed && parts_->window) gtk_widget_destroy(parts_->window);
-    if (parts_->context) g_object_unref(parts_->context);
+    if (parts_->window) parts_->api->destroy(parts_->window);
 }
 
 void NativeWindow::run() {
-    if (!parts_->closed) gtk_main();
+    if (parts_->window) parts_->api->run(parts_->window);
 }
 
 void NativeWindow::close() {
-    if (!parts_->closed) gtk_window_close(GTK_WINDOW(parts_->window));
+    if (parts_->window) parts_->api->close(parts_->window);
 }
 
 GtkWindow* NativeWindow::gtk_window() const {
-    return GTK_WINDOW(parts_->window);
+    return parts_->window ? static_cast<GtkWindow*>(parts_->api->gtk_window(parts_->window))
+                          : nullptr;
 }
+
 WebKitWebView* NativeWindow::web_view() const {
-    return parts_->view;
+    return parts_->window ? static_cast<WebKitWebView*>(parts_->api->web_view(parts_->window))
+                          : nullptr;
 }
-
-#else // no WebKitGTK in this build
-
-struct NativeWindow::Parts {};
-
-bool window_built() {
-    return false;
-}
-bool window_init() {
-    return false;
-}
-NativeWindow::NativeWindow(const WindowSpec&, std::string, std::string) {}
-NativeWindow::~NativeWindow() = default;
-void NativeWindow::run() {}
-void NativeWindow::close() {}
-GtkWindow* NativeWindow::gtk_window() const {
-    return nullptr;
-}
-WebKitWebView* NativeWindow::web_view() const {
-    return nullptr;
-}
-
-#endif
 
 } // namespace qv

@@ -1,7 +1,8 @@
 #pragma once
 // The native window: one WebKitGTK view of the bridge's front end. The token reaches the page
 // as a cookie set inside the process, so it is never in an address, on a command line or in a
-// log. A build without WebKitGTK (QV_HAVE_WINDOW 0) has no window and opens the browser.
+// log. The window itself is the module quorvane_window.so, loaded on the first call below; a
+// build without WebKitGTK has no module, so no window, and opens the browser.
 
 #include <filesystem>
 #include <memory>
@@ -20,7 +21,7 @@ struct WindowSpec {
     std::filesystem::path storage_folder;
 };
 
-// Whether this build carries the window.
+// Whether the window module is there and loads (loading it maps WebKitGTK into the process).
 bool window_built();
 
 // Prepares GTK on the calling thread, which must be the main thread and later run the window;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <poll.h>
@@ -28,10 +29,10 @@
 #include "platform/embedded.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
-#include "store/settings.h"
 #include "shell/events.h"
 #include "shell/identity.h"
 #include "shell/runtime.h"
+#include "store/settings.h"
 #include "store/store_fixture.h"
 
 #if QV_HAVE_WINDOW
@@ -45,6 +46,15 @@ extern char** environ;
 
 namespace qv::testing {
 namespace {
+
+// Whether a file whose path contains `name` is mapped into the process.
+bool maps_file(pid_t pid, std::string_view name) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(name) != std::string::npos) return true;
+    return false;
+}
 
 #if QV_HAVE_WINDOW
 
@@ -331,6 +341,8 @@ TEST(WindowProgram, OpensItsWindowHidesTheTokenAndEndsWhenTheWindowCloses) {
     }
     auto shown = window();
     ASSERT_TRUE(shown) << "no window titled Quorvane; the program printed: " << printed;
+    EXPECT_TRUE(maps_file(pid, "quorvane_window.so"));
+    EXPECT_TRUE(maps_file(pid, "libwebkit2gtk"));
     std::this_thread::sleep_for(3s); // the page loads meanwhile
     EXPECT_NE(printed.find("Quorvane is running in its window at http://127.0.0.1:"),
               std::string::npos)
@@ -379,6 +391,53 @@ TEST(Window, IsNotBuiltWithoutWebKitGtk) {
 }
 
 #endif
+
+// Started without a window, the program never loads the window module, so WebKitGTK and its
+// libraries (tens of megabytes once mapped and relocated) stay out of the process.
+TEST(WindowProgram, WithoutAWindowLoadsNoWebKit) {
+    TempFolder dir;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::vector<std::string> args = {QV_BINARY,     "--data-dir", (dir.path() / "data").string(),
+                                     "--port",      "0",          "--no-window",
+                                     "--no-browser"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, QV_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+
+    std::string printed;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (printed.find("Quorvane is running at") == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buf[512];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            printed.append(buf, size_t(n));
+        }
+    }
+    bool running = printed.find("Quorvane is running at") != std::string::npos;
+    bool module = maps_file(pid, "quorvane_window.so");
+    bool webkit = maps_file(pid, "libwebkit2gtk") || maps_file(pid, "libgtk-3");
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::close(out[0]);
+    ASSERT_TRUE(running) << printed;
+    EXPECT_FALSE(module);
+    EXPECT_FALSE(webkit);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 } // namespace
 } // namespace qv::testing

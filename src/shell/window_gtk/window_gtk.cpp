@@ -1,0 +1,135 @@
+// The WebKitGTK window, built as the module quorvane_window.so (see shell/window_module.h).
+// One view of the bridge's front end; the token reaches the page as a cookie set inside the
+// process, so it is never in an address, on a command line or in a log.
+
+#include "shell/window_module.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct Parts {
+    std::string origin;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    bool closed = false;
+};
+
+// Only the front end's own pages open in the window; a link elsewhere goes nowhere (the front
+// end opens outside pages through open_url).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer user) {
+    auto* parts = static_cast<Parts*>(user);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string_view target = uri ? uri : "";
+    bool own = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+               target.starts_with(parts->origin) &&
+               (target.size() == parts->origin.size() || target[parts->origin.size()] == '/');
+    if (own) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void on_cookie_set(GObject* manager, GAsyncResult* result, gpointer user) {
+    auto* parts = static_cast<Parts*>(user);
+    GError* error = nullptr;
+    if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error)) {
+        g_printerr("The window could not hand the page its access: %s\n",
+                   error ? error->message : "unknown error");
+        g_clear_error(&error);
+    }
+    if (!parts->closed) webkit_web_view_load_uri(parts->view, (parts->origin + "/").c_str());
+}
+
+bool open_display() {
+    return gtk_init_check(nullptr, nullptr);
+}
+
+void* create_window(const QvWindowSpec* spec, const char* origin, const char* token) {
+    auto* parts = new Parts;
+    Parts& p = *parts;
+    p.origin = origin;
+
+    std::string folder = spec->storage_folder;
+    std::string data = folder + "/data";
+    std::string cache = folder + "/cache";
+    WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    p.context = webkit_web_context_new_with_website_data_manager(storage);
+    g_object_unref(storage);
+    p.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(p.context));
+    g_signal_connect(p.view, "decide-policy", G_CALLBACK(on_decide_policy), &p);
+
+    p.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(p.window), spec->title);
+    gtk_window_set_default_size(GTK_WINDOW(p.window), spec->width, spec->height);
+    GdkGeometry limits{};
+    limits.min_width = spec->min_width;
+    limits.min_height = spec->min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(p.window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(p.view));
+    g_signal_connect(p.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer user) {
+                         static_cast<Parts*>(user)->closed = true;
+                         if (gtk_main_level() > 0) gtk_main_quit();
+                     }),
+                     &p);
+
+    // The cookie the bridge would set through "/?token=", set here instead: the address the
+    // view loads carries no token. It lives in memory only, as the token lives for one run.
+    std::string host = p.origin.substr(p.origin.find("://") + 3);
+    host = host.substr(0, host.rfind(':'));
+    SoupCookie* cookie = soup_cookie_new("qv_token", token, host.c_str(), "/", -1);
+    soup_cookie_set_http_only(cookie, TRUE);
+    soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
+    webkit_cookie_manager_add_cookie(webkit_web_context_get_cookie_manager(p.context), cookie,
+                                     nullptr, on_cookie_set, &p);
+    soup_cookie_free(cookie);
+
+    gtk_widget_show_all(p.window);
+    return parts;
+}
+
+void destroy_window(void* window) {
+    auto* parts = static_cast<Parts*>(window);
+    if (!parts->closed && parts->window) gtk_widget_destroy(parts->window);
+    if (parts->context) g_object_unref(parts->context);
+    delete parts;
+}
+
+void run_window(void* window) {
+    if (!static_cast<Parts*>(window)->closed) gtk_main();
+}
+
+void close_window(void* window) {
+    auto* parts = static_cast<Parts*>(window);
+    if (!parts->closed) gtk_window_close(GTK_WINDOW(parts->window));
+}
+
+void* window_of(void* window) {
+    return GTK_WINDOW(static_cast<Parts*>(window)->window);
+}
+
+void* view_of(void* window) {
+    return static_cast<Parts*>(window)->view;
+}
+
+constexpr QvWindowApi k_api{
+    qv::k_window_api_version, open_display, create_window, run_window, close_window,
+    destroy_window,           window_of,    view_of};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const QvWindowApi* qv_window_api() {
+    return &k_api;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The native window lives in a module of its own (quorvane_window.so), loaded only when a window
+// opens: WebKitGTK and its libraries then cost nothing to a program started without one. The
+// module offers one table of plain functions; the handle is its own window object.
+
+extern "C" {
+
+struct QvWindowSpec {
+    const char* title;
+    int width, height;
+    int min_width, min_height;
+    const char* storage_folder;
+};
+
+struct QvWindowApi {
+    int version; // k_window_api_version of the module's build
+    bool (*init)();
+    void* (*create)(const QvWindowSpec* spec, const char* origin, const char* token);
+    void (*run)(void* window);
+    void (*close)(void* window);
+    void (*destroy)(void* window);
+    void* (*gtk_window)(void* window);
+    void* (*web_view)(void* window);
+};
+
+// The one symbol the module exports.
+const QvWindowApi* qv_window_api();
+}
+
+namespace qv {
+inline constexpr int k_window_api_version = 1;
+inline constexpr const char* k_window_module_name = "quorvane_window.so";
+} // namespace qv
