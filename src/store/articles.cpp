@@ -42,7 +42,9 @@ Result<std::vector<Json>> list_articles(Db& db) {
 
 Result<std::string> list_articles_text(Db& db) {
     auto held = db.lock();
-    return query_json_rows_text(held, k_list_articles_sql);
+    QV_ASSIGN_OR_RETURN(auto count, query_json_rows(held, "SELECT COUNT(*) AS n FROM articles"));
+    size_t rows = count.empty() ? 0 : count.front()["n"].get<size_t>();
+    return query_json_rows_text(held, k_list_articles_sql, {}, rows);
 }
 
 Result<Json> get_article(Db& db, ArticleId article_id) {

@@ -78,7 +78,8 @@ void append_json_string(std::string& out, std::string_view text) {
 } // namespace
 
 Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
-                                         const std::vector<SqlValue>& params) {
+                                         const std::vector<SqlValue>& params,
+                                         size_t expected_rows) {
     QV_ASSIGN_OR_RETURN(Statement stmt, Statement::prepare(db.handle(), sql));
     // Members in ascending byte order of the names, the last column of a name winning, as the
     // row objects have them.
@@ -99,12 +100,17 @@ Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
 
     sqlite3_stmt* raw = stmt.handle();
     std::string out = "[";
-    bool first_row = true;
+    constexpr size_t k_sample_rows = 32;
+    size_t rows = 0;
     for (;;) {
         QV_ASSIGN_OR_RETURN(bool has_row, stmt.step());
         if (!has_row) break;
-        if (!first_row) out += ',';
-        first_row = false;
+        if (rows == k_sample_rows && expected_rows > k_sample_rows) {
+            // The sampled rows' mean size, a tenth more for longer rows further on.
+            out.reserve(out.size() / k_sample_rows * expected_rows / 10 * 11 + 4096);
+        }
+        if (rows > 0) out += ',';
+        ++rows;
         out += '{';
         for (size_t m = 0; m < columns.size(); ++m) {
             if (m > 0) out += ',';

@@ -26,9 +26,11 @@ Result<std::vector<Json>> query_json_rows(Db::Locked& db, std::string_view sql,
 
 // The same rows as the JSON text of an array of those objects, byte for byte what `json_dump`
 // writes for the array `query_json_rows` gives, written straight from the statement so a long
-// list never becomes objects.
+// list never becomes objects. `expected_rows`, when known, sizes the text once from its first
+// rows: growing a text of megabytes step by step touches several times its size in fresh pages.
 Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
-                                         const std::vector<SqlValue>& params = {});
+                                         const std::vector<SqlValue>& params = {},
+                                         size_t expected_rows = 0);
 
 // Advances `stmt` by one row: the row object, none when no rows are left, or the error.
 Result<std::optional<Json>> row_to_json(Statement& stmt, const std::vector<std::string>& names);
