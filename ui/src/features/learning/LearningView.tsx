@@ -32,7 +32,8 @@ export function LearningView() {
     null,
     [siteId],
   );
-  const [note, setNote] = useState('');
+  // The note keeps the message itself, so that it follows a change of interface language.
+  const [note, setNote] = useState<{ message: string } | { error: string } | null>(null);
   const [thinking, setThinking] = useState(false);
   const [rule, setRule] = useState('');
 
@@ -40,11 +41,11 @@ export function LearningView() {
   const run = async (action: () => Promise<unknown>, message?: string): Promise<boolean> => {
     try {
       await action();
-      if (message) setNote(`✓ ${t(message)}`);
+      if (message) setNote({ message });
       reload();
       return true;
     } catch (reason) {
-      setNote(`✗ ${errorText(reason)}`);
+      setNote({ error: errorText(reason) });
       return false;
     }
   };
@@ -98,8 +99,8 @@ export function LearningView() {
     >
       <p className="muted lr-intro">{INTRO}</p>
       {note && (
-        <div className={note.startsWith('✗') ? 'note note-error' : 'note'} role="status">
-          {note}
+        <div className={'error' in note ? 'note note-error' : 'note'} role="status">
+          {'error' in note ? `✗ ${note.error}` : `✓ ${t(note.message)}`}
         </div>
       )}
 
