@@ -272,10 +272,8 @@ Result<GenerationOutcome> decide(Db& db, BriefId brief_id, const Loaded& loaded,
             markers = find_open_markers(*content);
     }
     if (!markers.empty()) {
-        line = std::to_string(markers.size()) +
-               " open [[ ]] marker(s) in the article (for "
-               "example " +
-               markers.front() + ") -> waiting for your review, not published";
+        line = std::to_string(markers.size()) + " open [[ ]] marker(s) in the article (for "
+               "example " + markers.front() + ") -> waiting for your review, not published";
     } else if (mode == "draft") {
         line = "draft mode (quality " + score + ") -> waiting for your review";
     } else if (quality.passed) {
