@@ -313,7 +313,8 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite,
                                            InternalLinksService& links, ImageService* images,
                                            OverlapService* overlap, LibraryService* library,
-                                           ExperienceMeasure* experience) {
+                                           ExperienceMeasure* experience,
+                                           LearningService* learning) {
     const bool is_rewrite = rewrite.has_value();
     QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
     if (!loaded.provider.ok()) {
@@ -325,6 +326,7 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
     loaded.input.overlap = overlap;
     loaded.input.links = &links;
     loaded.input.library = library;
+    loaded.input.learning = learning;
     set_brief_status(db, brief_id, is_rewrite ? BriefStatus::Rewriting : BriefStatus::Writing);
     {
         auto held = db.lock();
@@ -344,8 +346,15 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
         auto held = db.lock();
         write_log(held, brief_id, "internal link check failed: " + linked.error());
     }
+    if (learning) learning->record_lesson_usage(db, *article_id, result->state.used_rule_ids);
     auto quality = check_article_quality(db, *article_id, experience);
     if (!quality.ok()) return fail(quality.error());
+    if (learning) {
+        learning->update_lesson_scores(db, *article_id, quality->score);
+        // Whatever learning answers, the run goes on to its decision.
+        if (!quality->passed && learning->auto_learn_enabled(db))
+            (void)learning->build_lesson_context(db, *article_id, false);
+    }
     auto outcome = decide(db, brief_id, loaded, *article_id, quality.value());
     if (!outcome.ok()) return fail(outcome.error());
     return outcome;
@@ -375,7 +384,7 @@ Result<ArticleId> PipelineGeneration::generate_article(Db& db, BriefId brief_id,
         QV_ASSIGN_OR_RETURN(GenerationOutcome outcome,
                             qv::generate_article(db, brief_id, std::move(rewrite), *links,
                                                  images.get(), overlap.get(), library.get(),
-                                                 experience));
+                                                 experience, learning.get()));
         if (auto* done = std::get_if<GenerationDone>(&outcome)) return done->article_id;
         rewrite = std::get<GenerationRewriteNeeded>(std::move(outcome)).request;
     }

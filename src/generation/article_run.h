@@ -40,12 +40,14 @@ Result<BriefRunInput> load_brief_run_input(Db& db, BriefId brief_id,
 // `links` resolves the internal-link markers of the stored article before it is scored;
 // `images` serves the images step (none: the stand-in); `overlap` gives the writing prompt its
 // block of the site's other articles (none: no block); `library` its owner sections and
-// `experience` the quality report's own-experience row (none: neither).
+// `experience` the quality report's own-experience row (none: neither). `learning` gives the
+// prompt its learned rules, gets their usage and the score back, and learns from a failed report
+// when automatic learning is on (none: no rules).
 Result<GenerationOutcome>
 generate_article(Db& db, BriefId brief_id, std::optional<RewriteRequest> rewrite,
                  InternalLinksService& links, ImageService* images = nullptr,
                  OverlapService* overlap = nullptr, LibraryService* library = nullptr,
-                 ExperienceMeasure* experience = nullptr);
+                 ExperienceMeasure* experience = nullptr, LearningService* learning = nullptr);
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite);
 
@@ -61,6 +63,7 @@ struct PipelineGeneration : ScoringGeneration {
     std::shared_ptr<OverlapService> overlap = std::make_shared<OverlapService>();
     // The owner's library sections; its own-experience measure is `experience`.
     std::shared_ptr<LibraryService> library = std::make_shared<LibraryService>();
+    std::shared_ptr<LearningService> learning = std::make_shared<LearningService>();
 
     Result<ArticleId> generate_article(Db& db, BriefId brief_id,
                                        std::optional<RewriteRequest> rewrite) override;

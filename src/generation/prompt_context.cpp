@@ -103,6 +103,21 @@ LibraryPromptSections library_sections(const RunContext& context, const Json& co
     return sections;
 }
 
+// The active learned rules that fit the brief; none when the step switches them off, without a
+// learning service or without a database.
+LearnedRulesSection learned_rules(const RunContext& context, const Json& config) {
+    if (context.input.learning == nullptr || context.input.db == nullptr) return {};
+    const Json& enabled = member_or_null(config, "use_learned_rules");
+    if (enabled.is_boolean() && !enabled.get<bool>()) return {};
+    LearnedRulesRequest request;
+    request.site_id = SiteId(json_int64(json_member(context.input.brief, "site_id")).value_or(0));
+    request.language = context.language;
+    request.article_type = json_str_member(context.input.brief, "article_type");
+    request.query = context.facts.title + " - " + context.facts.focus_keyword;
+    request.openai_api_key = context.input.keys.openai_key;
+    return context.input.learning->writing_prompt_rules(*context.input.db, request);
+}
+
 // The paragraph that makes the article speak as the organisation behind the site.
 std::string organisation_voice(const Json& site) {
     const std::string name = json_str_member(site, "name");
@@ -224,8 +239,10 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
     if (const std::string overlap = overlap_section(context); !overlap.empty())
         user += "\n\n" + overlap;
 
-    // Here follow, once their source exists, the learned rules (use_learned_rules, which also
-    // set the run state's used rule ids).
+    if (LearnedRulesSection rules = learned_rules(context, config); !rules.text.empty()) {
+        user += "\n\n" + rules.text;
+        state.used_rule_ids = std::move(rules.lesson_ids);
+    }
 
     if (auto section = template_section(context, brief_content)) {
         user += "\n\n" + section->block;

@@ -16,11 +16,11 @@ struct PromptContext {
 };
 
 // Builds the writing prompts for the step; never fails, a lookup that fails leaves its section
-// out. Sections whose sources are not part of this build (style and knowledge library,
-// experience blocks, internal-link candidates, learned rules, product data) are left out, which
-// each of them allows; the overlap list comes from the run input's overlap service (none: no
-// list). Sets the run state's variable "template" when the brief has a template. Takes the
-// database lock for the overlap candidates and the template lookup; never call it holding it.
+// out. The library sections, the link block, the overlap list and the learned rules come from the
+// run input's services (none: no section; learned rules also set the run state's used rule ids);
+// product data is left out. Sets the run state's variable "template" when the brief has a
+// template. Takes the database lock for the overlap candidates, the learned rules and the
+// template lookup; never call it holding it.
 PromptContext build_prompt_context(const RunContext& context, RunState& state, const Json& config);
 
 } // namespace qv

@@ -44,6 +44,7 @@ struct BriefRunInput {
     OverlapService* overlap = nullptr;     // the writing prompt's overlap block; none: no block
     InternalLinksService* links = nullptr; // the writing prompt's link block; none: no block
     LibraryService* library = nullptr;     // the owner's library sections; none: no sections
+    LearningService* learning = nullptr;   // the learned rules of the prompt; none: no rules
     BriefId brief_id;
     uint32_t max_external_references = 0;
 };

@@ -23,6 +23,7 @@
 #include "commands/keyword_research_commands.h"
 #include "commands/onboarding_commands.h"
 #include "commands/library_commands.h"
+#include "commands/learning_commands.h"
 #include "commands/overlap_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/planning_commands.h"
@@ -34,6 +35,7 @@
 #include "generation/article_run.h"
 #include "images/image_step.h"
 #include "library/knowledge_library.h"
+#include "learning/learning_service.h"
 #include "links/links_pass.h"
 #include "links/overlap_control.h"
 #include "pipeline/pipelines.h"
@@ -166,6 +168,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_updater_commands(table);
     // The knowledge library: documents, search, experience blocks and site sources.
     register_library_commands(table);
+    // Learned rules, prompt suggestions and their versions.
+    register_learning_commands(table);
 }
 
 SetupOptions program_setup() {
@@ -187,6 +191,9 @@ SetupOptions program_setup() {
     setup.services->library = library;
     generation->library = library;
     generation->experience = library.get();
+    // Learned rules: the writing prompt's rules, their scores and learning from articles.
+    setup.services->learning = std::make_shared<LessonLearning>();
+    generation->learning = setup.services->learning;
     setup.services->generation = generation;
     setup.services->publishing = std::make_shared<SitePublishing>(*setup.services);
     // Translations of published articles into the site's language versions.

@@ -239,6 +239,23 @@ void LearningService::learn_lessons_task(const std::string&, std::shared_ptr<Db>
     if (db) note_once(*db, k_no_learning);
 }
 
+LearnedRulesSection LearningService::writing_prompt_rules(Db&, const LearnedRulesRequest&) {
+    return {};
+}
+
+void LearningService::record_lesson_usage(Db&, ArticleId, const std::vector<int64_t>&) {}
+
+void LearningService::update_lesson_scores(Db&, ArticleId, double) {}
+
+bool LearningService::auto_learn_enabled(Db&) {
+    return false;
+}
+
+Result<int64_t> LearningService::build_lesson_context(Db& db, ArticleId, bool) {
+    note_once(db, k_no_learning);
+    return Error(std::string(k_no_learning));
+}
+
 Result<std::vector<PipelineStep>> PipelineService::load_pipeline(Db& db, const std::string&,
                                                                  std::optional<SiteId>) {
     note_once(db, k_no_pipelines);

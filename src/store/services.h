@@ -160,12 +160,39 @@ public:
     virtual Result<Json> run_price_check(Db& db, bool force);
 };
 
+// What the writing prompt of one brief asks of the learned rules.
+struct LearnedRulesRequest {
+    SiteId site_id;
+    std::string language;
+    std::string article_type;
+    std::string query;                         // "{title} - {focus keyword}"
+    std::optional<std::string> openai_api_key; // ranks the rules by similarity when present
+};
+
+// The prompt's learned-rules section (empty when no rule applies) and the rules it carries.
+struct LearnedRulesSection {
+    std::string text;
+    std::vector<int64_t> lesson_ids;
+};
+
 class LearningService {
 public:
     virtual ~LearningService() = default;
     // Learns rules from the editor's feedback on a brief; runs in the background, reports nothing.
     virtual void learn_lessons_task(const std::string& feedback, std::shared_ptr<Db> db,
                                     BriefId brief_id);
+    // The rules for the brief's writing prompt. Locks by itself, never across a request. The
+    // stand-in answers no section.
+    virtual LearnedRulesSection writing_prompt_rules(Db& db, const LearnedRulesRequest& request);
+    // Remembers which rules the article's prompt carried; never fails.
+    virtual void record_lesson_usage(Db& db, ArticleId article_id,
+                                     const std::vector<int64_t>& lesson_ids);
+    // Feeds the article's overall quality score back to the rules it carried; never fails.
+    virtual void update_lesson_scores(Db& db, ArticleId article_id, double score);
+    // Whether a failed quality report teaches rules on its own (the stand-in: never).
+    virtual bool auto_learn_enabled(Db& db);
+    // Learns rules from the article's checks; the number of new rules.
+    virtual Result<int64_t> build_lesson_context(Db& db, ArticleId article_id, bool on_request);
 };
 
 // What the images step of a generation run hands the picture service, and what it gets back.

@@ -20,6 +20,7 @@ import { UpdatesView } from '../features/updates/UpdatesView';
 import { ResearchView } from '../features/research/ResearchView';
 import { useUpdater } from '../features/updates/useUpdater';
 import { LibraryView } from '../features/library/LibraryView';
+import { LearningView } from '../features/learning/LearningView';
 import { LanguageSwitch, useT } from '../i18n/language';
 import { call } from '../lib/commandClient';
 import { SetupWizard } from '../features/onboarding/SetupWizard';
@@ -122,6 +123,9 @@ export function AppShell() {
       break;
     case 'style':
       content = <LibraryView />;
+      break;
+    case 'learning':
+      content = <LearningView />;
       break;
     default: {
       const item = navItems.find((entry) => entry.id === view);

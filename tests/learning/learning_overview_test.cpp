@@ -1,0 +1,127 @@
+#include "learning/learning_overview.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "learning_fixture.h"
+
+namespace qv {
+namespace {
+
+using LearningOverview = testing::LearningTest;
+
+TEST_F(LearningOverview, RulesCarryTheirAverageAndEffectAgainstTheBaseline) {
+    const int64_t used = add_rule(site, "Used three times.", 3, 215.5);
+    const int64_t unused = add_rule(std::nullopt, "Never used.");
+    add_rule(other_site, "Another site's rule.");
+    add_article(site, 75);
+    const Json o = value("learning_overview", {{"siteId", site}});
+    EXPECT_EQ(o["baseline"], 75.0);
+    ASSERT_EQ(o["lessons"].size(), 2u);
+    const Json& first = o["lessons"][0];
+    EXPECT_EQ(first["id"], used);
+    EXPECT_EQ(first["avg_score"], 71.8);
+    EXPECT_EQ(first["effect"], -3.2);
+    EXPECT_FALSE(first.contains("embedding"));
+    EXPECT_EQ(first["score_sum"], 215.5);
+    EXPECT_EQ(first["enabled"], 1);
+    const Json& second = o["lessons"][1];
+    EXPECT_EQ(second["id"], unused);
+    EXPECT_TRUE(second["avg_score"].is_null());
+    EXPECT_TRUE(second["effect"].is_null());
+    EXPECT_EQ(o["auto_learn"], true);
+
+    // Without any scored article there is neither baseline nor effect.
+    sql("DELETE FROM articles");
+    const Json empty = value("learning_overview", {{"siteId", site}});
+    for (const char* key :
+         {"baseline", "last30", "prev30", "before_prompt_change", "after_prompt_change"})
+        EXPECT_TRUE(empty[key].is_null()) << key;
+    EXPECT_EQ(empty["lessons"][0]["avg_score"], 71.8);
+    EXPECT_TRUE(empty["lessons"][0]["effect"].is_null());
+    EXPECT_EQ(empty["trend"], Json::array());
+    // All sites: every rule.
+    EXPECT_EQ(value("learning_overview", Json::object())["lessons"].size(), 3u);
+}
+
+TEST_F(LearningOverview, QualityFiguresOverTheLastArticlesAndTheWeeks) {
+    // 45 scored articles, three a week over 15 weeks: the 15 oldest score 60, the rest 90.
+    for (int i = 0; i < 45; ++i) {
+        const int64_t id = add_article(site, i < 15 ? 60 : 90);
+        sql("UPDATE articles SET created_at=datetime('2026-01-05', ?2) WHERE id=?1",
+            {id, "+" + std::to_string((i / 3) * 7) + " days"});
+    }
+    add_article(site, std::nullopt);
+    add_article(other_site, 10);
+    const Json o = value("learning_overview", {{"siteId", site}});
+    EXPECT_EQ(o["last30"], 90.0);
+    EXPECT_EQ(o["prev30"], 60.0);
+    ASSERT_EQ(o["trend"].size(), 12u);
+    EXPECT_EQ(o["trend"][0]["week"], "2026-15");
+    EXPECT_EQ(o["trend"][0]["avg"], 90.0);
+    EXPECT_EQ(o["trend"][0]["n"], 3);
+    EXPECT_EQ(o["trend"][11]["week"], "2026-04");
+    EXPECT_EQ(o["trend"][11]["avg"], 60.0);
+
+    // 30 or fewer scored articles leave prev30 empty.
+    sql("DELETE FROM articles WHERE id IN (SELECT id FROM articles ORDER BY id LIMIT 15)");
+    EXPECT_TRUE(value("learning_overview", {{"siteId", site}})["prev30"].is_null());
+}
+
+TEST_F(LearningOverview, PromptChangeAveragesCountOnlyTheScopesOwnVersions) {
+    add_article(site, 60, "2026-03-01 10:00:00");
+    add_article(site, 80, "2026-05-01 10:00:00");
+    add_article(site, 90, "2026-06-01 10:00:00");
+    sql("INSERT INTO prompt_history (site_id, old_text, new_text, applied_at) VALUES (NULL, '', "
+        "'g', '2026-02-01 00:00:00')");
+    Json o = value("learning_overview", {{"siteId", site}});
+    EXPECT_TRUE(o["before_prompt_change"].is_null());
+    EXPECT_TRUE(o["after_prompt_change"].is_null());
+    EXPECT_EQ(o["history"].size(), 0u);
+    // All sites count the global version.
+    EXPECT_EQ(value("learning_overview", Json::object())["before_prompt_change"], nullptr);
+    EXPECT_EQ(value("learning_overview", Json::object())["after_prompt_change"],
+              Json((60.0 + 80 + 90) / 3));
+
+    sql("INSERT INTO prompt_history (site_id, old_text, new_text, applied_at, rolled_back) "
+        "VALUES (?1, '', 's', '2026-05-01 10:00:00', 1)",
+        {site});
+    o = value("learning_overview", {{"siteId", site}});
+    EXPECT_EQ(o["before_prompt_change"], 60.0);
+    EXPECT_EQ(o["after_prompt_change"], 85.0);
+    ASSERT_EQ(o["history"].size(), 1u);
+    EXPECT_EQ(o["history"][0]["rolled_back"], 1);
+}
+
+TEST_F(LearningOverview, SmallCommandsChangeOneRule) {
+    const int64_t capped = add_rule(site, "Capped rule.");
+    sql("UPDATE lessons SET enabled=0, note='auto-disabled: list is capped' WHERE id=?1", {capped});
+    const int64_t candidate = add_rule(site, "Candidate rule.", 0, 0, "candidate");
+    sql("UPDATE lessons SET enabled=0 WHERE id=?1", {candidate});
+
+    EXPECT_TRUE(value("learning_set_enabled", {{"id", capped}, {"enabled", true}}).is_null());
+    Json row = rows("SELECT enabled, note FROM lessons WHERE id=?1", {capped})[0];
+    EXPECT_EQ(row["enabled"], 1);
+    EXPECT_EQ(row["note"], "");
+    EXPECT_TRUE(value("learning_promote", {{"id", candidate}}).is_null());
+    row = rows("SELECT enabled, status FROM lessons WHERE id=?1", {candidate})[0];
+    EXPECT_EQ(row["enabled"], 1);
+    EXPECT_EQ(row["status"], "active");
+    const int64_t article = add_article(site, 70);
+    sql("INSERT INTO lesson_usage (article_id, lesson_id) VALUES (?1, ?2)", {article, capped});
+    EXPECT_TRUE(value("learning_delete", {{"id", capped}}).is_null());
+    EXPECT_EQ(number("SELECT COUNT(*) FROM lesson_usage"), 0);
+    EXPECT_TRUE(value("learning_delete", {{"id", 999}}).is_null());
+    EXPECT_EQ(data_changed(), 4);
+
+    EXPECT_TRUE(value("learning_set_auto", {{"enabled", false}}).is_null());
+    EXPECT_EQ(data_changed(), 4);
+    EXPECT_EQ(value("learning_overview", Json::object())["auto_learn"], false);
+    EXPECT_TRUE(value("learning_set_auto", {{"enabled", true}}).is_null());
+    EXPECT_EQ(number("SELECT COUNT(*) FROM settings WHERE key='auto_learn' AND value='1'"), 1);
+}
+
+} // namespace
+} // namespace qv
