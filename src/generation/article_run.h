@@ -45,7 +45,7 @@ Result<GenerationOutcome>
 generate_article(Db& db, BriefId brief_id, std::optional<RewriteRequest> rewrite,
                  InternalLinksService& links, ImageService* images = nullptr,
                  OverlapService* overlap = nullptr, LibraryService* library = nullptr,
-                 ExperienceMeasure* experience = nullptr);
+                 ExperienceMeasure* experience = nullptr, ProductService* products = nullptr);
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite);
 
@@ -61,6 +61,8 @@ struct PipelineGeneration : ScoringGeneration {
     std::shared_ptr<OverlapService> overlap = std::make_shared<OverlapService>();
     // The owner's library sections; its own-experience measure is `experience`.
     std::shared_ptr<LibraryService> library = std::make_shared<LibraryService>();
+    // The product research step and the product blocks of the writing prompt.
+    std::shared_ptr<ProductService> products = std::make_shared<ProductService>();
 
     Result<ArticleId> generate_article(Db& db, BriefId brief_id,
                                        std::optional<RewriteRequest> rewrite) override;

@@ -44,6 +44,7 @@ struct BriefRunInput {
     OverlapService* overlap = nullptr;     // the writing prompt's overlap block; none: no block
     InternalLinksService* links = nullptr; // the writing prompt's link block; none: no block
     LibraryService* library = nullptr;     // the owner's library sections; none: no sections
+    ProductService* products = nullptr;    // product research and blocks; none: the stand-in
     BriefId brief_id;
     uint32_t max_external_references = 0;
 };

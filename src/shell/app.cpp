@@ -23,6 +23,7 @@
 #include "commands/keyword_research_commands.h"
 #include "commands/onboarding_commands.h"
 #include "commands/library_commands.h"
+#include "commands/product_commands.h"
 #include "commands/overlap_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/planning_commands.h"
@@ -34,6 +35,8 @@
 #include "generation/article_run.h"
 #include "images/image_step.h"
 #include "library/knowledge_library.h"
+#include "products/price_check.h"
+#include "products/research.h"
 #include "links/links_pass.h"
 #include "links/overlap_control.h"
 #include "pipeline/pipelines.h"
@@ -166,6 +169,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_updater_commands(table);
     // The knowledge library: documents, search, experience blocks and site sources.
     register_library_commands(table);
+    // Product pages and the price check.
+    register_product_commands(table);
 }
 
 SetupOptions program_setup() {
@@ -187,6 +192,9 @@ SetupOptions program_setup() {
     setup.services->library = library;
     generation->library = library;
     generation->experience = library.get();
+    // Product research and blocks for the product pipeline; the daily price check.
+    generation->products = setup.services->products = std::make_shared<ProductResearch>();
+    setup.services->prices = std::make_shared<PriceTracking>();
     setup.services->generation = generation;
     setup.services->publishing = std::make_shared<SitePublishing>(*setup.services);
     // Translations of published articles into the site's language versions.
