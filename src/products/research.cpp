@@ -75,6 +75,7 @@ std::optional<std::string> fetch_review_page(const std::string& link) {
     request.timeout = std::chrono::seconds(6);
     request.max_redirects = 5;
     request.max_body_bytes = k_max_review_page_bytes;
+    request.on_overflow = BodyOverflow::Truncate;
     auto response = http_send(request);
     if (!response.ok() || response->status < 200 || response->status > 299) return std::nullopt;
     return page_text_from_html(body_text(*response), k_page_chars);
