@@ -91,10 +91,10 @@ function PriceHistoryChart({ rows }: { rows: PriceHistoryRow[] }) {
       <svg viewBox={`0 0 ${CHART_W} ${CHART_H}`} role="img" aria-label="price history">
         <line x1={CHART_PAD} y1={CHART_H - CHART_PAD} x2={CHART_W - CHART_PAD} y2={CHART_H - CHART_PAD} className="axis" />
         <text x={4} y={CHART_PAD} className="axis-label">
-          {chart.highest.toFixed(2)}
+          {`${chart.currency} ${chart.highest.toFixed(2)}`}
         </text>
         <text x={4} y={CHART_H - CHART_PAD - 4} className="axis-label">
-          {chart.lowest.toFixed(2)}
+          {`${chart.currency} ${chart.lowest.toFixed(2)}`}
         </text>
         {chart.series.map((series, index) => {
           const colour = LINE_COLOURS[index % LINE_COLOURS.length];
@@ -203,6 +203,7 @@ export function ProductsView() {
       actions={
         <>
           <select
+            className="input products-site"
             aria-label={t('Site')}
             value={siteId ?? ''}
             onChange={(event) => setChosenSite(Number(event.target.value))}
@@ -322,6 +323,7 @@ export function ProductsView() {
           <div className="form-grid">
             <Field label={t('Page title')} hint={t('Max 500 characters')} wide>
               <input
+                className="input"
                 value={form.title}
                 maxLength={500}
                 onChange={(event) => setForm({ ...form, title: event.target.value })}
@@ -329,6 +331,7 @@ export function ProductsView() {
             </Field>
             <Field label={t('Focus keyword')} wide>
               <input
+                className="input"
                 value={form.focusKeyword}
                 maxLength={255}
                 onChange={(event) => setForm({ ...form, focusKeyword: event.target.value })}
@@ -350,7 +353,9 @@ export function ProductsView() {
               onChange={(products) => setForm({ ...form, products })}
             />
             <Field label={t('Category')} wide>
-              <select value={form.categoryId} onChange={(event) => setForm({ ...form, categoryId: event.target.value })}>
+              <select
+                className="input"
+                value={form.categoryId} onChange={(event) => setForm({ ...form, categoryId: event.target.value })}>
                 <option value="">{t('None')}</option>
                 {categories.map((category) => (
                   <option key={category.id} value={category.id}>
