@@ -13,6 +13,10 @@
 // price history, which the view shows. The view and its dialogs are photographed in English,
 // Dutch and Spanish at 1280 × 820 and 960 × 640 into the screenshot folder (default
 // screenshots/products). Everything started is stopped and the data folder removed at the end.
+//
+// Run inside tests/receivers/wordpress/harness.sh (QV_WP_URL and QV_WP_SECRET set), the price
+// route is the blog plugin in a real WordPress instead: the article is a post made there, and the
+// new price must arrive in the post's stored links.
 
 import { execFile, spawn } from 'node:child_process';
 import { createHmac } from 'node:crypto';
@@ -35,8 +39,16 @@ const SIZES = [
   [960, 640],
 ];
 const EAN = '8710103974413';
-const SECRET = 'site-secret-for-prices';
-const POST_ID = '501';
+const REAL_WP = process.env.QV_WP_URL ?? '';
+const SECRET = REAL_WP ? process.env.QV_WP_SECRET : 'site-secret-for-prices';
+let POST_ID = '501';
+
+/** Runs PHP code inside the harness's WordPress; its output. */
+async function inWordPress(code) {
+  const prelude = 'define("WP_USE_THEMES", false); require getenv("QV_WP_DIR") . "/wp-load.php";';
+  const { stdout } = await promisify(execFile)('php', ['-r', prelude + code]);
+  return stdout.trim();
+}
 
 function startFake(binary) {
   const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -128,7 +140,11 @@ async function main() {
   }, WHOLE_RUN_TIMEOUT_MS);
 
   try {
-    const siteAddress = await site.ready;
+    const siteAddress = REAL_WP || (await site.ready);
+    if (REAL_WP)
+      POST_ID = await inWordPress(
+        "echo wp_insert_post(['post_title' => 'Airfryer review', 'post_status' => 'publish', 'post_content' => '<p>Airfryers</p>']);",
+      );
     await step('the networks fake, the price route and the program start', async () => {
       fake = startFake(path.resolve(fakeBinary));
       process.env.QUORVANE_AFFILIATE_BASE = await fake.ready;
@@ -240,8 +256,15 @@ async function main() {
         async () => (await note.textContent()) === '✓ Prices checked: 1 updated, 0 skipped, 0 failed',
       );
       assert(done, `the check answered ${await note.textContent()}`);
-      assert(site.received.length === 1, `the site received ${site.received.length} updates`);
-      const sent = site.received[0].affiliate_links[EAN];
+      let sent;
+      if (REAL_WP) {
+        const stored = await inWordPress(`echo get_post_meta(${POST_ID}, '_qv_affiliate_links', true);`);
+        sent = JSON.parse(stored || '{}')[EAN];
+        assert(sent, `the post holds no links: ${stored}`);
+      } else {
+        assert(site.received.length === 1, `the site received ${site.received.length} updates`);
+        sent = site.received[0].affiliate_links[EAN];
+      }
       assert(sent.bolcom.price === 129.99, `the site got bol.com at ${sent.bolcom.price}`);
       assert(sent.ebay.price === 99.95, `the site got eBay at ${sent.ebay.price}`);
       const history = await invoke('product_price_history', { articleId });
