@@ -309,12 +309,10 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
     return generate_article(db, brief_id, std::move(rewrite), stand_in);
 }
 
-Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
-                                           std::optional<RewriteRequest> rewrite,
-                                           InternalLinksService& links, ImageService* images,
-                                           OverlapService* overlap, LibraryService* library,
-                                           ExperienceMeasure* experience,
-                                           ProductService* products) {
+Result<GenerationOutcome>
+generate_article(Db& db, BriefId brief_id, std::optional<RewriteRequest> rewrite,
+                 InternalLinksService& links, ImageService* images, OverlapService* overlap,
+                 LibraryService* library, ExperienceMeasure* experience, ProductService* products) {
     const bool is_rewrite = rewrite.has_value();
     QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
     if (!loaded.provider.ok()) {

@@ -40,7 +40,8 @@ Result<BriefRunInput> load_brief_run_input(Db& db, BriefId brief_id,
 // `links` resolves the internal-link markers of the stored article before it is scored;
 // `images` serves the images step (none: the stand-in); `overlap` gives the writing prompt its
 // block of the site's other articles (none: no block); `library` its owner sections and
-// `experience` the quality report's own-experience row (none: neither).
+// `experience` the quality report's own-experience row (none: neither); `products` the product
+// research step and the product blocks of the writing prompt (none: the stand-in).
 Result<GenerationOutcome>
 generate_article(Db& db, BriefId brief_id, std::optional<RewriteRequest> rewrite,
                  InternalLinksService& links, ImageService* images = nullptr,

@@ -241,9 +241,13 @@ Result<Json> ProductService::gather_product_review_data(const ProductResearchReq
     return Error(std::string(k_no_product_research));
 }
 
-std::string ProductService::product_facts_block(const Json&) { return {}; }
+std::string ProductService::product_facts_block(const Json&) {
+    return {};
+}
 
-std::string ProductService::product_comparison_block(const Json&) { return {}; }
+std::string ProductService::product_comparison_block(const Json&) {
+    return {};
+}
 
 void LearningService::learn_lessons_task(const std::string&, std::shared_ptr<Db> db, BriefId) {
     if (db) note_once(*db, k_no_learning);

@@ -129,6 +129,17 @@ TEST_F(PriceCheckTest, ASiteAnsweringNotFoundLeavesTheFailureInTheBriefsLog) {
         << ::testing::PrintToString(lines);
 }
 
+TEST_F(PriceCheckTest, ASiteWithoutAnAddressIsLoggedAndTheArticleStillCounts) {
+    insert_row(*db, "UPDATE sites SET wordpress_url='  ', domain='' WHERE id=?1", {site});
+    const int64_t article = add_article();
+    EXPECT_EQ(run(), (Json{{"updated", 1}, {"failed", 0}, {"skipped", 0}}));
+    auto lines = log_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "WordPress price update failed: site has no WordPress URL"),
+              lines.end());
+    EXPECT_EQ(stored_links(article)[std::string(k_fixture_ean)]["bolcom"]["price"], 129.99);
+}
+
 TEST_F(PriceCheckTest, SelectsOnlyLiveProductArticlesWithAPost) {
     add_article("draft");
     add_article("published", "");
