@@ -31,6 +31,18 @@ describe('priceChart', () => {
     expect(chart.highest).toBe(129.99);
   });
 
+  it('keeps the left margin free for the scale', () => {
+    const chart = priceChart(
+      [row(1, 'bolcom', 1, '2026-03-01 08:00:00'), row(2, 'bolcom', 2, '2026-03-03 08:00:00')],
+      200,
+      100,
+      10,
+      50,
+    )!;
+    expect(chart.series[0]?.points.map((p) => p.x)).toEqual([50, 190]);
+    expect(priceChart([row(1, 'bolcom', 1, '2026-03-01 08:00:00')], 200, 100, 10, 50)!.series[0]?.points[0]?.x).toBe(120);
+  });
+
   it('centres a single price and gives nothing without prices', () => {
     const chart = priceChart([row(1, 'bolcom', 5, '2026-03-01 08:00:00')], 200, 100, 10)!;
     expect(chart.series[0]?.points).toEqual([{ x: 100, y: 50, price: 5 }]);

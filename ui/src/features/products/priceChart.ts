@@ -17,8 +17,17 @@ export interface PriceChart {
   currency: string;
 }
 
-/** Lines in a `width` × `height` box with `pad` around it; null without any price. */
-export function priceChart(rows: PriceHistoryRow[], width: number, height: number, pad: number): PriceChart | null {
+/**
+ * Lines in a `width` × `height` box with `pad` around it and `left` on the left, where the scale's
+ * labels go; null without any price.
+ */
+export function priceChart(
+  rows: PriceHistoryRow[],
+  width: number,
+  height: number,
+  pad: number,
+  left = pad,
+): PriceChart | null {
   const dated = rows
     .map((row) => ({ row, at: parseStoredMoment(row.fetched_at)?.getTime() ?? NaN }))
     .filter((entry) => !Number.isNaN(entry.at) && Number.isFinite(entry.row.price))
@@ -31,7 +40,8 @@ export function priceChart(rows: PriceHistoryRow[], width: number, height: numbe
   const prices = dated.map((entry) => entry.row.price);
   const lowest = Math.min(...prices);
   const highest = Math.max(...prices);
-  const x = (at: number) => (last === first ? width / 2 : pad + ((at - first) / (last - first)) * (width - 2 * pad));
+  const x = (at: number) =>
+    last === first ? (left + width - pad) / 2 : left + ((at - first) / (last - first)) * (width - left - pad);
   const y = (price: number) =>
     highest === lowest ? height / 2 : height - pad - ((price - lowest) / (highest - lowest)) * (height - 2 * pad);
   const byKey = new Map<string, ChartSeries>();
