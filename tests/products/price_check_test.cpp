@@ -8,6 +8,8 @@
 #include "affiliate/affiliate_fixture.h"
 #include "platform/crypto.h"
 #include "products/price_check.h"
+#include "store/background_loop.h"
+#include "store/services.h"
 
 namespace qv::testing {
 namespace {
@@ -114,6 +116,20 @@ TEST_F(PriceCheckTest, AConfiguredNetworksNewPriceIsRecordedStoredAndSentSigned)
     // The same price again: a second history row, but nothing moved, so nothing is sent.
     EXPECT_EQ(value("product_price_history", {{"articleId", article}}).size(), 2u);
     EXPECT_EQ(wordpress.requests().size(), 1u);
+}
+
+// The daily jobs run the check without force: a fresh article is checked, and the next day an
+// article checked within 30 days is left alone.
+TEST_F(PriceCheckTest, TheDailyJobsCheckArticlesNotCheckedLately) {
+    auto services = states.find<CoreServices>();
+    ASSERT_TRUE(services);
+    const int64_t article = add_article();
+    std::optional<std::string> ran_on;
+    run_daily_jobs(app, *db, *services, "2026-03-05", ran_on);
+    EXPECT_EQ(value("product_price_history", {{"articleId", article}}).size(), 1u);
+    EXPECT_EQ(wordpress.requests().size(), 1u);
+    run_daily_jobs(app, *db, *services, "2026-03-06", ran_on);
+    EXPECT_EQ(value("product_price_history", {{"articleId", article}}).size(), 1u);
 }
 
 TEST_F(PriceCheckTest, ASiteAnsweringNotFoundLeavesTheFailureInTheBriefsLog) {
