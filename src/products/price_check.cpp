@@ -1,5 +1,6 @@
 #include "products/price_check.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
