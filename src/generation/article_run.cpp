@@ -314,7 +314,7 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            InternalLinksService& links, ImageService* images,
                                            OverlapService* overlap, LibraryService* library,
                                            ExperienceMeasure* experience,
-                                           LearningService* learning) {
+                                           LearningService* learning, ProductService* products) {
     const bool is_rewrite = rewrite.has_value();
     QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
     if (!loaded.provider.ok()) {
@@ -327,6 +327,7 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
     loaded.input.links = &links;
     loaded.input.library = library;
     loaded.input.learning = learning;
+    loaded.input.products = products;
     set_brief_status(db, brief_id, is_rewrite ? BriefStatus::Rewriting : BriefStatus::Writing);
     {
         auto held = db.lock();
@@ -384,7 +385,7 @@ Result<ArticleId> PipelineGeneration::generate_article(Db& db, BriefId brief_id,
         QV_ASSIGN_OR_RETURN(GenerationOutcome outcome,
                             qv::generate_article(db, brief_id, std::move(rewrite), *links,
                                                  images.get(), overlap.get(), library.get(),
-                                                 experience, learning.get()));
+                                                  experience, learning.get(), products.get()));
         if (auto* done = std::get_if<GenerationDone>(&outcome)) return done->article_id;
         rewrite = std::get<GenerationRewriteNeeded>(std::move(outcome)).request;
     }

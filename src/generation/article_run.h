@@ -42,12 +42,14 @@ Result<BriefRunInput> load_brief_run_input(Db& db, BriefId brief_id,
 // block of the site's other articles (none: no block); `library` its owner sections and
 // `experience` the quality report's own-experience row (none: neither). `learning` gives the
 // prompt its learned rules, gets their usage and the score back, and learns from a failed report
-// when automatic learning is on (none: no rules).
+// when automatic learning is on (none: no rules). `products` the product research step and the
+// product blocks of the writing prompt (none: the stand-in).
 Result<GenerationOutcome>
 generate_article(Db& db, BriefId brief_id, std::optional<RewriteRequest> rewrite,
                  InternalLinksService& links, ImageService* images = nullptr,
                  OverlapService* overlap = nullptr, LibraryService* library = nullptr,
-                 ExperienceMeasure* experience = nullptr, LearningService* learning = nullptr);
+                 ExperienceMeasure* experience = nullptr, LearningService* learning = nullptr,
+                 ProductService* products = nullptr);
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite);
 
@@ -64,6 +66,8 @@ struct PipelineGeneration : ScoringGeneration {
     // The owner's library sections; its own-experience measure is `experience`.
     std::shared_ptr<LibraryService> library = std::make_shared<LibraryService>();
     std::shared_ptr<LearningService> learning = std::make_shared<LearningService>();
+    // The product research step and the product blocks of the writing prompt.
+    std::shared_ptr<ProductService> products = std::make_shared<ProductService>();
 
     Result<ArticleId> generate_article(Db& db, BriefId brief_id,
                                        std::optional<RewriteRequest> rewrite) override;

@@ -165,7 +165,10 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
         voice = organisation_voice(context.input.site);
         state.owner_material = library.experience + "\n\n" + voice;
     }
-    // The product data of a product brief waits for the product comparison block.
+    ProductService stand_in;
+    ProductService& products = context.input.products ? *context.input.products : stand_in;
+    const std::string product_data =
+        context.product_brief ? products.product_comparison_block(brief_content) : std::string();
 
     // The link block reaches the model twice: inside brief_content and after the user prompt.
     const std::string links = internal_link_section(context, config);
@@ -192,7 +195,7 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
          context.product_brief ? std::string() : intent_instructions(context.content_intent)},
         {"tone_instructions", tone_instructions_block(tone)},
         {"style_reference", library.style_reference},
-        {"product_data", ""},
+        {"product_data", product_data},
         {"current_year", std::to_string(context.year)},
         {"previous_year", std::to_string(context.year - 1)},
     };
@@ -255,7 +258,11 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
                 "Do NOT use tools or facts not listed in the research. Every technical term "
                 "mentioned must be briefly explained.";
     }
-    // The product facts of the product research wait for the product facts block.
+    if (state.product_findings) {
+        if (const std::string facts = products.product_facts_block(*state.product_findings);
+            !facts.empty())
+            user += "\n\n" + facts;
+    }
     if (state.competitor_analysis)
         user +=
             competitive_analysis_section(*state.competitor_analysis, context.facts.focus_keyword);

@@ -45,6 +45,7 @@ struct BriefRunInput {
     InternalLinksService* links = nullptr; // the writing prompt's link block; none: no block
     LibraryService* library = nullptr;     // the owner's library sections; none: no sections
     LearningService* learning = nullptr;   // the learned rules of the prompt; none: no rules
+    ProductService* products = nullptr;    // product research and blocks; none: the stand-in
     BriefId brief_id;
     uint32_t max_external_references = 0;
 };

@@ -244,6 +244,29 @@ StepOutcome images_step(const Step&, const RunContext& context, RunState& state)
     return result.result_text;
 }
 
+// Researches the brief's products; the findings feed the writing prompt's product facts.
+StepOutcome product_research_step(const Step& /*step*/, const RunContext& context,
+                                  RunState& state) {
+    const std::vector<std::string> names = brief_product_names(context.input.brief);
+    if (names.empty()) return std::string("skipped (no products)");
+    ProductService stand_in;
+    ProductService& products = context.input.products ? *context.input.products : stand_in;
+    ProductResearchRequest request;
+    request.search_key = context.input.keys.serper_key;
+    request.product_names = names;
+    request.language = context.language;
+    request.ask_model = [&context](const std::string& system, const std::string& user,
+                                   double temperature) {
+        return chat_json(context.input.provider, context.client, system, user, temperature);
+    };
+    QV_ASSIGN_OR_RETURN(Json findings, products.gather_product_review_data(request));
+    std::string note;
+    for (const Json& line : json_member(findings, "log"))
+        if (line.is_string()) note += (note.empty() ? "" : "; ") + line.get<std::string>();
+    state.product_findings = std::move(findings);
+    return note;
+}
+
 using StepBehaviour = StepOutcome (*)(const Step&, const RunContext&, RunState&);
 
 struct StepRunner {
@@ -256,6 +279,7 @@ struct StepRunner {
 constexpr StepRunner kStepRunners[] = {
     {"research", research_step},
     {"competitors", competitors_step},
+    {"product_research", product_research_step},
     {"write", write_step},
     {"rewrite", rewrite_step},
     {"seo_review", seo_review_step},

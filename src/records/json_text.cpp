@@ -127,22 +127,22 @@ std::optional<std::string> additional_attribute(const Json& product, std::string
 }
 
 std::string format_price(double value) {
-    // Whole cents, halves away from zero; printing the rounded value with %.0f keeps every digit
-    // exact however large the price is.
-    double cents = std::round(std::fabs(value) * 100.0);
-    if (!std::isfinite(cents)) cents = 0;
+    // Rounded from the double's exact value, so an exact tie such as 19.125 goes to the even
+    // digit (19.12) and 0.005, stored a little above, gives 0.01.
+    double magnitude = std::fabs(value);
+    if (!std::isfinite(magnitude)) magnitude = 0;
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.0f", cents);
-    std::string digits = buffer;
-    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-    std::string whole = digits.substr(0, digits.size() - 2);
+    std::snprintf(buffer, sizeof buffer, "%.2f", magnitude);
+    const std::string digits = buffer;
+    const size_t dot = digits.find('.');
+    const std::string whole = digits.substr(0, dot);
     std::string grouped;
     for (size_t i = 0; i < whole.size(); ++i) {
         if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
         grouped += whole[i];
     }
-    std::string text = grouped + "." + digits.substr(digits.size() - 2);
-    if (value < 0 && cents != 0) text.insert(0, "-");
+    std::string text = grouped + "." + digits.substr(dot + 1);
+    if (value < 0 && digits != "0.00") text.insert(0, "-");
     return text;
 }
 

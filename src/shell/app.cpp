@@ -27,6 +27,7 @@
 #include "commands/overlap_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/planning_commands.h"
+#include "commands/product_commands.h"
 #include "commands/publish_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/topic_commands.h"
@@ -41,6 +42,8 @@
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
 #include "planning/agenda.h"
+#include "products/price_check.h"
+#include "products/research.h"
 #include "publish/publishing.h"
 #include "shell/bridge.h"
 #include "shell/events.h"
@@ -170,6 +173,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_library_commands(table);
     // Learned rules, prompt suggestions and their versions.
     register_learning_commands(table);
+    // Product pages and the price check.
+    register_product_commands(table);
 }
 
 SetupOptions program_setup() {
@@ -194,6 +199,9 @@ SetupOptions program_setup() {
     // Learned rules: the writing prompt's rules, their scores and learning from articles.
     setup.services->learning = std::make_shared<LessonLearning>();
     generation->learning = setup.services->learning;
+    // Product research and blocks for the product pipeline; the daily price check.
+    generation->products = setup.services->products = std::make_shared<ProductResearch>();
+    setup.services->prices = std::make_shared<PriceTracking>();
     setup.services->generation = generation;
     setup.services->publishing = std::make_shared<SitePublishing>(*setup.services);
     // Translations of published articles into the site's language versions.

@@ -45,6 +45,8 @@ constexpr std::string_view k_no_planning =
 constexpr std::string_view k_no_topics = "Topic expansion is not available in this version yet.";
 constexpr std::string_view k_no_analytics = "Analytics is not available in this version yet.";
 constexpr std::string_view k_no_prices = "Price tracking is not available in this version yet.";
+constexpr std::string_view k_no_product_research =
+    "Product research is not available in this version yet.";
 constexpr std::string_view k_no_learning =
     "Learning from feedback is not available in this version yet.";
 constexpr std::string_view k_no_pipelines = "Pipelines are not available in this version yet.";
@@ -233,6 +235,18 @@ void AnalyticsService::save_ga4_sync_error(Db& db, SiteId, const std::string&) {
 Result<Json> PriceService::run_price_check(Db& db, bool) {
     note_once(db, k_no_prices);
     return Error(std::string(k_no_prices));
+}
+
+Result<Json> ProductService::gather_product_review_data(const ProductResearchRequest&) {
+    return Error(std::string(k_no_product_research));
+}
+
+std::string ProductService::product_facts_block(const Json&) {
+    return {};
+}
+
+std::string ProductService::product_comparison_block(const Json&) {
+    return {};
 }
 
 void LearningService::learn_lessons_task(const std::string&, std::shared_ptr<Db> db, BriefId) {

@@ -8,6 +8,7 @@
 // the brief), a default publish answers an error, a default sync answers an error.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,6 +176,28 @@ struct LearnedRulesSection {
     std::vector<int64_t> lesson_ids;
 };
 
+// Product articles: the research step of a run and the product blocks of its writing prompt.
+// The research asks the run's own model through `ask_model` (system prompt, user prompt,
+// temperature → the JSON value of the answer, or the call's error).
+struct ProductResearchRequest {
+    std::optional<std::string> search_key;
+    std::vector<std::string> product_names;
+    std::optional<std::string> language;
+    std::function<Result<Json>(const std::string&, const std::string&, double)> ask_model;
+};
+
+class ProductService {
+public:
+    virtual ~ProductService() = default;
+    // {by_name, items, log} of the names; searches, fetches and asks the model, never locks.
+    // The stand-in answers an error.
+    virtual Result<Json> gather_product_review_data(const ProductResearchRequest& request);
+    // The prompt block of researched facts ({items, ...}); empty when there are none.
+    virtual std::string product_facts_block(const Json& research);
+    // The comparison block of a product brief's content; the stand-in answers the empty text.
+    virtual std::string product_comparison_block(const Json& brief_content);
+};
+
 class LearningService {
 public:
     virtual ~LearningService() = default;
@@ -287,6 +310,8 @@ struct CoreServices {
     std::shared_ptr<ImageService> images = std::make_shared<ImageService>();
     // Knowledge library
     std::shared_ptr<LibraryService> library = std::make_shared<LibraryService>();
+    // Product research and the product prompt blocks
+    std::shared_ptr<ProductService> products = std::make_shared<ProductService>();
 };
 
 } // namespace qv

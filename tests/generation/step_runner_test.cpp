@@ -31,7 +31,7 @@ TEST(StepFrame, StepsThatNeedAnArticleSkipUntilOneIsWritten) {
 TEST(StepFrame, TypesAreComparedExactly) {
     RunContext context;
     RunState state;
-    for (const std::string type : {"Write", "write ", "Research", "product_research"}) {
+    for (const std::string type : {"Write", "write ", "Research", "Product_research"}) {
         SCOPED_TRACE(type);
         auto outcome = run_step(step_of(type), context, state);
         ASSERT_FALSE(outcome.ok());
@@ -41,32 +41,30 @@ TEST(StepFrame, TypesAreComparedExactly) {
 
 // The run's behaviours are a table of their own beside the catalogue: a new catalogue type
 // without a behaviour, a new behaviour, or a misspelt type in either table shows here.
-TEST(StepFrame, OnlyProductResearchOfTheCatalogueHasNoBehaviour) {
+TEST(StepFrame, EveryCatalogueTypeHasOneBehaviour) {
     const std::vector<std::string_view> with_runner = step_types_with_runner();
     std::vector<std::string> without;
     for (const StepType& type : step_types())
         if (std::find(with_runner.begin(), with_runner.end(), type.type) == with_runner.end())
             without.emplace_back(type.type);
-    EXPECT_EQ(without, (std::vector<std::string>{"product_research"}));
+    EXPECT_EQ(without, std::vector<std::string>{});
 
     std::set<std::string_view> seen;
     for (std::string_view type : with_runner) {
         EXPECT_NE(find_step_type(type), nullptr) << type << " is no catalogue type";
         EXPECT_TRUE(seen.insert(type).second) << type << " has two behaviours";
     }
+}
 
-    // Such a step fails as an unknown type, also once there is an article to work on.
+// Product research of a brief without product names asks nobody.
+TEST(StepFrame, ProductResearchWithoutProductNamesSkips) {
     RunContext context;
+    context.input.brief = {{"brief_content", R"({"product_names":[1,null]})"}};
     RunState state;
-    state.article = {{"content", "<p>Written.</p>"}, {"title", "t"}};
-    for (const std::string& type : without) {
-        SCOPED_TRACE(type);
-        const Json before = state.article;
-        auto outcome = run_step(step_of(type), context, state);
-        ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error(), "Unknown step type: " + type);
-        EXPECT_EQ(state.article, before);
-    }
+    auto outcome = run_step(step_of("product_research"), context, state);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(*outcome, "skipped (no products)");
+    EXPECT_FALSE(state.product_findings.has_value());
 }
 
 TEST(StepFrame, ARewriteStepOutsideARewriteRunSkips) {

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import type { ReactNode } from 'react';
 import { DialogHost } from '../components/dialog';
 import { AffiliateImportView } from '../features/affiliate/AffiliateImportView';
+import { ProductsView } from '../features/products/ProductsView';
 import { ArticlesView } from '../features/articles/ArticlesView';
 import { AnalyticsView } from '../features/analytics/AnalyticsView';
 import { EmptyState, PageFrame } from '../components/widgets';
@@ -120,6 +121,9 @@ export function AppShell() {
       break;
     case 'affiliate':
       content = <AffiliateImportView />;
+      break;
+    case 'products':
+      content = <ProductsView />;
       break;
     case 'style':
       content = <LibraryView />;

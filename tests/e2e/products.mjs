@@ -1,0 +1,338 @@
+#!/usr/bin/env node
+// End-to-end check of product pages and the price check in Debian's Chromium against the real
+// program.
+//
+//   node products.mjs path/to/quorvane path/to/affiliate_fake_networks [screenshot folder]
+//
+// Starts the fake of the ten affiliate networks, a fake of the blog plugin's price route (which
+// checks the request's signature with the site's secret) and the program, on a fresh data folder
+// and free ports. Through the core: a site with bol.com and eBay credentials, a bol.com search,
+// the eBay offer of the found product, and a product brief from both. The brief's article is then
+// recorded as published on the site (publishing itself is not what this test is about), and the
+// view's "Check prices now" must bring bol.com's new price to the site and into the article's
+// price history, which the view shows. The view and its dialogs are photographed in English,
+// Dutch and Spanish at 1280 × 820 and 960 × 640 into the screenshot folder (default
+// screenshots/products). Everything started is stopped and the data folder removed at the end.
+//
+// Run inside tests/receivers/wordpress/harness.sh (QV_WP_URL and QV_WP_SECRET set), the price
+// route is the blog plugin in a real WordPress instead: the article is a post made there, and the
+// new price must arrive in the post's stored links.
+
+import { execFile, spawn } from 'node:child_process';
+import { createHmac } from 'node:crypto';
+import { createServer } from 'node:http';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { chromium } from 'playwright-core';
+import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, sleep, startProgram, stopProgram } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const START_TIMEOUT_MS = 20_000;
+const WAIT_TIMEOUT_MS = 10_000;
+const WHOLE_RUN_TIMEOUT_MS = 150_000;
+const SIZES = [
+  [1280, 820],
+  [960, 640],
+];
+const EAN = '8710103974413';
+const REAL_WP = process.env.QV_WP_URL ?? '';
+const SECRET = REAL_WP ? process.env.QV_WP_SECRET : 'site-secret-for-prices';
+let POST_ID = '501';
+
+/** Runs PHP code inside the harness's WordPress; its output. */
+async function inWordPress(code) {
+  const prelude = 'define("WP_USE_THEMES", false); require getenv("QV_WP_DIR") . "/wp-load.php";';
+  const { stdout } = await promisify(execFile)('php', ['-r', prelude + code]);
+  return stdout.trim();
+}
+
+function startFake(binary) {
+  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new CheckFailed('the networks fake printed no address')), START_TIMEOUT_MS);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      clearTimeout(timer);
+      resolve(line.trim());
+    });
+    child.on('error', (error) => reject(new CheckFailed(`could not start the fake: ${error.message}`)));
+  });
+  return { child, ready };
+}
+
+/** The plugin's price route: a signed POST with the links of one post, recorded when valid. */
+function startPriceRoute() {
+  const received = [];
+  const server = createServer((request, response) => {
+    let body = '';
+    request.on('data', (piece) => (body += piece));
+    request.on('end', () => {
+      const expected = createHmac('sha256', SECRET).update(body).digest('hex');
+      const route = `/wp-json/quorvane/v1/update-prices/${POST_ID}`;
+      if (request.method !== 'POST' || request.url !== route) {
+        response.writeHead(404, { 'Content-Type': 'application/json' });
+        response.end('{"code":"rest_no_route"}');
+        return;
+      }
+      if (request.headers['x-webhook-signature'] !== expected) {
+        response.writeHead(401, { 'Content-Type': 'application/json' });
+        response.end('{"code":"bad_signature"}');
+        return;
+      }
+      received.push(JSON.parse(body));
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify({ success: true, post_id: Number(POST_ID), prices_updated: true }));
+    });
+  });
+  const ready = new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${server.address().port}`)),
+  );
+  return { server, received, ready };
+}
+
+async function main() {
+  const [binary, fakeBinary, shotsArg] = process.argv.slice(2);
+  if (!binary || !fakeBinary) {
+    console.error('usage: node products.mjs path/to/quorvane path/to/affiliate_fake_networks [screenshot folder]');
+    process.exit(2);
+  }
+  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'products'));
+  let passed = 0;
+  let failed = 0;
+  const step = async (name, body) => {
+    try {
+      await body();
+      passed++;
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`not ok - ${name}`);
+      throw error;
+    }
+  };
+
+  const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-products-'));
+  let program = null;
+  let browser = null;
+  let fake = null;
+  const site = startPriceRoute();
+  const cleanUp = async () => {
+    await browser?.close().catch(() => {});
+    if (program) await stopProgram(program);
+    if (fake && fake.child.exitCode === null) fake.child.kill('SIGTERM');
+    await new Promise((resolve) => site.server.close(resolve));
+    await rm(dataDir, { recursive: true, force: true });
+  };
+  const interrupted = async (signal) => {
+    console.log(`e2e products: interrupted by ${signal}`);
+    await cleanUp();
+    process.exit(1);
+  };
+  process.once('SIGINT', interrupted);
+  process.once('SIGTERM', interrupted);
+  const watchdog = setTimeout(async () => {
+    console.log(`e2e products: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
+    await cleanUp();
+    process.exit(1);
+  }, WHOLE_RUN_TIMEOUT_MS);
+
+  try {
+    const siteAddress = REAL_WP || (await site.ready);
+    if (REAL_WP)
+      POST_ID = await inWordPress(
+        "echo wp_insert_post(['post_title' => 'Airfryer review', 'post_status' => 'publish', 'post_content' => '<p>Airfryers</p>']);",
+      );
+    await step('the networks fake, the price route and the program start', async () => {
+      fake = startFake(path.resolve(fakeBinary));
+      process.env.QUORVANE_AFFILIATE_BASE = await fake.ready;
+      program = startProgram(path.resolve(binary), dataDir);
+      await program.ready;
+    });
+    await mkdir(shots, { recursive: true });
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('response', (response) => {
+      if (response.status() >= 400) problems.push(`request: ${response.status()} ${response.url()}`);
+    });
+    const invoke = (name, args) =>
+      page.evaluate(
+        async ([n, a]) => {
+          const response = await fetch(`/api/invoke/${n}?wait=1`, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            body: JSON.stringify(a),
+          });
+          const body = await response.json();
+          if (!response.ok) throw new Error(`${n}: ${body}`);
+          return body;
+        },
+        [name, args],
+      );
+    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const note = page.getByRole('status');
+    const main = page.locator('.page-frame');
+
+    await page.goto(program.address, { waitUntil: 'load' });
+    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
+
+    let siteId = 0;
+    let articleId = 0;
+    await step('search, offers and a product brief through the core', async () => {
+      siteId = await invoke('save_site', {
+        site: {
+          name: 'Keukenhulp', domain: 'keukenhulp.example', webhook_url: '', api_key: SECRET,
+          wordpress_url: siteAddress, serper_api_key: '', language: 'nl', country: 'nl',
+          min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1, total_posts_target: 100,
+          excluded_days: '[]', settings: '{}',
+        },
+      });
+      await invoke('affiliate_save_credentials', {
+        siteId, provider: 'bolcom', creds: { client_id: 'bol-id', client_secret: 'bol-secret' },
+      });
+      await invoke('affiliate_save_credentials', {
+        siteId, provider: 'ebay', creds: { client_id: 'ebay-id', client_secret: 'ebay-secret' },
+      });
+      const found = await invoke('affiliate_search', {
+        siteId, provider: 'bolcom', query: 'airfryer', categoryId: null, page: 1, pageSize: 20,
+      });
+      const product = found.products.find((p) => p.ean === EAN);
+      assert(product, 'the bol.com search found no fixture product');
+      const offers = await invoke('affiliate_find_links', { siteId, ean: EAN, excludeProvider: 'bolcom' });
+      assert(offers.ebay, `no eBay offer: ${JSON.stringify(offers)}`);
+      const created = await invoke('affiliate_create_briefs', {
+        siteId,
+        provider: 'bolcom',
+        briefs: [
+          {
+            title: 'Airfryer review',
+            focus_keyword: 'airfryer review',
+            secondary_keywords: [],
+            products: [{ ...product, ean: EAN }],
+            blog_category_id: null,
+            writing_instructions: null,
+            // The price the page was written with: bol.com has raised it since.
+            affiliate_links: { [EAN]: { bolcom: { url: product.url, price: 119, currency: 'EUR' }, ebay: offers.ebay } },
+          },
+        ],
+      });
+      assert(created.created === 1, `created ${JSON.stringify(created)}`);
+      const briefId = created.ids[0];
+      // The brief's article, as publishing leaves it on the site.
+      const sql =
+        `INSERT INTO articles (site_id, brief_id, title, status, article_type, wordpress_post_id) ` +
+        `VALUES (${siteId}, ${briefId}, 'Airfryer review', 'published', 'product', '${POST_ID}'); ` +
+        `UPDATE briefs SET article_id=last_insert_rowid(), status='published' WHERE id=${briefId}; ` +
+        `SELECT article_id FROM briefs WHERE id=${briefId};`;
+      const { stdout } = await promisify(execFile)('sqlite3', ['-cmd', '.timeout 5000', path.join(dataDir, 'quorvane.db'), sql]);
+      articleId = Number(stdout.trim());
+      assert(articleId > 0, `no article: ${stdout}`);
+    });
+
+    async function shoot(name) {
+      const language = await page.evaluate(() => localStorage.getItem('qv_ui_lang') ?? 'en');
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        await sleep(200);
+        await page.screenshot({ path: path.join(shots, `${name}-${language}-${width}.png`), fullPage: true });
+      }
+      await page.setViewportSize({ width: 1280, height: 820 });
+    }
+
+    await step('"Check prices now" sends the new price to the site and the view shows it', async () => {
+      await page.reload({ waitUntil: 'load' });
+      await nav.getByRole('button', { name: 'Product pages' }).click();
+      await main.getByText('Airfryer review').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await main.getByRole('button', { name: 'Check prices now' }).click();
+      const done = await eventually(
+        async () => (await note.textContent()) === '✓ Prices checked: 1 updated, 0 skipped, 0 failed',
+      );
+      assert(done, `the check answered ${await note.textContent()}`);
+      let sent;
+      if (REAL_WP) {
+        const stored = await inWordPress(`echo get_post_meta(${POST_ID}, '_qv_affiliate_links', true);`);
+        sent = JSON.parse(stored || '{}')[EAN];
+        assert(sent, `the post holds no links: ${stored}`);
+      } else {
+        assert(site.received.length === 1, `the site received ${site.received.length} updates`);
+        sent = site.received[0].affiliate_links[EAN];
+      }
+      assert(sent.bolcom.price === 129.99, `the site got bol.com at ${sent.bolcom.price}`);
+      assert(sent.ebay.price === 99.95, `the site got eBay at ${sent.ebay.price}`);
+      const history = await invoke('product_price_history', { articleId });
+      const bol = history.find((row) => row.provider === 'bolcom');
+      assert(history.length === 2 && bol?.price === 129.99, `history ${JSON.stringify(history)}`);
+      const row = main.locator('tbody tr').first();
+      await eventually(async () => (await row.textContent()).includes('History (2)'));
+      assert((await row.locator('td').nth(2).textContent()) === '2', 'the tracked links are not 2');
+      assert(!(await row.textContent()).includes('never'), 'the last check is not shown');
+      await shoot('1-articles');
+      await row.getByRole('button', { name: 'History (2)' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.locator('svg circle').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+      assert((await dialog.textContent()).includes('EUR 129.99'), 'the dialog lacks the new price');
+      await shoot('2-history');
+      await dialog.getByRole('button', { name: '✕' }).click();
+    });
+
+    await step('a product page is queued from the dialog', async () => {
+      await main.getByRole('button', { name: '+ New product page' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByLabel('Page title').fill('Beste airfryers 2026');
+      await dialog.getByLabel('Focus keyword').fill('beste airfryer');
+      const names = dialog.locator('.chip-input input').nth(1);
+      await names.fill('Philips XL');
+      await names.press('Enter');
+      await names.fill('Tefal Easy Fry');
+      await names.press(',');
+      await shoot('3-new-page');
+      await dialog.getByRole('button', { name: 'Create' }).click();
+      assert(await eventually(async () => (await note.textContent()) === '✓ Product page queued'), 'not queued');
+      await main.locator('.products-queue').getByText('Beste airfryers 2026').waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await shoot('4-queue');
+    });
+
+    await step('the view in Dutch and Spanish', async () => {
+      const side = page.getByRole('complementary');
+      for (const language of ['nl', 'es']) {
+        await side.getByRole('button', { name: language.toUpperCase(), exact: true }).click();
+        await main.locator('tbody tr').first().waitFor();
+        await shoot('1-articles');
+        await main.locator('tbody tr button').first().click();
+        await page.getByRole('dialog').locator('svg circle').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+        await shoot('2-history');
+        await page.getByRole('dialog').getByRole('button', { name: '✕' }).click();
+        await main.locator('.page-actions .btn-primary').click();
+        await shoot('3-new-page');
+        await page.getByRole('dialog').getByRole('button', { name: '✕' }).click();
+      }
+      await side.getByRole('button', { name: 'EN', exact: true }).click();
+      console.log(`  screenshots in ${shots}`);
+    });
+
+    await step('no console errors, page errors or failed requests', async () => {
+      assert(problems.length === 0, problems.join('\n'));
+    });
+  } catch (error) {
+    if (!(error instanceof CheckFailed) && failed === 0) failed++;
+    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
+  } finally {
+    clearTimeout(watchdog);
+    await cleanUp();
+  }
+  console.log(`e2e products: ${passed} passed, ${failed} failed`);
+  process.exitCode = failed ? 1 : 0;
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});
