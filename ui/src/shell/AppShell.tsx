@@ -20,7 +20,9 @@ import { UpdatesView } from '../features/updates/UpdatesView';
 import { ResearchView } from '../features/research/ResearchView';
 import { useUpdater } from '../features/updates/useUpdater';
 import { LibraryView } from '../features/library/LibraryView';
-import { LanguageSwitch, useT } from '../i18n/language';
+import { LanguageSwitch, useLanguage, useT } from '../i18n/language';
+import { confirmLeave } from '../components/unsavedChanges';
+import { isConnected, onConnectionChange } from '../lib/bridge';
 import { call } from '../lib/commandClient';
 import { SetupWizard } from '../features/onboarding/SetupWizard';
 import { navItems } from './navItems';
@@ -30,15 +32,32 @@ export function AppShell() {
   const [view, setView] = useState('dashboard');
   const [wizard, setWizard] = useState<null | 'first' | 'site'>(null);
   const [articleToOpen, setArticleToOpen] = useState<number | null>(null);
+  const language = useLanguage()[0];
+  const connected = useConnected();
+  // Unsaved edits in the view being left are only dropped when the owner agrees.
   const navigate = (next: string) => {
-    setArticleToOpen(null);
-    setView(next);
+    void confirmLeave().then((leave) => {
+      if (!leave) return;
+      setArticleToOpen(null);
+      setView(next);
+    });
   };
   const openArticle = (id: number) => {
-    setArticleToOpen(id);
-    setView('articles');
+    void confirmLeave().then((leave) => {
+      if (!leave) return;
+      setArticleToOpen(id);
+      setView('articles');
+    });
   };
-  const openWizard = () => setWizard('site');
+  const openWizard = () => {
+    void confirmLeave().then((leave) => {
+      if (leave) setWizard('site');
+    });
+  };
+
+  useEffect(() => {
+    document.documentElement.lang = language;
+  }, [language]);
   const updater = useUpdater();
 
   // First run: without the flag onboarding_done, and without both an AI key and a site, the
@@ -135,6 +154,9 @@ export function AppShell() {
 
   return (
     <div className="shell">
+      <a className="skip-link" href="#main">
+        {t('Skip to the main content')}
+      </a>
       <aside className="sidebar">
         <img className="logo" src="/logo.png" alt="Quorvane" />
         <button type="button" className="btn btn-primary btn-full" onClick={openWizard}>
@@ -169,8 +191,22 @@ export function AppShell() {
           </span>
         </div>
       </aside>
-      <main className="main-area">{content}</main>
+      <main className="main-area" id="main" tabIndex={-1}>
+        {!connected && (
+          <div className="connection-banner" role="alert">
+            {t('Quorvane cannot reach its core. The lists show what they last loaded; they reload once it is back.')}
+          </div>
+        )}
+        {content}
+      </main>
       <DialogHost />
     </div>
   );
+}
+
+/** Whether the page reaches the core, following the event stream. */
+function useConnected(): boolean {
+  const [connected, setConnected] = useState(isConnected);
+  useEffect(() => onConnectionChange(setConnected), []);
+  return connected;
 }
