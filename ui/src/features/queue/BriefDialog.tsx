@@ -42,6 +42,12 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
   const content = briefContentOf(brief);
   const links = externalLinkCount(brief);
   const data = templateDataOf(brief);
+  // The template choice is stored at once; the other fields only by Save.
+  const dirty =
+    brief.title !== initial.title ||
+    brief.focus_keyword !== initial.focus_keyword ||
+    JSON.stringify(content) !== JSON.stringify(briefContentOf(initial)) ||
+    secondary !== secondaryKeywordsText(initial.secondary_keywords);
 
   const chooseTemplate = async (templateId: number | null) => {
     await call('assign_template', { scope: 'brief', ids: [id], templateId });
@@ -65,7 +71,7 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
   };
 
   return (
-    <Modal title={t('Brief')} onClose={onClose} wide>
+    <Modal title={t('Brief')} onClose={onClose} wide dirty={dirty}>
       <div className="form-grid">
         <Field label={t('Title')}>
           <input className="input" value={brief.title} onChange={(e) => setBrief({ ...brief, title: e.target.value })} />

@@ -31,7 +31,7 @@ export function SitesView({ navigate, openWizard }: Props) {
   };
 
   const remove = async (site: SiteListRow) => {
-    if (!(await confirmDialog(t('Remove {name}?', { name: site.name })))) return;
+    if (!(await confirmDialog(t('Remove {name}?', { name: site.name }), { confirm: t('Remove'), destructive: true }))) return;
     try {
       await call('delete_site', { id: site.id });
       reload();

@@ -1,5 +1,5 @@
 import { useCallback, useState } from 'react';
-import { confirmDialog } from '../../components/dialog';
+import { confirmDialog, confirmDiscard } from '../../components/dialog';
 import { EmptyState, Field, Modal, NoteLine, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
@@ -19,7 +19,14 @@ export function TemplatesView() {
   );
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [note, setNote] = useState('');
-  const [draft, setDraft] = useState<TemplateDraft | null>(null);
+  const [draft, setDraftState] = useState<TemplateDraft | null>(null);
+  // The template as it was opened; the editor asks before it drops changes to it.
+  const [opened, setOpened] = useState<TemplateDraft | null>(null);
+  const setDraft = (next: TemplateDraft | null) => {
+    setDraftState(next);
+    setOpened(next);
+  };
+  const dirty = draft !== null && JSON.stringify(draft) !== JSON.stringify(opened);
 
   const save = async () => {
     if (!draft) return;
@@ -33,7 +40,7 @@ export function TemplatesView() {
   };
 
   const remove = async (id: number) => {
-    if (!(await confirmDialog(t('Delete this template? Articles using it fall back to automatic.')))) return;
+    if (!(await confirmDialog(t('Delete this template? Articles using it fall back to automatic.'), { confirm: t('Delete'), destructive: true }))) return;
     try {
       await call('delete_template', { id });
       reload();
@@ -42,7 +49,7 @@ export function TemplatesView() {
     }
   };
 
-  const change = (next: Partial<TemplateDraft>) => setDraft((d) => (d ? { ...d, ...next } : d));
+  const change = (next: Partial<TemplateDraft>) => setDraftState((d) => (d ? { ...d, ...next } : d));
 
   return (
     <PageFrame
@@ -98,7 +105,7 @@ export function TemplatesView() {
         </div>
       )}
       {draft && (
-        <Modal title={draft.name || t(NEW_TEMPLATE_TITLE)} onClose={() => setDraft(null)} wide>
+        <Modal title={draft.name || t(NEW_TEMPLATE_TITLE)} onClose={() => setDraft(null)} wide dirty={dirty}>
           <div className="form-grid">
             <Field label={t('Name')}>
               <input
@@ -209,7 +216,14 @@ export function TemplatesView() {
             </div>
           </div>
           <div className="row">
-            <button type="button" className="btn btn-secondary" onClick={() => setDraft(null)}>
+            <button
+              type="button"
+              className="btn btn-secondary"
+              onClick={() => void (async () => {
+                if (dirty && !(await confirmDiscard())) return;
+                setDraft(null);
+              })()}
+            >
               {t('Cancel')}
             </button>
             <button type="button" className="btn btn-primary" disabled={draft.name.trim() === ''} onClick={() => void save()}>
