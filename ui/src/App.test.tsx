@@ -169,7 +169,7 @@ describe('the sites view', () => {
     render(<App />);
     fireEvent.click(screen.getByRole('button', { name: 'Sites' }));
     fireEvent.click(await screen.findByRole('button', { name: 'Remove' }));
-    fireEvent.click(await screen.findByRole('button', { name: 'OK' }));
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Remove' }));
     expect(await screen.findByText('✗ Site has articles')).toBeTruthy();
     expect(screen.getByText('blog.nl')).toBeTruthy();
     expect(screen.getByText('0 articles · 0 queued · 1-2/day')).toBeTruthy();

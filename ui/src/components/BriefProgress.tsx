@@ -39,6 +39,10 @@ export function BriefProgress({ briefId, status, compact }: Props) {
   }, [briefId, status]);
 
   if (steps.length === 0) {
+    // A brief that has not started has no steps to wait for.
+    if (status === 'pending') {
+      return <div className="progress-compact muted small">{t('Waiting to be written')}</div>;
+    }
     if (compact) return <div className="progress-compact muted small">{t('Starting…')}</div>;
     return (
       <div className="progress-starting">

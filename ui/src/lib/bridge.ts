@@ -7,6 +7,8 @@
 // Every POST names the stream, so the core knows where to send the answer; the core keeps
 // answers for a stream that reconnects within a minute.
 
+import { setConnected as setPageConnected } from './connection';
+
 export type Unsubscribe = () => void;
 
 /** What the bridge needs of an EventSource; the browser's satisfies it. */
@@ -272,6 +274,4 @@ export const onDataChanged = (listener: () => void): Unsubscribe =>
   pageBridge.onDataChanged(listener);
 export const onEvent = (name: string, listener: (data: unknown) => void): Unsubscribe =>
   pageBridge.onEvent(name, listener);
-export const isConnected = (): boolean => pageBridge.connected();
-export const onConnectionChange = (listener: (connected: boolean) => void): Unsubscribe =>
-  pageBridge.onConnectionChange(listener);
+pageBridge.onConnectionChange(setPageConnected);

@@ -21,8 +21,8 @@ import { ResearchView } from '../features/research/ResearchView';
 import { useUpdater } from '../features/updates/useUpdater';
 import { LibraryView } from '../features/library/LibraryView';
 import { LanguageSwitch, useLanguage, useT } from '../i18n/language';
-import { confirmLeave } from '../components/unsavedChanges';
-import { isConnected, onConnectionChange } from '../lib/bridge';
+import { confirmLeave, hasUnsavedChanges } from '../components/unsavedChanges';
+import { isConnected, onConnectionChange } from '../lib/connection';
 import { call } from '../lib/commandClient';
 import { SetupWizard } from '../features/onboarding/SetupWizard';
 import { navItems } from './navItems';
@@ -35,25 +35,22 @@ export function AppShell() {
   const language = useLanguage()[0];
   const connected = useConnected();
   // Unsaved edits in the view being left are only dropped when the owner agrees.
-  const navigate = (next: string) => {
-    void confirmLeave().then((leave) => {
-      if (!leave) return;
+  // Without unsaved edits the switch happens at once; with them only after the owner agrees.
+  const leaveThen = (go: () => void) => {
+    if (!hasUnsavedChanges()) go();
+    else void confirmLeave().then((leave) => leave && go());
+  };
+  const navigate = (next: string) =>
+    leaveThen(() => {
       setArticleToOpen(null);
       setView(next);
     });
-  };
-  const openArticle = (id: number) => {
-    void confirmLeave().then((leave) => {
-      if (!leave) return;
+  const openArticle = (id: number) =>
+    leaveThen(() => {
       setArticleToOpen(id);
       setView('articles');
     });
-  };
-  const openWizard = () => {
-    void confirmLeave().then((leave) => {
-      if (leave) setWizard('site');
-    });
-  };
+  const openWizard = () => leaveThen(() => setWizard('site'));
 
   useEffect(() => {
     document.documentElement.lang = language;

@@ -137,28 +137,34 @@ describe('the article list', () => {
     expect(screen.queryByText('Check now')).toBeNull();
   });
 
-  it('deletes only after the confirmation and reloads the list', async () => {
+  it('deletes only after a confirmation that names the article and keeps Cancel focused', async () => {
     await show();
-    fireEvent.click(screen.getByLabelText('Delete'));
+    fireEvent.click(screen.getByLabelText('Delete "Article 4"'));
     await settle();
-    expect(screen.getByText('Delete this article?')).toBeTruthy();
-    await click('Cancel');
+    const question = screen.getByRole('alertdialog');
+    expect(question.getAttribute('aria-modal')).toBe('true');
+    expect(question.textContent).toContain('Delete the article "Article 4"? This cannot be undone.');
+    expect(document.activeElement?.textContent).toBe('Cancel');
+    expect(within(question).getByText('Delete').className).toContain('btn-danger');
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await settle();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(callsOf('delete_article')).toHaveLength(0);
-    fireEvent.click(screen.getByLabelText('Delete'));
+    fireEvent.click(screen.getByLabelText('Delete "Article 4"'));
     await settle();
-    await click('OK');
+    await click('Delete', screen.getByRole('alertdialog'));
     expect(callsOf('delete_article')[0]?.[1]).toEqual({ id: 4 });
     expect(callsOf('list_articles')).toHaveLength(2);
   });
 
-  it('shows a failed delete with ✗ in the grey page note', async () => {
+  it('shows a failed delete with ✗ in the failure style', async () => {
     failures.delete_article = 'Article is being published';
     await show();
-    fireEvent.click(screen.getByLabelText('Delete'));
+    fireEvent.click(screen.getByLabelText('Delete "Article 4"'));
     await settle();
-    await click('OK');
+    await click('Delete', screen.getByRole('alertdialog'));
     expect(note().textContent).toBe('✗ Article is being published');
-    expect(note().className).toBe('note');
+    expect(note().className).toBe('note note-error');
   });
 });
 
@@ -291,7 +297,8 @@ describe('the article editor', () => {
     fireEvent.change(screen.getByLabelText(label), { target: { value: '<p>New</p>' } });
     await click('Save');
     expect(lastArticleSaved()).toMatchObject({ id: 4, content: '<p>New</p>', slug: 'dog-food' });
-    expect(note().textContent).toBe('Saved');
+    expect(note().textContent).toBe('✓ Saved');
+    expect(note().className).toBe('note');
   });
 
   it('carries the HTML edits into the visual editor on a switch', async () => {

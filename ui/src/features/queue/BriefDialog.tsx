@@ -113,7 +113,7 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
           />
         </Field>
         {fields.map((field) => (
-          <Field key={field.key} label={field.label}>
+          <Field key={field.key} label={t(field.label)}>
             <input
               className="input"
               value={str(data[field.key])}

@@ -180,7 +180,13 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
         <div className="box">
           <div className="box-head">
             <strong>{t('Connection assistant')}</strong>
-            <button type="button" className="icon-button" onClick={() => setAssistant((a) => ({ ...a, open: false }))}>
+            <button
+              type="button"
+              className="icon-button"
+              aria-label={t('Close')}
+              title={t('Close')}
+              onClick={() => setAssistant((a) => ({ ...a, open: false }))}
+            >
               ✕
             </button>
           </div>

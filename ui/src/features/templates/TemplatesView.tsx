@@ -76,10 +76,10 @@ export function TemplatesView() {
             return (
               <div key={id} className="card" data-template={id}>
                 <div className="row" style={{ justifyContent: 'space-between' }}>
-                  <strong>{template.name}</strong>
+                  <strong>{row.is_builtin ? t(template.name) : template.name}</strong>
                   <span className="muted small">{str(row.site_name) || t('All sites')}</span>
                 </div>
-                <p className="muted">{template.description}</p>
+                <p className="muted">{row.is_builtin ? t(template.description) : template.description}</p>
                 <div className="row wrap">
                   {template.word_count ? (
                     <span className="pill hue-grey">{t('~{n} words', { n: template.word_count })}</span>
