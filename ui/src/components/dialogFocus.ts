@@ -17,7 +17,7 @@ const stack: Entry[] = [];
 
 function focusables(card: HTMLElement): HTMLElement[] {
   return Array.from(card.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
-    (element) => !element.closest('[inert]') && element.getClientRects().length > 0,
+    (element) => !element.closest('[inert], [hidden]') && getComputedStyle(element).visibility !== 'hidden',
   );
 }
 

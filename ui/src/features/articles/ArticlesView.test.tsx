@@ -183,7 +183,7 @@ describe('the overlap check', () => {
     expect(screen.getByText('No overlapping articles found.')).toBeTruthy();
   });
 
-  it('counts a failing site report as no pairs and shows the pairs of the others', async () => {
+  it('shows a failing site report as a failure and the pairs of the others', async () => {
     answers.list_sites = [
       { id: 3, name: 'Dogs' },
       { id: 5, name: 'Cats' },
@@ -207,12 +207,29 @@ describe('the overlap check', () => {
     await click('Check for overlap');
     expect(callsOf('overlap_report').map(([, a]) => a)).toEqual([{ siteId: 3 }, { siteId: 5 }]);
     expect(screen.queryByText('Dogs', { selector: 'h3' })).toBeNull();
+    expect(screen.getByText('✗ Dogs: database is locked').className).toBe('error-text');
     expect(screen.getByText('Cats', { selector: 'h3' })).toBeTruthy();
     expect(screen.getByText('Cat food (article)')).toBeTruthy();
     expect(screen.getByText('Feeding cats (planned)')).toBeTruthy();
     expect(screen.getByText('Close', { selector: '.pill' }).parentElement?.textContent).toBe('Close 74%');
     await click('Close', screen.getByRole('button', { name: 'Close' }).parentElement!);
     expect(screen.queryByText('Overlap between articles')).toBeNull();
+  });
+
+  it('never says "no overlap" when the only report failed', async () => {
+    answers.list_sites = [{ id: 3, name: 'Dogs' }];
+    failures.overlap_report = 'Command overlap_report failed';
+    await show();
+    await click('Check for overlap');
+    expect(screen.getByText('✗ Dogs: Command overlap_report failed')).toBeTruthy();
+    expect(screen.queryByText('No overlapping articles found.')).toBeNull();
+  });
+
+  it('shows the error with a retry, not the empty state, when the list cannot load', async () => {
+    failures.list_articles = 'Could not reach the core';
+    await show();
+    expect(screen.queryByText('No articles yet. Generate one from the content queue.')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toContain('✗ Could not reach the core');
   });
 
   it('reports live duplicates after a clean-up that cancelled nothing, then checks again', async () => {

@@ -133,7 +133,7 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
         </Field>
       </div>
       <p className="muted small">
-        {brief.site_name} · {brief.article_type} · {valueText(t, brief.content_intent)} ·{' '}
+        {brief.site_name} · {t(brief.article_type)} · {valueText(t, brief.content_intent)} ·{' '}
         {t('retries {n}/{max}', { n: brief.retry_count, max: brief.max_retries })}
       </p>
       <div className="row">
