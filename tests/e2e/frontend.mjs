@@ -86,7 +86,10 @@ async function invoke(origin, token, name, args) {
   return body;
 }
 
-/** Elements that reach past the window's left or right edge and are not clipped by a scroller. */
+/**
+ * Elements that reach past the window's left or right edge and are not clipped by a scroller, and
+ * the page's own scrolling boxes when they scroll sideways.
+ */
 const sidewaysOverflow = (page) =>
   page.evaluate(() => {
     const width = document.documentElement.clientWidth;
@@ -111,7 +114,13 @@ const sidewaysOverflow = (page) =>
       const name = `${element.tagName.toLowerCase()}${element.className && typeof element.className === 'string' ? `.${element.className.trim().split(/\s+/).join('.')}` : ''}`;
       found.push(`${name} "${(element.textContent ?? '').trim().slice(0, 40)}" spans ${Math.round(rect.left)}..${Math.round(rect.right)} of ${width}`);
     }
-    // One line per outermost element: its children stick out with it.
+    // The page's own scrolling boxes must not scroll sideways either: what sticks out of them is
+    // off-screen until the owner scrolls (a wide table inside its own scroller is fine).
+    for (const box of document.querySelectorAll('html, body, .shell, main, .page-frame, .modal-layer, .modal-card, .modal-body, .editor-body, .dialog-layer, .dialog-card, .wizard-frame')) {
+      if (box.scrollWidth > box.clientWidth + 1) {
+        found.push(`${box.tagName.toLowerCase()}.${String(box.className).trim().split(/\s+/).join('.')} scrolls sideways: ${box.scrollWidth} > ${box.clientWidth}`);
+      }
+    }
     return found.slice(0, 5);
   });
 

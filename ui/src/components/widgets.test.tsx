@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { LanguageProvider } from '../i18n/language';
 import { confirmDialog, DialogHost, promptDialog } from './dialog';
 import { statusHue } from './statusColours';
-import { Modal, NoteLine, QualityBadge, StatusBadge } from './widgets';
+import { EmptyState, Modal, NoteLine, QualityBadge, StatusBadge } from './widgets';
 
 afterEach(cleanup);
 
@@ -232,5 +232,18 @@ describe('confirmations', () => {
     fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     await expect(answer).resolves.toBe(false);
+  });
+});
+
+describe('EmptyState', () => {
+  it('shows its text after a good load, and the error with a working retry after a failed one', () => {
+    const { container, rerender } = render(<EmptyState text="No sites connected yet." error="" />);
+    expect(container.textContent).toBe('No sites connected yet.');
+    let retried = 0;
+    rerender(<EmptyState text="No sites connected yet." error="Database is locked" retry={() => (retried += 1)} />);
+    expect(screen.getByRole('alert').textContent).toContain('✗ Database is locked');
+    expect(container.textContent).not.toContain('No sites connected yet.');
+    fireEvent.click(screen.getByText('Try again'));
+    expect(retried).toBe(1);
   });
 });

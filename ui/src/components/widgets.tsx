@@ -44,7 +44,9 @@ export function PageFrame({
   );
 }
 
-export function EmptyState({ text }: { text: string }) {
+/** A list without rows; after a failed load (`error` set) the error and a retry instead. */
+export function EmptyState({ text, error, retry }: { text: string; error?: string; retry?: () => void }) {
+  if (error) return <ErrorState error={error} retry={retry ?? (() => {})} />;
   return <div className="card empty-state">{text}</div>;
 }
 

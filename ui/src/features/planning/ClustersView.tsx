@@ -15,7 +15,7 @@ export function ClustersView() {
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [siteFilter, setSiteFilter] = useState('');
   const [search, setSearch] = useState('');
-  const { data: clusters } = useCommandDataDeps<ClusterListRow[]>(
+  const { data: clusters, reload: retryLoad, error: loadError } = useCommandDataDeps<ClusterListRow[]>(
     useCallback(() => call('list_clusters', { siteId: siteFilter ? Number(siteFilter) : null }), [siteFilter]),
     [],
     [siteFilter],
@@ -47,7 +47,7 @@ export function ClustersView() {
         </select>
       </div>
       {shown.length === 0 ? (
-        <EmptyState text={t('No clusters yet. Generate one from a topic.')} />
+        <EmptyState text={t('No clusters yet. Generate one from a topic.')} error={loadError} retry={retryLoad} />
       ) : (
         shown.map((cluster) => (
           <div key={cluster.id} className="card queue-row" data-cluster={cluster.id}>

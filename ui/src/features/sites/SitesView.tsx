@@ -16,7 +16,7 @@ interface Props {
 
 export function SitesView({ navigate, openWizard }: Props) {
   const t = useT();
-  const { data: sites, reload } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites, reload, error: loadError } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const { data: languages } = useCommandData<Language[]>(useCallback(() => call('content_languages'), []), []);
   const [editing, setEditing] = useState<SiteDraft | null>(null);
   const [note, setNote] = useState('');
@@ -79,7 +79,7 @@ export function SitesView({ navigate, openWizard }: Props) {
         />
       )}
       {sites.length === 0 ? (
-        <EmptyState text={t('No sites connected yet.')} />
+        <EmptyState text={t('No sites connected yet.')} error={loadError} retry={reload} />
       ) : (
         <div className="site-cards">
           {sites.map((site) => {

@@ -13,7 +13,7 @@ const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export function TemplatesView() {
   const t = useT();
-  const { data: templates, reload } = useCommandData<JsonObject[]>(
+  const { data: templates, reload, error: loadError } = useCommandData<JsonObject[]>(
     useCallback(() => call('list_templates', { siteId: null }), []),
     [],
   );
@@ -67,7 +67,7 @@ export function TemplatesView() {
       </p>
       <NoteLine text={note} />
       {templates.length === 0 ? (
-        <EmptyState text={t('No templates yet.')} />
+        <EmptyState text={t('No templates yet.')} error={loadError} retry={reload} />
       ) : (
         <div className="grid-2">
           {templates.map((row) => {
