@@ -121,7 +121,7 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
     if (id === undefined) return;
     const list = withSuggestionStatus(suggestions, index, status);
     change({ content_suggestions: list });
-    call('topic_save_suggestions', { id, suggestions: list }).catch(() => {});
+    call('topic_save_suggestions', { id, suggestions: list }).catch((reason: unknown) => setNote(`✗ ${errorText(reason)}`));
   };
 
   return (
@@ -223,7 +223,7 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
         <NoteLine text={note} />
         <div className="row wrap editor-actions">
           <StatusBadge status={topic.status} />
-          <button type="button" className="btn btn-primary" disabled={topic.name === ''} onClick={() => void save().catch(() => {})}>
+          <button type="button" className="btn btn-primary" disabled={topic.name === ''} onClick={() => void save().catch((reason: unknown) => setNote(`✗ ${errorText(reason)}`))}>
             {t('Save')}
           </button>
           {running && saved && (

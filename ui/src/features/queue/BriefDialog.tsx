@@ -4,10 +4,10 @@
 import { useState } from 'react';
 import { BriefProgress } from '../../components/BriefProgress';
 import { TemplateSelect } from '../../components/queueWidgets';
-import { Field, Modal } from '../../components/widgets';
+import { Field, Modal, NoteLine } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
-import { call } from '../../lib/commandClient';
+import { call, errorText } from '../../lib/commandClient';
 import type { Brief, BriefLog, TemplateForBrief } from '../../lib/commands';
 import {
   briefContentOf,
@@ -37,6 +37,7 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
   const t = useT();
   const [brief, setBrief] = useState<Brief>(initial);
   const [secondary, setSecondary] = useState(secondaryKeywordsText(initial.secondary_keywords));
+  const [note, setNote] = useState('');
   const id = brief.id;
   const fields = templateFields(template?.template);
   const content = briefContentOf(brief);
@@ -72,6 +73,7 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
 
   return (
     <Modal title={t('Brief')} onClose={onClose} wide dirty={dirty}>
+      <NoteLine text={note} />
       <div className="form-grid">
         <Field label={t('Title')}>
           <input className="input" value={brief.title} onChange={(e) => setBrief({ ...brief, title: e.target.value })} />
@@ -90,7 +92,7 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
           <TemplateSelect
             siteId={brief.site_id}
             value={brief.template_id}
-            onChange={(value) => void chooseTemplate(value).catch(() => {})}
+            onChange={(value) => void chooseTemplate(value).catch((reason: unknown) => setNote(`✗ ${errorText(reason)}`))}
           />
         </Field>
         <Field label={t('External links in this article')} hint={t('Empty = use the number from Settings.')}>
