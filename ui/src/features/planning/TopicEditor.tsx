@@ -121,6 +121,8 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
     if (id === undefined) return;
     const list = withSuggestionStatus(suggestions, index, status);
     change({ content_suggestions: list });
+    // Stored at once, so it is no unsaved change.
+    setStoredDraft((d) => ({ ...d, topic: { ...d.topic, content_suggestions: list } }));
     call('topic_save_suggestions', { id, suggestions: list }).catch((reason: unknown) => setNote(`✗ ${errorText(reason)}`));
   };
 
