@@ -891,7 +891,7 @@ async function main() {
     const storedContent = async () => (await invoke('get_article', { id: articleId })).content;
     const saveArticle = async () => {
       await page.getByRole('button', { name: 'Save', exact: true }).click();
-      await page.getByText('Saved', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await page.getByText('✓ Saved', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
     };
     const typedText = ' Een extra zin uit de browsertest.';
 

@@ -227,56 +227,56 @@ export function QueueView({ openArticle }: Props) {
                   {isLiveBriefStatus(briefStatus) && <BriefProgress briefId={id} status={briefStatus} compact />}
                 </div>
                 <div className="queue-row-actions">
-                <RowStateBadges row={brief} articleId={articleId} onDone={reload} onNote={setNote} />
-                {briefStatus === 'pending' && (
-                  <button type="button" className="btn btn-secondary" onClick={() => void run(() => call('generate_brief', { id }))}>
-                    {t('Write now')}
-                  </button>
-                )}
-                {briefStatus === 'pending_approval' && (
-                  <>
+                  <RowStateBadges row={brief} articleId={articleId} onDone={reload} onNote={setNote} />
+                  {briefStatus === 'pending' && (
+                    <button type="button" className="btn btn-secondary" onClick={() => void run(() => call('generate_brief', { id }))}>
+                      {t('Write now')}
+                    </button>
+                  )}
+                  {briefStatus === 'pending_approval' && (
+                    <>
+                      <button
+                        type="button"
+                        className="btn btn-primary"
+                        onClick={() => void run(() => call('approve_brief', { id, publishNow: false }), msg('Approved'))}
+                      >
+                        {t('Approve')}
+                      </button>
+                      <button type="button" className="btn btn-secondary" onClick={() => void rewrite(id)}>
+                        {t('Rewrite')}
+                      </button>
+                      <button
+                        type="button"
+                        className="btn btn-danger"
+                        onClick={() => void run(() => call('reject_brief', { id, action: 'discard', feedback: '' }), msg('Rejected'))}
+                      >
+                        {t('Reject')}
+                      </button>
+                    </>
+                  )}
+                  {(briefStatus === 'failed' || briefStatus === 'rejected') && (
                     <button
                       type="button"
-                      className="btn btn-primary"
-                      onClick={() => void run(() => call('approve_brief', { id, publishNow: false }), msg('Approved'))}
+                      className="btn btn-secondary"
+                      onClick={() => void run(() => call('resend_briefs', { ids: [id] }), msg('Queued again'))}
                     >
-                      {t('Approve')}
+                      {t('Retry')}
                     </button>
-                    <button type="button" className="btn btn-secondary" onClick={() => void rewrite(id)}>
-                      {t('Rewrite')}
+                  )}
+                  {articleId !== null && openArticle && (
+                    <button type="button" className="btn btn-secondary" onClick={() => openArticle(articleId)}>
+                      {t('Article')}
                     </button>
-                    <button
-                      type="button"
-                      className="btn btn-danger"
-                      onClick={() => void run(() => call('reject_brief', { id, action: 'discard', feedback: '' }), msg('Rejected'))}
-                    >
-                      {t('Reject')}
-                    </button>
-                  </>
-                )}
-                {(briefStatus === 'failed' || briefStatus === 'rejected') && (
+                  )}
                   <button
                     type="button"
-                    className="btn btn-secondary"
-                    onClick={() => void run(() => call('resend_briefs', { ids: [id] }), msg('Queued again'))}
+                    className="btn btn-danger"
+                    aria-label={t('Delete "{title}"', { title: brief.title })}
+                    title={t('Delete')}
+                    onClick={() => void remove(brief)}
                   >
-                    {t('Retry')}
+                    ✕
                   </button>
-                )}
-                {articleId !== null && openArticle && (
-                  <button type="button" className="btn btn-secondary" onClick={() => openArticle(articleId)}>
-                    {t('Article')}
-                  </button>
-                )}
-                <button
-                  type="button"
-                  className="btn btn-danger"
-                  aria-label={t('Delete "{title}"', { title: brief.title })}
-                  title={t('Delete')}
-                  onClick={() => void remove(brief)}
-                >
-                  ✕
-                </button>
                 </div>
               </div>
             );
