@@ -56,17 +56,27 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
     await onTemplateChanged();
   };
 
+  // The brief's fields, its link count and its template values.
+  const store = async () => {
+    await call('update_brief', {
+      id,
+      title: brief.title,
+      focusKeyword: brief.focus_keyword,
+      secondaryKeywords: secondaryKeywordsList(secondary),
+      instructions: str(content.instructions),
+    });
+    await call('set_brief_external_links', { briefIds: [id], count: links });
+    if (fields.length > 0) await call('set_template_data', { briefId: id, data });
+  };
+
   const save = async () => {
     const closed = await onSave(async () => {
-      await call('update_brief', {
-        id,
-        title: brief.title,
-        focusKeyword: brief.focus_keyword,
-        secondaryKeywords: secondaryKeywordsList(secondary),
-        instructions: str(content.instructions),
+      setNote('');
+      await store().catch((reason: unknown) => {
+        // Shown here too: the view's note is hidden behind the dialog.
+        setNote(`✗ ${errorText(reason)}`);
+        throw reason;
       });
-      await call('set_brief_external_links', { briefIds: [id], count: links });
-      if (fields.length > 0) await call('set_template_data', { briefId: id, data });
     });
     if (closed) onClose();
   };

@@ -253,6 +253,21 @@ describe('the queue list when loading fails or a brief is deleted', () => {
     expect(callsOf('delete_brief')[0]?.[1]).toEqual({ id: 5 });
   });
 
+  it('shows a failed save inside the brief dialog and keeps it open with the edits', async () => {
+    answers.list_briefs = [brief(5, 'pending')];
+    answers.get_brief = { brief: brief(5, 'pending'), logs: [] };
+    failures.update_brief = 'Brief is being written';
+    await show();
+    fireEvent.click(row(5).querySelector('.queue-row-main')!);
+    await settle();
+    const dialog = screen.getByRole('dialog');
+    fireEvent.change(within(dialog).getByLabelText('Title'), { target: { value: 'Brushing a puppy' } });
+    fireEvent.click(within(dialog).getByText('Save'));
+    await settle();
+    expect(within(dialog).getByRole('status').textContent).toBe('✗ Brief is being written');
+    expect((within(dialog).getByLabelText('Title') as HTMLInputElement).value).toBe('Brushing a puppy');
+  });
+
   it('says that a pending brief waits in its dialog', async () => {
     answers.list_briefs = [brief(5, 'pending')];
     answers.get_brief = { brief: brief(5, 'pending'), logs: [] };
