@@ -240,6 +240,31 @@ describe('the sites view', () => {
     expect(screen.getByRole('dialog', { name: 'Connect a website' })).toBeTruthy();
   });
 
+  it.each([
+    ['a click beside it', () => fireEvent.click(document.querySelector('.modal-layer')!)],
+    ['its Cancel button', () => fireEvent.click(within(screen.getByRole('dialog')).getAllByRole('button', { name: 'Cancel' }).at(-1)!)],
+    ['"Open the full guide"', () => {
+      fireEvent.click(screen.getByRole('tab', { name: /^2\./ }));
+      fireEvent.click(screen.getByRole('button', { name: 'Open the full guide' }));
+    }],
+  ])('asks before %s throws away a half-filled site editor; Cancel keeps every field', async (_way, leave) => {
+    answerWith(baseAnswers);
+    render(<App />);
+    fireEvent.click(screen.getByRole('button', { name: 'Sites' }));
+    fireEvent.click(screen.getByRole('button', { name: '+ Connect site' }));
+    fireEvent.change(screen.getByLabelText(/^Name/), { target: { value: 'Blog' } });
+    fireEvent.change(screen.getByLabelText(/^Domain/), { target: { value: 'blog.nl' } });
+    leave();
+    const question = await screen.findByRole('alertdialog');
+    expect(question.textContent).toContain('Discard your changes?');
+    fireEvent.click(within(question).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    fireEvent.click(screen.getByRole('tab', { name: /^1\./ }));
+    expect((screen.getByLabelText(/^Name/) as HTMLInputElement).value).toBe('Blog');
+    expect((screen.getByLabelText(/^Domain/) as HTMLInputElement).value).toBe('blog.nl');
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Sites');
+  });
+
   it('blocks saving and flags the step while the address is plain http', () => {
     answerWith(baseAnswers);
     render(<App />);
