@@ -85,6 +85,5 @@ export function useDialogFocus(
       else document.getElementById('main')?.focus();
     };
     // The card and the initial element are fixed for a dialog's life.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 }
