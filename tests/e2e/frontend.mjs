@@ -1,5 +1,6 @@
-// frontend.mjs <quorvane binary> <screenshot folder>: every view of the sidebar and the main
-// dialogs at 960 × 640 in Dutch and Spanish, and what protects the owner's work.
+// frontend.mjs <quorvane binary> <screenshot folder>: every view of the sidebar, the brief, add-
+// keywords, delete, topic, template, pipeline-step and site-editor dialogs, the article editor and
+// the set-up wizard at 960 × 640 in Dutch and Spanish, and what protects the owner's work.
 //
 // For each view and dialog it fails when an element sticks out of the window sideways, when a
 // visible text is still its English source text (the keys of the Dutch and Spanish tables, apart
@@ -287,6 +288,27 @@ try {
     await page.screenshot({ path: path.join(shots, `site-editor-960-${language}.png`) });
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+    // The topic, template and pipeline-step dialogs, opened by their translated buttons.
+    const tr = (text) => tables[language].get(text) ?? text;
+    for (const [view, button] of [[3, '+ New topic'], [5, '+ New template'], [14, 'Add step']]) {
+      await nav.nth(view).click();
+      await settle(page);
+      await page.getByRole('button', { name: tr(button), exact: true }).click();
+      await page.getByRole('dialog').waitFor();
+      await settle(page);
+      await checkScreen(page, language, `dialog of "${button}"`);
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
+    }
+
+    // The set-up wizard for a new website; a reload leaves it (the language is kept).
+    await page.getByRole('button', { name: tr('Set up a new website') }).click();
+    await page.locator('.wizard-frame').waitFor();
+    await settle(page);
+    await checkScreen(page, language, 'set-up wizard');
+    await page.reload({ waitUntil: 'load' });
+    await page.getByRole('heading', { level: 1 }).waitFor();
 
     // The same three screens at 1280 × 820.
     await page.setViewportSize({ width: 1280, height: 820 });
