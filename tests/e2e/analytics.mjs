@@ -293,7 +293,7 @@ async function main() {
       const article = page.getByRole('dialog', { name: 'The complete dog food guide' });
       await article.getByText('best dog food').waitFor({ timeout: WAIT_TIMEOUT_MS });
       assert((await article.locator('.an-bar').count()) === 7, 'the article dialog has no seven bars');
-      await article.getByRole('button', { name: '✕' }).click();
+      await article.locator('.modal-header .icon-button').click();
     });
 
     async function show(view) {
@@ -334,7 +334,7 @@ async function main() {
           }
           await page.setViewportSize({ width: 1280, height: 820 });
           const dialog = page.getByRole('dialog');
-          if (await dialog.count()) await dialog.getByRole('button', { name: '✕' }).click();
+          if (await dialog.count()) await dialog.locator('.modal-header .icon-button').click();
         }
       }
       await side.getByRole('button', { name: 'EN', exact: true }).click();
@@ -348,7 +348,7 @@ async function main() {
         );
         assert(spilled.length === 0, `${view} at 960 px: content wider than its box in ${spilled.join(', ')}`);
         const dialog = page.getByRole('dialog');
-        if (await dialog.count()) await dialog.getByRole('button', { name: '✕' }).click();
+        if (await dialog.count()) await dialog.locator('.modal-header .icon-button').click();
       }
       console.log(`  screenshots in ${shots}`);
     });

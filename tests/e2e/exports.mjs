@@ -286,7 +286,7 @@ async function main() {
         await dialog.getByRole('tab').nth(4).click();
         await dialog.locator('.version-row').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
         await screenshotAll('site-translations', async () => {});
-        await dialog.getByRole('button', { name: '✕', exact: true }).first().click();
+        await dialog.locator('.modal-header .icon-button').click();
         await dialog.waitFor({ state: 'detached', timeout: WAIT_TIMEOUT_MS });
       }
       await side.getByRole('button', { name: 'EN', exact: true }).click();

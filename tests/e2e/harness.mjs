@@ -39,8 +39,9 @@ export async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
   }
 }
 
-export function startProgram(binary, dataDir, env = {}) {
-  const args = ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window', '--test-hooks'];
+/** Starts the program on `dataDir`; `port` 0 lets it choose a free one. */
+export function startProgram(binary, dataDir, env = {}, port = 0) {
+  const args = ['--data-dir', dataDir, '--port', String(port), '--no-browser', '--no-window', '--test-hooks'];
   const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   const program = { child, exited: null, stderr: '', address: null, origin: null };
   const stderrTail = () => (program.stderr ? `\nits stderr ended with:\n${program.stderr}` : '');

@@ -299,7 +299,7 @@ async function main() {
       assert(cleared, 'clearing the link count did not remove it from the brief');
       await links.fill('2');
       await eventually(async () => JSON.parse((await invoke('get_brief', { id: briefIds[0] })).brief.brief_content).max_external_references === 2);
-      await dialog.getByRole('button', { name: '✕' }).click();
+      await dialog.locator('.modal-header .icon-button').click();
     });
 
     await step('the agenda shows the planned dates after replanning', async () => {
@@ -373,7 +373,7 @@ async function main() {
       const stored = await eventually(async () =>
         JSON.parse((await invoke('get_topic', { id: topicId })).content_suggestions)[1]?.status === 'approved');
       assert(stored, 'the suggestion status was not stored');
-      await editor.getByRole('button', { name: '✕' }).click();
+      await editor.locator('.modal-header .icon-button').click();
     });
 
     // Views and dialogs for the screenshots, each opened from the view's own page.
@@ -416,7 +416,7 @@ async function main() {
             await screenshotAll(`${view}-end`, { end: true });
           }
           const dialog = page.getByRole('dialog');
-          if (await dialog.count()) await dialog.getByRole('button', { name: '✕' }).click();
+          if (await dialog.count()) await dialog.locator('.modal-header .icon-button').click();
         }
       }
       await side.getByRole('button', { name: 'EN', exact: true }).click();
@@ -431,7 +431,7 @@ async function main() {
         );
         assert(spilled.length === 0, `${view} at 960 px: content wider than its box in ${spilled.join(', ')}`);
         const dialog = page.getByRole('dialog');
-        if (await dialog.count()) await dialog.getByRole('button', { name: '✕' }).click();
+        if (await dialog.count()) await dialog.locator('.modal-header .icon-button').click();
       }
       await page.setViewportSize({ width: 1280, height: 820 });
       console.log(`  screenshots in ${shots}`);

@@ -780,7 +780,7 @@ async function main() {
       assert(saved.steps.find((s) => s.id === before.steps[index].id)?.enabled === false, 'the step is still on');
       await screenshot('pipeline');
       await page.getByRole('button', { name: 'Reset' }).click();
-      await page.getByRole('alertdialog').getByRole('button', { name: 'OK' }).click();
+      await page.getByRole('alertdialog').getByRole('button', { name: 'Reset' }).click();
       await page.getByText('✓ Back to default').waitFor({ timeout: WAIT_TIMEOUT_MS });
       const reset = await invoke('get_pipeline', { kind: 'article', siteId: null });
       assert(JSON.stringify(reset.steps.map((s) => s.id)) === JSON.stringify(before.steps.map((s) => s.id)), 'reset did not restore the default');
@@ -891,7 +891,7 @@ async function main() {
     const storedContent = async () => (await invoke('get_article', { id: articleId })).content;
     const saveArticle = async () => {
       await page.getByRole('button', { name: 'Save', exact: true }).click();
-      await page.getByText('Saved', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await page.getByText('✓ Saved', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
     };
     const typedText = ' Een extra zin uit de browsertest.';
 

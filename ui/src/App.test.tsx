@@ -90,6 +90,57 @@ describe('opening an article', () => {
   });
 });
 
+describe('leaving unsaved work', () => {
+  it.each([
+    ['an edited article', 'Articles', async () => {
+      fireEvent.click(await screen.findByRole('button', { name: 'Open' }));
+      const title = await screen.findByLabelText('Title');
+      fireEvent.change(title, { target: { value: 'Dog food for seniors' } });
+      return () => (screen.getByLabelText('Title') as HTMLInputElement).value === 'Dog food for seniors';
+    }],
+    ['an edited setting', 'Settings', async () => {
+      const threshold = await screen.findByLabelText('Quality threshold (0-100)');
+      fireEvent.change(threshold, { target: { value: '91' } });
+      return () => (screen.getByLabelText('Quality threshold (0-100)') as HTMLInputElement).value === '91';
+    }],
+  ])('%s asks before another view opens; Cancel keeps it, Discard leaves', async (_case, view, edit) => {
+    answerWith({
+      ...baseAnswers,
+      list_articles: [articleRow({ id: 4, title: 'Dog food', status: 'draft' })],
+      list_categories: [],
+      get_article: (args: { id: number }) => articleRecord({ id: args.id, site_id: 1, title: 'Dog food', content: '' }),
+      get_quality: [],
+      list_translations: [],
+      list_briefs: [],
+      list_templates: [],
+    });
+    render(<App />);
+    const nav = screen.getByRole('navigation', { name: 'Navigation' });
+    fireEvent.click(within(nav).getByText(view));
+    const kept = await edit();
+    fireEvent.click(within(nav).getByText('Content queue'));
+    const question = await screen.findByRole('alertdialog');
+    expect(question.textContent).toContain('Discard your changes?');
+    fireEvent.click(within(question).getByText('Cancel'));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(kept()).toBe(true);
+    fireEvent.click(within(nav).getByText('Content queue'));
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByText('Discard'));
+    expect(await screen.findByRole('heading', { name: 'Content queue' })).toBeTruthy();
+  });
+
+  it('switches at once when nothing was changed', async () => {
+    answerWith({ ...baseAnswers, list_briefs: [], list_templates: [] });
+    render(<App />);
+    const nav = screen.getByRole('navigation', { name: 'Navigation' });
+    fireEvent.click(within(nav).getByText('Settings'));
+    await screen.findByLabelText('Quality threshold (0-100)');
+    fireEvent.click(within(nav).getByText('Content queue'));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Content queue');
+  });
+});
+
 describe('the dashboard', () => {
   it('adds up the tiles from the pipeline statistics', async () => {
     answerWith({
@@ -169,7 +220,7 @@ describe('the sites view', () => {
     render(<App />);
     fireEvent.click(screen.getByRole('button', { name: 'Sites' }));
     fireEvent.click(await screen.findByRole('button', { name: 'Remove' }));
-    fireEvent.click(await screen.findByRole('button', { name: 'OK' }));
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Remove' }));
     expect(await screen.findByText('✗ Site has articles')).toBeTruthy();
     expect(screen.getByText('blog.nl')).toBeTruthy();
     expect(screen.getByText('0 articles · 0 queued · 1-2/day')).toBeTruthy();
@@ -187,6 +238,31 @@ describe('the sites view', () => {
     fireEvent.click(save);
     expect(await screen.findByText('✗ Domain already used')).toBeTruthy();
     expect(screen.getByRole('dialog', { name: 'Connect a website' })).toBeTruthy();
+  });
+
+  it.each([
+    ['a click beside it', () => fireEvent.click(document.querySelector('.modal-layer')!)],
+    ['its Cancel button', () => fireEvent.click(within(screen.getByRole('dialog')).getAllByRole('button', { name: 'Cancel' }).at(-1)!)],
+    ['"Open the full guide"', () => {
+      fireEvent.click(screen.getByRole('tab', { name: /^2\./ }));
+      fireEvent.click(screen.getByRole('button', { name: 'Open the full guide' }));
+    }],
+  ])('asks before %s throws away a half-filled site editor; Cancel keeps every field', async (_way, leave) => {
+    answerWith(baseAnswers);
+    render(<App />);
+    fireEvent.click(screen.getByRole('button', { name: 'Sites' }));
+    fireEvent.click(screen.getByRole('button', { name: '+ Connect site' }));
+    fireEvent.change(screen.getByLabelText(/^Name/), { target: { value: 'Blog' } });
+    fireEvent.change(screen.getByLabelText(/^Domain/), { target: { value: 'blog.nl' } });
+    leave();
+    const question = await screen.findByRole('alertdialog');
+    expect(question.textContent).toContain('Discard your changes?');
+    fireEvent.click(within(question).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    fireEvent.click(screen.getByRole('tab', { name: /^1\./ }));
+    expect((screen.getByLabelText(/^Name/) as HTMLInputElement).value).toBe('Blog');
+    expect((screen.getByLabelText(/^Domain/) as HTMLInputElement).value).toBe('blog.nl');
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Sites');
   });
 
   it('blocks saving and flags the step while the address is plain http', () => {

@@ -107,3 +107,20 @@ describe('BriefProgress', () => {
     expect(screen.getByText('Starting…')).toBeTruthy();
   });
 });
+
+describe('BriefProgress before any step', () => {
+  it.each([
+    ['pending', 'Waiting to be written'],
+    ['writing', 'Starting… the steps appear here in a moment'],
+    ['pending_approval', null],
+  ] as const)('for a %s brief shows %j', async (status, text) => {
+    vi.mocked(invoke).mockResolvedValue({ live: false, steps: [] });
+    const { container } = render(<BriefProgress briefId={1} status={status} />);
+    await act(async () => {
+      await Promise.resolve();
+    });
+    if (text === null) expect(container.textContent).toBe('');
+    else expect(container.textContent).toContain(text);
+    if (status !== 'writing') expect(container.textContent).not.toContain('Starting');
+  });
+});

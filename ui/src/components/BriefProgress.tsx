@@ -6,7 +6,7 @@ import { useEffect, useState } from 'react';
 import { useT } from '../i18n/language';
 import { call } from '../lib/commandClient';
 import type { BriefStatus, ProgressStep } from '../lib/commands';
-import { PROGRESS_POLL_MS, progressHue, summariseProgress } from './briefProgress';
+import { isLiveBriefStatus, PROGRESS_POLL_MS, progressHue, summariseProgress } from './briefProgress';
 
 interface Props {
   briefId: number;
@@ -39,6 +39,12 @@ export function BriefProgress({ briefId, status, compact }: Props) {
   }, [briefId, status]);
 
   if (steps.length === 0) {
+    // A brief that has not started has no steps to wait for; one that is not being worked on and
+    // recorded none has nothing to show.
+    if (status === 'pending') {
+      return <div className="progress-compact muted small">{t('Waiting to be written')}</div>;
+    }
+    if (!isLiveBriefStatus(status)) return null;
     if (compact) return <div className="progress-compact muted small">{t('Starting…')}</div>;
     return (
       <div className="progress-starting">

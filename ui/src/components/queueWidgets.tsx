@@ -144,7 +144,7 @@ export function TemplateSelect({ siteId, value, onChange, autoLabel }: TemplateS
       <option value="">{autoLabel ?? t('Automatic (by search intent)')}</option>
       {templates.map((template) => (
         <option key={String(template.id)} value={String(template.id)}>
-          {String(template.name ?? '')}
+          {template.is_builtin ? t(String(template.name ?? '')) : String(template.name ?? '')}
           {template.site_name ? ` (${String(template.site_name)})` : ''}
         </option>
       ))}

@@ -1,9 +1,10 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { LanguageProvider } from '../i18n/language';
 import { confirmDialog, DialogHost, promptDialog } from './dialog';
 import { statusHue } from './statusColours';
-import { NoteLine, QualityBadge, StatusBadge } from './widgets';
+import { EmptyState, Modal, NoteLine, QualityBadge, StatusBadge } from './widgets';
 
 afterEach(cleanup);
 
@@ -103,5 +104,146 @@ describe('dialogs', () => {
     fireEvent.change(screen.getByRole('textbox'), { target: { value: 'shorter please' } });
     fireEvent.keyDown(screen.getByRole('textbox'), { key: 'Enter' });
     await expect(second).resolves.toBe('shorter please');
+  });
+});
+
+// An opener button and a modal with one field; `dirty` follows whether the field was typed in.
+function EditorFixture({ onClosed }: { onClosed: () => void }) {
+  const [open, setOpen] = useState(false);
+  const [text, setText] = useState('');
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        Open
+      </button>
+      {open && (
+        <Modal
+          title="Edit"
+          dirty={text !== ''}
+          onClose={() => {
+            setOpen(false);
+            onClosed();
+          }}
+        >
+          <input aria-label="Name" value={text} onChange={(e) => setText(e.target.value)} />
+          <button type="button">Last</button>
+        </Modal>
+      )}
+      <DialogHost />
+    </>
+  );
+}
+
+const settle = () => act(async () => {
+  await Promise.resolve();
+});
+
+describe('Modal', () => {
+  const openEditor = async () => {
+    let closed = 0;
+    render(<EditorFixture onClosed={() => (closed += 1)} />);
+    const opener = screen.getByText('Open');
+    opener.focus();
+    fireEvent.click(opener);
+    await settle();
+    return { opener, closed: () => closed };
+  };
+
+  it('is a modal dialog with a labelled close button, takes the focus and gives it back', async () => {
+    const { opener, closed } = await openEditor();
+    const dialog = screen.getByRole('dialog', { name: 'Edit' });
+    expect(dialog.getAttribute('aria-modal')).toBe('true');
+    expect(document.activeElement).toBe(screen.getByLabelText('Name'));
+    expect(within(dialog).getByRole('button', { name: 'Close' })).toBeTruthy();
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await settle();
+    expect(closed()).toBe(1);
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it('keeps Tab and Shift+Tab inside the card', async () => {
+    await openEditor();
+    const last = screen.getByText('Last');
+    last.focus();
+    fireEvent.keyDown(last, { key: 'Tab' });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Close' }));
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(last);
+  });
+
+  it.each([
+    ['a click beside the card', () => fireEvent.click(document.querySelector('.modal-layer')!)],
+    ['Escape', () => fireEvent.keyDown(document.activeElement!, { key: 'Escape' })],
+    ['the close button', () => fireEvent.click(screen.getByRole('button', { name: 'Close' }))],
+  ])('with changes, %s asks first: Cancel keeps the input, Discard closes', async (_way, close) => {
+    const { closed } = await openEditor();
+    fireEvent.change(screen.getByLabelText('Name'), { target: { value: 'half typed' } });
+    close();
+    await settle();
+    const question = screen.getByRole('alertdialog');
+    expect(question.textContent).toContain('Discard your changes?');
+    expect(document.activeElement?.textContent).toBe('Cancel');
+    fireEvent.click(within(question).getByText('Cancel'));
+    await settle();
+    expect(closed()).toBe(0);
+    expect((screen.getByLabelText('Name') as HTMLInputElement).value).toBe('half typed');
+    close();
+    await settle();
+    fireEvent.click(within(screen.getByRole('alertdialog')).getByText('Discard'));
+    await settle();
+    expect(closed()).toBe(1);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('without changes a click beside the card closes it at once', async () => {
+    const { closed } = await openEditor();
+    fireEvent.click(document.querySelector('.modal-layer')!);
+    await settle();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(closed()).toBe(1);
+  });
+
+  it('Escape on a question over the editor answers only the question', async () => {
+    const { closed } = await openEditor();
+    fireEvent.change(screen.getByLabelText('Name'), { target: { value: 'x' } });
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await settle();
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await settle();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(closed()).toBe(0);
+  });
+});
+
+describe('confirmations', () => {
+  it('name their action, mark it destructive and focus Cancel', async () => {
+    render(<DialogHost />);
+    let answer: Promise<boolean> = Promise.resolve(true);
+    act(() => {
+      answer = confirmDialog('Delete the brief "Puppy"?', { confirm: 'Delete', destructive: true });
+    });
+    await settle();
+    const question = screen.getByRole('alertdialog');
+    expect(question.getAttribute('aria-modal')).toBe('true');
+    const action = within(question).getByRole('button', { name: 'Delete' });
+    expect(action.className).toContain('btn-danger');
+    expect(document.activeElement?.textContent).toBe('Cancel');
+    fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await expect(answer).resolves.toBe(false);
+  });
+});
+
+describe('EmptyState', () => {
+  it('shows its text after a good load, and the error with a working retry after a failed one', () => {
+    const { container, rerender } = render(<EmptyState text="No sites connected yet." error="" />);
+    expect(container.textContent).toBe('No sites connected yet.');
+    let retried = 0;
+    rerender(<EmptyState text="No sites connected yet." error="Database is locked" retry={() => (retried += 1)} />);
+    expect(screen.getByRole('alert').textContent).toContain('✗ Database is locked');
+    expect(container.textContent).not.toContain('No sites connected yet.');
+    fireEvent.click(screen.getByText('Try again'));
+    expect(retried).toBe(1);
   });
 });

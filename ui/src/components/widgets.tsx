@@ -1,4 +1,7 @@
+import { useId, useRef } from 'react';
 import type { ReactNode } from 'react';
+import { confirmDiscard } from './dialog';
+import { useDialogFocus } from './dialogFocus';
 import { useT } from '../i18n/language';
 import { valueText } from '../i18n/translate';
 import { qualityHue, statusHue } from './statusColours';
@@ -41,7 +44,9 @@ export function PageFrame({
   );
 }
 
-export function EmptyState({ text }: { text: string }) {
+/** A list without rows; after a failed load (`error` set) the error and a retry instead. */
+export function EmptyState({ text, error, retry }: { text: string; error?: string; retry?: () => void }) {
+  if (error) return <ErrorState error={error} retry={retry ?? (() => {})} />;
   return <div className="card empty-state">{text}</div>;
 }
 
@@ -105,28 +110,66 @@ export function Tabs<V extends string>({
   );
 }
 
+/** A load that failed: its error and a way to try again, in place of the empty state. */
+export function ErrorState({ error, retry }: { error: string; retry: () => void }) {
+  const t = useT();
+  return (
+    <div className="card error-state" role="alert">
+      <p className="error-text">✗ {error}</p>
+      <button type="button" className="btn btn-secondary" onClick={retry}>
+        {t('Try again')}
+      </button>
+    </div>
+  );
+}
+
+/**
+ * A modal dialog. Escape, the close button and a click beside the card close it; with `dirty`
+ * set each of these asks first whether the changes may go.
+ */
 export function Modal({
   title,
   onClose,
   children,
   wide,
+  dirty,
 }: {
   title: string;
   onClose: () => void;
   children: ReactNode;
   wide?: boolean;
+  dirty?: boolean;
 }) {
+  const t = useT();
+  const card = useRef<HTMLDivElement>(null);
+  const asking = useRef(false);
+  const requestClose = async () => {
+    if (asking.current) return;
+    if (dirty) {
+      asking.current = true;
+      const discard = await confirmDiscard();
+      asking.current = false;
+      if (!discard) return;
+    }
+    onClose();
+  };
+  const close = () => void requestClose();
+  useDialogFocus(card, close);
+  const titleId = useId();
   return (
-    <div className="modal-layer" onClick={onClose}>
+    <div className="modal-layer" onClick={close}>
       <div
+        ref={card}
         className={wide ? 'modal-card wide' : 'modal-card'}
         role="dialog"
-        aria-label={title}
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
         onClick={(event) => event.stopPropagation()}
       >
         <header className="modal-header">
-          <h2>{title}</h2>
-          <button type="button" className="icon-button" aria-label="✕" onClick={onClose}>
+          <h2 id={titleId}>{title}</h2>
+          <button type="button" className="icon-button" aria-label={t('Close')} title={t('Close')} onClick={close}>
             ✕
           </button>
         </header>

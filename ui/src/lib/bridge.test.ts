@@ -270,3 +270,54 @@ describe('onDataChanged', () => {
     expect(logged).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('a lost event stream', () => {
+  it('is opened again after 1 s, 2 s, 4 s … up to 30 s, and the delay starts over once it opens', async () => {
+    vi.useFakeTimers();
+    const { streams, stream } = await openBridge();
+    const waits: number[] = [];
+    for (let failure = 0; failure < 7; failure += 1) {
+      const before = streams.length;
+      stream().fail();
+      let waited = 0;
+      while (streams.length === before) {
+        vi.advanceTimersByTime(500);
+        waited += 500;
+      }
+      waits.push(waited);
+    }
+    expect(waits).toEqual([1000, 2000, 4000, 8000, 16000, 30000, 30000]);
+    stream().emit('open');
+    const before = streams.length;
+    stream().fail();
+    vi.advanceTimersByTime(1000);
+    expect(streams).toHaveLength(before + 1);
+  });
+
+  it('reports the connection lost and back, and then reloads every view once', async () => {
+    vi.useFakeTimers();
+    const { bridge, stream } = await openBridge();
+    const states: boolean[] = [];
+    bridge.onConnectionChange((connected) => states.push(connected));
+    const changed = vi.fn();
+    bridge.onDataChanged(changed);
+    stream().fail();
+    expect(bridge.connected()).toBe(false);
+    vi.advanceTimersByTime(1000);
+    stream().fail();
+    vi.advanceTimersByTime(2000);
+    expect(changed).not.toHaveBeenCalled();
+    stream().emit('open');
+    expect(bridge.connected()).toBe(true);
+    expect(states).toEqual([false, true]);
+    expect(changed).toHaveBeenCalledTimes(1);
+  });
+
+  it('does not reload on the first open', async () => {
+    const env = setup();
+    const changed = vi.fn();
+    env.bridge.onDataChanged(changed);
+    env.stream().emit('open');
+    expect(changed).not.toHaveBeenCalled();
+  });
+});

@@ -7,6 +7,8 @@
 // Every POST names the stream, so the core knows where to send the answer; the core keeps
 // answers for a stream that reconnects within a minute.
 
+import { setConnected as setPageConnected } from './connection';
+
 export type Unsubscribe = () => void;
 
 /** What the bridge needs of an EventSource; the browser's satisfies it. */
@@ -19,8 +21,9 @@ export interface EventStream {
 export interface BridgeEnv {
   fetch: (url: string, init: RequestInit) => Promise<Response>;
   openStream: (url: string) => EventStream;
-  /** Delay before a stream that the browser gave up on is opened again. */
+  /** Delay before a lost stream is first opened again; it doubles per failure up to `maxReopenDelayMs`. */
   reopenDelayMs?: number;
+  maxReopenDelayMs?: number;
 }
 
 export interface Bridge {
@@ -32,6 +35,10 @@ export interface Bridge {
   onEvent(name: string, listener: (data: unknown) => void): Unsubscribe;
   /** The id of this page's event stream, made on first use. */
   streamId(): string;
+  /** Whether the event stream reaches the core; false from its first failure until it opens again. */
+  connected(): boolean;
+  /** Calls `listener` with the new state whenever `connected()` changes. */
+  onConnectionChange(listener: (connected: boolean) => void): Unsubscribe;
 }
 
 interface Answer {
@@ -45,8 +52,6 @@ interface PendingCall {
   resolve(value: unknown): void;
   reject(reason: string): void;
 }
-
-const CLOSED = 2;
 
 function randomStreamId(): string {
   const bytes = crypto.getRandomValues(new Uint8Array(16));
@@ -90,6 +95,23 @@ export function createBridge(env: BridgeEnv): Bridge {
   const early = new Map<string, Answer>();
   const listeners = new Set<{ listener: () => void }>();
   const named = new Map<string, Set<{ listener: (data: unknown) => void }>>();
+  const firstDelay = env.reopenDelayMs ?? 1000;
+  const maxDelay = env.maxReopenDelayMs ?? 30_000;
+  let delay = firstDelay;
+  let isConnected = true;
+  const connectionListeners = new Set<{ listener: (connected: boolean) => void }>();
+
+  function setConnected(next: boolean): void {
+    if (next === isConnected) return;
+    isConnected = next;
+    for (const entry of [...connectionListeners]) {
+      try {
+        entry.listener(next);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
 
   function onNamedEvent(name: string, event: MessageEvent): void {
     const parsed = parseJson(String(event.data));
@@ -136,19 +158,30 @@ export function createBridge(env: BridgeEnv): Bridge {
     if (stream) return;
     const source = env.openStream(`/api/events?stream=${streamId()}`);
     stream = source;
-    source.addEventListener('open', () => markOpen());
+    source.addEventListener('open', () => {
+      markOpen();
+      delay = firstDelay;
+      if (!isConnected) {
+        setConnected(true);
+        // Whatever changed while the core was away was never announced: every view loads again.
+        onDataChangedEvent();
+      }
+    });
     source.addEventListener('answer', onAnswer);
     source.addEventListener('data-changed', onDataChangedEvent);
     for (const name of named.keys()) {
       source.addEventListener(name, (event) => onNamedEvent(name, event));
     }
     source.addEventListener('error', () => {
-      // The browser retries a dropped stream by itself; it gives up (CLOSED) only when the
-      // server refused it. Try again later with the same id so pending answers still arrive.
-      if (source.readyState !== CLOSED || stream !== source) return;
+      // The browser's own retry runs about every second, each with a console error, for as long as
+      // the core is away. The stream is closed instead and opened again after a delay that doubles
+      // per failure, with the same id so that pending answers still arrive.
+      if (stream !== source) return;
       source.close();
       stream = null;
-      setTimeout(ensureStream, env.reopenDelayMs ?? 2000);
+      setConnected(false);
+      setTimeout(ensureStream, delay);
+      delay = Math.min(delay * 2, maxDelay);
     });
   }
 
@@ -218,7 +251,15 @@ export function createBridge(env: BridgeEnv): Bridge {
     };
   }
 
-  return { invoke, onDataChanged, onEvent, streamId };
+  function onConnectionChange(listener: (connected: boolean) => void): Unsubscribe {
+    const entry = { listener };
+    connectionListeners.add(entry);
+    return () => {
+      connectionListeners.delete(entry);
+    };
+  }
+
+  return { invoke, onDataChanged, onEvent, streamId, connected: () => isConnected, onConnectionChange };
 }
 
 // The page's one bridge. Globals are looked up per use rather than captured here.
@@ -233,3 +274,4 @@ export const onDataChanged = (listener: () => void): Unsubscribe =>
   pageBridge.onDataChanged(listener);
 export const onEvent = (name: string, listener: (data: unknown) => void): Unsubscribe =>
   pageBridge.onEvent(name, listener);
+pageBridge.onConnectionChange(setPageConnected);

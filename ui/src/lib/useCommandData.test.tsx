@@ -191,3 +191,20 @@ describe('useCommandDataDeps', () => {
     expect(result.current.data).toBe('for b');
   });
 });
+
+describe('a failed load', () => {
+  it('sets the error and keeps the last data; the next good load clears it', async () => {
+    const { loader, answer, fail } = scriptedLoader<string[]>();
+    const { result } = renderHook(() => useCommandData(loader, []));
+    await fail(0, 'Command list_briefs failed');
+    expect(result.current).toMatchObject({ data: [], error: 'Command list_briefs failed', loaded: false });
+
+    result.current.reload();
+    await answer(1, ['a']);
+    expect(result.current).toMatchObject({ data: ['a'], error: '', loaded: true });
+
+    await dataChanged();
+    await fail(2, new Error('Failed to fetch'));
+    expect(result.current).toMatchObject({ data: ['a'], error: 'Failed to fetch', loaded: true });
+  });
+});

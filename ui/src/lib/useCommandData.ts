@@ -1,12 +1,18 @@
 // Data hooks: a value loaded through the command client, held as view state and loaded again on
-// every "data-changed" from the core. Load failures are not shown: the value keeps what it had.
+// every "data-changed" from the core. A failed load keeps the value it had and sets `error`, so a
+// view can tell a failure from an empty answer; the next good load clears it.
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { DependencyList } from 'react';
 import { onDataChanged } from './bridge';
+import { errorText } from './commandClient';
 
 export interface CommandData<T> {
   data: T;
+  /** The error text of the latest load when it failed; empty otherwise. */
+  error: string;
+  /** Whether a load has succeeded since the view was shown. */
+  loaded: boolean;
   /** Loads again with the loader of the latest render. */
   reload: () => void;
 }
@@ -27,6 +33,8 @@ export function useCommandDataDeps<T>(
   deps: DependencyList,
 ): CommandData<T> {
   const [data, setData] = useState<T>(initial);
+  const [error, setError] = useState('');
+  const [loaded, setLoaded] = useState(false);
   const loaderRef = useRef(loader);
   // Only the latest request's answer is kept: an older request that answers late would
   // otherwise overwrite newer data. (An answer after unmount is dropped by React itself.)
@@ -41,14 +49,20 @@ export function useCommandDataDeps<T>(
     let pending: Promise<T>;
     try {
       pending = Promise.resolve(loaderRef.current());
-    } catch {
+    } catch (reason) {
+      setError(errorText(reason));
       return;
     }
     pending.then(
       (value) => {
-        if (request === latestRequest.current) setData(value);
+        if (request !== latestRequest.current) return;
+        setData(value);
+        setError('');
+        setLoaded(true);
       },
-      () => {},
+      (reason: unknown) => {
+        if (request === latestRequest.current) setError(errorText(reason));
+      },
     );
   }, []);
 
@@ -57,7 +71,7 @@ export function useCommandDataDeps<T>(
   // The caller's deps decide when to reload; `reload` itself never changes.
   useEffect(reload, deps);
 
-  return { data, reload };
+  return { data, error, loaded, reload };
 }
 
 /** A value loaded once when the view is shown and again on every "data-changed". */

@@ -22,7 +22,9 @@ import { ResearchView } from '../features/research/ResearchView';
 import { useUpdater } from '../features/updates/useUpdater';
 import { LibraryView } from '../features/library/LibraryView';
 import { LearningView } from '../features/learning/LearningView';
-import { LanguageSwitch, useT } from '../i18n/language';
+import { LanguageSwitch, useLanguage, useT } from '../i18n/language';
+import { confirmLeave, hasUnsavedChanges } from '../components/unsavedChanges';
+import { isConnected, onConnectionChange } from '../lib/connection';
 import { call } from '../lib/commandClient';
 import { SetupWizard } from '../features/onboarding/SetupWizard';
 import { navItems } from './navItems';
@@ -32,15 +34,29 @@ export function AppShell() {
   const [view, setView] = useState('dashboard');
   const [wizard, setWizard] = useState<null | 'first' | 'site'>(null);
   const [articleToOpen, setArticleToOpen] = useState<number | null>(null);
-  const navigate = (next: string) => {
-    setArticleToOpen(null);
-    setView(next);
+  const language = useLanguage()[0];
+  const connected = useConnected();
+  // Unsaved edits in the view being left are only dropped when the owner agrees.
+  // Without unsaved edits the switch happens at once; with them only after the owner agrees.
+  const leaveThen = (go: () => void) => {
+    if (!hasUnsavedChanges()) go();
+    else void confirmLeave().then((leave) => leave && go());
   };
-  const openArticle = (id: number) => {
-    setArticleToOpen(id);
-    setView('articles');
-  };
-  const openWizard = () => setWizard('site');
+  const navigate = (next: string) =>
+    leaveThen(() => {
+      setArticleToOpen(null);
+      setView(next);
+    });
+  const openArticle = (id: number) =>
+    leaveThen(() => {
+      setArticleToOpen(id);
+      setView('articles');
+    });
+  const openWizard = () => leaveThen(() => setWizard('site'));
+
+  useEffect(() => {
+    document.documentElement.lang = language;
+  }, [language]);
   const updater = useUpdater();
 
   // First run: without the flag onboarding_done, and without both an AI key and a site, the
@@ -143,6 +159,9 @@ export function AppShell() {
 
   return (
     <div className="shell">
+      <a className="skip-link" href="#main">
+        {t('Skip to the main content')}
+      </a>
       <aside className="sidebar">
         <img className="logo" src="/logo.png" alt="Quorvane" />
         <button type="button" className="btn btn-primary btn-full" onClick={openWizard}>
@@ -177,8 +196,22 @@ export function AppShell() {
           </span>
         </div>
       </aside>
-      <main className="main-area">{content}</main>
+      <main className="main-area" id="main" tabIndex={-1}>
+        {!connected && (
+          <div className="connection-banner" role="alert">
+            {t('Quorvane cannot reach its core. The lists show what they last loaded; they reload once it is back.')}
+          </div>
+        )}
+        {content}
+      </main>
       <DialogHost />
     </div>
   );
+}
+
+/** Whether the page reaches the core, following the event stream. */
+function useConnected(): boolean {
+  const [connected, setConnected] = useState(isConnected);
+  useEffect(() => onConnectionChange(setConnected), []);
+  return connected;
 }

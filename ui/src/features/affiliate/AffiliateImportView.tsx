@@ -538,7 +538,7 @@ export function AffiliateImportView() {
                     <button
                       type="button"
                       className="icon-button"
-                      aria-label="✕"
+                      aria-label={t('Remove')}
                       onClick={() => {
                         const rest = b.products.filter((x) => x !== p);
                         if (rest.length === 0) setBriefs(briefs.filter((_, j) => j !== i));
@@ -555,7 +555,7 @@ export function AffiliateImportView() {
                           <button
                             type="button"
                             className="icon-button"
-                            aria-label="✕"
+                            aria-label={t('Remove')}
                             onClick={() => {
                               const key = p.ean ?? '';
                               const offers = { ...(b.affiliate_links[key] ?? {}) };

@@ -195,7 +195,7 @@ function ConnectionCard({ siteId, setNote }: { siteId: number; setNote: (note: s
               className="btn btn-danger"
               disabled={busy !== null}
               onClick={async () => {
-                if (!(await confirmDialog(t('Disconnect Google Analytics for this site? Stored metrics are kept.'))))
+                if (!(await confirmDialog(t('Disconnect Google Analytics for this site? Stored metrics are kept.'), { confirm: t('Disconnect'), destructive: true })))
                   return;
                 setReport(null);
                 void run('disconnect', msg('Disconnected'), () => call('analytics_disconnect', { siteId }));

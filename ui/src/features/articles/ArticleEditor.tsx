@@ -2,6 +2,7 @@
 // the save, approve and publish actions. Edits stay in the local record until an action saves it.
 
 import { useState } from 'react';
+import { confirmDiscard } from '../../components/dialog';
 import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../components/queueWidgets';
 import { RichTextEditor } from '../../components/RichTextEditor';
 import { Field, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
@@ -71,8 +72,9 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
   const save = () =>
     pageAction(async () => {
       await call('update_article', { article });
+      editor.markSaved();
       reloadList();
-      setNote(t('Saved'));
+      setNote(`✓ ${t('Saved')}`);
     });
 
   const publish = () =>
@@ -157,6 +159,11 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
 
   const faq = faqList(article.faq_items);
   const setFaq = (items: FaqItem[]) => editor.edit({ faq_items: faqText(items) });
+  const back = async () => {
+    if (editor.dirty && !(await confirmDiscard())) return;
+    onBack();
+  };
+
   const siteCategories = categories.filter((category) => category.site_id === article.site_id);
   const queueStatus = row?.queue_status;
   const dueAt = row?.queue_due_at;
@@ -170,7 +177,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       title={t('Edit article')}
       actions={
         <>
-          <button type="button" className="btn btn-secondary" onClick={onBack}>
+          <button type="button" className="btn btn-secondary" onClick={() => void back()}>
             {t('← Back')}
           </button>
           <button type="button" className="btn btn-secondary" onClick={() => void save()}>

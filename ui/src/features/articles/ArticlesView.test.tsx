@@ -137,28 +137,34 @@ describe('the article list', () => {
     expect(screen.queryByText('Check now')).toBeNull();
   });
 
-  it('deletes only after the confirmation and reloads the list', async () => {
+  it('deletes only after a confirmation that names the article and keeps Cancel focused', async () => {
     await show();
-    fireEvent.click(screen.getByLabelText('Delete'));
+    fireEvent.click(screen.getByLabelText('Delete "Article 4"'));
     await settle();
-    expect(screen.getByText('Delete this article?')).toBeTruthy();
-    await click('Cancel');
+    const question = screen.getByRole('alertdialog');
+    expect(question.getAttribute('aria-modal')).toBe('true');
+    expect(question.textContent).toContain('Delete the article "Article 4"? This cannot be undone.');
+    expect(document.activeElement?.textContent).toBe('Cancel');
+    expect(within(question).getByText('Delete').className).toContain('btn-danger');
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await settle();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(callsOf('delete_article')).toHaveLength(0);
-    fireEvent.click(screen.getByLabelText('Delete'));
+    fireEvent.click(screen.getByLabelText('Delete "Article 4"'));
     await settle();
-    await click('OK');
+    await click('Delete', screen.getByRole('alertdialog'));
     expect(callsOf('delete_article')[0]?.[1]).toEqual({ id: 4 });
     expect(callsOf('list_articles')).toHaveLength(2);
   });
 
-  it('shows a failed delete with ✗ in the grey page note', async () => {
+  it('shows a failed delete with ✗ in the failure style', async () => {
     failures.delete_article = 'Article is being published';
     await show();
-    fireEvent.click(screen.getByLabelText('Delete'));
+    fireEvent.click(screen.getByLabelText('Delete "Article 4"'));
     await settle();
-    await click('OK');
+    await click('Delete', screen.getByRole('alertdialog'));
     expect(note().textContent).toBe('✗ Article is being published');
-    expect(note().className).toBe('note');
+    expect(note().className).toBe('note note-error');
   });
 });
 
@@ -177,7 +183,7 @@ describe('the overlap check', () => {
     expect(screen.getByText('No overlapping articles found.')).toBeTruthy();
   });
 
-  it('counts a failing site report as no pairs and shows the pairs of the others', async () => {
+  it('shows a failing site report as a failure and the pairs of the others', async () => {
     answers.list_sites = [
       { id: 3, name: 'Dogs' },
       { id: 5, name: 'Cats' },
@@ -201,12 +207,29 @@ describe('the overlap check', () => {
     await click('Check for overlap');
     expect(callsOf('overlap_report').map(([, a]) => a)).toEqual([{ siteId: 3 }, { siteId: 5 }]);
     expect(screen.queryByText('Dogs', { selector: 'h3' })).toBeNull();
+    expect(screen.getByText('✗ Dogs: database is locked').className).toBe('error-text');
     expect(screen.getByText('Cats', { selector: 'h3' })).toBeTruthy();
     expect(screen.getByText('Cat food (article)')).toBeTruthy();
     expect(screen.getByText('Feeding cats (planned)')).toBeTruthy();
     expect(screen.getByText('Close', { selector: '.pill' }).parentElement?.textContent).toBe('Close 74%');
     await click('Close', screen.getByRole('button', { name: 'Close' }).parentElement!);
     expect(screen.queryByText('Overlap between articles')).toBeNull();
+  });
+
+  it('never says "no overlap" when the only report failed', async () => {
+    answers.list_sites = [{ id: 3, name: 'Dogs' }];
+    failures.overlap_report = 'Command overlap_report failed';
+    await show();
+    await click('Check for overlap');
+    expect(screen.getByText('✗ Dogs: Command overlap_report failed')).toBeTruthy();
+    expect(screen.queryByText('No overlapping articles found.')).toBeNull();
+  });
+
+  it('shows the error with a retry, not the empty state, when the list cannot load', async () => {
+    failures.list_articles = 'Could not reach the core';
+    await show();
+    expect(screen.queryByText('No articles yet. Generate one from the content queue.')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toContain('✗ Could not reach the core');
   });
 
   it('reports live duplicates after a clean-up that cancelled nothing, then checks again', async () => {
@@ -291,7 +314,8 @@ describe('the article editor', () => {
     fireEvent.change(screen.getByLabelText(label), { target: { value: '<p>New</p>' } });
     await click('Save');
     expect(lastArticleSaved()).toMatchObject({ id: 4, content: '<p>New</p>', slug: 'dog-food' });
-    expect(note().textContent).toBe('Saved');
+    expect(note().textContent).toBe('✓ Saved');
+    expect(note().className).toBe('note');
   });
 
   it('carries the HTML edits into the visual editor on a switch', async () => {

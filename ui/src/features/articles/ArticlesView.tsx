@@ -2,10 +2,11 @@
 // re-creates the view for each article it asks to open.
 
 import { useCallback, useEffect, useState } from 'react';
-import { confirmDialog } from '../../components/dialog';
+import { confirmDelete } from '../../components/dialog';
+import { useUnsavedChanges } from '../../components/unsavedChanges';
 import { WindowedList } from '../../components/WindowedList';
 import { QueueCheckButton, RowStateBadges } from '../../components/queueWidgets';
-import { EmptyState, PageFrame } from '../../components/widgets';
+import { EmptyState, ErrorState, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
 import type { ArticleListRow, JsonObject } from '../../lib/commands';
@@ -24,7 +25,12 @@ interface Props {
 
 export function ArticlesView({ initialArticleId }: Props) {
   const t = useT();
-  const { data: articles, reload } = useCommandData<ArticleListRow[]>(
+  const {
+    data: articles,
+    error: loadError,
+    loaded,
+    reload,
+  } = useCommandData<ArticleListRow[]>(
     useCallback(() => call('list_articles'), []),
     [],
   );
@@ -33,6 +39,7 @@ export function ArticlesView({ initialArticleId }: Props) {
     [],
   );
   const editor = useOpenArticle();
+  useUnsavedChanges(editor.dirty);
   const [note, setNote] = useState('');
   const [overlap, setOverlap] = useState<SiteOverlap[] | null>(null);
 
@@ -51,8 +58,9 @@ export function ArticlesView({ initialArticleId }: Props) {
     if (typeof initialArticleId === 'number') void openArticle(initialArticleId);
   }, [initialArticleId, openArticle]);
 
-  const remove = async (id: number) => {
-    if (!(await confirmDialog(t('Delete this article?')))) return;
+  const remove = async (row: ArticleListRow) => {
+    const { id } = row;
+    if (!(await confirmDelete(t('Delete the article "{title}"? This cannot be undone.', { title: row.title })))) return;
     try {
       await call('delete_article', { id });
       reload();
@@ -102,7 +110,9 @@ export function ArticlesView({ initialArticleId }: Props) {
     >
       <PageNote text={note} />
       {overlap && <OverlapCard report={overlap} onReport={setOverlap} onClose={() => setOverlap(null)} />}
-      {articles.length === 0 ? (
+      {loadError && !loaded ? (
+        <ErrorState error={loadError} retry={reload} />
+      ) : !loaded ? null : articles.length === 0 ? (
         <EmptyState text={t('No articles yet. Generate one from the content queue.')} />
       ) : (
         <WindowedList
@@ -129,8 +139,9 @@ export function ArticlesView({ initialArticleId }: Props) {
                 <button
                   type="button"
                   className="btn btn-danger"
-                  aria-label={t('Delete')}
-                  onClick={() => void remove(id)}
+                  aria-label={t('Delete "{title}"', { title: row.title })}
+                  title={t('Delete')}
+                  onClick={() => void remove(row)}
                 >
                   ✕
                 </button>

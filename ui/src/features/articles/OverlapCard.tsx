@@ -10,6 +10,8 @@ import { cleanupNote, num, str } from './articleLogic';
 export interface SiteOverlap {
   siteName: string;
   pairs: OverlapPair[];
+  /** Why the site's report could not be read; its pairs are then unknown, not none. */
+  error?: string;
 }
 
 // The advice sentences come from the core in English; the tables hold them.
@@ -19,16 +21,19 @@ export const overlapAdvice = [
 ];
 
 /**
- * Reads every site's overlap report at once; a site whose report fails counts as one without
- * pairs. Rejects only when the sites cannot be listed.
+ * Reads every site's overlap report at once; a site whose report fails carries its error. Rejects
+ * only when the sites cannot be listed.
  */
 export async function readOverlap(): Promise<SiteOverlap[]> {
   const sites = await call('list_sites');
   return Promise.all(
-    sites.map(async (site) => ({
-      siteName: site.name,
-      pairs: await call('overlap_report', { siteId: site.id }).catch(() => [] as OverlapPair[]),
-    })),
+    sites.map(async (site): Promise<SiteOverlap> => {
+      try {
+        return { siteName: site.name, pairs: await call('overlap_report', { siteId: site.id }) };
+      } catch (reason) {
+        return { siteName: site.name, pairs: [], error: errorText(reason) };
+      }
+    }),
   );
 }
 
@@ -55,6 +60,7 @@ export function OverlapCard({ report, onReport, onClose }: Props) {
   const side = (item: OverlapItem) =>
     `${str(item?.title)} (${item?.kind === 'planned' ? t('planned') : t('article')})`;
   const withPairs = report.filter((site) => site.pairs.length > 0);
+  const failed = report.filter((site) => site.error !== undefined);
 
   return (
     <div className="card overlap-card">
@@ -74,9 +80,14 @@ export function OverlapCard({ report, onReport, onClose }: Props) {
           'This also runs by itself once a day. Planned duplicates are cancelled (you can bring one back with Resend in the queue); articles that are already live are never touched.',
         )}
       </p>
-      {note && <p className="small">{note}</p>}
+      {note && <p className={note.startsWith('✗') ? 'small error-text' : 'small'}>{note}</p>}
+      {failed.map((site, index) => (
+        <p key={index} className="error-text" role="alert">
+          ✗ {site.siteName}: {site.error}
+        </p>
+      ))}
       {withPairs.length === 0 ? (
-        <p>{t('No overlapping articles found.')}</p>
+        failed.length === 0 && <p>{t('No overlapping articles found.')}</p>
       ) : (
         withPairs.map((site, index) => (
           <div key={index} className="overlap-site">

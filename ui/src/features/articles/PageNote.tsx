@@ -1,10 +1,7 @@
-// The note under the title of the articles view: always a light grey box, also for failures.
+// The note under the title of the articles view; a failure ("✗ …") shows in the failure style.
+
+import { NoteLine } from '../../components/widgets';
 
 export function PageNote({ text }: { text: string }) {
-  if (!text) return null;
-  return (
-    <div className="note" role="status">
-      {text}
-    </div>
-  );
+  return <NoteLine text={text} />;
 }

@@ -9,6 +9,10 @@ export type EditorMode = 'visual' | 'html';
 
 export interface OpenArticle {
   article: Article | null;
+  /** Whether the local record holds edits that no action has stored yet. */
+  dirty: boolean;
+  /** Takes the local record as the stored one (after an action saved it). */
+  markSaved: () => void;
   quality: JsonObject[];
   briefStatus: BriefStatus | null;
   mode: EditorMode;
@@ -28,7 +32,12 @@ const asObject = (value: unknown): JsonObject | null =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as JsonObject) : null;
 
 export function useOpenArticle(): OpenArticle {
-  const [article, setArticle] = useState<Article | null>(null);
+  const [article, setArticleState] = useState<Article | null>(null);
+  const [stored, setStored] = useState<Article | null>(null);
+  const setArticle = (record: Article | null) => {
+    setArticleState(record);
+    setStored(record);
+  };
   const [quality, setQuality] = useState<JsonObject[]>([]);
   const [briefStatus, setBriefStatus] = useState<BriefStatus | null>(null);
   const [mode, setModeState] = useState<EditorMode>('visual');
@@ -75,8 +84,10 @@ export function useOpenArticle(): OpenArticle {
     open,
     reloadArticle,
     reloadQuality,
+    dirty: article !== stored && JSON.stringify(article) !== JSON.stringify(stored),
+    markSaved: () => setStored(article),
     close: () => setArticle(null),
-    edit: (changes) => setArticle((current) => (current ? { ...current, ...changes } : current)),
+    edit: (changes) => setArticleState((current) => (current ? { ...current, ...changes } : current)),
     setMode: (next) => {
       setModeState(next);
       raiseKey();

@@ -18,7 +18,7 @@ export function LibraryView() {
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [siteId, setSiteId] = useState<number | null>(null);
   const [kind, setKind] = useState<Kind>('knowledge');
-  const { data: rows, reload } = useCommandDataDeps<StyleDocumentRow[]>(
+  const { data: rows, reload, error: loadError } = useCommandDataDeps<StyleDocumentRow[]>(
     // The rows are the stored documents; the command list types them as plain objects.
     () => call('list_style_documents', { kind, siteId }).then((list) => list as unknown as StyleDocumentRow[]),
     [],
@@ -182,7 +182,7 @@ export function LibraryView() {
           </details>
         </div>
         {documents.length === 0 ? (
-          <EmptyState text={t('No documents yet.')} />
+          <EmptyState text={t('No documents yet.')} error={loadError} retry={reload} />
         ) : (
           <div className="card list-card">
             {documents.map((doc) => (

@@ -154,7 +154,7 @@ export function SiteStep({ site, setSite, saveSite, setDetection, goTo }: StepPr
         >
           {languages.map((l) => (
             <option key={l.code} value={l.code}>
-              {l.name}
+              {t(l.name)}
             </option>
           ))}
         </select>

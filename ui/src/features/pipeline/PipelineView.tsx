@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { confirmDialog } from '../../components/dialog';
+import { confirmDialog, confirmDiscard } from '../../components/dialog';
+import { useUnsavedChanges } from '../../components/unsavedChanges';
 import { Modal, NoteLine, PageFrame, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
@@ -53,6 +54,12 @@ export function PipelineView() {
   const [note, setNote] = useState('');
   const [prompt, setPrompt] = useState<{ title: string; text: string } | null>(null);
   const latestLoad = useRef(0);
+  useUnsavedChanges(changed);
+  /** Runs `next` at once, or after the owner agreed to drop the unsaved steps. */
+  const leaveEdits = async (next: () => void) => {
+    if (changed && !(await confirmDiscard())) return;
+    next();
+  };
 
   useEffect(() => {
     call('pipeline_catalog').then(
@@ -72,7 +79,7 @@ export function PipelineView() {
   }, [kind, siteId]);
 
   useEffect(() => {
-    load().catch(() => {});
+    load().catch((reason: unknown) => setNote(`✗ ${errorText(reason)}`));
   }, [load]);
 
   const byType = catalogByType(catalog);
@@ -103,10 +110,14 @@ export function PipelineView() {
   };
 
   const reset = async () => {
-    if (!(await confirmDialog(t('Go back to the default pipeline?')))) return;
-    await call('reset_pipeline', { kind, siteId });
-    await load();
-    setNote(`✓ ${t('Back to default')}`);
+    if (!(await confirmDialog(t('Go back to the default pipeline?'), { confirm: t('Reset'), destructive: true }))) return;
+    try {
+      await call('reset_pipeline', { kind, siteId });
+      await load();
+      setNote(`✓ ${t('Back to default')}`);
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
   };
 
   const showPrompt = async (type: string) => {
@@ -183,7 +194,10 @@ export function PipelineView() {
             className="input"
             aria-label={t('Site')}
             value={siteId === null ? '' : String(siteId)}
-            onChange={(e) => setSiteId(e.target.value === '' ? null : Number(e.target.value))}
+            onChange={(e) => {
+              const next = e.target.value === '' ? null : Number(e.target.value);
+              void leaveEdits(() => setSiteId(next));
+            }}
           >
             <option value="">{t('All sites (default)')}</option>
             {sites.map((site) => (
@@ -192,7 +206,7 @@ export function PipelineView() {
               </option>
             ))}
           </select>
-          <button type="button" className="btn btn-secondary" onClick={() => void reset().catch(() => {})}>
+          <button type="button" className="btn btn-secondary" onClick={() => void reset()}>
             {t('Reset')}
           </button>
           <button type="button" className="btn btn-primary" disabled={!changed} onClick={() => void save()}>
@@ -207,7 +221,7 @@ export function PipelineView() {
         )}{' '}
         {t(sourceSentence(source))}
       </p>
-      <Tabs tabs={[...pipelineKinds]} current={kind} onChange={setKind} labels={{
+      <Tabs tabs={[...pipelineKinds]} current={kind} onChange={(next) => void leaveEdits(() => setKind(next))} labels={{
         article: t(kindLabels.article),
         product: t(kindLabels.product),
         rewrite: t(kindLabels.rewrite),
@@ -304,7 +318,7 @@ export function PipelineView() {
                   </label>
                 ))}
                 {promptTypes.includes(step.type) && (
-                  <button type="button" className="link-button" onClick={() => void showPrompt(step.type).catch(() => {})}>
+                  <button type="button" className="link-button" onClick={() => void showPrompt(step.type).catch((reason: unknown) => setNote(`✗ ${errorText(reason)}`))}>
                     {t('Show the default prompt')}
                   </button>
                 )}

@@ -13,7 +13,7 @@ export function AgendaView() {
   const [language] = useLanguage();
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [siteFilter, setSiteFilter] = useState('');
-  const { data: rows } = useCommandDataDeps<AgendaRow[]>(
+  const { data: rows, reload: retryLoad, error: loadError } = useCommandDataDeps<AgendaRow[]>(
     useCallback(
       () => call('list_agenda', { siteId: siteFilter ? Number(siteFilter) : null, clusterId: null }),
       [siteFilter],
@@ -38,7 +38,7 @@ export function AgendaView() {
       }
     >
       {days.length === 0 ? (
-        <EmptyState text={t('Nothing scheduled.')} />
+        <EmptyState text={t('Nothing scheduled.')} error={loadError} retry={retryLoad} />
       ) : (
         days.map((day) => (
           <section key={day.key} className="agenda-day" data-day={day.key}>

@@ -11,7 +11,7 @@ export function CategoriesView() {
   const t = useT();
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   // The category commands announce no change, so the list is also reloaded after each of them.
-  const { data: categories, reload } = useCommandData<CategoryRow[]>(
+  const { data: categories, reload, error: loadError } = useCommandData<CategoryRow[]>(
     useCallback(() => call('list_categories', { siteId: null }), []),
     [],
   );
@@ -84,7 +84,7 @@ export function CategoriesView() {
         <input type="file" accept=".csv,.tsv,.txt" onChange={(e) => void importFile(e)} />
       </label>
       {categories.length === 0 ? (
-        <EmptyState text={t('No categories yet. Topic ideas need at least one.')} />
+        <EmptyState text={t('No categories yet. Topic ideas need at least one.')} error={loadError} retry={reload} />
       ) : (
         <div className="card list-card">
           {categories.map((category) => (

@@ -15,7 +15,7 @@ export function ClustersView() {
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [siteFilter, setSiteFilter] = useState('');
   const [search, setSearch] = useState('');
-  const { data: clusters } = useCommandDataDeps<ClusterListRow[]>(
+  const { data: clusters, reload: retryLoad, error: loadError } = useCommandDataDeps<ClusterListRow[]>(
     useCallback(() => call('list_clusters', { siteId: siteFilter ? Number(siteFilter) : null }), [siteFilter]),
     [],
     [siteFilter],
@@ -47,7 +47,7 @@ export function ClustersView() {
         </select>
       </div>
       {shown.length === 0 ? (
-        <EmptyState text={t('No clusters yet. Generate one from a topic.')} />
+        <EmptyState text={t('No clusters yet. Generate one from a topic.')} error={loadError} retry={retryLoad} />
       ) : (
         shown.map((cluster) => (
           <div key={cluster.id} className="card queue-row" data-cluster={cluster.id}>
@@ -78,6 +78,8 @@ function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: ()
   const [briefs, setBriefs] = useState<ClusterBrief[]>(detail.briefs);
   const [clusterTemplate, setClusterTemplate] = useState<number | null>(null);
   const [applied, setApplied] = useState<number | null>(null);
+  const [note, setNote] = useState('');
+  const failed = (reason: unknown) => setNote(`✗ ${errorText(reason)}`);
 
   const update = (id: number, next: (brief: ClusterBrief) => ClusterBrief) =>
     setBriefs((list) => list.map((brief) => (brief.id === id ? next(brief) : brief)));
@@ -85,8 +87,9 @@ function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: ()
   const apply = async () => {
     try {
       setApplied(await call('assign_template', { scope: 'cluster', ids: [cluster.id], templateId: clusterTemplate }));
-    } catch {
-      // Nothing is shown; the choice stays.
+    } catch (reason) {
+      // The choice stays.
+      failed(reason);
     }
   };
 
@@ -94,19 +97,21 @@ function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: ()
     try {
       await call('assign_template', { scope: 'brief', ids: [id], templateId });
       update(id, (brief) => ({ ...brief, template_id: templateId }));
-    } catch {
+    } catch (reason) {
       // The choice stays as it was.
+      failed(reason);
     }
   };
 
   const setLinks = (id: number, text: string) => {
     const count = optionalNumber(text);
-    call('set_brief_external_links', { briefIds: [id], count }).catch(() => {});
+    call('set_brief_external_links', { briefIds: [id], count }).catch(failed);
     update(id, (brief) => withContentMember(brief, 'max_external_references', count ?? undefined));
   };
 
   return (
     <Modal title={cluster.name} onClose={onClose} wide>
+      <NoteLine text={note} />
       <div className="box">
         <strong>{t('Article template for the unwritten articles')}</strong>
         <div className="row">

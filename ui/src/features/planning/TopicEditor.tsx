@@ -49,6 +49,9 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
   const [savedTemplate, setSavedTemplate] = useState(initial.template_id);
   // The title names the topic as stored, not as it is being typed.
   const [storedName, setStoredName] = useState(initial.name);
+  // The draft as last stored; any difference is an unsaved change.
+  const [storedDraft, setStoredDraft] = useState<TopicDraft>(draft);
+  const dirty = JSON.stringify(draft) !== JSON.stringify(storedDraft);
   const topic = draft.topic;
   const id = topic.id;
   const saved = id !== undefined;
@@ -66,6 +69,7 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
     }
     const stored = await call('get_topic', { id: topicId });
     setDraft(draftFromTopic(stored));
+    setStoredDraft(draftFromTopic(stored));
     setSavedTemplate(stored.template_id);
     setStoredName(stored.name);
     reloadList();
@@ -91,13 +95,14 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
   };
 
   const remove = async () => {
-    if (id === undefined || !(await confirmDialog(t('Delete topic?')))) return;
+    if (id === undefined || !(await confirmDialog(t('Delete the topic "{name}"?', { name: storedName }), { confirm: t('Delete'), destructive: true }))) return;
     try {
       await call('delete_topic', { id });
       onClose();
       reloadList();
-    } catch {
+    } catch (reason) {
       // A failed delete leaves the editor as it is.
+      setNote(`✗ ${errorText(reason)}`);
     }
   };
 
@@ -116,11 +121,13 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
     if (id === undefined) return;
     const list = withSuggestionStatus(suggestions, index, status);
     change({ content_suggestions: list });
-    call('topic_save_suggestions', { id, suggestions: list }).catch(() => {});
+    // Stored at once, so it is no unsaved change.
+    setStoredDraft((d) => ({ ...d, topic: { ...d.topic, content_suggestions: list } }));
+    call('topic_save_suggestions', { id, suggestions: list }).catch((reason: unknown) => setNote(`✗ ${errorText(reason)}`));
   };
 
   return (
-    <Modal title={saved ? storedName : t(NEW_TOPIC_TITLE)} onClose={onClose} wide>
+    <Modal title={saved ? storedName : t(NEW_TOPIC_TITLE)} onClose={onClose} wide dirty={dirty}>
       {/* A long topic scrolls inside the dialog, which stays within the window. */}
       <div className="editor-body">
         <div className="form-grid">
@@ -218,7 +225,7 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
         <NoteLine text={note} />
         <div className="row wrap editor-actions">
           <StatusBadge status={topic.status} />
-          <button type="button" className="btn btn-primary" disabled={topic.name === ''} onClick={() => void save().catch(() => {})}>
+          <button type="button" className="btn btn-primary" disabled={topic.name === ''} onClick={() => void save().catch((reason: unknown) => setNote(`✗ ${errorText(reason)}`))}>
             {t('Save')}
           </button>
           {running && saved && (

@@ -296,8 +296,8 @@ describe('TopicsView topic editor', () => {
     expect(callsOf('delete_topic')).toEqual([]);
     fireEvent.click(within(editor()).getByText('Delete'));
     await settle();
-    expect(screen.getByRole('alertdialog').textContent).toContain('Delete topic?');
-    fireEvent.click(within(screen.getByRole('alertdialog')).getByText('OK'));
+    expect(screen.getByRole('alertdialog').textContent).toContain('Delete the topic "Dog food"?');
+    fireEvent.click(within(screen.getByRole('alertdialog')).getByText('Delete'));
     await settle();
     expect(callsOf('delete_topic')[0]?.[1]).toEqual({ id: 7 });
     expect(screen.queryByRole('dialog')).toBeNull();

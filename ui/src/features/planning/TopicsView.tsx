@@ -15,7 +15,7 @@ export function TopicsView() {
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [siteChoice, setSiteChoice] = useState<number | null>(null);
   const siteId = siteChoice ?? sites[0]?.id ?? null;
-  const { data: topics, reload } = useCommandDataDeps<TopicListRow[]>(
+  const { data: topics, reload, error: loadError } = useCommandDataDeps<TopicListRow[]>(
     useCallback(() => (siteId === null ? Promise.resolve([]) : call('list_topics', { siteId })), [siteId]),
     [],
     [siteId],
@@ -160,7 +160,7 @@ export function TopicsView() {
         </div>
       )}
       {topics.length === 0 ? (
-        <EmptyState text={t('No topics yet.')} />
+        <EmptyState text={t('No topics yet.')} error={loadError} retry={reload} />
       ) : (
         topics.map((topic) => (
           <div key={topic.id} className="card queue-row" data-topic={topic.id}>

@@ -4,10 +4,10 @@
 import { useState } from 'react';
 import { BriefProgress } from '../../components/BriefProgress';
 import { TemplateSelect } from '../../components/queueWidgets';
-import { Field, Modal } from '../../components/widgets';
+import { Field, Modal, NoteLine } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
-import { call } from '../../lib/commandClient';
+import { call, errorText } from '../../lib/commandClient';
 import type { Brief, BriefLog, TemplateForBrief } from '../../lib/commands';
 import {
   briefContentOf,
@@ -37,11 +37,18 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
   const t = useT();
   const [brief, setBrief] = useState<Brief>(initial);
   const [secondary, setSecondary] = useState(secondaryKeywordsText(initial.secondary_keywords));
+  const [note, setNote] = useState('');
   const id = brief.id;
   const fields = templateFields(template?.template);
   const content = briefContentOf(brief);
   const links = externalLinkCount(brief);
   const data = templateDataOf(brief);
+  // The template choice is stored at once; the other fields only by Save.
+  const dirty =
+    brief.title !== initial.title ||
+    brief.focus_keyword !== initial.focus_keyword ||
+    JSON.stringify(content) !== JSON.stringify(briefContentOf(initial)) ||
+    secondary !== secondaryKeywordsText(initial.secondary_keywords);
 
   const chooseTemplate = async (templateId: number | null) => {
     await call('assign_template', { scope: 'brief', ids: [id], templateId });
@@ -49,23 +56,34 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
     await onTemplateChanged();
   };
 
+  // The brief's fields, its link count and its template values.
+  const store = async () => {
+    await call('update_brief', {
+      id,
+      title: brief.title,
+      focusKeyword: brief.focus_keyword,
+      secondaryKeywords: secondaryKeywordsList(secondary),
+      instructions: str(content.instructions),
+    });
+    await call('set_brief_external_links', { briefIds: [id], count: links });
+    if (fields.length > 0) await call('set_template_data', { briefId: id, data });
+  };
+
   const save = async () => {
     const closed = await onSave(async () => {
-      await call('update_brief', {
-        id,
-        title: brief.title,
-        focusKeyword: brief.focus_keyword,
-        secondaryKeywords: secondaryKeywordsList(secondary),
-        instructions: str(content.instructions),
+      setNote('');
+      await store().catch((reason: unknown) => {
+        // Shown here too: the view's note is hidden behind the dialog.
+        setNote(`✗ ${errorText(reason)}`);
+        throw reason;
       });
-      await call('set_brief_external_links', { briefIds: [id], count: links });
-      if (fields.length > 0) await call('set_template_data', { briefId: id, data });
     });
     if (closed) onClose();
   };
 
   return (
-    <Modal title={t('Brief')} onClose={onClose} wide>
+    <Modal title={t('Brief')} onClose={onClose} wide dirty={dirty}>
+      <NoteLine text={note} />
       <div className="form-grid">
         <Field label={t('Title')}>
           <input className="input" value={brief.title} onChange={(e) => setBrief({ ...brief, title: e.target.value })} />
@@ -84,7 +102,7 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
           <TemplateSelect
             siteId={brief.site_id}
             value={brief.template_id}
-            onChange={(value) => void chooseTemplate(value).catch(() => {})}
+            onChange={(value) => void chooseTemplate(value).catch((reason: unknown) => setNote(`✗ ${errorText(reason)}`))}
           />
         </Field>
         <Field label={t('External links in this article')} hint={t('Empty = use the number from Settings.')}>
@@ -107,7 +125,7 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
           />
         </Field>
         {fields.map((field) => (
-          <Field key={field.key} label={field.label}>
+          <Field key={field.key} label={t(field.label)}>
             <input
               className="input"
               value={str(data[field.key])}
@@ -127,7 +145,7 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
         </Field>
       </div>
       <p className="muted small">
-        {brief.site_name} · {brief.article_type} · {valueText(t, brief.content_intent)} ·{' '}
+        {brief.site_name} · {t(brief.article_type)} · {valueText(t, brief.content_intent)} ·{' '}
         {t('retries {n}/{max}', { n: brief.retry_count, max: brief.max_retries })}
       </p>
       <div className="row">

@@ -220,3 +220,62 @@ describe('QueueView', () => {
     expect(callsOf('set_template_data')[0]?.[1]).toEqual({ briefId: 7, data: { servings: '4' } });
   });
 });
+
+describe('the queue list when loading fails or a brief is deleted', () => {
+  it('shows the error with a retry instead of the empty state, and the list once it loads', async () => {
+    failures.list_briefs = 'Could not reach the core';
+    await show();
+    expect(screen.queryByText('The queue is empty.')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toContain('✗ Could not reach the core');
+    delete failures.list_briefs;
+    answers.list_briefs = [brief(5, 'pending')];
+    fireEvent.click(screen.getByText('Try again'));
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(row(5)).toBeTruthy();
+  });
+
+  it('deletes a brief only after a question that names it', async () => {
+    answers.list_briefs = [brief(5, 'pending', { title: 'Puppy brushing' })];
+    await show();
+    fireEvent.click(screen.getByLabelText('Delete "Puppy brushing"'));
+    await settle();
+    expect(callsOf('delete_brief')).toHaveLength(0);
+    const question = screen.getByRole('alertdialog');
+    expect(question.textContent).toContain('Delete the brief "Puppy brushing"? This cannot be undone.');
+    fireEvent.click(within(question).getByText('Cancel'));
+    await settle();
+    expect(callsOf('delete_brief')).toHaveLength(0);
+    fireEvent.click(screen.getByLabelText('Delete "Puppy brushing"'));
+    await settle();
+    fireEvent.click(within(screen.getByRole('alertdialog')).getByText('Delete'));
+    await settle();
+    expect(callsOf('delete_brief')[0]?.[1]).toEqual({ id: 5 });
+  });
+
+  it('shows a failed save inside the brief dialog and keeps it open with the edits', async () => {
+    answers.list_briefs = [brief(5, 'pending')];
+    answers.get_brief = { brief: brief(5, 'pending'), logs: [] };
+    failures.update_brief = 'Brief is being written';
+    await show();
+    fireEvent.click(row(5).querySelector('.queue-row-main')!);
+    await settle();
+    const dialog = screen.getByRole('dialog');
+    fireEvent.change(within(dialog).getByLabelText('Title'), { target: { value: 'Brushing a puppy' } });
+    fireEvent.click(within(dialog).getByText('Save'));
+    await settle();
+    expect(within(dialog).getByRole('status').textContent).toBe('✗ Brief is being written');
+    expect((within(dialog).getByLabelText('Title') as HTMLInputElement).value).toBe('Brushing a puppy');
+  });
+
+  it('says that a pending brief waits in its dialog', async () => {
+    answers.list_briefs = [brief(5, 'pending')];
+    answers.get_brief = { brief: brief(5, 'pending'), logs: [] };
+    await show();
+    fireEvent.click(row(5).querySelector('.queue-row-main')!);
+    await settle();
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.textContent).toContain('Waiting to be written');
+    expect(dialog.textContent).not.toContain('Starting');
+  });
+});

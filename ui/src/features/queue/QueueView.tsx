@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useState } from 'react';
 import { BriefProgress } from '../../components/BriefProgress';
 import { isLiveBriefStatus } from '../../components/briefProgress';
-import { promptDialog } from '../../components/dialog';
+import { confirmDelete, confirmDiscard, promptDialog } from '../../components/dialog';
 import { QueueCheckButton, RowStateBadges, TemplateSelect } from '../../components/queueWidgets';
-import { EmptyState, Field, Modal, NoteLine, PageFrame } from '../../components/widgets';
+import { EmptyState, ErrorState, Field, Modal, NoteLine, PageFrame } from '../../components/widgets';
 import { WindowedList } from '../../components/WindowedList';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
@@ -37,7 +37,12 @@ export function QueueView({ openArticle }: Props) {
   const [status, setStatus] = useState<BriefStatus | null>(null);
   const [siteFilter, setSiteFilter] = useState('');
   const [search, setSearch] = useState('');
-  const { data: briefs, reload } = useCommandDataDeps<BriefListRow[]>(
+  const {
+    data: briefs,
+    error: loadError,
+    loaded,
+    reload,
+  } = useCommandDataDeps<BriefListRow[]>(
     useCallback(
       () =>
         call('list_briefs', {
@@ -108,9 +113,19 @@ export function QueueView({ openArticle }: Props) {
       const { brief, logs } = await call('get_brief', { id });
       const template = await loadTemplate(id).catch(() => null);
       setOpen({ brief, logs, template: template ?? null });
-    } catch {
-      // The dialog stays closed.
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
     }
+  };
+
+  const remove = async (brief: BriefListRow) => {
+    if (!(await confirmDelete(t('Delete the brief "{title}"? This cannot be undone.', { title: brief.title })))) return;
+    await run(() => call('delete_brief', { id: brief.id }), msg('Deleted'));
+  };
+
+  const closeAdding = async () => {
+    if (lines.trim() !== '' && !(await confirmDiscard())) return;
+    setAdding(false);
   };
 
   const rewrite = async (id: number) => {
@@ -177,7 +192,9 @@ export function QueueView({ openArticle }: Props) {
           ))}
         </select>
       </div>
-      {briefs.length === 0 ? (
+      {loadError && !loaded ? (
+        <ErrorState error={loadError} retry={reload} />
+      ) : !loaded ? null : briefs.length === 0 ? (
         <EmptyState text={t('The queue is empty.')} />
       ) : (
         <WindowedList
@@ -209,62 +226,65 @@ export function QueueView({ openArticle }: Props) {
                   {brief.error ? <div className="error-text small">{brief.error}</div> : null}
                   {isLiveBriefStatus(briefStatus) && <BriefProgress briefId={id} status={briefStatus} compact />}
                 </div>
-                <RowStateBadges row={brief} articleId={articleId} onDone={reload} onNote={setNote} />
-                {briefStatus === 'pending' && (
-                  <button type="button" className="btn btn-secondary" onClick={() => void run(() => call('generate_brief', { id }))}>
-                    {t('Write now')}
-                  </button>
-                )}
-                {briefStatus === 'pending_approval' && (
-                  <>
+                <div className="queue-row-actions">
+                  <RowStateBadges row={brief} articleId={articleId} onDone={reload} onNote={setNote} />
+                  {briefStatus === 'pending' && (
+                    <button type="button" className="btn btn-secondary" onClick={() => void run(() => call('generate_brief', { id }))}>
+                      {t('Write now')}
+                    </button>
+                  )}
+                  {briefStatus === 'pending_approval' && (
+                    <>
+                      <button
+                        type="button"
+                        className="btn btn-primary"
+                        onClick={() => void run(() => call('approve_brief', { id, publishNow: false }), msg('Approved'))}
+                      >
+                        {t('Approve')}
+                      </button>
+                      <button type="button" className="btn btn-secondary" onClick={() => void rewrite(id)}>
+                        {t('Rewrite')}
+                      </button>
+                      <button
+                        type="button"
+                        className="btn btn-danger"
+                        onClick={() => void run(() => call('reject_brief', { id, action: 'discard', feedback: '' }), msg('Rejected'))}
+                      >
+                        {t('Reject')}
+                      </button>
+                    </>
+                  )}
+                  {(briefStatus === 'failed' || briefStatus === 'rejected') && (
                     <button
                       type="button"
-                      className="btn btn-primary"
-                      onClick={() => void run(() => call('approve_brief', { id, publishNow: false }), msg('Approved'))}
+                      className="btn btn-secondary"
+                      onClick={() => void run(() => call('resend_briefs', { ids: [id] }), msg('Queued again'))}
                     >
-                      {t('Approve')}
+                      {t('Retry')}
                     </button>
-                    <button type="button" className="btn btn-secondary" onClick={() => void rewrite(id)}>
-                      {t('Rewrite')}
+                  )}
+                  {articleId !== null && openArticle && (
+                    <button type="button" className="btn btn-secondary" onClick={() => openArticle(articleId)}>
+                      {t('Article')}
                     </button>
-                    <button
-                      type="button"
-                      className="btn btn-danger"
-                      onClick={() => void run(() => call('reject_brief', { id, action: 'discard', feedback: '' }), msg('Rejected'))}
-                    >
-                      {t('Reject')}
-                    </button>
-                  </>
-                )}
-                {(briefStatus === 'failed' || briefStatus === 'rejected') && (
+                  )}
                   <button
                     type="button"
-                    className="btn btn-secondary"
-                    onClick={() => void run(() => call('resend_briefs', { ids: [id] }), msg('Queued again'))}
+                    className="btn btn-danger"
+                    aria-label={t('Delete "{title}"', { title: brief.title })}
+                    title={t('Delete')}
+                    onClick={() => void remove(brief)}
                   >
-                    {t('Retry')}
+                    ✕
                   </button>
-                )}
-                {articleId !== null && openArticle && (
-                  <button type="button" className="btn btn-secondary" onClick={() => openArticle(articleId)}>
-                    {t('Article')}
-                  </button>
-                )}
-                <button
-                  type="button"
-                  className="btn btn-danger"
-                  aria-label={t('Delete')}
-                  onClick={() => void run(() => call('delete_brief', { id }))}
-                >
-                  ✕
-                </button>
+                </div>
               </div>
             );
           }}
         />
       )}
       {adding && (
-        <Modal title={t('Add keywords')} onClose={() => setAdding(false)}>
+        <Modal title={t('Add keywords')} onClose={() => setAdding(false)} dirty={lines.trim() !== ''}>
           <div className="row wrap">
             <Field label={t('Site')}>
               <select className="input" value={String(chosenSite)} onChange={(e) => setAddSite(Number(e.target.value))}>
@@ -304,7 +324,7 @@ export function QueueView({ openArticle }: Props) {
             {t('Publish dates are planned automatically (articles per day, excluded days). For clusters use Topics.')}
           </p>
           <div className="row">
-            <button type="button" className="btn btn-secondary" onClick={() => setAdding(false)}>
+            <button type="button" className="btn btn-secondary" onClick={() => void closeAdding()}>
               {t('Cancel')}
             </button>
             <button

@@ -73,7 +73,7 @@ function SessionList({
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [siteFilter, setSiteFilter] = useState('');
   const [search, setSearch] = useState('');
-  const { data: sessions } = useCommandDataDeps<ResearchSession[]>(
+  const { data: sessions, reload: retryLoad, error: loadError } = useCommandDataDeps<ResearchSession[]>(
     useCallback(
       () =>
         call('kr_list_sessions', {
@@ -112,7 +112,7 @@ function SessionList({
     >
       <NoteLine text={note} />
       {sessions.length === 0 ? (
-        <EmptyState text={t('No keyword research yet. Start one with a few seed keywords.')} />
+        <EmptyState text={t('No keyword research yet. Start one with a few seed keywords.')} error={loadError} retry={retryLoad} />
       ) : (
         sessions.map((session) => (
           <button

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import type { ReactNode } from 'react';
+import { useUnsavedChanges } from '../../components/unsavedChanges';
 import { Field, NoteLine, PageFrame } from '../../components/widgets';
 import { LanguageSwitch, useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
@@ -39,12 +40,15 @@ export function SettingsView() {
       (values) => {
         if (live) setLoaded(values ?? {});
       },
-      () => {},
+      (reason: unknown) => {
+        if (live) setNote(`✗ ${errorText(reason)}`);
+      },
     );
     return () => {
       live = false;
     };
   }, []);
+  useUnsavedChanges(Object.keys(changedValues(loaded, edits)).length > 0);
 
   const value = (key: string): string | undefined => (key in edits ? edits[key] : loaded[key]);
   const text = (key: string, shown = ''): string => value(key) || shown;

@@ -134,7 +134,7 @@ export function BasicsStep({ site, languages, update }: Props) {
         <select className="input" value={site.language} onChange={(e) => update({ language: e.target.value })}>
           {languages.map((l) => (
             <option key={l.code} value={l.code}>
-              {l.name} ({l.code})
+              {t(l.name)} ({l.code})
             </option>
           ))}
         </select>

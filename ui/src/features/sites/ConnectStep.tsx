@@ -23,7 +23,6 @@ interface Props {
   setNote: (note: string) => void;
   goToStep: (step: number) => void;
   navigate?: (view: string) => void;
-  close: () => void;
 }
 
 // Settings members, which hold any JSON.
@@ -33,7 +32,7 @@ const EXAMPLE_STORE = 'https://my-quorvane-app.example.com/api/article';
 const TEMPLATE_EXAMPLE =
   '{\n  "headline": "{{title}}",\n  "html": "{{content}}",\n  "tags": "{{secondary_keywords}}",\n  "live": "{{published}}"\n}';
 
-export function ConnectStep({ site, setSite, setNote, goToStep, navigate, close }: Props) {
+export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Props) {
   const t = useT();
   const [language] = useLanguage();
   const platform = platformOf(site);
@@ -181,7 +180,13 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate, close 
         <div className="box">
           <div className="box-head">
             <strong>{t('Connection assistant')}</strong>
-            <button type="button" className="icon-button" onClick={() => setAssistant((a) => ({ ...a, open: false }))}>
+            <button
+              type="button"
+              className="icon-button"
+              aria-label={t('Close')}
+              title={t('Close')}
+              onClick={() => setAssistant((a) => ({ ...a, open: false }))}
+            >
               ✕
             </button>
           </div>
@@ -323,10 +328,8 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate, close 
             <button
               type="button"
               className="btn btn-secondary"
-              onClick={() => {
-                close();
-                navigate('integrations');
-              }}
+              // Leaving the view closes the editor; the shell asks first when it holds changes.
+              onClick={() => navigate('integrations')}
             >
               {t('Open the full guide')}
             </button>

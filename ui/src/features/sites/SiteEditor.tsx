@@ -1,4 +1,6 @@
 import { useState } from 'react';
+import { confirmDiscard } from '../../components/dialog';
+import { useUnsavedChanges } from '../../components/unsavedChanges';
 import { Modal, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
@@ -31,6 +33,15 @@ export function SiteEditor({ site: initial, languages, onClose, onSaved, navigat
   const setSite = (change: (s: SiteDraft) => SiteDraft) => setSiteState(change);
   const update = (change: Partial<SiteDraft>) => setSiteState((s) => ({ ...s, ...change }));
 
+  // Anything typed or chosen since the editor opened; a click beside the card then asks first.
+  const dirty = categories.length > 0 || JSON.stringify(site) !== JSON.stringify(initial);
+  useUnsavedChanges(dirty);
+  const requestClose = async (): Promise<boolean> => {
+    if (dirty && !(await confirmDiscard())) return false;
+    onClose();
+    return true;
+  };
+
   const isNew = initial.id === undefined;
   const errors = stepErrors(site);
   const anyError = errors.some(Boolean);
@@ -60,7 +71,7 @@ export function SiteEditor({ site: initial, languages, onClose, onSaved, navigat
   };
 
   return (
-    <Modal title={isNew ? t('Connect a website') : t('Edit {name}', { name })} onClose={onClose} wide>
+    <Modal title={isNew ? t('Connect a website') : t('Edit {name}', { name })} onClose={onClose} wide dirty={dirty}>
       {isNew && step === 0 && (
         <p className="hint-indigo">
           {t('Setting up a website takes about 5 minutes: 1) basics, 2) connect it, 3) describe your brand, 4) choose a schedule. Not sure what to fill in? In step 3 the AI can ask you a few questions and fill in steps 3 and 4 for you.')}
@@ -77,7 +88,6 @@ export function SiteEditor({ site: initial, languages, onClose, onSaved, navigat
             setNote={setNote}
             goToStep={setStep}
             navigate={navigate}
-            close={onClose}
           />
         )}
         {step === 2 && (
@@ -87,7 +97,7 @@ export function SiteEditor({ site: initial, languages, onClose, onSaved, navigat
         {step === 4 && <TranslationsStep site={site} languages={languages} setSite={setSite} />}
       </div>
       <footer className="modal-footer">
-        <button type="button" className="btn btn-secondary" onClick={onClose}>
+        <button type="button" className="btn btn-secondary" onClick={() => void requestClose()}>
           {t('Cancel')}
         </button>
         <div className="row">

@@ -16,7 +16,7 @@ interface Props {
 
 export function SitesView({ navigate, openWizard }: Props) {
   const t = useT();
-  const { data: sites, reload } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites, reload, error: loadError } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const { data: languages } = useCommandData<Language[]>(useCallback(() => call('content_languages'), []), []);
   const [editing, setEditing] = useState<SiteDraft | null>(null);
   const [note, setNote] = useState('');
@@ -31,7 +31,7 @@ export function SitesView({ navigate, openWizard }: Props) {
   };
 
   const remove = async (site: SiteListRow) => {
-    if (!(await confirmDialog(t('Remove {name}?', { name: site.name })))) return;
+    if (!(await confirmDialog(t('Remove {name}?', { name: site.name }), { confirm: t('Remove'), destructive: true }))) return;
     try {
       await call('delete_site', { id: site.id });
       reload();
@@ -79,7 +79,7 @@ export function SitesView({ navigate, openWizard }: Props) {
         />
       )}
       {sites.length === 0 ? (
-        <EmptyState text={t('No sites connected yet.')} />
+        <EmptyState text={t('No sites connected yet.')} error={loadError} retry={reload} />
       ) : (
         <div className="site-cards">
           {sites.map((site) => {

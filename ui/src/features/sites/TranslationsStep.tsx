@@ -37,7 +37,7 @@ export function TranslationsStep({ site, languages, setSite }: Props) {
             <select className="input" value={str(version.language)} onChange={(e) => edit(index, 'language', e.target.value)}>
               {languages.map((l) => (
                 <option key={l.code} value={l.code}>
-                  {l.code}
+                  {t(l.name)} ({l.code})
                 </option>
               ))}
             </select>
@@ -56,7 +56,13 @@ export function TranslationsStep({ site, languages, setSite }: Props) {
               onChange={(e) => edit(index, 'token', e.target.value)}
             />
           </label>
-          <button type="button" className="btn btn-danger" onClick={() => write(versions.filter((_, i) => i !== index))}>
+          <button
+            type="button"
+            className="btn btn-danger"
+            aria-label={t('Remove')}
+            title={t('Remove')}
+            onClick={() => write(versions.filter((_, i) => i !== index))}
+          >
             ✕
           </button>
         </div>

@@ -58,12 +58,17 @@ export const platformGuides: PlatformGuide[] = [
 export const guideOf = (platform: string): PlatformGuide =>
   platformGuides.find((g) => g.id === platform) ?? platformGuides[0]!;
 
-/** The hint shown after a failed connection test, or none. */
+// Texts of an address that does not resolve or a host that refuses or never answers. The whole
+// phrases matter: a bare "connect" would also match names such as the test's own command.
+const UNREACHABLE =
+  /ENOTFOUND|EAI_AGAIN|ECONNREFUSED|could not resolve|could not connect|couldn't connect|connection refused|name or service not known|timed out|no route to host/i;
+
+/** The hint shown after a failed connection test, chosen from the error text only, or none. */
 export function connectionHint(error: string, platform: string): string | null {
   if (error.includes('404') && platform === 'wordpress') {
     return msg('WordPress answered 404: the plugin is probably not active, or the address is wrong.');
   }
-  if (/ENOTFOUND|dns|resolve|connect/i.test(error)) {
+  if (UNREACHABLE.test(error)) {
     return msg('The server could not be reached. Check the domain and that the site is online.');
   }
   return null;

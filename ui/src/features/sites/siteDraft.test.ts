@@ -97,6 +97,10 @@ describe('connectionHint', () => {
     ['getaddrinfo ENOTFOUND blog.nl', 'laravel', 'The server could not be reached. Check the domain and that the site is online.'],
     ['Could not Connect to server', 'custom', 'The server could not be reached. Check the domain and that the site is online.'],
     ['HTTP 401 Unauthorized', 'wordpress', null],
+    ['error sending request: connection refused', 'laravel', 'The server could not be reached. Check the domain and that the site is online.'],
+    ['could not resolve host', 'wordpress', 'The server could not be reached. Check the domain and that the site is online.'],
+    ['test_connection_values: HTTP 500 from the site', 'wordpress', null],
+    ['The connection test article was refused: HTTP 403', 'custom', null],
   ])('%j on %s gives %j', (error, platform, expected) => {
     expect(connectionHint(error, platform)).toBe(expected);
   });

@@ -117,7 +117,7 @@ describe('TemplatesView', () => {
     expect(screen.getByText('auto: commercial hard')).toBeTruthy();
     fireEvent.click(screen.getByText('Delete'));
     await settle();
-    fireEvent.click(screen.getByText('OK'));
+    fireEvent.click(within(screen.getByRole('alertdialog')).getByText('Delete'));
     await settle();
     expect(callsOf('delete_template')[0]?.[1]).toEqual({ id: 4 });
     expect(screen.getByRole('status').textContent).toBe('✗ Template not found');

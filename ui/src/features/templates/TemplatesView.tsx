@@ -1,5 +1,5 @@
 import { useCallback, useState } from 'react';
-import { confirmDialog } from '../../components/dialog';
+import { confirmDialog, confirmDiscard } from '../../components/dialog';
 import { EmptyState, Field, Modal, NoteLine, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
@@ -13,13 +13,20 @@ const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export function TemplatesView() {
   const t = useT();
-  const { data: templates, reload } = useCommandData<JsonObject[]>(
+  const { data: templates, reload, error: loadError } = useCommandData<JsonObject[]>(
     useCallback(() => call('list_templates', { siteId: null }), []),
     [],
   );
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [note, setNote] = useState('');
-  const [draft, setDraft] = useState<TemplateDraft | null>(null);
+  const [draft, setDraftState] = useState<TemplateDraft | null>(null);
+  // The template as it was opened; the editor asks before it drops changes to it.
+  const [opened, setOpened] = useState<TemplateDraft | null>(null);
+  const setDraft = (next: TemplateDraft | null) => {
+    setDraftState(next);
+    setOpened(next);
+  };
+  const dirty = draft !== null && JSON.stringify(draft) !== JSON.stringify(opened);
 
   const save = async () => {
     if (!draft) return;
@@ -33,7 +40,7 @@ export function TemplatesView() {
   };
 
   const remove = async (id: number) => {
-    if (!(await confirmDialog(t('Delete this template? Articles using it fall back to automatic.')))) return;
+    if (!(await confirmDialog(t('Delete this template? Articles using it fall back to automatic.'), { confirm: t('Delete'), destructive: true }))) return;
     try {
       await call('delete_template', { id });
       reload();
@@ -42,7 +49,7 @@ export function TemplatesView() {
     }
   };
 
-  const change = (next: Partial<TemplateDraft>) => setDraft((d) => (d ? { ...d, ...next } : d));
+  const change = (next: Partial<TemplateDraft>) => setDraftState((d) => (d ? { ...d, ...next } : d));
 
   return (
     <PageFrame
@@ -60,7 +67,7 @@ export function TemplatesView() {
       </p>
       <NoteLine text={note} />
       {templates.length === 0 ? (
-        <EmptyState text={t('No templates yet.')} />
+        <EmptyState text={t('No templates yet.')} error={loadError} retry={reload} />
       ) : (
         <div className="grid-2">
           {templates.map((row) => {
@@ -69,10 +76,10 @@ export function TemplatesView() {
             return (
               <div key={id} className="card" data-template={id}>
                 <div className="row" style={{ justifyContent: 'space-between' }}>
-                  <strong>{template.name}</strong>
+                  <strong>{row.is_builtin ? t(template.name) : template.name}</strong>
                   <span className="muted small">{str(row.site_name) || t('All sites')}</span>
                 </div>
-                <p className="muted">{template.description}</p>
+                <p className="muted">{row.is_builtin ? t(template.description) : template.description}</p>
                 <div className="row wrap">
                   {template.word_count ? (
                     <span className="pill hue-grey">{t('~{n} words', { n: template.word_count })}</span>
@@ -98,7 +105,7 @@ export function TemplatesView() {
         </div>
       )}
       {draft && (
-        <Modal title={draft.name || t(NEW_TEMPLATE_TITLE)} onClose={() => setDraft(null)} wide>
+        <Modal title={draft.name || t(NEW_TEMPLATE_TITLE)} onClose={() => setDraft(null)} wide dirty={dirty}>
           <div className="form-grid">
             <Field label={t('Name')}>
               <input
@@ -209,7 +216,14 @@ export function TemplatesView() {
             </div>
           </div>
           <div className="row">
-            <button type="button" className="btn btn-secondary" onClick={() => setDraft(null)}>
+            <button
+              type="button"
+              className="btn btn-secondary"
+              onClick={() => void (async () => {
+                if (dirty && !(await confirmDiscard())) return;
+                setDraft(null);
+              })()}
+            >
               {t('Cancel')}
             </button>
             <button type="button" className="btn btn-primary" disabled={draft.name.trim() === ''} onClick={() => void save()}>

@@ -1,0 +1,26 @@
+// Views with edits not yet saved say so here; the shell asks before it leaves such a view.
+
+import { useEffect } from 'react';
+import { confirmDiscard } from './dialog';
+
+const dirtyViews = new Set<object>();
+
+/** Marks the calling view as holding unsaved changes while `dirty` is true. */
+export function useUnsavedChanges(dirty: boolean): void {
+  useEffect(() => {
+    if (!dirty) return;
+    const owner = {};
+    dirtyViews.add(owner);
+    return () => {
+      dirtyViews.delete(owner);
+    };
+  }, [dirty]);
+}
+
+export const hasUnsavedChanges = (): boolean => dirtyViews.size > 0;
+
+/** True when nothing unsaved is open, or the owner agrees to throw it away. */
+export async function confirmLeave(): Promise<boolean> {
+  if (!hasUnsavedChanges()) return true;
+  return confirmDiscard();
+}
