@@ -19,6 +19,16 @@ std::vector<AuditCheck> build_audit_checks(const std::vector<RoastPage>& pages,
 // The result's `issues` array: severity then count descending, stable.
 Json build_roast_findings(const std::vector<AuditCheck>& checks, uint64_t pages_ok);
 
+// The page questions of the checks: true when the page fails the check named beside it.
+bool page_lacks_canonical(const RoastPage& page);        // canonical_missing
+bool page_lacks_viewport(const RoastPage& page);         // no_viewport
+bool page_lacks_lang(const RoastPage& page);             // no_lang
+bool page_lacks_title(const RoastPage& page);            // title_missing
+bool page_lacks_meta_description(const RoastPage& page); // meta_missing
+bool page_lacks_h1(const RoastPage& page);               // h1_missing
+bool page_lacks_open_graph(const RoastPage& page);       // og_missing
+bool page_lacks_schema(const RoastPage& page);           // schema_missing: also over 300 words
+
 // Pages whose status is exactly 200, of any kind.
 uint64_t count_pages_ok(const std::vector<RoastPage>& pages);
 
