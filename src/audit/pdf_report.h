@@ -22,5 +22,8 @@ Result<void> write_report_pdf(const std::filesystem::path& target, const std::st
 // The roast_pdf command: renders the scan's report into the owner's Downloads folder and answers
 // the full path of the written file.
 Result<std::string> save_roast_pdf(Db& db, int64_t scan_id);
+// The same into a given folder (the application's Downloads folder); "unknown path" when it is
+// empty.
+Result<std::string> save_roast_pdf(Db& db, int64_t scan_id, const std::filesystem::path& downloads);
 
 } // namespace qv
