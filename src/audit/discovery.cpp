@@ -35,8 +35,8 @@ std::vector<std::string> trimmed_lines(std::string_view body) {
     size_t start = 0;
     while (start < body.size()) {
         size_t end = body.find('\n', start);
-        std::string_view line = body.substr(start, end == std::string_view::npos ? body.npos
-                                                                                  : end - start);
+        std::string_view line =
+            body.substr(start, end == std::string_view::npos ? body.npos : end - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
         lines.push_back(trim(line));
         if (end == std::string_view::npos) break;
@@ -45,7 +45,9 @@ std::vector<std::string> trimmed_lines(std::string_view body) {
     return lines;
 }
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
+bool is_success(int status) {
+    return status >= 200 && status <= 299;
+}
 
 } // namespace
 
@@ -175,8 +177,7 @@ split_content_urls(const std::vector<std::string>& addresses) {
 }
 
 std::vector<std::string> select_crawl_urls(const std::vector<std::string>& sitemap_urls,
-                                           std::string_view scan_url,
-                                           const RoastOptions& options) {
+                                           std::string_view scan_url, const RoastOptions& options) {
     const size_t m = options.max_pages;
     std::vector<std::string> candidates =
         apply_url_filters(sitemap_urls, options.include, options.exclude);

@@ -41,7 +41,6 @@ std::pair<std::vector<std::string>, std::vector<std::string>>
 split_content_urls(const std::vector<std::string>& addresses);
 // The scan's address first, then at most max_pages - 1 chosen pages.
 std::vector<std::string> select_crawl_urls(const std::vector<std::string>& sitemap_urls,
-                                           std::string_view scan_url,
-                                           const RoastOptions& options);
+                                           std::string_view scan_url, const RoastOptions& options);
 
 } // namespace qv

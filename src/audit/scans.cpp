@@ -13,7 +13,7 @@ namespace qv {
 
 namespace {
 
-const std::set<std::string> k_categories = {"technical", "onpage", "content",
+const std::set<std::string> k_categories = {"technical", "onpage",          "content",
                                             "speed",     "cannibalization", "links"};
 
 // The scans whose run is going on in this process, per database. The stored status cannot tell
@@ -189,9 +189,10 @@ Result<std::vector<Json>> roast_list(Db& db) {
     close_stale_scans(db);
     auto guard = db.lock();
     return query_json_rows(
-        guard, "SELECT id, site_id, url, status, stage, pct, error, created_at, finished_at, "
-               "json_extract(result,'$.overall') AS overall, json_extract(result,'$.pages_crawled') "
-               "AS pages FROM roast_scans ORDER BY id DESC LIMIT 50");
+        guard,
+        "SELECT id, site_id, url, status, stage, pct, error, created_at, finished_at, "
+        "json_extract(result,'$.overall') AS overall, json_extract(result,'$.pages_crawled') "
+        "AS pages FROM roast_scans ORDER BY id DESC LIMIT 50");
 }
 
 Result<void> roast_delete(App& app, Db& db, int64_t scan_id) {
@@ -240,8 +241,7 @@ void run_roast_scan_task(std::shared_ptr<Db> db, int64_t scan_id, RoastOptions o
     (void)run_and_store(*db, scan_id, options);
 }
 
-void run_roast_scan_task(App& app, std::shared_ptr<Db> db, int64_t scan_id,
-                         RoastOptions options) {
+void run_roast_scan_task(App& app, std::shared_ptr<Db> db, int64_t scan_id, RoastOptions options) {
     (void)run_and_store(*db, scan_id, options);
     try {
         emit_data_changed(app);

@@ -28,8 +28,7 @@ Result<Json> roast_get(Db& db, int64_t scan_id);
 // the scan is live in this process, and the stale-scan rule leaves its row alone.
 void run_roast_scan_task(std::shared_ptr<Db> db, int64_t scan_id, RoastOptions options);
 // The same, emitting "data-changed" when the scan has ended.
-void run_roast_scan_task(App& app, std::shared_ptr<Db> db, int64_t scan_id,
-                         RoastOptions options);
+void run_roast_scan_task(App& app, std::shared_ptr<Db> db, int64_t scan_id, RoastOptions options);
 
 // True while a run of this scan is going on in this process.
 bool is_live_scan(const Db& db, int64_t scan_id);
