@@ -79,7 +79,6 @@ void NginxSite::write(std::string_view path, std::string_view content) const {
 void NginxSite::start() {
     const std::filesystem::path dir = folder_.path();
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-        port_ = free_loopback_port();
         std::ofstream conf(dir / "nginx.conf");
         conf << "worker_processes " << workers_ << ";\n"
              << "error_log " << (dir / "error.log").string() << ";\n"
@@ -118,7 +117,7 @@ void NginxSite::start() {
                 break;
             }
             int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) break; // it could not start; next port
+            if (::waitpid(pid, &status, WNOHANG) == pid) break; // it could not start; try again
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (pid_ <= 0) {
