@@ -188,11 +188,14 @@ Result<Json> roast_get(Db& db, int64_t scan_id) {
 Result<std::vector<Json>> roast_list(Db& db) {
     close_stale_scans(db);
     auto guard = db.lock();
+    // A result text that is not JSON (a damaged row) reads as no result instead of failing the
+    // whole list.
     return query_json_rows(
         guard,
         "SELECT id, site_id, url, status, stage, pct, error, created_at, finished_at, "
-        "json_extract(result,'$.overall') AS overall, json_extract(result,'$.pages_crawled') "
-        "AS pages FROM roast_scans ORDER BY id DESC LIMIT 50");
+        "CASE WHEN json_valid(result) THEN json_extract(result,'$.overall') END AS overall, "
+        "CASE WHEN json_valid(result) THEN json_extract(result,'$.pages_crawled') END AS pages "
+        "FROM roast_scans ORDER BY id DESC LIMIT 50");
 }
 
 Result<void> roast_delete(App& app, Db& db, int64_t scan_id) {

@@ -53,7 +53,10 @@ std::string refused_address() {
 }
 
 NginxSite::NginxSite(std::string server_config, int workers)
-    : root_(folder_.path() / "site"), server_config_(std::move(server_config)), workers_(workers) {
+    : root_(folder_.path() / "site"), server_config_(std::move(server_config)), workers_(workers),
+      port_(free_loopback_port()) {
+    // Run as root, nginx serves from worker processes of another user: they must reach the files.
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms(0755));
     std::filesystem::create_directories(root_);
 }
 
