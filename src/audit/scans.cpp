@@ -7,6 +7,7 @@
 
 #include "audit/url_rules.h"
 #include "platform/text.h"
+#include "records/audit_lists.h"
 #include "store/store.h"
 
 namespace qv {
@@ -105,8 +106,7 @@ RoastOptions read_roast_options(std::optional<int64_t> site_id, std::string_view
                                 const Json& options) {
     RoastOptions o;
     o.site_id = site_id;
-    for (const auto& c : text_members(member(options, "checks")))
-        if (k_categories.count(c)) o.checks.insert(c);
+    collect_roast_options(text_members(member(options, "checks")), o.checks);
     if (o.checks.empty()) o.checks = k_categories;
 
     std::string address = trim(url);
