@@ -6,6 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include "audit/discovery.h"
+#include "audit/page_analysis.h"
+#include "audit/scans.h"
+#include "audit/url_rules.h"
 #include "platform/url.h"
 #include "platform/utf8.h"
 
@@ -416,6 +420,69 @@ uint8_t probe_home_compression(const AuditClient& client, std::string_view addre
     for (const auto& [name, value] : r.headers)
         if (equals_ignoring_ascii_case(name, "content-encoding")) return 1;
     return 0;
+}
+
+namespace {
+
+// The record of one fetched page: analysed when it answered 200 with HTML (or no content type),
+// with the fetch's own fields over whatever the analysis put there.
+RoastPage page_record(const std::string& address, AuditFetch fetch, std::string_view site_host,
+                      const RoastPatterns& patterns) {
+    RoastPage page;
+    if (fetch.status == 200 &&
+        (fetch.content_type.empty() || fetch.content_type.find("html") != std::string::npos))
+        page = analyse_page_html(fetch.html, fetch.final_url, site_host, patterns);
+    page.url = address;
+    page.final_url = std::move(fetch.final_url);
+    page.status = fetch.status;
+    page.redirects = fetch.redirects;
+    page.ttfb_ms = fetch.ttfb_ms;
+    page.load_ms = fetch.load_ms;
+    page.html_bytes = fetch.html_bytes;
+    page.cache_control = std::move(fetch.cache_control);
+    page.x_robots_tag = std::move(fetch.x_robots_tag);
+    page.fetch_error = std::move(fetch.fetch_error);
+    return page;
+}
+
+} // namespace
+
+Result<CrawlOutcome> crawl_site(Db& db, int64_t scan_id, const RoastOptions& options) {
+    const std::string site_host = url_host(options.url);
+    if (site_host.empty()) return Error("That does not look like a web address");
+    set_scan_progress(db, scan_id, "Finding the pages of the website", 2);
+
+    CrawlOutcome out;
+    const AuditClient discovery = discovery_client();
+    out.facts = discover_site_pages(discovery, options.url, site_host);
+    const std::vector<std::string> chosen =
+        select_crawl_urls(out.facts.sitemap_urls, options.url, options);
+
+    AuditFetch probe = fetch_audit_page(discovery, options.url);
+    if (probe.status == 0)
+        return Error("Could not reach " + options.url + ": " + probe.fetch_error);
+    out.home_compression = probe_home_compression(probe_client(), options.url);
+
+    // The patterns are thread-safe and the same for every page, so one compiled set serves the
+    // whole crawl.
+    const RoastPatterns patterns = compile_roast_patterns();
+    const size_t total = chosen.size();
+    size_t done = 0;
+    out.pages.reserve(total);
+    fetch_audit_pages(page_client(), chosen, [&](size_t position, AuditFetch fetch) {
+        // A page whose analysis stops abnormally leaves no record; it still counts as done.
+        try {
+            out.pages.push_back(
+                page_record(chosen[position], std::move(fetch), site_host, patterns));
+        } catch (const std::exception&) {
+        }
+        ++done;
+        if (done % 10 == 0 || done == total)
+            set_scan_progress(db, scan_id,
+                              "Reading pages " + std::to_string(done) + "/" + std::to_string(total),
+                              static_cast<int64_t>(5 + (40 * done) / std::max<size_t>(total, 1)));
+    });
+    return out;
 }
 
 } // namespace qv

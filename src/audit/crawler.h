@@ -90,3 +90,21 @@ void fetch_audit_pages(const AuditClient& client, const std::vector<std::string>
 uint8_t probe_home_compression(const AuditClient& client, std::string_view address);
 
 } // namespace qv
+
+#include "audit/audit_types.h"
+#include "store/db.h"
+
+namespace qv {
+
+// What the crawl phase of a run hands on.
+struct CrawlOutcome {
+    std::vector<RoastPage> pages; // in completion order
+    CrawlFacts facts;
+    uint8_t home_compression = 2;
+};
+
+// The crawl phase of a run: discovery, the choice of pages, the two home probes and the page
+// reads with their analysis, reporting progress on the scan's row. The error ends the run.
+Result<CrawlOutcome> crawl_site(Db& db, int64_t scan_id, const RoastOptions& options);
+
+} // namespace qv

@@ -53,7 +53,10 @@ std::string refused_address() {
 }
 
 NginxSite::NginxSite(std::string server_config, int workers)
-    : root_(folder_.path() / "site"), server_config_(std::move(server_config)), workers_(workers) {
+    : root_(folder_.path() / "site"), server_config_(std::move(server_config)), workers_(workers),
+      port_(free_loopback_port()) {
+    // Run as root, nginx serves from worker processes of another user: they must reach the files.
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms(0755));
     std::filesystem::create_directories(root_);
 }
 
@@ -79,7 +82,6 @@ void NginxSite::write(std::string_view path, std::string_view content) const {
 void NginxSite::start() {
     const std::filesystem::path dir = folder_.path();
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-        port_ = free_loopback_port();
         std::ofstream conf(dir / "nginx.conf");
         conf << "worker_processes " << workers_ << ";\n"
              << "error_log " << (dir / "error.log").string() << ";\n"
@@ -118,7 +120,7 @@ void NginxSite::start() {
                 break;
             }
             int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) break; // it could not start; next port
+            if (::waitpid(pid, &status, WNOHANG) == pid) break; // it could not start; try again
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (pid_ <= 0) {

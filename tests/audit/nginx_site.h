@@ -22,7 +22,8 @@ std::string refused_address();
 
 class NginxSite {
 public:
-    // `server_config` goes inside the server block (redirects, headers ...).
+    // `server_config` goes inside the server block (redirects, headers ...). The port is chosen
+    // here, so the site's files may name its address before it starts.
     explicit NginxSite(std::string server_config = "", int workers = 1);
     ~NginxSite();
     NginxSite(const NginxSite&) = delete;
