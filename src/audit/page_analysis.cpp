@@ -51,6 +51,32 @@ RoastPatterns compile_roast_patterns() {
 
 namespace audit_detail {
 
+void for_each_word(std::string_view text, const std::function<bool(std::string_view)>& on_word) {
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t word_start = -1;
+    for (int32_t i = 0; i < length;) {
+        const int32_t here = i;
+        UChar32 c = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
+        if (c < 0x80)
+            ++i;
+        else
+            U8_NEXT(text.data(), i, length, c);
+        const bool space = c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r')
+                                    : is_white_space(static_cast<char32_t>(c));
+        if (space) {
+            if (word_start >= 0) {
+                if (!on_word(text.substr(static_cast<size_t>(word_start),
+                                         static_cast<size_t>(here - word_start))))
+                    return;
+                word_start = -1;
+            }
+        } else if (word_start < 0) {
+            word_start = here;
+        }
+    }
+    if (word_start >= 0) on_word(text.substr(static_cast<size_t>(word_start)));
+}
+
 std::vector<std::string> split_words(std::string_view text) {
     std::string storage;
     if (!is_valid_utf8(text)) {
@@ -58,23 +84,10 @@ std::vector<std::string> split_words(std::string_view text) {
         text = storage;
     }
     std::vector<std::string> words;
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t word_start = -1;
-    for (int32_t i = 0; i < length;) {
-        const int32_t here = i;
-        UChar32 c;
-        U8_NEXT(text.data(), i, length, c);
-        if (is_white_space(static_cast<char32_t>(c))) {
-            if (word_start >= 0) {
-                words.emplace_back(text.substr(static_cast<size_t>(word_start),
-                                               static_cast<size_t>(here - word_start)));
-                word_start = -1;
-            }
-        } else if (word_start < 0) {
-            word_start = here;
-        }
-    }
-    if (word_start >= 0) words.emplace_back(text.substr(static_cast<size_t>(word_start)));
+    for_each_word(text, [&](std::string_view word) {
+        words.emplace_back(word);
+        return true;
+    });
     return words;
 }
 
@@ -84,15 +97,7 @@ namespace {
 
 using audit_detail::split_words;
 
-std::string join_words(const std::vector<std::string>& words, size_t limit) {
-    std::string out;
-    const size_t n = std::min(words.size(), limit);
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0) out += ' ';
-        out += words[i];
-    }
-    return out;
-}
+constexpr uint64_t k_excerpt_words = 400;
 
 std::string replace_plain(std::string text, std::string_view from, std::string_view to) {
     if (text.find(from) == std::string::npos) return text;
@@ -124,6 +129,30 @@ const std::optional<Regex>& attribute_pattern(std::string_view name) {
     return cache.emplace(std::string(name), std::move(entry)).first->second;
 }
 
+// True when an ASCII tag text does not hold the name (plain lower-case letters, digits and
+// "-_:") in any letter case, so the attribute expression cannot match; most lookups of an absent
+// attribute end here. Text with other bytes goes to the expression, whose case folding also maps a
+// few non-ASCII letters (the Kelvin sign, the long s) to ASCII ones.
+bool cannot_hold(std::string_view tag, std::string_view name) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    for (unsigned char c : name) {
+        const bool literal =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':';
+        if (!literal) return false; // the expression decides
+    }
+    for (unsigned char c : tag)
+        if (c >= 0x80) return false;
+    if (name.empty() || tag.size() < name.size()) return !name.empty();
+    for (size_t at = 0; at + name.size() <= tag.size(); ++at) {
+        size_t i = 0;
+        while (i < name.size() && lower(static_cast<unsigned char>(tag[at + i])) ==
+                                      static_cast<unsigned char>(name[i]))
+            ++i;
+        if (i == name.size()) return false;
+    }
+    return true;
+}
+
 std::string clean_text(std::string_view text, const Regex& any_tag) {
     std::string out = any_tag.replace_all(text, " ");
     // In this order, each on the result of the one before: "&amp;quot;" ends as a double quote.
@@ -133,8 +162,14 @@ std::string clean_text(std::string_view text, const Regex& any_tag) {
     out = replace_plain(std::move(out), "&#39;", "'");
     out = replace_plain(std::move(out), "&#8217;", "'");
     out = replace_plain(std::move(out), "&rsquo;", "'");
-    const std::vector<std::string> words = split_words(out);
-    return join_words(words, words.size());
+    // The replacement above has made the text valid UTF-8.
+    std::string joined;
+    audit_detail::for_each_word(out, [&](std::string_view word) {
+        if (!joined.empty()) joined += ' ';
+        joined += word;
+        return true;
+    });
+    return joined;
 }
 
 std::string attribute_or_empty(std::string_view tag, std::string_view name) {
@@ -310,6 +345,7 @@ void count_blocking_scripts(std::string_view html, const RoastPatterns::Compiled
 } // namespace
 
 std::optional<std::string> tag_attribute(std::string_view tag, std::string_view name) {
+    if (cannot_hold(tag, name)) return std::nullopt;
     const std::optional<Regex>& pattern = attribute_pattern(name);
     if (!pattern) return std::nullopt;
     auto match = pattern->find(tag);
@@ -342,10 +378,19 @@ RoastPage analyse_page_html(std::string_view html, std::string_view page_url,
 
     // The visible text holds the title once more and the description line beside the body;
     // the count leaves out one copy of each.
-    const std::vector<std::string> words = split_words(visible_page_text(html));
-    const size_t own = word_count(page.title) + word_count(page.meta_description);
-    page.word_count = words.size() > own ? words.size() - own : 0;
-    page.text_excerpt = join_words(words, 400);
+    std::string visible = visible_page_text(html);
+    if (!is_valid_utf8(visible)) visible = valid_utf8(visible);
+    uint64_t words = 0;
+    audit_detail::for_each_word(visible, [&](std::string_view word) {
+        if (words < k_excerpt_words) {
+            if (words > 0) page.text_excerpt += ' ';
+            page.text_excerpt += word;
+        }
+        ++words;
+        return true;
+    });
+    const uint64_t own = word_count(page.title) + word_count(page.meta_description);
+    page.word_count = words > own ? words - own : 0;
     return page;
 }
 

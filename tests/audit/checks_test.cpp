@@ -445,6 +445,20 @@ TEST(BuildAuditChecks, CategoryGates) {
     }
 }
 
+TEST(BuildAuditChecks, NoHttpsReadsTheSchemeAsWritten) {
+    struct Scheme {
+        std::string url;
+        bool fires;
+    };
+    for (const Scheme& scheme : std::vector<Scheme>{{"http://example.com", true},
+                                                    {"https://example.com", false},
+                                                    {"HTTP://example.com", false}}) {
+        Site site;
+        site.url = scheme.url;
+        EXPECT_EQ(find_kind(site.checks(), "no_https") != nullptr, scheme.fires) << scheme.url;
+    }
+}
+
 TEST(BuildAuditChecks, NoPagesLeavesTheSiteChecks) {
     Site site;
     site.pages.clear();

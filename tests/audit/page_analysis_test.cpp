@@ -87,6 +87,9 @@ TEST(AnalysePageHtml, SmallPages) {
          "1"},
         {"no viewport", "<meta name=\"view\">", "has_viewport", "0"},
         {"a meta-like tag is no meta tag", "<metadata name=viewport>", "has_viewport", "0"},
+        {"nor is a tag name running on in a letter", "<meta\u00e9 name=viewport>", "has_viewport",
+         "0"},
+        {"a slash ends the tag name", "<meta/name=viewport>", "has_viewport", "1"},
         // link tags
         {"canonical in capitals, relative href kept",
          "<link REL=\"Canonical\" href=\" /other-page \">", "canonical", "/other-page"},
@@ -262,6 +265,8 @@ TEST(TagAttribute, ReadsOneValue) {
         {"<a title=\"see href=x\" href=\"/real\">", "href", "x"},
         {"<meta content=\"&amp;Case\" name=X>", "content", "&amp;Case"},
         {"<img alt>", "alt", std::nullopt},
+        {"<img \u017Frc=\"a.png\">", "src", "a.png"}, // the long s folds to s
+        {"<IMG SRC=\"a.png\" \u00e9>", "src", "a.png"},
     };
     for (const auto& c : cases) EXPECT_EQ(tag_attribute(c.tag, c.name), c.value) << c.tag;
 }

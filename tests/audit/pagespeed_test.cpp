@@ -209,8 +209,9 @@ TEST_F(PageSpeedTest, OneSuccessAmongFailuresAndUnreadableAnswersGiveNoNote) {
             return FakeAnswer{200, {}, "<html>not json</html>", {}};
         return FakeAnswer{200, {}, "{}", {}};
     });
-    PageSpeedOutcome outcome = run(speed_options("https://a.example"),
-                                   {page("https://a.example/blog/x"), page("https://a.example/shop/y")});
+    PageSpeedOutcome outcome =
+        run(speed_options("https://a.example"),
+            {page("https://a.example/blog/x"), page("https://a.example/shop/y")});
     ASSERT_EQ(outcome.entries.size(), 2u); // the body that is not JSON leaves no entry
     EXPECT_EQ(outcome.entries[1]["error"], "PageSpeed answered 403");
     EXPECT_FALSE(outcome.note);
@@ -225,9 +226,9 @@ TEST_F(PageSpeedTest, OneSuccessAmongFailuresAndUnreadableAnswersGiveNoNote) {
 
 TEST_F(PageSpeedTest, TransportFailuresAndHugeAnswersNeverShowTheKey) {
     // An answer far past any real one is cut off and becomes an error entry.
-    fake.stream("GET", k_path,
-                StreamedAnswer{200, {}, 40u * 1024 * 1024,
-                               [](size_t) { return std::string(65536, ' '); }});
+    fake.stream("GET", k_path, StreamedAnswer{200, {}, 40u * 1024 * 1024, [](size_t) {
+                                                  return std::string(65536, ' ');
+                                              }});
     PageSpeedOutcome outcome = run(speed_options("https://a.example", "KEY-123"), {});
     ASSERT_EQ(outcome.entries.size(), 1u);
     std::string error = outcome.entries[0].value("error", "");

@@ -176,40 +176,55 @@ TEST(PdfReport, WrapsByCharacterCountAndCutsLongWords) {
 }
 
 TEST(PdfReport, TextBytesAreWinAnsiWithEscapedParentheses) {
-    std::vector<std::string> rows = text_rows(render_report_pdf(
-        {{"p", "Cost (\xE2\x82\xAC" "5) \\ caf\xC3\xA9 \xD0\x96 \xE4\xB8\xAD wait\xE2\x80\xA6"}}));
+    std::vector<std::string> rows = text_rows(
+        render_report_pdf({{"p", "Cost (\xE2\x82\xAC"
+                                 "5) \\ caf\xC3\xA9 \xD0\x96 \xE4\xB8\xAD wait\xE2\x80\xA6"}}));
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0],
-              "BT /F1 10 Tf 50 789 Td (Cost \\(\x80" "5\\) \\\\ caf\xE9 ? ? wait.) Tj ET");
+    EXPECT_EQ(rows[0], "BT /F1 10 Tf 50 789 Td (Cost \\(\x80"
+                       "5\\) \\\\ caf\xE9 ? ? wait.) Tj ET");
     struct Case {
         char32_t character;
         uint8_t byte;
     };
-    for (Case c : std::vector<Case>{{U'\u2013', 0x2D}, {U'\u2014', 0x2D}, {U'\u2018', 0x27},
-                                    {U'\u2019', 0x27}, {U'\u201C', 0x22}, {U'\u201D', 0x22},
-                                    {U'\u2022', 0x95}, {U'\u2026', 0x2E}, {U'\u20AC', 0x80},
-                                    {U'\u2192', 0x3E}, {U'\u2194', 0x3D}, {U'\u2248', 0x7E},
-                                    {U'\u2713', 0x2B}, {U'\u2717', 0x78}, {U'\u00FF', 0xFF},
-                                    {U'A', 0x41}, {U'\u0100', 0x3F}, {U'\U0001F600', 0x3F}})
+    for (Case c : std::vector<Case>{{U'\u2013', 0x2D},
+                                    {U'\u2014', 0x2D},
+                                    {U'\u2018', 0x27},
+                                    {U'\u2019', 0x27},
+                                    {U'\u201C', 0x22},
+                                    {U'\u201D', 0x22},
+                                    {U'\u2022', 0x95},
+                                    {U'\u2026', 0x2E},
+                                    {U'\u20AC', 0x80},
+                                    {U'\u2192', 0x3E},
+                                    {U'\u2194', 0x3D},
+                                    {U'\u2248', 0x7E},
+                                    {U'\u2713', 0x2B},
+                                    {U'\u2717', 0x78},
+                                    {U'\u00FF', 0xFF},
+                                    {U'A', 0x41},
+                                    {U'\u0100', 0x3F},
+                                    {U'\U0001F600', 0x3F}})
         EXPECT_EQ(win_ansi_byte(c.character), c.byte) << uint32_t(c.character);
 }
 
 TEST(PdfReport, ToolsAcceptAndReadTheDocument) {
     testing::TempFolder dir;
-    Json result = {
-        {"host", "shop.example"},
-        {"pages_crawled", 25},
-        {"duration_s", 12.5},
-        {"overall", 78},
-        {"scores", {{"technical", 81}, {"links", 70}}},
-        {"headline", "Good bones (mostly)"},
-        {"roast", "The shop works.\nThe titles do not."},
-        {"top_fixes",
-         {{{"title", "Price pages in \xE2\x82\xAC (euro)"}, {"impact", "high"}, {"effort", "low"}}}},
-        {"ai_notes", Json::array()},
-        {"cost", {{"estimated_usd", 0.012}}}};
+    Json result = {{"host", "shop.example"},
+                   {"pages_crawled", 25},
+                   {"duration_s", 12.5},
+                   {"overall", 78},
+                   {"scores", {{"technical", 81}, {"links", 70}}},
+                   {"headline", "Good bones (mostly)"},
+                   {"roast", "The shop works.\nThe titles do not."},
+                   {"top_fixes",
+                    {{{"title", "Price pages in \xE2\x82\xAC (euro)"},
+                      {"impact", "high"},
+                      {"effort", "low"}}}},
+                   {"ai_notes", Json::array()},
+                   {"cost", {{"estimated_usd", 0.012}}}};
     std::vector<ReportLine> lines = build_report_lines(result);
-    for (int i = 0; i < 80; ++i) lines.push_back({"p", "Filler paragraph number " + std::to_string(i)});
+    for (int i = 0; i < 80; ++i)
+        lines.push_back({"p", "Filler paragraph number " + std::to_string(i)});
     fs::path file = dir.path() / "report.pdf";
     write_file(file, render_report_pdf(lines));
 
@@ -220,7 +235,8 @@ TEST(PdfReport, ToolsAcceptAndReadTheDocument) {
 
     ToolRun fonts = run_tool("pdffonts '" + file.string() + "'");
     ASSERT_EQ(fonts.status, 0) << fonts.output;
-    EXPECT_TRUE(std::regex_search(fonts.output, std::regex(R"(\nHelvetica\s+Type 1\s+WinAnsi\s+no)")))
+    EXPECT_TRUE(
+        std::regex_search(fonts.output, std::regex(R"(\nHelvetica\s+Type 1\s+WinAnsi\s+no)")))
         << fonts.output;
     EXPECT_TRUE(
         std::regex_search(fonts.output, std::regex(R"(\nHelvetica-Bold\s+Type 1\s+WinAnsi\s+no)")))

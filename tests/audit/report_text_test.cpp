@@ -10,7 +10,8 @@ namespace {
 
 std::vector<std::string> rendered(const Json& result) {
     std::vector<std::string> out;
-    for (const ReportLine& line : build_report_lines(result)) out.push_back(line.tag + "|" + line.text);
+    for (const ReportLine& line : build_report_lines(result))
+        out.push_back(line.tag + "|" + line.text);
     return out;
 }
 
@@ -21,10 +22,11 @@ std::vector<std::string> body(const Json& result) {
 }
 
 TEST(ReportText, EmptyResultGivesTitleTotalsAndCost) {
-    EXPECT_EQ(rendered(Json::object()),
-              (std::vector<std::string>{"h1|Website audit: ",
-                                        "small|null pages read, null seconds. Overall score null/100.",
-                                        "small|Estimated AI cost of this scan: $null"}));
+    EXPECT_EQ(
+        rendered(Json::object()),
+        (std::vector<std::string>{
+            "h1|Website audit: ", "small|null pages read, null seconds. Overall score null/100.",
+            "small|Estimated AI cost of this scan: $null"}));
 }
 
 TEST(ReportText, TotalsAndCostUseTheJsonOfTheirValues) {
@@ -66,37 +68,35 @@ TEST(ReportText, HeadlineAndRoastParagraphs) {
 }
 
 TEST(ReportText, TopFixesWithTheirReasonsAndAtMostFivePages) {
-    Json fixes = Json::array(
-        {{{"title", "Add titles"},
-          {"impact", "high"},
-          {"effort", "low"},
-          {"why", "Nine pages lack one"},
-          {"how", "Write them"},
-          {"pages", {"/a", "/b", 3, "/d", "/e", "/f", "/g"}}},
-         {{"title", ""}, {"why", ""}}});
+    Json fixes = Json::array({{{"title", "Add titles"},
+                               {"impact", "high"},
+                               {"effort", "low"},
+                               {"why", "Nine pages lack one"},
+                               {"how", "Write them"},
+                               {"pages", {"/a", "/b", 3, "/d", "/e", "/f", "/g"}}},
+                              {{"title", ""}, {"why", ""}}});
     EXPECT_EQ(body({{"top_fixes", fixes}}),
-              (std::vector<std::string>{"h2|What to fix first",
-                                        "p|1. Add titles (impact high, effort low)",
-                                        "li|Why: Nine pages lack one", "li|How: Write them",
-                                        "small|/a", "small|/b", "small|", "small|/d", "small|/e",
-                                        "p|2.  (impact , effort )"}));
+              (std::vector<std::string>{
+                  "h2|What to fix first", "p|1. Add titles (impact high, effort low)",
+                  "li|Why: Nine pages lack one", "li|How: Write them", "small|/a", "small|/b",
+                  "small|", "small|/d", "small|/e", "p|2.  (impact , effort )"}));
 }
 
 TEST(ReportText, CompetingPagesCountAllGroupsAndListFifteen) {
-    Json group = {{"judgement",
-                   {{"intent", "buy shoes"}, {"action", "merge"}, {"advice", "Merge them."}}},
-                  {"members", {{{"url", "/a"}, {"words", 150}}, {{"url", "/b"}, {"words", 90}}}},
-                  {"searches",
-                   {{{"query", "shoes"}, {"pages", {1, 2}}},
-                    {{"query", "red shoes"}, {"pages", {1, 2, 3}}},
-                    {{"query", "blue"}, {"pages", {1}}}}}};
+    Json group = {
+        {"judgement", {{"intent", "buy shoes"}, {"action", "merge"}, {"advice", "Merge them."}}},
+        {"members", {{{"url", "/a"}, {"words", 150}}, {{"url", "/b"}, {"words", 90}}}},
+        {"searches",
+         {{{"query", "shoes"}, {"pages", {1, 2}}},
+          {{"query", "red shoes"}, {"pages", {1, 2, 3}}},
+          {{"query", "blue"}, {"pages", {1}}}}}};
     std::vector<std::string> lines = body({{"cannibalization", {group}}});
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "h2|Pages that compete with each other (1 groups)",
-                         "p|Intent: buy shoes. Action: merge.", "li|/a (150 words)",
-                         "li|/b (90 words)", "small|Merge them.",
-                         "small|Real searches: \"shoes\" shows 2 of these pages",
-                         "small|Real searches: \"red shoes\" shows 3 of these pages"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "h2|Pages that compete with each other (1 groups)",
+                  "p|Intent: buy shoes. Action: merge.", "li|/a (150 words)", "li|/b (90 words)",
+                  "small|Merge them.", "small|Real searches: \"shoes\" shows 2 of these pages",
+                  "small|Real searches: \"red shoes\" shows 3 of these pages"}));
 
     Json plain = {{"members", {{{"url", "/x"}}}}, {"judgement", nullptr}};
     Json twenty = Json::array();
@@ -110,16 +110,14 @@ TEST(ReportText, CompetingPagesCountAllGroupsAndListFifteen) {
 }
 
 TEST(ReportText, SpeedRowsShowErrorsOrFigures) {
-    Json speed = Json::array({{{"url", "https://a.example"}, {"error", "PageSpeed answered 429"}},
-                              {{"url", "https://a.example/b"},
-                               {"score", 87.0},
-                               {"cls", 0.123},
-                               {"tbt_ms", 0.0}}});
-    EXPECT_EQ(body({{"speed", speed}}),
-              (std::vector<std::string>{
-                  "h2|Speed (PageSpeed Insights, mobile)",
-                  "li|https://a.example: PageSpeed answered 429",
-                  "li|https://a.example/b: score 87.0, LCP null ms, CLS 0.123, blocking time 0.0 ms"}));
+    Json speed = Json::array(
+        {{{"url", "https://a.example"}, {"error", "PageSpeed answered 429"}},
+         {{"url", "https://a.example/b"}, {"score", 87.0}, {"cls", 0.123}, {"tbt_ms", 0.0}}});
+    EXPECT_EQ(
+        body({{"speed", speed}}),
+        (std::vector<std::string>{
+            "h2|Speed (PageSpeed Insights, mobile)", "li|https://a.example: PageSpeed answered 429",
+            "li|https://a.example/b: score 87.0, LCP null ms, CLS 0.123, blocking time 0.0 ms"}));
 }
 
 TEST(ReportText, FindingsWithSeverityWordAdviceAndFourSamples) {
@@ -127,15 +125,15 @@ TEST(ReportText, FindingsWithSeverityWordAdviceAndFourSamples) {
         Json severity;
         std::string word;
     };
-    std::vector<Case> cases = {{3, "high"}, {2, "medium"}, {1, "low"}, {3.0, "low"},
-                               {"3", "low"}, {-2, "low"}, {nullptr, "low"}};
+    std::vector<Case> cases = {{3, "high"},  {2, "medium"}, {1, "low"},      {3.0, "low"},
+                               {"3", "low"}, {-2, "low"},   {nullptr, "low"}};
     for (const Case& c : cases) {
         Json issue = {{"label", "Missing title"}, {"count", 14}};
         if (!c.severity.is_null()) issue["severity"] = c.severity;
-        EXPECT_EQ(body({{"issues", {issue}}}),
-                  (std::vector<std::string>{"h2|All findings",
-                                            "p|Missing title - 14 page(s) [" + c.word + "]",
-                                            "small|"}))
+        EXPECT_EQ(
+            body({{"issues", {issue}}}),
+            (std::vector<std::string>{"h2|All findings",
+                                      "p|Missing title - 14 page(s) [" + c.word + "]", "small|"}))
             << c.severity;
     }
     Json issue = {{"label", "Slow"},
@@ -162,11 +160,11 @@ TEST(ReportText, SectionsComeInTheirFixedOrder) {
     for (const std::string& line : body(result))
         if (line.starts_with("h2|") || line.starts_with("small|note") || line == "small|")
             tags.push_back(line);
-    EXPECT_EQ(tags, (std::vector<std::string>{
-                        "h2|H", "h2|What to fix first",
-                        "h2|Pages that compete with each other (1 groups)",
-                        "h2|Speed (PageSpeed Insights, mobile)", "h2|All findings", "small|",
-                        "small|note one", "small|"}));
+    EXPECT_EQ(tags,
+              (std::vector<std::string>{"h2|H", "h2|What to fix first",
+                                        "h2|Pages that compete with each other (1 groups)",
+                                        "h2|Speed (PageSpeed Insights, mobile)", "h2|All findings",
+                                        "small|", "small|note one", "small|"}));
 }
 
 } // namespace

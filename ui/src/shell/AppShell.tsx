@@ -18,6 +18,7 @@ import { SettingsView } from '../features/settings/SettingsView';
 import { SitesView } from '../features/sites/SitesView';
 import { UpdatesView } from '../features/updates/UpdatesView';
 import { ResearchView } from '../features/research/ResearchView';
+import { RoastView } from '../features/roast/RoastView';
 import { useUpdater } from '../features/updates/useUpdater';
 import { LibraryView } from '../features/library/LibraryView';
 import { LanguageSwitch, useT } from '../i18n/language';
@@ -122,6 +123,9 @@ export function AppShell() {
       break;
     case 'style':
       content = <LibraryView />;
+      break;
+    case 'roast':
+      content = <RoastView />;
       break;
     default: {
       const item = navItems.find((entry) => entry.id === view);
