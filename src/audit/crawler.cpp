@@ -15,6 +15,7 @@
 #include "audit/url_rules.h"
 #include "platform/url.h"
 #include "platform/utf8.h"
+#include "store/store.h"
 
 namespace qv {
 
@@ -480,12 +481,21 @@ private:
         for (;;) {
             wake_.wait(lock, [this] { return closing_ || !lines_.empty(); });
             if (lines_.empty()) return;
-            auto [stage, pct] = std::move(lines_.front());
-            lines_.pop_front();
+            std::deque<std::pair<std::string, int64_t>> batch;
+            batch.swap(lines_);
             lock.unlock();
-            set_scan_progress(db_, scan_id_, stage, pct);
+            store(batch);
             lock.lock();
         }
+    }
+
+    // Every line is written, in order; lines that piled up while the last commit ran share one.
+    void store(const std::deque<std::pair<std::string, int64_t>>& batch) {
+        auto guard = db_.lock();
+        (void)in_transaction(guard, [&](Db::Locked& held) -> Result<void> {
+            for (const auto& [stage, pct] : batch) set_scan_progress(held, scan_id_, stage, pct);
+            return Ok();
+        });
     }
 
     Db& db_;

@@ -90,10 +90,14 @@ const Json& member(const Json& options, const char* name) {
 
 } // namespace
 
+void set_scan_progress(Db::Locked& db, int64_t scan_id, const std::string& stage, int64_t pct) {
+    (void)execute(db, "UPDATE roast_scans SET stage=?1, pct=?2 WHERE id=?3",
+                  {stage, std::clamp<int64_t>(pct, 0, 99), scan_id});
+}
+
 void set_scan_progress(Db& db, int64_t scan_id, const std::string& stage, int64_t pct) {
     auto guard = db.lock();
-    (void)execute(guard, "UPDATE roast_scans SET stage=?1, pct=?2 WHERE id=?3",
-                  {stage, std::clamp<int64_t>(pct, 0, 99), scan_id});
+    set_scan_progress(guard, scan_id, stage, pct);
 }
 
 bool is_live_scan(const Db& db, int64_t scan_id) {
