@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "audit/audit_types.h"
 #include "platform/http.h"
+#include "store/db.h"
 
 namespace qv {
 
@@ -88,13 +90,6 @@ void fetch_audit_pages(const AuditClient& client, const std::vector<std::string>
 
 // 0 when the answer had no Content-Encoding header, 1 when it had one, 2 without an answer.
 uint8_t probe_home_compression(const AuditClient& client, std::string_view address);
-
-} // namespace qv
-
-#include "audit/audit_types.h"
-#include "store/db.h"
-
-namespace qv {
 
 // What the crawl phase of a run hands on.
 struct CrawlOutcome {
