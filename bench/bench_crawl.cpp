@@ -14,6 +14,7 @@
 #include "audit/audit_site.h"
 #include "audit/crawler.h"
 #include "audit/nginx_site.h"
+#include "audit/page_analysis.h"
 #include "audit/scans.h"
 #include "bench_fixture.h"
 #include "store/startup.h"
@@ -66,10 +67,35 @@ void BM_Crawl_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(crawl->pages.data());
     }
     state.counters["pages"] = static_cast<double>(pages) / state.iterations();
-    state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(pages),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["pages_per_s"] =
+        benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Crawl_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The page reads alone: the chosen addresses fetched six at a time and analysed, without the
+// discovery, the probes and the progress lines (each one a database commit).
+void BM_PageReads_Ours(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<std::string> addresses = {f.site.base_url()};
+    for (size_t i = 1; i <= k_pages - 5; ++i)
+        addresses.push_back(f.site.base_url() + "/p" + std::to_string(i) + ".html");
+    for (const char* path : {"/missing-a.html", "/missing-b.html", "/old-1.html", "/old-2.html"})
+        addresses.push_back(f.site.base_url() + path);
+    const qv::RoastPatterns patterns = qv::compile_roast_patterns();
+    size_t pages = 0;
+    for (auto _ : state) {
+        std::vector<qv::RoastPage> read;
+        qv::fetch_audit_pages(qv::page_client(), addresses, [&](size_t, qv::AuditFetch fetch) {
+            read.push_back(
+                qv::analyse_page_html(fetch.html, fetch.final_url, "127.0.0.1", patterns));
+        });
+        pages += read.size();
+        benchmark::DoNotOptimize(read.data());
+    }
+    state.counters["pages_per_s"] =
+        benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PageReads_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_WholeRun_Ours(benchmark::State& state) {
     Fixture& f = fixture();

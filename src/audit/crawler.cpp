@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "audit/discovery.h"
 #include "audit/page_analysis.h"
@@ -12,6 +15,7 @@
 #include "audit/url_rules.h"
 #include "platform/url.h"
 #include "platform/utf8.h"
+#include "store/store.h"
 
 namespace qv {
 
@@ -445,6 +449,64 @@ RoastPage page_record(const std::string& address, AuditFetch fetch, std::string_
     return page;
 }
 
+// Writes the crawl's progress lines in order on a thread of its own, so that the page reads do
+// not wait for the database's commits. finish() returns once every posted line is stored.
+class ProgressWriter {
+public:
+    ProgressWriter(Db& db, int64_t scan_id)
+        : db_(db), scan_id_(scan_id), thread_([this] { run(); }) {}
+    ~ProgressWriter() { finish(); }
+    ProgressWriter(const ProgressWriter&) = delete;
+    ProgressWriter& operator=(const ProgressWriter&) = delete;
+
+    void post(std::string stage, int64_t pct) {
+        {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(std::move(stage), pct);
+        }
+        wake_.notify_one();
+    }
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return closing_ || !lines_.empty(); });
+            if (lines_.empty()) return;
+            std::deque<std::pair<std::string, int64_t>> batch;
+            batch.swap(lines_);
+            lock.unlock();
+            store(batch);
+            lock.lock();
+        }
+    }
+
+    // Every line is written, in order; lines that piled up while the last commit ran share one.
+    void store(const std::deque<std::pair<std::string, int64_t>>& batch) {
+        auto guard = db_.lock();
+        (void)in_transaction(guard, [&](Db::Locked& held) -> Result<void> {
+            for (const auto& [stage, pct] : batch) set_scan_progress(held, scan_id_, stage, pct);
+            return Ok();
+        });
+    }
+
+    Db& db_;
+    int64_t scan_id_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<std::string, int64_t>> lines_;
+    bool closing_ = false;
+    std::thread thread_;
+};
+
 } // namespace
 
 Result<CrawlOutcome> crawl_site(Db& db, int64_t scan_id, const RoastOptions& options) {
@@ -469,6 +531,7 @@ Result<CrawlOutcome> crawl_site(Db& db, int64_t scan_id, const RoastOptions& opt
     const size_t total = chosen.size();
     size_t done = 0;
     out.pages.reserve(total);
+    ProgressWriter progress(db, scan_id);
     fetch_audit_pages(page_client(), chosen, [&](size_t position, AuditFetch fetch) {
         // A page whose analysis stops abnormally leaves no record; it still counts as done.
         try {
@@ -478,10 +541,10 @@ Result<CrawlOutcome> crawl_site(Db& db, int64_t scan_id, const RoastOptions& opt
         }
         ++done;
         if (done % 10 == 0 || done == total)
-            set_scan_progress(db, scan_id,
-                              "Reading pages " + std::to_string(done) + "/" + std::to_string(total),
-                              static_cast<int64_t>(5 + (40 * done) / std::max<size_t>(total, 1)));
+            progress.post("Reading pages " + std::to_string(done) + "/" + std::to_string(total),
+                          static_cast<int64_t>(5 + (40 * done) / std::max<size_t>(total, 1)));
     });
+    progress.finish();
     return out;
 }
 

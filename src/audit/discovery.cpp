@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/url.h"
 #include "platform/utf8.h"
+#include "records/audit_lists.h"
 
 namespace qv {
 
@@ -154,18 +155,7 @@ CrawlFacts discover_site_pages(const AuditClient& client, std::string_view scan_
 std::vector<std::string> apply_url_filters(const std::vector<std::string>& addresses,
                                            const std::vector<std::string>& include,
                                            const std::vector<std::string>& exclude) {
-    std::vector<std::string> in, out;
-    for (const auto& t : include) in.push_back(to_lower(t));
-    for (const auto& t : exclude) out.push_back(to_lower(t));
-    std::vector<std::string> kept;
-    for (const auto& address : addresses) {
-        const std::string lower = to_lower(address);
-        auto contains = [&](const std::string& t) { return lower.find(t) != std::string::npos; };
-        if (!in.empty() && std::none_of(in.begin(), in.end(), contains)) continue;
-        if (std::any_of(out.begin(), out.end(), contains)) continue;
-        kept.push_back(address);
-    }
-    return kept;
+    return filter_audit_addresses(addresses, include, exclude);
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>>

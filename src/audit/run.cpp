@@ -15,12 +15,11 @@
 #include "audit/scores.h"
 #include "audit/url_rules.h"
 #include "platform/time.h"
+#include "records/audit_lists.h"
 
 namespace qv {
 
 namespace {
-
-constexpr size_t k_page_rows = 150;
 
 Json options_echo(const RoastOptions& o) {
     return Json{{"checks", Json(o.checks)},
@@ -30,34 +29,6 @@ Json options_echo(const RoastOptions& o) {
                 {"budget_usd", o.budget_usd},
                 {"tone", o.tone},
                 {"extra_prompt", !o.extra_prompt.empty()}};
-}
-
-// The report's page rows, weakest first, at most 150.
-Json page_rows(const std::vector<RoastPage>& pages, const std::vector<size_t>& order,
-               const TriageMap& triage, const ReviewMap& reviews) {
-    Json rows = Json::array();
-    for (size_t position : order) {
-        if (rows.size() >= k_page_rows) break;
-        const RoastPage& p = pages[position];
-        auto t = triage.find(position);
-        auto r = reviews.find(position);
-        Json issues = Json::array();
-        if (t != triage.end())
-            for (const auto& issue : t->second.issues) issues.push_back(issue);
-        rows.push_back(Json{
-            {"url", p.url},
-            {"status", p.status},
-            {"title", p.title},
-            {"words", p.word_count},
-            {"ttfb_ms", p.ttfb_ms},
-            {"inbound", p.inlinks},
-            {"depth", p.depth == k_unreached_depth ? Json(nullptr) : Json(p.depth)},
-            {"quality", t == triage.end() ? Json(nullptr) : Json(t->second.quality)},
-            {"ai_issues", std::move(issues)},
-            {"review", r == reviews.end() ? Json(nullptr) : r->second},
-        });
-    }
-    return rows;
 }
 
 // A member of the summary answer: "" or [] stand for no summary, null for a missing member.
@@ -168,7 +139,7 @@ Result<Json> run_site_audit(Db& db, int64_t scan_id, const RoastOptions& options
     result["issues"] = issues;
     result["cannibalization"] = cannibalization;
     result["speed"] = speed;
-    result["pages"] = page_rows(pages, order, triage, reviews);
+    result["pages"] = build_page_entries(order, pages, triage, reviews);
     result["ai_notes"] = notes;
     result["cost"] =
         Json{{"estimated_usd", round_to(ai.budget.spent, 3)},

@@ -7,6 +7,7 @@
 
 #include "audit/url_rules.h"
 #include "platform/text.h"
+#include "records/audit_lists.h"
 #include "store/store.h"
 
 namespace qv {
@@ -89,10 +90,14 @@ const Json& member(const Json& options, const char* name) {
 
 } // namespace
 
+void set_scan_progress(Db::Locked& db, int64_t scan_id, const std::string& stage, int64_t pct) {
+    (void)execute(db, "UPDATE roast_scans SET stage=?1, pct=?2 WHERE id=?3",
+                  {stage, std::clamp<int64_t>(pct, 0, 99), scan_id});
+}
+
 void set_scan_progress(Db& db, int64_t scan_id, const std::string& stage, int64_t pct) {
     auto guard = db.lock();
-    (void)execute(guard, "UPDATE roast_scans SET stage=?1, pct=?2 WHERE id=?3",
-                  {stage, std::clamp<int64_t>(pct, 0, 99), scan_id});
+    set_scan_progress(guard, scan_id, stage, pct);
 }
 
 bool is_live_scan(const Db& db, int64_t scan_id) {
@@ -105,8 +110,7 @@ RoastOptions read_roast_options(std::optional<int64_t> site_id, std::string_view
                                 const Json& options) {
     RoastOptions o;
     o.site_id = site_id;
-    for (const auto& c : text_members(member(options, "checks")))
-        if (k_categories.count(c)) o.checks.insert(c);
+    collect_roast_options(text_members(member(options, "checks")), o.checks);
     if (o.checks.empty()) o.checks = k_categories;
 
     std::string address = trim(url);

@@ -17,6 +17,8 @@ namespace qv {
 
 // Stores the stage text and min(pct, 99). Locks by itself.
 void set_scan_progress(Db& db, int64_t scan_id, const std::string& stage, int64_t pct);
+// The same with the lock held, for a writer that stores several lines in one transaction.
+void set_scan_progress(Db::Locked& db, int64_t scan_id, const std::string& stage, int64_t pct);
 
 // One audit from start to result: the result JSON or the one error text that fails the scan.
 Result<Json> run_site_audit(Db& db, int64_t scan_id, const RoastOptions& options);

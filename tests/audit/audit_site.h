@@ -21,8 +21,8 @@ inline std::string audit_site_page(const std::string& title, const std::string& 
     return "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + title +
            "</title><meta name=\"description\" content=\"A page about " + title +
            " for the audit fixture site, long enough to be a real summary of it.\">"
-           "<meta name=\"viewport\" content=\"width=device-width\"></head><body><h1>" + title +
-           "</h1>" + body + "</body></html>";
+           "<meta name=\"viewport\" content=\"width=device-width\"></head><body><h1>" +
+           title + "</h1>" + body + "</body></html>";
 }
 
 // Writes a site of `pages` pages in the sitemap's choice: the home page, pages - 5 content
@@ -31,8 +31,9 @@ inline std::string audit_site_page(const std::string& title, const std::string& 
 inline void write_audit_site(const NginxSite& site, size_t pages) {
     const std::string base = site.base_url();
     const size_t content = pages - 5;
-    std::string home_links, sitemap = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                      "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+    std::string home_links, sitemap =
+                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
     auto listed = [&](const std::string& path) {
         sitemap += "<url><loc>" + base + path + "</loc></url>\n";
         home_links += "<li><a href=\"" + path + "\">" + path + "</a></li>";

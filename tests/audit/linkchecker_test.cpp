@@ -121,7 +121,8 @@ TEST_F(LinkcheckerTest, BrokenPagesAndRedirectsAgree) {
 
     RoastOptions options =
         read_roast_options(std::nullopt, home, {{"checks", {"technical", "links"}}});
-    int64_t id = testing::insert_row(*db, "INSERT INTO roast_scans (url) VALUES (?1)", {options.url});
+    int64_t id =
+        testing::insert_row(*db, "INSERT INTO roast_scans (url) VALUES (?1)", {options.url});
     Result<Json> result = run_site_audit(*db, id, options);
     ASSERT_TRUE(result.ok()) << result.error();
 

@@ -35,18 +35,18 @@ TEST_F(RunTest, TwentyFivePageSiteEndsDone) {
     test_support::write_audit_site(site, 25);
     site.start();
     const std::string home = site.base_url();
-    Json id = value("roast_start",
-                    {{"siteId", nullptr},
-                     {"url", home + "/"},
-                     {"options",
-                      {{"checks", {"technical", "onpage", "content", "speed", "links",
-                                   "cannibalization"}},
-                       {"max_pages", 400},
-                       {"budget_usd", 1},
-                       {"tone", "neutral"},
-                       {"extra_prompt", ""},
-                       {"pagespeed_key", ""},
-                       {"lang", "en"}}}});
+    Json id = value(
+        "roast_start",
+        {{"siteId", nullptr},
+         {"url", home + "/"},
+         {"options",
+          {{"checks", {"technical", "onpage", "content", "speed", "links", "cannibalization"}},
+           {"max_pages", 400},
+           {"budget_usd", 1},
+           {"tone", "neutral"},
+           {"extra_prompt", ""},
+           {"pagespeed_key", ""},
+           {"lang", "en"}}}});
     ASSERT_EQ(app.run_tasks(), 1);
     Json scan = value("roast_get", {{"id", id}});
     ASSERT_EQ(scan["status"], "done") << scan["error"];
@@ -57,8 +57,8 @@ TEST_F(RunTest, TwentyFivePageSiteEndsDone) {
               (Strings{"Finding the pages of the website 2", "Reading pages 10/25 21",
                        "Reading pages 20/25 37", "Reading pages 25/25 45", "Analysing links 46",
                        "Running the SEO checks 50", "Measuring speed with PageSpeed Insights 52",
-                       "Looking for pages that compete with each other 54",
-                       "Writing the report 90", "Done 100"}));
+                       "Looking for pages that compete with each other 54", "Writing the report 90",
+                       "Done 100"}));
     EXPECT_EQ(app.data_changed(), 1);
 
     const Json& result = scan["result"];
@@ -119,8 +119,10 @@ TEST_F(RunTest, HomePageErrorIsReadAndReported) {
     broken.status = 500;
     broken.body = "<html><title>Oops</title></html>";
     server.on("GET", "/", broken);
-    RoastOptions options = read_roast_options(std::nullopt, server.base_url(), {{"checks", {"technical"}}});
-    int64_t id = testing::insert_row(*db, "INSERT INTO roast_scans (url) VALUES (?1)", {options.url});
+    RoastOptions options =
+        read_roast_options(std::nullopt, server.base_url(), {{"checks", {"technical"}}});
+    int64_t id =
+        testing::insert_row(*db, "INSERT INTO roast_scans (url) VALUES (?1)", {options.url});
     Result<Json> result = run_site_audit(*db, id, options);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(samples(*result, "status_error"), Strings{server.base_url() + " (500)"});

@@ -26,8 +26,9 @@ protected:
         db = states.find<Db>();
         ASSERT_TRUE(db);
         auto guard = db->lock();
-        ASSERT_TRUE(execute(guard, "CREATE TABLE progress_log (scan INTEGER, stage TEXT, pct INTEGER)")
-                        .ok());
+        ASSERT_TRUE(
+            execute(guard, "CREATE TABLE progress_log (scan INTEGER, stage TEXT, pct INTEGER)")
+                .ok());
         ASSERT_TRUE(execute(guard, "CREATE TRIGGER log_progress AFTER UPDATE OF stage, pct ON "
                                    "roast_scans BEGIN INSERT INTO progress_log VALUES (new.id, "
                                    "new.stage, new.pct); END")
@@ -55,9 +56,10 @@ protected:
     // "stage pct" of every progress write of the scan, in order.
     std::vector<std::string> progress(int64_t scan) {
         std::vector<std::string> out;
-        for (const auto& r : rows("SELECT stage, pct FROM progress_log WHERE scan=?1 ORDER BY rowid",
-                                  {scan}))
-            out.push_back(r["stage"].get<std::string>() + " " + std::to_string(r["pct"].get<int>()));
+        for (const auto& r :
+             rows("SELECT stage, pct FROM progress_log WHERE scan=?1 ORDER BY rowid", {scan}))
+            out.push_back(r["stage"].get<std::string>() + " " +
+                          std::to_string(r["pct"].get<int>()));
         return out;
     }
 

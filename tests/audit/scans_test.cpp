@@ -19,7 +19,7 @@ using testing::ScanTest;
 using Strings = std::vector<std::string>;
 
 TEST(RoastOptionsReading, NormalisesEveryMember) {
-    const std::set<std::string> all = {"technical", "onpage", "content",
+    const std::set<std::string> all = {"technical", "onpage",          "content",
                                        "speed",     "cannibalization", "links"};
     struct Case {
         Json checks;
@@ -59,14 +59,13 @@ TEST(RoastOptionsReading, NormalisesEveryMember) {
 
     std::string long_prompt;
     for (int i = 0; i < 2500; ++i) long_prompt += "\xC3\xA9";
-    RoastOptions o = read_roast_options(
-        7, "x.com",
-        {{"include", {" /blog ", "", 3, "/blog"}},
-         {"exclude", "tag"},
-         {"extra_prompt", long_prompt},
-         {"tone", ""},
-         {"lang", ""},
-         {"pagespeed_key", "  k  "}});
+    RoastOptions o = read_roast_options(7, "x.com",
+                                        {{"include", {" /blog ", "", 3, "/blog"}},
+                                         {"exclude", "tag"},
+                                         {"extra_prompt", long_prompt},
+                                         {"tone", ""},
+                                         {"lang", ""},
+                                         {"pagespeed_key", "  k  "}});
     EXPECT_EQ(o.site_id, 7);
     EXPECT_EQ(o.include, (Strings{"/blog", "/blog"}));
     EXPECT_EQ(o.exclude, Strings{});
@@ -80,21 +79,22 @@ TEST(RoastOptionsReading, NormalisesEveryMember) {
     EXPECT_EQ(defaults.lang, "nl");
 }
 
-const Json k_form_options = {{"checks", {"technical", "onpage", "content", "speed", "links",
-                                         "cannibalization"}},
-                             {"include", Json::array()},
-                             {"exclude", Json::array()},
-                             {"max_pages", 400},
-                             {"budget_usd", 1},
-                             {"tone", "savage"},
-                             {"extra_prompt", "Be kind to the bakery"},
-                             {"pagespeed_key", "AIza-secret"},
-                             {"lang", "en"},
-                             {"theme", "dark"}};
+const Json k_form_options = {
+    {"checks", {"technical", "onpage", "content", "speed", "links", "cannibalization"}},
+    {"include", Json::array()},
+    {"exclude", Json::array()},
+    {"max_pages", 400},
+    {"budget_usd", 1},
+    {"tone", "savage"},
+    {"extra_prompt", "Be kind to the bakery"},
+    {"pagespeed_key", "AIza-secret"},
+    {"lang", "en"},
+    {"theme", "dark"}};
 
 TEST_F(ScanTest, StartStoresTheScanWithoutTheKey) {
-    Json id = value("roast_start", {{"siteId", nullptr}, {"url", "bakery.example///"},
-                                    {"options", k_form_options}});
+    Json id =
+        value("roast_start",
+              {{"siteId", nullptr}, {"url", "bakery.example///"}, {"options", k_form_options}});
     ASSERT_TRUE(id.is_number_integer());
     auto row = rows("SELECT * FROM roast_scans WHERE id=?1", {id.get<int64_t>()}).at(0);
     EXPECT_EQ(row["url"], "https://bakery.example");
@@ -132,9 +132,8 @@ TEST_F(ScanTest, ListGetAndDelete) {
     insert_row(*db,
                "INSERT INTO roast_scans (url, status, result) VALUES ('https://r.example', 'done', "
                "'{\"overall\": 71, \"pages_crawled\": 12}')");
-    insert_row(*db,
-               "INSERT INTO roast_scans (url, status, result) VALUES ('https://bad.example', "
-               "'done', 'not json')");
+    insert_row(*db, "INSERT INTO roast_scans (url, status, result) VALUES ('https://bad.example', "
+                    "'done', 'not json')");
     Json list = value("roast_list", Json::object());
     ASSERT_EQ(list.size(), 50u);
     EXPECT_EQ(list[0]["id"], 62);
@@ -171,10 +170,11 @@ TEST_F(ScanTest, StaleRuleSparesLiveScans) {
     slow.status = 404;
     slow.delay = 1500ms;
     site.on("GET", "/robots.txt", slow);
-    int64_t stale = insert_row(*db, "INSERT INTO roast_scans (url) VALUES ('https://gone.example')");
-    Json live = value("roast_start", {{"siteId", 3},
-                                      {"url", site.base_url()},
-                                      {"options", {{"checks", {"links"}}}}});
+    int64_t stale =
+        insert_row(*db, "INSERT INTO roast_scans (url) VALUES ('https://gone.example')");
+    Json live =
+        value("roast_start",
+              {{"siteId", 3}, {"url", site.base_url()}, {"options", {{"checks", {"links"}}}}});
     std::thread runner([&] { app.run_tasks(); });
     ASSERT_TRUE(site.wait_for_requests(1, 5s));
     EXPECT_TRUE(is_live_scan(*db, live.get<int64_t>()));
