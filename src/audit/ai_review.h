@@ -31,7 +31,7 @@ std::string numbered_page_lines(const std::vector<RoastPage>& pages,
                                 const std::vector<size_t>& batch, size_t word_limit,
                                 std::string_view separator);
 // The first `limit` words of the text (split at Unicode white space), joined by single blanks.
-std::string first_words(std::string_view text, size_t limit);
+std::string leading_words(std::string_view text, size_t limit);
 
 // Reads the provider settings (locks by itself) and fixes the budget; adds the "No AI key" note
 // when there is no main configuration.

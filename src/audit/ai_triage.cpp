@@ -81,7 +81,7 @@ std::vector<size_t> triage_candidates(const std::vector<RoastPage>& pages) {
 
 } // namespace
 
-std::string first_words(std::string_view text, size_t limit) {
+std::string leading_words(std::string_view text, size_t limit) {
     std::string valid = valid_utf8(text);
     std::string out;
     std::string word;
@@ -154,7 +154,7 @@ std::string format_page_line(const RoastPage& page, size_t word_limit) {
     return page.url + " | title: " + page.title + " | h1: " + (page.h1.empty() ? "" : page.h1[0]) +
            " | meta: " + cut_code_points(page.meta_description, 160) +
            " | words: " + std::to_string(page.word_count) + " | h2: " + h2 +
-           " | text: " + first_words(page.text_excerpt, word_limit);
+           " | text: " + leading_words(page.text_excerpt, word_limit);
 }
 
 std::string numbered_page_lines(const std::vector<RoastPage>& pages,

@@ -202,7 +202,7 @@ std::string embedding_text(const RoastPage& page) {
     for (size_t i = 0; i < page.h1.size(); ++i) h1 += (i ? " " : "") + page.h1[i];
     std::string h2;
     for (size_t i = 0; i < page.h2.size() && i < 8; ++i) h2 += (i ? " " : "") + page.h2[i];
-    return page.title + " " + h1 + " " + h2 + " " + first_words(page.text_excerpt, 120);
+    return page.title + " " + h1 + " " + h2 + " " + leading_words(page.text_excerpt, 120);
 }
 
 std::map<std::string, size_t> collect_content_paths(const std::vector<RoastPage>& pages) {

@@ -1,6 +1,5 @@
 #include "audit/pdf_report.h"
 
-#include <cstdlib>
 #include <ctime>
 
 #include "audit/report_text.h"
@@ -24,14 +23,6 @@ std::string file_name_for(const Json& result) {
     return "Website-audit-" + name + "-" + date + ".pdf";
 }
 
-// $XDG_DOWNLOAD_DIR when set, else ~/Downloads; empty without either.
-std::filesystem::path default_downloads_folder() {
-    if (const char* xdg = std::getenv("XDG_DOWNLOAD_DIR"); xdg && *xdg) return xdg;
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / "Downloads";
-    return {};
-}
-
 } // namespace
 
 Result<std::string> save_roast_pdf(Db& db, int64_t scan_id,
@@ -44,10 +35,6 @@ Result<std::string> save_roast_pdf(Db& db, int64_t scan_id,
     std::filesystem::path target = downloads / file_name_for(result);
     QV_TRY(write_report_pdf(target, bytes));
     return valid_utf8(target.string());
-}
-
-Result<std::string> save_roast_pdf(Db& db, int64_t scan_id) {
-    return save_roast_pdf(db, scan_id, default_downloads_folder());
 }
 
 } // namespace qv

@@ -260,7 +260,8 @@ TEST_F(AuditAiStages, TriageSkipsABatchOverTheBudgetButTriesTheNext) {
     set("openai_api_key", "sk-openai");
     std::vector<RoastPage> pages;
     std::string long_words;
-    for (int i = 0; i < 70; ++i) long_words += "abcdefghijklmnopqrstuvwxyz ";
+    // The first batch's estimate (about 0.044) fits the budget but not the budget less the reserve.
+    for (int i = 0; i < 70; ++i) long_words += "abcd ";
     for (size_t i = 0; i < 20; ++i) {
         pages.push_back(audit_page(i));
         pages.back().text_excerpt = long_words;

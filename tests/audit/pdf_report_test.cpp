@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,6 +12,8 @@
 
 #include "audit/report_text.h"
 #include "fakes/temp_folder.h"
+#include "store/startup.h"
+#include "store/store.h"
 
 namespace qv {
 namespace {
@@ -279,6 +282,87 @@ TEST(PdfReport, WriteReplacesTheTargetThroughAPartFile) {
     Result<void> missing = write_report_pdf(dir.path() / "no-folder" / "x.pdf", "x");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+std::string today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return date;
+}
+
+class RoastPdf : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = open_store(folder.path());
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        db = *opened;
+        fs::create_directory(downloads);
+    }
+    int64_t scan(const std::optional<std::string>& result, const std::string& status = "done") {
+        auto held = db->lock();
+        EXPECT_TRUE(execute(held,
+                            "INSERT INTO roast_scans (url, status, result) VALUES "
+                            "('https://shop.example', ?1, ?2)",
+                            {status, result})
+                        .ok());
+        return *query_int(held, "SELECT last_insert_rowid()").value();
+    }
+    testing::TempFolder folder;
+    fs::path downloads = folder.path() / "Downloads";
+    std::shared_ptr<Db> db;
+};
+
+TEST_F(RoastPdf, SavesTheReportNamedAfterHostAndDate) {
+    struct Case {
+        std::string result;
+        std::string file;
+    };
+    std::vector<Case> cases = {
+        {R"({"host":"shop.example","overall":70})",
+         "Website-audit-shop-example-" + today() + ".pdf"},
+        {R"({"host":"localhost:8080/a.b"})",
+         "Website-audit-localhost-8080-a-b-" + today() + ".pdf"},
+        {R"({"host":7})", "Website-audit-site-" + today() + ".pdf"},
+        {R"({})", "Website-audit-site-" + today() + ".pdf"},
+    };
+    for (const Case& c : cases) {
+        Result<std::string> saved = save_roast_pdf(*db, scan(c.result), downloads);
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        EXPECT_EQ(*saved, (downloads / c.file).string());
+        EXPECT_TRUE(read_file(*saved).starts_with("%PDF-1.5\n"));
+    }
+    // Saving again the same day replaces the file under the same name.
+    int64_t again = scan(R"({"host":"shop.example","overall":99})");
+    Result<std::string> saved = save_roast_pdf(*db, again, downloads);
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(*saved, (downloads / cases[0].file).string());
+    EXPECT_NE(read_file(*saved).find("Overall score 99/100."), std::string::npos);
+    EXPECT_FALSE(fs::exists(*saved + ".part"));
+}
+
+TEST_F(RoastPdf, RefusesScansWithoutAReport) {
+    struct Case {
+        std::optional<int64_t> id;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {std::nullopt, "Scan not found"},
+        {scan(std::nullopt, "running"), "This scan has no report yet"},
+        {scan(std::nullopt, "failed"), "This scan has no report yet"},
+        {scan("{not json"), "This scan has no report yet"},
+    };
+    for (const Case& c : cases) {
+        Result<std::string> saved = save_roast_pdf(*db, c.id.value_or(9999), downloads);
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error(), c.error);
+    }
+    Result<std::string> nowhere = save_roast_pdf(*db, scan("{}"), fs::path());
+    ASSERT_FALSE(nowhere.ok());
+    EXPECT_EQ(nowhere.error(), "unknown path");
+    EXPECT_TRUE(fs::is_empty(downloads));
 }
 
 } // namespace
