@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/provider.h"
@@ -19,12 +20,18 @@ struct AuditAi {
     std::optional<ProviderConfig> main;   // none: no AI for this run
     std::optional<ProviderConfig> triage; // the quick configuration, else the main one
     RoastBudget budget;
-    std::vector<std::string>& notes;      // the run's ai_notes
+    std::vector<std::string>& notes; // the run's ai_notes
 };
 
 std::string audit_system_prompt(const RoastOptions& options);
 std::string audit_answer_suffix(const RoastOptions& options);
 std::string format_page_line(const RoastPage& page, size_t word_limit);
+// "[i] " and the page line of each page of the batch, joined by `separator`.
+std::string numbered_page_lines(const std::vector<RoastPage>& pages,
+                                const std::vector<size_t>& batch, size_t word_limit,
+                                std::string_view separator);
+// The first `limit` words of the text (split at Unicode white space), joined by single blanks.
+std::string leading_words(std::string_view text, size_t limit);
 
 // Reads the provider settings (locks by itself) and fixes the budget; adds the "No AI key" note
 // when there is no main configuration.
@@ -37,14 +44,12 @@ TriageMap run_ai_triage(AuditAi& ai, const std::vector<RoastPage>& pages,
 
 uint64_t page_weakness_score(const RoastPage& page, const RoastTriageEntry* triage);
 std::vector<size_t> order_pages_by_weakness(const std::vector<RoastPage>& pages,
-                                            const TriageMap& triage,
-                                            std::vector<size_t> positions);
+                                            const TriageMap& triage, std::vector<size_t> positions);
 
 // Called after each review batch: (batch number from 1, batches).
 using ReviewProgress = std::function<void(size_t batch, size_t batches)>;
-ReviewMap run_deep_review(AuditAi& ai, const std::vector<RoastPage>& pages,
-                          const TriageMap& triage, const RoastOptions& options,
-                          const ReviewProgress& progress);
+ReviewMap run_deep_review(AuditAi& ai, const std::vector<RoastPage>& pages, const TriageMap& triage,
+                          const RoastOptions& options, const ReviewProgress& progress);
 
 // The measured data the summary is written from (see write_audit_summary).
 struct SummaryInput {
@@ -56,8 +61,11 @@ struct SummaryInput {
     const Json& speed;
     const Json& cannibalization;
     uint64_t pages_ok = 0;
+    const ReviewMap* reviews = nullptr; // the deep review's answers; none: no page reviewed
+    uint64_t pages_in_sitemap = 0;
 };
-// The model's answer as it came, or the error text.
+// The model's answer as it came, or the error text of the call (the caller adds the note). Without
+// a main configuration: the empty summary, and no call.
 Result<Json> write_audit_summary(AuditAi& ai, const RoastOptions& options,
                                  const SummaryInput& input);
 

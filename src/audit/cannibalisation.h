@@ -3,6 +3,8 @@
 // by the site's Search Console queries, judged by the AI.
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "audit/audit_types.h"
@@ -27,5 +29,12 @@ Json build_cannibalisation_groups(const std::vector<CannibalisationGroup>& group
 uint64_t count_cannibalising(const std::vector<CannibalisationGroup>& groups,
                              const std::vector<Json>& judgements);
 uint64_t count_groups_with_searches(const std::vector<CannibalisationGroup>& groups);
+
+// Indexable content pages of at least 100 words with a title or a first heading.
+std::vector<size_t> select_similarity_candidates(const std::vector<RoastPage>& pages);
+// Title, headings and the first 120 words: what the meaning of a page is measured on.
+std::string embedding_text(const RoastPage& page);
+// Path without trailing "/" -> position, for the content pages (a later page wins).
+std::map<std::string, size_t> collect_content_paths(const std::vector<RoastPage>& pages);
 
 } // namespace qv

@@ -19,8 +19,8 @@ std::string render_report_pdf(const std::vector<ReportLine>& lines);
 // Written to "<target>.part" and renamed over the target, so a failed save keeps the old file.
 Result<void> write_report_pdf(const std::filesystem::path& target, const std::string& bytes);
 
-// The roast_pdf command: renders the scan's report into the owner's Downloads folder and answers
-// the full path of the written file.
-Result<std::string> save_roast_pdf(Db& db, int64_t scan_id);
+// The roast_pdf command: renders the scan's report into the owner's Downloads folder (the
+// application's; "unknown path" when it has none) and answers the full path of the written file.
+Result<std::string> save_roast_pdf(Db& db, int64_t scan_id, const std::filesystem::path& downloads);
 
 } // namespace qv

@@ -13,6 +13,7 @@
 #include "commands/affiliate_commands.h"
 #include "commands/ai_commands.h"
 #include "commands/analytics_commands.h"
+#include "commands/audit_commands.h"
 #include "commands/autofill_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
@@ -167,6 +168,8 @@ void register_program_commands(CommandTable& table, UrlLauncher launch) {
     register_analytics_commands(table);
     // Affiliate networks and the import.
     register_affiliate_commands(table);
+    // The site audit: scans, their runs and the PDF report.
+    register_audit_commands(table);
     // The updater: check, install, restart and the running version.
     register_updater_commands(table);
     // The knowledge library: documents, search, experience blocks and site sources.

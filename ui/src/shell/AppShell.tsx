@@ -19,6 +19,7 @@ import { SettingsView } from '../features/settings/SettingsView';
 import { SitesView } from '../features/sites/SitesView';
 import { UpdatesView } from '../features/updates/UpdatesView';
 import { ResearchView } from '../features/research/ResearchView';
+import { RoastView } from '../features/roast/RoastView';
 import { useUpdater } from '../features/updates/useUpdater';
 import { LibraryView } from '../features/library/LibraryView';
 import { LearningView } from '../features/learning/LearningView';
@@ -146,6 +147,9 @@ export function AppShell() {
       break;
     case 'learning':
       content = <LearningView />;
+      break;
+    case 'roast':
+      content = <RoastView />;
       break;
     default: {
       const item = navItems.find((entry) => entry.id === view);

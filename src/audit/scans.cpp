@@ -1,0 +1,259 @@
+#include "audit/scans.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "audit/url_rules.h"
+#include "platform/text.h"
+#include "records/audit_lists.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+const std::set<std::string> k_categories = {"technical", "onpage",          "content",
+                                            "speed",     "cannibalization", "links"};
+
+// The scans whose run is going on in this process, per database. The stored status cannot tell
+// a run that is still going from one that died with an earlier process.
+struct LiveScans {
+    std::mutex mutex;
+    std::map<const Db*, std::set<int64_t>> ids;
+};
+
+LiveScans& live_scans() {
+    static LiveScans scans;
+    return scans;
+}
+
+class LiveClaim {
+public:
+    LiveClaim(const Db& db, int64_t id) : db_(&db), id_(id) {
+        std::lock_guard lock(live_scans().mutex);
+        live_scans().ids[db_].insert(id_);
+    }
+    ~LiveClaim() {
+        std::lock_guard lock(live_scans().mutex);
+        auto it = live_scans().ids.find(db_);
+        if (it == live_scans().ids.end()) return;
+        it->second.erase(id_);
+        if (it->second.empty()) live_scans().ids.erase(it);
+    }
+    LiveClaim(const LiveClaim&) = delete;
+    LiveClaim& operator=(const LiveClaim&) = delete;
+
+private:
+    const Db* db_;
+    int64_t id_;
+};
+
+std::string live_ids_json(const Db& db) {
+    Json ids = Json::array();
+    std::lock_guard lock(live_scans().mutex);
+    auto it = live_scans().ids.find(&db);
+    if (it != live_scans().ids.end())
+        for (int64_t id : it->second) ids.push_back(id);
+    return json_dump(ids);
+}
+
+// Scans left "running" by a process that ended; a live run is never touched.
+void close_stale_scans(Db& db) {
+    const std::string live = live_ids_json(db);
+    auto guard = db.lock();
+    (void)execute(guard,
+                  "UPDATE roast_scans SET status='failed', error='The scan was interrupted (the "
+                  "app was closed).' WHERE status='running' AND created_at < "
+                  "datetime('now','-40 minutes') AND id NOT IN (SELECT value FROM json_each(?1))",
+                  {live});
+}
+
+std::vector<std::string> text_members(const Json& list) {
+    std::vector<std::string> out;
+    if (!list.is_array()) return out;
+    for (const auto& item : list) {
+        if (!item.is_string()) continue;
+        std::string t = trim(item.get<std::string>());
+        if (!t.empty()) out.push_back(std::move(t));
+    }
+    return out;
+}
+
+const Json& member(const Json& options, const char* name) {
+    static const Json absent;
+    if (!options.is_object()) return absent;
+    auto it = options.find(name);
+    return it == options.end() ? absent : *it;
+}
+
+} // namespace
+
+void set_scan_progress(Db::Locked& db, int64_t scan_id, const std::string& stage, int64_t pct) {
+    (void)execute(db, "UPDATE roast_scans SET stage=?1, pct=?2 WHERE id=?3",
+                  {stage, std::clamp<int64_t>(pct, 0, 99), scan_id});
+}
+
+void set_scan_progress(Db& db, int64_t scan_id, const std::string& stage, int64_t pct) {
+    auto guard = db.lock();
+    set_scan_progress(guard, scan_id, stage, pct);
+}
+
+bool is_live_scan(const Db& db, int64_t scan_id) {
+    std::lock_guard lock(live_scans().mutex);
+    auto it = live_scans().ids.find(&db);
+    return it != live_scans().ids.end() && it->second.count(scan_id) > 0;
+}
+
+RoastOptions read_roast_options(std::optional<int64_t> site_id, std::string_view url,
+                                const Json& options) {
+    RoastOptions o;
+    o.site_id = site_id;
+    collect_roast_options(text_members(member(options, "checks")), o.checks);
+    if (o.checks.empty()) o.checks = k_categories;
+
+    std::string address = trim(url);
+    if (!address.starts_with("http://") && !address.starts_with("https://"))
+        address = "https://" + address;
+    while (!address.empty() && address.back() == '/') address.pop_back();
+    o.url = std::move(address);
+
+    o.include = text_members(member(options, "include"));
+    o.exclude = text_members(member(options, "exclude"));
+
+    const Json& max_pages = member(options, "max_pages");
+    o.max_pages = 400;
+    if (max_pages.is_number_unsigned() ||
+        (max_pages.is_number_integer() && max_pages.get<int64_t>() >= 0))
+        o.max_pages = std::clamp<uint64_t>(max_pages.get<uint64_t>(), 5, 800);
+
+    const Json& budget = member(options, "budget_usd");
+    o.budget_usd = budget.is_number() ? std::clamp(budget.get<double>(), 0.05, 5.0) : 1.0;
+
+    const Json& extra = member(options, "extra_prompt");
+    o.extra_prompt = extra.is_string() ? cut_code_points(extra.get<std::string>(), 2000) : "";
+    const Json& tone = member(options, "tone");
+    o.tone = tone.is_string() ? tone.get<std::string>() : "neutral";
+    const Json& lang = member(options, "lang");
+    o.lang = lang.is_string() && !lang.get<std::string>().empty() ? lang.get<std::string>() : "nl";
+    const Json& key = member(options, "pagespeed_key");
+    o.pagespeed_key = key.is_string() ? trim(key.get<std::string>()) : "";
+    return o;
+}
+
+Result<int64_t> roast_start(App& app, std::shared_ptr<Db> db, std::optional<int64_t> site_id,
+                            std::string_view url, const Json& options) {
+    RoastOptions o = read_roast_options(site_id, url, options);
+    if (url_host(o.url).empty() || o.url.find('.') == std::string::npos)
+        return Error("Fill in a web address, for example https://example.com");
+
+    Json stored = options.is_object() ? options : Json::object();
+    stored.erase("pagespeed_key");
+    int64_t id = 0;
+    {
+        auto guard = db->lock();
+        // The key is kept sealed like the other API keys.
+        if (!o.pagespeed_key.empty())
+            (void)set_setting(guard, "pagespeed_api_key", o.pagespeed_key);
+        else if (auto saved = get_setting(guard, "pagespeed_api_key"))
+            o.pagespeed_key = *saved;
+        QV_ASSIGN_OR_RETURN(int64_t changed,
+                            execute(guard,
+                                    "INSERT INTO roast_scans (site_id, url, options, stage) "
+                                    "VALUES (?1,?2,?3,'Starting')",
+                                    {site_id, o.url, json_dump(stored)}));
+        (void)changed;
+        QV_ASSIGN_OR_RETURN(auto new_id, query_int(guard, "SELECT last_insert_rowid()"));
+        id = new_id.value_or(0);
+    }
+    app.spawn([&app, db, id, o = std::move(o)]() mutable {
+        run_roast_scan_task(app, db, id, std::move(o));
+    });
+    return id;
+}
+
+Result<Json> roast_get(Db& db, int64_t scan_id) {
+    close_stale_scans(db);
+    auto guard = db.lock();
+    QV_ASSIGN_OR_RETURN(auto rows,
+                        query_json_rows(guard, "SELECT * FROM roast_scans WHERE id=?1", {scan_id}));
+    if (rows.empty()) return Error("Scan not found");
+    Json row = std::move(rows.front());
+    Json result = nullptr;
+    if (row["result"].is_string()) {
+        auto parsed = parse_json(row["result"].get<std::string>());
+        if (parsed.ok()) result = std::move(parsed).value();
+    }
+    row["result"] = std::move(result);
+    return row;
+}
+
+Result<std::vector<Json>> roast_list(Db& db) {
+    close_stale_scans(db);
+    auto guard = db.lock();
+    // A result text that is not JSON (a damaged row) reads as no result instead of failing the
+    // whole list.
+    return query_json_rows(
+        guard,
+        "SELECT id, site_id, url, status, stage, pct, error, created_at, finished_at, "
+        "CASE WHEN json_valid(result) THEN json_extract(result,'$.overall') END AS overall, "
+        "CASE WHEN json_valid(result) THEN json_extract(result,'$.pages_crawled') END AS pages "
+        "FROM roast_scans ORDER BY id DESC LIMIT 50");
+}
+
+Result<void> roast_delete(App& app, Db& db, int64_t scan_id) {
+    {
+        auto guard = db.lock();
+        QV_ASSIGN_OR_RETURN(int64_t changed,
+                            execute(guard, "DELETE FROM roast_scans WHERE id=?1", {scan_id}));
+        (void)changed;
+    }
+    emit_data_changed(app);
+    return Ok();
+}
+
+namespace {
+
+void store_outcome(Db& db, int64_t scan_id, const Result<Json>& outcome) {
+    auto guard = db.lock();
+    if (outcome.ok())
+        (void)execute(guard,
+                      "UPDATE roast_scans SET status='done', pct=100, stage='Done', result=?1, "
+                      "finished_at=datetime('now') WHERE id=?2",
+                      {json_dump(*outcome), scan_id});
+    else
+        (void)execute(guard,
+                      "UPDATE roast_scans SET status='failed', error=?1, "
+                      "finished_at=datetime('now') WHERE id=?2",
+                      {outcome.error(), scan_id});
+}
+
+// True when the run ended (with a result or an error), false when it stopped abnormally; the
+// row then stays "running" until the stale rule closes it.
+bool run_and_store(Db& db, int64_t scan_id, const RoastOptions& options) {
+    LiveClaim claim(db, scan_id);
+    try {
+        Result<Json> outcome = run_site_audit(db, scan_id, options);
+        store_outcome(db, scan_id, outcome);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+void run_roast_scan_task(std::shared_ptr<Db> db, int64_t scan_id, RoastOptions options) {
+    (void)run_and_store(*db, scan_id, options);
+}
+
+void run_roast_scan_task(App& app, std::shared_ptr<Db> db, int64_t scan_id, RoastOptions options) {
+    (void)run_and_store(*db, scan_id, options);
+    try {
+        emit_data_changed(app);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,61 @@
+#include "audit/link_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+RoastPage page(std::string url, std::vector<std::string> links, std::string final_url = "") {
+    RoastPage p;
+    p.url = url;
+    p.final_url = final_url.empty() ? url : final_url;
+    p.internal_links = std::move(links);
+    return p;
+}
+
+TEST(LinkGraph, InlinksAndDepthBetweenCrawledPages) {
+    const std::string s = "https://example.com";
+    std::vector<RoastPage> pages = {
+        page(s + "/b", {s + "/c"}),                       // 0: linked from home
+        page(s, {s + "/a", s + "/b", s + "/missing", s}), // 1: the home page
+        page(s + "/a/", {s + "/a", s + "/b"}),            // 2: links to itself too
+        page(s + "/c", {}),                               // 3: two clicks away
+        page(s + "/island", {s + "/lonely"}),             // 4: nobody links here
+        page(s + "/lonely", {}),                          // 5: only the island links here
+        page(s + "/old", {}, s + "/moved"),               // 6: a sitemap address that redirected
+        page(s + "/gone", {s + "/moved"}),                // 7: linked from /c only
+    };
+    pages[3].internal_links = {s + "/gone"};
+    measure_link_graph(pages, s + "/", true);
+    struct Expect {
+        uint64_t inlinks, depth;
+    };
+    const std::vector<Expect> expected = {{2, 1},  {0, 0},  {1, 1}, {1, 2},
+                                          {0, 99}, {1, 99}, {1, 4}, {1, 3}};
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i].inlinks, expected[i].inlinks) << pages[i].url;
+        EXPECT_EQ(pages[i].depth, expected[i].depth) << pages[i].url;
+    }
+}
+
+TEST(LinkGraph, WithoutSitemapEveryPageCountsAsLinkedOnce) {
+    std::vector<RoastPage> pages = {page("https://example.com", {})};
+    measure_link_graph(pages, "https://example.com", false);
+    EXPECT_EQ(pages[0].depth, 1u);
+    EXPECT_EQ(pages[0].inlinks, 1u);
+}
+
+TEST(LinkGraph, HomeNotCrawledLeavesEveryPageUnreached) {
+    std::vector<RoastPage> pages = {page("https://example.com/a", {"https://example.com/b"}),
+                                    page("https://example.com/b", {})};
+    measure_link_graph(pages, "https://example.com/", true);
+    EXPECT_EQ(pages[0].depth, 99u);
+    EXPECT_EQ(pages[1].depth, 99u);
+    EXPECT_EQ(pages[1].inlinks, 1u);
+}
+
+} // namespace
+} // namespace qv

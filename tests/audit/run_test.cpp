@@ -1,0 +1,143 @@
+#include "audit/scans.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audit/audit_site.h"
+#include "audit/nginx_site.h"
+#include "audit/scan_fixture.h"
+#include "fakes/fake_server.h"
+
+namespace qv {
+namespace {
+
+using testing::ScanTest;
+using Strings = std::vector<std::string>;
+
+// The samples of the issue of `kind`, none when it did not fire.
+Strings samples(const Json& result, const std::string& kind) {
+    for (const auto& issue : result["issues"])
+        if (issue["kind"] == kind) return issue["samples"].get<Strings>();
+    return {};
+}
+
+class RunTest : public ScanTest {
+protected:
+    // PageSpeed goes to a local fake that refuses everything.
+    FakeServer pagespeed;
+    testing::ScopedEnv base{"QUORVANE_PAGESPEED_BASE", pagespeed.base_url()};
+};
+
+TEST_F(RunTest, TwentyFivePageSiteEndsDone) {
+    test_support::NginxSite site(test_support::audit_site_config());
+    test_support::write_audit_site(site, 25);
+    site.start();
+    const std::string home = site.base_url();
+    Json id = value(
+        "roast_start",
+        {{"siteId", nullptr},
+         {"url", home + "/"},
+         {"options",
+          {{"checks", {"technical", "onpage", "content", "speed", "links", "cannibalization"}},
+           {"max_pages", 400},
+           {"budget_usd", 1},
+           {"tone", "neutral"},
+           {"extra_prompt", ""},
+           {"pagespeed_key", ""},
+           {"lang", "en"}}}});
+    ASSERT_EQ(app.run_tasks(), 1);
+    Json scan = value("roast_get", {{"id", id}});
+    ASSERT_EQ(scan["status"], "done") << scan["error"];
+    EXPECT_EQ(scan["stage"], "Done");
+    EXPECT_EQ(scan["pct"], 100);
+    EXPECT_FALSE(scan["finished_at"].is_null());
+    EXPECT_EQ(progress(id.get<int64_t>()),
+              (Strings{"Finding the pages of the website 2", "Reading pages 10/25 21",
+                       "Reading pages 20/25 37", "Reading pages 25/25 45", "Analysing links 46",
+                       "Running the SEO checks 50", "Measuring speed with PageSpeed Insights 52",
+                       "Looking for pages that compete with each other 54", "Writing the report 90",
+                       "Done 100"}));
+    EXPECT_EQ(app.data_changed(), 1);
+
+    const Json& result = scan["result"];
+    EXPECT_EQ(result["url"], home);
+    EXPECT_EQ(result["host"], "127.0.0.1");
+    EXPECT_EQ(result["pages_crawled"], 25);
+    EXPECT_EQ(result["pages_in_sitemap"], 24);
+    EXPECT_EQ(result["pages_ok"], 23); // all but the two missing pages
+    EXPECT_EQ(result["options"],
+              Json::parse(R"({"budget_usd":1.0,"checks":["cannibalization","content","links",
+                 "onpage","speed","technical"],"exclude":[],"extra_prompt":false,"include":[],
+                 "max_pages":400,"tone":"neutral"})"));
+    EXPECT_EQ(result["headline"], "");
+    EXPECT_EQ(result["top_fixes"], Json::array());
+    ASSERT_GE(result["ai_notes"].size(), 2u);
+    EXPECT_TRUE(result["ai_notes"][0].get<std::string>().starts_with("Google's PageSpeed service"));
+    EXPECT_TRUE(result["ai_notes"][1].get<std::string>().starts_with("No AI key"));
+    EXPECT_EQ(result["scores"].size(), 6u);
+    EXPECT_EQ(result["pages"].size(), 25u);
+    EXPECT_EQ(result["cost"]["estimated_usd"], 0.0);
+
+    EXPECT_EQ(samples(result, "status_error"),
+              (Strings{home + "/missing-a.html (404)", home + "/missing-b.html (404)"}));
+    EXPECT_EQ(samples(result, "redirect_chain"), Strings{home + "/old-2.html"});
+    EXPECT_EQ(samples(result, "redirected_url"), Strings{home + "/old-1.html"});
+    // nginx does not compress here: the compression probe saw no Content-Encoding.
+    EXPECT_EQ(samples(result, "no_compression"), Strings{home});
+    EXPECT_TRUE(samples(result, "sitemap_missing").empty());
+    EXPECT_TRUE(samples(result, "robots_missing").empty());
+
+    // The home page: reachability probe, compression probe and the crawl.
+    int home_requests = 0;
+    for (const auto& line : site.access_log())
+        if (line.starts_with("GET / ")) ++home_requests;
+    EXPECT_EQ(home_requests, 3);
+}
+
+TEST_F(RunTest, RefusedHomePortFailsAtTheFirstStage) {
+    const std::string address = test_support::refused_address();
+    Json id = value("roast_start",
+                    {{"siteId", nullptr}, {"url", address}, {"options", {{"checks", {"links"}}}}});
+    ASSERT_EQ(app.run_tasks(), 1);
+    Json scan = value("roast_get", {{"id", id}});
+    EXPECT_EQ(scan["status"], "failed");
+    const std::string url = address.substr(0, address.size() - 1);
+    const std::string error = scan["error"].get<std::string>();
+    EXPECT_TRUE(error.starts_with("Could not reach " + url + ": ")) << error;
+    EXPECT_GT(error.size(), ("Could not reach " + url + ": ").size());
+    EXPECT_EQ(scan["stage"], "Finding the pages of the website");
+    EXPECT_EQ(scan["pct"], 2);
+    EXPECT_TRUE(scan["result"].is_null());
+    EXPECT_EQ(app.data_changed(), 1);
+}
+
+TEST_F(RunTest, HomePageErrorIsReadAndReported) {
+    FakeServer server;
+    FakeAnswer broken;
+    broken.status = 500;
+    broken.body = "<html><title>Oops</title></html>";
+    server.on("GET", "/", broken);
+    RoastOptions options =
+        read_roast_options(std::nullopt, server.base_url(), {{"checks", {"technical"}}});
+    int64_t id =
+        testing::insert_row(*db, "INSERT INTO roast_scans (url) VALUES (?1)", {options.url});
+    Result<Json> result = run_site_audit(*db, id, options);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(samples(*result, "status_error"), Strings{server.base_url() + " (500)"});
+    EXPECT_EQ((*result)["pages"][0]["depth"], 1); // without a sitemap every page counts as linked
+    EXPECT_TRUE((*result)["speed"].empty());
+    EXPECT_TRUE((*result)["cannibalization"].empty());
+
+    RoastOptions hostless = options;
+    hostless.url = "https://";
+    int64_t other = testing::insert_row(*db, "INSERT INTO roast_scans (url) VALUES ('x')");
+    Result<Json> refused = run_site_audit(*db, other, hostless);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "That does not look like a web address");
+    EXPECT_TRUE(progress(other).empty());
+}
+
+} // namespace
+} // namespace qv

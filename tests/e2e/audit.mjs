@@ -1,0 +1,335 @@
+#!/usr/bin/env node
+// End-to-end check of the site audit ("Roast my website") in Debian's Chromium against the real
+// program.
+//
+//   node audit.mjs path/to/quorvane [screenshot folder]
+//
+// A small web site (robots.txt, a sitemap and eight pages, two of which share their heading, one
+// without a title, one link to a missing page) is written to a temporary folder and served by a
+// Node static server on 127.0.0.1. A fake model provider (Anthropic's messages format) answers
+// the triage, the group judgement, the deep review and the summary, each after a short pause so
+// the stages can be seen moving; a fake PageSpeed service answers a Lighthouse report recorded
+// once with Chromium (tests/data/audit/pagespeed_answer.json). The program runs with a home
+// folder of its own whose XDG user-dirs put Downloads in it.
+//
+// The audit is started from the view's form; the running card must show at least two stage
+// texts before the report appears; the report must hold its eight sections; "Download PDF" must
+// write the file to that Downloads folder, where pdftotext reads it back. Screenshots of the form
+// and the report in English, Dutch and Spanish at 1280 × 820 and 960 × 640 go to the screenshot
+// folder (default screenshots/audit). Everything is removed at the end, also when a check fails.
+
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, sleep, startProgram, stopProgram } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const WAIT_TIMEOUT_MS = 15_000;
+const WHOLE_RUN_TIMEOUT_MS = 200_000;
+const MODEL_PAUSE_MS = 700;
+const SIZES = [
+  [1280, 820],
+  [960, 640],
+];
+const LANGUAGES = ['en', 'nl', 'es'];
+const LIGHTHOUSE = readFileSync(path.join(here, '..', 'data', 'audit', 'pagespeed_answer.json'), 'utf8');
+
+/** The fixture site: each page links to the next ones, so every page is reachable. */
+function sitePages() {
+  const words = (n, topic) => Array.from({ length: n }, (_, i) => `${topic}${i % 7} word${i}`).join(' ');
+  const page = (title, h1, body, links) => `<!doctype html><html lang="en"><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">${title ? `<title>${title}</title>` : ''}
+<meta name="description" content="A page of the fixture shop about ${h1}."></head>
+<body><h1>${h1}</h1><p>${body}</p>${links.map((l) => `<a href="${l}">${l}</a>`).join(' ')}</body></html>`;
+  const all = ['/', '/blog/running-shoes', '/blog/best-running-shoes', '/shop/trail', '/about', '/contact', '/blog/socks', '/thin'];
+  const links = (self) => all.filter((p) => p !== self);
+  return {
+    '/': page('Fixture shop', 'Fixture shop', words(320, 'shop'), links('/')),
+    '/blog/running-shoes': page('Best running shoes | Blog', 'Best running shoes', words(400, 'shoe'), links('/blog/running-shoes')),
+    '/blog/best-running-shoes': page('Best running shoes for 2026', 'Best running shoes', words(380, 'shoe'), links('/blog/best-running-shoes')),
+    '/shop/trail': page('Trail shoes (waterproof) – €89', 'Trail shoes', words(350, 'trail'), [...links('/shop/trail'), '/missing-page']),
+    '/about': page('About the shop', 'About us', words(310, 'about'), links('/about')),
+    '/contact': page('Contact', 'Contact', words(120, 'contact'), links('/contact')),
+    '/blog/socks': page('Running socks', 'Running socks', words(330, 'sock'), links('/blog/socks')),
+    '/thin': page('', 'Thin page', 'Only a few words here.', links('/thin')),
+  };
+}
+
+/** A local HTTP server that answers with `answer(request, body)` and records what it got. */
+async function fakeServer(answer) {
+  const requests = [];
+  const server = createServer((request, response) => {
+    let body = '';
+    request.setEncoding('utf8');
+    request.on('data', (chunk) => {
+      body += chunk;
+    });
+    request.on('end', async () => {
+      requests.push({ method: request.method, url: request.url, body });
+      const [status, type, text] = await answer(request, body);
+      response.writeHead(status, { 'Content-Type': type });
+      response.end(text);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { requests, base: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+/** The model's answer to one audit prompt, by what the prompt asks for. */
+function modelAnswer(user) {
+  const count = (user.match(/^\[\d+\] /gm) ?? []).length;
+  if (user.startsWith('Quick quality triage')) {
+    const pages = Array.from({ length: count }, (_, i) => ({ i, quality: 40 + 5 * i, severity: i % 3, issues: ['Generic text'] }));
+    return { pages };
+  }
+  if (user.startsWith('These pages of one website may be cannibalizing')) {
+    return { cannibalizing: true, intent: 'buy running shoes', keep: 'the longer page', action: 'merge', advice: 'Merge the two guides (and redirect the shorter one).' };
+  }
+  if (user.startsWith('Review these pages in depth')) {
+    const pages = Array.from({ length: count }, (_, i) => ({ i, verdict: `Page ${i} says little <b>new</b>.`, fixes: ['Add a price table', 'Link the shop'] }));
+    return { pages };
+  }
+  return {
+    headline: 'A tidy shop whose guides compete with each other',
+    roast: 'The pages load fast and answer 200.\nTwo running-shoe guides chase the same search.\n\nOne page has no title at all.',
+    top_fixes: [
+      { title: 'Merge the two running-shoe guides', impact: 'high', effort: 'low', why: 'Both target "best running shoes".', how: 'Keep the longer one, redirect the other.', pages: ['/blog/running-shoes', '/blog/best-running-shoes'] },
+      { title: 'Give /thin a title and real text', impact: 'medium', effort: 'low', why: 'It has 5 words and no title.', how: 'Write 300 words for it.', pages: ['/thin'] },
+    ],
+  };
+}
+
+async function main() {
+  const [binary, shotsArg] = process.argv.slice(2);
+  if (!binary) {
+    console.error('usage: node audit.mjs path/to/quorvane [screenshot folder]');
+    process.exit(2);
+  }
+  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'audit'));
+  let passed = 0;
+  let failed = 0;
+  const step = async (name, body) => {
+    try {
+      await body();
+      passed++;
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`not ok - ${name}`);
+      throw error;
+    }
+  };
+
+  const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-audit-'));
+  const home = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-home-'));
+  const downloads = path.join(home, 'Downloads');
+  const pages = sitePages();
+  const site = await fakeServer((request) => {
+    const url = new URL(request.url, 'http://x');
+    if (url.pathname === '/robots.txt') return [200, 'text/plain', `User-agent: *\nAllow: /\nSitemap: ${site.base}/sitemap.xml\n`];
+    if (url.pathname === '/sitemap.xml') {
+      const locs = Object.keys(pages).map((p) => `<url><loc>${site.base}${p}</loc></url>`).join('');
+      return [200, 'application/xml', `<?xml version="1.0" encoding="UTF-8"?><urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">${locs}</urlset>`];
+    }
+    const body = pages[url.pathname];
+    return body ? [200, 'text/html; charset=utf-8', body] : [404, 'text/html', '<h1>Not found</h1>'];
+  });
+  const model = await fakeServer(async (_request, body) => {
+    await sleep(MODEL_PAUSE_MS);
+    const user = JSON.parse(body).messages[0].content;
+    return [200, 'application/json', JSON.stringify({ content: [{ type: 'text', text: JSON.stringify(modelAnswer(user)) }] })];
+  });
+  const pagespeed = await fakeServer(() => [200, 'application/json', LIGHTHOUSE]);
+  let program = null;
+  let browser = null;
+  const cleanUp = async () => {
+    await browser?.close().catch(() => {});
+    if (program) await stopProgram(program);
+    site.close();
+    model.close();
+    pagespeed.close();
+    await rm(dataDir, { recursive: true, force: true });
+    await rm(home, { recursive: true, force: true });
+  };
+  const interrupted = async (signal) => {
+    console.log(`e2e audit: interrupted by ${signal}`);
+    await cleanUp();
+    process.exit(1);
+  };
+  process.once('SIGINT', interrupted);
+  process.once('SIGTERM', interrupted);
+  const watchdog = setTimeout(async () => {
+    console.log(`e2e audit: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
+    await cleanUp();
+    process.exit(1);
+  }, WHOLE_RUN_TIMEOUT_MS);
+
+  try {
+    await step('the program starts with a home folder whose user-dirs hold Downloads', async () => {
+      await mkdir(path.join(home, '.config'), { recursive: true });
+      await mkdir(downloads, { recursive: true });
+      await writeFile(path.join(home, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+      program = startProgram(path.resolve(binary), dataDir, {
+        HOME: home,
+        XDG_CONFIG_HOME: path.join(home, '.config'),
+        QUORVANE_ANTHROPIC_BASE: model.base,
+        QUORVANE_OPENAI_BASE: model.base,
+        QUORVANE_PAGESPEED_BASE: pagespeed.base,
+      });
+      await program.ready;
+    });
+    await mkdir(shots, { recursive: true });
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('response', (response) => {
+      if (response.status() >= 400) problems.push(`request: ${response.status()} ${response.url()}`);
+    });
+    const invoke = (name, args) =>
+      page.evaluate(
+        async ([n, a]) => {
+          const response = await fetch(`/api/invoke/${n}?wait=1`, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            body: JSON.stringify(a),
+          });
+          const body = await response.json();
+          if (!response.ok) throw new Error(`${n}: ${body}`);
+          return body;
+        },
+        [name, args],
+      );
+    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const side = page.getByRole('complementary');
+
+    await page.goto(program.address, { waitUntil: 'load' });
+    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
+    await page.getByRole('heading', { level: 1 }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+    await invoke('save_settings', { values: { anthropic_api_key: 'sk-ant-e2e', anthropic_base_url: model.base } });
+
+    await step('an audit started from the form moves through its stages to the report', async () => {
+      await nav.getByRole('button', { name: 'Roast my website' }).click();
+      await page.getByRole('heading', { name: 'Roast my website', level: 1 }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const start = page.getByRole('button', { name: 'Start the scan' });
+      assert(await start.isDisabled(), '"Start the scan" is enabled without an address');
+      await page.getByLabel('Web address').fill(site.base);
+      await page.getByLabel('Max pages').fill('20');
+      await start.click();
+      const stages = new Set();
+      const running = page.locator('.roast-running');
+      const reached = await eventually(async () => {
+        if (await running.count()) {
+          const text = (await running.locator('div').first().textContent().catch(() => '')) ?? '';
+          if (text) stages.add(text);
+        }
+        return (await page.locator('.audit-report').count()) > 0;
+      }, 120_000);
+      assert(reached, `no report appeared; stages seen: ${[...stages].join(' | ')}`);
+      assert(stages.size >= 2, `the stage moved through only: ${[...stages].join(' | ')}`);
+      console.log(`  stages seen: ${[...stages].join(' | ')}`);
+      const [row] = await invoke('roast_list', {});
+      assert(row.status === 'done' && row.pages === 8, `list row ${JSON.stringify(row)}`);
+    });
+
+    await step('the report shows its eight sections, with the model texts as text', async () => {
+      const report = page.locator('.audit-report');
+      const text = (await report.textContent()) ?? '';
+      const expected = [
+        '/ 100',
+        'A tidy shop whose guides compete with each other',
+        'Fix this first',
+        'Pages that compete with each other (',
+        'Speed (PageSpeed Insights, mobile)',
+        'All findings (',
+        'The weakest pages, read in depth',
+        'Estimated AI cost of this scan: $',
+      ];
+      for (const part of expected) assert(text.includes(part), `the report lacks "${part}":\n${text.slice(0, 2000)}`);
+      assert(text.includes('says little <b>new</b>.'), 'a verdict with markup is not shown as text');
+      assert((await report.locator('b').count()) === 0, 'model markup became an element');
+      const speedRows = await report.locator('.audit-speed tbody tr').count();
+      assert(speedRows >= 1, 'no speed rows');
+      assert(pagespeed.requests.length >= 1 && pagespeed.requests[0].url.startsWith('/pagespeedonline/v5/runPagespeed?url='), `PageSpeed got ${JSON.stringify(pagespeed.requests[0])}`);
+    });
+
+    await step('"Download PDF" writes the report into the Downloads folder', async () => {
+      await page.getByRole('button', { name: 'Download PDF' }).click();
+      const note = page.locator('.note');
+      await note.filter({ hasText: 'Saved in your Downloads folder: ' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const shown = ((await note.textContent()) ?? '').replace('✓ Saved in your Downloads folder: ', '');
+      const today = new Date();
+      const date = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}-${String(today.getDate()).padStart(2, '0')}`;
+      assert(shown === path.join(downloads, `Website-audit-127-0-0-1-${date}.pdf`), `saved as ${shown}`);
+      assert(existsSync(shown), `${shown} does not exist`);
+      const check = spawnSync('qpdf', ['--check', shown], { encoding: 'utf8' });
+      assert(check.status === 0, `qpdf: ${check.stdout}${check.stderr}`);
+      const text = spawnSync('pdftotext', ['-enc', 'UTF-8', shown, '-'], { encoding: 'utf8' }).stdout;
+      assert(text.includes('Website audit: 127.0.0.1') && text.includes('What to fix first'), text.slice(0, 800));
+      assert(text.includes('Merge the two guides (and redirect the shorter one).'), 'the judgement advice is missing from the PDF');
+    });
+
+    async function screenshotAll(name, prepare) {
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        await sleep(200);
+        await prepare();
+        const language = await page.evaluate(() => localStorage.getItem('qv_ui_lang') ?? 'en');
+        await page.screenshot({ path: path.join(shots, `${name}-${language}-${width}.png`) });
+      }
+      await page.setViewportSize({ width: 1280, height: 820 });
+    }
+
+    const WORDS = {
+      en: { back: '← Back', open: 'Open' },
+      nl: { back: '← Terug', open: 'Openen' },
+      es: { back: '← Atrás', open: 'Abrir' },
+    };
+    await step('screenshots of the form and the report in three languages', async () => {
+      for (const language of LANGUAGES) {
+        await side.getByRole('button', { name: language.toUpperCase(), exact: true }).click();
+        const words = WORDS[language];
+        await page.getByRole('button', { name: words.back }).click();
+        await page.locator('.roast-form').waitFor({ timeout: WAIT_TIMEOUT_MS });
+        await screenshotAll('form', async () => {
+          await page.locator('.page-frame').scrollIntoViewIfNeeded();
+        });
+        await page.locator('.roast-row').first().getByRole('button', { name: words.open }).click();
+        await page.locator('.audit-report').waitFor({ timeout: WAIT_TIMEOUT_MS });
+        await screenshotAll('report', async () => {});
+        await page.locator('.audit-issue-line').first().click();
+        await screenshotAll('findings', async () => {
+          await page.locator('.audit-issue-line').first().scrollIntoViewIfNeeded();
+        });
+      }
+      await side.getByRole('button', { name: 'EN', exact: true }).click();
+      console.log(`  screenshots in ${shots}`);
+    });
+
+    await step('no console errors, page errors or failed requests', async () => {
+      assert(problems.length === 0, problems.join('\n'));
+    });
+  } catch (error) {
+    if (!(error instanceof CheckFailed) && failed === 0) failed++;
+    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
+  } finally {
+    clearTimeout(watchdog);
+    await cleanUp();
+  }
+  console.log(`e2e audit: ${passed} passed, ${failed} failed`);
+  process.exitCode = failed ? 1 : 0;
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});

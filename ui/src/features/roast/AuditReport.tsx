@@ -1,0 +1,313 @@
+// The report of a finished audit, drawn from its result JSON. Every text that came from the site
+// or from the model is shown as text (React escapes it), never as HTML.
+
+import { useState } from 'react';
+import { useT } from '../../i18n/language';
+import type { Json, JsonObject } from '../../lib/commands';
+import { categoryLabel, paragraphs, scoreBarColour, scoreTextColour, severityPill } from './roastLogic';
+
+const asObject = (value: Json | undefined): JsonObject =>
+  value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
+const asList = (value: Json | undefined): Json[] => (Array.isArray(value) ? value : []);
+const asText = (value: Json | undefined): string =>
+  typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '';
+const asNumber = (value: Json | undefined): number | null => (typeof value === 'number' ? value : null);
+
+const FINDINGS_SHOWN = 12;
+const REVIEWS_SHOWN = 12;
+
+function Summary({ result }: { result: JsonObject }) {
+  const t = useT();
+  const overall = asNumber(result.overall);
+  const scores = asObject(result.scores);
+  return (
+    <div className="card audit-summary">
+      <div className="audit-summary-head">
+        <div className="audit-overall">
+          <span className={`audit-overall-number score-${scoreTextColour(overall)}`}>{overall ?? '—'}</span>
+          <span className="muted">/ 100</span>
+        </div>
+        <div className="audit-summary-text">
+          <div className="muted">
+            {asText(result.host)} · {t('{n} pages read', { n: asText(result.pages_crawled) })} ·{' '}
+            {asText(result.duration_s)}s
+          </div>
+          {asText(result.headline) && <h2 className="audit-headline">{asText(result.headline)}</h2>}
+          {paragraphs(result.roast).map((line, i) => (
+            <p key={i}>{line}</p>
+          ))}
+        </div>
+      </div>
+      <div className="audit-score-grid">
+        {Object.entries(scores).map(([id, value]) => {
+          const score = asNumber(value);
+          return (
+            <div key={id} className="audit-score-tile">
+              <span className="label">{categoryLabel(t, id)}</span>
+              <strong className={`score-${scoreTextColour(score)}`}>{score ?? '—'}</strong>
+              <div className="audit-bar">
+                <div
+                  className={`audit-bar-fill bar-${scoreBarColour(score ?? 0)}`}
+                  style={{ width: `${Math.max(0, Math.min(100, score ?? 0))}%` }}
+                />
+              </div>
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+function TopFixes({ fixes }: { fixes: Json[] }) {
+  const t = useT();
+  if (fixes.length === 0) return null;
+  return (
+    <section className="card audit-section">
+      <h2 className="card-title">{t('Fix this first')}</h2>
+      {fixes.map((value, i) => {
+        const fix = asObject(value);
+        return (
+          <div key={i} className="audit-fix">
+            <div className="audit-fix-head">
+              <strong>
+                {i + 1}. {asText(fix.title)}
+              </strong>
+              <span className="pill hue-indigo">
+                {t('impact')} {asText(fix.impact)}
+              </span>
+              <span className="pill hue-grey">
+                {t('effort')} {asText(fix.effort)}
+              </span>
+            </div>
+            {asText(fix.why) && (
+              <p>
+                <strong>{t('Why')}:</strong> {asText(fix.why)}
+              </p>
+            )}
+            {asText(fix.how) && (
+              <p>
+                <strong>{t('How')}:</strong> {asText(fix.how)}
+              </p>
+            )}
+            {asList(fix.pages).map((page, k) => (
+              <div key={k} className="audit-url">
+                {asText(page)}
+              </div>
+            ))}
+          </div>
+        );
+      })}
+    </section>
+  );
+}
+
+function CompetingPages({ groups, gscUsed }: { groups: Json[]; gscUsed: boolean }) {
+  const t = useT();
+  if (groups.length === 0) return null;
+  return (
+    <section className="card audit-section">
+      <h2 className="card-title">
+        {t('Pages that compete with each other')} ({groups.length})
+      </h2>
+      <p className="muted">
+        {gscUsed
+          ? t('Including real searches from Search Console.')
+          : t('Based on wording and meaning of the pages. Connect Search Console for the websites you own to see real searches.')}
+      </p>
+      {groups.map((value, g) => {
+        const group = asObject(value);
+        const judgement = asObject(group.judgement);
+        const advice = asText(judgement.advice);
+        return (
+          <div key={g} className="audit-group">
+            {advice && (
+              <div className="audit-group-head">
+                {judgement.cannibalizing === true ? (
+                  <span className="pill hue-red">{t('Competing')}</span>
+                ) : (
+                  <span className="pill hue-grey">{t('Not really competing')}</span>
+                )}
+                {asText(judgement.action) && <span className="pill hue-indigo">{asText(judgement.action)}</span>}
+                <span>{asText(judgement.intent)}</span>
+              </div>
+            )}
+            {asList(group.members)
+              .slice(0, 8)
+              .map((member, m) => (
+                <div key={m} className="audit-member">
+                  <span className="audit-url">{asText(asObject(member).url)}</span>
+                  <span className="muted">
+                    {asText(asObject(member).words)} {t('words')}
+                  </span>
+                </div>
+              ))}
+            {advice && <p>{advice}</p>}
+            {asText(judgement.keep) && (
+              <p>
+                {t('Keep')}: {asText(judgement.keep)}
+              </p>
+            )}
+            {asList(group.searches)
+              .slice(0, 3)
+              .map((search, s) => (
+                <div key={s} className="small">
+                  {t('Real search')}: “{asText(asObject(search).query)}” → {asList(asObject(search).pages).length}{' '}
+                  {t('of these pages')}
+                </div>
+              ))}
+          </div>
+        );
+      })}
+    </section>
+  );
+}
+
+function SpeedTable({ rows }: { rows: Json[] }) {
+  const t = useT();
+  if (rows.length === 0) return null;
+  return (
+    <section className="card audit-section">
+      <h2 className="card-title">{t('Speed (PageSpeed Insights, mobile)')}</h2>
+      <table className="audit-speed">
+        <thead>
+          <tr>
+            <th>{t('URL')}</th>
+            <th>{t('Score')}</th>
+            <th>LCP</th>
+            <th>CLS</th>
+            <th>TBT</th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((value, i) => {
+            const row = asObject(value);
+            if (typeof row.error === 'string')
+              return (
+                <tr key={i}>
+                  <td colSpan={5}>
+                    {asText(row.url)}: {row.error}
+                  </td>
+                </tr>
+              );
+            const score = asNumber(row.score);
+            return (
+              <tr key={i}>
+                <td className="audit-url">{asText(row.url)}</td>
+                <td className={`score-${scoreTextColour(score)}`}>{score ?? '—'}</td>
+                <td>{asText(row.lcp_ms)} ms</td>
+                <td>{asText(row.cls)}</td>
+                <td>{asText(row.tbt_ms)} ms</td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+    </section>
+  );
+}
+
+function Findings({ issues }: { issues: Json[] }) {
+  const t = useT();
+  const [all, setAll] = useState(false);
+  const [open, setOpen] = useState<string | null>(null);
+  const shown = all ? issues : issues.slice(0, FINDINGS_SHOWN);
+  return (
+    <section className="card audit-section">
+      <h2 className="card-title">
+        {t('All findings')} ({issues.length})
+      </h2>
+      {shown.map((value, i) => {
+        const issue = asObject(value);
+        const kind = asText(issue.kind);
+        const pill = severityPill(issue.severity);
+        const samples = asList(issue.samples);
+        const count = asNumber(issue.count) ?? 0;
+        const isOpen = open === kind;
+        return (
+          <div key={`${kind}-${i}`} className="audit-issue">
+            <button type="button" className="audit-issue-line" onClick={() => setOpen(isOpen ? null : kind)}>
+              <span className={`pill hue-${pill.hue}`}>{t(pill.text)}</span>
+              <span className="audit-issue-label">{t(asText(issue.label))}</span>
+              <span className="muted">
+                {count} {t('pages')} · {asText(issue.share)}%
+              </span>
+            </button>
+            {isOpen && (
+              <div className="audit-issue-detail">
+                <p>{t(asText(issue.advice))}</p>
+                {samples.map((sample, k) => (
+                  <div key={k} className="audit-url">
+                    {asText(sample)}
+                  </div>
+                ))}
+                {count > samples.length && (
+                  <div className="muted">
+                    + {count - samples.length} {t('more')}
+                  </div>
+                )}
+              </div>
+            )}
+          </div>
+        );
+      })}
+      {issues.length > FINDINGS_SHOWN && (
+        <button type="button" className="link-button" onClick={() => setAll(!all)}>
+          {all ? t('Show fewer') : t('Show all')}
+        </button>
+      )}
+    </section>
+  );
+}
+
+function Reviews({ pages }: { pages: Json[] }) {
+  const t = useT();
+  const reviewed = pages.filter((page) => {
+    const review = asObject(page).review;
+    return review !== null && review !== undefined;
+  });
+  if (reviewed.length === 0) return null;
+  return (
+    <section className="card audit-section">
+      <h2 className="card-title">{t('The weakest pages, read in depth')}</h2>
+      {reviewed.slice(0, REVIEWS_SHOWN).map((value, i) => {
+        const page = asObject(value);
+        const review = asObject(page.review);
+        return (
+          <div key={i} className="audit-review">
+            <div className="audit-url">{asText(page.url)}</div>
+            <em>{asText(review.verdict)}</em>
+            <ul>
+              {asList(review.fixes).map((fix, k) => (
+                <li key={k}>{asText(fix)}</li>
+              ))}
+            </ul>
+          </div>
+        );
+      })}
+    </section>
+  );
+}
+
+export function AuditReport({ result }: { result: JsonObject }) {
+  const t = useT();
+  const cost = asObject(result.cost);
+  return (
+    <div className="audit-report">
+      <Summary result={result} />
+      <TopFixes fixes={asList(result.top_fixes)} />
+      <CompetingPages groups={asList(result.cannibalization)} gscUsed={result.gsc_used === true} />
+      <SpeedTable rows={asList(result.speed)} />
+      <Findings issues={asList(result.issues)} />
+      <Reviews pages={asList(result.pages)} />
+      {asList(result.ai_notes).map((note, i) => (
+        <div key={i} className="box audit-note">
+          {asText(note)}
+        </div>
+      ))}
+      <p className="muted audit-cost">
+        {t('Estimated AI cost of this scan')}: ${asText(cost.estimated_usd)} ({t('limit')} ${asText(cost.limit_usd)})
+      </p>
+    </div>
+  );
+}

@@ -1,0 +1,424 @@
+// "Roast my website": starts an audit of any web address, lists past audits, follows a running
+// one by polling the core and shows the finished report, which can be saved as a PDF.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Field, NoteLine, PageFrame } from '../../components/widgets';
+import { useLanguage, useT } from '../../i18n/language';
+import { call, errorText } from '../../lib/commandClient';
+import type { RoastListRow, RoastScan, SiteListRow } from '../../lib/commands';
+import { formatDateTime } from '../../lib/format';
+import { useCommandData } from '../../lib/useCommandData';
+import { AuditReport } from './AuditReport';
+import './roast.css';
+import { addressOfDomain, auditCategories, scoreTextColour, splitList, stageText } from './roastLogic';
+
+export const POLL_MS = 2500;
+export const LIST_POLL_MS = 3000;
+
+type Id = number;
+
+interface FormState {
+  siteId: Id | null;
+  url: string;
+  checks: string[];
+  include: string;
+  exclude: string;
+  maxPages: number;
+  budget: number;
+  tone: string;
+  extra: string;
+  pagespeedKey: string;
+}
+
+const initialForm: FormState = {
+  siteId: null,
+  url: '',
+  checks: auditCategories.map((c) => c.id),
+  include: '',
+  exclude: '',
+  maxPages: 400,
+  budget: 1,
+  tone: 'savage',
+  extra: '',
+  pagespeedKey: '',
+};
+
+function ScanForm({
+  form,
+  setForm,
+  sites,
+  onStart,
+}: {
+  form: FormState;
+  setForm: (change: (form: FormState) => FormState) => void;
+  sites: SiteListRow[];
+  onStart: () => void;
+}) {
+  const t = useT();
+  const canStart = form.url.trim() !== '' && form.checks.length > 0;
+  const toggle = (id: string) =>
+    setForm((f) => ({
+      ...f,
+      checks: f.checks.includes(id) ? f.checks.filter((c) => c !== id) : [...f.checks, id],
+    }));
+  return (
+    <div className="card form-card roast-form">
+      <div className="roast-address">
+        <Field label={t('One of my websites')}>
+          <select
+            className="input"
+            value={form.siteId ?? ''}
+            onChange={(event) => {
+              const id = event.target.value === '' ? null : Number(event.target.value);
+              const site = sites.find((s) => s.id === id);
+              setForm((f) => ({
+                ...f,
+                siteId: id,
+                url: id === null ? f.url : (addressOfDomain(site?.domain) ?? f.url),
+              }));
+            }}
+          >
+            <option value="">{t('Another website…')}</option>
+            {sites.map((site) => (
+              <option key={site.id} value={site.id}>
+                {site.name}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={t('Web address')}>
+          <input
+            className="input"
+            value={form.url}
+            placeholder="https://www.example.com"
+            onChange={(event) => {
+              const url = event.target.value;
+              setForm((f) => ({ ...f, url, siteId: null }));
+            }}
+          />
+        </Field>
+      </div>
+      <div className="label">{t('What to check')}</div>
+      <div className="roast-checks">
+        {auditCategories.map((category) => (
+          <label key={category.id} className="roast-check">
+            <input
+              type="checkbox"
+              checked={form.checks.includes(category.id)}
+              onChange={() => toggle(category.id)}
+            />
+            <span>
+              <strong>{t(category.label)}</strong>
+              <span className="hint">{t(category.hint)}</span>
+            </span>
+          </label>
+        ))}
+      </div>
+      <div className="roast-options">
+        <div className="roast-span-2">
+          <Field label={t('Only pages whose address contains (comma separated)')}>
+            <input
+              className="input"
+              value={form.include}
+              placeholder="/blog, /producten"
+              onChange={(event) => {
+                const include = event.target.value;
+                setForm((f) => ({ ...f, include }));
+              }}
+            />
+          </Field>
+        </div>
+        <div className="roast-span-2">
+          <Field label={t('Skip pages whose address contains')}>
+            <input
+              className="input"
+              value={form.exclude}
+              placeholder="/tag/, /author/"
+              onChange={(event) => {
+                const exclude = event.target.value;
+                setForm((f) => ({ ...f, exclude }));
+              }}
+            />
+          </Field>
+        </div>
+        <Field label={t('Max pages')}>
+          <input
+            className="input"
+            type="number"
+            min={5}
+            max={800}
+            value={form.maxPages}
+            onChange={(event) => {
+              const maxPages = Number(event.target.value);
+              setForm((f) => ({ ...f, maxPages }));
+            }}
+          />
+        </Field>
+        <Field label={t('AI budget (USD)')}>
+          <input
+            className="input"
+            type="number"
+            min={0.05}
+            max={5}
+            step={0.25}
+            value={form.budget}
+            onChange={(event) => {
+              const budget = Number(event.target.value);
+              setForm((f) => ({ ...f, budget }));
+            }}
+          />
+        </Field>
+        <Field label={t('Tone of the report')}>
+          <select
+            className="input"
+            value={form.tone}
+            onChange={(event) => {
+              const tone = event.target.value;
+              setForm((f) => ({ ...f, tone }));
+            }}
+          >
+            <option value="savage">{t('Brutally honest')}</option>
+            <option value="neutral">{t('Neutral')}</option>
+            <option value="friendly">{t('Friendly')}</option>
+          </select>
+        </Field>
+        <Field label={t('Google PageSpeed key (optional)')}>
+          <input
+            className="input"
+            value={form.pagespeedKey}
+            autoComplete="off"
+            onChange={(event) => {
+              const pagespeedKey = event.target.value;
+              setForm((f) => ({ ...f, pagespeedKey }));
+            }}
+          />
+        </Field>
+      </div>
+      <Field label={t('Extra instruction for the analysis (optional)')} wide>
+        <textarea
+          className="input"
+          rows={2}
+          value={form.extra}
+          placeholder={t('e.g. focus on the product pages, ignore the blog, check that every page has a clear call to action')}
+          onChange={(event) => {
+            const extra = event.target.value;
+            setForm((f) => ({ ...f, extra }));
+          }}
+        />
+      </Field>
+      <div className="roast-start">
+        <span className="hint">
+          {t('Pages are read from the sitemap. Without a free Google key the speed sample may be refused by Google.')}
+        </span>
+        <button type="button" className="btn btn-primary" disabled={!canStart} onClick={onStart}>
+          {t('Start the scan')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function AuditList({
+  rows,
+  onOpen,
+  onDelete,
+}: {
+  rows: RoastListRow[];
+  onOpen: (id: Id) => void;
+  onDelete: (id: Id) => void;
+}) {
+  const t = useT();
+  if (rows.length === 0) return null;
+  return (
+    <div className="roast-list">
+      {rows.map((row) => (
+        <div key={row.id} className="card roast-row">
+          <div className="roast-row-main">
+            <strong className="audit-url">{row.url}</strong>
+            <span className="muted">
+              {formatDateTime(row.created_at)}
+              {row.pages !== null && row.pages !== undefined && ` · ${t('{n} pages', { n: row.pages })}`}
+            </span>
+          </div>
+          <div className="roast-row-state">
+            {row.status === 'running' ? (
+              <div className="roast-row-progress">
+                <span className="small">{stageText(t, row.stage)}</span>
+                <div className="audit-bar audit-bar-thin">
+                  <div className="audit-bar-fill bar-indigo" style={{ width: `${row.pct}%` }} />
+                </div>
+              </div>
+            ) : row.status === 'failed' ? (
+              <span className="error-text">{t('failed')}</span>
+            ) : (
+              <span className={`roast-row-score score-${scoreTextColour(row.overall)}`}>{row.overall ?? '—'}</span>
+            )}
+          </div>
+          <button type="button" className="btn btn-secondary btn-small" onClick={() => onOpen(row.id)}>
+            {t('Open')}
+          </button>
+          <button type="button" className="icon-button roast-delete" aria-label={t('Delete')} onClick={() => onDelete(row.id)}>
+            ✕
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function OpenAudit({ scan }: { scan: RoastScan }) {
+  const t = useT();
+  if (scan.status === 'running')
+    return (
+      <div className="card roast-running">
+        <strong className="audit-url">{scan.url}</strong>
+        <div>{stageText(t, scan.stage)}…</div>
+        <div className="audit-bar">
+          <div className="audit-bar-fill bar-indigo" style={{ width: `${scan.pct}%` }} />
+        </div>
+        <p className="muted">
+          {t('This can take several minutes for a large site. You can leave this page; the scan keeps running.')}
+        </p>
+      </div>
+    );
+  if (scan.status === 'failed') return <div className="card box-red roast-failed">✗ {scan.error ?? ''}</div>;
+  return scan.result ? <AuditReport result={scan.result} /> : null;
+}
+
+export function RoastView() {
+  const t = useT();
+  const [language] = useLanguage();
+  const [form, setFormState] = useState<FormState>(initialForm);
+  const [note, setNote] = useState('');
+  const [openId, setOpenId] = useState<Id | null>(null);
+  const [scan, setScan] = useState<RoastScan | null>(null);
+  const sites = useCommandData(() => call('list_sites'), [] as SiteListRow[]);
+  const list = useCommandData(() => call('roast_list'), [] as RoastListRow[]);
+  const reloadList = list.reload;
+  const poll = useRef<ReturnType<typeof setInterval> | null>(null);
+  const openRef = useRef<Id | null>(null);
+
+  const setForm = (change: (f: FormState) => FormState) => setFormState(change);
+
+  const stopPoll = useCallback(() => {
+    if (poll.current !== null) clearInterval(poll.current);
+    poll.current = null;
+  }, []);
+
+  const read = useCallback(
+    async (id: Id) => {
+      try {
+        const answer = await call('roast_get', { id });
+        if (openRef.current !== id) return;
+        setScan(answer);
+        if (answer.status !== 'running') stopPoll();
+      } catch (reason) {
+        // The next tick tries again; the note says what went wrong meanwhile.
+        setNote(`✗ ${errorText(reason)}`);
+      }
+    },
+    [stopPoll],
+  );
+
+  const openAudit = useCallback(
+    (id: Id) => {
+      stopPoll();
+      openRef.current = id;
+      setOpenId(id);
+      setScan(null);
+      void read(id);
+      poll.current = setInterval(() => {
+        void read(id);
+        reloadList();
+      }, POLL_MS);
+    },
+    [reloadList, read, stopPoll],
+  );
+
+  const closeAudit = () => {
+    stopPoll();
+    openRef.current = null;
+    setOpenId(null);
+    setScan(null);
+  };
+
+  useEffect(() => stopPoll, [stopPoll]);
+
+  const anyRunning = list.data.some((row) => row.status === 'running');
+  useEffect(() => {
+    if (openId !== null || !anyRunning) return;
+    const timer = setInterval(reloadList, LIST_POLL_MS);
+    return () => clearInterval(timer);
+  }, [openId, anyRunning, reloadList]);
+
+  const start = async () => {
+    setNote('');
+    try {
+      const id = await call('roast_start', {
+        siteId: form.siteId,
+        url: form.url,
+        options: {
+          checks: form.checks,
+          include: splitList(form.include),
+          exclude: splitList(form.exclude),
+          max_pages: Number(form.maxPages),
+          budget_usd: Number(form.budget),
+          tone: form.tone,
+          extra_prompt: form.extra,
+          pagespeed_key: form.pagespeedKey,
+          lang: language,
+        },
+      });
+      reloadList();
+      openAudit(id);
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+
+  const savePdf = async () => {
+    if (openId === null) return;
+    try {
+      const path = await call('roast_pdf', { id: openId });
+      setNote(`✓ ${t('Saved in your Downloads folder: {path}', { path })}`);
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
+  };
+
+  const remove = async (id: Id) => {
+    await call('roast_delete', { id });
+    reloadList();
+  };
+
+  return (
+    <PageFrame title={t('Roast my website')}>
+      <p className="page-intro">
+        {t(
+          'Scan any website for SEO problems, speed and pages that compete with each other. You get a scored report with the biggest fixes first, and you can download it as a PDF. A scan of 400 pages costs about one dollar of AI use at most.',
+        )}
+      </p>
+      <NoteLine text={note} />
+      {openId !== null && scan ? (
+        <div className="roast-open">
+          <div className="roast-open-actions">
+            <button type="button" className="btn btn-secondary" onClick={closeAudit}>
+              ← {t('Back')}
+            </button>
+            {scan.result && (
+              <button type="button" className="btn btn-primary" onClick={savePdf}>
+                {t('Download PDF')}
+              </button>
+            )}
+          </div>
+          <OpenAudit scan={scan} />
+        </div>
+      ) : (
+        <>
+          <ScanForm form={form} setForm={setForm} sites={sites.data} onStart={start} />
+          <AuditList rows={list.data} onOpen={openAudit} onDelete={remove} />
+        </>
+      )}
+    </PageFrame>
+  );
+}
