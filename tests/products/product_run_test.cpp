@@ -32,7 +32,7 @@ TEST_F(ProductRun, TheResearchStepFeedsTheFactsIntoTheWritingPrompt) {
     InternalLinksService links;
     ProductResearch products;
     auto outcome = generate_article(*db, brief, std::nullopt, links, nullptr, nullptr, nullptr,
-                                    nullptr, &products);
+                                    nullptr, nullptr, &products);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
 
     int research_lines = 0;
