@@ -2,6 +2,7 @@
 
 #include "platform/regex.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 #include <vector>
 
@@ -37,6 +38,62 @@ std::string replace_plain(std::string text, std::string_view from, std::string_v
     return out;
 }
 
+// The code point that starts at text[i] (valid UTF-8), and the index after it.
+char32_t next_code_point(std::string_view text, size_t& i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    if (lead < 0x80) return text[i++];
+    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t c = lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) c = (c << 6) | (byte(i + static_cast<size_t>(k)) & 0x3F);
+    i += static_cast<size_t>(length);
+    return c;
+}
+
+// Every tag (a "<", at least one character, the next ">") as one space, which is what the
+// expression <[^>]+> replaced by " " gives, in one pass instead of one call per tag.
+std::string tags_as_spaces(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    for (;;) {
+        size_t open = text.find('<', pos);
+        if (open == std::string_view::npos) break;
+        size_t close = text.find('>', open + 1);
+        if (close == std::string_view::npos) break; // no later "<" can close either
+        if (close == open + 1) {                    // "<>" is no tag
+            out.append(text, pos, close - pos);
+            pos = close;
+            continue;
+        }
+        out.append(text, pos, open - pos);
+        out += ' ';
+        pos = close + 1;
+    }
+    out.append(text, pos);
+    return out;
+}
+
+// Every run of white space as one space, which is what the expression \s+ replaced by " "
+// gives (White_Space, as the expressions read \s), in one pass instead of one call per run.
+std::string collapse_white_space(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool in_space = false;
+    for (size_t i = 0; i < text.size();) {
+        size_t start = i;
+        char32_t c = next_code_point(text, i);
+        bool space = c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : is_white_space(c);
+        if (space) {
+            if (!in_space) out += ' ';
+        } else {
+            out.append(text, start, i - start);
+        }
+        in_space = space;
+    }
+    return out;
+}
+
 std::string first_capture(const Regex& pattern, std::string_view page) {
     auto match = pattern.find(page);
     if (!match || !match->group(1)) return "";
@@ -49,17 +106,16 @@ std::string visible_page_text(std::string_view html) {
     static const Regex title = Regex::built_in("(?is)<title[^>]*>(.*?)</title>");
     static const Regex description = Regex::built_in(
         R"re((?is)<meta[^>]+name=["']description["'][^>]+content=["']([^"']*)["'])re");
-    static const Regex tag = Regex::built_in("<[^>]+>");
-    static const Regex spaces = Regex::built_in("\\s+");
 
-    std::string body(html);
-    for (const Regex& element : hidden_elements()) body = element.replace_all(body, " ");
-    body = tag.replace_all(body, " ");
+    // Made valid once; every step keeps it valid, so no step checks it again.
+    std::string body = is_valid_utf8(html) ? std::string(html) : valid_utf8(html);
+    for (const Regex& element : hidden_elements()) body = element.replace_all(ValidUtf8{body}, " ");
+    body = tags_as_spaces(body);
     body = replace_plain(std::move(body), "&nbsp;", " ");
     body = replace_plain(std::move(body), "&amp;", "&");
     body = replace_plain(std::move(body), "&quot;", "\"");
     body = replace_plain(std::move(body), "&#39;", "'");
-    body = trim(spaces.replace_all(body, " "));
+    body = trim(collapse_white_space(body));
 
     return trim(first_capture(title, html) + "\n" + first_capture(description, html) + "\n" + body);
 }

@@ -587,7 +587,12 @@ std::vector<Match> Regex::find_all(std::string_view text) const {
 
 std::string Regex::replace_all(std::string_view text, std::string_view replacement) const {
     Subject subject(text);
-    std::string_view s = subject.view();
+    return replace_all(ValidUtf8{subject.view()}, replacement);
+}
+
+std::string Regex::replace_all(ValidUtf8 text, std::string_view replacement) const {
+    // RE2 marks an unmatched group by a null pointer, so the text must never have one.
+    std::string_view s = text.text.data() ? text.text : std::string_view("");
     std::string out;
     size_t last = 0;
     // Only the groups that the replacement can name need to be captured.

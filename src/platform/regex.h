@@ -106,6 +106,7 @@ public:
     // gives the empty text), $$ a "$". A name after $ is the longest run of [0-9A-Za-z_], so
     // "$1a" names group "1a": write "${1}a". A "$" not followed by a name stays as it is.
     std::string replace_all(std::string_view text, std::string_view replacement) const;
+    std::string replace_all(ValidUtf8 text, std::string_view replacement) const;
 
     // The pieces of `text` between the matches of find_all() (n matches give n + 1 pieces).
     std::vector<std::string> split(std::string_view text) const;

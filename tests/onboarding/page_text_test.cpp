@@ -2,6 +2,9 @@
 
 #include "onboarding/page_text.h"
 
+#include "platform/regex.h"
+#include "platform/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +56,37 @@ TEST(VisiblePageText, FormsOfThePageThatMatter) {
         {"empty page", "", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(visible_page_text(c.page), c.text) << c.name;
+}
+
+// The body's tags and white space are folded by hand loops; they must give what the two
+// expressions <[^>]+> and \s+ give, on the cases where hand loops go wrong.
+TEST(VisiblePageText, FoldsTagsAndSpacesAsTheExpressionsDo) {
+    const Regex tag = Regex::built_in("<[^>]+>");
+    const Regex spaces = Regex::built_in("\\s+");
+    auto expected_body = [&](const std::string& body) {
+        return trim(spaces.replace_all(tag.replace_all(body, " "), " "));
+    };
+    const std::vector<std::string> bodies = {
+        "<>a<>",
+        "<<b>c",
+        "a<b",
+        "x>y<z>w",
+        "<a\n>b",
+        "a <> <",
+        "\u00a0a\u2028b\u2029c\u205f\u3000d\u0085e\u200bf",
+        "\xff\xfe<b>\xc3(",
+        "\u1680 \u2000\u200a\u202f\t\r\v\f",
+        "",
+        "<",
+        ">",
+        "a  b\n\n c",
+        "<p>caf\u00e9</p>\u00e9<i>",
+    };
+    for (const std::string& body : bodies) {
+        std::string page = "<body>" + body + "</body>";
+        // No title or description: the first two lines are empty and trimmed away.
+        EXPECT_EQ(visible_page_text(page), expected_body(page)) << body;
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace qv {
 namespace {
 
@@ -13,18 +15,37 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
     const std::string r = "\xEF\xBF\xBD";
     const Case cases[] = {
         {"plain", "plain", true},
-        {"t\xC3\xBA", "t\xC3\xBA", true},                     // tú
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},       // an emoji
-        {"a\xFF" "b", "a" + r + "b", false},                  // a byte that never starts UTF-8
-        {"\xC3", r, false},                                   // truncated at the end
-        {"\xE2\x82" "x", r + "x", false},                     // truncated three-byte sequence
-        {"\xED\xA0\x80", r + r + r, false},                   // an encoded surrogate
-        {"\xC0\xAF", r + r, false},                           // an overlong form
-        {"\xF4\x90\x80\x80", r + r + r + r, false},           // above U+10FFFF
+        {"t\xC3\xBA", "t\xC3\xBA", true},               // tú
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true}, // an emoji
+        {"a\xFF"
+         "b",
+         "a" + r + "b", false}, // a byte that never starts UTF-8
+        {"\xC3", r, false},     // truncated at the end
+        {"\xE2\x82"
+         "x",
+         r + "x", false},                           // truncated three-byte sequence
+        {"\xED\xA0\x80", r + r + r, false},         // an encoded surrogate
+        {"\xC0\xAF", r + r, false},                 // an overlong form
+        {"\xF4\x90\x80\x80", r + r + r + r, false}, // above U+10FFFF
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
         EXPECT_EQ(valid_utf8(c.in), c.out) << c.in;
+    }
+}
+
+// Long ASCII runs are checked eight bytes at a time: a bad byte or a split sequence at any
+// place around those words is still found.
+TEST(Utf8, FindsABadByteAnywhereInALongAsciiRun) {
+    for (size_t at = 0; at < 20; ++at) {
+        std::string text(20, 'a');
+        EXPECT_TRUE(is_valid_utf8(text));
+        text[at] = '\xFF';
+        EXPECT_FALSE(is_valid_utf8(text)) << "bad byte at " << at;
+        std::string split = std::string(at, 'a') + "\xC3" + std::string(20 - at, 'b');
+        EXPECT_FALSE(is_valid_utf8(split)) << "split sequence at " << at;
+        std::string fine = std::string(at, 'a') + "\xC3\xBA" + std::string(20 - at, 'b');
+        EXPECT_TRUE(is_valid_utf8(fine)) << "two-byte character at " << at;
     }
 }
 
