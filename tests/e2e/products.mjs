@@ -280,7 +280,7 @@ async function main() {
       await dialog.locator('svg circle').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
       assert((await dialog.textContent()).includes('EUR 129.99'), 'the dialog lacks the new price');
       await shoot('2-history');
-      await dialog.getByRole('button', { name: '✕' }).click();
+      await dialog.getByRole('button', { name: 'Close' }).click();
     });
 
     await step('a product page is queued from the dialog', async () => {
@@ -309,10 +309,10 @@ async function main() {
         await main.locator('tbody tr button').first().click();
         await page.getByRole('dialog').locator('svg circle').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
         await shoot('2-history');
-        await page.getByRole('dialog').getByRole('button', { name: '✕' }).click();
+        await page.getByRole('dialog').getByRole('button', { name: 'Close' }).click();
         await main.locator('.page-actions .btn-primary').click();
         await shoot('3-new-page');
-        await page.getByRole('dialog').getByRole('button', { name: '✕' }).click();
+        await page.getByRole('dialog').getByRole('button', { name: 'Close' }).click();
       }
       await side.getByRole('button', { name: 'EN', exact: true }).click();
       console.log(`  screenshots in ${shots}`);

@@ -138,6 +138,8 @@ const MODEL_CALLS = [
   { kind: 'tailored_rewrite', delayMs: 1200, matches: (system) => /^You are a senior .* content editor and SEO specialist\./.test(system) },
   { kind: 'final_polish', delayMs: 0, matches: (system) => system.startsWith('You are a senior content editor improving blog articles.') },
   { kind: 'proofread', delayMs: 0, matches: (system) => system.startsWith('You are a language editor.') },
+  // The article's failed checks teach the learned rules once the run has scored it.
+  { kind: 'learn_rules', delayMs: 0, matches: (system) => system.startsWith('You are a senior editor who coaches an AI article writer.') },
   // Slow enough for the topic's "generating" to be seen.
   {
     kind: 'cluster_plan',
@@ -518,7 +520,9 @@ async function main() {
       assert(cookie.httpOnly && cookie.sameSite === 'Strict', `qv_token is not HttpOnly and SameSite=Strict`);
       assert((await page.title()) === 'Quorvane', `the page title is "${await page.title()}"`);
       await page.getByRole('img', { name: 'Quorvane' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      // The wizard shows the logo too, so the shell is waited for by its own label.
       const label = page.getByText('Quorvane Desktop v0.1', { exact: true });
+      await label.waitFor({ timeout: WAIT_TIMEOUT_MS }).catch(() => {});
       assert(await label.isVisible(), 'the label "Quorvane Desktop v0.1" is not shown');
       assert((await label.getAttribute('title')) === `v${version}`, `the label does not carry v${version}`);
       const heading = page.getByRole('heading', { level: 1 });
@@ -877,7 +881,7 @@ async function main() {
       assert(moreProgress === 0, `brief_progress came ${moreProgress} more times after the brief was done`);
 
       const kinds = fakeModel.calls.map((c) => c.kind);
-      const expected = ['research', 'write', 'seo_review', 'eeat_review', 'tailored_rewrite', 'final_polish', 'proofread'];
+      const expected = ['research', 'write', 'seo_review', 'eeat_review', 'tailored_rewrite', 'final_polish', 'proofread', 'learn_rules'];
       assert(JSON.stringify(kinds) === JSON.stringify(expected), `the model was asked for ${kinds.join(', ')}`);
       assert(fakeModel.calls.every((c) => c.apiKey === MODEL_KEY), 'a model call did not carry the key from the settings');
       const { logs } = await invoke('get_brief', { id: briefId });

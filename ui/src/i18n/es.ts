@@ -1387,6 +1387,8 @@ export const es: Record<string, string> = {
   "Delete \"{title}\"": "Eliminar \"{title}\"",
   "Delete the article \"{title}\"? This cannot be undone.": "¿Eliminar el artículo \"{title}\"? No se puede deshacer.",
   "Delete the brief \"{title}\"? This cannot be undone.": "¿Eliminar el briefing \"{title}\"? No se puede deshacer.",
+  "Delete the rule \"{rule}\"?": "¿Eliminar la regla \"{rule}\"?",
+  "Delete the audit of {url}? This cannot be undone.": "¿Eliminar el análisis de {url}? No se puede deshacer.",
   "Delete the topic \"{name}\"?": "¿Eliminar el tema \"{name}\"?",
   "Deleted": "Eliminado",
   "Discard": "Descartar",

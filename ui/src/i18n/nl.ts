@@ -1387,6 +1387,8 @@ export const nl: Record<string, string> = {
   "Delete \"{title}\"": "\"{title}\" verwijderen",
   "Delete the article \"{title}\"? This cannot be undone.": "Het artikel \"{title}\" verwijderen? Dit kan niet ongedaan worden gemaakt.",
   "Delete the brief \"{title}\"? This cannot be undone.": "De briefing \"{title}\" verwijderen? Dit kan niet ongedaan worden gemaakt.",
+  "Delete the rule \"{rule}\"?": "De regel \"{rule}\" verwijderen?",
+  "Delete the audit of {url}? This cannot be undone.": "De analyse van {url} verwijderen? Dit kan niet ongedaan worden gemaakt.",
   "Delete the topic \"{name}\"?": "Het onderwerp \"{name}\" verwijderen?",
   "Deleted": "Verwijderd",
   "Discard": "Weggooien",

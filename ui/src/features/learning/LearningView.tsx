@@ -1,4 +1,5 @@
 import { useCallback, useState } from 'react';
+import { confirmDialog } from '../../components/dialog';
 import { PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
@@ -350,7 +351,11 @@ function RuleItem({
           type="button"
           className="btn btn-danger btn-small"
           aria-label={t('Delete')}
-          onClick={() => void run(() => call('learning_delete', { id: lesson.id }))}
+          onClick={async () => {
+            const asked = t('Delete the rule "{rule}"?', { rule: lesson.rule });
+            if (await confirmDialog(asked, { confirm: t('Delete'), destructive: true }))
+              void run(() => call('learning_delete', { id: lesson.id }));
+          }}
         >
           ✕
         </button>

@@ -2,6 +2,7 @@
 // one by polling the core and shows the finished report, which can be saved as a PDF.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { confirmDialog } from '../../components/dialog';
 import { Field, NoteLine, PageFrame } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
@@ -387,7 +388,14 @@ export function RoastView() {
   };
 
   const remove = async (id: Id) => {
-    await call('roast_delete', { id });
+    const url = list.data?.find((row) => row.id === id)?.url ?? '';
+    const asked = t('Delete the audit of {url}? This cannot be undone.', { url });
+    if (!(await confirmDialog(asked, { confirm: t('Delete'), destructive: true }))) return;
+    try {
+      await call('roast_delete', { id });
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+    }
     reloadList();
   };
 
