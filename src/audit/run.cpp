@@ -110,11 +110,10 @@ Result<Json> run_site_audit(Db& db, int64_t scan_id, const RoastOptions& options
     set_scan_progress(db, scan_id, "Writing the report", 90);
     Json summary = Json{{"headline", ""}, {"roast", ""}, {"top_fixes", Json::array()}};
     if (ai.main) {
-        Result<Json> written =
-            write_audit_summary(ai, options,
-                                {pages, triage, issues, scored.scores, scored.overall, speed,
-                                 cannibalization, pages_ok, &reviews,
-                                 crawl.facts.pages_in_sitemap});
+        Result<Json> written = write_audit_summary(
+            ai, options,
+            {pages, triage, issues, scored.scores, scored.overall, speed, cannibalization, pages_ok,
+             &reviews, crawl.facts.pages_in_sitemap});
         if (written.ok())
             summary = std::move(written).value();
         else

@@ -302,6 +302,7 @@ async function main() {
 
     await step('the view in Dutch and Spanish', async () => {
       const side = page.getByRole('complementary');
+      const closeLabel = { nl: 'Sluiten', es: 'Cerrar' };
       for (const language of ['nl', 'es']) {
         await side.getByRole('button', { name: language.toUpperCase(), exact: true }).click();
         await main.locator('tbody tr').first().waitFor();
@@ -309,10 +310,10 @@ async function main() {
         await main.locator('tbody tr button').first().click();
         await page.getByRole('dialog').locator('svg circle').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
         await shoot('2-history');
-        await page.getByRole('dialog').getByRole('button', { name: 'Close' }).click();
+        await page.getByRole('dialog').getByRole('button', { name: closeLabel[language] }).click();
         await main.locator('.page-actions .btn-primary').click();
         await shoot('3-new-page');
-        await page.getByRole('dialog').getByRole('button', { name: 'Close' }).click();
+        await page.getByRole('dialog').getByRole('button', { name: closeLabel[language] }).click();
       }
       await side.getByRole('button', { name: 'EN', exact: true }).click();
       console.log(`  screenshots in ${shots}`);

@@ -32,6 +32,9 @@ export function AffiliateImportView() {
   const [step, setStep] = useState(0);
   const [siteId, setSiteId] = useState<number | null>(null);
   const [state, setState] = useState<AffiliateSiteState | null>(null);
+  // The site whose stored credentials fill the form; until they are there the fields take no
+  // input, so an answer arriving late never overwrites what the owner typed.
+  const [loadedSite, setLoadedSite] = useState<number | null>(null);
   const [network, setNetwork] = useState('bolcom');
   const [form, setForm] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState('');
@@ -77,6 +80,7 @@ export function AffiliateImportView() {
     const chosen = actedOn || next.masterfeed_provider || next.providers[0] || 'bolcom';
     setNetwork(chosen);
     setForm({ ...(next.credentials[chosen] ?? {}) });
+    setLoadedSite(id);
   };
 
   useEffect(() => {
@@ -255,6 +259,7 @@ export function AffiliateImportView() {
                   <Field key={f.key} label={`${f.label}${net.required.includes(f.key) ? ' *' : ''}`}>
                     {f.type === 'select' ? (
                       <select
+                        disabled={loadedSite !== siteId}
                         value={form[f.key] ?? Object.keys(f.options ?? {})[0] ?? ''}
                         onChange={(e) => setForm({ ...form, [f.key]: e.target.value })}
                       >
@@ -266,6 +271,7 @@ export function AffiliateImportView() {
                       </select>
                     ) : (
                       <input
+                        disabled={loadedSite !== siteId}
                         type={f.type === 'password' ? 'password' : 'text'}
                         autoComplete={f.type === 'password' ? 'new-password' : 'off'}
                         value={form[f.key] ?? ''}
