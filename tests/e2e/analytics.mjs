@@ -20,7 +20,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, invoker, sleep, startProgram, stopProgram } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WAIT_TIMEOUT_MS = 10_000;
@@ -177,20 +177,7 @@ async function main() {
     page.on('console', (m) => m.type() === 'error' && problems.push(`console error: ${m.text()}`));
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
     page.on('response', (r) => r.status() >= 400 && problems.push(`request: ${r.status()} ${r.url()}`));
-    const invoke = (name, args) =>
-      page.evaluate(
-        async ([n, a]) => {
-          const response = await fetch(`/api/invoke/${n}?wait=1`, {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/json' },
-            body: JSON.stringify(a),
-          });
-          const body = await response.json();
-          if (!response.ok) throw new Error(`${n}: ${body}`);
-          return body;
-        },
-        [name, args],
-      );
+    const invoke = invoker(page);
     const siteRecord = (extra) => ({
       name: '', domain: '', webhook_url: '', api_key: '', wordpress_url: '', serper_api_key: '',
       language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1,

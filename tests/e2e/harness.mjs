@@ -39,6 +39,37 @@ export async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
   }
 }
 
+/** Calls one command of the program from inside the page, as the front end does; its answer. */
+export function invoker(page) {
+  return (name, args) =>
+    page.evaluate(
+      async ([n, a]) => {
+        const response = await fetch(`/api/invoke/${n}?wait=1`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify(a),
+        });
+        const body = await response.json();
+        if (!response.ok) throw new Error(`${n}: ${body}`);
+        return body;
+      },
+      [name, args],
+    );
+}
+
+/** Collects the page's console errors, uncaught errors and failed requests as texts. */
+export function watchProblems(page) {
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('response', (response) => {
+    if (response.status() >= 400) problems.push(`request: ${response.status()} ${response.url()}`);
+  });
+  return problems;
+}
+
 /** Starts the program on `dataDir`; `port` 0 lets it choose a free one. */
 export function startProgram(binary, dataDir, env = {}, port = 0) {
   const args = ['--data-dir', dataDir, '--port', String(port), '--no-browser', '--no-window', '--test-hooks'];

@@ -21,7 +21,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, invoker, sleep, startProgram, stopProgram } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // Without the background-networking flags Chromium keeps trying hosts this network refuses.
@@ -135,20 +135,7 @@ async function main() {
       }
     });
 
-    const invoke = (name, args) =>
-      page.evaluate(
-        async ([n, a]) => {
-          const response = await fetch(`/api/invoke/${n}?wait=1`, {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/json' },
-            body: JSON.stringify(a),
-          });
-          const body = await response.json();
-          if (!response.ok) throw new Error(`${n}: ${body}`);
-          return body;
-        },
-        [name, args],
-      );
+    const invoke = invoker(page);
     const announceChange = () =>
       page.evaluate(async () => {
         await fetch('/api/test/data-changed', { method: 'POST' });

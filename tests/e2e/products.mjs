@@ -28,7 +28,7 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, invoker, sleep, startProgram, stopProgram, watchProblems } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const START_TIMEOUT_MS = 20_000;
@@ -155,28 +155,8 @@ async function main() {
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
     const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
     const page = await context.newPage();
-    const problems = [];
-    page.on('console', (message) => {
-      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
-    });
-    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-    page.on('response', (response) => {
-      if (response.status() >= 400) problems.push(`request: ${response.status()} ${response.url()}`);
-    });
-    const invoke = (name, args) =>
-      page.evaluate(
-        async ([n, a]) => {
-          const response = await fetch(`/api/invoke/${n}?wait=1`, {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/json' },
-            body: JSON.stringify(a),
-          });
-          const body = await response.json();
-          if (!response.ok) throw new Error(`${n}: ${body}`);
-          return body;
-        },
-        [name, args],
-      );
+    const problems = watchProblems(page);
+    const invoke = invoker(page);
     const nav = page.getByRole('navigation', { name: 'Navigation' });
     const note = page.getByRole('status');
     const main = page.locator('.page-frame');

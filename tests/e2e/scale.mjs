@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, startProgram, stopProgram } from './harness.mjs';
+import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, startProgram, stopProgram, watchProblems } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // Without the background-networking flags Chromium keeps trying hosts this network refuses.
@@ -116,14 +116,7 @@ async function main() {
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
     const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
     const page = await context.newPage();
-    const problems = [];
-    page.on('console', (message) => {
-      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
-    });
-    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-    page.on('response', (response) => {
-      if (response.status() >= 400) problems.push(`request: ${response.status()} ${response.url()}`);
-    });
+    const problems = watchProblems(page);
     const nav = page.getByRole('navigation', { name: 'Navigation' });
     const heading = page.getByRole('heading', { level: 1 });
     await page.goto(program.address, { waitUntil: 'load' });
