@@ -19,8 +19,17 @@ export function splitLines(text: string): string[] {
     .filter((line) => line !== '');
 }
 
-const dutchDateTime = (timeZone?: string) =>
-  new Intl.DateTimeFormat('nl-NL', { dateStyle: 'medium', timeStyle: 'short', timeZone });
+// Making a formatter costs far more than using one, and long lists format a moment per row.
+const dutchDateTimeFormats = new Map<string, Intl.DateTimeFormat>();
+const dutchDateTime = (timeZone?: string) => {
+  const key = timeZone ?? '';
+  let format = dutchDateTimeFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat('nl-NL', { dateStyle: 'medium', timeStyle: 'short', timeZone });
+    dutchDateTimeFormats.set(key, format);
+  }
+  return format;
+};
 
 /**
  * A moment in the Dutch style whatever the interface language. Stored UTC times without a zone
