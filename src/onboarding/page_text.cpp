@@ -4,6 +4,8 @@
 #include "platform/text.h"
 #include "platform/utf8.h"
 
+#include <unicode/utf8.h>
+
 #include <vector>
 
 namespace qv {
@@ -38,18 +40,6 @@ std::string replace_plain(std::string text, std::string_view from, std::string_v
     return out;
 }
 
-// The code point that starts at text[i] (valid UTF-8), and the index after it.
-char32_t next_code_point(std::string_view text, size_t& i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80) return text[i++];
-    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t c = lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) c = (c << 6) | (byte(i + static_cast<size_t>(k)) & 0x3F);
-    i += static_cast<size_t>(length);
-    return c;
-}
-
 // Every tag (a "<", at least one character, the next ">") as one space, which is what the
 // expression <[^>]+> replaced by " " gives, in one pass instead of one call per tag.
 std::string tags_as_spaces(std::string_view text) {
@@ -80,14 +70,17 @@ std::string collapse_white_space(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool in_space = false;
-    for (size_t i = 0; i < text.size();) {
-        size_t start = i;
-        char32_t c = next_code_point(text, i);
-        bool space = c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : is_white_space(c);
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        bool space = c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D))
+                              : is_white_space(static_cast<char32_t>(c));
         if (space) {
             if (!in_space) out += ' ';
         } else {
-            out.append(text, start, i - start);
+            out.append(text, static_cast<size_t>(start), static_cast<size_t>(i - start));
         }
         in_space = space;
     }

@@ -1,8 +1,10 @@
 #pragma once
 // Product research for product articles: for each product a search for review and
-// specification pages, up to three of those pages read as plain text (the search snippet
-// standing in for a page that cannot be read), and the model's extraction of specifications,
-// pros, cons and use cases from them, or from its own knowledge when there are no sources.
+// technical-data pages, up to three of those pages read as plain text (the search snippet
+// standing in for a page that cannot be read), and the model's extraction of the product's
+// facts, pros, cons and use cases from them, or from its own knowledge when there are no sources.
+// The search query and the prompts are sent word for word as the search service and the model
+// have been tuned to them.
 // Nothing is stored or cached.
 
 #include <cstddef>
