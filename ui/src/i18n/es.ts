@@ -1436,6 +1436,7 @@ export const es: Record<string, string> = {
   "Speed (PageSpeed Insights, mobile)": "Velocidad (PageSpeed Insights, móvil)",
   "URL": "URL",
   "All findings": "Todos los hallazgos",
+  "page": "página",
   "pages": "páginas",
   "more": "más",
   "Show fewer": "Mostrar menos",

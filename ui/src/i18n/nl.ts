@@ -1436,6 +1436,7 @@ export const nl: Record<string, string> = {
   "Speed (PageSpeed Insights, mobile)": "Snelheid (PageSpeed Insights, mobiel)",
   "URL": "URL",
   "All findings": "Alle bevindingen",
+  "page": "pagina",
   "pages": "pagina's",
   "more": "meer",
   "Show fewer": "Minder tonen",

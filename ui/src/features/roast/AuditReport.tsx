@@ -230,7 +230,7 @@ function Findings({ issues }: { issues: Json[] }) {
               <span className={`pill hue-${pill.hue}`}>{t(pill.text)}</span>
               <span className="audit-issue-label">{t(asText(issue.label))}</span>
               <span className="muted">
-                {count} {t('pages')} · {asText(issue.share)}%
+                {count} {count === 1 ? t('page') : t('pages')} · {asText(issue.share)}%
               </span>
             </button>
             {isOpen && (
