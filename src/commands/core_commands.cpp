@@ -63,7 +63,7 @@ void add_brief_rows(CommandTable& table) {
                    QV_ASSIGN_OR_RETURN(auto status, read_optional_text_arg(call, "status"));
                    QV_ASSIGN_OR_RETURN(auto site_id, read_optional_id_arg<SiteId>(call, "siteId"));
                    QV_ASSIGN_OR_RETURN(auto search, read_optional_text_arg(call, "search"));
-                   return respond_list(list_briefs(*db, status, site_id, search));
+                   return respond_json_text(list_briefs_text(*db, status, site_id, search));
                }});
     table.add({"pipeline_stats", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
@@ -126,9 +126,7 @@ void add_article_rows(CommandTable& table) {
                }});
     table.add({"list_articles", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   auto text = list_articles_text(*db);
-                   if (!text.ok()) return std::move(text).take_error();
-                   return Answer(JsonText{std::move(text).value()});
+                   return respond_json_text(list_articles_text(*db));
                }});
     table.add({"update_article", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    App& app = call.app();

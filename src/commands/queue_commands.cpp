@@ -21,7 +21,7 @@ void register_queue_commands(CommandTable& table) {
                }});
     table.add({"queue_status", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   return respond_list(queue_status(*db));
+                   return respond_json_text(queue_status_text(*db));
                }});
     table.add({"queue_sync_now", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
@@ -29,7 +29,7 @@ void register_queue_commands(CommandTable& table) {
                    Result<uint64_t> synced = sync_queue(*db, *services->translations);
                    emit_data_changed(call.app());
                    if (!synced.ok()) return std::move(synced).take_error();
-                   return respond_list(queue_status(*db));
+                   return respond_json_text(queue_status_text(*db));
                }});
     table.add({"queue_unregister", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));

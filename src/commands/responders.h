@@ -47,6 +47,12 @@ inline Result<Answer> respond_text_list(Result<std::vector<std::string>> r) {
     return Answer(Json(std::move(r).value()));
 }
 
+// A list the store wrote as JSON text already.
+inline Result<Answer> respond_json_text(Result<std::string> r) {
+    if (!r.ok()) return std::move(r).take_error();
+    return Answer(JsonText{std::move(r).value()});
+}
+
 inline Result<Answer> respond_list(Result<std::vector<Json>> r) {
     if (!r.ok()) return std::move(r).take_error();
     Json out = Json::array();

@@ -153,17 +153,28 @@ Result<uint64_t> sync_queue(Db& db, TranslationService& translations) {
     return changed;
 }
 
+namespace {
+
+// The article's title and status come from the articles' list index, and the items lead the
+// join: read from the article rows, both stand after the body and its overflow pages.
+constexpr std::string_view k_queue_status_sql =
+    "SELECT q.article_id, q.site_id, q.status AS queue_status, q.due_at, q.last_error, "
+    "q.attempts, q.last_synced, q.delivered_at, q.wp_post_id, a.title, a.status AS "
+    "article_status, s.name AS site_name, qs.last_seen_at AS site_last_seen FROM queue_items q "
+    "CROSS JOIN articles a INDEXED BY articles_list ON a.id=q.article_id JOIN sites s ON "
+    "s.id=q.site_id LEFT JOIN queue_sites qs ON qs.site_id=q.site_id ORDER BY CASE WHEN "
+    "q.status IN ('queued','leased','failed') THEN 0 ELSE 1 END, q.due_at";
+
+} // namespace
+
 Result<std::vector<Json>> queue_status(Db& db) {
     auto held = db.lock();
-    return query_json_rows(
-        held,
-        "SELECT q.article_id, q.site_id, q.status AS queue_status, q.due_at, q.last_error, "
-        "q.attempts, q.last_synced, q.delivered_at, q.wp_post_id, a.title, a.status AS "
-        "article_status, s.name AS site_name, qs.last_seen_at AS site_last_seen\n"
-        "        FROM queue_items q JOIN articles a ON a.id=q.article_id JOIN sites s ON "
-        "s.id=q.site_id LEFT JOIN queue_sites qs ON qs.site_id=q.site_id\n"
-        "        ORDER BY CASE WHEN q.status IN ('queued','leased','failed') THEN 0 ELSE 1 END, "
-        "q.due_at");
+    return query_json_rows(held, k_queue_status_sql);
+}
+
+Result<std::string> queue_status_text(Db& db) {
+    auto held = db.lock();
+    return query_json_rows_text(held, k_queue_status_sql);
 }
 
 } // namespace qv

@@ -20,5 +20,7 @@ Result<uint64_t> sync_queue(Db& db, TranslationService& translations);
 
 // Every item with its article and site, open ones first, then by due time.
 Result<std::vector<Json>> queue_status(Db& db);
+// The same as the JSON text the bridge sends, written without row objects.
+Result<std::string> queue_status_text(Db& db);
 
 } // namespace qv

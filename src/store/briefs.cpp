@@ -15,15 +15,24 @@ int64_t int_or(const Json& row, const char* name, int64_t fallback) {
 
 } // namespace
 
-Result<std::vector<Json>> list_briefs(Db& db, const std::optional<std::string>& status,
-                                      std::optional<SiteId> site_id,
-                                      const std::optional<std::string>& search) {
+namespace {
+
+struct ListStatement {
+    std::string sql;
+    std::vector<SqlValue> params;
+};
+
+ListStatement list_briefs_statement(const std::optional<std::string>& status,
+                                    std::optional<SiteId> site_id,
+                                    const std::optional<std::string>& search) {
     std::optional<std::string> pattern;
     if (search && !search->empty()) pattern = "%" + *search + "%";
     // The page of ids is picked first from the queue's indexes (one per filter, in the list's
     // order, so the walk stops at the 500th), and only those briefs are read whole: sorting
     // every brief of the file with all its columns took longer the more briefs there were.
     // A filter left out is written as its parameter's NULL test, which holds for every row.
+    // The article's score is read from the articles' list index: in the row it stands after
+    // the body, whose overflow pages would be read for it.
     std::string sql =
         "SELECT b.*, s.name AS site_name, c.name AS cluster_name, a.quality_score AS "
         "quality_score, (SELECT COUNT(*) FROM quality_checks q WHERE q.article_id=b.article_id "
@@ -34,10 +43,28 @@ Result<std::vector<Json>> list_briefs(Db& db, const std::optional<std::string>& 
     sql += pattern ? " AND (b.title LIKE ?3 OR b.focus_keyword LIKE ?3)" : " AND ?3 IS NULL";
     sql += " ORDER BY COALESCE(b.scheduled_at,'9999') ASC, b.id DESC LIMIT 500) AS page JOIN "
            "briefs b ON b.id=page.id JOIN sites s ON s.id=b.site_id LEFT JOIN clusters c ON "
-           "c.id=b.cluster_id LEFT JOIN articles a ON a.id=b.article_id LEFT JOIN queue_items qi "
-           "ON qi.article_id=b.article_id ORDER BY COALESCE(b.scheduled_at,'9999') ASC, b.id DESC";
+           "c.id=b.cluster_id LEFT JOIN articles a INDEXED BY articles_list ON "
+           "a.id=b.article_id LEFT JOIN queue_items qi ON qi.article_id=b.article_id ORDER BY "
+           "COALESCE(b.scheduled_at,'9999') ASC, b.id DESC";
+    return {std::move(sql), {SqlValue(status), SqlValue(site_id), SqlValue(pattern)}};
+}
+
+} // namespace
+
+Result<std::vector<Json>> list_briefs(Db& db, const std::optional<std::string>& status,
+                                      std::optional<SiteId> site_id,
+                                      const std::optional<std::string>& search) {
+    ListStatement list = list_briefs_statement(status, site_id, search);
     auto held = db.lock();
-    return query_json_rows(held, sql, {SqlValue(status), SqlValue(site_id), SqlValue(pattern)});
+    return query_json_rows(held, list.sql, list.params);
+}
+
+Result<std::string> list_briefs_text(Db& db, const std::optional<std::string>& status,
+                                     std::optional<SiteId> site_id,
+                                     const std::optional<std::string>& search) {
+    ListStatement list = list_briefs_statement(status, site_id, search);
+    auto held = db.lock();
+    return query_json_rows_text(held, list.sql, list.params);
 }
 
 Result<Json> get_brief(Db& db, BriefId brief_id) {

@@ -28,6 +28,10 @@ inline constexpr std::string_view k_brief_already_live = "This brief is already 
 Result<std::vector<Json>> list_briefs(Db& db, const std::optional<std::string>& status,
                                       std::optional<SiteId> site_id,
                                       const std::optional<std::string>& search);
+// The same list as the JSON text the bridge sends, written without row objects.
+Result<std::string> list_briefs_text(Db& db, const std::optional<std::string>& status,
+                                     std::optional<SiteId> site_id,
+                                     const std::optional<std::string>& search);
 
 // {brief, logs}: the brief with its site name and its 50 newest log lines.
 Result<Json> get_brief(Db& db, BriefId brief_id);

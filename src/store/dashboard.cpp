@@ -5,41 +5,43 @@
 namespace qv {
 
 Result<Json> pipeline_stats(Db& db, std::optional<SiteId> site_id) {
-    // Each count reads one index (per status, per site and status, by creation date), never a
-    // row. The site filter is written into the statement only when there is one: a test of the
-    // parameter for NULL would keep SQLite from using the per-site indexes at all.
+    // Every figure comes from the kept counts (per site and status, and briefs per day), which
+    // triggers update on each write, so the answer costs the same for ten briefs or a hundred
+    // thousand. Rows whose count went back to 0 are left out, as a count over the rows would.
+    // The site filter is written into the statement only when there is one, so that the key
+    // can be used.
     const std::string where_site = site_id ? "site_id=?1" : "?1 IS NULL";
     auto held = db.lock();
-    QV_ASSIGN_OR_RETURN(auto briefs, query_json_rows(held,
-                                                     "SELECT status, COUNT(*) AS n FROM briefs "
-                                                     "WHERE " +
-                                                         where_site + " GROUP BY status",
-                                                     {SqlValue(site_id)}));
+    QV_ASSIGN_OR_RETURN(auto briefs,
+                        query_json_rows(held,
+                                        "SELECT status, SUM(n) AS n FROM status_counts WHERE "
+                                        "kind='brief' AND " +
+                                            where_site + " GROUP BY status HAVING SUM(n) > 0",
+                                        {SqlValue(site_id)}));
     QV_ASSIGN_OR_RETURN(
         auto daily,
-        query_json_rows(
-            held,
-            "SELECT date(created_at) AS day, COUNT(*) AS total, "
-            "SUM(status=?2) AS published, SUM(status=?3) AS "
-            "pending_approval FROM briefs WHERE created_at >= date('now','-6 day') AND " +
-                // The week's briefs by their creation date; the site is checked in
-                // the same index ("+" keeps SQLite from walking all of the site's).
-                std::string(site_id ? "+" : "") + where_site + " GROUP BY day ORDER BY day",
-            {SqlValue(site_id), BriefStatus::Published, BriefStatus::PendingApproval}));
-    QV_ASSIGN_OR_RETURN(auto articles,
-                        query_json_rows(held,
-                                        "SELECT status, COUNT(*) AS n, AVG(quality_score) AS "
-                                        "avg_quality FROM articles WHERE " +
-                                            where_site + " GROUP BY status",
-                                        {SqlValue(site_id)}));
+        query_json_rows(held,
+                        "SELECT day, SUM(n) AS total, SUM(CASE WHEN status=?2 THEN n ELSE 0 END) "
+                        "AS published, SUM(CASE WHEN status=?3 THEN n ELSE 0 END) AS "
+                        "pending_approval FROM brief_days WHERE day >= date('now','-6 day') AND " +
+                            where_site + " GROUP BY day HAVING SUM(n) > 0 ORDER BY day",
+                        {SqlValue(site_id), BriefStatus::Published, BriefStatus::PendingApproval}));
+    QV_ASSIGN_OR_RETURN(
+        auto articles,
+        query_json_rows(held,
+                        "SELECT status, SUM(n) AS n, CASE WHEN SUM(scored) > 0 THEN "
+                        "TOTAL(score_billionths) / 1000000000.0 / SUM(scored) END AS avg_quality FROM "
+                        "status_counts WHERE kind='article' AND " +
+                            where_site + " GROUP BY status HAVING SUM(n) > 0",
+                        {SqlValue(site_id)}));
     QV_ASSIGN_OR_RETURN(
         auto sites,
         query_json_rows(held,
-                        "SELECT s.id, s.name, (SELECT COUNT(*) FROM briefs b WHERE "
-                        "b.site_id=s.id) AS total, (SELECT COUNT(*) FROM briefs b WHERE "
-                        "b.site_id=s.id AND b.status=?1) AS published, (SELECT COUNT(*) "
-                        "FROM briefs b WHERE b.site_id=s.id AND b.status=?2) AS "
-                        "pending_approval FROM sites s",
+                        "SELECT s.id, s.name, COALESCE(SUM(c.n), 0) AS total, "
+                        "COALESCE(SUM(CASE WHEN c.status=?1 THEN c.n END), 0) AS published, "
+                        "COALESCE(SUM(CASE WHEN c.status=?2 THEN c.n END), 0) AS "
+                        "pending_approval FROM sites s LEFT JOIN status_counts c ON "
+                        "c.kind='brief' AND c.site_id=s.id GROUP BY s.id ORDER BY s.id",
                         {BriefStatus::Published, BriefStatus::PendingApproval}));
     return Json{{"briefs", briefs}, {"daily", daily}, {"articles", articles}, {"sites", sites}};
 }

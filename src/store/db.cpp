@@ -316,6 +316,32 @@ bool column_present(sqlite3* conn, std::string_view table, std::string_view colu
     }
 }
 
+Result<bool> has_start_mark(sqlite3* conn, std::string_view name) {
+    QV_ASSIGN_OR_RETURN(Statement read,
+                        Statement::prepare(conn, "SELECT 1 FROM start_marks WHERE name=?1"));
+    QV_TRY(read.bind_all({std::string(name)}));
+    return read.step();
+}
+
+Result<void> make_and_fill_kept_counts(sqlite3* conn) {
+    QV_TRY(exec(conn, kept_counts()));
+    QV_ASSIGN_OR_RETURN(bool filled, has_start_mark(conn, k_kept_counts_mark));
+    if (filled) return Ok();
+    QV_TRY(exec(conn, kept_counts_fill()));
+    return exec(conn, "INSERT INTO start_marks (name, value) VALUES ('" +
+                          std::string(k_kept_counts_mark) + "', 1)");
+}
+
+// The dashboard's kept counts start from the rows the first time a file has their tables; from
+// then on the triggers keep them. Tables, triggers, fill and mark go in one transaction.
+Result<void> make_kept_counts(sqlite3* conn) {
+    QV_TRY(exec(conn, "BEGIN IMMEDIATE"));
+    Result<void> done = make_and_fill_kept_counts(conn);
+    if (done.ok()) done = exec(conn, "COMMIT");
+    if (!done.ok()) (void)exec(conn, "ROLLBACK");
+    return done;
+}
+
 } // namespace
 
 Result<void> add_column_if_missing(sqlite3* conn, std::string_view table, std::string_view column,
@@ -341,6 +367,11 @@ Result<Connection> open_database(const std::filesystem::path& path, Clock& clock
     // columns still opens, and its reads still work without them.
     if (auto made = exec(c, late_indexes()); !made.ok())
         std::fprintf(stderr, "quorvane: an index was not made: %s\n", made.error().c_str());
+    // Made with their first fill in one transaction: a file whose tables lack the columns the
+    // counts read still opens, without the counts (and without half of their triggers).
+    if (auto counted = make_kept_counts(c); !counted.ok())
+        std::fprintf(stderr, "quorvane: the kept counts were not made: %s\n",
+                     counted.error().c_str());
 
     // Every type but the four, written as the ranges around them so that the type index finds
     // the few rows to repair instead of reading every row (NOT IN reads them all). The column

@@ -458,6 +458,97 @@ CREATE INDEX IF NOT EXISTS briefs_created ON briefs(created_at, site_id, status)
 CREATE INDEX IF NOT EXISTS document_chunks_document ON document_chunks(document_id, site_id);
 )sql";
 
+// Briefs and articles per site and status; for articles also the sum of the scores (in
+// billionths, so that adding and taking away over years never drifts) and how many have one.
+// Rows at n=0 stay; readers leave them out.
+constexpr std::string_view k_kept_counts = R"sql(
+CREATE TABLE IF NOT EXISTS status_counts (
+    kind TEXT NOT NULL,
+    site_id INTEGER NOT NULL,
+    status TEXT NOT NULL,
+    n INTEGER NOT NULL,
+    score_billionths INTEGER NOT NULL,
+    scored INTEGER NOT NULL,
+    PRIMARY KEY (kind, site_id, status)
+) WITHOUT ROWID;
+-- Briefs per day of creation (UTC), site and status: the dashboard's last seven days.
+CREATE TABLE IF NOT EXISTS brief_days (
+    day TEXT NOT NULL,
+    site_id INTEGER NOT NULL,
+    status TEXT NOT NULL,
+    n INTEGER NOT NULL,
+    PRIMARY KEY (day, site_id, status)
+) WITHOUT ROWID;
+
+CREATE TRIGGER IF NOT EXISTS briefs_counted_in AFTER INSERT ON briefs BEGIN
+    INSERT INTO status_counts VALUES ('brief', new.site_id, new.status, 1, 0, 0)
+        ON CONFLICT DO UPDATE SET n=n+1;
+    INSERT INTO brief_days VALUES (COALESCE(date(new.created_at), ''), new.site_id, new.status, 1)
+        ON CONFLICT DO UPDATE SET n=n+1;
+END;
+CREATE TRIGGER IF NOT EXISTS briefs_counted_out AFTER DELETE ON briefs BEGIN
+    UPDATE status_counts SET n=n-1
+        WHERE kind='brief' AND site_id=old.site_id AND status=old.status;
+    UPDATE brief_days SET n=n-1 WHERE day=COALESCE(date(old.created_at), '')
+        AND site_id=old.site_id AND status=old.status;
+END;
+CREATE TRIGGER IF NOT EXISTS briefs_counted_again AFTER UPDATE OF site_id, status, created_at
+    ON briefs WHEN old.site_id IS NOT new.site_id OR old.status IS NOT new.status
+        OR old.created_at IS NOT new.created_at BEGIN
+    UPDATE status_counts SET n=n-1
+        WHERE kind='brief' AND site_id=old.site_id AND status=old.status;
+    UPDATE brief_days SET n=n-1 WHERE day=COALESCE(date(old.created_at), '')
+        AND site_id=old.site_id AND status=old.status;
+    INSERT INTO status_counts VALUES ('brief', new.site_id, new.status, 1, 0, 0)
+        ON CONFLICT DO UPDATE SET n=n+1;
+    INSERT INTO brief_days VALUES (COALESCE(date(new.created_at), ''), new.site_id, new.status, 1)
+        ON CONFLICT DO UPDATE SET n=n+1;
+END;
+
+CREATE TRIGGER IF NOT EXISTS articles_counted_in AFTER INSERT ON articles BEGIN
+    INSERT INTO status_counts VALUES ('article', new.site_id, new.status, 1,
+        COALESCE(CAST(round(new.quality_score * 1000000000) AS INTEGER), 0),
+        new.quality_score IS NOT NULL)
+        ON CONFLICT DO UPDATE SET n=n+1, score_billionths=score_billionths +
+            excluded.score_billionths, scored=scored + excluded.scored;
+END;
+CREATE TRIGGER IF NOT EXISTS articles_counted_out AFTER DELETE ON articles BEGIN
+    UPDATE status_counts SET n=n-1, score_billionths=score_billionths -
+            COALESCE(CAST(round(old.quality_score * 1000000000) AS INTEGER), 0),
+        scored=scored - (old.quality_score IS NOT NULL)
+        WHERE kind='article' AND site_id=old.site_id AND status=old.status;
+END;
+CREATE TRIGGER IF NOT EXISTS articles_counted_again AFTER UPDATE OF site_id, status,
+    quality_score ON articles WHEN old.site_id IS NOT new.site_id
+        OR old.status IS NOT new.status OR old.quality_score IS NOT new.quality_score BEGIN
+    UPDATE status_counts SET n=n-1, score_billionths=score_billionths -
+            COALESCE(CAST(round(old.quality_score * 1000000000) AS INTEGER), 0),
+        scored=scored - (old.quality_score IS NOT NULL)
+        WHERE kind='article' AND site_id=old.site_id AND status=old.status;
+    INSERT INTO status_counts VALUES ('article', new.site_id, new.status, 1,
+        COALESCE(CAST(round(new.quality_score * 1000000000) AS INTEGER), 0),
+        new.quality_score IS NOT NULL)
+        ON CONFLICT DO UPDATE SET n=n+1, score_billionths=score_billionths +
+            excluded.score_billionths, scored=scored + excluded.scored;
+END;
+)sql";
+
+// Run in one transaction with the mark, so a fill that stops half-way is made again whole.
+constexpr std::string_view k_kept_counts_fill = R"sql(
+DELETE FROM status_counts;
+DELETE FROM brief_days;
+INSERT INTO status_counts
+    SELECT 'brief', site_id, status, COUNT(*), 0, 0 FROM briefs GROUP BY site_id, status;
+INSERT INTO status_counts
+    SELECT 'article', site_id, status, COUNT(*),
+        CAST(TOTAL(CAST(round(quality_score * 1000000000) AS INTEGER)) AS INTEGER),
+        COUNT(quality_score)
+    FROM articles GROUP BY site_id, status;
+INSERT INTO brief_days
+    SELECT COALESCE(date(created_at), ''), site_id, status, COUNT(*) FROM briefs
+    GROUP BY 1, site_id, status;
+)sql";
+
 const std::vector<AddedColumn> k_added_columns = {
     {"briefs", "template_id", "INTEGER"},
     {"style_documents", "kind", "TEXT NOT NULL DEFAULT 'style'"},
@@ -496,6 +587,14 @@ std::span<const std::string_view> schema_batches() {
 
 std::string_view late_indexes() {
     return k_late_indexes;
+}
+
+std::string_view kept_counts() {
+    return k_kept_counts;
+}
+
+std::string_view kept_counts_fill() {
+    return k_kept_counts_fill;
 }
 
 const std::vector<AddedColumn>& added_columns() {

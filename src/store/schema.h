@@ -21,4 +21,14 @@ const std::vector<AddedColumn>& added_columns();
 // The indexes made after the added columns, since they cover some of them.
 std::string_view late_indexes();
 
+// The counts the dashboard shows, kept current by triggers on every write of a brief or an
+// article (per site and status, and the briefs per day of creation), so reading them does not
+// grow with the rows. Made after the added columns, which the triggers read.
+std::string_view kept_counts();
+
+// Fills the kept counts from the rows once a file has them fresh (the fill goes by the
+// indexes); `kept_counts_mark` in start_marks records that the fill ran.
+std::string_view kept_counts_fill();
+inline constexpr std::string_view k_kept_counts_mark = "kept_counts";
+
 } // namespace qv

@@ -133,9 +133,11 @@ Result<std::vector<Json>> list_sites(Db& db) {
     QV_ASSIGN_OR_RETURN(
         auto rows,
         query_json_rows(held,
-                        "SELECT s.*, (SELECT COUNT(*) FROM articles a WHERE a.site_id=s.id) AS "
-                        "article_count, (SELECT COUNT(*) FROM briefs b WHERE b.site_id=s.id AND "
-                        "b.status=?1) AS pending_count FROM sites s ORDER BY s.name",
+                        "SELECT s.*, (SELECT COALESCE(SUM(n), 0) FROM status_counts c WHERE "
+                        "c.kind='article' AND c.site_id=s.id) AS article_count, (SELECT "
+                        "COALESCE(SUM(n), 0) FROM status_counts c WHERE c.kind='brief' AND "
+                        "c.site_id=s.id AND c.status=?1) AS pending_count FROM sites s ORDER BY "
+                        "s.name",
                         {BriefStatus::Pending}));
     for (auto& row : rows) open_site_row_secrets(held.secrets(), row);
     return rows;

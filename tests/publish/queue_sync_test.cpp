@@ -266,6 +266,11 @@ TEST_F(QueueSyncTest, TheStatusListsOpenItemsFirstByDueTime) {
     EXPECT_EQ(failed["site_last_seen"], "2026-03-05T09:00:00Z");
     EXPECT_EQ(failed.size(), 13u);
     EXPECT_TRUE((*listed)[0]["site_last_seen"].is_null());
+
+    // The bridge's answer is the same list written straight as text.
+    auto text = queue_status_text(*db);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, json_dump(Json(*listed)));
 }
 
 } // namespace

@@ -75,7 +75,9 @@ const std::vector<std::string> k_tables = {"settings",
                                            "roast_scans",
                                            "queue_sites",
                                            "queue_items",
-                                           "start_marks"};
+                                           "start_marks",
+                                           "status_counts",
+                                           "brief_days"};
 
 TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder) {
     TempFolder dir;
@@ -91,7 +93,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
     auto expected = k_tables;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(tables, expected);
-    EXPECT_EQ(tables.size(), 33u);
+    EXPECT_EQ(tables.size(), 35u);
 
     auto indexes = raw.column_of("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT "
                                  "NULL ORDER BY name");

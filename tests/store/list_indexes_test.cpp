@@ -138,6 +138,9 @@ TEST_F(ListIndexesTest, ListAnswersAreThoseOfThePlainStatements) {
                   rows(k_plain_briefs, {SqlValue(f.status), SqlValue(f.site), SqlValue(pattern)}))
             << f.status.value_or("-") << " " << (f.site ? f.site->value : 0) << " "
             << f.search.value_or("-");
+        auto text = list_briefs_text(*db, f.status, f.site, f.search);
+        ASSERT_TRUE(text.ok());
+        EXPECT_EQ(*text, json_dump(Json(*listed)));
     }
     for (std::optional<SiteId> site : {std::optional<SiteId>(), std::optional(sites[3])}) {
         auto stats = pipeline_stats(*db, site);
@@ -147,6 +150,99 @@ TEST_F(ListIndexesTest, ListAnswersAreThoseOfThePlainStatements) {
         EXPECT_EQ((*stats)["articles"], Json(rows(k_plain_stats[2], {SqlValue(site)})));
         EXPECT_EQ((*stats)["sites"], Json(rows(k_plain_stats[3])));
     }
+}
+
+// The dashboard's counts against the plain counts over the rows. The kept average is the sum
+// of the scores in billionths over their number, so it may differ from SQLite's own average
+// below the ninth decimal.
+void expect_stats_of_the_rows(Db& db, std::optional<SiteId> site,
+                              const std::string& step) {
+    auto stats = pipeline_stats(db, site);
+    ASSERT_TRUE(stats.ok()) << step;
+    EXPECT_EQ((*stats)["briefs"], Json(query_rows(db, k_plain_stats[0], {SqlValue(site)}))) << step;
+    EXPECT_EQ((*stats)["daily"], Json(query_rows(db, k_plain_stats[1], {SqlValue(site)}))) << step;
+    EXPECT_EQ((*stats)["sites"], Json(query_rows(db, k_plain_stats[3]))) << step;
+    std::vector<Json> plain = query_rows(db, k_plain_stats[2], {SqlValue(site)});
+    const Json& kept = (*stats)["articles"];
+    ASSERT_EQ(kept.size(), plain.size()) << step;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(kept[i]["status"], plain[i]["status"]) << step;
+        EXPECT_EQ(kept[i]["n"], plain[i]["n"]) << step;
+        if (plain[i]["avg_quality"].is_null())
+            EXPECT_TRUE(kept[i]["avg_quality"].is_null()) << step;
+        else
+            EXPECT_NEAR(kept[i]["avg_quality"].get<double>(),
+                        plain[i]["avg_quality"].get<double>(), 1e-9)
+                << step << " " << plain[i]["status"];
+    }
+    auto listed_sites = list_sites(db);
+    ASSERT_TRUE(listed_sites.ok()) << step;
+    EXPECT_EQ(*listed_sites, query_rows(db, k_plain_sites)) << step;
+}
+
+TEST_F(ListIndexesTest, KeptCountsFollowEveryKindOfWrite) {
+    fill();
+    // Briefs of this week, so that the last seven days are not empty.
+    for (int i = 0; i < 40; ++i)
+        sql("INSERT INTO briefs (site_id, title, focus_keyword, status, created_at) VALUES "
+            "(?1, 'Recent', 'k', ?2, datetime('now', ?3))",
+            {sites[static_cast<size_t>(i % 3)], i % 2 ? "published" : "pending_approval",
+             "-" + std::to_string(i % 9) + " day"});
+    const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
+        {"filled", {}},
+        {"statuses change",
+         {"UPDATE briefs SET status='published' WHERE id % 3 = 0",
+          "UPDATE articles SET status='published' WHERE id % 4 = 1"}},
+        {"briefs move to another site and day",
+         {"UPDATE briefs SET site_id=(SELECT MIN(id) FROM sites) WHERE id % 5 = 0",
+          "UPDATE briefs SET created_at=datetime('now','-1 day') WHERE id % 7 = 0"}},
+        {"scores change, go and come",
+         {"UPDATE articles SET quality_score=71.25 WHERE id % 6 = 0",
+          "UPDATE articles SET quality_score=NULL WHERE id % 10 = 1",
+          "UPDATE articles SET quality_score=0.1 + id / 7.0 WHERE id % 8 = 3"}},
+        {"an update that changes nothing counted",
+         {"UPDATE articles SET title=title || '!', status=status",
+          "UPDATE briefs SET status=status, site_id=site_id WHERE site_id IN (SELECT id FROM "
+          "sites)"}},
+        {"rows deleted", {"DELETE FROM briefs WHERE id % 11 = 0",
+                          "DELETE FROM articles WHERE id % 13 = 0"}},
+        {"a site deleted with its rows", {"DELETE FROM sites WHERE name='gamma'"}},
+        {"one statement inserts many",
+         {"INSERT INTO briefs (site_id, title, focus_keyword, status) SELECT site_id, title, "
+          "focus_keyword, 'pending' FROM briefs WHERE id % 4 = 0"}},
+    };
+    for (const auto& [step, statements] : steps) {
+        for (const std::string& statement : statements) sql(statement);
+        for (std::optional<SiteId> site : {std::optional<SiteId>(), std::optional(sites[0]),
+                                           std::optional(sites[3]), std::optional(SiteId(99))})
+            expect_stats_of_the_rows(*db, site, step);
+    }
+}
+
+TEST_F(ListIndexesTest, KeptCountsAreFilledOnceFromAFileWrittenWithoutThem) {
+    fill();
+    // A file from before the counts: its rows were written without the tables and triggers.
+    for (const char* statement :
+         {"DROP TABLE status_counts", "DROP TABLE brief_days",
+          "DELETE FROM start_marks WHERE name='kept_counts'"})
+        sql(statement);
+    db.reset();
+    auto reopened = open_store(dir.path(), clock);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    db = *reopened;
+    expect_stats_of_the_rows(*db, std::nullopt, "first open");
+    expect_stats_of_the_rows(*db, sites[1], "first open");
+    // A later start keeps the counts the triggers kept, without counting the rows again.
+    sql("UPDATE status_counts SET n=n+1000 WHERE kind='brief' AND status='failed' AND "
+        "site_id=?1",
+        {sites[0]});
+    db.reset();
+    reopened = open_store(dir.path(), clock);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    db = *reopened;
+    EXPECT_EQ(rows("SELECT SUM(n) AS n FROM status_counts WHERE status='failed' AND "
+                   "kind='brief'")[0]["n"],
+              rows("SELECT COUNT(*) + 1000 AS n FROM briefs WHERE status='failed'")[0]["n"]);
 }
 
 // Every statement a call runs, as SQLite prepared it.
