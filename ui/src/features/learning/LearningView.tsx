@@ -18,8 +18,9 @@ import {
 } from './learningFormat';
 import './learning.css';
 
-const INTRO =
-  'When an article scores badly, or you reject one with feedback, the optimizer writes short reusable rules and stores them in the vector database. The next articles get the most relevant rules in their prompt. Rules that do not help are switched off automatically.';
+const INTRO = msg(
+  'When an article scores badly, or you reject one with feedback, the optimizer writes short reusable rules and stores them in the vector database. The next articles get the most relevant rules in their prompt. Rules that do not help are switched off automatically.',
+);
 
 const pillHue = (status: string) => (status === 'active' ? 'green' : status === 'candidate' ? 'amber' : 'grey');
 
@@ -98,7 +99,7 @@ export function LearningView() {
         </select>
       }
     >
-      <p className="muted lr-intro">{INTRO}</p>
+      <p className="muted lr-intro">{t(INTRO)}</p>
       {note && (
         <div className={'error' in note ? 'note note-error' : 'note'} role="status">
           {'error' in note ? `✗ ${note.error}` : `✓ ${t(note.message)}`}
@@ -330,9 +331,9 @@ function RuleItem({
               )}
             </>
           )}
-          {lesson.note !== '' && <span className="lr-bad"> · {lesson.note}</span>}
+          {lesson.note !== '' && <span className="lr-bad"> · {t(lesson.note)}</span>}
         </div>
-        {lesson.rationale !== '' && <div className="muted lr-rationale">{lesson.rationale}</div>}
+        {lesson.rationale !== '' && <div className="muted lr-rationale">{t(lesson.rationale)}</div>}
       </div>
       <div className="lr-buttons">
         {lesson.status === 'candidate' && (

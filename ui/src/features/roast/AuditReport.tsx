@@ -3,8 +3,9 @@
 
 import { useState } from 'react';
 import { useT } from '../../i18n/language';
+import { valueText } from '../../i18n/translate';
 import type { Json, JsonObject } from '../../lib/commands';
-import { categoryLabel, paragraphs, scoreBarColour, scoreTextColour, severityPill } from './roastLogic';
+import { categoryLabel, coreText, paragraphs, scoreBarColour, scoreTextColour, severityPill } from './roastLogic';
 
 const asObject = (value: Json | undefined): JsonObject =>
   value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
@@ -74,10 +75,10 @@ function TopFixes({ fixes }: { fixes: Json[] }) {
                 {i + 1}. {asText(fix.title)}
               </strong>
               <span className="pill hue-indigo">
-                {t('impact')} {asText(fix.impact)}
+                {t('impact')} {t(asText(fix.impact))}
               </span>
               <span className="pill hue-grey">
-                {t('effort')} {asText(fix.effort)}
+                {t('effort')} {t(asText(fix.effort))}
               </span>
             </div>
             {asText(fix.why) && (
@@ -128,7 +129,9 @@ function CompetingPages({ groups, gscUsed }: { groups: Json[]; gscUsed: boolean 
                 ) : (
                   <span className="pill hue-grey">{t('Not really competing')}</span>
                 )}
-                {asText(judgement.action) && <span className="pill hue-indigo">{asText(judgement.action)}</span>}
+                {asText(judgement.action) && (
+                  <span className="pill hue-indigo">{valueText(t, asText(judgement.action))}</span>
+                )}
                 <span>{asText(judgement.intent)}</span>
               </div>
             )}
@@ -186,7 +189,7 @@ function SpeedTable({ rows }: { rows: Json[] }) {
               return (
                 <tr key={i}>
                   <td colSpan={5}>
-                    {asText(row.url)}: {row.error}
+                    {asText(row.url)}: {coreText(t, row.error)}
                   </td>
                 </tr>
               );
@@ -238,7 +241,7 @@ function Findings({ issues }: { issues: Json[] }) {
                 <p>{t(asText(issue.advice))}</p>
                 {samples.map((sample, k) => (
                   <div key={k} className="audit-url">
-                    {asText(sample)}
+                    {coreText(t, asText(sample))}
                   </div>
                 ))}
                 {count > samples.length && (
@@ -302,7 +305,7 @@ export function AuditReport({ result }: { result: JsonObject }) {
       <Reviews pages={asList(result.pages)} />
       {asList(result.ai_notes).map((note, i) => (
         <div key={i} className="box audit-note">
-          {asText(note)}
+          {coreText(t, asText(note))}
         </div>
       ))}
       <p className="muted audit-cost">

@@ -260,4 +260,35 @@ describe('AuditReport', () => {
     expect(screen.getByText('The quick AI review did not cover every page; the budget was reached.')).toBeTruthy();
     expect(screen.getByText('Estimated AI cost of this scan: $0.2 (limit $1)')).toBeTruthy();
   });
+
+  it('shows the findings and notes of the core in Dutch', () => {
+    localStorage.setItem(LANGUAGE_STORAGE_KEY, 'nl');
+    showReport({
+      cannibalization: [
+        { members: [], judgement: { cannibalizing: true, action: 'keep_both', intent: 'koffie kopen', advice: 'Laat ze elk een eigen vraag beantwoorden.' } },
+      ],
+      speed: [{ url: 'https://shop.example/b', error: 'PageSpeed answered 429' }],
+      issues: [
+        issue(1, {
+          label: 'No lang attribute on <html>',
+          advice: 'Set the page language, for example lang="nl".',
+          count: 3,
+          samples: ['https://shop.example/a (depth 6)', 'https://shop.example/c (404)'],
+        }),
+      ],
+      ai_notes: [
+        'The quick AI review did not cover every page; the budget was reached.',
+        'No AI key: the report contains the measured checks only (no text provider).',
+      ],
+    });
+    fireEvent.click(screen.getByText('Geen lang-attribuut op <html>'));
+    expect(screen.getByText('Geef de taal van de pagina op, bijvoorbeeld lang="nl".')).toBeTruthy();
+    expect(screen.getByText('https://shop.example/a (diepte 6)')).toBeTruthy();
+    expect(screen.getByText('https://shop.example/c (404)')).toBeTruthy();
+    expect(screen.getByText('+ 1 meer')).toBeTruthy();
+    expect(screen.getByText('beide houden')).toBeTruthy();
+    expect(screen.getByText('https://shop.example/b: PageSpeed antwoordde 429')).toBeTruthy();
+    expect(screen.getByText('De snelle AI-beoordeling heeft niet elke pagina behandeld; het budget was bereikt.')).toBeTruthy();
+    expect(screen.getByText('Geen AI-sleutel: het rapport bevat alleen de gemeten controles (no text provider).')).toBeTruthy();
+  });
 });

@@ -1,5 +1,6 @@
 // What the audit view computes itself: the check categories of the form, the filter lists, the
-// stage texts of a running audit and the colours of scores and severities.
+// stage texts of a running audit, the core's texts with a value inside and the colours of scores
+// and severities.
 
 import { msg } from '../../i18n/translate';
 import type { Translate } from '../../i18n/translate';
@@ -54,6 +55,29 @@ export function stageText(t: Translate, stage: string | null | undefined): strin
   const counted = /^(.*) (\d+)\/(\d+)$/.exec(stage);
   if (counted) return t(`${counted[1]} {a}/{b}`, { a: counted[2] ?? '', b: counted[3] ?? '' });
   return t(stage);
+}
+
+// Texts the core writes with a value inside: the pattern finds the value, and it fills the
+// placeholder of the text that is translated. Sample URLs have no spaces.
+const filledTexts: { pattern: RegExp; text: string }[] = [
+  {
+    pattern: /^No AI key: the report contains the measured checks only \((?<reason>.*)\)\.$/s,
+    text: msg('No AI key: the report contains the measured checks only ({reason}).'),
+  },
+  { pattern: /^The AI could not write the summary: (?<error>.*)$/s, text: msg('The AI could not write the summary: {error}') },
+  { pattern: /^PageSpeed answered (?<status>\d+)$/, text: msg('PageSpeed answered {status}') },
+  { pattern: /^(?<url>\S+) \(no answer\)$/, text: msg('{url} (no answer)') },
+  { pattern: /^(?<url>\S+) \((?<n>\d+) scripts\)$/, text: msg('{url} ({n} scripts)') },
+  { pattern: /^(?<url>\S+) \(depth (?<n>\d+)\)$/, text: msg('{url} (depth {n})') },
+];
+
+/** A text of the core in the interface language, with the value of a filled text kept as it is. */
+export function coreText(t: Translate, text: string): string {
+  for (const filled of filledTexts) {
+    const groups = filled.pattern.exec(text)?.groups;
+    if (groups) return t(filled.text, groups);
+  }
+  return t(text);
 }
 
 export type Hue = 'grey' | 'green' | 'amber' | 'red';
