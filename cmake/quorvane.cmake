@@ -35,4 +35,7 @@ function(qv_tests folder)
       QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       QV_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
   add_test(NAME ${folder}_tests COMMAND ${folder}_tests)
+  # The test files themselves build at -O1, a quarter faster than -O2 for these template-heavy
+  # files; the libraries they test keep the build's own optimisation, and the benchmarks too.
+  target_compile_options(${folder}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 endfunction()

@@ -28,12 +28,13 @@ Result<Json> pipeline_stats(Db& db, std::optional<SiteId> site_id) {
                         {SqlValue(site_id), BriefStatus::Published, BriefStatus::PendingApproval}));
     QV_ASSIGN_OR_RETURN(
         auto articles,
-        query_json_rows(held,
-                        "SELECT status, SUM(n) AS n, CASE WHEN SUM(scored) > 0 THEN "
-                        "TOTAL(score_billionths) / 1000000000.0 / SUM(scored) END AS avg_quality FROM "
-                        "status_counts WHERE kind='article' AND " +
-                            where_site + " GROUP BY status HAVING SUM(n) > 0",
-                        {SqlValue(site_id)}));
+        query_json_rows(
+            held,
+            "SELECT status, SUM(n) AS n, CASE WHEN SUM(scored) > 0 THEN "
+            "TOTAL(score_billionths) / 1000000000.0 / SUM(scored) END AS avg_quality FROM "
+            "status_counts WHERE kind='article' AND " +
+                where_site + " GROUP BY status HAVING SUM(n) > 0",
+            {SqlValue(site_id)}));
     QV_ASSIGN_OR_RETURN(
         auto sites,
         query_json_rows(held,

@@ -1,5 +1,8 @@
 #include "store/schema.h"
 
+#include <initializer_list>
+#include <string>
+
 namespace qv {
 
 namespace {
@@ -461,7 +464,7 @@ CREATE INDEX IF NOT EXISTS document_chunks_document ON document_chunks(document_
 // Briefs and articles per site and status; for articles also the sum of the scores (in
 // billionths, so that adding and taking away over years never drifts) and how many have one.
 // Rows at n=0 stay; readers leave them out.
-constexpr std::string_view k_kept_counts = R"sql(
+constexpr std::string_view k_count_tables = R"sql(
 CREATE TABLE IF NOT EXISTS status_counts (
     kind TEXT NOT NULL,
     site_id INTEGER NOT NULL,
@@ -479,59 +482,59 @@ CREATE TABLE IF NOT EXISTS brief_days (
     n INTEGER NOT NULL,
     PRIMARY KEY (day, site_id, status)
 ) WITHOUT ROWID;
-
-CREATE TRIGGER IF NOT EXISTS briefs_counted_in AFTER INSERT ON briefs BEGIN
-    INSERT INTO status_counts VALUES ('brief', new.site_id, new.status, 1, 0, 0)
-        ON CONFLICT DO UPDATE SET n=n+1;
-    INSERT INTO brief_days VALUES (COALESCE(date(new.created_at), ''), new.site_id, new.status, 1)
-        ON CONFLICT DO UPDATE SET n=n+1;
-END;
-CREATE TRIGGER IF NOT EXISTS briefs_counted_out AFTER DELETE ON briefs BEGIN
-    UPDATE status_counts SET n=n-1
-        WHERE kind='brief' AND site_id=old.site_id AND status=old.status;
-    UPDATE brief_days SET n=n-1 WHERE day=COALESCE(date(old.created_at), '')
-        AND site_id=old.site_id AND status=old.status;
-END;
-CREATE TRIGGER IF NOT EXISTS briefs_counted_again AFTER UPDATE OF site_id, status, created_at
-    ON briefs WHEN old.site_id IS NOT new.site_id OR old.status IS NOT new.status
-        OR old.created_at IS NOT new.created_at BEGIN
-    UPDATE status_counts SET n=n-1
-        WHERE kind='brief' AND site_id=old.site_id AND status=old.status;
-    UPDATE brief_days SET n=n-1 WHERE day=COALESCE(date(old.created_at), '')
-        AND site_id=old.site_id AND status=old.status;
-    INSERT INTO status_counts VALUES ('brief', new.site_id, new.status, 1, 0, 0)
-        ON CONFLICT DO UPDATE SET n=n+1;
-    INSERT INTO brief_days VALUES (COALESCE(date(new.created_at), ''), new.site_id, new.status, 1)
-        ON CONFLICT DO UPDATE SET n=n+1;
-END;
-
-CREATE TRIGGER IF NOT EXISTS articles_counted_in AFTER INSERT ON articles BEGIN
-    INSERT INTO status_counts VALUES ('article', new.site_id, new.status, 1,
-        COALESCE(CAST(round(new.quality_score * 1000000000) AS INTEGER), 0),
-        new.quality_score IS NOT NULL)
-        ON CONFLICT DO UPDATE SET n=n+1, score_billionths=score_billionths +
-            excluded.score_billionths, scored=scored + excluded.scored;
-END;
-CREATE TRIGGER IF NOT EXISTS articles_counted_out AFTER DELETE ON articles BEGIN
-    UPDATE status_counts SET n=n-1, score_billionths=score_billionths -
-            COALESCE(CAST(round(old.quality_score * 1000000000) AS INTEGER), 0),
-        scored=scored - (old.quality_score IS NOT NULL)
-        WHERE kind='article' AND site_id=old.site_id AND status=old.status;
-END;
-CREATE TRIGGER IF NOT EXISTS articles_counted_again AFTER UPDATE OF site_id, status,
-    quality_score ON articles WHEN old.site_id IS NOT new.site_id
-        OR old.status IS NOT new.status OR old.quality_score IS NOT new.quality_score BEGIN
-    UPDATE status_counts SET n=n-1, score_billionths=score_billionths -
-            COALESCE(CAST(round(old.quality_score * 1000000000) AS INTEGER), 0),
-        scored=scored - (old.quality_score IS NOT NULL)
-        WHERE kind='article' AND site_id=old.site_id AND status=old.status;
-    INSERT INTO status_counts VALUES ('article', new.site_id, new.status, 1,
-        COALESCE(CAST(round(new.quality_score * 1000000000) AS INTEGER), 0),
-        new.quality_score IS NOT NULL)
-        ON CONFLICT DO UPDATE SET n=n+1, score_billionths=score_billionths +
-            excluded.score_billionths, scored=scored + excluded.scored;
-END;
 )sql";
+
+// What the triggers do for a row that leaves the counts (`old`) or comes into them (`new`).
+constexpr std::string_view k_brief_out = R"sql(
+    UPDATE status_counts SET n=n-1
+        WHERE kind='brief' AND site_id=old.site_id AND status=old.status;
+    UPDATE brief_days SET n=n-1 WHERE day=COALESCE(date(old.created_at), '')
+        AND site_id=old.site_id AND status=old.status;)sql";
+constexpr std::string_view k_brief_in = R"sql(
+    INSERT INTO status_counts VALUES ('brief', new.site_id, new.status, 1, 0, 0)
+        ON CONFLICT DO UPDATE SET n=n+1;
+    INSERT INTO brief_days VALUES (COALESCE(date(new.created_at), ''), new.site_id, new.status, 1)
+        ON CONFLICT DO UPDATE SET n=n+1;)sql";
+constexpr std::string_view k_article_out = R"sql(
+    UPDATE status_counts SET n=n-1, score_billionths=score_billionths -
+            COALESCE(CAST(round(old.quality_score * 1000000000) AS INTEGER), 0),
+        scored=scored - (old.quality_score IS NOT NULL)
+        WHERE kind='article' AND site_id=old.site_id AND status=old.status;)sql";
+constexpr std::string_view k_article_in = R"sql(
+    INSERT INTO status_counts VALUES ('article', new.site_id, new.status, 1,
+        COALESCE(CAST(round(new.quality_score * 1000000000) AS INTEGER), 0),
+        new.quality_score IS NOT NULL)
+        ON CONFLICT DO UPDATE SET n=n+1, score_billionths=score_billionths +
+            excluded.score_billionths, scored=scored + excluded.scored;)sql";
+
+std::string count_trigger(std::string_view name, std::string_view when,
+                          std::initializer_list<std::string_view> steps) {
+    std::string sql = "CREATE TRIGGER IF NOT EXISTS ";
+    sql.append(name).append(" ").append(when).append(" BEGIN");
+    for (std::string_view step : steps) sql.append(step);
+    return sql + "\nEND;\n";
+}
+
+// The tables and their six triggers: a row counted in when inserted, out when deleted, and out
+// and in again when an update changes what it is counted under.
+std::string make_kept_counts_sql() {
+    std::string sql(k_count_tables);
+    sql += count_trigger("briefs_counted_in", "AFTER INSERT ON briefs", {k_brief_in});
+    sql += count_trigger("briefs_counted_out", "AFTER DELETE ON briefs", {k_brief_out});
+    sql += count_trigger("briefs_counted_again",
+                         "AFTER UPDATE OF site_id, status, created_at ON briefs WHEN old.site_id "
+                         "IS NOT new.site_id OR old.status IS NOT new.status OR old.created_at IS "
+                         "NOT new.created_at",
+                         {k_brief_out, k_brief_in});
+    sql += count_trigger("articles_counted_in", "AFTER INSERT ON articles", {k_article_in});
+    sql += count_trigger("articles_counted_out", "AFTER DELETE ON articles", {k_article_out});
+    sql += count_trigger("articles_counted_again",
+                         "AFTER UPDATE OF site_id, status, quality_score ON articles WHEN "
+                         "old.site_id IS NOT new.site_id OR old.status IS NOT new.status OR "
+                         "old.quality_score IS NOT new.quality_score",
+                         {k_article_out, k_article_in});
+    return sql;
+}
 
 // Run in one transaction with the mark, so a fill that stops half-way is made again whole.
 constexpr std::string_view k_kept_counts_fill = R"sql(
@@ -589,8 +592,9 @@ std::string_view late_indexes() {
     return k_late_indexes;
 }
 
-std::string_view kept_counts() {
-    return k_kept_counts;
+const std::string& kept_counts() {
+    static const std::string sql = make_kept_counts_sql();
+    return sql;
 }
 
 std::string_view kept_counts_fill() {

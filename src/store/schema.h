@@ -3,6 +3,7 @@
 // table's base columns, and the columns added to older tables, in the order they are added.
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +25,7 @@ std::string_view late_indexes();
 // The counts the dashboard shows, kept current by triggers on every write of a brief or an
 // article (per site and status, and the briefs per day of creation), so reading them does not
 // grow with the rows. Made after the added columns, which the triggers read.
-std::string_view kept_counts();
+const std::string& kept_counts();
 
 // Fills the kept counts from the rows once a file has them fresh (the fill goes by the
 // indexes); `kept_counts_mark` in start_marks records that the fill ran.

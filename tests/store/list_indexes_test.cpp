@@ -155,8 +155,7 @@ TEST_F(ListIndexesTest, ListAnswersAreThoseOfThePlainStatements) {
 // The dashboard's counts against the plain counts over the rows. The kept average is the sum
 // of the scores in billionths over their number, so it may differ from SQLite's own average
 // below the ninth decimal.
-void expect_stats_of_the_rows(Db& db, std::optional<SiteId> site,
-                              const std::string& step) {
+void expect_stats_of_the_rows(Db& db, std::optional<SiteId> site, const std::string& step) {
     auto stats = pipeline_stats(db, site);
     ASSERT_TRUE(stats.ok()) << step;
     EXPECT_EQ((*stats)["briefs"], Json(query_rows(db, k_plain_stats[0], {SqlValue(site)}))) << step;
@@ -171,8 +170,8 @@ void expect_stats_of_the_rows(Db& db, std::optional<SiteId> site,
         if (plain[i]["avg_quality"].is_null())
             EXPECT_TRUE(kept[i]["avg_quality"].is_null()) << step;
         else
-            EXPECT_NEAR(kept[i]["avg_quality"].get<double>(),
-                        plain[i]["avg_quality"].get<double>(), 1e-9)
+            EXPECT_NEAR(kept[i]["avg_quality"].get<double>(), plain[i]["avg_quality"].get<double>(),
+                        1e-9)
                 << step << " " << plain[i]["status"];
     }
     auto listed_sites = list_sites(db);
@@ -204,8 +203,8 @@ TEST_F(ListIndexesTest, KeptCountsFollowEveryKindOfWrite) {
          {"UPDATE articles SET title=title || '!', status=status",
           "UPDATE briefs SET status=status, site_id=site_id WHERE site_id IN (SELECT id FROM "
           "sites)"}},
-        {"rows deleted", {"DELETE FROM briefs WHERE id % 11 = 0",
-                          "DELETE FROM articles WHERE id % 13 = 0"}},
+        {"rows deleted",
+         {"DELETE FROM briefs WHERE id % 11 = 0", "DELETE FROM articles WHERE id % 13 = 0"}},
         {"a site deleted with its rows", {"DELETE FROM sites WHERE name='gamma'"}},
         {"one statement inserts many",
          {"INSERT INTO briefs (site_id, title, focus_keyword, status) SELECT site_id, title, "
@@ -222,9 +221,8 @@ TEST_F(ListIndexesTest, KeptCountsFollowEveryKindOfWrite) {
 TEST_F(ListIndexesTest, KeptCountsAreFilledOnceFromAFileWrittenWithoutThem) {
     fill();
     // A file from before the counts: its rows were written without the tables and triggers.
-    for (const char* statement :
-         {"DROP TABLE status_counts", "DROP TABLE brief_days",
-          "DELETE FROM start_marks WHERE name='kept_counts'"})
+    for (const char* statement : {"DROP TABLE status_counts", "DROP TABLE brief_days",
+                                  "DELETE FROM start_marks WHERE name='kept_counts'"})
         sql(statement);
     db.reset();
     auto reopened = open_store(dir.path(), clock);
