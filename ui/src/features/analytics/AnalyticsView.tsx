@@ -10,6 +10,7 @@ import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type {
   AnalyticsArticleReport,
+  AnalyticsArticleRow,
   AnalyticsClusterDetail,
   AnalyticsClusterRow,
   AnalyticsOverview,
@@ -21,7 +22,15 @@ import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import './analytics.css';
 import { formatCount, formatDecimal, formatMoney } from './analyticsFormat';
-import { AnalyticsSection, DailyBars, DataTable, MetricCard, PositionChange, TrendLines } from './charts';
+import {
+  AnalyticsSection,
+  DailyBars,
+  MetricCard,
+  PositionChange,
+  RowTable,
+  TrendLines,
+} from './charts';
+import type { Column } from './charts';
 
 const INDIGO = '#4f46e5';
 const AMBER = '#d97706';
@@ -370,15 +379,22 @@ function RoiSettings({
 /** An article's quality score as the tables show it: rounded, or a dash when unscored. */
 const qualityText = (score: number | null) => (score === null ? '—' : Math.round(score));
 
-function OverviewTab({
-  siteId,
-  days,
-  openArticle,
-}: {
+// The traffic columns the overview's article and page tables share.
+type TrafficRow = Omit<AnalyticsArticleRow, 'article_id' | 'title' | 'quality_score'>;
+const PAGEVIEWS: Column<TrafficRow> = { label: msg('Pageviews'), count: (row) => row.total_pageviews };
+const SESSIONS: Column<TrafficRow> = { label: msg('Sessions'), count: (row) => row.total_sessions };
+const CLICKS: Column<TrafficRow> = { label: msg('Clicks'), count: (row) => row.total_clicks };
+const IMPRESSIONS: Column<TrafficRow> = { label: msg('Impr.'), count: (row) => row.total_impressions };
+const POSITION: Column<TrafficRow> = { label: msg('Position'), decimal: (row) => row.avg_position };
+
+/** What both tabs are given: the site, the window in days, and how to open an article. */
+interface TabProps {
   siteId: number;
   days: number;
   openArticle: (id: number) => void;
-}) {
+}
+
+function OverviewTab({ siteId, days, openArticle }: TabProps) {
   const t = useT();
   const { data } = useCommandDataDeps<AnalyticsOverview | null>(
     useCallback(() => call('analytics_overview', { siteId, days }), [siteId, days]),
@@ -395,6 +411,10 @@ function OverviewTab({
       {text}
     </button>
   );
+  const articleColumns: Array<Column<AnalyticsArticleRow>> = [
+    { label: msg('Article'), cell: (row) => title(row.article_id, row.title) },
+    { label: msg('Quality'), right: true, cell: (row) => qualityText(row.quality_score) },
+  ];
   return (
     <div data-testid="analytics-overview">
       <div className="an-cards an-section">
@@ -430,120 +450,46 @@ function OverviewTab({
         </div>
       </AnalyticsSection>
       <AnalyticsSection title={t('Top articles')}>
-        {data.top_articles.length === 0 ? (
-          <EmptyState text={t('No page has been matched to an article yet.')} />
-        ) : (
-          <DataTable
-            head={[
-              { label: msg('Article') },
-              { label: msg('Quality'), right: true },
-              { label: msg('Pageviews'), right: true },
-              { label: msg('Sessions'), right: true },
-              { label: msg('Clicks'), right: true },
-              { label: msg('Impr.'), right: true },
-              { label: msg('Position'), right: true },
-            ]}
-          >
-            {data.top_articles.map((row) => (
-              <tr key={row.article_id}>
-                <td>{title(row.article_id, row.title)}</td>
-                <td className="an-right">{qualityText(row.quality_score)}</td>
-                <td className="an-right">{formatCount(row.total_pageviews)}</td>
-                <td className="an-right">{formatCount(row.total_sessions)}</td>
-                <td className="an-right">{formatCount(row.total_clicks)}</td>
-                <td className="an-right">{formatCount(row.total_impressions)}</td>
-                <td className="an-right">{formatDecimal(row.avg_position)}</td>
-              </tr>
-            ))}
-          </DataTable>
-        )}
+        <RowTable
+          rows={data.top_articles}
+          columns={[...articleColumns, PAGEVIEWS, SESSIONS, CLICKS, IMPRESSIONS, POSITION]}
+          rowKey={(row) => row.article_id}
+          empty={t('No page has been matched to an article yet.')}
+        />
       </AnalyticsSection>
       <AnalyticsSection title={t('Top pages')}>
-        <DataTable
-          head={[
-            { label: msg('Page') },
-            { label: msg('Pageviews'), right: true },
-            { label: msg('Sessions'), right: true },
-            { label: msg('Clicks'), right: true },
-            { label: msg('Impr.'), right: true },
-            { label: msg('Position'), right: true },
-          ]}
-        >
-          {data.top_pages.map((row) => (
-            <tr key={row.page_path}>
-              <td className="mono">{row.page_path}</td>
-              <td className="an-right">{formatCount(row.total_pageviews)}</td>
-              <td className="an-right">{formatCount(row.total_sessions)}</td>
-              <td className="an-right">{formatCount(row.total_clicks)}</td>
-              <td className="an-right">{formatCount(row.total_impressions)}</td>
-              <td className="an-right">{formatDecimal(row.avg_position)}</td>
-            </tr>
-          ))}
-        </DataTable>
+        <RowTable
+          rows={data.top_pages}
+          columns={[{ label: msg('Page'), className: 'mono', cell: (row) => row.page_path }, PAGEVIEWS, SESSIONS, CLICKS, IMPRESSIONS, POSITION]}
+          rowKey={(row) => row.page_path}
+        />
       </AnalyticsSection>
       <AnalyticsSection title={t('Underperforming (quality ≥ 60, under 50 pageviews)')}>
-        {data.underperforming.length === 0 ? (
-          <EmptyState text={t('Nothing underperforming.')} />
-        ) : (
-          <DataTable
-            head={[
-              { label: msg('Article') },
-              { label: msg('Quality'), right: true },
-              { label: msg('Pageviews'), right: true },
-              { label: msg('Clicks'), right: true },
-              { label: msg('Position'), right: true },
-            ]}
-          >
-            {data.underperforming.map((row) => (
-              <tr key={row.article_id}>
-                <td>{title(row.article_id, row.title)}</td>
-                <td className="an-right">{qualityText(row.quality_score)}</td>
-                <td className="an-right">{formatCount(row.total_pageviews)}</td>
-                <td className="an-right">{formatCount(row.total_clicks)}</td>
-                <td className="an-right">{formatDecimal(row.avg_position)}</td>
-              </tr>
-            ))}
-          </DataTable>
-        )}
+        <RowTable
+          rows={data.underperforming}
+          columns={[...articleColumns, PAGEVIEWS, CLICKS, POSITION]}
+          rowKey={(row) => row.article_id}
+          empty={t('Nothing underperforming.')}
+        />
       </AnalyticsSection>
       <AnalyticsSection title={t('Position changes (vs previous period)')}>
-        {data.position_changes.length === 0 ? (
-          <EmptyState text={t('No Search Console positions yet.')} />
-        ) : (
-          <DataTable
-            head={[
-              { label: msg('Article') },
-              { label: msg('Now'), right: true },
-              { label: msg('Before'), right: true },
-              { label: msg('Change'), right: true },
-            ]}
-          >
-            {data.position_changes.map((row) => (
-              <tr key={row.article_id}>
-                <td>{title(row.article_id, row.title)}</td>
-                <td className="an-right">{formatDecimal(row.current_position)}</td>
-                <td className="an-right">{formatDecimal(row.previous_position)}</td>
-                <td className="an-right">
-                  <PositionChange change={row.change} />
-                </td>
-              </tr>
-            ))}
-          </DataTable>
-        )}
+        <RowTable
+          rows={data.position_changes}
+          columns={[
+            { label: msg('Article'), cell: (row) => title(row.article_id, row.title) },
+            { label: msg('Now'), decimal: (row) => row.current_position },
+            { label: msg('Before'), decimal: (row) => row.previous_position },
+            { label: msg('Change'), right: true, cell: (row) => <PositionChange change={row.change} /> },
+          ]}
+          rowKey={(row) => row.article_id}
+          empty={t('No Search Console positions yet.')}
+        />
       </AnalyticsSection>
     </div>
   );
 }
 
-function ClusterRoiTab({
-  siteId,
-  days,
-  openArticle,
-}: {
-  siteId: number;
-  days: number;
-  openArticle: (id: number) => void;
-}) {
+function ClusterRoiTab({ siteId, days, openArticle }: TabProps) {
   const t = useT();
   const { data } = useCommandDataDeps<{ clusters: AnalyticsClusterRow[] } | null>(
     useCallback(() => call('analytics_cluster_roi', { siteId, days }), [siteId, days]),
@@ -556,40 +502,39 @@ function ClusterRoiTab({
   const most = Math.max(1, ...data.clusters.map((c) => c.revenue));
   return (
     <div className="an-section" data-testid="analytics-clusters">
-      <DataTable
-        head={[
-          { label: msg('Cluster') },
-          { label: msg('Articles'), right: true },
-          { label: msg('Pageviews'), right: true },
-          { label: msg('Clicks'), right: true },
-          { label: msg('Conv.'), right: true },
-          { label: msg('Cost'), right: true },
-          { label: msg('Revenue'), right: true },
-          { label: msg('ROI'), right: true },
-        ]}
-      >
-        {data.clusters.map((row) => (
-          <tr key={row.cluster_id} className="an-clickable" onClick={() => setOpen(row.cluster_id)}>
-            <td>{row.name}</td>
-            <td className="an-right">{row.article_count}</td>
-            <td className="an-right">{formatCount(row.pageviews)}</td>
-            <td className="an-right">{formatCount(row.clicks)}</td>
-            <td className="an-right">{formatCount(row.conversions)}</td>
-            <td className="an-right">{formatMoney(row.cost, row.currency)}</td>
-            <td className="an-right">
-              {formatMoney(row.revenue, row.currency)}
-              <div className="an-revenue-bar" style={{ width: `${(row.revenue / most) * 100}%` }} />
-            </td>
-            <td className="an-right">
-              {row.has_data ? (
+      <RowTable
+        rows={data.clusters}
+        columns={[
+          { label: msg('Cluster'), cell: (row) => row.name },
+          { label: msg('Articles'), right: true, cell: (row) => row.article_count },
+          { label: msg('Pageviews'), count: (row) => row.pageviews },
+          { label: msg('Clicks'), count: (row) => row.clicks },
+          { label: msg('Conv.'), count: (row) => row.conversions },
+          { label: msg('Cost'), right: true, cell: (row) => formatMoney(row.cost, row.currency) },
+          {
+            label: msg('Revenue'),
+            right: true,
+            cell: (row) => (
+              <>
+                {formatMoney(row.revenue, row.currency)}
+                <div className="an-revenue-bar" style={{ width: `${(row.revenue / most) * 100}%` }} />
+              </>
+            ),
+          },
+          {
+            label: msg('ROI'),
+            right: true,
+            cell: (row) =>
+              row.has_data ? (
                 <span className={(row.roi_percentage ?? 0) >= 0 ? 'an-good' : 'an-bad'}>{`${row.roi_percentage}%`}</span>
               ) : (
                 '—'
-              )}
-            </td>
-          </tr>
-        ))}
-      </DataTable>
+              ),
+          },
+        ]}
+        rowKey={(row) => row.cluster_id}
+        onRowClick={(row) => setOpen(row.cluster_id)}
+      />
       <p className="muted small">
         {t('Cost = pillars × pillar cost + other articles × article cost. Revenue = conversions × conversion value (see ROI settings).')}
       </p>
@@ -635,64 +580,42 @@ function ClusterDialog({
         <MetricCard label={t('Conversions')} value={roi ? formatCount(roi.conversions) : '—'} />
       </div>
       <AnalyticsSection title={t('Intent breakdown')}>
-        {!detail || detail.intents.length === 0 ? (
-          <EmptyState text={t('No data.')} />
-        ) : (
-          <DataTable
-            head={[
-              { label: msg('Intent') },
-              { label: msg('Articles'), right: true },
-              { label: msg('Pageviews'), right: true },
-              { label: msg('Clicks'), right: true },
-              { label: msg('Conv.'), right: true },
-              { label: msg('Revenue'), right: true },
-            ]}
-          >
-            {detail.intents.map((row) => (
-              <tr key={row.intent}>
-                <td>{intentText(t, row.intent)}</td>
-                <td className="an-right">{row.post_count}</td>
-                <td className="an-right">{formatCount(row.pageviews)}</td>
-                <td className="an-right">{formatCount(row.clicks)}</td>
-                <td className="an-right">{formatCount(row.conversions)}</td>
-                <td className="an-right">{formatMoney(row.revenue, row.currency)}</td>
-              </tr>
-            ))}
-          </DataTable>
-        )}
+        <RowTable
+          rows={detail?.intents ?? []}
+          columns={[
+            { label: msg('Intent'), cell: (row) => intentText(t, row.intent) },
+            { label: msg('Articles'), right: true, cell: (row) => row.post_count },
+            { label: msg('Pageviews'), count: (row) => row.pageviews },
+            { label: msg('Clicks'), count: (row) => row.clicks },
+            { label: msg('Conv.'), count: (row) => row.conversions },
+            { label: msg('Revenue'), right: true, cell: (row) => formatMoney(row.revenue, row.currency) },
+          ]}
+          rowKey={(row) => row.intent}
+          empty={t('No data.')}
+        />
       </AnalyticsSection>
       <AnalyticsSection title={t('Article performance')}>
-        {!detail || detail.posts.length === 0 ? (
-          <EmptyState text={t('No data.')} />
-        ) : (
-          <DataTable
-            head={[
-              { label: msg('Article') },
-              { label: msg('Type') },
-              { label: msg('Intent') },
-              { label: msg('Pageviews'), right: true },
-              { label: msg('Clicks'), right: true },
-              { label: msg('Conv.'), right: true },
-              { label: msg('Position'), right: true },
-            ]}
-          >
-            {detail.posts.map((row) => (
-              <tr key={row.article_id}>
-                <td>
-                  <button type="button" className="an-link" onClick={() => openArticle(row.article_id)}>
-                    {row.title}
-                  </button>
-                </td>
-                <td>{t(row.article_type)}</td>
-                <td>{intentText(t, row.content_intent)}</td>
-                <td className="an-right">{formatCount(row.total_pageviews)}</td>
-                <td className="an-right">{formatCount(row.total_clicks)}</td>
-                <td className="an-right">{formatCount(row.total_conversions)}</td>
-                <td className="an-right">{formatDecimal(row.avg_position)}</td>
-              </tr>
-            ))}
-          </DataTable>
-        )}
+        <RowTable
+          rows={detail?.posts ?? []}
+          columns={[
+            {
+              label: msg('Article'),
+              cell: (row) => (
+                <button type="button" className="an-link" onClick={() => openArticle(row.article_id)}>
+                  {row.title}
+                </button>
+              ),
+            },
+            { label: msg('Type'), cell: (row) => t(row.article_type) },
+            { label: msg('Intent'), cell: (row) => intentText(t, row.content_intent) },
+            { label: msg('Pageviews'), count: (row) => row.total_pageviews },
+            { label: msg('Clicks'), count: (row) => row.total_clicks },
+            { label: msg('Conv.'), count: (row) => row.total_conversions },
+            { label: msg('Position'), decimal: (row) => row.avg_position },
+          ]}
+          rowKey={(row) => row.article_id}
+          empty={t('No data.')}
+        />
       </AnalyticsSection>
     </Modal>
   );
@@ -747,57 +670,35 @@ function ArticleDialog({ articleId, onClose }: { articleId: number; onClose: () 
             </div>
           </AnalyticsSection>
           <AnalyticsSection title={t('Search queries')}>
-            {report.queries.length === 0 ? (
-              <EmptyState text={t('No query data.')} />
-            ) : (
-              <DataTable
-                head={[
-                  { label: msg('Query') },
-                  { label: msg('Clicks'), right: true },
-                  { label: msg('Impr.'), right: true },
-                  { label: msg('Position'), right: true },
-                  { label: msg('CTR %'), right: true },
-                ]}
-              >
-                {report.queries.map((row) => (
-                  <tr key={row.query}>
-                    <td>{row.query}</td>
-                    <td className="an-right">{formatCount(row.clicks)}</td>
-                    <td className="an-right">{formatCount(row.impressions)}</td>
-                    <td className="an-right">{formatDecimal(row.position)}</td>
-                    <td className="an-right">{formatDecimal(row.ctr, 2)}</td>
-                  </tr>
-                ))}
-              </DataTable>
-            )}
+            <RowTable
+              rows={report.queries}
+              columns={[
+                { label: msg('Query'), cell: (row) => row.query },
+                { label: msg('Clicks'), count: (row) => row.clicks },
+                { label: msg('Impr.'), count: (row) => row.impressions },
+                { label: msg('Position'), decimal: (row) => row.position },
+                { label: msg('CTR %'), right: true, cell: (row) => formatDecimal(row.ctr, 2) },
+              ]}
+              rowKey={(row) => row.query}
+              empty={t('No query data.')}
+            />
           </AnalyticsSection>
           <AnalyticsSection title={t('Daily metrics')}>
             <div className="an-scroll">
-              <DataTable
-                head={[
-                  { label: msg('Date') },
-                  { label: msg('Views'), right: true },
-                  { label: msg('Sessions'), right: true },
-                  { label: msg('Users'), right: true },
-                  { label: msg('Clicks'), right: true },
-                  { label: msg('Impr.'), right: true },
-                  { label: msg('Position'), right: true },
-                  { label: msg('Conv.'), right: true },
+              <RowTable
+                rows={report.daily}
+                columns={[
+                  { label: msg('Date'), cell: (row) => row.date },
+                  { label: msg('Views'), count: (row) => row.pageviews },
+                  { label: msg('Sessions'), count: (row) => row.sessions },
+                  { label: msg('Users'), count: (row) => row.users },
+                  { label: msg('Clicks'), count: (row) => row.clicks },
+                  { label: msg('Impr.'), count: (row) => row.impressions },
+                  { label: msg('Position'), decimal: (row) => row.avg_position },
+                  { label: msg('Conv.'), count: (row) => row.conversions },
                 ]}
-              >
-                {report.daily.map((row) => (
-                  <tr key={row.id}>
-                    <td>{row.date}</td>
-                    <td className="an-right">{formatCount(row.pageviews)}</td>
-                    <td className="an-right">{formatCount(row.sessions)}</td>
-                    <td className="an-right">{formatCount(row.users)}</td>
-                    <td className="an-right">{formatCount(row.clicks)}</td>
-                    <td className="an-right">{formatCount(row.impressions)}</td>
-                    <td className="an-right">{formatDecimal(row.avg_position)}</td>
-                    <td className="an-right">{formatCount(row.conversions)}</td>
-                  </tr>
-                ))}
-              </DataTable>
+                rowKey={(row) => row.id}
+              />
             </div>
           </AnalyticsSection>
         </>

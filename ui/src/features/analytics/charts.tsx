@@ -1,7 +1,8 @@
 // The widgets of the analytics view: metric cards with their change badge, daily bars, trend
 // lines, tables and section headings.
 
-import type { ReactNode } from 'react';
+import type { Key, ReactNode } from 'react';
+import { EmptyState } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import {
   TREND_HEIGHT,
@@ -9,6 +10,7 @@ import {
   barHeights,
   changeBadge,
   formatCount,
+  formatDecimal,
   positionChange,
   trendPoints,
 } from './analyticsFormat';
@@ -135,6 +137,69 @@ export function DataTable({
         <tbody>{children}</tbody>
       </table>
     </div>
+  );
+}
+
+type Figure = number | null | undefined;
+
+/**
+ * A column of a RowTable: its heading (a msg text, translated in the head) and what a row shows
+ * in it: a count or a one-decimal figure (both right-aligned), or any cell, right-aligned or
+ * with a class of its own where asked.
+ */
+export type Column<Row> = { label: string } & (
+  | { count: (row: Row) => Figure }
+  | { decimal: (row: Row) => Figure }
+  | { cell: (row: Row) => ReactNode; right?: boolean; className?: string }
+);
+
+const alignedRight = <Row,>(column: Column<Row>) => !('cell' in column) || column.right === true;
+
+function cellClass<Row>(column: Column<Row>): string | undefined {
+  if (!('cell' in column)) return 'an-right';
+  return [column.right ? 'an-right' : '', column.className ?? ''].filter(Boolean).join(' ') || undefined;
+}
+
+function cellOf<Row>(column: Column<Row>, row: Row): ReactNode {
+  if ('count' in column) return formatCount(column.count(row));
+  if ('decimal' in column) return formatDecimal(column.decimal(row));
+  return column.cell(row);
+}
+
+/**
+ * A DataTable written from its columns: a row a record, a cell a column. With `empty`, no rows
+ * show that text instead of the table; with `onRowClick`, the rows are clickable.
+ */
+export function RowTable<Row>({
+  rows,
+  columns,
+  rowKey,
+  empty,
+  onRowClick,
+}: {
+  rows: Row[];
+  columns: Array<Column<Row>>;
+  rowKey: (row: Row) => Key;
+  empty?: string;
+  onRowClick?: (row: Row) => void;
+}) {
+  if (empty !== undefined && rows.length === 0) return <EmptyState text={empty} />;
+  return (
+    <DataTable head={columns.map((column) => ({ label: column.label, right: alignedRight(column) }))}>
+      {rows.map((row) => (
+        <tr
+          key={rowKey(row)}
+          className={onRowClick ? 'an-clickable' : undefined}
+          onClick={onRowClick ? () => onRowClick(row) : undefined}
+        >
+          {columns.map((column) => (
+            <td key={column.label} className={cellClass(column)}>
+              {cellOf(column, row)}
+            </td>
+          ))}
+        </tr>
+      ))}
+    </DataTable>
   );
 }
 

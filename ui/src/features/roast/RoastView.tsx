@@ -2,6 +2,7 @@
 // one by polling the core and shows the finished report, which can be saved as a PDF.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
+import type { InputHTMLAttributes } from 'react';
 import { confirmDialog } from '../../components/dialog';
 import { Field, NoteLine, PageFrame } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
@@ -44,6 +45,19 @@ const initialForm: FormState = {
   pagespeedKey: '',
 };
 
+/** A form field holding one input; `onValue` is given the text typed, the rest goes to the input. */
+function InputField({
+  label,
+  onValue,
+  ...input
+}: { label: string; onValue: (value: string) => void } & Omit<InputHTMLAttributes<HTMLInputElement>, 'onChange'>) {
+  return (
+    <Field label={label}>
+      <input className="input" {...input} onChange={(event) => onValue(event.target.value)} />
+    </Field>
+  );
+}
+
 function ScanForm({
   form,
   setForm,
@@ -57,6 +71,7 @@ function ScanForm({
 }) {
   const t = useT();
   const canStart = form.url.trim() !== '' && form.checks.length > 0;
+  const update = <K extends keyof FormState>(key: K, value: FormState[K]) => setForm((f) => ({ ...f, [key]: value }));
   const toggle = (id: string) =>
     setForm((f) => ({
       ...f,
@@ -87,17 +102,12 @@ function ScanForm({
             ))}
           </select>
         </Field>
-        <Field label={t('Web address')}>
-          <input
-            className="input"
-            value={form.url}
-            placeholder="https://www.example.com"
-            onChange={(event) => {
-              const url = event.target.value;
-              setForm((f) => ({ ...f, url, siteId: null }));
-            }}
-          />
-        </Field>
+        <InputField
+          label={t('Web address')}
+          value={form.url}
+          placeholder="https://www.example.com"
+          onValue={(url) => setForm((f) => ({ ...f, url, siteId: null }))}
+        />
       </div>
       <div className="label">{t('What to check')}</div>
       <div className="roast-checks">
@@ -117,83 +127,51 @@ function ScanForm({
       </div>
       <div className="roast-options">
         <div className="roast-span-2">
-          <Field label={t('Only pages whose address contains (comma separated)')}>
-            <input
-              className="input"
-              value={form.include}
-              placeholder="/blog, /producten"
-              onChange={(event) => {
-                const include = event.target.value;
-                setForm((f) => ({ ...f, include }));
-              }}
-            />
-          </Field>
+          <InputField
+            label={t('Only pages whose address contains (comma separated)')}
+            value={form.include}
+            placeholder="/blog, /producten"
+            onValue={(include) => update('include', include)}
+          />
         </div>
         <div className="roast-span-2">
-          <Field label={t('Skip pages whose address contains')}>
-            <input
-              className="input"
-              value={form.exclude}
-              placeholder="/tag/, /author/"
-              onChange={(event) => {
-                const exclude = event.target.value;
-                setForm((f) => ({ ...f, exclude }));
-              }}
-            />
-          </Field>
+          <InputField
+            label={t('Skip pages whose address contains')}
+            value={form.exclude}
+            placeholder="/tag/, /author/"
+            onValue={(exclude) => update('exclude', exclude)}
+          />
         </div>
-        <Field label={t('Max pages')}>
-          <input
-            className="input"
-            type="number"
-            min={5}
-            max={800}
-            value={form.maxPages}
-            onChange={(event) => {
-              const maxPages = Number(event.target.value);
-              setForm((f) => ({ ...f, maxPages }));
-            }}
-          />
-        </Field>
-        <Field label={t('AI budget (USD)')}>
-          <input
-            className="input"
-            type="number"
-            min={0.05}
-            max={5}
-            step={0.25}
-            value={form.budget}
-            onChange={(event) => {
-              const budget = Number(event.target.value);
-              setForm((f) => ({ ...f, budget }));
-            }}
-          />
-        </Field>
+        <InputField
+          label={t('Max pages')}
+          type="number"
+          min={5}
+          max={800}
+          value={form.maxPages}
+          onValue={(maxPages) => update('maxPages', Number(maxPages))}
+        />
+        <InputField
+          label={t('AI budget (USD)')}
+          type="number"
+          min={0.05}
+          max={5}
+          step={0.25}
+          value={form.budget}
+          onValue={(budget) => update('budget', Number(budget))}
+        />
         <Field label={t('Tone of the report')}>
-          <select
-            className="input"
-            value={form.tone}
-            onChange={(event) => {
-              const tone = event.target.value;
-              setForm((f) => ({ ...f, tone }));
-            }}
-          >
+          <select className="input" value={form.tone} onChange={(event) => update('tone', event.target.value)}>
             <option value="savage">{t('Brutally honest')}</option>
             <option value="neutral">{t('Neutral')}</option>
             <option value="friendly">{t('Friendly')}</option>
           </select>
         </Field>
-        <Field label={t('Google PageSpeed key (optional)')}>
-          <input
-            className="input"
-            value={form.pagespeedKey}
-            autoComplete="off"
-            onChange={(event) => {
-              const pagespeedKey = event.target.value;
-              setForm((f) => ({ ...f, pagespeedKey }));
-            }}
-          />
-        </Field>
+        <InputField
+          label={t('Google PageSpeed key (optional)')}
+          value={form.pagespeedKey}
+          autoComplete="off"
+          onValue={(pagespeedKey) => update('pagespeedKey', pagespeedKey)}
+        />
       </div>
       <Field label={t('Extra instruction for the analysis (optional)')} wide>
         <textarea
@@ -201,10 +179,7 @@ function ScanForm({
           rows={2}
           value={form.extra}
           placeholder={t('e.g. focus on the product pages, ignore the blog, check that every page has a clear call to action')}
-          onChange={(event) => {
-            const extra = event.target.value;
-            setForm((f) => ({ ...f, extra }));
-          }}
+          onChange={(event) => update('extra', event.target.value)}
         />
       </Field>
       <div className="roast-start">

@@ -1,3 +1,4 @@
+import type { ChangeEvent, ReactNode } from 'react';
 import { Field } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
@@ -22,13 +23,66 @@ const num = (v: Json | undefined): number | null => (typeof v === 'number' ? v :
 const shown = (v: Json | undefined): string => (typeof v === 'number' ? String(v) : '');
 const typedNumber = (text: string): number | null => (text.trim() === '' ? null : Number(text));
 
+/** A field of one number input; `onNumber` gets what is typed, or null for an empty input. */
+function NumberField({
+  label,
+  hint,
+  min,
+  max,
+  step,
+  value,
+  onNumber,
+  children,
+}: {
+  label: string;
+  hint?: string;
+  min?: number;
+  max?: number;
+  step?: number;
+  value: string;
+  onNumber: (n: number | null) => void;
+  children?: ReactNode;
+}) {
+  return (
+    <Field label={label} hint={hint}>
+      <input
+        className="input"
+        type="number"
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        onChange={(e) => onNumber(typedNumber(e.target.value))}
+      />
+      {children}
+    </Field>
+  );
+}
+
 export function ScheduleStep({ site, setSite }: Props) {
   const t = useT();
   const days = excludedDays(site);
   const intents = siteSetting(site, 'search_intents');
   const chosenIntents = Array.isArray(intents) ? intents : [];
   const setting = (path: string, value: Json | undefined) => setSite((s) => setSiteSetting(s, path, value));
-  const roi = (key: string) => siteSetting(site, `roi_config.${key}`);
+  // A number of the draft itself, and a number or a text among its settings (with what an unset one shows).
+  const draftNumber = (key: 'min_posts_per_day' | 'max_posts_per_day' | 'total_posts_target') => ({
+    value: shown(site[key]),
+    onNumber: (n: number | null) => setSite((s) => ({ ...s, [key]: n })),
+  });
+  const numberSetting = (path: string, unset = '') => {
+    const v = siteSetting(site, path);
+    return { value: v === undefined ? unset : shown(v), onNumber: (n: number | null) => setting(path, n) };
+  };
+  const textSetting = (path: string, unset: string) => {
+    const v = siteSetting(site, path);
+    return typeof v === 'string' ? v : unset;
+  };
+  // A choice among the settings where the first, empty option leaves the setting unset.
+  const choiceSetting = (path: string) => ({
+    value: textSetting(path, ''),
+    onChange: (e: ChangeEvent<HTMLSelectElement>) => setting(path, e.target.value === '' ? undefined : e.target.value),
+  });
   const postsIssue = validateRange(site.min_posts_per_day, site.max_posts_per_day, 'posts_range');
   const clusterIssue = validateRange(
     num(siteSetting(site, 'cluster_size.min_articles')),
@@ -38,38 +92,21 @@ export function ScheduleStep({ site, setSite }: Props) {
 
   return (
     <div className="form-grid">
-      <Field label={t('Articles per day (min)')} hint={t('How many articles are published on a normal day.')}>
-        <input
-          className="input"
-          type="number"
-          min={1}
-          max={5}
-          value={shown(site.min_posts_per_day)}
-          onChange={(e) => setSite((s) => ({ ...s, min_posts_per_day: typedNumber(e.target.value) }))}
-        />
-      </Field>
-      <Field label={t('Articles per day (max)')} hint={t('Capped at 5 per day')}>
-        <input
-          className="input"
-          type="number"
-          min={1}
-          max={5}
-          value={shown(site.max_posts_per_day)}
-          onChange={(e) => setSite((s) => ({ ...s, max_posts_per_day: typedNumber(e.target.value) }))}
-        />
+      <NumberField
+        label={t('Articles per day (min)')}
+        hint={t('How many articles are published on a normal day.')}
+        min={1}
+        max={5}
+        {...draftNumber('min_posts_per_day')}
+      />
+      <NumberField label={t('Articles per day (max)')} hint={t('Capped at 5 per day')} min={1} max={5} {...draftNumber('max_posts_per_day')}>
         <IssueLine issue={postsIssue} />
-      </Field>
-      <Field
+      </NumberField>
+      <NumberField
         label={t('Total articles target')}
         hint={t('How many articles you plan in total. Used when the AI suggests new topics, so it does not plan more than you want.')}
-      >
-        <input
-          className="input"
-          type="number"
-          value={shown(site.total_posts_target)}
-          onChange={(e) => setSite((s) => ({ ...s, total_posts_target: typedNumber(e.target.value) }))}
-        />
-      </Field>
+        {...draftNumber('total_posts_target')}
+      />
       <div className="field">
         <span className="label">{t('Do not publish on')}</span>
         <div className="row wrap">
@@ -86,30 +123,22 @@ export function ScheduleStep({ site, setSite }: Props) {
         </div>
         <span className="hint">{t('Days without new articles.')}</span>
       </div>
-      <Field
+      <NumberField
         label={t('Cluster size min (3-50)')}
         hint={t('A cluster is one pillar article plus supporting articles on a topic. This is the smallest number of articles per topic.')}
+        min={3}
+        max={50}
+        {...numberSetting('cluster_size.min_articles')}
+      />
+      <NumberField
+        label={t('Cluster size max (3-50)')}
+        hint={t('The largest number of articles per topic.')}
+        min={3}
+        max={50}
+        {...numberSetting('cluster_size.max_articles')}
       >
-        <input
-          className="input"
-          type="number"
-          min={3}
-          max={50}
-          value={shown(siteSetting(site, 'cluster_size.min_articles'))}
-          onChange={(e) => setting('cluster_size.min_articles', typedNumber(e.target.value))}
-        />
-      </Field>
-      <Field label={t('Cluster size max (3-50)')} hint={t('The largest number of articles per topic.')}>
-        <input
-          className="input"
-          type="number"
-          min={3}
-          max={50}
-          value={shown(siteSetting(site, 'cluster_size.max_articles'))}
-          onChange={(e) => setting('cluster_size.max_articles', typedNumber(e.target.value))}
-        />
         <IssueLine issue={clusterIssue} />
-      </Field>
+      </NumberField>
       <div className="field field-wide">
         <span className="label">{t('Search intents to cover')}</span>
         <div className="row wrap">
@@ -137,11 +166,7 @@ export function ScheduleStep({ site, setSite }: Props) {
         label={t('Review mode for this site')}
         hint={t('How much the AI decides: First draft = you check every article, Smart = you check weak ones, Autopilot = the AI publishes.')}
       >
-        <select
-          className="input"
-          value={typeof siteSetting(site, 'review_mode') === 'string' ? (siteSetting(site, 'review_mode') as string) : ''}
-          onChange={(e) => setting('review_mode', e.target.value === '' ? undefined : e.target.value)}
-        >
+        <select className="input" {...choiceSetting('review_mode')}>
           <option value="">{t('Use the default (Settings)')}</option>
           <option value="draft">{t('First draft')}</option>
           <option value="smart">{t('Smart (default)')}</option>
@@ -149,11 +174,7 @@ export function ScheduleStep({ site, setSite }: Props) {
         </select>
       </Field>
       <Field label={t('Status in WordPress')} hint={t('Published, or a draft you finish in WordPress yourself.')}>
-        <select
-          className="input"
-          value={typeof siteSetting(site, 'wordpress_status') === 'string' ? (siteSetting(site, 'wordpress_status') as string) : ''}
-          onChange={(e) => setting('wordpress_status', e.target.value === '' ? undefined : e.target.value)}
-        >
+        <select className="input" {...choiceSetting('wordpress_status')}>
           <option value="">{t('Use the default (Settings)')}</option>
           <option value="publish">{t('Published')}</option>
           <option value="draft">{t('Draft (finish it in WordPress)')}</option>
@@ -163,39 +184,16 @@ export function ScheduleStep({ site, setSite }: Props) {
       <details className="field-wide">
         <summary>{t('Return on investment (optional)')}</summary>
         <div className="form-grid">
-          <Field label={t('ROI: value per conversion')}>
-            <input
-              className="input"
-              type="number"
-              value={roi('conversion_value') === undefined ? '25' : shown(roi('conversion_value'))}
-              onChange={(e) => setting('roi_config.conversion_value', typedNumber(e.target.value))}
-            />
-          </Field>
+          <NumberField label={t('ROI: value per conversion')} {...numberSetting('roi_config.conversion_value', '25')} />
           <Field label={t('ROI: currency')}>
             <input
               className="input"
-              value={typeof roi('currency') === 'string' ? (roi('currency') as string) : 'EUR'}
+              value={textSetting('roi_config.currency', 'EUR')}
               onChange={(e) => setting('roi_config.currency', e.target.value)}
             />
           </Field>
-          <Field label={t('ROI: cost per article')}>
-            <input
-              className="input"
-              type="number"
-              step={0.01}
-              value={roi('cost_per_article') === undefined ? '0.05' : shown(roi('cost_per_article'))}
-              onChange={(e) => setting('roi_config.cost_per_article', typedNumber(e.target.value))}
-            />
-          </Field>
-          <Field label={t('ROI: cost per pillar')}>
-            <input
-              className="input"
-              type="number"
-              step={0.01}
-              value={roi('cost_per_pillar') === undefined ? '0.2' : shown(roi('cost_per_pillar'))}
-              onChange={(e) => setting('roi_config.cost_per_pillar', typedNumber(e.target.value))}
-            />
-          </Field>
+          <NumberField label={t('ROI: cost per article')} step={0.01} {...numberSetting('roi_config.cost_per_article', '0.05')} />
+          <NumberField label={t('ROI: cost per pillar')} step={0.01} {...numberSetting('roi_config.cost_per_pillar', '0.2')} />
         </div>
       </details>
     </div>
