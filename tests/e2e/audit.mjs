@@ -26,16 +26,12 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, invoker, sleep, startProgram, stopProgram, watchProblems } from './harness.mjs';
+import { assert, CHROMIUM, CHROMIUM_ARGS, eventually, invoker, runSteps, screenshotSizes, sleep, startProgram, stopProgram, testArguments, watchProblems } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
 const MODEL_PAUSE_MS = 700;
-const SIZES = [
-  [1280, 820],
-  [960, 640],
-];
 const LANGUAGES = ['en', 'nl', 'es'];
 const LIGHTHOUSE = readFileSync(path.join(here, '..', 'data', 'audit', 'pagespeed_answer.json'), 'utf8');
 
@@ -105,26 +101,7 @@ function modelAnswer(user) {
 }
 
 async function main() {
-  const [binary, shotsArg] = process.argv.slice(2);
-  if (!binary) {
-    console.error('usage: node audit.mjs path/to/quorvane [screenshot folder]');
-    process.exit(2);
-  }
-  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'audit'));
-  let passed = 0;
-  let failed = 0;
-  const step = async (name, body) => {
-    try {
-      await body();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`not ok - ${name}`);
-      throw error;
-    }
-  };
-
+  const [binary, shots] = testArguments('audit.mjs', ['quorvane'], 'audit');
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-audit-'));
   const home = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-home-'));
   const downloads = path.join(home, 'Downloads');
@@ -156,20 +133,8 @@ async function main() {
     await rm(dataDir, { recursive: true, force: true });
     await rm(home, { recursive: true, force: true });
   };
-  const interrupted = async (signal) => {
-    console.log(`e2e audit: interrupted by ${signal}`);
-    await cleanUp();
-    process.exit(1);
-  };
-  process.once('SIGINT', interrupted);
-  process.once('SIGTERM', interrupted);
-  const watchdog = setTimeout(async () => {
-    console.log(`e2e audit: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
-    await cleanUp();
-    process.exit(1);
-  }, WHOLE_RUN_TIMEOUT_MS);
 
-  try {
+  await runSteps('e2e audit', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts with a home folder whose user-dirs hold Downloads', async () => {
       await mkdir(path.join(home, '.config'), { recursive: true });
       await mkdir(downloads, { recursive: true });
@@ -258,16 +223,7 @@ async function main() {
       assert(text.includes('Merge the two guides (and redirect the shorter one).'), 'the judgement advice is missing from the PDF');
     });
 
-    async function screenshotAll(name, prepare) {
-      for (const [width, height] of SIZES) {
-        await page.setViewportSize({ width, height });
-        await sleep(200);
-        await prepare();
-        const language = await page.evaluate(() => localStorage.getItem('qv_ui_lang') ?? 'en');
-        await page.screenshot({ path: path.join(shots, `${name}-${language}-${width}.png`) });
-      }
-      await page.setViewportSize({ width: 1280, height: 820 });
-    }
+    const screenshotAll = (name, prepare) => screenshotSizes(page, shots, name, { prepare });
 
     const WORDS = {
       en: { back: '← Back', open: 'Open' },
@@ -298,15 +254,7 @@ async function main() {
     await step('no console errors, page errors or failed requests', async () => {
       assert(problems.length === 0, problems.join('\n'));
     });
-  } catch (error) {
-    if (!(error instanceof CheckFailed) && failed === 0) failed++;
-    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
-  } finally {
-    clearTimeout(watchdog);
-    await cleanUp();
-  }
-  console.log(`e2e audit: ${passed} passed, ${failed} failed`);
-  process.exitCode = failed ? 1 : 0;
+  });
 }
 
 main().catch((error) => {
