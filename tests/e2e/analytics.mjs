@@ -18,7 +18,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { assert, CHROMIUM, CHROMIUM_ARGS, invoker, runSteps, SIZES, sleep, startProgram, stopProgram, testArguments, writeDatabase } from './harness.mjs';
+import { assert, checkNoProblems, CHROMIUM, CHROMIUM_ARGS, invoker, runSteps, SIZES, sleep, startProgram, stopProgram, testArguments, writeDatabase } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
@@ -290,9 +290,7 @@ async function main() {
       console.log(`  screenshots in ${shots}`);
     });
 
-    await step('no console errors, page errors or failed requests', async () => {
-      assert(problems.length === 0, problems.join('\n'));
-    });
+    await checkNoProblems(step, problems);
   });
   process.exit(process.exitCode);
 }

@@ -25,7 +25,7 @@ import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { assert, CHROMIUM, CHROMIUM_ARGS, eventually, fakeJsonServer, invoker, runSteps, screenshotSizes, startProgram, stopProgram, testArguments, watchProblems, writeDatabase } from './harness.mjs';
+import { assert, checkNoProblems, CHROMIUM, CHROMIUM_ARGS, eventually, fakeJsonServer, invoker, runMain, runSteps, screenshotSizes, startProgram, stopProgram, testArguments, watchProblems, writeDatabase } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
@@ -190,13 +190,8 @@ async function main() {
       console.log(`  screenshots in ${shots}`);
     });
 
-    await step('no console errors, page errors or failed requests', async () => {
-      assert(problems.length === 0, problems.join('\n'));
-    });
+    await checkNoProblems(step, problems);
   });
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runMain(main);

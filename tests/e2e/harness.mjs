@@ -141,6 +141,21 @@ export async function screenshotSizes(page, shots, name, { pauseMs = 200, prepar
   await page.setViewportSize({ width: 1280, height: 820 });
 }
 
+/** The closing step of a run: no console errors, page errors or failed requests were seen. */
+export function checkNoProblems(step, problems) {
+  return step('no console errors, page errors or failed requests', async () => {
+    assert(problems.length === 0, problems.join('\n'));
+  });
+}
+
+/** Runs a test's `main`; an error that it lets out is printed and makes the exit code 1. */
+export function runMain(main) {
+  main().catch((error) => {
+    console.error(error);
+    process.exitCode = 1;
+  });
+}
+
 /**
  * Reads `node <script> path/to/<path>… [screenshot folder]`: the given paths, then the screenshot
  * folder made absolute (screenshots/<shotsName> next to the tests when none is given). A missing

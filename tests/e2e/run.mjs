@@ -33,7 +33,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { assert, CHROMIUM, CHROMIUM_ARGS, eventually as eventuallyWithin, runSteps, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, CHROMIUM, CHROMIUM_ARGS, eventually as eventuallyWithin, invoker, runMain, runSteps, sleep, startProgram, stopProgram } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const screenshots = path.join(here, 'screenshots');
@@ -469,20 +469,7 @@ async function main() {
       assert((await navLabels())[19] === 'Settings', 'switching back to English did not change the labels');
     });
 
-    const invoke = (name, args) =>
-      page.evaluate(
-        async ([n, a]) => {
-          const response = await fetch(`/api/invoke/${n}?wait=1`, {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/json' },
-            body: JSON.stringify(a),
-          });
-          const body = await response.json();
-          if (!response.ok) throw new Error(`${n}: ${body}`);
-          return body;
-        },
-        [name, args],
-      );
+    const invoke = invoker(page);
     const siteRecord = (extra) => ({
       name: '', domain: '', webhook_url: '', api_key: '', wordpress_url: '', serper_api_key: '',
       language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1,
@@ -1092,7 +1079,4 @@ async function main() {
   });
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runMain(main);
