@@ -17,8 +17,7 @@ import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { assert, checkNoProblems, CHROMIUM, CHROMIUM_ARGS, invoker, runSteps, SIZES, sleep, startProgram, stopProgram, testArguments, writeDatabase } from './harness.mjs';
+import { assert, checkNoProblems, invoker, launchChromium, newPage, runSteps, SIZES, sleep, startProgram, stopProgram, testArguments, writeDatabase } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
@@ -121,8 +120,8 @@ async function main() {
       await program.ready;
     });
     await mkdir(shots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const page = await (await browser.newContext({ viewport: { width: 1280, height: 820 } })).newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const problems = [];
     page.on('console', (m) => m.type() === 'error' && problems.push(`console error: ${m.text()}`));
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));

@@ -21,12 +21,10 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { assert, checkNoProblems, CHROMIUM, CHROMIUM_ARGS, eventually, invoker, runMain, runSteps, screenshotSizes, sleep, startProgram, stopProgram, testArguments, watchProblems } from './harness.mjs';
+import { assert, checkNoProblems, eventually, fakeServer, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, sleep, startProgram, stopProgram, testArguments, watchProblems } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WAIT_TIMEOUT_MS = 15_000;
@@ -54,26 +52,6 @@ function sitePages() {
     '/blog/socks': page('Running socks', 'Running socks', words(330, 'sock'), links('/blog/socks')),
     '/thin': page('', 'Thin page', 'Only a few words here.', links('/thin')),
   };
-}
-
-/** A local HTTP server that answers with `answer(request, body)` and records what it got. */
-async function fakeServer(answer) {
-  const requests = [];
-  const server = createServer((request, response) => {
-    let body = '';
-    request.setEncoding('utf8');
-    request.on('data', (chunk) => {
-      body += chunk;
-    });
-    request.on('end', async () => {
-      requests.push({ method: request.method, url: request.url, body });
-      const [status, type, text] = await answer(request, body);
-      response.writeHead(status, { 'Content-Type': type });
-      response.end(text);
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { requests, base: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
 }
 
 /** The model's answer to one audit prompt, by what the prompt asks for. */
@@ -149,9 +127,8 @@ async function main() {
       await program.ready;
     });
     await mkdir(shots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const page = await context.newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const problems = watchProblems(page);
     const invoke = invoker(page);
     const nav = page.getByRole('navigation', { name: 'Navigation' });

@@ -24,8 +24,7 @@ import { createHmac } from 'node:crypto';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { assert, checkNoProblems, CHROMIUM, CHROMIUM_ARGS, eventually, fakeJsonServer, invoker, runMain, runSteps, screenshotSizes, startProgram, stopProgram, testArguments, watchProblems, writeDatabase } from './harness.mjs';
+import { assert, checkNoProblems, eventually, fakeJsonServer, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, startProgram, stopProgram, testArguments, watchProblems, writeDatabase } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
@@ -74,9 +73,8 @@ async function main() {
       await program.ready;
     });
     await mkdir(shots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const page = await context.newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const problems = watchProblems(page);
     const invoke = invoker(page);
     const nav = page.getByRole('navigation', { name: 'Navigation' });

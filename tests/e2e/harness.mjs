@@ -1,11 +1,14 @@
-// What the browser tests share: checks that fail a step, waiting, and the real program started
-// on a data folder of its own (its address read from its first line) and stopped again.
+// What the browser tests share: checks that fail a step, waiting, the real program started on a
+// data folder of its own (its address read from its first line) and stopped again, Chromium and
+// its pages, screenshots at both sizes, local fakes, rows written straight into the database, and
+// the frame of a run (its command line, steps, watchdog, clean-up, summary line and exit code).
 
 import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
 
 export const ADDRESS_LINE =
   /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{64})\s*$/;
@@ -37,6 +40,17 @@ export function assert(condition, message) {
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Debian's Chromium, headless, with CHROMIUM_ARGS. */
+export function launchChromium() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+/** A page of 1280 × 820 in a browser context of its own. */
+export async function newPage(browser) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+  return context.newPage();
+}
 
 /** Polls `probe` until it returns true; false after `timeoutMs`. */
 export async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
@@ -247,10 +261,10 @@ export async function runSteps(label, { timeoutMs, cleanUp }, body) {
 }
 
 /**
- * A local HTTP server that answers every request with the [status, value] of
- * `answer(request, body)`, the value as JSON, and records each request.
+ * A local HTTP server that answers every request with the [status, content type, text] of
+ * `await answer(request, body)` and records each request.
  */
-export async function fakeJsonServer(answer) {
+export async function fakeServer(answer) {
   const requests = [];
   const server = createServer((request, response) => {
     let body = '';
@@ -258,15 +272,23 @@ export async function fakeJsonServer(answer) {
     request.on('data', (chunk) => {
       body += chunk;
     });
-    request.on('end', () => {
+    request.on('end', async () => {
       requests.push({ method: request.method, url: request.url, headers: request.headers, body });
-      const [status, json] = answer(request, body);
-      response.writeHead(status, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify(json));
+      const [status, type, text] = await answer(request, body);
+      response.writeHead(status, { 'Content-Type': type });
+      response.end(text);
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return { requests, base: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+/** The same, answering with the [status, value] of `answer(request, body)`, the value as JSON. */
+export function fakeJsonServer(answer) {
+  return fakeServer((request, body) => {
+    const [status, json] = answer(request, body);
+    return [status, 'application/json', JSON.stringify(json)];
+  });
 }
 
 /**

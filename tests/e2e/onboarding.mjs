@@ -25,8 +25,7 @@ import { createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, guardRun, SIZES, sleep, startProgram, stepCounter, stopProgram, testArguments } from './harness.mjs';
+import { assert, CheckFailed, guardRun, launchChromium, newPage, SIZES, sleep, startProgram, stepCounter, stopProgram, testArguments } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
@@ -236,9 +235,8 @@ async function main() {
     });
     await program.ready;
 
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const page = await context.newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
     const text = (value) => page.getByText(value, { exact: true });

@@ -18,8 +18,7 @@
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { assert, checkNoProblems, CHROMIUM, CHROMIUM_ARGS, eventually, invoker, runMain, runSteps, screenshotSizes, sleep, startProgram, stopProgram, testArguments, writeDatabase } from './harness.mjs';
+import { assert, checkNoProblems, eventually, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, sleep, startProgram, stopProgram, testArguments, writeDatabase } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
@@ -54,9 +53,8 @@ async function main() {
       await program.ready;
     });
     await mkdir(shots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const page = await context.newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const problems = [];
     const expectedRefusal = (url) => {
       const match = /\/api\/invoke\/([a-z_]+)/.exec(new URL(url, 'http://x').pathname);

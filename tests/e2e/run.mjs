@@ -32,8 +32,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { assert, CHROMIUM, CHROMIUM_ARGS, eventually as eventuallyWithin, invoker, runMain, runSteps, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, eventually as eventuallyWithin, invoker, launchChromium, runMain, runSteps, sleep, startProgram, stopProgram } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const screenshots = path.join(here, 'screenshots');
@@ -395,7 +394,7 @@ async function main() {
       assert(!program.exited, `quorvane ended during the test (${program.exited})\n${program.stderr}`);
 
     await mkdir(screenshots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+    browser = await launchChromium();
     const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
     const page = await context.newPage();
     const seen = await watchPage(page, context);

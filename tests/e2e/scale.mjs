@@ -17,8 +17,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, guardRun, SIZES, startProgram, stepCounter, stopProgram, testArguments, watchProblems } from './harness.mjs';
+import { assert, CheckFailed, guardRun, launchChromium, newPage, SIZES, startProgram, stepCounter, stopProgram, testArguments, watchProblems } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 170_000;
@@ -79,9 +78,8 @@ async function main() {
       await program.ready;
     });
     await mkdir(shots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const page = await context.newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const problems = watchProblems(page);
     const nav = page.getByRole('navigation', { name: 'Navigation' });
     const heading = page.getByRole('heading', { level: 1 });
