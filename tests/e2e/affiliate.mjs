@@ -12,60 +12,16 @@
 // folder (default screenshots/affiliate) as step-lang-width.png. Everything started is stopped
 // and the data folder removed at the end, also when a check fails.
 
-import { spawn } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, invoker, sleep, startProgram, stopProgram, watchProblems } from './harness.mjs';
+import { assert, checkNoProblems, eventually, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, startFakeNetworks, startProgram, stopProgram, testArguments, watchProblems } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-// Without the background-networking flags Chromium keeps trying hosts this network refuses.
-const START_TIMEOUT_MS = 20_000;
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
-const SIZES = [
-  [1280, 820],
-  [960, 640],
-];
-
-/** Starts the networks' fake; resolves with its base address. */
-function startFake(binary) {
-  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new CheckFailed('the networks fake printed no address')), START_TIMEOUT_MS);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      clearTimeout(timer);
-      resolve(line.trim());
-    });
-    child.on('error', (error) => reject(new CheckFailed(`could not start the fake: ${error.message}`)));
-  });
-  return { child, ready };
-}
 
 async function main() {
-  const [binary, fakeBinary, shotsArg] = process.argv.slice(2);
-  if (!binary || !fakeBinary) {
-    console.error('usage: node affiliate.mjs path/to/quorvane path/to/affiliate_fake_networks [screenshot folder]');
-    process.exit(2);
-  }
-  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'affiliate'));
-  let passed = 0;
-  let failed = 0;
-  const step = async (name, body) => {
-    try {
-      await body();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`not ok - ${name}`);
-      throw error;
-    }
-  };
-
+  const [binary, fakeBinary, shots] = testArguments('affiliate.mjs', ['quorvane', 'affiliate_fake_networks'], 'affiliate');
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-affiliate-'));
   let program = null;
   let browser = null;
@@ -76,30 +32,17 @@ async function main() {
     if (fake && fake.child.exitCode === null) fake.child.kill('SIGTERM');
     await rm(dataDir, { recursive: true, force: true });
   };
-  const interrupted = async (signal) => {
-    console.log(`e2e affiliate: interrupted by ${signal}`);
-    await cleanUp();
-    process.exit(1);
-  };
-  process.once('SIGINT', interrupted);
-  process.once('SIGTERM', interrupted);
-  const watchdog = setTimeout(async () => {
-    console.log(`e2e affiliate: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
-    await cleanUp();
-    process.exit(1);
-  }, WHOLE_RUN_TIMEOUT_MS);
 
-  try {
+  await runSteps('e2e affiliate', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the networks fake and the program start', async () => {
-      fake = startFake(path.resolve(fakeBinary));
+      fake = startFakeNetworks(path.resolve(fakeBinary));
       process.env.QUORVANE_AFFILIATE_BASE = await fake.ready;
       program = startProgram(path.resolve(binary), dataDir);
       await program.ready;
     });
     await mkdir(shots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const page = await context.newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const problems = watchProblems(page);
     const invoke = invoker(page);
     const nav = page.getByRole('navigation', { name: 'Navigation' });
@@ -124,15 +67,7 @@ async function main() {
     });
     await invoke('affiliate_set_masterfeed', { siteId, provider: 'bolcom' });
 
-    async function shoot(name) {
-      const language = await page.evaluate(() => localStorage.getItem('qv_ui_lang') ?? 'en');
-      for (const [width, height] of SIZES) {
-        await page.setViewportSize({ width, height });
-        await sleep(200);
-        await page.screenshot({ path: path.join(shots, `${name}-${language}-${width}.png`), fullPage: true });
-      }
-      await page.setViewportSize({ width: 1280, height: 820 });
-    }
+    const shoot = (name) => screenshotSizes(page, shots, name, { fullPage: true });
 
     await step('credentials are saved and validated in step 1', async () => {
       await nav.getByRole('button', { name: 'Affiliate import' }).click();
@@ -203,21 +138,8 @@ async function main() {
       console.log(`  screenshots in ${shots}`);
     });
 
-    await step('no console errors, page errors or failed requests', async () => {
-      assert(problems.length === 0, problems.join('\n'));
-    });
-  } catch (error) {
-    if (!(error instanceof CheckFailed) && failed === 0) failed++;
-    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
-  } finally {
-    clearTimeout(watchdog);
-    await cleanUp();
-  }
-  console.log(`e2e affiliate: ${passed} passed, ${failed} failed`);
-  process.exitCode = failed ? 1 : 0;
+    await checkNoProblems(step, problems);
+  });
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runMain(main);

@@ -12,23 +12,15 @@
 // 960 × 640 go to the screenshot folder (default screenshots/analytics). The program, the fake
 // and the data folder are removed at the end, also when a check fails.
 
-import { spawnSync } from 'node:child_process';
 import { generateKeyPairSync, verify } from 'node:crypto';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, invoker, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, checkNoProblems, invoker, launchChromium, newPage, runSteps, SIZES, sleep, startProgram, stopProgram, testArguments, writeDatabase } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
-const SIZES = [
-  [1280, 820],
-  [960, 640],
-];
 const LANGUAGES = ['en', 'nl', 'es'];
 const EMAIL = 'reporter@quorvane-e2e.iam.gserviceaccount.com';
 
@@ -105,46 +97,8 @@ async function startFakeGoogle(publicKey) {
   return { server, seen, base: `http://127.0.0.1:${server.address().port}` };
 }
 
-/** Rows no command writes (articles, clusters), through PHP's SQLite driver. */
-function writeDatabase(dbFile, statements) {
-  const script = `
-    $db = new PDO('sqlite:' . $argv[1]);
-    $db->setAttribute(PDO::ATTR_ERRMODE, PDO::ERRMODE_EXCEPTION);
-    $db->exec('PRAGMA busy_timeout = 5000');
-    $ids = [];
-    foreach (json_decode($argv[2], true) as [$sql, $params]) {
-      $statement = $db->prepare($sql);
-      foreach ($params as $i => $value) $statement->bindValue($i + 1, $value);
-      $statement->execute();
-      $ids[] = (int) $db->lastInsertId();
-    }
-    echo json_encode($ids);`;
-  const run = spawnSync('php', ['-r', script, dbFile, JSON.stringify(statements)], { encoding: 'utf8' });
-  assert(run.status === 0, `php could not write the database: ${run.error?.message ?? run.stderr}`);
-  return JSON.parse(run.stdout);
-}
-
 async function main() {
-  const [binary, shotsArg] = process.argv.slice(2);
-  if (!binary) {
-    console.error('usage: node analytics.mjs path/to/quorvane [screenshot folder]');
-    process.exit(2);
-  }
-  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'analytics'));
-  let passed = 0;
-  let failed = 0;
-  const step = async (name, body) => {
-    try {
-      await body();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`not ok - ${name}`);
-      throw error;
-    }
-  };
-
+  const [binary, shots] = testArguments('analytics.mjs', ['quorvane'], 'analytics');
   const { privateKey, publicKey } = generateKeyPairSync('rsa', { modulusLength: 2048 });
   const google = await startFakeGoogle(publicKey);
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-analytics-'));
@@ -156,13 +110,8 @@ async function main() {
     google.server.close();
     await rm(dataDir, { recursive: true, force: true });
   };
-  const watchdog = setTimeout(async () => {
-    console.log(`e2e analytics: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
-    await cleanUp();
-    process.exit(1);
-  }, WHOLE_RUN_TIMEOUT_MS);
 
-  try {
+  await runSteps('e2e analytics', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts with the Google services pointed at the fake', async () => {
       program = startProgram(path.resolve(binary), dataDir, {
         QUORVANE_GA4_DATA_BASE: google.base,
@@ -171,8 +120,8 @@ async function main() {
       await program.ready;
     });
     await mkdir(shots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const page = await (await browser.newContext({ viewport: { width: 1280, height: 820 } })).newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const problems = [];
     page.on('console', (m) => m.type() === 'error' && problems.push(`console error: ${m.text()}`));
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
@@ -340,18 +289,9 @@ async function main() {
       console.log(`  screenshots in ${shots}`);
     });
 
-    await step('no console errors, page errors or failed requests', async () => {
-      assert(problems.length === 0, problems.join('\n'));
-    });
-  } catch (error) {
-    if (!(error instanceof CheckFailed) && failed === 0) failed++;
-    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
-  } finally {
-    clearTimeout(watchdog);
-    await cleanUp();
-  }
-  console.log(`e2e analytics: ${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
+    await checkNoProblems(step, problems);
+  });
+  process.exit(process.exitCode);
 }
 
 main();

@@ -21,21 +21,15 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, invoker, sleep, startProgram, stopProgram, watchProblems } from './harness.mjs';
+import { assert, checkNoProblems, eventually, fakeServer, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, sleep, startProgram, stopProgram, testArguments, watchProblems } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
 const MODEL_PAUSE_MS = 700;
-const SIZES = [
-  [1280, 820],
-  [960, 640],
-];
 const LANGUAGES = ['en', 'nl', 'es'];
 const LIGHTHOUSE = readFileSync(path.join(here, '..', 'data', 'audit', 'pagespeed_answer.json'), 'utf8');
 
@@ -58,26 +52,6 @@ function sitePages() {
     '/blog/socks': page('Running socks', 'Running socks', words(330, 'sock'), links('/blog/socks')),
     '/thin': page('', 'Thin page', 'Only a few words here.', links('/thin')),
   };
-}
-
-/** A local HTTP server that answers with `answer(request, body)` and records what it got. */
-async function fakeServer(answer) {
-  const requests = [];
-  const server = createServer((request, response) => {
-    let body = '';
-    request.setEncoding('utf8');
-    request.on('data', (chunk) => {
-      body += chunk;
-    });
-    request.on('end', async () => {
-      requests.push({ method: request.method, url: request.url, body });
-      const [status, type, text] = await answer(request, body);
-      response.writeHead(status, { 'Content-Type': type });
-      response.end(text);
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { requests, base: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
 }
 
 /** The model's answer to one audit prompt, by what the prompt asks for. */
@@ -105,26 +79,7 @@ function modelAnswer(user) {
 }
 
 async function main() {
-  const [binary, shotsArg] = process.argv.slice(2);
-  if (!binary) {
-    console.error('usage: node audit.mjs path/to/quorvane [screenshot folder]');
-    process.exit(2);
-  }
-  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'audit'));
-  let passed = 0;
-  let failed = 0;
-  const step = async (name, body) => {
-    try {
-      await body();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`not ok - ${name}`);
-      throw error;
-    }
-  };
-
+  const [binary, shots] = testArguments('audit.mjs', ['quorvane'], 'audit');
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-audit-'));
   const home = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-home-'));
   const downloads = path.join(home, 'Downloads');
@@ -156,20 +111,8 @@ async function main() {
     await rm(dataDir, { recursive: true, force: true });
     await rm(home, { recursive: true, force: true });
   };
-  const interrupted = async (signal) => {
-    console.log(`e2e audit: interrupted by ${signal}`);
-    await cleanUp();
-    process.exit(1);
-  };
-  process.once('SIGINT', interrupted);
-  process.once('SIGTERM', interrupted);
-  const watchdog = setTimeout(async () => {
-    console.log(`e2e audit: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
-    await cleanUp();
-    process.exit(1);
-  }, WHOLE_RUN_TIMEOUT_MS);
 
-  try {
+  await runSteps('e2e audit', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts with a home folder whose user-dirs hold Downloads', async () => {
       await mkdir(path.join(home, '.config'), { recursive: true });
       await mkdir(downloads, { recursive: true });
@@ -184,9 +127,8 @@ async function main() {
       await program.ready;
     });
     await mkdir(shots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const page = await context.newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const problems = watchProblems(page);
     const invoke = invoker(page);
     const nav = page.getByRole('navigation', { name: 'Navigation' });
@@ -258,16 +200,7 @@ async function main() {
       assert(text.includes('Merge the two guides (and redirect the shorter one).'), 'the judgement advice is missing from the PDF');
     });
 
-    async function screenshotAll(name, prepare) {
-      for (const [width, height] of SIZES) {
-        await page.setViewportSize({ width, height });
-        await sleep(200);
-        await prepare();
-        const language = await page.evaluate(() => localStorage.getItem('qv_ui_lang') ?? 'en');
-        await page.screenshot({ path: path.join(shots, `${name}-${language}-${width}.png`) });
-      }
-      await page.setViewportSize({ width: 1280, height: 820 });
-    }
+    const screenshotAll = (name, prepare) => screenshotSizes(page, shots, name, { prepare });
 
     const WORDS = {
       en: { back: '← Back', open: 'Open' },
@@ -295,21 +228,8 @@ async function main() {
       console.log(`  screenshots in ${shots}`);
     });
 
-    await step('no console errors, page errors or failed requests', async () => {
-      assert(problems.length === 0, problems.join('\n'));
-    });
-  } catch (error) {
-    if (!(error instanceof CheckFailed) && failed === 0) failed++;
-    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
-  } finally {
-    clearTimeout(watchdog);
-    await cleanUp();
-  }
-  console.log(`e2e audit: ${passed} passed, ${failed} failed`);
-  process.exitCode = failed ? 1 : 0;
+    await checkNoProblems(step, problems);
+  });
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runMain(main);

@@ -22,58 +22,14 @@
 import { spawnSync } from 'node:child_process';
 import { createHmac } from 'node:crypto';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, invoker, sleep, startProgram, stopProgram, watchProblems } from './harness.mjs';
+import { assert, checkNoProblems, eventually, fakeJsonServer, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, startProgram, stopProgram, testArguments, watchProblems, writeDatabase } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-// Without the background-networking flags Chromium keeps trying hosts this network refuses.
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
-const SIZES = [
-  [1280, 820],
-  [960, 640],
-];
 const LANGUAGES = ['en', 'nl', 'es'];
 const SECRET = 'e2e-version-secret';
-
-/** A local HTTP server that answers every request with `answer(request, body)` and records it. */
-async function fakeServer(answer) {
-  const requests = [];
-  const server = createServer((request, response) => {
-    let body = '';
-    request.setEncoding('utf8');
-    request.on('data', (chunk) => {
-      body += chunk;
-    });
-    request.on('end', () => {
-      requests.push({ method: request.method, url: request.url, headers: request.headers, body });
-      const [status, json] = answer(request, body);
-      response.writeHead(status, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify(json));
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { requests, base: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
-}
-
-/** Runs SQL on the program's database through PHP's SQLite driver, for rows no command writes. */
-function writeDatabase(dbFile, statements) {
-  const script = `
-    $db = new PDO('sqlite:' . $argv[1]);
-    $db->setAttribute(PDO::ATTR_ERRMODE, PDO::ERRMODE_EXCEPTION);
-    $db->exec('PRAGMA busy_timeout = 5000');
-    foreach (json_decode($argv[2], true) as [$sql, $params]) {
-      $statement = $db->prepare($sql);
-      foreach ($params as $i => $value) $statement->bindValue($i + 1, $value);
-      $statement->execute();
-    }`;
-  const run = spawnSync('php', ['-r', script, dbFile, JSON.stringify(statements)], { encoding: 'utf8' });
-  assert(run.status === 0, `php could not write the database: ${run.error?.message ?? run.stderr}`);
-}
 
 const TRANSLATION = {
   title: 'How to choose running shoes',
@@ -87,33 +43,14 @@ const TRANSLATION = {
 };
 
 async function main() {
-  const [binary, shotsArg] = process.argv.slice(2);
-  if (!binary) {
-    console.error('usage: node exports.mjs path/to/quorvane [screenshot folder]');
-    process.exit(2);
-  }
-  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'exports'));
-  let passed = 0;
-  let failed = 0;
-  const step = async (name, body) => {
-    try {
-      await body();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`not ok - ${name}`);
-      throw error;
-    }
-  };
-
+  const [binary, shots] = testArguments('exports.mjs', ['quorvane'], 'exports');
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-exports-'));
   const home = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-home-'));
   const desktop = path.join(home, 'Bureaublad');
   let program = null;
   let browser = null;
-  const model = await fakeServer(() => [200, { content: [{ type: 'text', text: JSON.stringify(TRANSLATION) }] }]);
-  const receiver = await fakeServer(() => [201, { success: true, post_id: 17, data: { link: 'https://shoes.example/en/choose' } }]);
+  const model = await fakeJsonServer(() => [200, { content: [{ type: 'text', text: JSON.stringify(TRANSLATION) }] }]);
+  const receiver = await fakeJsonServer(() => [201, { success: true, post_id: 17, data: { link: 'https://shoes.example/en/choose' } }]);
   const cleanUp = async () => {
     await browser?.close().catch(() => {});
     if (program) await stopProgram(program);
@@ -122,20 +59,8 @@ async function main() {
     await rm(dataDir, { recursive: true, force: true });
     await rm(home, { recursive: true, force: true });
   };
-  const interrupted = async (signal) => {
-    console.log(`e2e exports: interrupted by ${signal}`);
-    await cleanUp();
-    process.exit(1);
-  };
-  process.once('SIGINT', interrupted);
-  process.once('SIGTERM', interrupted);
-  const watchdog = setTimeout(async () => {
-    console.log(`e2e exports: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
-    await cleanUp();
-    process.exit(1);
-  }, WHOLE_RUN_TIMEOUT_MS);
 
-  try {
+  await runSteps('e2e exports', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts with a home folder whose user-dirs name the Desktop', async () => {
       await mkdir(path.join(home, '.config'), { recursive: true });
       await writeFile(path.join(home, '.config', 'user-dirs.dirs'), 'XDG_DESKTOP_DIR="$HOME/Bureaublad"\n');
@@ -148,9 +73,8 @@ async function main() {
       await program.ready;
     });
     await mkdir(shots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const page = await context.newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const problems = watchProblems(page);
     const invoke = invoker(page);
     const nav = page.getByRole('navigation', { name: 'Navigation' });
@@ -231,16 +155,7 @@ async function main() {
       assert(csv.startsWith('\uFEFFid,file,title') && csv.includes('\n12,"articles/best-shoes-12.html","Hardloopschoenen kiezen"') && csv.includes(',86.5,'), csv);
     });
 
-    async function screenshotAll(name, prepare) {
-      for (const [width, height] of SIZES) {
-        await page.setViewportSize({ width, height });
-        await sleep(150);
-        await prepare();
-        const language = await page.evaluate(() => localStorage.getItem('qv_ui_lang') ?? 'en');
-        await page.screenshot({ path: path.join(shots, `${name}-${language}-${width}.png`) });
-      }
-      await page.setViewportSize({ width: 1280, height: 820 });
-    }
+    const screenshotAll = (name, prepare) => screenshotSizes(page, shots, name, { pauseMs: 150, prepare });
 
     // The navigation entries and buttons the screenshots go through, as each language names them.
     const WORDS = {
@@ -273,21 +188,8 @@ async function main() {
       console.log(`  screenshots in ${shots}`);
     });
 
-    await step('no console errors, page errors or failed requests', async () => {
-      assert(problems.length === 0, problems.join('\n'));
-    });
-  } catch (error) {
-    if (!(error instanceof CheckFailed) && failed === 0) failed++;
-    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
-  } finally {
-    clearTimeout(watchdog);
-    await cleanUp();
-  }
-  console.log(`e2e exports: ${passed} passed, ${failed} failed`);
-  process.exitCode = failed ? 1 : 0;
+    await checkNoProblems(step, problems);
+  });
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runMain(main);

@@ -23,8 +23,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { assert, CHROMIUM, CHROMIUM_ARGS, eventually, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, eventually, launchChromium, sleep, startProgram, stopProgram } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [binaryArg, shotsArg] = process.argv.slice(2);
@@ -202,7 +201,7 @@ try {
   program = startProgram(binary, dataDir, {}, port);
   await program.ready;
 
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  browser = await launchChromium();
   // axe-core is put into the page as a script, which the page's content policy would refuse.
   const context = await browser.newContext({ viewport: { width: 960, height: 640 }, bypassCSP: true });
   const page = await context.newPage();

@@ -1,8 +1,14 @@
-// What the browser tests share: checks that fail a step, waiting, and the real program started
-// on a data folder of its own (its address read from its first line) and stopped again.
+// What the browser tests share: checks that fail a step, waiting, the real program started on a
+// data folder of its own (its address read from its first line) and stopped again, Chromium and
+// its pages, screenshots at both sizes, local fakes, rows written straight into the database, and
+// the frame of a run (its command line, steps, watchdog, clean-up, summary line and exit code).
 
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
 
 export const ADDRESS_LINE =
   /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{64})\s*$/;
@@ -18,8 +24,14 @@ export const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ];
+// The two window sizes of the screenshots.
+export const SIZES = [
+  [1280, 820],
+  [960, 640],
+];
 const START_TIMEOUT_MS = 20_000;
 const WAIT_TIMEOUT_MS = 15_000;
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 export class CheckFailed extends Error {}
 
@@ -28,6 +40,17 @@ export function assert(condition, message) {
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Debian's Chromium, headless, with CHROMIUM_ARGS. */
+export function launchChromium() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+/** A page of 1280 × 820 in a browser context of its own. */
+export async function newPage(browser) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+  return context.newPage();
+}
 
 /** Polls `probe` until it returns true; false after `timeoutMs`. */
 export async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
@@ -114,4 +137,179 @@ export async function stopProgram(program) {
   const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
   await ended;
   clearTimeout(timer);
+}
+
+/**
+ * Photographs the page at each of SIZES into `shots` as <name>-<language>-<width>.png, the
+ * language being the interface's: each after `pauseMs` at its size and then `prepare()`. The
+ * window is 1280 × 820 again afterwards.
+ */
+export async function screenshotSizes(page, shots, name, { pauseMs = 200, prepare = async () => {}, fullPage = false } = {}) {
+  for (const [width, height] of SIZES) {
+    await page.setViewportSize({ width, height });
+    await sleep(pauseMs);
+    await prepare();
+    const language = await page.evaluate(() => localStorage.getItem('qv_ui_lang') ?? 'en');
+    await page.screenshot({ path: path.join(shots, `${name}-${language}-${width}.png`), fullPage });
+  }
+  await page.setViewportSize({ width: 1280, height: 820 });
+}
+
+/** The closing step of a run: no console errors, page errors or failed requests were seen. */
+export function checkNoProblems(step, problems) {
+  return step('no console errors, page errors or failed requests', async () => {
+    assert(problems.length === 0, problems.join('\n'));
+  });
+}
+
+/** Runs a test's `main`; an error that it lets out is printed and makes the exit code 1. */
+export function runMain(main) {
+  main().catch((error) => {
+    console.error(error);
+    process.exitCode = 1;
+  });
+}
+
+/**
+ * Reads `node <script> path/to/<path>… [screenshot folder]`: the given paths, then the screenshot
+ * folder made absolute (screenshots/<shotsName> next to the tests when none is given). A missing
+ * path prints the usage line and ends the process with 2.
+ */
+export function testArguments(script, paths, shotsName) {
+  const args = process.argv.slice(2);
+  const given = paths.map((_, index) => args[index]);
+  if (given.some((arg) => !arg)) {
+    console.error(`usage: node ${script} ${paths.map((name) => `path/to/${name}`).join(' ')} [screenshot folder]`);
+    process.exit(2);
+  }
+  const shotsArg = args[paths.length];
+  return [...given, path.resolve(shotsArg ?? path.join(here, 'screenshots', shotsName))];
+}
+
+/** Starts the affiliate networks' fake; `ready` resolves with the base address it prints. */
+export function startFakeNetworks(binary) {
+  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new CheckFailed('the networks fake printed no address')), START_TIMEOUT_MS);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      clearTimeout(timer);
+      resolve(line.trim());
+    });
+    child.on('error', (error) => reject(new CheckFailed(`could not start the fake: ${error.message}`)));
+  });
+  return { child, ready };
+}
+
+/**
+ * Counts a run's steps: `step(name, body)` prints "ok - name" or "not ok - name" and passes a
+ * failure on, so the first failing step ends the run.
+ */
+export function stepCounter() {
+  const counts = { passed: 0, failed: 0 };
+  counts.step = async (name, body) => {
+    try {
+      await body();
+      counts.passed++;
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      counts.failed++;
+      console.log(`not ok - ${name}`);
+      throw error;
+    }
+  };
+  return counts;
+}
+
+/**
+ * Runs `cleanUp` and ends the process with 1 on SIGINT or SIGTERM, or once `timeoutMs` has passed;
+ * the timer of the latter, for clearTimeout when the run ends in time.
+ */
+export function guardRun(label, timeoutMs, cleanUp) {
+  const interrupted = async (signal) => {
+    console.log(`${label}: interrupted by ${signal}`);
+    await cleanUp();
+    process.exit(1);
+  };
+  process.once('SIGINT', interrupted);
+  process.once('SIGTERM', interrupted);
+  return setTimeout(async () => {
+    console.log(`${label}: gave up after ${timeoutMs / 1000} s`);
+    await cleanUp();
+    process.exit(1);
+  }, timeoutMs);
+}
+
+/**
+ * The usual run of a browser test: `body(step)` under guardRun, its first error printed indented
+ * (an error outside a step counts as a failure), `cleanUp` always, then "<label>: N passed, M
+ * failed" and exit code 1 when anything failed.
+ */
+export async function runSteps(label, { timeoutMs, cleanUp }, body) {
+  const counts = stepCounter();
+  const watchdog = guardRun(label, timeoutMs, cleanUp);
+  try {
+    await body(counts.step);
+  } catch (error) {
+    if (!(error instanceof CheckFailed) && counts.failed === 0) counts.failed++;
+    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
+  } finally {
+    clearTimeout(watchdog);
+    await cleanUp();
+  }
+  console.log(`${label}: ${counts.passed} passed, ${counts.failed} failed`);
+  process.exitCode = counts.failed ? 1 : 0;
+}
+
+/**
+ * A local HTTP server that answers every request with the [status, content type, text] of
+ * `await answer(request, body)` and records each request.
+ */
+export async function fakeServer(answer) {
+  const requests = [];
+  const server = createServer((request, response) => {
+    let body = '';
+    request.setEncoding('utf8');
+    request.on('data', (chunk) => {
+      body += chunk;
+    });
+    request.on('end', async () => {
+      requests.push({ method: request.method, url: request.url, headers: request.headers, body });
+      const [status, type, text] = await answer(request, body);
+      response.writeHead(status, { 'Content-Type': type });
+      response.end(text);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { requests, base: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+/** The same, answering with the [status, value] of `answer(request, body)`, the value as JSON. */
+export function fakeJsonServer(answer) {
+  return fakeServer((request, body) => {
+    const [status, json] = answer(request, body);
+    return [status, 'application/json', JSON.stringify(json)];
+  });
+}
+
+/**
+ * Runs SQL on the program's database, also while it runs, through PHP's SQLite driver (a
+ * dependency of the receiver tests): for the rows no command writes. `statements` are
+ * [sql, params] pairs with numbered parameters; the ids of the rows each one inserted.
+ */
+export function writeDatabase(dbFile, statements) {
+  const script = `
+    $db = new PDO('sqlite:' . $argv[1]);
+    $db->setAttribute(PDO::ATTR_ERRMODE, PDO::ERRMODE_EXCEPTION);
+    $db->exec('PRAGMA busy_timeout = 5000');
+    $ids = [];
+    foreach (json_decode($argv[2], true) as [$sql, $params]) {
+      $statement = $db->prepare($sql);
+      foreach ($params as $i => $value) $statement->bindValue($i + 1, $value);
+      $statement->execute();
+      $ids[] = (int) $db->lastInsertId();
+    }
+    echo json_encode($ids);`;
+  const run = spawnSync('php', ['-r', script, dbFile, JSON.stringify(statements)], { encoding: 'utf8' });
+  assert(run.status === 0, `php could not write the database: ${run.error?.message ?? run.stderr}`);
+  return JSON.parse(run.stdout);
 }

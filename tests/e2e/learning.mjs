@@ -14,85 +14,22 @@
 // the screenshot folder (default screenshots/learning). The program, the fake and the folders are
 // removed at the end, also when a check fails.
 
-import { spawnSync } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, invoker, sleep, startProgram, stopProgram, watchProblems } from './harness.mjs';
+import { assert, checkNoProblems, eventually, fakeJsonServer, invoker, launchChromium, newPage, runMain, runSteps, SIZES, sleep, startProgram, stopProgram, testArguments, watchProblems, writeDatabase } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
-const SIZES = [
-  [1280, 820],
-  [960, 640],
-];
 const LANGUAGES = ['en', 'nl', 'es'];
 const PROPOSED = '- Open every article with the answer.\n- Name the source of every figure.';
 
-/** A local HTTP server that answers every request with `answer()` and records it. */
-async function fakeServer(answer) {
-  const requests = [];
-  const server = createServer((request, response) => {
-    let body = '';
-    request.setEncoding('utf8');
-    request.on('data', (chunk) => {
-      body += chunk;
-    });
-    request.on('end', () => {
-      requests.push({ method: request.method, url: request.url, body });
-      const [status, json] = answer();
-      response.writeHead(status, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify(json));
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { requests, base: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
-}
-
-/** Runs SQL on the program's database through PHP's SQLite driver, for rows no command writes. */
-function writeDatabase(dbFile, statements) {
-  const script = `
-    $db = new PDO('sqlite:' . $argv[1]);
-    $db->setAttribute(PDO::ATTR_ERRMODE, PDO::ERRMODE_EXCEPTION);
-    $db->exec('PRAGMA busy_timeout = 5000');
-    foreach (json_decode($argv[2], true) as [$sql, $params]) {
-      $statement = $db->prepare($sql);
-      foreach ($params as $i => $value) $statement->bindValue($i + 1, $value);
-      $statement->execute();
-    }`;
-  const run = spawnSync('php', ['-r', script, dbFile, JSON.stringify(statements)], { encoding: 'utf8' });
-  assert(run.status === 0, `php could not write the database: ${run.error?.message ?? run.stderr}`);
-}
-
 async function main() {
-  const [binary, shotsArg] = process.argv.slice(2);
-  if (!binary) {
-    console.error('usage: node learning.mjs path/to/quorvane [screenshot folder]');
-    process.exit(2);
-  }
-  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'learning'));
-  let passed = 0;
-  let failed = 0;
-  const step = async (name, body) => {
-    try {
-      await body();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`not ok - ${name}`);
-      throw error;
-    }
-  };
-
+  const [binary, shots] = testArguments('learning.mjs', ['quorvane'], 'learning');
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-learning-'));
   let program = null;
   let browser = null;
-  const model = await fakeServer(() => [
+  const model = await fakeJsonServer(() => [
     200,
     { content: [{ type: 'text', text: JSON.stringify({ instructions: PROPOSED, reason: 'Merged the two active rules into the writer’s instructions.' }) }] },
   ]);
@@ -102,20 +39,8 @@ async function main() {
     model.close();
     await rm(dataDir, { recursive: true, force: true });
   };
-  const interrupted = async (signal) => {
-    console.log(`e2e learning: interrupted by ${signal}`);
-    await cleanUp();
-    process.exit(1);
-  };
-  process.once('SIGINT', interrupted);
-  process.once('SIGTERM', interrupted);
-  const watchdog = setTimeout(async () => {
-    console.log(`e2e learning: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
-    await cleanUp();
-    process.exit(1);
-  }, WHOLE_RUN_TIMEOUT_MS);
 
-  try {
+  await runSteps('e2e learning', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts', async () => {
       program = startProgram(path.resolve(binary), dataDir, {
         QUORVANE_ANTHROPIC_BASE: model.base,
@@ -124,9 +49,8 @@ async function main() {
       await program.ready;
     });
     await mkdir(shots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const page = await context.newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const problems = watchProblems(page);
     const invoke = invoker(page);
     const nav = page.getByRole('navigation', { name: 'Navigation' });
@@ -232,21 +156,8 @@ async function main() {
       console.log(`  screenshots in ${shots}`);
     });
 
-    await step('no console errors, page errors or failed requests', async () => {
-      assert(problems.length === 0, problems.join('\n'));
-    });
-  } catch (error) {
-    if (!(error instanceof CheckFailed) && failed === 0) failed++;
-    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
-  } finally {
-    clearTimeout(watchdog);
-    await cleanUp();
-  }
-  console.log(`e2e learning: ${passed} passed, ${failed} failed`);
-  process.exitCode = failed ? 1 : 0;
+    await checkNoProblems(step, problems);
+  });
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runMain(main);

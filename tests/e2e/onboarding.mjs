@@ -19,81 +19,18 @@
 // screenshots/onboarding) as step-lang-width.png: in English during the run, and in Dutch and
 // Spanish for the steps that a reload brings back. Everything it started is stopped at the end.
 
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { assert, CheckFailed, guardRun, launchChromium, newPage, SIZES, sleep, startProgram, stepCounter, stopProgram, testArguments } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const CHROMIUM = '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-const ADDRESS_LINE = /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{64})\s*$/;
-const START_TIMEOUT_MS = 20_000;
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
-const SIZES = [
-  [1280, 820],
-  [960, 640],
-];
 const SITE_HOST = 'wp.test';
 const MODEL_KEY = 'sk-ant-e2e-onboarding';
-
-class CheckFailed extends Error {}
-function assert(condition, message) {
-  if (!condition) throw new CheckFailed(message);
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function startProgram(binary, dataDir, env) {
-  const args = ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window', '--test-hooks'];
-  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
-  const program = { child, exited: null, stderr: '', address: null, origin: null };
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (chunk) => {
-    program.stderr = (program.stderr + chunk).slice(-4000);
-  });
-  program.ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new CheckFailed('quorvane printed no address line within 20 s')), START_TIMEOUT_MS);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const match = ADDRESS_LINE.exec(line);
-      if (!match || program.address) return;
-      clearTimeout(timer);
-      program.origin = match[1];
-      program.address = `${match[1]}/?token=${match[3]}`;
-      resolve();
-    });
-    child.on('exit', (code, signal) => {
-      program.exited = signal ?? `exit code ${code}`;
-      clearTimeout(timer);
-      reject(new CheckFailed(`quorvane ended (${program.exited}) before printing its address\n${program.stderr}`));
-    });
-  });
-  program.ready.catch(() => {});
-  return program;
-}
-
-async function stopProgram(program) {
-  const { child } = program;
-  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  child.kill('SIGTERM');
-  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-  await ended;
-  clearTimeout(timer);
-}
 
 /** A test certificate authority and a certificate for the fake site's host names. */
 async function makeCertificates(folder) {
@@ -263,25 +200,9 @@ async function startFakeModel() {
 }
 
 async function main() {
-  const [binary, shotsArg] = process.argv.slice(2);
-  if (!binary) {
-    console.error('usage: node onboarding.mjs path/to/quorvane [screenshot folder]');
-    process.exit(2);
-  }
-  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'onboarding'));
-  let passed = 0;
-  let failed = 0;
-  const step = async (name, body) => {
-    try {
-      await body();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`not ok - ${name}`);
-      throw error;
-    }
-  };
+  const [binary, shots] = testArguments('onboarding.mjs', ['quorvane'], 'onboarding');
+  const counts = stepCounter();
+  const { step } = counts;
 
   const work = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-onboarding-'));
   const dataDir = path.join(work, 'data');
@@ -296,18 +217,7 @@ async function main() {
     await model?.close();
     await rm(work, { recursive: true, force: true });
   };
-  const interrupted = async (signal) => {
-    console.log(`e2e onboarding: interrupted by ${signal}`);
-    await cleanUp();
-    process.exit(1);
-  };
-  process.once('SIGINT', interrupted);
-  process.once('SIGTERM', interrupted);
-  const watchdog = setTimeout(async () => {
-    console.log(`e2e onboarding: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
-    await cleanUp();
-    process.exit(1);
-  }, WHOLE_RUN_TIMEOUT_MS);
+  const watchdog = guardRun('e2e onboarding', WHOLE_RUN_TIMEOUT_MS, cleanUp);
 
   try {
     await mkdir(dataDir, { recursive: true });
@@ -325,9 +235,8 @@ async function main() {
     });
     await program.ready;
 
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const page = await context.newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
     const text = (value) => page.getByText(value, { exact: true });
@@ -527,13 +436,13 @@ async function main() {
     if (error instanceof CheckFailed) console.log(`# ${error.message}`);
     else console.log(`# ${error?.stack ?? error}`);
     if (program?.stderr) console.log(`# quorvane stderr:\n${program.stderr}`);
-    failed = failed || 1;
+    counts.failed = counts.failed || 1;
   } finally {
     clearTimeout(watchdog);
     await cleanUp();
   }
-  console.log(`# ${passed} passed, ${failed} failed; screenshots in ${shots}`);
-  process.exit(failed ? 1 : 0);
+  console.log(`# ${counts.passed} passed, ${counts.failed} failed; screenshots in ${shots}`);
+  process.exit(counts.failed ? 1 : 0);
 }
 
 main();

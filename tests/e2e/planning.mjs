@@ -15,45 +15,14 @@
 // go to the screenshot folder (default screenshots/planning) as view-lang-width.png. The
 // program and its data folder are removed at the end, also when a check fails.
 
-import { spawnSync } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, eventually, invoker, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, checkNoProblems, eventually, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, sleep, startProgram, stopProgram, testArguments, writeDatabase } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-// Without the background-networking flags Chromium keeps trying hosts this network refuses.
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
-const SIZES = [
-  [1280, 820],
-  [960, 640],
-];
 const LANGUAGES = ['en', 'nl', 'es'];
-
-/**
- * Runs SQL on the program's database while it runs, through PHP's SQLite driver (a dependency of
- * the receiver tests). For the rows no command writes; the values come as numbered parameters.
- */
-function writeDatabase(dbFile, statements) {
-  const script = `
-    $db = new PDO('sqlite:' . $argv[1]);
-    $db->setAttribute(PDO::ATTR_ERRMODE, PDO::ERRMODE_EXCEPTION);
-    $db->exec('PRAGMA busy_timeout = 5000');
-    $ids = [];
-    foreach (json_decode($argv[2], true) as [$sql, $params]) {
-      $statement = $db->prepare($sql);
-      foreach ($params as $i => $value) $statement->bindValue($i + 1, $value);
-      $statement->execute();
-      $ids[] = (int) $db->lastInsertId();
-    }
-    echo json_encode($ids);`;
-  const run = spawnSync('php', ['-r', script, dbFile, JSON.stringify(statements)], { encoding: 'utf8' });
-  assert(run.status === 0, `php could not write the database: ${run.error?.message ?? run.stderr}`);
-  return JSON.parse(run.stdout);
-}
 
 /** The day heading the agenda writes in English, for a date given as "2025-03-05". */
 const englishDay = (date) =>
@@ -68,26 +37,7 @@ const NO_MODEL_KEY = 'Anthropic API key missing (Settings)';
 const REFUSED_ON_PURPOSE = new Set([]);
 
 async function main() {
-  const [binary, shotsArg] = process.argv.slice(2);
-  if (!binary) {
-    console.error('usage: node planning.mjs path/to/quorvane [screenshot folder]');
-    process.exit(2);
-  }
-  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'planning'));
-  let passed = 0;
-  let failed = 0;
-  const step = async (name, body) => {
-    try {
-      await body();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`not ok - ${name}`);
-      throw error;
-    }
-  };
-
+  const [binary, shots] = testArguments('planning.mjs', ['quorvane'], 'planning');
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-planning-'));
   let program = null;
   let browser = null;
@@ -96,28 +46,15 @@ async function main() {
     if (program) await stopProgram(program);
     await rm(dataDir, { recursive: true, force: true });
   };
-  const interrupted = async (signal) => {
-    console.log(`e2e planning: interrupted by ${signal}`);
-    await cleanUp();
-    process.exit(1);
-  };
-  process.once('SIGINT', interrupted);
-  process.once('SIGTERM', interrupted);
-  const watchdog = setTimeout(async () => {
-    console.log(`e2e planning: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
-    await cleanUp();
-    process.exit(1);
-  }, WHOLE_RUN_TIMEOUT_MS);
 
-  try {
+  await runSteps('e2e planning', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts on a fresh data folder', async () => {
       program = startProgram(path.resolve(binary), dataDir);
       await program.ready;
     });
     await mkdir(shots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const page = await context.newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const problems = [];
     const expectedRefusal = (url) => {
       const match = /\/api\/invoke\/([a-z_]+)/.exec(new URL(url, 'http://x').pathname);
@@ -380,16 +317,13 @@ async function main() {
       await sleep(300);
     }
 
-    async function screenshotAll(view, { end = false } = {}) {
-      for (const [width, height] of SIZES) {
-        await page.setViewportSize({ width, height });
-        await sleep(150);
-        if (end) await page.evaluate(() => document.querySelector('[role="dialog"] .editor-body')?.scrollTo(0, 1e6));
-        const language = await page.evaluate(() => localStorage.getItem('qv_ui_lang') ?? 'en');
-        await page.screenshot({ path: path.join(shots, `${view}-${language}-${width}.png`) });
-      }
-      await page.setViewportSize({ width: 1280, height: 820 });
-    }
+    const screenshotAll = (view, { end = false } = {}) =>
+      screenshotSizes(page, shots, view, {
+        pauseMs: 150,
+        prepare: async () => {
+          if (end) await page.evaluate(() => document.querySelector('[role="dialog"] .editor-body')?.scrollTo(0, 1e6));
+        },
+      });
 
     await step('every planning view has its screenshots in three languages and two sizes', async () => {
       const side = page.getByRole('complementary');
@@ -424,21 +358,8 @@ async function main() {
       console.log(`  screenshots in ${shots}`);
     });
 
-    await step('no console errors, page errors or failed requests', async () => {
-      assert(problems.length === 0, problems.join('\n'));
-    });
-  } catch (error) {
-    if (!(error instanceof CheckFailed) && failed === 0) failed++;
-    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
-  } finally {
-    clearTimeout(watchdog);
-    await cleanUp();
-  }
-  console.log(`e2e planning: ${passed} passed, ${failed} failed`);
-  process.exitCode = failed ? 1 : 0;
+    await checkNoProblems(step, problems);
+  });
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runMain(main);

@@ -26,105 +26,21 @@
 // 960 × 640. The program, the fake provider and the data folder are removed at the end, also when
 // a check fails.
 
-import { spawn } from 'node:child_process';
 import { createHmac } from 'node:crypto';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { assert, eventually as eventuallyWithin, invoker, launchChromium, runMain, runSteps, sleep, startProgram, stopProgram } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const screenshots = path.join(here, 'screenshots');
-const CHROMIUM = '/usr/bin/chromium';
-// Without the background-networking flags Chromium keeps trying hosts this network refuses.
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-const ADDRESS_LINE =
-  /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{64})\s*$/;
-const START_TIMEOUT_MS = 20_000;
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 180_000;
 
-class CheckFailed extends Error {}
-
-function assert(condition, message) {
-  if (!condition) throw new CheckFailed(message);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-/** Polls `probe` until it returns true; false after `timeoutMs`. */
-async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    if (await probe()) return true;
-    if (Date.now() > deadline) return false;
-    await sleep(100);
-  }
-}
-
-/**
- * Starts the program. `ready` resolves once it has printed its address (then `address` and
- * `origin` are set) and rejects when it ends first or stays silent for 20 s.
- */
-function startProgram(binary, dataDir, env = {}) {
-  const args = ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window', '--test-hooks'];
-  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
-  const program = { child, exited: null, stderr: '', address: null, origin: null };
-  const stderrTail = () => (program.stderr ? `\nits stderr ended with:\n${program.stderr}` : '');
-
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (chunk) => {
-    program.stderr = (program.stderr + chunk).slice(-4000);
-  });
-
-  program.ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => {
-      reject(new CheckFailed(`quorvane printed no address line within 20 s${stderrTail()}`));
-    }, START_TIMEOUT_MS);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const match = ADDRESS_LINE.exec(line);
-      if (!match || program.address) return;
-      clearTimeout(timer);
-      program.origin = match[1];
-      program.address = `${match[1]}/?token=${match[3]}`;
-      resolve();
-    });
-    child.on('error', (error) => {
-      clearTimeout(timer);
-      reject(new CheckFailed(`could not start ${binary}: ${error.message}`));
-    });
-    child.on('exit', (code, signal) => {
-      program.exited = signal ?? `exit code ${code}`;
-      clearTimeout(timer);
-      reject(
-        new CheckFailed(`quorvane ended (${program.exited}) before printing its address${stderrTail()}`),
-      );
-    });
-  });
-  program.ready.catch(() => {});
-  return program;
-}
-
-async function stopProgram(program) {
-  const { child } = program;
-  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  child.kill('SIGTERM');
-  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-  await ended;
-  clearTimeout(timer);
-}
+/** Polls `probe` until it returns true; false after `timeoutMs` (here 10 s unless given). */
+const eventually = (probe, timeoutMs = WAIT_TIMEOUT_MS) => eventuallyWithin(probe, timeoutMs);
 
 // The model provider's stand-in: answers POST /v1/messages in the Anthropic format. It tells the
 // pipeline's calls apart by their prompts; the slower answers let the progress be watched.
@@ -442,20 +358,6 @@ async function main() {
   }
   const { version } = JSON.parse(await readFile(path.join(here, '../../ui/package.json'), 'utf8'));
 
-  let passed = 0;
-  let failed = 0;
-  const step = async (name, body) => {
-    try {
-      await body();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`not ok - ${name}`);
-      throw error;
-    }
-  };
-
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-'));
   let program = null;
   let browser = null;
@@ -468,20 +370,8 @@ async function main() {
     if (program) await stopProgram(program);
     await rm(dataDir, { recursive: true, force: true });
   };
-  const interrupted = async (signal) => {
-    console.log(`e2e: interrupted by ${signal}`);
-    await cleanUp();
-    process.exit(1);
-  };
-  process.once('SIGINT', interrupted);
-  process.once('SIGTERM', interrupted);
-  const watchdog = setTimeout(async () => {
-    console.log(`e2e: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
-    await cleanUp();
-    process.exit(1);
-  }, WHOLE_RUN_TIMEOUT_MS);
 
-  try {
+  await runSteps('e2e', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts on a fresh data folder and prints its address', async () => {
       // The fake provider also stands in for the public model addresses, which the polish pass
       // calls directly: no model call of the run leaves this machine.
@@ -504,7 +394,7 @@ async function main() {
       assert(!program.exited, `quorvane ended during the test (${program.exited})\n${program.stderr}`);
 
     await mkdir(screenshots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+    browser = await launchChromium();
     const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
     const page = await context.newPage();
     const seen = await watchPage(page, context);
@@ -578,20 +468,7 @@ async function main() {
       assert((await navLabels())[19] === 'Settings', 'switching back to English did not change the labels');
     });
 
-    const invoke = (name, args) =>
-      page.evaluate(
-        async ([n, a]) => {
-          const response = await fetch(`/api/invoke/${n}?wait=1`, {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/json' },
-            body: JSON.stringify(a),
-          });
-          const body = await response.json();
-          if (!response.ok) throw new Error(`${n}: ${body}`);
-          return body;
-        },
-        [name, args],
-      );
+    const invoke = invoker(page);
     const siteRecord = (extra) => ({
       name: '', domain: '', webhook_url: '', api_key: '', wordpress_url: '', serper_api_key: '',
       language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1,
@@ -1198,18 +1075,7 @@ async function main() {
       ];
       assert(problems.length === 0, problems.join('\n'));
     });
-  } catch (error) {
-    if (!(error instanceof CheckFailed) && failed === 0) failed++;
-    console.log(`  ${String(error instanceof CheckFailed ? error.message : error.stack ?? error).replace(/\n/g, '\n  ')}`);
-  } finally {
-    clearTimeout(watchdog);
-    await cleanUp();
-  }
-  console.log(`e2e: ${passed} passed, ${failed} failed`);
-  process.exitCode = failed ? 1 : 0;
+  });
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+runMain(main);

@@ -17,18 +17,10 @@ import { spawnSync } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { assert, CheckFailed, CHROMIUM, CHROMIUM_ARGS, startProgram, stopProgram, watchProblems } from './harness.mjs';
+import { assert, CheckFailed, guardRun, launchChromium, newPage, SIZES, startProgram, stepCounter, stopProgram, testArguments, watchProblems } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-// Without the background-networking flags Chromium keeps trying hosts this network refuses.
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 170_000;
-const SIZES = [
-  [1280, 820],
-  [960, 640],
-];
 
 const ARTICLES = 20000;
 const OPEN_WITHIN_MS = 500;
@@ -62,25 +54,9 @@ function fillDatabase(dbFile) {
 }
 
 async function main() {
-  const [binary, shotsArg] = process.argv.slice(2);
-  if (!binary) {
-    console.error('usage: node scale.mjs path/to/quorvane [screenshot folder]');
-    process.exit(2);
-  }
-  const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'scale'));
-  let passed = 0;
-  let failed = 0;
-  const step = async (name, body) => {
-    try {
-      await body();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`not ok - ${name}`);
-      throw error;
-    }
-  };
+  const [binary, shots] = testArguments('scale.mjs', ['quorvane'], 'scale');
+  const counts = stepCounter();
+  const { step } = counts;
 
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-scale-'));
   let program = null;
@@ -90,18 +66,7 @@ async function main() {
     if (program) await stopProgram(program);
     await rm(dataDir, { recursive: true, force: true });
   };
-  const interrupted = async (signal) => {
-    console.log(`e2e scale: interrupted by ${signal}`);
-    await cleanUp();
-    process.exit(1);
-  };
-  process.once('SIGINT', interrupted);
-  process.once('SIGTERM', interrupted);
-  const watchdog = setTimeout(async () => {
-    console.log(`e2e scale: gave up after ${WHOLE_RUN_TIMEOUT_MS / 1000} s`);
-    await cleanUp();
-    process.exit(1);
-  }, WHOLE_RUN_TIMEOUT_MS);
+  const watchdog = guardRun('e2e scale', WHOLE_RUN_TIMEOUT_MS, cleanUp);
 
   try {
     await step(`the program starts on a folder of ${ARTICLES} articles`, async () => {
@@ -113,9 +78,8 @@ async function main() {
       await program.ready;
     });
     await mkdir(shots, { recursive: true });
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const page = await context.newPage();
+    browser = await launchChromium();
+    const page = await newPage(browser);
     const problems = watchProblems(page);
     const nav = page.getByRole('navigation', { name: 'Navigation' });
     const heading = page.getByRole('heading', { level: 1 });
@@ -194,8 +158,8 @@ async function main() {
     clearTimeout(watchdog);
     await cleanUp();
   }
-  console.log(`e2e scale: ${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 && passed > 0 ? 0 : 1);
+  console.log(`e2e scale: ${counts.passed} passed, ${counts.failed} failed`);
+  process.exit(counts.failed === 0 && counts.passed > 0 ? 0 : 1);
 }
 
 await main();
