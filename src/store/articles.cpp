@@ -1,5 +1,7 @@
 #include "store/articles.h"
 
+#include <algorithm>
+
 #include "platform/time.h"
 #include "store/store.h"
 
@@ -42,9 +44,12 @@ Result<std::vector<Json>> list_articles(Db& db) {
 
 Result<std::string> list_articles_text(Db& db) {
     auto held = db.lock();
-    QV_ASSIGN_OR_RETURN(auto count, query_json_rows(held, "SELECT COUNT(*) AS n FROM articles"));
-    size_t rows = count.empty() ? 0 : count.front()["n"].get<size_t>();
-    return query_json_rows_text(held, k_list_articles_sql, {}, rows);
+    // The kept count sizes the answer without walking the index once more; it is only a hint,
+    // so a file without the counts answers all the same.
+    auto count = query_int(held, "SELECT SUM(n) FROM status_counts WHERE kind='article'");
+    const int64_t rows = count.ok() ? count->value_or(0) : 0;
+    return query_json_rows_text(held, k_list_articles_sql, {},
+                                static_cast<size_t>(std::max<int64_t>(rows, 0)));
 }
 
 Result<Json> get_article(Db& db, ArticleId article_id) {
