@@ -33,9 +33,10 @@ std::vector<OverlapCandidate> sweep_order(std::vector<OverlapCandidate> candidat
 std::vector<std::optional<size_t>> sweep_duplicates(const std::vector<OverlapCandidate>& ordered);
 
 // Sweeps every site (or only `site_filter`) whose overlap mode is not "off". Takes the lock per
-// site, for its whole pass, and re-plans through `topics` each site where it cancelled
-// something. A brief counts as cancelled only when its row was changed. Never fails: a failing
-// statement is skipped.
+// site, for its whole pass, which is one transaction, and re-plans through `topics` each site
+// where it cancelled something. A brief counts as cancelled only when its row was changed.
+// Never fails: a failing statement is skipped, and a pass that cannot commit is left out of the
+// report.
 OverlapSweep overlap_sweep(Db& db, TopicService& topics, std::optional<SiteId> site_filter);
 
 } // namespace qv

@@ -80,12 +80,16 @@ void replan_site_schedule(Db& db, SiteId site_id) {
     const std::vector<Date> dates =
         plan_schedule_dates(excluded, static_cast<uint64_t>(posts_per_day),
                             planned_per_day(held, site_id), today, briefs->size());
-    for (size_t i = 0; i < dates.size(); ++i) {
-        auto id = json_int64(json_member((*briefs)[i], "id"));
-        if (!id) continue;
-        (void)execute(held, "UPDATE briefs SET scheduled_at=?1 WHERE id=?2",
-                      {day_key(dates[i]) + "T09:00:00+00:00", *id});
-    }
+    // Every date in one transaction: a site with thousands of new briefs is one write.
+    (void)in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+        for (size_t i = 0; i < dates.size(); ++i) {
+            auto id = json_int64(json_member((*briefs)[i], "id"));
+            if (!id) continue;
+            (void)execute(tx, "UPDATE briefs SET scheduled_at=?1 WHERE id=?2",
+                          {day_key(dates[i]) + "T09:00:00+00:00", *id});
+        }
+        return Ok();
+    });
 }
 
 void replan_schedule(App& app, Db& db, SiteId site_id) {

@@ -137,16 +137,21 @@ Result<QualityOutcome> check_article_quality(Db& db, ArticleId article_id,
         }
     }
 
+    // The rows and the score in one transaction: a reader sees the whole report or the one
+    // before, and the file takes one write instead of one per row.
     Db::Guard locked = db.lock();
-    if (own)
-        QV_TRY(write_check(locked, article_id, own->check_type, own->score, own->passed,
-                           own->details));
-    for (const QualityCategory& c : report.checks)
-        QV_TRY(write_check(locked, article_id, c.check_type, c.score, c.passed, c.details));
-    QV_ASSIGN_OR_RETURN(int64_t changed,
-                        execute(locked, "UPDATE articles SET quality_score=?1 WHERE id=?2",
-                                {report.score, article_id}));
-    (void)changed;
+    QV_TRY(in_transaction(locked, [&](Db::Locked& tx) -> Result<void> {
+        if (own)
+            QV_TRY(write_check(tx, article_id, own->check_type, own->score, own->passed,
+                               own->details));
+        for (const QualityCategory& c : report.checks)
+            QV_TRY(write_check(tx, article_id, c.check_type, c.score, c.passed, c.details));
+        QV_ASSIGN_OR_RETURN(int64_t changed,
+                            execute(tx, "UPDATE articles SET quality_score=?1 WHERE id=?2",
+                                    {report.score, article_id}));
+        (void)changed;
+        return Ok();
+    }));
 
     QualityOutcome outcome;
     outcome.score = report.score;

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <strings.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "store/schema.h"
 
@@ -111,6 +112,85 @@ struct Connection::ClockVfs {
     }
 };
 
+// ---- the statement cache ----
+
+struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool lent = false;
+    uint64_t last_use = 0;
+};
+
+// The statements a connection keeps prepared, keyed by their SQL text. A long run repeats a few
+// dozen texts (a log line, a brief's status, a quality row) thousands of times; parsing each
+// again cost more than running it. Used only under the Db lock, like the connection itself.
+class StatementCache {
+public:
+    // Enough for every text of a generation run or a sweep; texts beyond it push out the one
+    // used longest ago.
+    static constexpr size_t k_capacity = 64;
+
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache() { clear(); }
+
+    Result<Statement> lend(sqlite3* conn, std::string_view sql) {
+        if (auto found = entries_.find(sql); found != entries_.end()) {
+            CachedStatement& entry = found->second;
+            // A statement still stepping (the same text run again inside its own loop) stays
+            // with its user; this use gets one of its own.
+            if (entry.lent) return Statement::prepare(conn, sql);
+            entry.lent = true;
+            entry.last_use = ++uses_;
+            return Statement(conn, entry.stmt, &entry);
+        }
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v3(conn, sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            if (stmt) sqlite3_finalize(stmt);
+            return Error(sqlite3_errmsg(conn));
+        }
+        if (!stmt) return Error("not an SQL statement");
+        if (entries_.size() >= k_capacity && !evict_one()) return Statement(conn, stmt);
+        CachedStatement& entry = entries_[std::string(sql)];
+        entry = CachedStatement{stmt, true, ++uses_};
+        return Statement(conn, stmt, &entry);
+    }
+
+    size_t size() const { return entries_.size(); }
+
+    void clear() {
+        for (auto& [sql, entry] : entries_) sqlite3_finalize(entry.stmt);
+        entries_.clear();
+    }
+
+private:
+    // Finalizes the entry used longest ago that is not lent; false when every one is lent.
+    bool evict_one() {
+        auto oldest = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (!it->second.lent &&
+                (oldest == entries_.end() || it->second.last_use < oldest->second.last_use))
+                oldest = it;
+        if (oldest == entries_.end()) return false;
+        sqlite3_finalize(oldest->second.stmt);
+        entries_.erase(oldest);
+        return true;
+    }
+
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    // Elements keep their addresses while others come and go, so a lent statement's entry stays
+    // where its Statement points.
+    std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> entries_;
+    uint64_t uses_ = 0;
+};
+
 // ---- Connection ----
 
 Connection::~Connection() {
@@ -118,7 +198,8 @@ Connection::~Connection() {
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : handle_(other.handle_), vfs_(std::move(other.vfs_)) {
+    : handle_(other.handle_), vfs_(std::move(other.vfs_)),
+      statements_(std::move(other.statements_)) {
     other.handle_ = nullptr;
 }
 
@@ -127,12 +208,14 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         close();
         handle_ = other.handle_;
         vfs_ = std::move(other.vfs_);
+        statements_ = std::move(other.statements_);
         other.handle_ = nullptr;
     }
     return *this;
 }
 
 void Connection::close() {
+    statements_.reset(); // a connection with statements left open would stay open as a zombie
     if (handle_) sqlite3_close_v2(handle_);
     handle_ = nullptr;
     vfs_.reset(); // after the connection: it still uses the file system until closed
@@ -156,16 +239,27 @@ Result<Connection> open_connection(const std::filesystem::path& path, Clock& clo
     }
     sqlite3_busy_timeout(conn.handle_, 5000);
     sqlite3_extended_result_codes(conn.handle_, 0);
+    conn.statements_ = std::make_unique<StatementCache>();
     return conn;
 }
 
 // ---- Statement ----
 
 Statement::~Statement() {
-    if (stmt_) sqlite3_finalize(stmt_);
+    if (!stmt_) return;
+    if (!home_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    // Reset, so no read stays open on a statement that stopped early, and unbound, so a cached
+    // statement holds no copy of a long text it was given.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    home_->lent = false;
 }
 
-Statement::Statement(Statement&& other) noexcept : conn_(other.conn_), stmt_(other.stmt_) {
+Statement::Statement(Statement&& other) noexcept
+    : conn_(other.conn_), stmt_(other.stmt_), home_(other.home_) {
     other.stmt_ = nullptr;
 }
 
@@ -178,6 +272,11 @@ Result<Statement> Statement::prepare(sqlite3* conn, std::string_view sql) {
     }
     if (!stmt) return Error("not an SQL statement");
     return Statement(conn, stmt);
+}
+
+Result<Statement> Statement::prepare_cached(Connection& conn, std::string_view sql) {
+    if (!conn.handle()) return Error("the database is closed");
+    return conn.statements().lend(conn.handle(), sql);
 }
 
 Result<void> Statement::bind_all(const std::vector<SqlValue>& params) {

@@ -30,6 +30,8 @@ struct sqlite3_stmt;
 
 namespace qv {
 
+class StatementCache;
+
 // An open SQLite connection (closed when destroyed). Its SQL clock ('now') is the Clock it was
 // opened with, so tests can move time for the stored statements as well.
 class Connection {
@@ -42,6 +44,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     sqlite3* handle() const { return handle_; }
+    // The statements kept prepared on this connection; finalized before it closes.
+    StatementCache& statements() { return *statements_; }
 
 private:
     friend Result<Connection> open_connection(const std::filesystem::path& path, Clock& clock);
@@ -50,6 +54,7 @@ private:
 
     sqlite3* handle_ = nullptr;
     std::unique_ptr<ClockVfs> vfs_;
+    std::unique_ptr<StatementCache> statements_;
 };
 
 // Opens (creating when missing) the file for reading and writing, without SQLite's own mutex,
@@ -86,6 +91,8 @@ struct SqlValue {
     SqlValue(ArticleStatus status) : kind(Kind::Text), t(status_text(status)) {}
 };
 
+struct CachedStatement;
+
 // A prepared statement. Input only ever reaches SQL through bound parameters.
 class Statement {
 public:
@@ -94,7 +101,13 @@ public:
     Statement& operator=(Statement&&) = delete;
     Statement(const Statement&) = delete;
 
+    // A statement of its own, finalized when it goes.
     static Result<Statement> prepare(sqlite3* conn, std::string_view sql);
+    // A statement lent from the connection's cache, keyed by its SQL text: it goes back reset
+    // and unbound when it goes, so the next use of the same text skips the parsing. While it is
+    // lent, the same text gets a statement of its own. The caller holds the lock of the `Db`
+    // that owns the connection, for as long as the statement lives.
+    static Result<Statement> prepare_cached(Connection& conn, std::string_view sql);
 
     // Binds ?1, ?2 ... in order; fails when the statement takes another number of parameters.
     Result<void> bind_all(const std::vector<SqlValue>& params);
@@ -111,9 +124,12 @@ public:
     sqlite3_stmt* handle() const { return stmt_; }
 
 private:
-    Statement(sqlite3* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+    friend class StatementCache;
+    Statement(sqlite3* conn, sqlite3_stmt* stmt, CachedStatement* home = nullptr)
+        : conn_(conn), stmt_(stmt), home_(home) {}
     sqlite3* conn_;
     sqlite3_stmt* stmt_;
+    CachedStatement* home_; // the cache entry it goes back to; none for a statement of its own
 };
 
 // The shared database state.
@@ -127,6 +143,11 @@ public:
     class Locked {
     public:
         sqlite3* handle() const { return db_.connection_.handle(); }
+        // A statement from the connection's cache (see Statement::prepare_cached); it must not
+        // outlive this lock.
+        Result<Statement> prepare(std::string_view sql) const {
+            return Statement::prepare_cached(db_.connection_, sql);
+        }
         Db& db() const { return db_; }
         Clock& clock() const { return db_.clock_; }
         const SecretBox& secrets() const { return db_.secrets_; }

@@ -12,7 +12,11 @@ namespace {
 constexpr std::string_view k_batches[] = {
     // A 12 MB page cache holds the list indexes of an owner with 20,000 articles; it stays
     // resident once filled, so a larger one would keep the idle program above 40 MB.
-    R"sql(PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA cache_size = -12288;)sql",
+    // With the write-ahead log, NORMAL syncs at checkpoints instead of at every commit: a
+    // committed transaction survives the process being killed, and a power cut loses at most
+    // the last ones, never the file. FULL cost one disk flush per log line.
+    R"sql(PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;
+PRAGMA cache_size = -12288;)sql",
 
     R"sql(
 CREATE TABLE IF NOT EXISTS settings (

@@ -38,7 +38,7 @@ Result<std::optional<Json>> row_to_json(Statement& stmt, const std::vector<std::
 
 Result<std::vector<Json>> query_json_rows(Db::Locked& db, std::string_view sql,
                                           const std::vector<SqlValue>& params) {
-    QV_ASSIGN_OR_RETURN(Statement stmt, Statement::prepare(db.handle(), sql));
+    QV_ASSIGN_OR_RETURN(Statement stmt, db.prepare(sql));
     std::vector<std::string> names;
     for (int i = 0; i < stmt.column_count(); ++i) names.push_back(stmt.column_name(i));
     QV_TRY(stmt.bind_all(params));
@@ -80,7 +80,7 @@ void append_json_string(std::string& out, std::string_view text) {
 Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
                                          const std::vector<SqlValue>& params,
                                          size_t expected_rows) {
-    QV_ASSIGN_OR_RETURN(Statement stmt, Statement::prepare(db.handle(), sql));
+    QV_ASSIGN_OR_RETURN(Statement stmt, db.prepare(sql));
     // Members in ascending byte order of the names, the last column of a name winning, as the
     // row objects have them.
     std::vector<std::pair<std::string, int>> columns;
@@ -149,7 +149,7 @@ Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
 }
 
 Result<int64_t> execute(Db::Locked& db, std::string_view sql, const std::vector<SqlValue>& params) {
-    QV_ASSIGN_OR_RETURN(Statement stmt, Statement::prepare(db.handle(), sql));
+    QV_ASSIGN_OR_RETURN(Statement stmt, db.prepare(sql));
     QV_TRY(stmt.bind_all(params));
     while (true) {
         QV_ASSIGN_OR_RETURN(bool row, stmt.step());
@@ -160,7 +160,7 @@ Result<int64_t> execute(Db::Locked& db, std::string_view sql, const std::vector<
 
 Result<std::optional<int64_t>> query_int(Db::Locked& db, std::string_view sql,
                                          const std::vector<SqlValue>& params) {
-    QV_ASSIGN_OR_RETURN(Statement stmt, Statement::prepare(db.handle(), sql));
+    QV_ASSIGN_OR_RETURN(Statement stmt, db.prepare(sql));
     QV_TRY(stmt.bind_all(params));
     QV_ASSIGN_OR_RETURN(bool row, stmt.step());
     if (!row || stmt.column_type(0) != SQLITE_INTEGER) return std::optional<int64_t>();

@@ -365,5 +365,59 @@ TEST_F(StoreTest, TheLockIsFreeAgainAfterAGuardEnds) {
     EXPECT_EQ(r->value_or(0), 1);
 }
 
+TEST_F(StoreTest, KeptStatementsAnswerFromTheCurrentRowsWithTheirNewParameters) {
+    SiteId first = add_site("First");
+    add_site("Second");
+    const std::string by_name = "SELECT id FROM sites WHERE name=?1";
+    for (int round = 0; round < 2; ++round) {
+        auto held = db->lock();
+        EXPECT_EQ(query_int(held, by_name, {"First"})->value_or(-1), first.value);
+        EXPECT_EQ(query_int(held, by_name, {"Nobody"})->value_or(-1), -1);
+        // Stops after the first of several rows: the statement must not keep its read open.
+        EXPECT_EQ(query_int(held, "SELECT id FROM sites ORDER BY id")->value_or(-1), first.value);
+    }
+    // Another connection commits a row; the kept statements see it.
+    RawDb other(dir.path() / "quorvane.db");
+    other.exec("INSERT INTO sites (name) VALUES ('Third')");
+    auto held = db->lock();
+    EXPECT_EQ(query_int(held, "SELECT COUNT(*) FROM sites")->value_or(-1), 3);
+    EXPECT_GT(query_int(held, by_name, {"Third"})->value_or(-1), 0);
+}
+
+TEST_F(StoreTest, AKeptStatementInUseLeavesTheSameTextAStatementOfItsOwn) {
+    for (const char* name : {"a", "b", "c"}) add_site(name);
+    auto held = db->lock();
+    const std::string sql = "SELECT name FROM sites WHERE id>=?1 ORDER BY id";
+    auto outer = held.prepare(sql);
+    ASSERT_TRUE(outer.ok()) << outer.error();
+    ASSERT_TRUE(outer->bind_all({1}).ok());
+    std::string seen;
+    while (*outer->step()) {
+        seen += *outer->column_text(0);
+        // The same text again while the outer one steps, with its own parameter.
+        auto inner = query_json_rows(held, sql, {3});
+        ASSERT_TRUE(inner.ok()) << inner.error();
+        ASSERT_EQ(inner->size(), 1u);
+        seen += json_str_member(inner->front(), "name");
+    }
+    EXPECT_EQ(seen, "acbccc");
+}
+
+TEST_F(StoreTest, MoreStatementTextsThanTheCacheKeepsAllStillRun) {
+    auto held = db->lock();
+    // A statement lent before hundreds of others come and go stays usable.
+    auto lent = held.prepare("SELECT ?1 * 2");
+    ASSERT_TRUE(lent.ok());
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 300; ++i) {
+            auto value = query_int(held, "SELECT ?1 + " + std::to_string(i), {1000});
+            ASSERT_TRUE(value.ok()) << value.error();
+            ASSERT_EQ(value->value_or(-1), 1000 + i);
+        }
+    ASSERT_TRUE(lent->bind_all({21}).ok());
+    ASSERT_TRUE(*lent->step());
+    EXPECT_EQ(lent->column_int(0), 42);
+}
+
 } // namespace
 } // namespace qv::testing

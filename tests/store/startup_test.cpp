@@ -237,8 +237,9 @@ TEST(Startup, OldFile_IsMigratedAndRepaired) {
 }
 
 // A child process does committed work, leaves a brief writing and a topic expanding, starts a
-// transaction it never finishes, and is killed. The next start must lose nothing committed and
-// repair the interrupted rows.
+// transaction it never finishes, and is killed. Its commits were not flushed to the disk
+// (synchronous NORMAL): the next start must still lose nothing committed, the last commit before
+// the kill included, and repair the interrupted rows.
 TEST(Startup, KilledMidWrite_NextStartKeepsCommittedRowsAndRepairsInterruptedWork) {
     TempFolder dir;
     ManualClock clock;
@@ -248,6 +249,8 @@ TEST(Startup, KilledMidWrite_NextStartKeepsCommittedRowsAndRepairsInterruptedWor
         auto db = open_store(dir.path(), clock);
         if (!db.ok()) ::_exit(3);
         auto held = (*db)->lock();
+        // The program commits without flushing the disk each time: synchronous NORMAL (1).
+        if (query_int(held, "PRAGMA synchronous")->value_or(-1) != 1) ::_exit(6);
         bool ok = execute(held, "INSERT INTO sites (name) VALUES ('A')").ok();
         for (int i = 0; i < 200 && ok; ++i)
             ok = execute(held, "INSERT INTO briefs (site_id, title, focus_keyword) VALUES "
@@ -275,6 +278,7 @@ TEST(Startup, KilledMidWrite_NextStartKeepsCommittedRowsAndRepairsInterruptedWor
 
     auto db = open_or_die(dir.path(), clock);
     auto held = db->lock();
+    EXPECT_EQ(query_int(held, "PRAGMA synchronous")->value_or(-1), 1);
     EXPECT_EQ(query_int(held, "SELECT COUNT(*) FROM briefs WHERE title='committed'")->value_or(-1),
               200);
     EXPECT_EQ(
