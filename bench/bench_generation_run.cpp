@@ -1,7 +1,9 @@
 // The generation run's own cost: one iteration of generate_article for a brief on the default
 // article pipeline, against a local model that answers at once. What is measured is everything
 // the program does around the model: loading, the prompt, the step lines, cleaning and storing
-// the article, the quality report and the decision.
+// the article, the quality report and the decision. With a model that answers at once, the wall
+// time should stay within 1.5 times the CPU time (`wall_per_cpu`): what is left over is waiting,
+// for the disk above all. The CPU time is the process's, so the fake's few answers count too.
 
 #include "generation/article_run.h"
 
@@ -13,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -37,6 +41,12 @@ std::string article_answer(const std::string& link_base) {
         {"faq_items", {{{"question", "Burr or blade?"}, {"answer", "Burr."}}}}};
     const qv::Json body = {{"content", {{{"type", "text"}, {"text", article.dump()}}}}};
     return body.dump();
+}
+
+double process_cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 void check(bool ok, const char* what) {
@@ -74,8 +84,15 @@ void BM_GenerateArticleDefaultPipeline(benchmark::State& state) {
               "brief");
         brief = qv::BriefId(qv::query_int(held, "SELECT last_insert_rowid()").value().value_or(0));
     }
+    double wall_ms = 0, cpu_ms = 0;
     for (auto _ : state) {
+        const auto wall_start = std::chrono::steady_clock::now();
+        const double cpu_start = process_cpu_ms();
         auto outcome = qv::generate_article(*db, brief, std::nullopt);
+        cpu_ms += process_cpu_ms() - cpu_start;
+        wall_ms +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start)
+                .count();
         check(outcome.ok(), "the run failed");
         state.PauseTiming();
         {
@@ -87,6 +104,10 @@ void BM_GenerateArticleDefaultPipeline(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["wall_ms"] = wall_ms / runs;
+    state.counters["cpu_ms"] = cpu_ms / runs;
+    state.counters["wall_per_cpu"] = cpu_ms > 0 ? wall_ms / cpu_ms : 0;
 }
 BENCHMARK(BM_GenerateArticleDefaultPipeline)->Unit(benchmark::kMillisecond)->UseRealTime();
 

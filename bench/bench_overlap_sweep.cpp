@@ -2,11 +2,14 @@
 // published articles and 7,000 planned briefs, about one in ten a near-duplicate of an earlier
 // item). Both compare every pair of the site's items, all under the database lock. The naive
 // walk, which compares each item with every kept one and tokenises the texts each time, runs
-// once for comparison.
+// once for comparison. The command `overlap_cleanup` runs once on a fresh copy of the site, in
+// the program's order (the sweep with its writes, the site's new schedule, the replacements),
+// beside the walk without writes and the one second it should stay under.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +20,10 @@
 #include "bench_fixture.h"
 #include "links/overlap.h"
 #include "links/overlap_candidates.h"
+#include "links/overlap_cleanup.h"
 #include "links/overlap_report.h"
 #include "links/overlap_sweep.h"
+#include "planning/agenda.h"
 #include "store/startup.h"
 #include "store/store.h"
 
@@ -118,6 +123,33 @@ Fixture& fixture() {
     return f;
 }
 
+class BenchApp final : public qv::App {
+public:
+    void emit(std::string_view, const nlohmann::json&) override {}
+    void spawn(std::function<void()>) override {}
+    const qv::Folders& folders() const override { return folders_; }
+
+private:
+    qv::Folders folders_;
+};
+
+// The walk without writes, in milliseconds (median of five), for the ratios below.
+double walk_ms(Fixture& f) {
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        auto held = f.db->lock();
+        auto found =
+            qv::sweep_duplicates(qv::sweep_order(qv::overlap_candidates(held, f.site, {})));
+        benchmark::DoNotOptimize(found);
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // The command as the articles view calls it: load, join, sort, cut to 200.
 void BM_OverlapReport(benchmark::State& state) {
     Fixture& f = fixture();
@@ -186,6 +218,35 @@ void BM_SweepOnce(benchmark::State& state) {
     state.counters["cancelled"] = static_cast<double>(cancelled);
 }
 BENCHMARK(BM_SweepOnce)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The command as the articles view starts it, on a site of its own: sweep, schedule, replace.
+// cleanup_per_walk is the clean-up's time over the walk's; per_goal its time over one second.
+void BM_OverlapCleanup(benchmark::State& state) {
+    Fixture f; // its own copy: a second clean-up would find nothing left to cancel
+    const double walk = walk_ms(f);
+    BenchApp app;
+    qv::CoreServices services;
+    services.topics = std::make_shared<qv::TopicPlanning>();
+    size_t cancelled = 0;
+    double cleanup = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        qv::Json report = qv::overlap_cleanup(app, *f.db, services, f.site);
+        cleanup =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        cancelled = report["cancelled"].size();
+    }
+    auto held = f.db->lock();
+    auto scheduled = qv::query_int(held, "SELECT COUNT(*) FROM briefs WHERE scheduled_at IS NOT "
+                                         "NULL AND status='pending'");
+    state.counters["cancelled"] = static_cast<double>(cancelled);
+    state.counters["scheduled"] = static_cast<double>(scheduled.ok() ? scheduled->value_or(0) : 0);
+    state.counters["walk_ms"] = walk;
+    state.counters["cleanup_per_walk"] = cleanup / walk;
+    state.counters["per_goal"] = cleanup / 1000.0;
+}
+BENCHMARK(BM_OverlapCleanup)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
