@@ -231,6 +231,12 @@ StepOutcome images_step(const Step&, const RunContext& context, RunState& state)
     request.focus_keyword = json_str_member(context.input.brief, "focus_keyword");
     request.content = article_content(state);
     request.excerpt = json_str_member(state.article, "excerpt");
+    request.run_title = context.facts.title;
+    request.run_focus_keyword = context.facts.focus_keyword;
+    request.ask_model = [&context](const std::string& system, const std::string& user,
+                                   double temperature) {
+        return chat_json(context.input.provider, context.client, system, user, temperature);
+    };
     QV_ASSIGN_OR_RETURN(ImageStepResult result,
                         service.run_images_step(*context.input.db, request));
     if (result.content != request.content) {

@@ -224,10 +224,16 @@ struct ImageStepRequest {
     SiteId site_id;
     std::string site_language;
     Json brief_content; // the brief's parsed brief_content; null when absent or unreadable
-    std::string title;
+    std::string title;  // the article's
     std::string focus_keyword;
     std::string content;
     std::string excerpt;
+    // The brief's title and focus keyword as the run prepared them, for the body pictures.
+    std::string run_title;
+    std::string run_focus_keyword;
+    // The run's own model (system prompt, user prompt, temperature → the JSON value of the
+    // answer, or the call's error), asked for body-picture prompts when the plan has none.
+    std::function<Result<Json>(const std::string&, const std::string&, double)> ask_model;
 };
 
 struct ImageStepResult {
