@@ -28,14 +28,14 @@ std::string list_text(const Json& object, const char* name) {
 
 } // namespace
 
+// An article has at most one queue item (its id is the item's key), so one outer join reads
+// the item's three columns with one lookup instead of three.
 constexpr const char* k_list_articles_sql =
     "SELECT a.id,a.site_id,a.title,a.status,a.publish_at,a.published_at,a.focus_keyword,"
     "a.created_at,a.quality_score,(SELECT COUNT(*) FROM quality_checks q WHERE "
-    "q.article_id=a.id AND q.passed=0) AS failed_checks,s.name AS site_name,(SELECT qi.status "
-    "FROM queue_items qi WHERE qi.article_id=a.id) AS queue_status,(SELECT qi.last_error FROM "
-    "queue_items qi WHERE qi.article_id=a.id) AS queue_error,(SELECT qi.due_at FROM "
-    "queue_items qi WHERE qi.article_id=a.id) AS queue_due_at FROM articles a JOIN sites s "
-    "ON s.id=a.site_id ORDER BY a.id DESC";
+    "q.article_id=a.id AND q.passed=0) AS failed_checks,s.name AS site_name,qi.status AS "
+    "queue_status,qi.last_error AS queue_error,qi.due_at AS queue_due_at FROM articles a JOIN "
+    "sites s ON s.id=a.site_id LEFT JOIN queue_items qi ON qi.article_id=a.id ORDER BY a.id DESC";
 
 Result<std::vector<Json>> list_articles(Db& db) {
     auto held = db.lock();

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/utf8.h"
 #include "store/sites.h"
@@ -75,6 +78,23 @@ void append_json_string(std::string& out, std::string_view text) {
     out += json_dump(Json(std::string(text)));
 }
 
+// Asks the system for the pages of a large text's reserved buffer in one call. Such a buffer is
+// a mapping of its own (the program keeps large blocks out of the heap so they go back when
+// freed), and touching its 4 KiB pages one by one as the text grows cost a fault each:
+// thousands for one long list, more than writing the list itself. Only a hint: where the
+// system says no, the pages come one by one as before. (Huge pages are not asked for: getting
+// one may stall on compacting memory.)
+void prepare_pages(std::string& text) {
+    constexpr size_t k_worth_it = size_t{1} << 20;
+    if (text.capacity() < k_worth_it) return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(text.data());
+    const uintptr_t first = (begin + page - 1) / page * page;
+    const uintptr_t last = (begin + text.capacity()) / page * page;
+    if (last > first)
+        (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
 } // namespace
 
 Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
@@ -108,6 +128,7 @@ Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
         if (rows == k_sample_rows && expected_rows > k_sample_rows) {
             // The sampled rows' mean size, a tenth more for longer rows further on.
             out.reserve(out.size() / k_sample_rows * expected_rows / 10 * 11 + 4096);
+            prepare_pages(out);
         }
         if (rows > 0) out += ',';
         ++rows;

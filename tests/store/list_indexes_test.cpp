@@ -109,6 +109,10 @@ TEST_F(ListIndexesTest, ListAnswersAreThoseOfThePlainStatements) {
     auto listed_articles = list_articles(*db);
     ASSERT_TRUE(listed_articles.ok());
     EXPECT_EQ(*listed_articles, rows(k_plain_articles));
+    // The answer the page gets, byte for byte.
+    auto articles_text = list_articles_text(*db);
+    ASSERT_TRUE(articles_text.ok());
+    EXPECT_EQ(*articles_text, json_dump(Json(rows(k_plain_articles))));
 
     struct Filter {
         std::optional<std::string> status;
