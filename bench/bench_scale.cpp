@@ -583,6 +583,58 @@ BENCHMARK(StartUpToFirstPage)
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
+// The articles view's list as the page gets it: the real program, one kept-alive connection,
+// the headers a browser sends, the whole answer read. The in-process command beside it shows
+// what the bridge adds; per_goal is the median over 60 ms.
+void ListArticlesOverTheBridge(benchmark::State& state) {
+    Fixture& f = fixture(state.range(0));
+    Store& store = f.store();
+    Rounds in_process;
+    for (int i = 0; i < 7; ++i) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(store.answer("list_articles", qv::Json::object()));
+        in_process.add(Clock::now() - start);
+    }
+    std::sort(in_process.ms.begin(), in_process.ms.end());
+    const fs::path& data = f.closed_folder();
+    setenv("QUORVANE_API_URL", "http://127.0.0.1:9", 1);
+    std::string error;
+    auto program = qv::bench::start_program(data, error);
+    if (!program) return state.SkipWithError(error.c_str());
+    httplib::Client client("127.0.0.1", program->port);
+    client.set_keep_alive(true);
+    const httplib::Headers headers = {
+        {"Authorization", "Bearer " + program->token},
+        {"Accept", "*/*"},
+        {"Accept-Encoding", "gzip, deflate, br, zstd"},
+        {"Origin", "http://127.0.0.1:" + std::to_string(program->port)}};
+    Rounds rounds;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto answered = client.Post("/api/invoke/list_articles", headers, "{}", "application/json");
+        auto elapsed = Clock::now() - start;
+        if (!answered || answered->status != 200) {
+            program->stop();
+            return state.SkipWithError("list_articles failed over the bridge");
+        }
+        rounds.add(elapsed);
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        bytes = answered->body.size();
+    }
+    program->stop();
+    rounds.report(state);
+    state.counters["in_process_median_ms"] = in_process.ms[in_process.ms.size() / 2];
+    state.counters["per_goal"] = rounds.ms[rounds.ms.size() / 2] / 60.0;
+    state.counters["answer_KiB"] = static_cast<double>(bytes) / 1024;
+}
+BENCHMARK(ListArticlesOverTheBridge)
+    ->Arg(1000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+
 // The program's resident memory idle, right after the dashboard's, the articles view's and the
 // queue's lists, and 250 ms and 1 s later.
 void ResidentMemoryAroundTheLists(benchmark::State& state) {
