@@ -6,6 +6,7 @@ import type { Article, ArticleListRow, JsonObject } from '../../lib/commands';
 import { flush } from '../../test/deferred';
 import { articleRecord, articleRow } from '../../test/records';
 import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { forgetArticleList } from './articleList';
 import { ArticlesView } from './ArticlesView';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
@@ -60,6 +61,7 @@ let answers: Record<string, unknown>;
 let failures: Record<string, string>;
 
 beforeEach(() => {
+  forgetArticleList();
   failures = {};
   answers = {
     list_articles: [row(4)],
@@ -240,7 +242,7 @@ describe('the overlap check', () => {
     expect(callsOf('overlap_cleanup')[0]?.[1]).toEqual({ siteId: null });
     expect(
       screen.getByText(
-        'No duplicates to clean up. 1 duplicate(s) are already live: decide yourself which one to keep.',
+        'No duplicates to clean up. 1 duplicate is already live: decide yourself which one to keep.',
       ),
     ).toBeTruthy();
     expect(callsOf('list_sites')).toHaveLength(2);
@@ -396,7 +398,8 @@ describe('the article editor', () => {
     [
       'a picture warning',
       () => (answers.publish_article = '1 picture could not be stored'),
-      '⚠ Sent to your site, but not all pictures were stored: 1 picture could not be stored',
+      // The warning sign is drawn as the icon set's mark, not as a glyph.
+      ' Sent to your site, but not all pictures were stored: 1 picture could not be stored',
     ],
     ['a failing publish', () => (failures.publish_article = 'Site has no webhook'), '✗ Site has no webhook'],
   ])('publishing with %s leaves the right note', async (_case, arrange, expected) => {
@@ -404,6 +407,7 @@ describe('the article editor', () => {
     await show(4);
     await click('Publish');
     expect(note().textContent).toBe(expected);
+    expect(note().querySelector('svg.mark-warning') !== null).toBe(_case === 'a picture warning');
   });
 
   it('sends a draft with its edits saved first', async () => {
@@ -465,7 +469,7 @@ describe('the article editor', () => {
   });
 
   it.each([
-    [3, '✓ 3 new rule(s) learned. They are used for the next articles of this site (see Learned rules).'],
+    [3, '✓ 3 new rules learned. They are used for the next articles of this site (see Learned rules).'],
     [0, 'Nothing new to learn here: all checks are fine or the rules already exist. You can add a rule yourself on the Learned rules page.'],
   ])('learning %i rules leaves its note', async (count, expected) => {
     answers.learning_learn_now = count;

@@ -2,6 +2,7 @@
 // core's background work through "data-changed" (no polling).
 
 import { useEffect, useRef, useState } from 'react';
+import { CelebrationMark, SparkleMark } from '../../components/markIcons';
 import { BriefProgress } from '../../components/BriefProgress';
 import { BlockProposalReview, SiteSourcesScanner, tickedBlocks } from '../../components/experiencePanels';
 import { NoteLine } from '../../components/widgets';
@@ -323,7 +324,7 @@ export function ArticleStep({ site, briefId, setBriefId, goTo }: StepProps) {
       <NoteLine text={error} />
       <div className="row">
         <button type="button" className="btn btn-primary btn-large" disabled={briefs.length === 0} onClick={createNow}>
-          ✨ {t('Create now')}
+          <SparkleMark /> {t('Create now')}
         </button>
         <button type="button" className="btn btn-secondary btn-large" onClick={() => goTo('done')}>
           {t('Skip for now')}
@@ -363,7 +364,7 @@ export function DoneStep({ site, briefId, leave }: StepProps) {
   return (
     <div className="wizard-done">
       <div className="wizard-party" aria-hidden="true">
-        🎉
+        <CelebrationMark />
       </div>
       <h1>{t('Your first article is ready!')}</h1>
       {article && (

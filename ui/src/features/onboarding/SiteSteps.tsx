@@ -2,6 +2,7 @@
 // wizard.
 
 import { useState } from 'react';
+import { WarningMark } from '../../components/markIcons';
 import { NoteLine } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
@@ -122,7 +123,9 @@ export function SiteStep({ site, setSite, saveSite, setDetection, goTo }: StepPr
                 example: EXAMPLE_DOMAIN,
               })}
         </span>
-        {issue && <span className="text-amber">⚠ {t(DOMAIN_INVALID)}</span>}
+        {issue && <span className="text-amber">
+            <WarningMark /> {t(DOMAIN_INVALID)}
+          </span>}
       </label>
       <div className="field field-wide">
         <span className="label">{t('What is your website built with?')}</span>
