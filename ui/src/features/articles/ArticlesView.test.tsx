@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DialogHost } from '../../components/dialog';
-import { invoke } from '../../lib/bridge';
+import { invoke, onDataChanged } from '../../lib/bridge';
 import type { Article, ArticleListRow, JsonObject } from '../../lib/commands';
 import { flush } from '../../test/deferred';
 import { articleRecord, articleRow } from '../../test/records';
@@ -167,6 +167,58 @@ describe('the article list', () => {
     await click('Delete', screen.getByRole('alertdialog'));
     expect(note().textContent).toBe('✗ Article is being published');
     expect(note().className).toBe('note note-error');
+  });
+});
+
+describe('the kept list', () => {
+  const listCalls = () => callsOf('list_articles').length;
+
+  it('opens again from the kept list and loads it again only after a change', async () => {
+    const listeners = new Set<() => void>();
+    vi.mocked(onDataChanged).mockImplementation((listener: () => void) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    });
+    const changed = async () => {
+      for (const listener of [...listeners]) listener();
+      await settle();
+    };
+    answers.list_articles = [row(4), row(5)];
+    await show();
+    expect(listCalls()).toBe(1);
+    cleanup();
+
+    // Back to the view with nothing changed: the rows are there at once, nothing is asked.
+    answers.list_articles = [row(4), row(5), row(6)];
+    await show();
+    expect(listCalls()).toBe(1);
+    expect(document.querySelectorAll('[data-article]')).toHaveLength(2);
+
+    // A change while the view is shown loads the list at once.
+    await changed();
+    expect(listCalls()).toBe(2);
+    expect(document.querySelectorAll('[data-article]')).toHaveLength(3);
+    cleanup();
+
+    // A change while the view is away loads it on the next open.
+    answers.list_articles = [row(4)];
+    await changed();
+    expect(listCalls()).toBe(2);
+    await show();
+    expect(listCalls()).toBe(3);
+    expect(document.querySelectorAll('[data-article]')).toHaveLength(1);
+    vi.mocked(onDataChanged).mockImplementation(() => () => {});
+  });
+
+  it('loads again on the next open when the last load failed', async () => {
+    failures.list_articles = 'Failed to fetch';
+    await show();
+    expect(screen.getByRole('alert').textContent).toContain('Quorvane did not answer. Is the app still running?');
+    cleanup();
+    delete failures.list_articles;
+    await show();
+    expect(listCalls()).toBe(2);
+    expect(document.querySelectorAll('[data-article]')).toHaveLength(1);
   });
 });
 
