@@ -1,6 +1,7 @@
 // Pure pieces of the articles view: the editor's field conversions, the FAQ list and the notes
 // that actions leave.
 
+import { WARNING_SIGN } from '../../components/markIcons';
 import { isOpenQueueStatus } from '../../components/queueWidgets';
 import type { Translate } from '../../i18n/translate';
 import { msg } from '../../i18n/translate';
@@ -60,14 +61,14 @@ export function publishNote(t: Translate, queued: boolean, warning: string): str
     const sentence = `✓ ${t('Queued on the hosted delivery service.')} ${t(
       "Your site's plugin publishes it at the chosen time, even when your computer is off.",
     )}`;
-    return warning ? `${sentence} ⚠ ${warning}` : sentence;
+    return warning ? `${sentence} ${WARNING_SIGN} ${warning}` : sentence;
   }
-  if (warning) return `⚠ ${t('Sent to your site, but not all pictures were stored')}: ${warning}`;
+  if (warning) return `${WARNING_SIGN} ${t('Sent to your site, but not all pictures were stored')}: ${warning}`;
   return `✓ ${t('Sent to your site')}`;
 }
 
 export function draftNote(t: Translate, warning: string): string {
-  if (warning) return `⚠ ${t('Sent to WordPress as a draft, but not all pictures were stored')}: ${warning}`;
+  if (warning) return `${WARNING_SIGN} ${t('Sent to WordPress as a draft, but not all pictures were stored')}: ${warning}`;
   return `✓ ${t('Sent to WordPress as a draft')}`;
 }
 

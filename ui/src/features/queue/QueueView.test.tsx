@@ -175,7 +175,8 @@ describe('QueueView', () => {
     vi.mocked(invoke).mockImplementation(async (name: string, args?: unknown) => {
       if (name !== 'list_briefs') return answers[name] ?? null;
       const search = (args as { search: string | null }).search;
-      if (search === null) return queue;
+      // "kw" stands for a filter the owner types, which all the queue's rows match.
+      if (search === null || search === 'kw') return queue;
       return [old, ...made].filter((row) => row.focus_keyword.includes(search));
     });
     await show();
@@ -195,6 +196,17 @@ describe('QueueView', () => {
     fireEvent.click(screen.getByText('Show all briefs'));
     expect(shown()).toEqual(['1', '2', '3']);
     expect(row(1).classList.contains('queue-row-new')).toBe(false);
+
+    // A filter typed while the new briefs are shown filters the whole queue again.
+    fireEvent.click(screen.getByText('+ Add keywords'));
+    fireEvent.change(screen.getByRole('dialog').querySelector('textarea')!, { target: { value: 'dog food\ncat toys' } });
+    fireEvent.click(screen.getByText('Add to queue'));
+    await settle();
+    expect(shown()).toEqual(['10', '9']);
+    fireEvent.change(screen.getByPlaceholderText('Search…'), { target: { value: 'kw' } });
+    await settle();
+    expect(shown()).toEqual(['1', '2', '3']);
+    expect(screen.queryByText('Showing the 2 briefs you just added.')).toBeNull();
   });
 
   it('says "1 brief" for one', async () => {

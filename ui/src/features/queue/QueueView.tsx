@@ -73,7 +73,8 @@ export function QueueView({ openArticle }: Props) {
   const [intent, setIntent] = useState('informational');
   const [templateId, setTemplateId] = useState<number | null>(null);
   const [open, setOpen] = useState<OpenBrief | null>(null);
-  // The briefs the last "Add to queue" made, shown on their own until the owner asks for all.
+  // The briefs the last "Add to queue" made, shown on their own until the owner asks for all or
+  // changes a filter.
   const [added, setAdded] = useState<BriefListRow[] | null>(null);
   const top = useRef<HTMLDivElement>(null);
 
@@ -210,9 +211,15 @@ export function QueueView({ openArticle }: Props) {
           className="input"
           placeholder={t('Search…')}
           value={search}
-          onChange={(e) => setSearch(e.target.value)}
+          onChange={(e) => {
+            setAdded(null);
+            setSearch(e.target.value);
+          }}
         />
-        <select className="input" aria-label={t('Site')} value={siteFilter} onChange={(e) => setSiteFilter(e.target.value)}>
+        <select className="input" aria-label={t('Site')} value={siteFilter} onChange={(e) => {
+            setAdded(null);
+            setSiteFilter(e.target.value);
+          }}>
           <option value="">{t('All sites')}</option>
           {sites.map((site) => (
             <option key={site.id} value={String(site.id)}>
@@ -224,7 +231,10 @@ export function QueueView({ openArticle }: Props) {
           className="input"
           aria-label={t('Status')}
           value={status ?? ''}
-          onChange={(e) => setStatus(briefStatusOf(e.target.value))}
+          onChange={(e) => {
+            setAdded(null);
+            setStatus(briefStatusOf(e.target.value));
+          }}
         >
           <option value="">{t('All statuses')}</option>
           {briefStatuses.map((value) => (
