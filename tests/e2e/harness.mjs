@@ -1,7 +1,7 @@
 // What the browser tests share: checks that fail a step, waiting, the real program started on a
 // data folder of its own (its address read from its first line) and stopped again, Chromium and
-// its pages, screenshots at both sizes, local fakes, rows written straight into the database, and
-// the frame of a run (its command line, steps, watchdog, clean-up, summary line and exit code).
+// its pages, what sticks out sideways, screenshots at both sizes, local fakes, rows written
+// straight into the database, and the frame of a run (its command line, steps, watchdog, clean-up, summary line and exit code).
 
 import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';

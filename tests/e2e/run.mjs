@@ -697,8 +697,17 @@ async function main() {
       const progress = row.locator('.progress-compact');
       while (!endStatus) {
         assert(Date.now() - clickedAt < 60_000, `the brief was still being written after 60 s: ${[...progressTexts].join(' | ')}`);
-        // Read without waiting: the progress goes away when the run ends.
-        const text = (await progress.evaluateAll((found) => found[0]?.textContent ?? '')).trim();
+        // Read without waiting: the progress goes away when the run ends. The running step is
+        // marked with the icon set's mark, written here as "▶".
+        const text = (
+          await progress.evaluateAll((found) => {
+            const line = found[0];
+            if (!line) return '';
+            const copy = line.cloneNode(true);
+            for (const mark of copy.querySelectorAll('.mark-running')) mark.replaceWith('▶');
+            return copy.textContent ?? '';
+          })
+        ).trim();
         if (text) progressTexts.add(text);
         if (!tookScreenshot && text.includes('▶')) {
           tookScreenshot = true;
