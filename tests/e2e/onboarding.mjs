@@ -316,7 +316,7 @@ async function main() {
       const prefill = model.calls.find((c) => c.kind === 'prefill');
       assert(prefill?.user.includes(`--- https://${SITE_HOST}/about ---`), 'the scan of the about page did not reach the prompt');
       await screenshot('brand-ask');
-      await button('✨ Create my setup').click();
+      await button('Create my setup').click();
       await shown(page.getByRole('heading', { name: 'This is what I understood' }));
       await shown(text(PROFILE.summary));
       await screenshot('brand-review');
