@@ -158,7 +158,7 @@ async function main() {
       await note.filter({ hasText: '✓ Stored 1 passage' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
       const row = page.locator('[data-document]').first();
       await row.waitFor({ timeout: WAIT_TIMEOUT_MS });
-      assert((await row.textContent()).includes('Coffee corner · 1 passages'), `the row reads "${await row.textContent()}"`);
+      assert((await row.textContent()).includes('Coffee corner · 1 passage ·'), `the row reads "${await row.textContent()}"`);
       const stored = await invoke('list_style_documents', { kind: 'knowledge', siteId });
       assert(stored.length === 1 && stored[0].name === 'Grinder guide.pdf', `stored ${JSON.stringify(stored)}`);
 
