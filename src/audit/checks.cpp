@@ -149,8 +149,7 @@ duplicate_groups(const PageSet& pages,
 }
 
 // Pairs of pages whose runs of four words overlap by at least 70 percent (Jaccard). Every run of
-// the whole page set gets a number, so each page's set is a sorted list of numbers and a pair is
-// compared by one merge.
+// the whole page set gets a number, so each page's set is a sorted list of numbers.
 std::vector<std::string> near_duplicates(const PageSet& candidates) {
     std::unordered_map<std::string, uint32_t> numbers;
     std::vector<std::vector<uint32_t>> sets;
@@ -171,27 +170,8 @@ std::vector<std::string> near_duplicates(const PageSet& candidates) {
         sets.push_back(std::move(set));
     }
     std::vector<std::string> entries;
-    for (size_t a = 0; a < sets.size(); ++a) {
-        for (size_t b = a + 1; b < sets.size(); ++b) {
-            const auto& x = sets[a];
-            const auto& y = sets[b];
-            size_t both = 0;
-            for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
-                if (x[i] < y[j]) {
-                    ++i;
-                } else if (y[j] < x[i]) {
-                    ++j;
-                } else {
-                    ++both, ++i, ++j;
-                }
-            }
-            const size_t either = x.size() + y.size() - both;
-            if (either > 0 && static_cast<double>(both) / static_cast<double>(either) >= 0.7) {
-                entries.push_back(candidates[a]->url + " \u2248 " + candidates[b]->url);
-                if (entries.size() == k_duplicate_content_cap) return entries;
-            }
-        }
-    }
+    for (const auto& [a, b] : similar_set_pairs(sets, k_duplicate_content_cap))
+        entries.push_back(candidates[a]->url + " \u2248 " + candidates[b]->url);
     return entries;
 }
 
@@ -300,7 +280,7 @@ void link_checks(CheckList& list, const std::vector<RoastPage>& pages, const Pag
                  return p.inlinks == 0 && !site.is_home(p);
              }));
     list.add(26, urls_where(indexable_content, [](const RoastPage& p) {
-                 return p.internal_links.size() <= 2 && p.word_count > 150;
+                 return internal_link_count(p) <= 2 && p.word_count > 150;
              }));
 }
 
@@ -369,6 +349,55 @@ void content_checks(CheckList& list, const PageSet& indexable_content, const Sit
 }
 
 } // namespace
+
+std::vector<std::pair<size_t, size_t>>
+similar_set_pairs(const std::vector<std::vector<uint32_t>>& sets, size_t cap) {
+    std::vector<std::pair<size_t, size_t>> pairs;
+    if (cap == 0) return pairs;
+    // Which sets hold each number, ascending: the sets that share a number with set a and come
+    // after it are the rest of that number's list once a is reached.
+    size_t values = 0;
+    for (const auto& set : sets)
+        if (!set.empty()) values = std::max<size_t>(values, size_t{set.back()} + 1);
+    std::vector<uint32_t> start(values + 1, 0);
+    for (const auto& set : sets)
+        for (uint32_t v : set) ++start[v + 1];
+    for (size_t v = 0; v < values; ++v) start[v + 1] += start[v];
+    std::vector<uint32_t> holders(start[values]);
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (size_t a = 0; a < sets.size(); ++a)
+        for (uint32_t v : sets[a]) holders[next[v]++] = static_cast<uint32_t>(a);
+    std::copy(start.begin(), start.end() - 1, next.begin());
+
+    std::vector<uint32_t> shared(sets.size(), 0);
+    std::vector<uint32_t> met;
+    for (size_t a = 0; a < sets.size(); ++a) {
+        met.clear();
+        for (uint32_t v : sets[a]) {
+            // Sets before a that hold v were passed already, so a is the next holder of v.
+            const uint32_t end = start[v + 1];
+            for (uint32_t k = ++next[v]; k < end; ++k) {
+                const uint32_t b = holders[k];
+                if (shared[b]++ == 0) met.push_back(b);
+            }
+        }
+        std::sort(met.begin(), met.end());
+        const size_t x = sets[a].size();
+        for (uint32_t b : met) {
+            const size_t both = shared[b];
+            shared[b] = 0;
+            const size_t y = sets[b].size();
+            // both <= min(x, y) and both >= 0.7 * union >= 0.7 * max(x, y): a pair whose sizes
+            // differ more than that cannot reach the threshold.
+            if (10 * std::min(x, y) < 7 * std::max(x, y)) continue;
+            const size_t either = x + y - both;
+            if (static_cast<double>(both) / static_cast<double>(either) < 0.7) continue;
+            pairs.emplace_back(a, b);
+            if (pairs.size() == cap) return pairs;
+        }
+    }
+    return pairs;
+}
 
 bool page_lacks_canonical(const RoastPage& page) {
     return page.canonical.empty();
