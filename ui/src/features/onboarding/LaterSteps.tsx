@@ -451,9 +451,11 @@ export function DoneStep({ site, briefId, leave }: StepProps) {
   const briefs = useSiteBriefs(site.id ?? 0);
   const brief = briefs.find((b) => b.id === briefId);
   const [article, setArticle] = useState<Article | null>(null);
-  const [note, setNote] = useState('');
+  const [error, setError] = useState('');
   const [publishing, setPublishing] = useState(false);
-  const [sent, setSent] = useState(false);
+  // The article as the core holds it after the send (null when it could not be read back); the
+  // note is made from it at each render, so it follows a switch of the language.
+  const [sent, setSent] = useState<{ article: Article | null } | null>(null);
 
   useEffect(() => {
     if (!brief?.article_id) return;
@@ -463,14 +465,14 @@ export function DoneStep({ site, briefId, leave }: StepProps) {
   const publish = async () => {
     if (!article) return;
     setPublishing(true);
+    setError('');
     try {
       await call('publish_article', { id: article.id });
       const after = await call('get_article', { id: article.id }).catch(() => null);
       if (after) setArticle(after);
-      setNote(sentNote(t, language, after));
-      setSent(true);
+      setSent({ article: after });
     } catch (reason) {
-      setNote(`✗ ${errorText(reason)}`);
+      setError(`✗ ${errorText(reason)}`);
     }
     setPublishing(false);
   };
@@ -478,7 +480,7 @@ export function DoneStep({ site, briefId, leave }: StepProps) {
   const canPublish =
     article !== null &&
     site.webhook_url !== '' &&
-    !sent &&
+    sent === null &&
     brief?.status !== 'published' &&
     article.status !== 'published' &&
     article.status !== 'scheduled';
@@ -494,7 +496,7 @@ export function DoneStep({ site, briefId, leave }: StepProps) {
           <p>{article.excerpt || article.meta_description}</p>
         </div>
       )}
-      <NoteLine text={note} />
+      <NoteLine text={sent ? sentNote(t, language, sent.article) : error} />
       <div className="row">
         {canPublish && (
           <button type="button" className="btn btn-primary btn-large" disabled={publishing} onClick={() => void publish()}>

@@ -8,6 +8,7 @@ import { callsOf, answerInvokeFrom } from '../../test/scriptedInvoke';
 import { deferred } from '../../test/deferred';
 import { articleRecord, briefRow, siteRow } from '../../test/records';
 import { SetupWizard } from './SetupWizard';
+import { LONG_TEXT_CUT } from './wizardShared';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
@@ -361,22 +362,40 @@ describe('the done step', () => {
 });
 
 describe('a connection test with a long answer', () => {
-  it('cuts the answer and shows all of it on request', async () => {
-    const answer = `{"id":1,"note":"${'x'.repeat(700)}"}`;
+  const atConnect = () => {
     answers.get_settings = { wizard_progress: JSON.stringify({ step: 'plugin', siteId: 4 }) };
     answers.list_sites = [
       siteRow({ id: 4, webhook_url: 'https://api.beans.test/articles', api_key: 'k', settings: JSON.stringify({ platform: 'custom' }) }),
     ];
-    answers.test_connection_values = answer;
     answers.save_site = 4;
     wizard('first');
+  };
+  const paragraph = (start: string) => () =>
+    screen.getByText((_, node) => node?.tagName === 'P' && (node.textContent ?? '').startsWith(start));
+
+  it.each([
+    ['the answer of a working API', null, `HTTP 200 — {"id":1,"note":"${'x'.repeat(150)}"}`, 'HTTP 200'],
+    ['the refusal of a failing one', `Your API answered 500: ${'y'.repeat(300)}`, null, '✗ Your API answered'],
+  ])('cuts %s and shows all of it on request', async (_name, failure, answer, start) => {
+    if (failure) failures.test_connection_values = failure;
+    answers.test_connection_values = answer;
+    atConnect();
     fireEvent.click(await screen.findByRole('button', { name: 'Send a test draft' }));
-    expect(await screen.findByText('✓ Connected! Your website can receive articles.', { exact: false })).toBeTruthy();
-    const shown = () => screen.getByText((_, node) => node?.tagName === 'P' && (node.textContent ?? '').startsWith('{"id":1'));
-    expect(shown().textContent).toBe(`${answer.slice(0, 300)}…`);
+    const shown = paragraph(start);
+    await waitFor(() => expect(shown()).toBeTruthy());
+    const whole = failure ? `✗ ${failure}` : answer!;
+    expect(shown().textContent).toBe(`${whole.slice(0, LONG_TEXT_CUT)}…`);
     fireEvent.click(screen.getByRole('button', { name: 'Show all' }));
-    expect(shown().textContent).toBe(answer);
+    expect(shown().textContent).toBe(whole);
     fireEvent.click(screen.getByRole('button', { name: 'Show less' }));
-    expect(shown().textContent).toBe(`${answer.slice(0, 300)}…`);
+    expect(shown().textContent).toBe(`${whole.slice(0, LONG_TEXT_CUT)}…`);
+  });
+
+  it('shows a short answer whole, without a button', async () => {
+    answers.test_connection_values = 'HTTP 201 — {"id":5}';
+    atConnect();
+    fireEvent.click(await screen.findByRole('button', { name: 'Send a test draft' }));
+    expect(await screen.findByText('HTTP 201 — {"id":5}')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Show all' })).toBeNull();
   });
 });

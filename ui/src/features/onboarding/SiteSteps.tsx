@@ -454,7 +454,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
         )}
         {result && !result.ok && (
           <div className="box box-red wizard-wrap">
-            ✗ {result.text}{' '}
+            <LongText text={`✗ ${result.text}`} />
             {!help.text && !help.loading && (
               <button type="button" className="link-button" onClick={() => void askHelp()}>
                 {t('Help me fix this')}

@@ -49,8 +49,8 @@ export function BusyNote({ text }: { text: string }) {
   );
 }
 
-/** Where a long text from outside is cut until the owner asks for all of it. */
-export const LONG_TEXT_CUT = 300;
+/** Where a long text from outside is cut until the owner asks for all of it: about two lines. */
+export const LONG_TEXT_CUT = 120;
 
 /**
  * A text from outside (an API's answer, say) that may be long and hold no spaces: it wraps
