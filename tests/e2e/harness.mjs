@@ -351,3 +351,19 @@ export function writeDatabase(dbFile, statements) {
   assert(run.status === 0, `php could not write the database: ${run.error?.message ?? run.stderr}`);
   return JSON.parse(run.stdout);
 }
+
+const axeSource = path.join(here, 'node_modules', 'axe-core', 'axe.min.js');
+
+/**
+ * The serious and critical findings of axe-core on what the page shows now, one line each. The
+ * page's content policy refuses the script unless its context was made with `bypassCSP: true`.
+ */
+export async function axeFindings(page) {
+  await page.addScriptTag({ path: axeSource });
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+  });
+}

@@ -252,3 +252,9 @@ export const learnedRuleTexts = [
   msg("auto-disabled: articles using this rule scored clearly below the site baseline"),
   msg("auto-disabled: list is capped"),
 ];
+
+// Why the core could not find topic ideas for a site, as the set-up wizard shows it.
+export const topicIdeaErrors = [
+  msg("Add at least one category first"),
+  msg("The total article target is already reached"),
+];

@@ -1639,4 +1639,13 @@ export const es: Record<string, string> = {
   "Showing the {n} brief you just added.": "Se muestra {n} brief recién añadido.",
   "Showing the {n} briefs you just added.": "Se muestran {n} briefs recién añadidos.",
   "Show all briefs": "Mostrar todos los briefs",
+  "Your website has no categories yet": "Tu sitio web todavía no tiene categorías",
+  "Topic ideas are found per category: the sections of your website, for example Food, Training and Health. Add at least one, then ask for ideas again.": "Las ideas de temas se buscan por categoría: las secciones de tu sitio web, por ejemplo Alimentación, Adiestramiento y Salud. Añade al menos una y vuelve a pedir ideas.",
+  "Category name": "Nombre de la categoría",
+  "Add category": "Añadir categoría",
+  "Planning…": "Planificando…",
+  "✓ Scheduled on your website for {date}.": "✓ Programado en tu sitio web para el {date}.",
+  "✓ Sent to your website as a draft.": "✓ Enviado a tu sitio web como borrador.",
+  "Add at least one category first": "Añade primero al menos una categoría",
+  "The total article target is already reached": "Ya se ha alcanzado el objetivo total de artículos",
 };

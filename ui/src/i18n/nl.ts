@@ -1639,4 +1639,13 @@ export const nl: Record<string, string> = {
   "Showing the {n} brief you just added.": "Je ziet {n} brief die je net hebt toegevoegd.",
   "Showing the {n} briefs you just added.": "Je ziet de {n} briefs die je net hebt toegevoegd.",
   "Show all briefs": "Alle briefs tonen",
+  "Your website has no categories yet": "Je website heeft nog geen categorieën",
+  "Topic ideas are found per category: the sections of your website, for example Food, Training and Health. Add at least one, then ask for ideas again.": "Onderwerpideeën worden per categorie gezocht: de rubrieken van je website, bijvoorbeeld Voeding, Training en Gezondheid. Voeg er minstens één toe en vraag dan opnieuw om ideeën.",
+  "Category name": "Naam van de categorie",
+  "Add category": "Categorie toevoegen",
+  "Planning…": "Wordt gepland…",
+  "✓ Scheduled on your website for {date}.": "✓ Ingepland op je website voor {date}.",
+  "✓ Sent to your website as a draft.": "✓ Als concept naar je website gestuurd.",
+  "Add at least one category first": "Voeg eerst minstens één categorie toe",
+  "The total article target is already reached": "Het totale aantal artikelen dat je wilt is al bereikt",
 };
