@@ -336,7 +336,7 @@ async function main() {
      */
     const articleInstead = async (siteId, publishAt) => {
       model.refuse = true;
-      await button('✨ Create now').click();
+      await button('Create now').click();
       await shown(button('Try again'), 30_000);
       model.refuse = false;
       const [brief] = await invoke('list_briefs', { status: 'failed', siteId, search: null });
@@ -612,7 +612,7 @@ async function main() {
     await step('a brand proposal without categories: the topics step takes a category, then finds ideas', async () => {
       await shown(page.getByRole('heading', { name: 'Tell me about your business' }), 20_000);
       await page.getByLabel('What is your website about?').fill('A tea shop in Leiden with loose leaf tea.');
-      await button('✨ Create my setup').click();
+      await button('Create my setup').click();
       await shown(page.getByRole('heading', { name: 'This is what I understood' }));
       assert((await page.locator('.wizard-chip').count()) === 0, 'the proposal shows categories');
       await button('Looks good, continue').click();
