@@ -1,15 +1,19 @@
 // The audit's crawl of a 1,000-page site served by nginx on loopback, with the AI stages off:
 // discovery, the two home probes, every page fetched six at a time and analysed. The whole run
 // (link graph, checks and scores added) is timed too. On the same site in the same program,
-// `wget --mirror` and `linkchecker` are timed as references ("wget_s", "linkchecker_s").
+// `wget --mirror` and `linkchecker` are timed as references ("wget_s", "linkchecker_s"). The
+// last bench takes the audit and wget in turns on a site of 300-word articles (see below).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "audit/audit_site.h"
 #include "audit/crawler.h"
@@ -143,6 +147,96 @@ void BM_Linkchecker(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Linkchecker)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// A site of 1,000 article pages of 300 words each, drawn from a vocabulary with a seeded
+// generator, so that every page takes part in the near-duplicate and competing-page checks;
+// every 40th page is a near copy of the page before it. The home page links to every page and
+// each page to three others; the sitemap lists them all.
+void write_content_site(const qv::test_support::NginxSite& site, size_t pages) {
+    std::mt19937 random(20240611);
+    std::vector<std::string> vocabulary;
+    const char* syllables[] = {"ka",  "lo",  "mi",  "ne",  "ru",  "sa",  "ti",
+                               "vo",  "ber", "dan", "fel", "gor", "hin", "jus",
+                               "kel", "mor", "pra", "qui", "sel", "tor"};
+    for (const char* a : syllables)
+        for (const char* b : syllables)
+            for (const char* c : {"", "n", "s", "ta"}) vocabulary.push_back(std::string(a) + b + c);
+    auto words = [&](size_t count) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i)
+            out += (i ? " " : "") + vocabulary[random() % vocabulary.size()];
+        return out;
+    };
+    const std::string base = site.base_url();
+    std::string home_links, sitemap = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<urlset>";
+    std::string previous;
+    for (size_t i = 1; i < pages; ++i) {
+        const std::string path = "/articles/a" + std::to_string(i) + ".html";
+        sitemap += "<url><loc>" + base + path + "</loc></url>\n";
+        home_links += "<li><a href=\"" + path + "\">" + std::to_string(i) + "</a></li>";
+        std::string text = words(300);
+        if (i % 40 == 0 && !previous.empty())
+            text = previous.substr(0, previous.size() - 20) + " " + words(3);
+        previous = text;
+        std::string body = "<p>" + text + "</p>";
+        for (int l = 0; l < 3; ++l)
+            body += " <a href=\"/articles/a" + std::to_string(random() % (pages - 1) + 1) +
+                    ".html\">more</a>";
+        site.write(path, qv::test_support::audit_site_page(
+                             "Guide " + std::to_string(i) + ": " + words(4), body));
+    }
+    sitemap += "</urlset>\n";
+    site.write("index.html",
+               qv::test_support::audit_site_page("Home", "<ul>" + home_links + "</ul>"));
+    site.write("sitemap.xml", sitemap);
+    site.write("robots.txt", "User-agent: *\nAllow: /\nSitemap: " + base + "/sitemap.xml\n");
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The whole audit of the 1,000-page content site with the form's page limit (800 pages read),
+// beside `wget --mirror` of the same site, taken in turns in the same run. ratio: the audit's
+// median time over wget's (goal: under 1).
+void BM_AuditAgainstWget(benchmark::State& state) {
+    static qv::test_support::NginxSite site("", 2);
+    static bool started = false;
+    if (!started) {
+        write_content_site(site, k_pages);
+        site.start();
+        started = true;
+    }
+    Fixture& f = fixture();
+    qv::RoastOptions options = qv::read_roast_options(
+        std::nullopt, site.base_url(),
+        {{"checks", {"technical", "onpage", "content", "links", "cannibalization"}},
+         {"max_pages", 800}});
+    std::vector<double> audits, mirrors;
+    uint64_t pages = 0, duplicates = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto result = qv::run_site_audit(*f.db, f.scan_id, options);
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!result.ok()) return state.SkipWithError(result.error().c_str());
+        pages = (*result)["pages_crawled"].get<uint64_t>();
+        for (const auto& issue : (*result)["issues"])
+            if (issue["kind"] == "duplicate_content") duplicates = issue["count"].get<uint64_t>();
+        state.SetIterationTime(s);
+        audits.push_back(s);
+        qv::bench::BenchFolder into("wget");
+        mirrors.push_back(timed_command("wget --mirror --no-verbose -e robots=off -P '" +
+                                        into.path().string() + "' '" + site.base_url() + "/'"));
+    }
+    state.counters["pages"] = static_cast<double>(pages);
+    state.counters["duplicate_pairs"] = static_cast<double>(duplicates);
+    state.counters["audit_s"] = median(audits);
+    state.counters["wget_s"] = median(mirrors);
+    state.counters["ratio"] = median(audits) / median(mirrors);
+}
+BENCHMARK(BM_AuditAgainstWget)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 } // namespace
 

@@ -1,9 +1,10 @@
 // zip_folder: writes one receiver package as a ZIP archive.
 //   zip_folder <out.zip> <root folder name> <source folder>
 // Every file and folder below the source folder goes into the archive under the root folder
-// name, deflated at level 6, with an entry for every folder. Entries are added in sorted order
-// with a fixed time stamp, so the same sources always give the same bytes. A missing or empty
-// source folder gives an archive holding only the root folder.
+// name, deflated at level 6, with an entry for every folder, the folders of a root name such as
+// "packages/quorvane-laravel" included. Entries are added in sorted order with a fixed time
+// stamp, so the same sources always give the same bytes. A missing or empty source folder gives
+// an archive holding only the root folder (and the folders above it).
 
 #include <zip.h>
 
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
         if (index < 0) fail("cannot add folder " + name, archive);
         zip_file_set_mtime(archive, index, k_fixed_mtime, 0);
     };
+    // "packages/quorvane-laravel" is two folders: "packages/" first, then the root itself.
+    for (size_t slash = root.find('/'); slash != std::string::npos;
+         slash = root.find('/', slash + 1))
+        add_folder(root.substr(0, slash + 1));
     add_folder(root + "/");
     for (const auto& f : folders) add_folder(root + "/" + f.generic_string() + "/");
     for (const auto& f : files) {

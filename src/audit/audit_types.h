@@ -44,6 +44,7 @@ struct RoastPage {
     std::vector<std::string> h1;
     std::vector<std::string> h2;
     std::vector<std::string> internal_links; // compare forms, first appearance order
+    uint64_t internal_links_dropped = 0;     // found on the page but not kept in the list
     std::vector<std::string> schema_types;
     std::string lang;
     std::string text_excerpt; // first 400 words of the visible text
@@ -58,9 +59,9 @@ struct RoastPage {
     uint64_t hreflang_links = 0;
     uint64_t mixed_content = 0;
     uint64_t blocking_scripts = 0;
-    uint64_t depth = 0;   // 99: no chain of internal links from the home page reaches it
+    uint64_t depth = 0; // 99: no chain of internal links from the home page reaches it
     uint64_t inlinks = 0;
-    uint16_t status = 0;  // 0: the fetch got no answer
+    uint16_t status = 0; // 0: the fetch got no answer
     bool heading_skip = false;
     bool has_viewport = false;
     bool has_og = false;
@@ -68,6 +69,11 @@ struct RoastPage {
 };
 
 inline constexpr uint64_t k_unreached_depth = 99;
+
+// The internal links the page holds, kept in its list or not.
+inline uint64_t internal_link_count(const RoastPage& page) {
+    return page.internal_links.size() + page.internal_links_dropped;
+}
 
 // What robots.txt and the sitemaps told the discovery.
 struct CrawlFacts {
@@ -91,7 +97,7 @@ struct AuditCheck {
 
 // One group of pages that compete for the same searches; pages are positions in the run's list.
 struct CannibalisationGroup {
-    std::vector<size_t> members; // ascending, at least 2
+    std::vector<size_t> members;       // ascending, at least 2
     std::vector<std::string> evidence; // at most 8
     std::vector<Json> searches;        // at most 6
     bool by_meaning = false;

@@ -4,6 +4,7 @@
 #include "audit/page_analysis.h"
 #include "audit/url_rules.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -148,50 +149,62 @@ duplicate_groups(const PageSet& pages,
     return entries;
 }
 
+// A run of four words by the numbers of its lower-cased words. Words hold no white space, so two
+// runs are the same text exactly when their numbers are the same.
+using Shingle = std::array<uint32_t, 4>;
+
 // Pairs of pages whose runs of four words overlap by at least 70 percent (Jaccard). Every run of
-// the whole page set gets a number, so each page's set is a sorted list of numbers and a pair is
-// compared by one merge.
+// the whole page set gets a number, so each page's set is a sorted list of numbers. The runs are
+// numbered by sorting them rather than through a map: fresh memory is what costs here, and the
+// sorted list is the smallest form that numbers them.
 std::vector<std::string> near_duplicates(const PageSet& candidates) {
-    std::unordered_map<std::string, uint32_t> numbers;
-    std::vector<std::vector<uint32_t>> sets;
-    sets.reserve(candidates.size());
-    for (const RoastPage* page : candidates) {
-        std::vector<std::string> words = audit_detail::split_words(page->text_excerpt);
-        for (std::string& word : words) word = to_lower(word);
-        std::vector<uint32_t> set;
-        for (size_t i = 0; i + 4 <= words.size(); ++i) {
-            std::string shingle =
-                words[i] + ' ' + words[i + 1] + ' ' + words[i + 2] + ' ' + words[i + 3];
-            auto [found, added] =
-                numbers.try_emplace(std::move(shingle), static_cast<uint32_t>(numbers.size()));
-            set.push_back(found->second);
+    std::unordered_map<std::string, uint32_t> word_numbers;  // by lower-cased word
+    std::unordered_map<std::string, uint32_t> spelled_words; // by the word as written
+    std::vector<std::pair<Shingle, uint32_t>> runs;          // every run with its page
+    std::vector<uint32_t> run_counts(candidates.size(), 0);
+    size_t bound = 0; // a word takes at least two bytes with its separator
+    for (const RoastPage* page : candidates) bound += page->text_excerpt.size() / 2 + 1;
+    runs.reserve(bound);
+    std::vector<uint32_t> words;
+    std::string cleaned;
+    for (size_t position = 0; position < candidates.size(); ++position) {
+        std::string_view text = candidates[position]->text_excerpt;
+        if (!is_valid_utf8(text)) {
+            cleaned = valid_utf8(text);
+            text = cleaned;
         }
-        std::sort(set.begin(), set.end());
-        set.erase(std::unique(set.begin(), set.end()), set.end());
-        sets.push_back(std::move(set));
+        words.clear();
+        audit_detail::for_each_word(text, [&](std::string_view word) {
+            auto spelled = spelled_words.find(std::string(word));
+            if (spelled == spelled_words.end()) {
+                auto lower = word_numbers.try_emplace(to_lower(word),
+                                                      static_cast<uint32_t>(word_numbers.size()));
+                spelled = spelled_words.emplace(std::string(word), lower.first->second).first;
+            }
+            words.push_back(spelled->second);
+            return true;
+        });
+        for (size_t i = 0; i + 4 <= words.size(); ++i)
+            runs.push_back({{words[i], words[i + 1], words[i + 2], words[i + 3]},
+                            static_cast<uint32_t>(position)});
+        run_counts[position] = static_cast<uint32_t>(words.size() >= 4 ? words.size() - 3 : 0);
     }
+    // Sorted by run, then page: equal runs lie side by side and get one number, numbers grow
+    // along the list, so each page's numbers come out ascending, a repeat right after itself.
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::vector<uint32_t>> sets(candidates.size());
+    for (size_t p = 0; p < sets.size(); ++p) sets[p].reserve(run_counts[p]);
+    uint32_t number = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (i > 0 && runs[i].first != runs[i - 1].first) ++number;
+        std::vector<uint32_t>& set = sets[runs[i].second];
+        if (set.empty() || set.back() != number) set.push_back(number);
+    }
+    runs = {};
+
     std::vector<std::string> entries;
-    for (size_t a = 0; a < sets.size(); ++a) {
-        for (size_t b = a + 1; b < sets.size(); ++b) {
-            const auto& x = sets[a];
-            const auto& y = sets[b];
-            size_t both = 0;
-            for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
-                if (x[i] < y[j]) {
-                    ++i;
-                } else if (y[j] < x[i]) {
-                    ++j;
-                } else {
-                    ++both, ++i, ++j;
-                }
-            }
-            const size_t either = x.size() + y.size() - both;
-            if (either > 0 && static_cast<double>(both) / static_cast<double>(either) >= 0.7) {
-                entries.push_back(candidates[a]->url + " \u2248 " + candidates[b]->url);
-                if (entries.size() == k_duplicate_content_cap) return entries;
-            }
-        }
-    }
+    for (const auto& [a, b] : similar_set_pairs(sets, k_duplicate_content_cap))
+        entries.push_back(candidates[a]->url + " \u2248 " + candidates[b]->url);
     return entries;
 }
 
@@ -300,7 +313,7 @@ void link_checks(CheckList& list, const std::vector<RoastPage>& pages, const Pag
                  return p.inlinks == 0 && !site.is_home(p);
              }));
     list.add(26, urls_where(indexable_content, [](const RoastPage& p) {
-                 return p.internal_links.size() <= 2 && p.word_count > 150;
+                 return internal_link_count(p) <= 2 && p.word_count > 150;
              }));
 }
 
@@ -369,6 +382,55 @@ void content_checks(CheckList& list, const PageSet& indexable_content, const Sit
 }
 
 } // namespace
+
+std::vector<std::pair<size_t, size_t>>
+similar_set_pairs(const std::vector<std::vector<uint32_t>>& sets, size_t cap) {
+    std::vector<std::pair<size_t, size_t>> pairs;
+    if (cap == 0) return pairs;
+    // Which sets hold each number, ascending: the sets that share a number with set a and come
+    // after it are the rest of that number's list once a is reached.
+    size_t values = 0;
+    for (const auto& set : sets)
+        if (!set.empty()) values = std::max<size_t>(values, size_t{set.back()} + 1);
+    std::vector<uint32_t> start(values + 1, 0);
+    for (const auto& set : sets)
+        for (uint32_t v : set) ++start[v + 1];
+    for (size_t v = 0; v < values; ++v) start[v + 1] += start[v];
+    std::vector<uint32_t> holders(start[values]);
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (size_t a = 0; a < sets.size(); ++a)
+        for (uint32_t v : sets[a]) holders[next[v]++] = static_cast<uint32_t>(a);
+    std::copy(start.begin(), start.end() - 1, next.begin());
+
+    std::vector<uint32_t> shared(sets.size(), 0);
+    std::vector<uint32_t> met;
+    for (size_t a = 0; a < sets.size(); ++a) {
+        met.clear();
+        for (uint32_t v : sets[a]) {
+            // Sets before a that hold v were passed already, so a is the next holder of v.
+            const uint32_t end = start[v + 1];
+            for (uint32_t k = ++next[v]; k < end; ++k) {
+                const uint32_t b = holders[k];
+                if (shared[b]++ == 0) met.push_back(b);
+            }
+        }
+        std::sort(met.begin(), met.end());
+        const size_t x = sets[a].size();
+        for (uint32_t b : met) {
+            const size_t both = shared[b];
+            shared[b] = 0;
+            const size_t y = sets[b].size();
+            // both <= min(x, y) and both >= 0.7 * union >= 0.7 * max(x, y): a pair whose sizes
+            // differ more than that cannot reach the threshold.
+            if (10 * std::min(x, y) < 7 * std::max(x, y)) continue;
+            const size_t either = x + y - both;
+            if (static_cast<double>(both) / static_cast<double>(either) < 0.7) continue;
+            pairs.emplace_back(a, b);
+            if (pairs.size() == cap) return pairs;
+        }
+    }
+    return pairs;
+}
 
 bool page_lacks_canonical(const RoastPage& page) {
     return page.canonical.empty();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audit/audit_types.h"
@@ -28,6 +29,13 @@ bool page_lacks_meta_description(const RoastPage& page); // meta_missing
 bool page_lacks_h1(const RoastPage& page);               // h1_missing
 bool page_lacks_open_graph(const RoastPage& page);       // og_missing
 bool page_lacks_schema(const RoastPage& page);           // schema_missing: also over 300 words
+
+// The pairs (a, b), a < b, of sets whose overlap is at least 70 percent of their union (Jaccard),
+// in order of a, then b; at most `cap` of them. Each set is ascending without repeats, its
+// numbers below the number of distinct values of all sets. Pairs are found through the sets'
+// shared numbers, so sets with nothing in common are never compared.
+std::vector<std::pair<size_t, size_t>>
+similar_set_pairs(const std::vector<std::vector<uint32_t>>& sets, size_t cap);
 
 // Pages whose status is exactly 200, of any kind.
 uint64_t count_pages_ok(const std::vector<RoastPage>& pages);

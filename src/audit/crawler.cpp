@@ -8,8 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "audit/discovery.h"
+#include "audit/link_graph.h"
 #include "audit/page_analysis.h"
 #include "audit/scans.h"
 #include "audit/url_rules.h"
@@ -67,6 +69,8 @@ struct Sink {
     bool stop_when_full = false;
     bool stop_at_body = false;
     bool stopped = false; // we ended the transfer ourselves; the answer stands
+    // When set, the kept part of the body goes here instead of into `body`.
+    const std::function<bool(std::string_view)>* stream = nullptr;
 
     void reset() {
         headers.clear();
@@ -101,9 +105,19 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         sink->stopped = true;
         return 0;
     }
+    const uint64_t before = sink->body_bytes;
     sink->body_bytes += n;
-    if (sink->body.size() < sink->kept_limit)
+    if (sink->stream) {
+        if (before < sink->kept_limit) {
+            std::string_view piece(data, std::min<uint64_t>(n, sink->kept_limit - before));
+            if (!(*sink->stream)(piece)) {
+                sink->stopped = true;
+                return 0;
+            }
+        }
+    } else if (sink->body.size() < sink->kept_limit) {
         sink->body.append(data, std::min(n, sink->kept_limit - sink->body.size()));
+    }
     if (sink->stop_when_full && sink->body_bytes > sink->kept_limit) {
         sink->stopped = true;
         return 0;
@@ -255,8 +269,11 @@ std::string audit_header(const HttpHeaders& headers, std::string_view name) {
     return "";
 }
 
-AuditResponse audit_request(const AuditClient& client, std::string_view address,
-                            const HttpHeaders& headers, bool read_body) {
+namespace {
+
+AuditResponse perform_request(const AuditClient& client, std::string_view address,
+                              const HttpHeaders& headers, bool read_body,
+                              const std::function<bool(std::string_view)>* stream) {
     AuditResponse response;
     response.final_url = std::string(address);
     auto target = request_address(address);
@@ -277,6 +294,7 @@ AuditResponse audit_request(const AuditClient& client, std::string_view address,
     char error[CURL_ERROR_SIZE] = {};
     set_common(easy.get(), client, sink, error);
     sink.stop_at_body = !read_body;
+    sink.stream = stream;
     curl_easy_setopt(easy.get(), CURLOPT_URL, target->c_str());
     HeaderList list;
     for (const auto& [name, value] : headers) {
@@ -302,6 +320,18 @@ AuditResponse audit_request(const AuditClient& client, std::string_view address,
     curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
     if (effective) response.final_url = effective;
     return response;
+}
+
+} // namespace
+
+AuditResponse audit_request(const AuditClient& client, std::string_view address,
+                            const HttpHeaders& headers, bool read_body) {
+    return perform_request(client, address, headers, read_body, nullptr);
+}
+
+AuditResponse audit_request_streamed(const AuditClient& client, std::string_view address,
+                                     const std::function<bool(std::string_view)>& on_body) {
+    return perform_request(client, address, {}, true, &on_body);
 }
 
 AuditFetch fetch_audit_page(const AuditClient& client, std::string_view address) {
@@ -531,12 +561,17 @@ Result<CrawlOutcome> crawl_site(Db& db, int64_t scan_id, const RoastOptions& opt
     const size_t total = chosen.size();
     size_t done = 0;
     out.pages.reserve(total);
+    // A page keeps its links to the chosen pages, and a few others in case one of them names
+    // where a chosen page redirects; once every final address is known only those stay.
+    std::unordered_set<std::string> crawled;
+    for (const std::string& address : chosen) crawled.insert(url_compare_form(address));
     ProgressWriter progress(db, scan_id);
     fetch_audit_pages(page_client(), chosen, [&](size_t position, AuditFetch fetch) {
         // A page whose analysis stops abnormally leaves no record; it still counts as done.
         try {
-            out.pages.push_back(
-                page_record(chosen[position], std::move(fetch), site_host, patterns));
+            RoastPage page = page_record(chosen[position], std::move(fetch), site_host, patterns);
+            bound_page_links(page, crawled, k_other_links_kept);
+            out.pages.push_back(std::move(page));
         } catch (const std::exception&) {
         }
         ++done;
@@ -545,6 +580,8 @@ Result<CrawlOutcome> crawl_site(Db& db, int64_t scan_id, const RoastOptions& opt
                           static_cast<int64_t>(5 + (40 * done) / std::max<size_t>(total, 1)));
     });
     progress.finish();
+    for (const RoastPage& page : out.pages) crawled.insert(url_compare_form(page.final_url));
+    for (RoastPage& page : out.pages) bound_page_links(page, crawled, 0);
     return out;
 }
 

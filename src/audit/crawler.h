@@ -27,6 +27,8 @@ inline constexpr size_t k_page_body_kept = 3'000'000;
 // robots.txt and sitemaps: the transfer stops once this much is kept.
 inline constexpr size_t k_discovery_body_kept = 50 * 1024 * 1024;
 inline constexpr size_t k_page_fetches_in_flight = 6;
+// Internal links of a page to addresses the crawl did not ask for, kept until the crawl ends.
+inline constexpr size_t k_other_links_kept = 1000;
 
 // The settings of one of the audit's clients.
 struct AuditClient {
@@ -59,6 +61,13 @@ struct AuditResponse {
 // at its first body byte, which still counts as an answer).
 AuditResponse audit_request(const AuditClient& client, std::string_view address,
                             const HttpHeaders& headers = {}, bool read_body = true);
+
+// One GET whose body is handed to `on_body` piece by piece as it arrives instead of being kept
+// (the answer's `body` stays empty; `body_bytes` counts as usual). The pieces together are the
+// body `audit_request` would keep; `on_body` returns false to end the transfer, and the answer
+// then stands. Bodies of redirects followed by the client are not handed on.
+AuditResponse audit_request_streamed(const AuditClient& client, std::string_view address,
+                                     const std::function<bool(std::string_view)>& on_body);
 
 // The first value of header `name` when every byte of it is visible ASCII or a tab, else "".
 std::string audit_header(const HttpHeaders& headers, std::string_view name);

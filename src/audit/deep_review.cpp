@@ -122,7 +122,7 @@ uint64_t page_weakness_score(const RoastPage& page, const RoastTriageEntry* tria
     if (page.h1.empty()) score += 3;
     if (page.word_count < 300) score += 2;
     if (page.ttfb_ms > 800) score += 1;
-    if (page.internal_links.size() < 3) score += 1;
+    if (internal_link_count(page) < 3) score += 1;
     if (page.inlinks == 0) score += 2;
     if (triage) {
         score += static_cast<uint64_t>(4 * std::max<int64_t>(triage->severity, 0));

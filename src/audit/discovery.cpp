@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_set>
 
 #include "audit/url_rules.h"
-#include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/url.h"
 #include "platform/utf8.h"
@@ -80,11 +80,151 @@ RobotsFacts read_robots_txt(std::string_view body) {
     return facts;
 }
 
+namespace {
+
+constexpr std::string_view k_loc_open = "<loc>";
+constexpr std::string_view k_cdata_open = "<![cdata[";
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Bytes of the UTF-8 sequence that `lead` begins; 1 for a byte that begins none.
+size_t sequence_length(unsigned char lead) {
+    if (lead >= 0xC0 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF7) return 4;
+    return 1;
+}
+
+// Whether one whole code point of valid UTF-8 is white space (Unicode White_Space).
+bool is_blank(std::string_view code_point) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(code_point[i]); };
+    if (code_point.size() == 1) return byte(0) == ' ' || (byte(0) >= '\t' && byte(0) <= '\r');
+    char32_t c = 0;
+    if (code_point.size() == 2) c = ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+    if (code_point.size() == 3)
+        c = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    if (code_point.size() == 4) return false; // no white space lies beyond U+FFFF
+    return is_white_space(c);
+}
+
+} // namespace
+
+void SitemapLocReader::feed(std::string_view bytes) {
+    // A sequence cut at the end of this piece waits for the rest of it: the bytes before it end
+    // on a code point, so cleaning them now gives what cleaning the whole document would.
+    held_.append(bytes);
+    size_t cut = held_.size();
+    for (size_t back = 1; back <= 3 && back <= held_.size(); ++back) {
+        const auto lead = static_cast<unsigned char>(held_[held_.size() - back]);
+        if (lead < 0xC0) continue;
+        if (sequence_length(lead) > back) cut = held_.size() - back;
+        break;
+    }
+    read_text(valid_utf8(std::string_view(held_).substr(0, cut)));
+    held_.erase(0, cut);
+}
+
+void SitemapLocReader::finish() {
+    read_text(valid_utf8(held_));
+    held_.clear();
+    if (state_ == State::value && !value_.empty()) on_value_(std::move(value_));
+    value_.clear();
+    state_ = State::search;
+    matched_ = 0;
+}
+
+void SitemapLocReader::read_text(std::string_view text) {
+    if (!saw_loc_tag_) {
+        std::string joined = tail_;
+        joined.append(text.substr(0, std::min<size_t>(text.size(), 3)));
+        saw_loc_tag_ =
+            joined.find("<loc") != std::string::npos || text.find("<loc") != std::string_view::npos;
+        tail_.append(text.substr(text.size() > 3 ? text.size() - 3 : 0));
+        if (tail_.size() > 3) tail_.erase(0, tail_.size() - 3);
+    }
+    for (size_t i = 0; i < text.size();) {
+        if (state_ == State::search && matched_ == 0) {
+            // Nothing of an opening is pending: only a "<" can start one.
+            size_t next = text.find('<', i);
+            if (next == std::string_view::npos) break;
+            i = next;
+        }
+        const size_t length =
+            std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
+        step(text.substr(i, length));
+        i += length;
+    }
+}
+
+void SitemapLocReader::step(std::string_view code_point) {
+    // A code point that cannot go on where the reader stands is read again as the search for
+    // the next opening; a "<" may begin it.
+    const char c = code_point.size() == 1 ? code_point[0] : '\x80';
+    auto search_from = [&] {
+        state_ = State::search;
+        matched_ = 0;
+        step(code_point);
+    };
+    auto start_value = [&] {
+        if (c == '<' || c == ']') return search_from();
+        state_ = State::value;
+        value_.assign(code_point);
+    };
+    switch (state_) {
+    case State::search:
+        if (ascii_lower(c) == k_loc_open[matched_]) {
+            if (++matched_ == k_loc_open.size()) {
+                state_ = State::blanks;
+                matched_ = 0;
+            }
+        } else {
+            matched_ = c == '<' ? 1 : 0;
+        }
+        return;
+    case State::blanks:
+        if (is_blank(code_point)) return;
+        if (c == '<') {
+            state_ = State::cdata;
+            matched_ = 1;
+            return;
+        }
+        return start_value();
+    case State::cdata:
+        if (ascii_lower(c) == k_cdata_open[matched_]) {
+            if (++matched_ == k_cdata_open.size()) {
+                state_ = State::blanks_after_cdata;
+                matched_ = 0;
+            }
+            return;
+        }
+        if (matched_ == 1) {
+            // The lone "<" may open the next "<loc>".
+            state_ = State::search;
+            step(code_point);
+            return;
+        }
+        return search_from();
+    case State::blanks_after_cdata:
+        if (is_blank(code_point)) return;
+        return start_value();
+    case State::value:
+        if (c == '<' || c == ']' || is_blank(code_point)) {
+            on_value_(std::move(value_));
+            value_.clear();
+            return search_from();
+        }
+        value_.append(code_point);
+        return;
+    }
+}
+
 std::vector<std::string> extract_sitemap_locs(std::string_view document) {
-    const Regex loc = Regex::built_in(R"((?is)<loc>\s*(?:<!\[CDATA\[)?\s*([^<\s\]]+))");
     std::vector<std::string> values;
-    for (const Match& m : loc.find_all(document))
-        if (m.group(1)) values.push_back(m.group(1)->text);
+    SitemapLocReader reader([&](std::string value) { values.push_back(std::move(value)); });
+    reader.feed(document);
+    reader.finish();
     return values;
 }
 
@@ -100,6 +240,81 @@ std::vector<std::string> collect_new_urls(const std::vector<std::string>& addres
     }
     return kept;
 }
+
+namespace {
+
+bool names_sitemap(const std::string& value) {
+    std::string lower = to_lower(value);
+    return lower.ends_with(".xml") ||
+           (lower.find("sitemap") != std::string::npos && lower.find(".xml") != std::string::npos);
+}
+
+// What the sitemaps read so far gave: the site's pages, each once, and the sitemap addresses to
+// read, each once and at most k_max_sitemaps of them.
+struct SitemapHarvest {
+    std::string_view site_host;
+    std::vector<std::string> pages;
+    std::unordered_set<std::string> page_forms;
+    std::deque<std::string> queue;
+    std::unordered_set<std::string> sitemaps; // queued or read
+
+    bool full() const { return pages.size() >= k_sitemap_pages_kept; }
+    void add_sitemap(std::string address) {
+        if (sitemaps.size() >= k_max_sitemaps || !sitemaps.insert(address).second) return;
+        queue.push_back(std::move(address));
+    }
+};
+
+// One sitemap document as it arrives. Its values count only once the whole answer is known to be
+// a sitemap, so they wait here, bounded by what the harvest can still take.
+class SitemapDocument {
+public:
+    explicit SitemapDocument(const SitemapHarvest& harvest)
+        : harvest_(harvest), reader_([this](std::string value) { take(std::move(value)); }) {}
+
+    // False once nothing more from this document could be kept.
+    bool feed(std::string_view bytes) {
+        reader_.feed(bytes);
+        return !(reader_.saw_loc_tag() &&
+                 harvest_.pages.size() + pages_.size() >= k_sitemap_pages_kept);
+    }
+    bool is_sitemap() {
+        reader_.finish();
+        return reader_.saw_loc_tag();
+    }
+    void add_to(SitemapHarvest& harvest) {
+        for (std::string& address : sitemaps_) harvest.add_sitemap(std::move(address));
+        for (auto& [address, form] : pages_) {
+            harvest.page_forms.insert(std::move(form));
+            harvest.pages.push_back(std::move(address));
+        }
+    }
+
+private:
+    void take(std::string value) {
+        if (names_sitemap(value)) {
+            if (harvest_.sitemaps.size() + sitemap_set_.size() >= k_max_sitemaps) return;
+            if (harvest_.sitemaps.count(value) || !sitemap_set_.insert(value).second) return;
+            sitemaps_.push_back(std::move(value));
+            return;
+        }
+        if (harvest_.pages.size() + pages_.size() >= k_sitemap_pages_kept) return;
+        std::string trimmed = trim(value);
+        if (url_host(trimmed) != harvest_.site_host) return;
+        std::string form = url_compare_form(trimmed);
+        if (harvest_.page_forms.count(form) || !page_forms_.insert(form).second) return;
+        pages_.emplace_back(std::move(trimmed), std::move(form));
+    }
+
+    const SitemapHarvest& harvest_;
+    SitemapLocReader reader_;
+    std::vector<std::string> sitemaps_;
+    std::unordered_set<std::string> sitemap_set_;
+    std::vector<std::pair<std::string, std::string>> pages_; // address, compare form
+    std::unordered_set<std::string> page_forms_;
+};
+
+} // namespace
 
 CrawlFacts discover_site_pages(const AuditClient& client, std::string_view scan_url,
                                std::string_view site_host) {
@@ -124,30 +339,21 @@ CrawlFacts discover_site_pages(const AuditClient& client, std::string_view scan_
         if (!listed) sitemaps.push_back(base + std::string(path));
     }
 
-    std::deque<std::string> queue(sitemaps.begin(), sitemaps.end());
-    std::set<std::string> taken;
-    std::vector<std::string> raw_pages;
-    while (!queue.empty()) {
-        std::string address = std::move(queue.front());
-        queue.pop_front();
-        if (!taken.insert(address).second) continue;
-        if (taken.size() > k_max_sitemaps) continue;
-        AuditResponse answer = audit_request(client, address);
+    SitemapHarvest harvest;
+    harvest.site_host = site_host;
+    for (std::string& address : sitemaps) harvest.add_sitemap(std::move(address));
+    while (!harvest.queue.empty() && !harvest.full()) {
+        std::string address = std::move(harvest.queue.front());
+        harvest.queue.pop_front();
+        SitemapDocument document(harvest);
+        AuditResponse answer = audit_request_streamed(
+            client, address, [&](std::string_view bytes) { return document.feed(bytes); });
         if (!answer.error.empty() || !is_success(answer.status)) continue;
-        std::string body = valid_utf8(answer.body);
-        if (body.find("<loc") == std::string::npos) continue;
+        if (!document.is_sitemap()) continue;
         facts.sitemap_found = true;
-        for (auto& value : extract_sitemap_locs(body)) {
-            std::string lower = to_lower(value);
-            bool nested = lower.ends_with(".xml") || (lower.find("sitemap") != std::string::npos &&
-                                                      lower.find(".xml") != std::string::npos);
-            if (nested)
-                queue.push_back(std::move(value));
-            else
-                raw_pages.push_back(std::move(value));
-        }
+        document.add_to(harvest);
     }
-    facts.sitemap_urls = collect_new_urls(raw_pages, site_host);
+    facts.sitemap_urls = std::move(harvest.pages);
     facts.pages_in_sitemap = facts.sitemap_urls.size();
     return facts;
 }

@@ -1,5 +1,6 @@
 #include "audit/link_graph.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -44,6 +45,21 @@ void measure_link_graph(std::vector<RoastPage>& pages, std::string_view scan_url
         pages[i].inlinks = sitemap_found ? inlinks[i] : 1;
         pages[i].depth = sitemap_found ? depth[i] : 1;
     }
+}
+
+void bound_page_links(RoastPage& page, const std::unordered_set<std::string>& crawled,
+                      size_t others_kept) {
+    size_t others = 0;
+    auto dropped = std::remove_if(page.internal_links.begin(), page.internal_links.end(),
+                                  [&](const std::string& link) {
+                                      if (crawled.count(link)) return false;
+                                      return ++others > others_kept;
+                                  });
+    const size_t count = static_cast<size_t>(page.internal_links.end() - dropped);
+    if (count == 0) return;
+    page.internal_links.erase(dropped, page.internal_links.end());
+    page.internal_links.shrink_to_fit();
+    page.internal_links_dropped += count;
 }
 
 } // namespace qv

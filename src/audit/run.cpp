@@ -2,6 +2,8 @@
 // the scan's row, and the result JSON.
 #include "audit/scans.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cmath>
 #include <numeric>
@@ -43,9 +45,7 @@ double round_to(double value, int decimals) {
     return std::round(value * scale) / scale;
 }
 
-} // namespace
-
-Result<Json> run_site_audit(Db& db, int64_t scan_id, const RoastOptions& options) {
+Result<Json> audit_site(Db& db, int64_t scan_id, const RoastOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     const std::string host = url_host(options.url);
     QV_ASSIGN_OR_RETURN(CrawlOutcome crawl, crawl_site(db, scan_id, options));
@@ -146,6 +146,16 @@ Result<Json> run_site_audit(Db& db, int64_t scan_id, const RoastOptions& options
              {"limit_usd", options.budget_usd},
              {"note", "Estimate, calculated before each AI call with a safety margin."}};
     result["gsc_used"] = count_groups_with_searches(groups) > 0;
+    return result;
+}
+
+} // namespace
+
+Result<Json> run_site_audit(Db& db, int64_t scan_id, const RoastOptions& options) {
+    Result<Json> result = audit_site(db, scan_id, options);
+    // The run's pages, checks and answers are gone now. The allocator keeps what they freed in
+    // its arenas (the crawl's worker thread has one of its own); hand it back to the system.
+    ::malloc_trim(0);
     return result;
 }
 

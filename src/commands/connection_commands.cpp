@@ -3,6 +3,7 @@
 #include "commands/readers.h"
 #include "commands/responders.h"
 #include "publish/connection_tests.h"
+#include "publish/enqueue.h"
 #include "publish/site_rules.h"
 #include "store/store.h"
 
@@ -33,7 +34,14 @@ void register_connection_commands(CommandTable& table) {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(SiteId id, read_id_arg<SiteId>(call, "id"));
                    QV_ASSIGN_OR_RETURN(Json site, get_site(*db, id));
-                   return respond_unit(test_site_connection(site));
+                   if (auto tested = test_site_connection(site); !tested.ok())
+                       return respond_unit(std::move(tested));
+                   // A framework site that answers is linked to the hosted queue here, so its
+                   // first future-dated article already goes through the queue. A package
+                   // without the link route still takes articles directly: the test passes.
+                   Result<void> linked = link_framework_site(*db, site);
+                   if (!linked.ok() && linked.error() == k_receiver_without_queue) linked = Ok();
+                   return respond_unit(std::move(linked));
                }});
     table.add(
         {"test_connection_values", Runs::Background, [](const CommandCall& call) -> Result<Answer> {

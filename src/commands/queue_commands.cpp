@@ -2,6 +2,7 @@
 
 #include "commands/readers.h"
 #include "commands/responders.h"
+#include "publish/publishing.h"
 #include "publish/queue_leave.h"
 #include "publish/queue_sync.h"
 #include "store/services.h"
@@ -13,7 +14,7 @@ void register_queue_commands(CommandTable& table) {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(auto services, call.state<CoreServices>("services"));
                    QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "articleId"));
-                   Result<void> cancelled = queue_cancel(*db, *services->translations, id);
+                   Result<void> cancelled = cancel_scheduled_article(*db, *services, id);
                    // The list shows the item's state after every attempt, refused ones too:
                    // a refusal may have brought the service's state home.
                    emit_data_changed(call.app());

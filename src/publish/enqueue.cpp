@@ -13,10 +13,6 @@ namespace qv {
 
 namespace {
 
-constexpr const char* k_plugin_without_queue =
-    "The Quorvane plugin on this website does not support the hosted queue yet. Update the "
-    "Quorvane plugin to 2.5 (Integrations → download the plugin zip), then try again.";
-
 // Registers the site at the service and hands it its token through the receiver's queue-link
 // route; the service's id of the site.
 Result<std::string> register_and_link(Db& db, const Json& site, SiteId site_id,
@@ -34,7 +30,7 @@ Result<std::string> register_and_link(Db& db, const Json& site, SiteId site_id,
         const std::string& text = linked.error();
         if (text.find("answered 404") != std::string::npos ||
             text.find("answered 405") != std::string::npos)
-            return Error(k_plugin_without_queue);
+            return Error(k_receiver_without_queue);
         return Error(text);
     }
     auto held = db.lock();
@@ -47,6 +43,17 @@ Result<std::string> register_and_link(Db& db, const Json& site, SiteId site_id,
 }
 
 } // namespace
+
+Result<void> link_framework_site(Db& db, const Json& site) {
+    if (site_platform_settings(site) != k_platform_laravel || !queue_configured(db)) return Ok();
+    const auto site_number = json_int64(json_member(site, "id"));
+    if (!site_number) return Error("Unknown site");
+    const SiteId site_id(*site_number);
+    const std::string domain = site_domain(site);
+    if (linked_queue_site(db, site_id, domain)) return Ok();
+    QV_TRY(register_and_link(db, site, site_id, domain));
+    return Ok();
+}
 
 Result<std::vector<std::string>> enqueue_article(Db& db, const Json& article_row,
                                                  const Json& site) {

@@ -12,8 +12,18 @@
 
 namespace qv {
 
+// The answer of a receiver whose queue-link route is missing (an older plugin or package).
+inline constexpr const char* k_receiver_without_queue =
+    "The Quorvane plugin on this website does not support the hosted queue yet. Update the "
+    "Quorvane plugin to 2.5 (Integrations → download the plugin zip), then try again.";
+
 // `article` is the publish flow's row, `site` the site row. The picture warnings gathered on
 // the way, or the first error met.
 Result<std::vector<std::string>> enqueue_article(Db& db, const Json& article, const Json& site);
+
+// Registers and links a framework site at the hosted queue when a queue is configured and the
+// site has no usable link yet, as its first future-dated article would; nothing for other
+// sites. The registration's or the link's error text.
+Result<void> link_framework_site(Db& db, const Json& site);
 
 } // namespace qv

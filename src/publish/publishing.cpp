@@ -52,6 +52,32 @@ void SitePublishing::cancel_queue_item(Db& db, ArticleId article_id) {
     qv::cancel_queue_item(db, article_id);
 }
 
+bool SitePublishing::record_plugin_publication(Db& db, ArticleId article_id) {
+    return qv::record_plugin_publication(db, services_, article_id);
+}
+
+void SitePublishing::withdraw_before_delete(Db& db, ArticleId article_id) {
+    if (auto withdrawn = withdraw_from_plugin(db, services_, article_id)) {
+        if (!withdrawn->ok()) {
+            auto held = db.lock();
+            write_log(held, std::nullopt,
+                      "article " + std::to_string(article_id.value) +
+                          ": could not take it back from the blog plugin before deleting: " +
+                          withdrawn->error());
+        }
+        return;
+    }
+    qv::cancel_queue_item(db, article_id);
+}
+
+Result<void> cancel_scheduled_article(Db& db, CoreServices& services, ArticleId article_id) {
+    if (auto withdrawn = withdraw_from_plugin(db, services, article_id)) {
+        if (!withdrawn->ok()) return Error(withdrawn->error());
+        return Ok();
+    }
+    return queue_cancel(db, *services.translations, article_id);
+}
+
 Result<std::string> publish_article(App& app, Db& db, CoreServices& services,
                                     ArticleId article_id, bool as_draft) {
     auto sent = send_article_to_site(db, services, article_id,

@@ -31,6 +31,10 @@ public:
     bool count_queue_items(Db& db) override;
     Result<uint64_t> sync_queue(Db& db) override;
     void cancel_queue_item(Db& db, ArticleId article_id) override;
+    bool record_plugin_publication(Db& db, ArticleId article_id) override;
+    // A blog-plugin post that still waits for its date becomes a draft on the site; a failure
+    // is logged and the deletion goes on.
+    void withdraw_before_delete(Db& db, ArticleId article_id) override;
 
 private:
     struct Failing {
@@ -47,6 +51,10 @@ private:
 // warnings or the error. Emits "data-changed" after every run.
 Result<std::string> publish_article(App& app, Db& db, CoreServices& services,
                                     ArticleId article_id, bool as_draft);
+
+// The command `queue_cancel`: takes the article out of the hosted queue, or back from the blog
+// plugin's own schedule (sent again as a draft), so it is no longer scheduled.
+Result<void> cancel_scheduled_article(Db& db, CoreServices& services, ArticleId article_id);
 
 // The command `approve_brief`: approves a brief that waits for approval and, with
 // `publish_now`, publishes its article. Emits "data-changed" once the brief is approved, also

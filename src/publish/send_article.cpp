@@ -1,6 +1,7 @@
 #include "publish/send_article.h"
 
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -171,19 +172,29 @@ Result<std::string> send_claimed(Db& db, CoreServices& services, ArticleId id,
 
     if (later) {
         const bool configured = queue_configured(db);
-        if (configured && queue_site_linked(db, site)) {
+        // A framework site joins the queue with its first future-dated article, as the blog
+        // plugin does: before that it has no link for `queue_site_linked` to find.
+        if (configured && (queue_site_linked(db, site) || platform == k_platform_laravel)) {
             auto queued = enqueue_article(db, article, site);
-            if (!queued.ok()) {
+            if (queued.ok()) {
+                log_picture_problems(db, id, *queued);
+                auto held = db.lock();
+                QV_TRY(execute(held,
+                               "UPDATE articles SET status='scheduled', "
+                               "published_at=datetime('now') WHERE id=?1",
+                               {id}));
+                return joined(*queued, "\n");
+            }
+            // A framework package without the queue-link route keeps the direct road: the site
+            // gets the article unpublished now and the loop publishes it on its date.
+            if (platform != k_platform_laravel || queued.error() != k_receiver_without_queue) {
                 log_line(db, "article " + article_text + " not queued: " + queued.error());
                 return Error(queued.error());
             }
-            log_picture_problems(db, id, *queued);
-            auto held = db.lock();
-            QV_TRY(execute(held,
-                           "UPDATE articles SET status='scheduled', published_at=datetime('now') "
-                           "WHERE id=?1",
-                           {id}));
-            return joined(*queued, "\n");
+            log_line(db, "article " + article_text +
+                             ": the framework package on this site cannot take deliveries from "
+                             "the hosted queue yet, so it goes to the site now and is published "
+                             "on its date");
         }
         if (!configured && platform == k_platform_wordpress)
             log_line(db, "article " + article_text +
@@ -239,15 +250,101 @@ Result<std::string> send_claimed(Db& db, CoreServices& services, ArticleId id,
     return joined(warnings, "\n");
 }
 
+// What is known of an article that the blog plugin holds with a later date of its own.
+struct PluginScheduled {
+    std::string remote_id;
+    SiteId site_id{0};
+};
+
+// The article when the blog plugin holds it with its own date: sent with status "future", so it
+// is "scheduled" with a remote post id, on a blog-plugin site, and no hosted-queue item of it is
+// open (the queue's own items come home through the queue sync).
+std::optional<PluginScheduled> plugin_scheduled(Db::Locked& held, ArticleId id) {
+    auto rows = query_json_rows(
+        held,
+        "SELECT a.wordpress_post_id, a.site_id FROM articles a WHERE a.id=?1 AND a.status=?2 AND "
+        "COALESCE(a.wordpress_post_id,'')<>'' AND NOT EXISTS (SELECT 1 FROM queue_items q WHERE "
+        "q.article_id=a.id AND q.status IN " +
+            std::string(k_open_queue_statuses) + ")",
+        {id, ArticleStatus::Scheduled});
+    if (!rows.ok() || rows->empty()) return std::nullopt;
+    PluginScheduled found{json_str_member(rows->front(), "wordpress_post_id"),
+                          SiteId(json_int64(json_member(rows->front(), "site_id")).value_or(0))};
+    auto site = get_site(held, found.site_id);
+    if (!site.ok() || site_platform_settings(*site) != k_platform_wordpress) return std::nullopt;
+    return found;
+}
+
+// Holds the article's publication slot for one run; `held` is false while another run has it.
+struct Claim {
+    explicit Claim(ArticleId article) : id(article), held(in_flight().claim(article)) {}
+    ~Claim() {
+        if (held) in_flight().release(id);
+    }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ArticleId id;
+    bool held;
+};
+
 } // namespace
+
+bool record_plugin_publication(Db& db, CoreServices& services, ArticleId article_id) {
+    Claim claim(article_id);
+    if (!claim.held) return false;
+    SiteId site_id{0};
+    {
+        auto held = db.lock();
+        auto scheduled = plugin_scheduled(held, article_id);
+        if (!scheduled) return false;
+        // Published on its own date, which the plugin keeps; a date that SQLite cannot read
+        // (none is stored so) falls back to now.
+        auto changed = execute(held,
+                               "UPDATE articles SET status=?3, published_at=COALESCE("
+                               "datetime(publish_at), datetime('now')) WHERE id=?1 AND status=?4 "
+                               "AND publish_at IS NOT NULL AND publish_at <= ?2",
+                               {article_id, rfc3339_utc(db.clock().utc_now()),
+                                ArticleStatus::Published, ArticleStatus::Scheduled});
+        if (!changed.ok() || *changed != 1) return false;
+        (void)execute(held,
+                      "UPDATE briefs SET status=?2, published_at=(SELECT published_at FROM "
+                      "articles WHERE id=?1) WHERE article_id=?1",
+                      {article_id, BriefStatus::Published});
+        write_log(held, std::nullopt,
+                  "published article " + std::to_string(article_id.value) + " (wordpress id " +
+                      scheduled->remote_id + ")");
+        site_id = scheduled->site_id;
+    }
+    if (services.translations->site_language_versions(db, site_id))
+        (void)services.translations->send_translations(db, article_id, std::nullopt);
+    return true;
+}
+
+std::optional<Result<std::string>> withdraw_from_plugin(Db& db, CoreServices& services,
+                                                        ArticleId article_id) {
+    const auto held_by_plugin = [&] {
+        auto held = db.lock();
+        return plugin_scheduled(held, article_id).has_value();
+    };
+    if (!held_by_plugin()) return std::nullopt;
+    Claim claim(article_id);
+    if (!claim.held) return Result<std::string>(Error(k_publish_in_progress));
+    // A run that ended meanwhile may have published the article or taken it back.
+    if (!held_by_plugin()) return std::nullopt;
+    // The plugin finds its post again by the article's brief number and turns it into a draft,
+    // which WordPress never publishes on the old date.
+    auto sent = send_claimed(db, services, article_id, std::string("draft"));
+    if (!sent.ok()) return sent;
+    auto held = db.lock();
+    (void)execute(held, "UPDATE articles SET publish_at=NULL WHERE id=?1 AND status=?2",
+                  {article_id, ArticleStatus::WpDraft});
+    return sent;
+}
 
 Result<std::string> send_article_to_site(Db& db, CoreServices& services, ArticleId article_id,
                                          const std::optional<std::string>& requested_status) {
-    if (!in_flight().claim(article_id)) return Error(k_publish_in_progress);
-    struct Release {
-        ArticleId id;
-        ~Release() { in_flight().release(id); }
-    } release{article_id};
+    Claim claim(article_id);
+    if (!claim.held) return Error(k_publish_in_progress);
     return send_claimed(db, services, article_id, requested_status);
 }
 

@@ -24,4 +24,17 @@ inline constexpr const char* k_publish_in_progress = "This article is being publ
 Result<std::string> send_article_to_site(Db& db, CoreServices& services, ArticleId article_id,
                                          const std::optional<std::string>& requested_status);
 
+// The blog plugin publishes an article that it holds with a later date (sent with status
+// "future" because no hosted queue took it) on that date by itself. Once the date has passed,
+// this records the article and its brief published on that date, logs it and starts the
+// translations, as a delivery of the hosted queue is recorded. False, and nothing changed, for
+// an article not held so, not yet due, or being published right now.
+bool record_plugin_publication(Db& db, CoreServices& services, ArticleId article_id);
+
+// Takes back an article that the blog plugin holds with a later date: sends it again as a draft
+// (the plugin keeps the post, unpublished) and drops its date. None, with nothing sent, when the
+// article is not held so; else the send's picture warnings or its error.
+std::optional<Result<std::string>> withdraw_from_plugin(Db& db, CoreServices& services,
+                                                        ArticleId article_id);
+
 } // namespace qv

@@ -111,7 +111,7 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
 }
 
 Result<void> delete_article(App& app, Db& db, CoreServices& services, ArticleId article_id) {
-    services.publishing->cancel_queue_item(db, article_id);
+    services.publishing->withdraw_before_delete(db, article_id);
     {
         auto held = db.lock();
         QV_TRY(execute(held, "DELETE FROM articles WHERE id=?1", {article_id}));

@@ -116,7 +116,13 @@ void BackgroundLoop::publish_due_articles() {
     int published = 0;
     for (auto [article_id, site_id] : due) {
         auto site = get_site(*db_, site_id);
-        if (!site.ok() || site_platform(*site) == "wordpress") continue;
+        if (!site.ok()) continue;
+        // The blog plugin got the article with its date and publishes it by itself; it is only
+        // recorded here. (One that the hosted queue holds is not due here at all.)
+        if (site_platform(*site) == "wordpress") {
+            if (services_->publishing->record_plugin_publication(*db_, article_id)) ++published;
+            continue;
+        }
         if (services_->publishing->publish_scheduled_article_task(*db_, article_id).ok())
             ++published;
     }

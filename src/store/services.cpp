@@ -105,6 +105,14 @@ void PublishingService::cancel_queue_item(Db& db, ArticleId article_id) {
                       ": could not take it out of the hosted queue before sending");
 }
 
+bool PublishingService::record_plugin_publication(Db&, ArticleId) {
+    return false;
+}
+
+void PublishingService::withdraw_before_delete(Db& db, ArticleId article_id) {
+    cancel_queue_item(db, article_id);
+}
+
 Result<void> InternalLinksService::internal_links_pass(Db& db, ArticleId) {
     note_once(db, "Internal links are not available in this version yet: articles are sent "
                   "with the links they were written with.");

@@ -64,6 +64,12 @@ public:
     virtual Result<uint64_t> sync_queue(Db& db);
     // Takes an open item of the article out of the hosted queue; never fails.
     virtual void cancel_queue_item(Db& db, ArticleId article_id);
+    // Records a due scheduled article that the blog plugin publishes by itself on its date as
+    // published; whether it did. The stand-in records nothing.
+    virtual bool record_plugin_publication(Db& db, ArticleId article_id);
+    // Before the article is deleted: takes it back from where it waits for its date (the hosted
+    // queue, or the blog plugin's own schedule); never fails.
+    virtual void withdraw_before_delete(Db& db, ArticleId article_id);
 };
 
 // The internal links of an article, before it is sent and after it is written.

@@ -77,6 +77,10 @@ Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
                        "UPDATE kr_sessions SET status='failed', error='Interrupted because the app "
                        "was closed.', completed_at=datetime('now') WHERE status IN "
                        "('pending','discovering','analyzing','scoring','clustering')"));
+        // A site audit runs only inside the program that started it; one left "running" would
+        // show its progress bar until the 40-minute stale rule closed it.
+        QV_TRY(execute(held, "UPDATE roast_scans SET status='failed', error='Interrupted because "
+                             "the app was closed.' WHERE status='running'"));
         // An analytics sync that was running when the program closed never finishes: its site
         // would show "running" for ever, with the sync button disabled.
         QV_ASSIGN_OR_RETURN(auto running,

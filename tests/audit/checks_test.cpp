@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::testing {
@@ -557,6 +560,113 @@ TEST(BuildAuditChecks, NearDuplicatesStopAtForty) {
     ASSERT_EQ(check->urls.size(), 40u); // of 45 pairs
     EXPECT_EQ(check->urls[0], "https://example.com/copy-0/ \u2248 https://example.com/copy-1/");
     EXPECT_EQ(check->urls[9], "https://example.com/copy-1/ \u2248 https://example.com/copy-2/");
+}
+
+// Every pair compared by one merge of the two sets: what the pair search must give.
+std::vector<std::pair<size_t, size_t>>
+all_pairs_by_merge(const std::vector<std::vector<uint32_t>>& sets, size_t cap) {
+    std::vector<std::pair<size_t, size_t>> out;
+    for (size_t a = 0; a < sets.size(); ++a) {
+        for (size_t b = a + 1; b < sets.size(); ++b) {
+            const auto& x = sets[a];
+            const auto& y = sets[b];
+            size_t both = 0;
+            for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
+                if (x[i] < y[j]) {
+                    ++i;
+                } else if (y[j] < x[i]) {
+                    ++j;
+                } else {
+                    ++both, ++i, ++j;
+                }
+            }
+            const size_t either = x.size() + y.size() - both;
+            if (either > 0 && static_cast<double>(both) / static_cast<double>(either) >= 0.7) {
+                out.emplace_back(a, b);
+                if (out.size() == cap) return out;
+            }
+        }
+    }
+    return out;
+}
+
+// Two sets sharing `both` numbers, with `only_x` and `only_y` numbers of their own, from `next`.
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> planted(size_t both, size_t only_x,
+                                                                size_t only_y, uint32_t& next) {
+    std::vector<uint32_t> x, y;
+    for (size_t i = 0; i < both; ++i) {
+        x.push_back(next);
+        y.push_back(next++);
+    }
+    for (size_t i = 0; i < only_x; ++i) x.push_back(next++);
+    for (size_t i = 0; i < only_y; ++i) y.push_back(next++);
+    return {x, y};
+}
+
+TEST(SimilarSetPairs, SameAsComparingEveryPair) {
+    // Overlaps right at 70 percent and just below it, sizes right at and just past the size
+    // bound (7 of 10), subsets, equal and empty sets.
+    const std::vector<std::array<size_t, 3>> edges = {
+        {7, 1, 2},     // 7 / 10: exactly the threshold
+        {7, 2, 2},     // 7 / 11
+        {70, 10, 20},  // 70 / 100
+        {69, 10, 20},  // 69 / 99
+        {699, 1, 300}, // 699 / 1000
+        {7, 0, 3},     // a subset of 7 in 10
+        {6, 0, 3},     // 6 in 9
+        {5, 0, 0},     // equal
+        {0, 4, 4},     // nothing shared
+        {0, 0, 0},     // both empty
+        {1, 0, 0},
+    };
+    std::mt19937 random(44);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::vector<uint32_t>> sets;
+        uint32_t next = 0;
+        const size_t universe = std::array<size_t, 4>{4, 12, 40, 400}[round % 4];
+        const size_t count = random() % 60;
+        for (size_t i = 0; i < count; ++i) {
+            std::vector<uint32_t> set;
+            const size_t size = random() % 3 == 0 ? 0 : random() % (universe + 1);
+            for (size_t k = 0; k < size; ++k)
+                set.push_back(static_cast<uint32_t>(random() % universe));
+            std::sort(set.begin(), set.end());
+            set.erase(std::unique(set.begin(), set.end()), set.end());
+            sets.push_back(std::move(set));
+            if (random() % 5 == 0) sets.push_back(sets.back()); // an identical page
+        }
+        next = static_cast<uint32_t>(universe);
+        for (size_t e = 0; e < edges.size(); ++e) {
+            if (random() % 2) continue;
+            auto [x, y] = planted(edges[e][0], edges[e][1], edges[e][2], next);
+            // Planted at random places, in either order.
+            if (random() % 2) std::swap(x, y);
+            sets.insert(sets.begin() + static_cast<long>(random() % (sets.size() + 1)), x);
+            sets.insert(sets.begin() + static_cast<long>(random() % (sets.size() + 1)), y);
+        }
+        for (size_t cap : {size_t{1}, size_t{3}, size_t{40}, size_t{100000}}) {
+            ASSERT_EQ(similar_set_pairs(sets, cap), all_pairs_by_merge(sets, cap))
+                << "round " << round << " cap " << cap;
+        }
+    }
+}
+
+TEST(SimilarSetPairs, ThresholdEdgesOnTheirOwn) {
+    struct Case {
+        std::array<size_t, 3> shape;
+        bool paired;
+    };
+    const std::vector<Case> cases = {
+        {{7, 1, 2}, true},     {{7, 2, 2}, false}, {{70, 10, 20}, true},
+        {{69, 10, 20}, false}, {{7, 0, 3}, true},  {{6, 0, 3}, false},
+        {{0, 0, 0}, false},    {{1, 0, 0}, true},  {{699, 1, 300}, false},
+    };
+    for (const Case& c : cases) {
+        uint32_t next = 0;
+        auto [x, y] = planted(c.shape[0], c.shape[1], c.shape[2], next);
+        EXPECT_EQ(similar_set_pairs({x, y}, 40).size(), c.paired ? 1u : 0u)
+            << c.shape[0] << " " << c.shape[1] << " " << c.shape[2];
+    }
 }
 
 TEST(PagePredicates, FailOnlyOnAbsentValues) {

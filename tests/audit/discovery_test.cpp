@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_server.h"
+#include "platform/regex.h"
+#include "platform/utf8.h"
 
 namespace qv {
 namespace {
@@ -180,6 +183,123 @@ TEST(Discovery, HtmlInPlaceOfRobotsAndSitemapsWithoutLocations) {
     EXPECT_FALSE(f.sitemap_found);
     EXPECT_TRUE(f.sitemap_urls.empty());
     EXPECT_EQ(server.requests().size(), 4u); // robots.txt and the three usual sitemap places
+}
+
+// The <loc> values as one expression over the whole cleaned document would find them.
+Strings locs_by_expression(std::string_view raw) {
+    const std::string document = valid_utf8(raw);
+    const Regex loc = Regex::built_in(R"((?is)<loc>\s*(?:<!\[CDATA\[)?\s*([^<\s\]]+))");
+    Strings values;
+    for (const Match& m : loc.find_all(document))
+        if (m.group(1)) values.push_back(m.group(1)->text);
+    return values;
+}
+
+TEST(Sitemaps, ReaderFedInPiecesFindsWhatTheExpressionFinds) {
+    // Openings in every letter case and cut short, CDATA whole and cut, ASCII and Unicode white
+    // space and a zero-width space (not white space), stray brackets, four-byte characters, and
+    // bytes that are not UTF-8 (cut sequences, surrogates, overlong forms).
+    const std::vector<std::string> parts = {
+        "<loc>",
+        "<LOC>",
+        "<lOc>",
+        "<lo",
+        "c>",
+        "<l",
+        "<![CDATA[",
+        "<![cdata[",
+        "<![CD",
+        "]]>",
+        "</loc>",
+        " ",
+        "\n",
+        "\t",
+        "\f",
+        "\r",
+        "\v",
+        "]",
+        "<",
+        ">",
+        "!",
+        "a",
+        "/p?x=1&amp;y",
+        "https://e.com/x",
+        "\xC3\xA9",
+        "\xC3",
+        "\xFF",
+        "\xE2\x80",
+        "\xC2\xA0",
+        "<url>",
+        "\xC2\x85",
+        "\xE3\x80\x80",
+        "\xE2\x80\xA8",
+        "\xE2\x80\x8B",
+        "\xF0\x9F\x98\x80",
+        "\xF0\x9F",
+        "\xED\xA0\x80",
+        "\xC0\xAF",
+    };
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 4000; ++round) {
+        std::string document;
+        const size_t length = random() % 40;
+        for (size_t i = 0; i < length; ++i) document += parts[random() % parts.size()];
+        const Strings expected = locs_by_expression(document);
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, document.size() + 1}) {
+            Strings found;
+            SitemapLocReader reader([&](std::string value) { found.push_back(std::move(value)); });
+            for (size_t at = 0; at < document.size(); at += piece)
+                reader.feed(std::string_view(document).substr(at, piece));
+            reader.finish();
+            ASSERT_EQ(found, expected) << "piece " << piece << ": " << document;
+            ASSERT_EQ(reader.saw_loc_tag(), valid_utf8(document).find("<loc") != std::string::npos)
+                << document;
+        }
+        ASSERT_EQ(extract_sitemap_locs(document), expected) << document;
+    }
+}
+
+TEST(Discovery, StopsKeepingPagesAtTheCapAndReadsNoFurtherSitemap) {
+    FakeServer server;
+    const std::string base = server.base_url();
+    server.on("GET", "/robots.txt", text("Sitemap: " + base + "/big.xml\n"));
+    std::string big = "<urlset><url><loc>" + base + "/later.xml</loc></url>";
+    for (size_t i = 0; i < k_sitemap_pages_kept + 50; ++i)
+        big += "<url><loc>" + base + "/p" + std::to_string(i) + "</loc></url>\n";
+    server.on("GET", "/big.xml", text(big + "</urlset>"));
+    server.on("GET", "/later.xml", text(urlset({base + "/from-later"})));
+
+    CrawlFacts f = discover_site_pages(discovery_client(), base, "127.0.0.1");
+    EXPECT_TRUE(f.sitemap_found);
+    ASSERT_EQ(f.sitemap_urls.size(), k_sitemap_pages_kept);
+    EXPECT_EQ(f.pages_in_sitemap, k_sitemap_pages_kept);
+    EXPECT_EQ(f.sitemap_urls.front(), base + "/p0");
+    EXPECT_EQ(f.sitemap_urls.back(), base + "/p" + std::to_string(k_sitemap_pages_kept - 1));
+    Strings paths;
+    for (const auto& r : server.requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (Strings{"/robots.txt", "/big.xml"}));
+}
+
+TEST(Discovery, OtherHostsFailedAnswersAndCapitalOnlyTagsAddNothing) {
+    FakeServer server;
+    const std::string base = server.base_url();
+    server.on("GET", "/robots.txt",
+              text("Sitemap: " + base + "/upper.xml\nSitemap: " + base + "/gone.xml\nSitemap: " +
+                   base + "/mixed.xml\nSitemap: " + base + "/other.xml\n"));
+    // Only capitals: not read as a sitemap at all.
+    server.on("GET", "/upper.xml", text("<URLSET><URL><LOC>" + base + "/upper</LOC></URL>"));
+    server.on("GET", "/gone.xml", text(urlset({base + "/gone"}), 404));
+    // One lower-case tag anywhere, even after them, makes the capital ones count too.
+    server.on("GET", "/mixed.xml",
+              text("<URLSET><URL><LOC>" + base + "/mixed-a</LOC></URL><url><loc>" + base +
+                   "/mixed-b</loc></url></URLSET>"));
+    server.on("GET", "/other.xml",
+              text(urlset({"https://elsewhere.example/x", base + "/mixed-a#top", base + "/own"})));
+
+    CrawlFacts f = discover_site_pages(discovery_client(), base, "127.0.0.1");
+    EXPECT_TRUE(f.sitemap_found);
+    EXPECT_EQ(f.sitemap_urls, (Strings{base + "/mixed-a", base + "/mixed-b", base + "/own"}));
+    EXPECT_EQ(f.pages_in_sitemap, 3u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qv {
@@ -55,6 +56,34 @@ TEST(LinkGraph, HomeNotCrawledLeavesEveryPageUnreached) {
     EXPECT_EQ(pages[0].depth, 99u);
     EXPECT_EQ(pages[1].depth, 99u);
     EXPECT_EQ(pages[1].inlinks, 1u);
+}
+
+TEST(LinkGraph, BoundedLinksKeepCrawledTargetsInOrderAndCountTheRest) {
+    const std::unordered_set<std::string> crawled = {"a", "b"};
+    const std::vector<std::string> links = {"x1", "a", "x2", "x3", "b", "x4"};
+    struct Case {
+        size_t others_kept;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {0, {"a", "b"}},
+        {2, {"x1", "a", "x2", "b"}},
+        {4, {"x1", "a", "x2", "x3", "b", "x4"}},
+        {10, {"x1", "a", "x2", "x3", "b", "x4"}},
+    };
+    for (const auto& c : cases) {
+        RoastPage p = page("https://example.com", links);
+        bound_page_links(p, crawled, c.others_kept);
+        EXPECT_EQ(p.internal_links, c.kept) << c.others_kept;
+        EXPECT_EQ(internal_link_count(p), links.size()) << c.others_kept;
+    }
+    // A second pass, once the crawl knows more addresses, counts on from the first.
+    RoastPage p = page("https://example.com", links);
+    bound_page_links(p, crawled, 2);
+    bound_page_links(p, {"a", "b", "x2"}, 0);
+    EXPECT_EQ(p.internal_links, (std::vector<std::string>{"a", "x2", "b"}));
+    EXPECT_EQ(p.internal_links_dropped, 3u);
+    EXPECT_EQ(internal_link_count(p), 6u);
 }
 
 } // namespace

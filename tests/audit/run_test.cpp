@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,74 @@ TEST_F(RunTest, HomePageErrorIsReadAndReported) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "That does not look like a web address");
     EXPECT_TRUE(progress(other).empty());
+}
+
+// Pages with more links than a page keeps: the links between crawled pages, the link counts and
+// a link to where a sitemap address redirects still give the findings of the whole lists.
+TEST_F(RunTest, PagesWithThousandsOfLinksKeepTheirFindings) {
+    test_support::NginxSite site("    location = /old.html { return 301 /new.html; }\n");
+    const std::string home = site.base_url();
+    auto links = [](const std::string& prefix, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += "<a href=\"" + prefix + std::to_string(i) + ".html\">x</a> ";
+        return out;
+    };
+    std::string words;
+    for (int i = 0; i < 200; ++i) words += " word" + std::to_string(i);
+    site.write("index.html", test_support::audit_site_page(
+                                 "Home of the link site",
+                                 "<a href=\"/new.html\">new</a>" + links("/x/", 1500) +
+                                     "<a href=\"/a.html\">a</a><a href=\"/gone.html\">g</a>"));
+    site.write("a.html", test_support::audit_site_page("Page a of the link site",
+                                                       "<p>" + words + "</p>" + links("/y/", 1500) +
+                                                           "<a href=\"/\">home</a><a "
+                                                           "href=\"/gone.html\">gone</a>"));
+    site.write("b.html", test_support::audit_site_page("Page b of the link site",
+                                                       "<p>" + words + "</p><a href=\"/\">h</a>"));
+    site.write("new.html", test_support::audit_site_page("Where old went", "<p>moved</p>"));
+    std::string sitemap = "<urlset>";
+    for (const char* path : {"/a.html", "/b.html", "/old.html", "/gone.html"})
+        sitemap += "<url><loc>" + home + path + "</loc></url>";
+    site.write("sitemap.xml", sitemap + "</urlset>");
+    site.write("robots.txt", "User-agent: *\nSitemap: " + home + "/sitemap.xml\n");
+    site.start();
+
+    RoastOptions options = read_roast_options(std::nullopt, home, {{"checks", {"links"}}});
+    int64_t id =
+        testing::insert_row(*db, "INSERT INTO roast_scans (url) VALUES (?1)", {options.url});
+    Result<Json> result = run_site_audit(*db, id, options);
+    ASSERT_TRUE(result.ok()) << result.error();
+
+    Strings broken = samples(*result, "broken_internal_links");
+    std::sort(broken.begin(), broken.end());
+    EXPECT_EQ(broken, (Strings{home + " \u2192 " + home + "/gone.html",
+                               home + "/a.html \u2192 " + home + "/gone.html"}));
+    EXPECT_EQ(samples(*result, "orphans"), Strings{home + "/b.html"});
+    // Page a holds 1,502 links though it keeps two; page b holds one.
+    EXPECT_EQ(samples(*result, "few_links"), Strings{home + "/b.html"});
+
+    struct Row {
+        int inbound;
+        int depth;
+    };
+    const std::map<std::string, Row> expected = {
+        {home, {2, 0}},
+        {home + "/a.html", {1, 1}},
+        {home + "/b.html", {0, 99}},
+        {home + "/old.html", {1, 1}}, // reached through the link to its redirect target
+        {home + "/gone.html", {2, 1}},
+    };
+    ASSERT_EQ((*result)["pages"].size(), expected.size());
+    for (const Json& row : (*result)["pages"]) {
+        const std::string url = row["url"].get<std::string>();
+        ASSERT_TRUE(expected.count(url)) << url;
+        EXPECT_EQ(row["inbound"], expected.at(url).inbound) << url;
+        if (expected.at(url).depth == 99)
+            EXPECT_TRUE(row["depth"].is_null()) << url;
+        else
+            EXPECT_EQ(row["depth"], expected.at(url).depth) << url;
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "fakes/command_calls.h"
 #include "fakes/temp_folder.h"
@@ -135,21 +137,24 @@ TEST_F(IntegrationDownloadTest, WriteFailuresAnswerTheSystemMessage) {
     EXPECT_EQ(unknown.text, "unknown path");
 }
 
-// Every archive holds its root folder, an entry for every folder, and exactly the files of its
-// receiver folder with their contents.
+// Every archive holds its root folder, an entry for every folder (those above a root such as
+// "packages/quorvane-laravel" too), and exactly the files of its receiver folder with their
+// contents.
 TEST(ReceiverArchives, MirrorTheirReceiverFolders) {
     const fs::path receivers = fs::path(QV_SOURCE_DIR) / "receivers";
     const fs::path wordpress = fs::exists(receivers / "wordpress" / "quorvane")
                                    ? receivers / "wordpress" / "quorvane"
                                    : receivers / "wordpress";
-    const std::tuple<const char*, const char*, fs::path> packages[] = {
-        {"wordpress", "plugin-quorvane", wordpress},
-        {"laravel", "packages/quorvane-laravel", receivers / "laravel"},
-        {"shopify", "plugin-shopify-quorvane", receivers / "shopify"},
+    // kind, root folder, its source, the folders that hold the root
+    const std::tuple<const char*, const char*, fs::path, std::vector<const char*>> packages[] = {
+        {"wordpress", "plugin-quorvane", wordpress, {}},
+        {"laravel", "packages/quorvane-laravel", receivers / "laravel", {"packages/"}},
+        {"shopify", "plugin-shopify-quorvane", receivers / "shopify", {}},
     };
-    for (const auto& [kind, root, source] : packages) {
+    for (const auto& [kind, root, source, above] : packages) {
         auto entries = zip_entries(receiver_package_bytes(*find_receiver_package(kind)));
         std::map<std::string, std::string> expected{{std::string(root) + "/", ""}};
+        for (const char* folder : above) expected[folder] = "";
         if (fs::is_directory(source)) {
             for (const auto& e : fs::recursive_directory_iterator(source)) {
                 std::string name = std::string(root) + "/" +

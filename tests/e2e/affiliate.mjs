@@ -112,7 +112,7 @@ async function main() {
       await shoot('5-confirm');
       if (create) {
         await main.locator('.page-actions .btn-primary').click();
-        const done = await eventually(async () => (await note.textContent())?.startsWith('✓ 1 brief(s) added') ?? false);
+        const done = await eventually(async () => (await note.textContent())?.startsWith('✓ 1 brief added') ?? false);
         assert(done, `creating answered ${await note.textContent()}`);
       }
     }

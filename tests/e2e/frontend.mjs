@@ -3,7 +3,7 @@
 // the set-up wizard at 960 × 640 in Dutch and Spanish, and what protects the owner's work.
 //
 // For each view and dialog it fails when an element sticks out of the window sideways, when a
-// visible text is still its English source text (the keys of the Dutch and Spanish tables, apart
+// visible text holds an emoji glyph, when a visible text is still its English source text (the keys of the Dutch and Spanish tables, apart
 // from a short list of names and codes), and when axe-core reports a serious or critical finding.
 // The views are the sidebar's buttons as rendered, so views added later are visited too; a view
 // that shows the "not available yet" placeholder is skipped and named in the output.
@@ -23,7 +23,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assert, eventually, launchChromium, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [binaryArg, shotsArg] = process.argv.slice(2);
@@ -86,44 +86,6 @@ async function invoke(origin, token, name, args) {
   return body;
 }
 
-/**
- * Elements that reach past the window's left or right edge and are not clipped by a scroller, and
- * the page's own scrolling boxes when they scroll sideways.
- */
-const sidewaysOverflow = (page) =>
-  page.evaluate(() => {
-    const width = document.documentElement.clientWidth;
-    const found = [];
-    for (const element of document.querySelectorAll('body *')) {
-      const rect = element.getBoundingClientRect();
-      if (rect.width === 0 || rect.height === 0) continue;
-      if (rect.right <= width + 1 && rect.left >= -1) continue;
-      const style = getComputedStyle(element);
-      if (style.visibility === 'hidden' || style.position === 'fixed' && rect.right < 0) continue;
-      // Inside a box that scrolls or clips sideways and itself fits, the element is reachable.
-      let clipped = false;
-      for (let up = element.parentElement; up && up !== document.body; up = up.parentElement) {
-        const overflowX = getComputedStyle(up).overflowX;
-        if (overflowX !== 'visible') {
-          const box = up.getBoundingClientRect();
-          if (box.right <= width + 1 && box.left >= -1) clipped = true;
-          break;
-        }
-      }
-      if (clipped) continue;
-      const name = `${element.tagName.toLowerCase()}${element.className && typeof element.className === 'string' ? `.${element.className.trim().split(/\s+/).join('.')}` : ''}`;
-      found.push(`${name} "${(element.textContent ?? '').trim().slice(0, 40)}" spans ${Math.round(rect.left)}..${Math.round(rect.right)} of ${width}`);
-    }
-    // The page's own scrolling boxes must not scroll sideways either: what sticks out of them is
-    // off-screen until the owner scrolls (a wide table inside its own scroller is fine).
-    for (const box of document.querySelectorAll('html, body, .shell, main, .page-frame, .modal-layer, .modal-card, .modal-body, .editor-body, .dialog-layer, .dialog-card, .wizard-frame')) {
-      if (box.scrollWidth > box.clientWidth + 1) {
-        found.push(`${box.tagName.toLowerCase()}.${String(box.className).trim().split(/\s+/).join('.')} scrolls sideways: ${box.scrollWidth} > ${box.clientWidth}`);
-      }
-    }
-    return found.slice(0, 5);
-  });
-
 /** Visible text nodes, trimmed, outside inputs and closed selects. */
 const visibleTexts = (page) =>
   page.evaluate(() => {
@@ -156,6 +118,8 @@ async function checkScreen(page, language, where) {
   for (const line of await sidewaysOverflow(page)) findings.push(`${language} ${where}: overflow: ${line}`);
   const table = tables[language];
   for (const text of await visibleTexts(page)) {
+    // Emoji show as empty boxes without an emoji font; the interface draws icons instead.
+    if (/\p{Extended_Pictographic}/u.test(text)) findings.push(`${language} ${where}: emoji in "${text}"`);
     if (ALLOWED_ENGLISH.has(text) || !table.has(text) || table.get(text) === text) continue;
     findings.push(`${language} ${where}: English text "${text}"`);
   }

@@ -1,7 +1,7 @@
 // What the browser tests share: checks that fail a step, waiting, the real program started on a
 // data folder of its own (its address read from its first line) and stopped again, Chromium and
-// its pages, screenshots at both sizes, local fakes, rows written straight into the database, and
-// the frame of a run (its command line, steps, watchdog, clean-up, summary line and exit code).
+// its pages, what sticks out sideways, screenshots at both sizes, local fakes, rows written
+// straight into the database, and the frame of a run (its command line, steps, watchdog, clean-up, summary line and exit code).
 
 import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -162,6 +162,44 @@ export function checkNoProblems(step, problems) {
   });
 }
 
+/**
+ * Elements that reach past the window's left or right edge and are not clipped by a scroller, and
+ * the page's own scrolling boxes when they scroll sideways.
+ */
+export const sidewaysOverflow = (page) =>
+  page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const found = [];
+    for (const element of document.querySelectorAll('body *')) {
+      const rect = element.getBoundingClientRect();
+      if (rect.width === 0 || rect.height === 0) continue;
+      if (rect.right <= width + 1 && rect.left >= -1) continue;
+      const style = getComputedStyle(element);
+      if (style.visibility === 'hidden' || style.position === 'fixed' && rect.right < 0) continue;
+      // Inside a box that scrolls or clips sideways and itself fits, the element is reachable.
+      let clipped = false;
+      for (let up = element.parentElement; up && up !== document.body; up = up.parentElement) {
+        const overflowX = getComputedStyle(up).overflowX;
+        if (overflowX !== 'visible') {
+          const box = up.getBoundingClientRect();
+          if (box.right <= width + 1 && box.left >= -1) clipped = true;
+          break;
+        }
+      }
+      if (clipped) continue;
+      const name = `${element.tagName.toLowerCase()}${element.className && typeof element.className === 'string' ? `.${element.className.trim().split(/\s+/).join('.')}` : ''}`;
+      found.push(`${name} "${(element.textContent ?? '').trim().slice(0, 40)}" spans ${Math.round(rect.left)}..${Math.round(rect.right)} of ${width}`);
+    }
+    // The page's own scrolling boxes must not scroll sideways either: what sticks out of them is
+    // off-screen until the owner scrolls (a wide table inside its own scroller is fine).
+    for (const box of document.querySelectorAll('html, body, .shell, main, .page-frame, .modal-layer, .modal-card, .modal-body, .editor-body, .dialog-layer, .dialog-card, .wizard-frame')) {
+      if (box.scrollWidth > box.clientWidth + 1) {
+        found.push(`${box.tagName.toLowerCase()}.${String(box.className).trim().split(/\s+/).join('.')} scrolls sideways: ${box.scrollWidth} > ${box.clientWidth}`);
+      }
+    }
+    return found.slice(0, 5);
+  });
+
 /** Runs a test's `main`; an error that it lets out is printed and makes the exit code 1. */
 export function runMain(main) {
   main().catch((error) => {
@@ -312,4 +350,20 @@ export function writeDatabase(dbFile, statements) {
   const run = spawnSync('php', ['-r', script, dbFile, JSON.stringify(statements)], { encoding: 'utf8' });
   assert(run.status === 0, `php could not write the database: ${run.error?.message ?? run.stderr}`);
   return JSON.parse(run.stdout);
+}
+
+const axeSource = path.join(here, 'node_modules', 'axe-core', 'axe.min.js');
+
+/**
+ * The serious and critical findings of axe-core on what the page shows now, one line each. The
+ * page's content policy refuses the script unless its context was made with `bypassCSP: true`.
+ */
+export async function axeFindings(page) {
+  await page.addScriptTag({ path: axeSource });
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+  });
 }

@@ -155,10 +155,10 @@ async function main() {
       assert(text.includes('burr grinder gives even grounds'), `the converted text reads "${text}"`);
       assert((await page.locator('details input').inputValue()) === 'Grinder guide.pdf', 'the name is not the file name');
       await page.getByRole('button', { name: 'Add to library' }).click();
-      await note.filter({ hasText: '✓ Stored 1 passages' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await note.filter({ hasText: '✓ Stored 1 passage' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
       const row = page.locator('[data-document]').first();
       await row.waitFor({ timeout: WAIT_TIMEOUT_MS });
-      assert((await row.textContent()).includes('Coffee corner · 1 passages'), `the row reads "${await row.textContent()}"`);
+      assert((await row.textContent()).includes('Coffee corner · 1 passage ·'), `the row reads "${await row.textContent()}"`);
       const stored = await invoke('list_style_documents', { kind: 'knowledge', siteId });
       assert(stored.length === 1 && stored[0].name === 'Grinder guide.pdf', `stored ${JSON.stringify(stored)}`);
 
@@ -181,7 +181,7 @@ async function main() {
       const panel = page.getByTestId('kind-panel');
       await panel.getByLabel('Or add something of your own').fill('  Rinse the burrs with dry rice, never with water.  ');
       await panel.getByRole('button', { name: 'Add', exact: true }).click();
-      await blocks.getByRole('status').filter({ hasText: '✓ 1 block(s) saved' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await blocks.getByRole('status').filter({ hasText: '✓ 1 block saved' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
       await blocks.locator('[data-kind="tip"]').getByText('1 added').waitFor({ timeout: WAIT_TIMEOUT_MS });
       const [tip] = (await invoke('list_style_documents', { kind: 'knowledge', siteId })).filter((r) => r.block_type === 'tip');
       assert(tip?.name === 'Own tips: Rinse the burrs with dry rice, never with water.'.slice(0, 'Own tips: '.length + 40), `the block is named "${tip?.name}"`);
@@ -200,7 +200,7 @@ async function main() {
       await page.screenshot({ path: path.join(shots, 'proposal-en-1280.png') });
       await proposal.getByRole('checkbox').nth(1).uncheck();
       await proposal.getByRole('button', { name: 'Save selected' }).click();
-      await blocks.getByRole('status').filter({ hasText: '✓ 1 block(s) saved' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await blocks.getByRole('status').filter({ hasText: '✓ 1 block saved' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
       const rows = await invoke('list_style_documents', { kind: 'knowledge', siteId });
       const tips = rows.filter((r) => r.block_type === 'tip').map((r) => r.name).sort();
       assert(JSON.stringify(tips) === JSON.stringify(['Grind just before brewing', tip.name].sort()), `tip blocks ${JSON.stringify(tips)}`);

@@ -11,13 +11,21 @@
 // openssl command line. The wizard checks and detects the domain, tests the connection, scans the
 // site and drafts its profile, proposes topic ideas of which two are committed (their cluster
 // plans come from the fake model), scans the fake site into proposed building blocks in the
-// knowledge step and saves the ticked ones, skips the first-article step and lands on the
-// dashboard with the new site, whose blocks the library shows. Reloading the page half way resumes
-// at the same step.
+// knowledge step and saves the ticked ones. The first article cannot be written (the fake model
+// refuses), so the test puts an article in its place; publishing it to the fake site says it was
+// published. The wizard lands on the dashboard with the new site, whose blocks the library shows.
+// Reloading the page half way resumes at the same step, and on the topics step it shows the
+// topics already committed. The language switch of the welcome page changes the interface.
+//
+// A second website, set up from "Set up a new website", sends to a custom API on the same fake
+// host, whose long answer to the test draft is cut to fit its card; its brand proposal has no
+// categories, so the topics step asks for one before it finds ideas, and its article, dated
+// later, is scheduled by the site.
 //
 // Screenshots of each step at 1280 × 820 and 960 × 640 go to the screenshot folder (default
 // screenshots/onboarding) as step-lang-width.png: in English during the run, and in Dutch and
-// Spanish for the steps that a reload brings back. Everything it started is stopped at the end.
+// Spanish for the steps that a reload or the language switch brings back. axe-core finds nothing
+// serious on the steps this test changes. Everything it started is stopped at the end.
 
 import { spawnSync } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -25,7 +33,7 @@ import { createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, CheckFailed, guardRun, launchChromium, newPage, SIZES, sleep, startProgram, stepCounter, stopProgram, testArguments } from './harness.mjs';
+import { assert, axeFindings, CheckFailed, guardRun, invoker, launchChromium, SIZES, sleep, startProgram, stepCounter, stopProgram, testArguments, writeDatabase } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
@@ -53,12 +61,34 @@ async function makeCertificates(folder) {
 const ABOUT_TEXT =
   'We are Bean There, a small coffee roastery in Utrecht. We roast single origin beans every week and ship them fresh to home baristas across the Netherlands. Our blog explains brewing, grinding and storing coffee.';
 
-/** The fake WordPress site with the Quorvane plugin; `requests` lists "METHOD path" in order. */
+// The custom API of the second website, on the same fake host: its answer is one long word.
+const CUSTOM_PATH = '/custom-api/articles';
+const CUSTOM_ANSWER = JSON.stringify({ id: 77, receipt: 'k'.repeat(400) });
+// Where the wizard cuts a long text until the owner asks for all of it.
+const LONG_TEXT_CUT = 120;
+
+/**
+ * The fake WordPress site with the Quorvane plugin and a custom API; `requests` lists "METHOD
+ * path" in order, `posts` the POSTed bodies with their paths.
+ */
 async function startFakeSite(tls) {
   const requests = [];
+  const posts = [];
   const server = createHttpsServer({ key: tls.key, cert: tls.cert }, (request, response) => {
     requests.push(`${request.method} ${request.url}`);
-    request.resume();
+    let body = '';
+    request.setEncoding('utf8');
+    request.on('data', (chunk) => (body += chunk));
+    request.on('end', () => answerSite(request, response, body));
+  });
+  const answerSite = (request, response, body) => {
+    if (request.method === 'POST') posts.push({ url: request.url, body });
+    const json = (value) => {
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end(typeof value === 'string' ? value : JSON.stringify(value));
+    };
+    if (request.method === 'POST' && request.url === '/wp-json/quorvane/v1/article') return json({ success: true, post_id: 501 });
+    if (request.method === 'POST' && request.url === CUSTOM_PATH) return json(CUSTOM_ANSWER);
     const html = (body) => {
       response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
       response.end(body);
@@ -75,9 +105,9 @@ async function startFakeSite(tls) {
     }
     response.writeHead(404, { 'Content-Type': 'text/plain' });
     response.end('not found');
-  });
+  };
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { port: server.address().port, requests, close: () => new Promise((resolve) => server.close(resolve)) };
+  return { port: server.address().port, requests, posts, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
 const PROFILE = {
@@ -139,7 +169,12 @@ function clusterPlan(user) {
   };
 }
 
-/** The fake Anthropic endpoint: the model list for the key test and one answer per prompt kind. */
+const TEA_SITE = 'Tea Corner';
+
+/**
+ * The fake Anthropic endpoint: the model list for the key test and one answer per prompt kind;
+ * while `refuse` is set every prompt is refused.
+ */
 async function startFakeModel() {
   const calls = [];
   const server = createHttpServer((request, response) => {
@@ -159,6 +194,10 @@ async function startFakeModel() {
         return reply(200, { data: [{ id: 'claude-sonnet-4-5', display_name: 'Claude Sonnet 4.5' }], has_more: false });
       }
       if (request.method !== 'POST' || request.url !== '/v1/messages') return reply(404, { type: 'error', error: { message: 'Not found' } });
+      if (fake.refuse) {
+        calls.push({ kind: 'refused' });
+        return reply(400, { type: 'error', error: { type: 'invalid_request_error', message: 'This test writes no articles' } });
+      }
       const sent = JSON.parse(body);
       const system = typeof sent.system === 'string' ? sent.system : (sent.system ?? []).map((b) => b?.text ?? '').join('');
       const user = String(sent.messages?.[0]?.content ?? '');
@@ -169,7 +208,8 @@ async function startFakeModel() {
         answer = { answers: ['A coffee roastery in Utrecht selling fresh beans.', 'Home baristas in the Netherlands.', 'Traffic and sales.', 'Warm and practical.', '', '', 'Brewing, beans, gear.', '3 per week, only the weak ones.'] };
       } else if (system.startsWith('You configure an AI article writer for a website.')) {
         kind = 'generate';
-        answer = PROFILE;
+        // The second website's proposal comes without categories.
+        answer = user.includes(TEA_SITE) ? { ...PROFILE, categories: [] } : PROFILE;
       } else if (system.startsWith('You are an SEO content strategist specializing in topic cluster planning')) {
         kind = 'ideas';
         answer = IDEAS;
@@ -196,7 +236,8 @@ async function startFakeModel() {
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, calls, close: () => new Promise((resolve) => server.close(resolve)) };
+  const fake = { url: `http://127.0.0.1:${server.address().port}`, calls, refuse: false, close: () => new Promise((resolve) => server.close(resolve)) };
+  return fake;
 }
 
 async function main() {
@@ -236,7 +277,10 @@ async function main() {
     await program.ready;
 
     browser = await launchChromium();
-    const page = await newPage(browser);
+    // axe-core is put into the page as a script, which the page's content policy would refuse.
+    const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, bypassCSP: true });
+    const page = await context.newPage();
+    const invoke = invoker(page);
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
     const text = (value) => page.getByText(value, { exact: true });
@@ -252,6 +296,63 @@ async function main() {
         await page.screenshot({ path: path.join(shots, `${name}-${language}-${width}.png`), fullPage: false });
       }
       await page.setViewportSize({ width: 1280, height: 820 });
+    };
+    /** The step as the language switch shows it in Dutch and Spanish (`marks`), then in English. */
+    const switched = async (name, marks, focus = null) => {
+      const languages = page.getByRole('group', { name: 'Language' });
+      for (const language of ['nl', 'es']) {
+        await languages.getByRole('button', { name: language.toUpperCase(), exact: true }).click();
+        await shown(text(marks[language]));
+        await screenshot(name, language, focus);
+      }
+      await languages.getByRole('button', { name: 'EN', exact: true }).click();
+    };
+    /** axe-core finds nothing serious or critical on what the page shows now. */
+    const accessible = async (where) => {
+      const findings = await axeFindings(page);
+      assert(findings.length === 0, `axe on ${where}: ${findings.join('; ')}`);
+    };
+    /** The first side of the page that scrolls or sticks out sideways at 960 × 640, if any. */
+    const sideways = async () => {
+      await page.setViewportSize({ width: 960, height: 640 });
+      await sleep(200);
+      const found = await page.evaluate(() => {
+        for (const box of document.querySelectorAll('html, body, .wizard-page, .wizard-card')) {
+          if (box.scrollWidth > box.clientWidth + 1) return `${box.className || box.tagName} ${box.scrollWidth} > ${box.clientWidth}`;
+        }
+        const card = document.querySelector('.wizard-card')?.getBoundingClientRect();
+        for (const element of document.querySelectorAll('.wizard-card *')) {
+          const rect = element.getBoundingClientRect();
+          if (card && rect.width > 0 && rect.right > card.right + 1) return `${element.tagName}.${element.className} ends at ${Math.round(rect.right)} > ${Math.round(card.right)}`;
+        }
+        return '';
+      });
+      await page.setViewportSize({ width: 1280, height: 820 });
+      return found;
+    };
+    /**
+     * The first article cannot be written (the fake model refuses it); the test then puts an
+     * article in its place, as the writer would have stored it, and the core announces it.
+     */
+    const articleInstead = async (siteId, publishAt) => {
+      model.refuse = true;
+      await button('Create now').click();
+      await shown(button('Try again'), 30_000);
+      model.refuse = false;
+      const [brief] = await invoke('list_briefs', { status: 'failed', siteId, search: null });
+      assert(brief, 'no brief of the site failed');
+      const dbFile = path.join(dataDir, 'quorvane.db');
+      const [articleId] = writeDatabase(dbFile, [
+        [
+          "INSERT INTO articles (site_id, brief_id, title, slug, content, excerpt, focus_keyword, publish_at) VALUES (?1, ?2, ?3, 'first-article', '<h2>Start</h2><p>Fresh beans make better coffee.</p>', 'The first article, written for the test.', 'first article', ?4)",
+          [siteId, brief.id, brief.title, publishAt],
+        ],
+      ]);
+      writeDatabase(dbFile, [["UPDATE briefs SET status = 'pending_approval', error = NULL, article_id = ?1 WHERE id = ?2", [articleId, brief.id]]]);
+      await page.evaluate(() => fetch('/api/test/data-changed', { method: 'POST' }));
+      await shown(page.getByRole('heading', { name: 'Your first article is ready!' }));
+      await shown(text('The first article, written for the test.'));
+      return { articleId, title: brief.title };
     };
     /** The current step again after a reload in Dutch and Spanish, then back in English. */
     const otherLanguages = async (name, marks) => {
@@ -271,6 +372,17 @@ async function main() {
       await shown(page.getByRole('heading', { name: 'Welcome to Quorvane' }));
       assert(await text('Step 1 of 9: Welcome').isVisible(), 'the step line is not "Step 1 of 9: Welcome"');
       await screenshot('welcome');
+    });
+
+    await step('the welcome page switches the interface to Dutch and Spanish and back', async () => {
+      await switched('welcome', { nl: 'Welkom bij Quorvane', es: 'Bienvenido a Quorvane' });
+      await shown(page.getByRole('heading', { name: 'Welcome to Quorvane' }));
+      await page.getByRole('group', { name: 'Language' }).getByRole('button', { name: 'NL', exact: true }).click();
+      await shown(text('Stap 1 van 9: Welkom'));
+      assert((await page.evaluate(() => localStorage.getItem('qv_ui_lang'))) === 'nl', 'the choice was not stored');
+      await accessible('the welcome page');
+      await page.getByRole('group', { name: 'Language' }).getByRole('button', { name: 'EN', exact: true }).click();
+      await shown(text('Step 1 of 9: Welcome'));
     });
 
     await step('the Claude key is tested against the fake provider and saved', async () => {
@@ -316,7 +428,7 @@ async function main() {
       const prefill = model.calls.find((c) => c.kind === 'prefill');
       assert(prefill?.user.includes(`--- https://${SITE_HOST}/about ---`), 'the scan of the about page did not reach the prompt');
       await screenshot('brand-ask');
-      await button('✨ Create my setup').click();
+      await button('Create my setup').click();
       await shown(page.getByRole('heading', { name: 'This is what I understood' }));
       await shown(text(PROFILE.summary));
       await screenshot('brand-review');
@@ -348,6 +460,19 @@ async function main() {
       await shown(page.getByRole('heading', { name: 'Building your content plan' }));
       await shown(text('Your content plan is ready: 2 topics with their articles are planned.'), 60_000);
       await screenshot('topics-ready');
+    });
+
+    await step('a reload on the topics step shows the committed topics and Continue', async () => {
+      await page.reload({ waitUntil: 'load' });
+      await shown(page.getByRole('heading', { name: 'Building your content plan' }));
+      const committed = page.getByRole('list', { name: 'Topics' });
+      await shown(committed.getByText('Espresso at home', { exact: true }));
+      await shown(committed.getByText('Choosing coffee beans', { exact: true }));
+      assert(!(await text('Cold brew').isVisible()), 'the idea left over is offered again');
+      await shown(text('Your content plan is ready: 2 topics with their articles are planned.'));
+      await screenshot('topics-resumed');
+      await switched('topics-resumed', { nl: 'Je contentplan wordt gemaakt', es: 'Creando tu plan de contenido' });
+      await accessible('the resumed topics step');
       await button('Continue').click();
     });
 
@@ -385,12 +510,26 @@ async function main() {
       await shown(page.getByRole('heading', { name: 'Your first article' }));
     });
 
-    await step('the first-article step is skipped and the done step leads to the dashboard', async () => {
+    await step('the first article, sent without a date, is published and the Publish button goes', async () => {
       await shown(page.getByText(/Planned articles: \d+/));
       await screenshot('article');
-      await button('Skip for now').click();
-      await shown(page.getByRole('heading', { name: 'Your first article is ready!' }));
+      const bean = (await invoke('list_sites', {})).find((row) => row.name === 'Bean There');
+      const { title } = await articleInstead(bean.id, null);
       await screenshot('done');
+      const before = site.posts.length;
+      await button('Publish to my website').click();
+      const published = text('✓ Published on your website!');
+      await shown(published);
+      const sent = site.posts.slice(before).find((p) => p.url === '/wp-json/quorvane/v1/article');
+      assert(sent && JSON.parse(sent.body).status === 'publish', `the site got ${JSON.stringify(site.posts.slice(before))}`);
+      assert(JSON.parse(sent.body).title === title, 'the site did not get the article');
+      assert((await button('Publish to my website').count()) === 0, 'the Publish button stayed');
+      await screenshot('done-published');
+      await switched('done-published', { nl: '✓ Gepubliceerd op je website!', es: '✓ ¡Publicado en tu sitio web!' });
+      await accessible('the done step after publishing');
+    });
+
+    await step('the done step leads to the dashboard', async () => {
       await button('Go to the dashboard').click();
       await shown(page.getByRole('heading', { name: 'Dashboard', level: 1 }));
       const nav = page.getByRole('navigation', { name: 'Navigation' });
@@ -430,6 +569,99 @@ async function main() {
         await screenshot('keys', language);
         await page.locator('.wizard-head .link-button').click();
       }
+      assert(pageErrors.length === 0, `the page threw: ${pageErrors.join('; ')}`);
+    });
+
+    await step('a second website sends to a custom API whose long answer is cut to fit its card', async () => {
+      await page.evaluate(() => localStorage.setItem('qv_ui_lang', 'en'));
+      await page.reload({ waitUntil: 'load' });
+      await button('Set up a new website').first().click();
+      await shown(page.getByRole('heading', { name: 'Which website are we writing for?' }));
+      await page.getByLabel('Name of your website').fill(TEA_SITE);
+      await button('Custom API').click();
+      await button('Continue').click();
+      await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      await page.getByLabel('Address articles are sent to').fill(`https://${SITE_HOST}${CUSTOM_PATH}`);
+      await page.getByLabel('API key / token').fill('tea-secret-0123456789');
+      await button('Send a test draft').click();
+      const outcome = page.locator('.wizard-card .text-green, .wizard-card .box-red');
+      await shown(outcome, 20_000);
+      const said = await outcome.first().textContent();
+      assert(said.startsWith('✓ Connected! Your website can receive articles.'), `the test draft ended "${said.slice(0, 200)}"`);
+      const answer = page.locator('.wizard-long-text p');
+      const cut = await answer.textContent();
+      // The core hands over the start of the answer after the status.
+      const expected = `HTTP 200 — ${CUSTOM_ANSWER}`.slice(0, LONG_TEXT_CUT);
+      assert(cut === `${expected}…`, `the answer reads "${cut.slice(0, 80)}…" (${cut.length} characters)`);
+      const overflow = await sideways();
+      assert(overflow === '', `the answer sticks out: ${overflow}`);
+      const whole = page.getByRole('button', { name: 'Show all' });
+      const toggle = page.locator('.wizard-long-text button');
+      await screenshot('connect-custom', 'en', toggle);
+      await switched('connect-custom', { nl: 'Alles tonen', es: 'Mostrar todo' }, toggle);
+      await accessible('the custom connection with its answer');
+      await whole.click();
+      const all = await answer.textContent();
+      assert(all.length > cut.length && all.startsWith(expected) && all.endsWith('kkk'), `Show all shows "${all}"`);
+      const open = await sideways();
+      assert(open === '', `the whole answer sticks out: ${open}`);
+      await screenshot('connect-custom-all', 'en', page.getByRole('button', { name: 'Show less' }));
+      await button('Continue').click();
+    });
+
+    await step('a brand proposal without categories: the topics step takes a category, then finds ideas', async () => {
+      await shown(page.getByRole('heading', { name: 'Tell me about your business' }), 20_000);
+      await page.getByLabel('What is your website about?').fill('A tea shop in Leiden with loose leaf tea.');
+      await button('Create my setup').click();
+      await shown(page.getByRole('heading', { name: 'This is what I understood' }));
+      assert((await page.locator('.wizard-chip').count()) === 0, 'the proposal shows categories');
+      await button('Looks good, continue').click();
+      await shown(page.getByRole('heading', { name: 'What should you write about?' }));
+      await shown(text('✗ Add at least one category first'), 20_000);
+      const again = button('Try again');
+      const form = page.getByTestId('wizard-categories');
+      await shown(form.getByText('Your website has no categories yet', { exact: true }));
+      assert(await again.isDisabled(), 'Try again can be pressed without a category');
+      await screenshot('topics-no-categories');
+      await switched('topics-no-categories', { nl: '✗ Voeg eerst minstens één categorie toe', es: '✗ Añade primero al menos una categoría' });
+      await accessible('the topics step without categories');
+      await page.getByLabel('Category name').fill('Green tea');
+      await page.getByLabel('Category name').press('Enter');
+      await shown(form.locator('.wizard-chip').getByText('Green tea', { exact: true }));
+      const tea = (await invoke('list_sites', {})).find((row) => row.name === TEA_SITE);
+      const categories = await invoke('list_categories', { siteId: tea.id });
+      assert(categories.map((c) => c.name).join() === 'Green tea', `the site has the categories ${JSON.stringify(categories)}`);
+      assert(!(await again.isDisabled()), 'Try again stays disabled with a category');
+      await screenshot('topics-category-added');
+      const ideasBefore = model.calls.filter((c) => c.kind === 'ideas').length;
+      await again.click();
+      await shown(page.getByRole('button', { name: /Cold brew/ }), 20_000);
+      assert(model.calls.filter((c) => c.kind === 'ideas').length === ideasBefore + 1, 'the ideas were not asked again');
+      assert(!(await form.isVisible()), 'the category form stays beside the ideas');
+      await page.getByRole('button', { name: /Cold brew/ }).click();
+      await button('Build my content plan').click();
+      await shown(page.getByText(/^Your content plan is ready: 1 /), 60_000);
+      await button('Continue').click();
+      await shown(page.getByRole('heading', { name: 'What only you know' }));
+      await button('Skip for now').click();
+    });
+
+    await step('the second first article, dated later, is scheduled by the site and the Publish button goes', async () => {
+      await shown(page.getByText(/Planned articles: \d+/));
+      const tea = (await invoke('list_sites', {})).find((row) => row.name === TEA_SITE);
+      await articleInstead(tea.id, '2031-03-05T13:07:00+00:00');
+      const before = site.posts.length;
+      await button('Publish to my website').click();
+      const scheduled = page.getByText(/^✓ Scheduled on your website for 5 March 2031 at \d\d:07\.$/);
+      await shown(scheduled);
+      const sent = site.posts.slice(before).find((p) => p.url === CUSTOM_PATH);
+      assert(sent && JSON.parse(sent.body).status === 'future', `the API got ${JSON.stringify(site.posts.slice(before)).slice(0, 300)}`);
+      assert((await button('Publish to my website').count()) === 0, 'the Publish button stayed');
+      await screenshot('done-scheduled');
+      await switched('done-scheduled', { nl: /^✓ Ingepland op je website voor 5 maart 2031 om \d\d:07\.$/, es: /^✓ Programado en tu sitio web para el 5 de marzo de 2031 a las \d\d:07\.$/ });
+      await accessible('the done step after scheduling');
+      await button('Go to the dashboard').click();
+      await shown(page.getByRole('heading', { name: 'Dashboard', level: 1 }));
       assert(pageErrors.length === 0, `the page threw: ${pageErrors.join('; ')}`);
     });
   } catch (error) {

@@ -278,28 +278,17 @@ async function startFakeReceiver() {
   };
 }
 
-// Commands of subsystems that are not built yet: the views call them and show the core's
-// "Command … not found", so their 400 answers are expected.
-const NOT_BUILT_YET = new Set(['check_domain', 'list_categories', 'list_translations']);
-function notBuiltYet(url) {
-  if (!url) return false;
-  const match = /\/api\/invoke\/([a-z_]+)/.exec(new URL(url, 'http://x').pathname);
-  return Boolean(match && NOT_BUILT_YET.has(match[1]));
-}
-
 /** What the page did, collected from the browser's events. */
 function watchPage(page, context) {
   const seen = { consoleErrors: [], pageErrors: [], cspViolations: [], badResponses: [], requests: [] };
   page.on('console', (message) => {
     if (message.type() !== 'error') return;
-    // The browser logs every 400 answer; those of commands not built yet are expected.
-    if (notBuiltYet(message.location()?.url ?? '')) return;
     seen.consoleErrors.push(message.text());
   });
   page.on('pageerror', (error) => seen.pageErrors.push(error.message));
   page.on('request', (request) => seen.requests.push(new URL(request.url()).pathname));
   page.on('response', (response) => {
-    if (response.status() >= 400 && !notBuiltYet(response.url())) {
+    if (response.status() >= 400) {
       seen.badResponses.push(`${response.status()} ${response.url()}`);
     }
   });
@@ -708,8 +697,17 @@ async function main() {
       const progress = row.locator('.progress-compact');
       while (!endStatus) {
         assert(Date.now() - clickedAt < 60_000, `the brief was still being written after 60 s: ${[...progressTexts].join(' | ')}`);
-        // Read without waiting: the progress goes away when the run ends.
-        const text = (await progress.evaluateAll((found) => found[0]?.textContent ?? '')).trim();
+        // Read without waiting: the progress goes away when the run ends. The running step is
+        // marked with the icon set's mark, written here as "▶".
+        const text = (
+          await progress.evaluateAll((found) => {
+            const line = found[0];
+            if (!line) return '';
+            const copy = line.cloneNode(true);
+            for (const mark of copy.querySelectorAll('.mark-running')) mark.replaceWith('▶');
+            return copy.textContent ?? '';
+          })
+        ).trim();
         if (text) progressTexts.add(text);
         if (!tookScreenshot && text.includes('▶')) {
           tookScreenshot = true;

@@ -10,7 +10,9 @@
 // goal is 500 ms; it is measured here, not checked, as a loaded machine would miss it), renders
 // only the rows near the visible part of the page, and shows the rows of the middle and the end
 // of the list when the page is scrolled there, at 1280 x 820 and 960 x 640; screenshots go to
-// the screenshot folder (default screenshots/scale). The program
+// the screenshot folder (default screenshots/scale). Opened again after another view, the
+// articles view shows its kept list without loading it; the time, the long tasks and the size of
+// one load are printed. The program
 // and its data folder are removed at the end, also when a check fails.
 
 import { spawnSync } from 'node:child_process';
@@ -148,6 +150,39 @@ async function main() {
       }
       await page.setViewportSize({ width: 1280, height: 820 });
     }
+    await step('the Articles view opens again from its kept list, without loading it', async () => {
+      const answerBytes = await page.evaluate(async () => {
+        const response = await fetch('/api/invoke/list_articles?wait=1', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+        return (await response.text()).length;
+      });
+      await page.evaluate(() => {
+        window.qvLongTasks = 0;
+        new PerformanceObserver((list) => {
+          for (const entry of list.getEntries()) window.qvLongTasks += entry.duration;
+        }).observe({ type: 'longtask' });
+      });
+      // Shown once more first: a change since the views above were shown loads it, as it should.
+      await nav.getByRole('button', { name: 'Dashboard' }).click();
+      await nav.getByRole('button', { name: 'Articles' }).click();
+      await page.locator('[data-article]').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await page.waitForTimeout(500);
+      const loads = [];
+      const seen = (request) => {
+        if (request.url().includes('/api/invoke/list_articles')) loads.push(request.url());
+      };
+      page.on('request', seen);
+      await nav.getByRole('button', { name: 'Dashboard' }).click();
+      await page.waitForTimeout(300);
+      const started = Date.now();
+      await nav.getByRole('button', { name: 'Articles' }).click();
+      await page.locator('[data-article]').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const took = Date.now() - started;
+      await page.waitForTimeout(300);
+      page.off('request', seen);
+      const longTasks = await page.evaluate(() => window.qvLongTasks);
+      console.log(`# Articles again: first rows after ${took} ms, ${loads.length} list loads, long tasks ${Math.round(longTasks)} ms (one load is ${(answerBytes / 1e6).toFixed(1)} MB)`);
+      assert(loads.length === 0, `the list was loaded ${loads.length} time(s) again`);
+    });
     await step('no page errors and no refused requests', async () => {
       assert(problems.length === 0, problems.join('\n'));
     });

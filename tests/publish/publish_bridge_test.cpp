@@ -25,6 +25,8 @@ namespace {
 
 const std::string k_article_route = "/wp-json/quorvane/v1/article";
 const std::string k_link_route = "/wp-json/quorvane/v1/queue-link";
+const std::string k_ingest_route = "/quorvane/ingest";
+const std::string k_framework_link_route = "/quorvane/queue-link";
 
 class PublishBridge : public ::testing::Test {
 protected:
@@ -64,6 +66,21 @@ protected:
                                      {"webhook_url", site.base_url() + k_article_route},
                                      {"api_key", "s3cret"},
                                      {"settings", "{}"}}}});
+    }
+    // An article of the site dated tomorrow 09:00 UTC, with a brief of its own.
+    int64_t future_article(int64_t site_id) {
+        const int64_t brief = insert_row(*db,
+                                         "INSERT INTO briefs (site_id, title, focus_keyword, "
+                                         "status) VALUES (?1, 'Grinders', 'grinder', 'approved')",
+                                         {site_id});
+        const int64_t article = insert_row(
+            *db,
+            "INSERT INTO articles (site_id, brief_id, title, slug, content, publish_at, status) "
+            "VALUES (?1, ?2, 'Grinders', 'grinders', '<p>Burrs.</p>', "
+            "'2026-03-06T09:00:00+00:00', 'draft')",
+            {site_id, brief});
+        run_sql(*db, "UPDATE briefs SET article_id=?1 WHERE id=?2", {article, brief});
+        return article;
     }
     Json value(const std::string& command, const Json& args) {
         Reply r = call(command, args);
@@ -144,6 +161,91 @@ TEST_F(PublishBridge, AFutureArticleGoesThroughTheQueueAndTheSyncPublishesIt) {
     const Reply cancel = call("queue_cancel", {{"articleId", article}});
     EXPECT_EQ(cancel.status, 400);
     EXPECT_EQ(cancel.body, "This article was already delivered to the website.");
+}
+
+// A framework site joins the queue the way the blog plugin does: its first future-dated article
+// registers and links it (a signed POST to the package's queue-link route), later ones reuse
+// the link, and the articles wait in the queue instead of going to the site at once.
+TEST_F(PublishBridge, AFrameworkSiteIsLinkedOnItsFirstFutureArticle) {
+    const Json site_id = value("save_site", {{"site",
+                                              {{"name", "Shop"},
+                                               {"domain", "shop.example"},
+                                               {"webhook_url", site.base_url() + k_ingest_route},
+                                               {"api_key", "s3cret"},
+                                               {"settings", R"({"platform":"laravel"})"}}}});
+    site.on("POST", k_framework_link_route, FakeAnswer{200, {}, R"({"ok":true,"linked":true})"});
+    const int64_t first = future_article(site_id.get<int64_t>());
+    const int64_t second = future_article(site_id.get<int64_t>());
+
+    EXPECT_EQ(value("publish_article", {{"id", first}}), "");
+    ASSERT_EQ(queue.sites().size(), 1u);
+    ASSERT_EQ(site.requests().size(), 1u);
+    const RecordedRequest link = site.requests()[0];
+    EXPECT_EQ(link.path, k_framework_link_route);
+    EXPECT_EQ(link.header("X-Webhook-Signature"), hmac_sha256_hex("s3cret", link.body));
+    EXPECT_EQ(Json::parse(link.body)["site_token"], queue.sites()[0].site_token);
+    EXPECT_EQ(query_number(*db, "SELECT linked FROM queue_sites WHERE site_id=?1",
+                           {site_id.get<int64_t>()}),
+              1);
+
+    EXPECT_EQ(value("publish_article", {{"id", second}}), "");
+    EXPECT_EQ(queue.sites().size(), 1u) << "the link is reused";
+    EXPECT_EQ(site.requests().size(), 1u) << "the articles wait in the queue, not on the site";
+    ASSERT_EQ(queue.items().size(), 2u);
+    for (const FakeQueueItem& item : queue.items()) {
+        EXPECT_EQ(item.due_at, "2026-03-06T09:00:00Z");
+        EXPECT_EQ(item.payload["published"], false) << "the ingest payload";
+    }
+    for (int64_t article : {first, second})
+        EXPECT_EQ(
+            query_rows(*db, "SELECT status FROM articles WHERE id=?1", {article}).at(0)["status"],
+            "scheduled");
+}
+
+// Testing the connection of a framework site links it when a queue is configured. A package
+// without the link route passes the test and keeps taking its articles directly: the site gets
+// a future one unpublished at once.
+TEST_F(PublishBridge, TheConnectionTestLinksAFrameworkSite) {
+    struct Case {
+        const char* what;
+        FakeAnswer link;
+        int64_t linked_rows;
+    };
+    const Case cases[] = {
+        {"a package with the link route", FakeAnswer{200, {}, R"({"ok":true,"linked":true})"}, 1},
+        {"an older package", FakeAnswer{404, {}, "Not Found"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer shop;
+        shop.on("POST", k_ingest_route, FakeAnswer{422, {}, R"({"message":"invalid"})"});
+        shop.on("POST", k_framework_link_route, c.link);
+        const Json site_id =
+            value("save_site", {{"site",
+                                 {{"name", c.what},
+                                  {"domain", std::string(c.what) + ".example"},
+                                  {"webhook_url", shop.base_url() + k_ingest_route},
+                                  {"api_key", "s3cret"},
+                                  {"settings", R"({"platform":"laravel"})"}}}});
+        EXPECT_TRUE(value("test_site", {{"id", site_id}}).is_null());
+        EXPECT_EQ(query_number(*db,
+                               "SELECT COUNT(*) FROM queue_sites WHERE site_id=?1 AND linked=1",
+                               {site_id.get<int64_t>()}),
+                  c.linked_rows);
+        if (c.linked_rows) continue;
+        shop.on("POST", k_ingest_route, FakeAnswer{201, {}, R"({"ok":true,"post_id":5})"});
+        const int64_t article = future_article(site_id.get<int64_t>());
+        EXPECT_EQ(value("publish_article", {{"id", article}}), "");
+        std::vector<RecordedRequest> ingests;
+        for (auto& r : shop.requests())
+            if (r.path == k_ingest_route) ingests.push_back(r);
+        ASSERT_EQ(ingests.size(), 2u) << "the test's empty POST and the article";
+        EXPECT_EQ(Json::parse(ingests[1].body)["published"], false);
+        EXPECT_EQ(
+            query_rows(*db, "SELECT status, wordpress_post_id FROM articles WHERE id=?1", {article})
+                .at(0),
+            (Json{{"status", "scheduled"}, {"wordpress_post_id", "5"}}));
+    }
 }
 
 TEST_F(PublishBridge, TheServicesRefusalsReachTheOwnerInWords) {

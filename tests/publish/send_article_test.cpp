@@ -12,6 +12,7 @@
 #include "platform/crypto.h"
 #include "publish/publish_fixture.h"
 #include "publish/send_article.h"
+#include "store/articles.h"
 #include "store/background_loop.h"
 #include "store/briefs.h"
 
@@ -292,6 +293,152 @@ TEST_F(SendArticle, TheLoopPublishesDueArticlesAndBacksOffFromFailingOnes) {
     EXPECT_EQ(requests_to("/quorvane/ingest").size(), 4u);
     EXPECT_EQ(log_count(line), 1);
     EXPECT_EQ(article_row(failing)["status"], "scheduled");
+}
+
+// Translations as the publish flow asks for them: recorded, with versions on.
+struct CountedTranslations : TranslationService {
+    std::vector<ArticleId> sent;
+    bool site_language_versions(Db&, SiteId) override { return true; }
+    Result<void> send_translations(Db&, ArticleId article_id,
+                                   std::optional<std::vector<std::string>>) override {
+        sent.push_back(article_id);
+        return Ok();
+    }
+};
+
+// Without a queue the plugin schedules the post itself; once its date has passed the loop
+// records the article and its brief published on that date, once, without sending it again.
+TEST_F(SendArticle, AfterItsDateTheLoopRecordsWhatThePluginPublishedItself) {
+    auto translations = std::make_shared<CountedTranslations>();
+    services->translations = translations;
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article = add_article(site, k_tomorrow);
+    receiver.on("POST", k_plugin_route, plugin_answer(12));
+    ASSERT_TRUE(publish_article(app, *db, *services, article, false).ok());
+    ASSERT_EQ(article_row(article)["status"], "scheduled");
+
+    BackgroundLoop loop(app, db, services);
+    loop.run_cycle();
+    EXPECT_EQ(article_row(article)["status"], "scheduled") << "not due yet";
+    clock.advance(24h); // 2026-03-06T10:15:30Z, past 09:00
+    {
+        // The day's jobs count as done, so the cycle's events are the publishing's own.
+        auto held = db->lock();
+        const TimePoint now = clock.utc_now();
+        ASSERT_TRUE(
+            set_setting(held, "daily_jobs_date", local_date(now, clock.local_offset(now))).ok());
+    }
+    const int events = app.data_changed();
+    loop.run_cycle();
+    loop.run_cycle();
+
+    const Json stored = article_row(article);
+    EXPECT_EQ(stored["status"], "published");
+    EXPECT_EQ(stored["published_at"], "2026-03-06 09:00:00");
+    EXPECT_EQ(stored["wordpress_post_id"], "12");
+    EXPECT_EQ(brief_of(article)["status"], "published");
+    EXPECT_EQ(brief_of(article)["published_at"], "2026-03-06 09:00:00");
+    EXPECT_EQ(
+        log_count("published article " + std::to_string(article.value) + " (wordpress id 12)"), 1);
+    EXPECT_EQ(translations->sent, std::vector<ArticleId>{article});
+    EXPECT_EQ(app.data_changed(), events + 1);
+    EXPECT_EQ(requests_to(k_plugin_route).size(), 1u) << "the plugin publishes it, not the app";
+}
+
+// What the plugin does not hold with a date of its own stays as it is after the date.
+TEST_F(SendArticle, OnlyAnArticleThePluginHoldsIsRecordedOnItsDate) {
+    auto translations = std::make_shared<CountedTranslations>();
+    services->translations = translations;
+    const SiteId plugin = add_site("", k_plugin_route);
+    struct Case {
+        const char* what;
+        const char* remote_id;    // nullptr: none
+        const char* queue_status; // nullptr: no queue item
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no remote post id", nullptr, nullptr, "scheduled"},
+        {"an empty remote post id", "", nullptr, "scheduled"},
+        {"waiting in the hosted queue", "12", "queued", "scheduled"},
+        {"failed in the hosted queue", "12", "failed", "scheduled"},
+        {"taken out of the queue before a direct send", "12", "cancelled", "published"},
+    };
+    std::vector<ArticleId> articles;
+    for (const Case& c : cases) {
+        const ArticleId id = add_article(plugin, k_yesterday);
+        run_sql(*db, "UPDATE articles SET status='scheduled', wordpress_post_id=?1 WHERE id=?2",
+                {c.remote_id ? SqlValue(std::string(c.remote_id)) : SqlValue(), id});
+        if (c.queue_status)
+            run_sql(*db,
+                    "INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES "
+                    "(?1,?2,'ref',?3)",
+                    {id, plugin, std::string(c.queue_status)});
+        articles.push_back(id);
+    }
+    BackgroundLoop loop(app, db, services);
+    loop.run_cycle();
+    for (size_t i = 0; i < articles.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(article_row(articles[i])["status"], cases[i].expected);
+        EXPECT_EQ(brief_of(articles[i])["status"],
+                  cases[i].expected == "published" ? "published" : "approved");
+    }
+    EXPECT_EQ(translations->sent.size(), 1u);
+    EXPECT_TRUE(receiver.requests().empty());
+}
+
+// The owner takes a plugin-scheduled article back with the cancel action or by deleting it:
+// the plugin gets it again as a draft, so the post never goes public on the old date.
+TEST_F(SendArticle, APluginScheduledArticleIsTakenBackAsADraft) {
+    const SiteId site = add_site("", k_plugin_route);
+    receiver.on("POST", k_plugin_route, plugin_answer(12));
+    const ArticleId cancelled = add_article(site, k_tomorrow);
+    ASSERT_TRUE(publish_article(app, *db, *services, cancelled, false).ok());
+
+    ASSERT_TRUE(cancel_scheduled_article(*db, *services, cancelled).ok());
+    ASSERT_EQ(requests_to(k_plugin_route).size(), 2u);
+    const Json first = Json::parse(requests_to(k_plugin_route)[0].body);
+    const Json again = Json::parse(requests_to(k_plugin_route)[1].body);
+    EXPECT_EQ(again["status"], "draft");
+    EXPECT_TRUE(again["publish_date"].is_null());
+    EXPECT_EQ(again["brief_id"], first["brief_id"]) << "the plugin finds its post by it";
+    const Json stored = article_row(cancelled);
+    EXPECT_EQ(stored["status"], "wp_draft");
+    EXPECT_TRUE(stored["publish_at"].is_null());
+    EXPECT_EQ(brief_of(cancelled)["status"], "approved");
+    EXPECT_TRUE(logged("sent article " + std::to_string(cancelled.value) +
+                       " to WordPress as draft (wordpress id 12)"));
+    clock.advance(48h);
+    BackgroundLoop(app, db, services).run_cycle();
+    EXPECT_EQ(article_row(cancelled)["status"], "wp_draft");
+    EXPECT_EQ(requests_to(k_plugin_route).size(), 2u);
+
+    // Nothing waits for a date any more: the queue's own answer.
+    EXPECT_EQ(cancel_scheduled_article(*db, *services, cancelled).error(),
+              "This article is not in the hosted queue");
+
+    // Deleting: the draft goes out first; when the site refuses it, the deletion still happens
+    // and the log says the post could not be taken back.
+    struct Case {
+        FakeAnswer answer;
+        bool refused;
+    };
+    for (const Case& c :
+         {Case{plugin_answer(13), false}, Case{FakeAnswer{503, {}, "down"}, true}}) {
+        receiver.on("POST", k_plugin_route, plugin_answer(13));
+        const ArticleId deleted = add_article(site, "2026-03-10T09:00:00+00:00");
+        ASSERT_TRUE(publish_article(app, *db, *services, deleted, false).ok());
+        receiver.on("POST", k_plugin_route, c.answer);
+        const size_t before = requests_to(k_plugin_route).size();
+        ASSERT_TRUE(delete_article(app, *db, *services, deleted).ok());
+        ASSERT_EQ(requests_to(k_plugin_route).size(), before + 1);
+        EXPECT_EQ(Json::parse(requests_to(k_plugin_route).back().body)["status"], "draft");
+        EXPECT_EQ(query_number(*db, "SELECT COUNT(*) FROM articles WHERE id=?1", {deleted}), 0);
+        EXPECT_EQ(log_count("article " + std::to_string(deleted.value) +
+                            ": could not take it back from the blog plugin before deleting: "
+                            "Site answered 503 Service Unavailable: down"),
+                  c.refused ? 1 : 0);
+    }
 }
 
 // A brief written by the generation run with auto-publishing on reaches the site on its own.

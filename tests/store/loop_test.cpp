@@ -161,8 +161,8 @@ TEST_F(LoopTest, DueScheduledArticlesArePublishedUnlessTheBlogPluginOrTheQueueHa
     ArticleId laravel = article_on("{\"platform\":\"laravel\"}", 1, now);
     ArticleId shopify = article_on("{\"platform\":\"shopify\"}", 1, "2026-03-01T00:00:00+00:00");
     ArticleId custom_inactive = article_on("{\"platform\":\"custom\"}", 0, now);
-    article_on("{\"platform\":\"wordpress\"}", 1, now);
-    article_on("{}", 1, now);
+    ArticleId plugin = article_on("{\"platform\":\"wordpress\"}", 1, now);
+    ArticleId plugin_by_default = article_on("{}", 1, now);
     article_on("{\"platform\":\"laravel\"}", 1, "2026-03-05T10:15:30.001+00:00"); // not yet
     ArticleId queued = article_on("{\"platform\":\"laravel\"}", 1, now);
     sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1, 1, 'r', "
@@ -175,12 +175,15 @@ TEST_F(LoopTest, DueScheduledArticlesArePublishedUnlessTheBlogPluginOrTheQueueHa
     loop.run_cycle();
     EXPECT_EQ(fakes.publishing->published,
               (std::vector<ArticleId>{laravel, shopify, custom_inactive, returned}));
+    // The blog plugin publishes its own; the loop only has them recorded.
+    EXPECT_EQ(fakes.publishing->recorded, (std::vector<ArticleId>{plugin, plugin_by_default}));
     EXPECT_EQ(app.data_changed(), 1);
 
     fakes.publishing->published.clear();
     fakes.publishing->publish_ok = false; // failures are dropped and tried again next cycle
     loop.run_cycle();
     EXPECT_EQ(fakes.publishing->published.size(), 4u);
+    EXPECT_EQ(fakes.publishing->recorded.size(), 4u);
     EXPECT_EQ(app.data_changed(), 1);
 }
 

@@ -187,6 +187,46 @@ TEST(Startup, SiteIdeasLeftGeneratingBecomeFailedAndOtherSettingsStay) {
     }
 }
 
+// An audit runs only inside the program that started it: one left "running" fails at the next
+// start; finished and failed ones keep what they had.
+TEST(Startup, AuditsLeftRunningFailAsInterrupted) {
+    TempFolder dir;
+    ManualClock clock;
+    struct Case {
+        std::string status;
+        Json error; // before
+        std::string after;
+        Json error_after;
+    };
+    const std::vector<Case> cases = {
+        {"running", nullptr, "failed", "Interrupted because the app was closed."},
+        {"done", nullptr, "done", nullptr},
+        {"failed", "Site not reachable", "failed", "Site not reachable"},
+    };
+    {
+        auto db = open_or_die(dir.path(), clock);
+        auto held = db->lock();
+        for (const auto& c : cases)
+            ASSERT_TRUE(
+                execute(held,
+                        "INSERT INTO roast_scans (url, status, stage, pct, error) VALUES "
+                        "('https://a.example/', ?1, 'Crawling 3/9', 30, ?2)",
+                        {c.status,
+                         c.error.is_string() ? SqlValue(c.error.get<std::string>()) : SqlValue()})
+                    .ok());
+    }
+    auto db = open_or_die(dir.path(), clock);
+    auto held = db->lock();
+    auto rows = *query_json_rows(held, "SELECT status, error, stage, pct FROM roast_scans ORDER BY "
+                                       "id");
+    ASSERT_EQ(rows.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(rows[i]["status"], cases[i].after) << cases[i].status;
+        EXPECT_EQ(rows[i]["error"], cases[i].error_after) << cases[i].status;
+        EXPECT_EQ(rows[i]["stage"], "Crawling 3/9") << cases[i].status;
+    }
+}
+
 // A file of an earlier version: briefs without the later columns, an old article type, a brief
 // left writing and a topic left expanding.
 TEST(Startup, OldFile_IsMigratedAndRepaired) {

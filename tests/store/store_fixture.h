@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -147,6 +148,15 @@ struct FakePublishing : PublishingService {
         return sync_result;
     }
     void cancel_queue_item(Db&, ArticleId article_id) override { cancelled.push_back(article_id); }
+    // Asked to record what the blog plugin published itself; as the real one, only the first
+    // time an article is asked about is it recorded.
+    std::vector<ArticleId> recorded;
+    bool record_plugin_publication(Db&, ArticleId article_id) override {
+        const bool first =
+            std::find(recorded.begin(), recorded.end(), article_id) == recorded.end();
+        recorded.push_back(article_id);
+        return first;
+    }
 };
 
 // Overlap by exact words: the same keyword is a duplicate, the same title is close. Enough to

@@ -275,7 +275,7 @@ describe('the sites view', () => {
     fireEvent.change(screen.getByLabelText(/^Address articles are sent to/), {
       target: { value: 'http://blog.nl/wp-json/quorvane/v1/article' },
     });
-    expect(screen.getByRole('tab', { name: '2. Connect ⚠' })).toBeTruthy();
+    expect(screen.getByRole('tab', { name: '2. Connect needs attention' })).toBeTruthy();
     expect(screen.getByText('Fix the red fields first.')).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
   });
@@ -302,7 +302,7 @@ describe('the sites view', () => {
     fireEvent.click(screen.getByRole('tab', { name: '4. Schedule & strategy' }));
     fireEvent.change(screen.getByLabelText(/^Articles per day \(min\)/), { target: { value: '4' } });
     fireEvent.change(screen.getByLabelText(/^Articles per day \(max\)/), { target: { value: '2' } });
-    expect(screen.getByRole('tab', { name: '4. Schedule & strategy ⚠' })).toBeTruthy();
+    expect(screen.getByRole('tab', { name: '4. Schedule & strategy needs attention' })).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(screen.getByLabelText(/^Articles per day \(max\)/), { target: { value: '4' } });
     fireEvent.click(screen.getByLabelText('Sat'));

@@ -9,6 +9,12 @@
 // FAQ block with microdata, markers resolved or turned into text, the picture in the media
 // library and no base64 left; publishing again updates the one post; with a publish time a day
 // ahead the post is scheduled, 30 s ahead it is published at once.
+//
+// Without a hosted queue a dated article waits in WordPress itself: once its date has passed
+// (moved back here in the program and in WordPress, where the scheduled publication then runs as
+// WordPress's cron would run it) the program's background loop records article and brief
+// published and starts the translation; another dated article taken back with the cancel action
+// stays a draft in WordPress.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
@@ -78,6 +84,8 @@ function fakeArticle() {
 function fakeAnswer(system, user) {
   const scores = (names, score) => Object.fromEntries(names.map((n) => [n, { score, notes: 'ok' }]));
   if (user.includes('Generate 6-8 specific Google search queries')) return { queries: [] };
+  if (system.startsWith('You are a professional SEO content translator.'))
+    return { title: 'How to brush a puppy', content: '<p>A puppy gets used to the brush with a few minutes a day.</p>', excerpt: 'Brushing a puppy.', meta_title: 'Brushing a puppy', meta_description: 'Brushing a puppy without stress.', slug: 'brushing-a-puppy', focus_keyword: 'brushing a puppy', faq_items: [] };
   if (system.startsWith('You are a senior SEO analyst.'))
     return { seo_scores: scores(['title_optimization', 'keyword_placement', 'heading_quality', 'meta_tags'], 84), overall_seo_score: 84, issues: [], weak_headings: [] };
   if (system.startsWith('You are a senior content quality analyst specializing in E-E-A-T'))
@@ -134,13 +142,12 @@ try {
     return body;
   };
   await invoke('save_settings', { values: { text_provider: 'anthropic', anthropic_api_key: 'sk-ant-e2e-0123456789', anthropic_base_url: model.url } });
-  const siteId = await invoke('save_site', {
-    site: {
-      name: 'WordPress test', domain: new URL(WP).host, webhook_url: `${WP}/wp-json/quorvane/v1/article`, api_key: SECRET, wordpress_url: WP,
-      serper_api_key: '', language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1, total_posts_target: 10,
-      excluded_days: '[]', settings: JSON.stringify({ review_mode: 'draft' }),
-    },
-  });
+  const siteFields = {
+    name: 'WordPress test', domain: new URL(WP).host, webhook_url: `${WP}/wp-json/quorvane/v1/article`, api_key: SECRET, wordpress_url: WP,
+    serper_api_key: '', language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1, total_posts_target: 10,
+    excluded_days: '[]', settings: JSON.stringify({ review_mode: 'draft' }),
+  };
+  const siteId = await invoke('save_site', { site: siteFields });
   await invoke('add_briefs', { siteId, lines: 'Puppy borstelen', articleType: 'general', contentIntent: 'informational', schedule: false });
   const [brief] = await invoke('list_briefs', { siteId });
   await invoke('generate_brief', { id: brief.id });
@@ -205,6 +212,67 @@ try {
   await invoke('publish_article', { id: articleId });
   const soon = inspect(postId);
   check(soon.post.status === 'publish' && soon.quorvane_posts === 1, '30 s ahead: published now, still the one post', { status: soon.post.status, posts: soon.quorvane_posts });
+
+  // A second article, dated a day ahead; the site translates into English through the plugin's
+  // own article route.
+  await invoke('save_site', { site: { ...siteFields, id: siteId, settings: JSON.stringify({ review_mode: 'draft', language_versions: [{ language: 'en', url: `${WP}/wp-json/quorvane/v1/article`, token: SECRET }] }) } });
+  await invoke('add_briefs', { siteId, lines: 'Puppy wassen', articleType: 'general', contentIntent: 'informational', schedule: false });
+  const second = (await invoke('list_briefs', { siteId })).find((row) => row.id !== brief.id);
+  await invoke('generate_brief', { id: second.id });
+  let secondBrief = null;
+  for (let i = 0; i < 600; i++) {
+    secondBrief = (await invoke('get_brief', { id: second.id })).brief;
+    if (secondBrief.status === 'pending_approval' || secondBrief.status === 'failed') break;
+    await sleep(100);
+  }
+  check(secondBrief.status === 'pending_approval', 'the second brief was written', secondBrief);
+  const datedId = secondBrief.article_id;
+  await invoke('update_article', { article: { ...(await invoke('get_article', { id: datedId })), title: 'Zo was je een puppy', slug: 'puppy-wassen', publish_at: rfc(Date.now() + 86_400_000) } });
+  await invoke('publish_article', { id: datedId });
+  const dated = await invoke('get_article', { id: datedId });
+  const datedPost = Number(dated.wordpress_post_id);
+  check(dated.status === 'scheduled' && datedPost !== postId && inspect(datedPost).post?.status === 'future', 'without a queue the dated article waits in WordPress as a post of its own', { status: dated.status, datedPost, postId, post: inspect(datedPost).post?.status });
+
+  // The other dated article, the first one, is taken back with the cancel action.
+  await invoke('update_article', { article: { ...(await invoke('get_article', { id: articleId })), publish_at: rfc(Date.now() + 86_400_000) } });
+  await invoke('publish_article', { id: articleId });
+  check(inspect(postId).post.status === 'future', 'the first article is scheduled again', inspect(postId).post.status);
+  await invoke('queue_cancel', { articleId });
+  const withdrawn = await invoke('get_article', { id: articleId });
+  const withdrawnPost = inspect(postId);
+  check(withdrawnPost.post.status === 'draft' && withdrawnPost.quorvane_posts === 2, 'taken back: a draft in WordPress, no new post', { status: withdrawnPost.post.status, posts: withdrawnPost.quorvane_posts });
+  check(withdrawn.status === 'wp_draft' && !withdrawn.publish_at, 'taken back: not scheduled in the program', { status: withdrawn.status, publish_at: withdrawn.publish_at });
+
+  // The date passes: moved back an hour in the program, and in WordPress, whose cron then
+  // publishes the post (the harness switches WordPress's own cron spawning off).
+  const past = Date.now() - 3_600_000;
+  await invoke('update_article', { article: { ...(await invoke('get_article', { id: datedId })), publish_at: rfc(past) } });
+  const pastGmt = new Date(Math.floor(past / 1000) * 1000).toISOString().slice(0, 19).replace('T', ' ');
+  execFileSync('php', ['-r', `define('WP_USE_THEMES', false); require getenv('QV_WP_DIR') . '/wp-load.php'; global $wpdb; $wpdb->update($wpdb->posts, ['post_date_gmt' => '${pastGmt}', 'post_date' => get_date_from_gmt('${pastGmt}')], ['ID' => ${datedPost}]); clean_post_cache(${datedPost}); check_and_publish_future_post(${datedPost});`]);
+  check(inspect(datedPost).post.status === 'publish', 'WordPress published the post on its date', inspect(datedPost).post.status);
+
+  // The loop runs every 30 s.
+  let recorded = null;
+  for (let i = 0; i < 140; i++) {
+    recorded = await invoke('get_article', { id: datedId });
+    if (recorded.status !== 'scheduled') break;
+    await sleep(500);
+  }
+  const recordedBrief = (await invoke('get_brief', { id: second.id })).brief;
+  check(recorded.status === 'published' && recorded.published_at === pastGmt, 'the article is published on its date', { status: recorded.status, published_at: recorded.published_at, pastGmt });
+  check(recordedBrief.status === 'published', 'its brief is published', recordedBrief.status);
+  let translations = [];
+  for (let i = 0; i < 100; i++) {
+    translations = await invoke('list_translations', { articleId: datedId });
+    if (translations.some((row) => row.status !== 'running')) break;
+    await sleep(200);
+  }
+  check(translations.length === 1 && translations[0].language === 'en', 'a translation into English started', translations);
+  check(translations[0]?.status === 'done', 'the translation reached the site', translations[0]);
+  const logs = await invoke('list_logs', {});
+  const line = `published article ${datedId} (wordpress id ${datedPost})`;
+  check(logs.filter((row) => row.message === line).length === 1, 'one log line for the publication', logs.slice(0, 8));
+  check(inspect(datedPost).post.status === 'publish' && inspect(postId).post.status === 'draft', 'in WordPress: the dated post public, the taken back one a draft', { dated: inspect(datedPost).post.status, withdrawn: inspect(postId).post.status });
 } catch (error) {
   failures += 1;
   console.log(`FAIL: ${error.message}`);

@@ -80,7 +80,8 @@ describe('BriefProgress', () => {
     expect(progressCalls()).toBe(2);
     await advance(6000);
     expect(progressCalls()).toBe(2);
-    expect(screen.getByText('0/1 ▶ Write')).toBeTruthy();
+    const line = screen.getByText((_, element) => element?.tagName === 'SPAN' && element.textContent === '0/1  Write');
+    expect(line.querySelector('svg.mark-running')).not.toBeNull();
   });
 
   it('drops the answer of the old cycle after the status changes', async () => {

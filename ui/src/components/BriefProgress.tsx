@@ -6,6 +6,7 @@ import { useEffect, useState } from 'react';
 import { useT } from '../i18n/language';
 import { call } from '../lib/commandClient';
 import type { BriefStatus, ProgressStep } from '../lib/commands';
+import { RunningMark } from './markIcons';
 import { isLiveBriefStatus, PROGRESS_POLL_MS, progressHue, summariseProgress } from './briefProgress';
 
 interface Props {
@@ -77,7 +78,7 @@ export function BriefProgress({ briefId, status, compact }: Props) {
           {current && (
             <>
               {' '}
-              {current.state === 'failed' ? '✗' : '▶'} {t(current.label)}
+              {current.state === 'failed' ? '✗' : <RunningMark />} {t(current.label)}
             </>
           )}
         </span>

@@ -165,7 +165,7 @@ export function BlockProposalReview({
     onProposal(proposal.map((b, j) => (j === i ? { ...b, ...part } : b)));
   return (
     <div className="card" data-testid="proposal">
-      <strong>{t('The AI found {n} building blocks. Untick what you do not want.', { n: proposal.length })}</strong>
+      <strong>{t.plural(proposal.length, 'The AI found {n} building block. Untick it if you do not want it.', 'The AI found {n} building blocks. Untick what you do not want.')}</strong>
       <p className="muted small">{t('This is plain text: correct anything that is outdated or wrong before you save.')}</p>
       {proposal.map((block, i) => (
         <div key={i} className="proposal">

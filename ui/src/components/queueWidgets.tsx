@@ -2,6 +2,7 @@
 // buttons, a row's state pills, and the article-template choice.
 
 import { useCallback, useState } from 'react';
+import { builtinTemplateName } from '../i18n/coreTexts';
 import { useT } from '../i18n/language';
 import { call, errorText } from '../lib/commandClient';
 import type { ArticleListRow, BriefListRow, JsonObject } from '../lib/commands';
@@ -144,7 +145,7 @@ export function TemplateSelect({ siteId, value, onChange, autoLabel }: TemplateS
       <option value="">{autoLabel ?? t('Automatic (by search intent)')}</option>
       {templates.map((template) => (
         <option key={String(template.id)} value={String(template.id)}>
-          {template.is_builtin ? t(String(template.name ?? '')) : String(template.name ?? '')}
+          {template.is_builtin ? t(builtinTemplateName(String(template.name ?? ''))) : String(template.name ?? '')}
           {template.site_name ? ` (${String(template.site_name)})` : ''}
         </option>
       ))}

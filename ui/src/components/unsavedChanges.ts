@@ -5,14 +5,24 @@ import { confirmDiscard } from './dialog';
 
 const dirtyViews = new Set<object>();
 
+// A reload or a closed tab would drop the edits without a word: the browser asks first while any
+// view holds some.
+function askBeforeUnload(event: BeforeUnloadEvent): void {
+  event.preventDefault();
+  // Older browsers ask only when returnValue is set.
+  event.returnValue = '';
+}
+
 /** Marks the calling view as holding unsaved changes while `dirty` is true. */
 export function useUnsavedChanges(dirty: boolean): void {
   useEffect(() => {
     if (!dirty) return;
     const owner = {};
     dirtyViews.add(owner);
+    if (dirtyViews.size === 1) window.addEventListener('beforeunload', askBeforeUnload);
     return () => {
       dirtyViews.delete(owner);
+      if (dirtyViews.size === 0) window.removeEventListener('beforeunload', askBeforeUnload);
     };
   }, [dirty]);
 }

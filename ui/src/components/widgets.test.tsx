@@ -12,9 +12,9 @@ describe('QualityBadge', () => {
   it.each([
     [79.6, 0, '80', 'hue-amber', 'All checks passed'],
     [59.99, 0, '60', 'hue-red', 'All checks passed'],
-    [80, 2, '80 · 2✗', 'hue-green', '2 check(s) below the threshold'],
+    [80, 2, '80 · 2✗', 'hue-green', '2 checks below the threshold'],
     [0, 0, '0', 'hue-red', 'All checks passed'],
-    [60, 1, '60 · 1✗', 'hue-amber', '1 check(s) below the threshold'],
+    [60, 1, '60 · 1✗', 'hue-amber', '1 check below the threshold'],
   ])('score %j with %j failed shows %j in %s', (score, failed, text, hue, title) => {
     const { container } = render(<QualityBadge score={score} failed={failed} />);
     const pill = container.firstElementChild as HTMLElement;

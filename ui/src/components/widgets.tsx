@@ -1,7 +1,9 @@
-import { useId, useRef } from 'react';
+import { useId, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import { confirmDiscard } from './dialog';
 import { useDialogFocus } from './dialogFocus';
+import { withMarks } from './markIcons';
+import { ownerErrorText, ownerNoteText } from '../i18n/errorTexts';
 import { useT } from '../i18n/language';
 import { valueText } from '../i18n/translate';
 import { qualityHue, statusHue } from './statusColours';
@@ -15,7 +17,7 @@ export function QualityBadge({ score, failed = 0 }: { score: number | null | und
   const t = useT();
   if (score === null || score === undefined) return null;
   const title =
-    failed > 0 ? t('{n} check(s) below the threshold', { n: failed }) : t('All checks passed');
+    failed > 0 ? t.plural(failed, '{n} check below the threshold', '{n} checks below the threshold') : t('All checks passed');
   return (
     <span className={`pill hue-${qualityHue(score)}`} title={title}>
       {Math.round(score)}
@@ -70,12 +72,44 @@ export function Field({
   );
 }
 
+// Longer texts (a receiver's whole error page, a model's answer) show their start and a button
+// that shows them whole.
+export const LONG_TEXT_CHARS = 300;
+
+/** `text`, cut after LONG_TEXT_CHARS characters with a "Show all" button when it is longer. */
+export function LongText({ text }: { text: string }) {
+  const t = useT();
+  const [whole, setWhole] = useState(false);
+  const chars = Array.from(text);
+  if (chars.length <= LONG_TEXT_CHARS) return <>{withMarks(text)}</>;
+  return (
+    <>
+      {withMarks(whole ? text : `${chars.slice(0, LONG_TEXT_CHARS).join('')}…`)}{' '}
+      <button type="button" className="link-button" aria-expanded={whole} onClick={() => setWhole(!whole)}>
+        {whole ? t('Show less') : t('Show all')}
+      </button>
+    </>
+  );
+}
+
+/** A note of the view; a failure ("✗ …") in the failure style and in the owner's words. */
 export function NoteLine({ text }: { text: string }) {
+  const t = useT();
   if (!text) return null;
   return (
     <div className={text.startsWith('✗') ? 'note note-error' : 'note'} role="status">
-      {text}
+      <LongText text={ownerNoteText(t, text)} />
     </div>
+  );
+}
+
+/** A failure shown in a view's own place for it ("✗ " before it), in the owner's words. */
+export function ErrorText({ error, className = 'error-text' }: { error: string; className?: string }) {
+  const t = useT();
+  return (
+    <p className={className}>
+      ✗ <LongText text={ownerErrorText(t, error)} />
+    </p>
   );
 }
 
@@ -89,7 +123,7 @@ export function Tabs<V extends string>({
   current: V;
   onChange: (value: V) => void;
   /** Display labels by value, already translated; the translated value otherwise. */
-  labels?: Partial<Record<V, string>>;
+  labels?: Partial<Record<V, ReactNode>>;
 }) {
   const t = useT();
   return (
@@ -115,7 +149,7 @@ export function ErrorState({ error, retry }: { error: string; retry: () => void 
   const t = useT();
   return (
     <div className="card error-state" role="alert">
-      <p className="error-text">✗ {error}</p>
+      <ErrorText error={error} />
       <button type="button" className="btn btn-secondary" onClick={retry}>
         {t('Try again')}
       </button>

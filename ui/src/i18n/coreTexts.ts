@@ -133,6 +133,13 @@ export const builtinTemplateTexts = [
   msg("Price"),
 ];
 
+// Built-in template names whose English word means something else elsewhere ("Review" is also the
+// pipeline's group of checking steps) are keyed by what they mean as a template.
+const templateNameKeys: Record<string, string> = { Review: msg('article format::Review') };
+
+/** The interface text of a built-in template's name. */
+export const builtinTemplateName = (name: string): string => templateNameKeys[name] ?? name;
+
 // The findings of the site audit: each check's label, then its advice, in the catalogue's order.
 export const auditFindingTexts = [
   msg("Pages that return an error"),
@@ -244,4 +251,10 @@ export const learnedRuleTexts = [
   msg("editor feedback"),
   msg("auto-disabled: articles using this rule scored clearly below the site baseline"),
   msg("auto-disabled: list is capped"),
+];
+
+// Why the core could not find topic ideas for a site, as the set-up wizard shows it.
+export const topicIdeaErrors = [
+  msg("Add at least one category first"),
+  msg("The total article target is already reached"),
 ];

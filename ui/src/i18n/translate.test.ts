@@ -26,6 +26,33 @@ describe('translate', () => {
   });
 
   it.each([
+    ['en', 1, '1 article'],
+    ['en', 0, '0 articles'],
+    ['nl', 1, '1 artikel'],
+    ['nl', 2, '2 artikelen'],
+    ['nl', 0, '0 artikelen'],
+    ['es', 1, '1 artículo'],
+    ['es', 21, '21 artículos'],
+    ['es', 1000000, '1000000 artículos'],
+  ] as const)('%s counts %d as %j', (language, n, expected) => {
+    expect(makeTranslator(language).plural(n, '{n} article', '{n} articles')).toBe(expected);
+  });
+
+  it('fills the other placeholders of a counted text', () => {
+    expect(makeTranslator('nl').plural(3, 'Brief {number} · {n} product', 'Brief {number} · {n} products', { number: 2 })).toBe(
+      'Briefing 2 · 3 producten',
+    );
+  });
+
+  it.each([
+    ['en', 'Review'],
+    ['nl', 'Beoordeling'],
+    ['es', 'Reseña'],
+  ] as const)('a key that carries its meaning reads in %s as %j', (language, expected) => {
+    expect(makeTranslator(language)('article format::Review')).toBe(expected);
+  });
+
+  it.each([
     ['{a}{a}', { a: 'x' }, 'xx'],
     ['Use {{variables}} here {v}', { variables: 'no', v: 1 }, 'Use {{variables}} here 1'],
     ['{a} {b}', { a: '{b}', b: '<b>' }, '{b} <b>'],

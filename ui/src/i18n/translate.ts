@@ -6,7 +6,14 @@ import { nl } from './nl';
 
 export type UiLanguage = 'en' | 'nl' | 'es';
 export type Values = Record<string, string | number>;
-export type Translate = (text: string, values?: Values) => string;
+export interface Translate {
+  (text: string, values?: Values): string;
+  /**
+   * The form of a counted text that the language uses for `n` ("{n} article" or "{n} articles"),
+   * translated, with `{n}` filled by `n` and the other placeholders by `values`.
+   */
+  plural(n: number, one: string, other: string, values?: Values): string;
+}
 
 export const uiLanguages: { code: UiLanguage; label: string }[] = [
   { code: 'en', label: 'EN' },
@@ -37,12 +44,29 @@ export function fill(text: string, values?: Values): string {
   );
 }
 
+// An English word that means different things in different places carries its meaning in the
+// key, before "::" ("article format::Review"), so each place is translated by what it means; the
+// English text is the part after it.
+const MEANING_SEPARATOR = '::';
+
+/** The English text of a key: the key itself, without the meaning a key may carry. */
+export function englishText(key: string): string {
+  const at = key.indexOf(MEANING_SEPARATOR);
+  return at < 0 ? key : key.slice(at + MEANING_SEPARATOR.length);
+}
+
 export function makeTranslator(language: UiLanguage): Translate {
   const table = tables[language];
-  return (text, values) => {
-    const chosen = Object.hasOwn(table, text) ? (table[text] as string) : text;
+  const rules = new Intl.PluralRules(language);
+  const translate = (text: string, values?: Values) => {
+    const chosen = Object.hasOwn(table, text) ? (table[text] as string) : englishText(text);
     return fill(chosen, values);
   };
+  // Dutch, English and Spanish tell only "one" from the rest; Spanish's "many" (a million) reads
+  // like "other".
+  const plural = (n: number, one: string, other: string, values?: Values) =>
+    translate(rules.select(n) === 'one' ? one : other, { n, ...values });
+  return Object.assign(translate, { plural });
 }
 
 /** Marks a text as an interface text where it is defined, for texts translated later. */

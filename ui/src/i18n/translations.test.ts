@@ -25,6 +25,8 @@ describe('usedTexts', () => {
     ["msg('Don\\'t')", ["Don't"]],
     ["format('x'); at('y')", []],
     ["t(label)", []],
+    ["t.plural(rows.length, '{n} row', '{n} rows')", ['{n} row', '{n} rows']],
+    ["t.plural(Number(x), \"{n} day\", '{n} days', { a })", ['{n} day', '{n} days']],
   ])('%s finds %j', (source, expected) => {
     expect(usedTexts(source)).toEqual(expected);
   });

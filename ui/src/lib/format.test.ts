@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatDateTime, parseJsonOr, splitLines, utcStamp } from './format';
+import { formatDateTime, formatMomentFor, parseJsonOr, splitLines, utcStamp } from './format';
 
 describe('parseJsonOr', () => {
   it.each([
@@ -55,5 +55,18 @@ describe('utcStamp', () => {
     ['2024-02-29T00:00:00Z', '2024-02-29T00:00:00+00:00'],
   ])('%s is stored as %s', (moment, expected) => {
     expect(utcStamp(new Date(moment))).toBe(expected);
+  });
+});
+
+describe('formatMomentFor', () => {
+  it.each([
+    ['2024-03-05T13:07:00+00:00', 'en', '5 March 2024 at 14:07'],
+    ['2024-03-05T13:07:00+00:00', 'nl', '5 maart 2024 om 14:07'],
+    ['2024-03-05T13:07:00+00:00', 'es', '5 de marzo de 2024 a las 14:07'],
+    // A stored time without a zone is UTC; an unknown language reads as English.
+    ['2024-07-01 08:00:00', 'de', '1 July 2024 at 10:00'],
+    ['not a date', 'nl', 'not a date'],
+  ])('%s in %s reads "%s"', (value, language, expected) => {
+    expect(formatMomentFor(value, language, 'Europe/Amsterdam')).toBe(expected);
   });
 });

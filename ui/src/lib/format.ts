@@ -42,6 +42,24 @@ export function formatDateTime(value: string | null | undefined, timeZone?: stri
   return dutchDateTime(timeZone).format(moment);
 }
 
+// The interface languages' own ways of writing a date, for texts that speak to the owner.
+const ownerLocales: Record<string, string> = { en: 'en-GB', nl: 'nl-NL', es: 'es-ES' };
+
+/**
+ * A moment as the owner reads it in the interface language ("5 March 2024 at 14:07",
+ * "5 maart 2024 om 14:07", "5 de marzo de 2024 a las 14:07"); stored times without a zone are UTC.
+ * A text that is no moment is shown as it is. `timeZone` is for tests; views use local time.
+ */
+export function formatMomentFor(value: string, language: string, timeZone?: string): string {
+  const moment = parseStoredMoment(value);
+  if (!moment) return value;
+  return new Intl.DateTimeFormat(ownerLocales[language] ?? ownerLocales.en, {
+    dateStyle: 'long',
+    timeStyle: 'short',
+    timeZone,
+  }).format(moment);
+}
+
 /** A stored time as a moment; a time without a zone ("2024-05-01 09:30:00") is UTC. */
 export function parseStoredMoment(value: string | null | undefined): Date | null {
   if (!value) return null;

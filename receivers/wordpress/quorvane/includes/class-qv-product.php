@@ -346,7 +346,7 @@ class QV_Product {
 		};
 		$specs   = isset( $features['key_specs'] ) && is_array( $features['key_specs'] ) ? $features['key_specs'] : array();
 		if ( $specs ) {
-			$html .= '<div style="margin-bottom:12px;">' . $heading( __( 'Technical details', 'quorvane' ), '#6b7280' ) . '<ul style="list-style:disc;margin:6px 0 0 20px;padding:0;">';
+			$html .= '<div style="margin-bottom:12px;">' . $heading( __( 'Key Specifications', 'quorvane' ), '#6b7280' ) . '<ul style="list-style:disc;margin:6px 0 0 20px;padding:0;">';
 			foreach ( $specs as $spec => $value ) {
 				$html .= '<li style="font-size:14px;color:#374151;"><strong>' . esc_html( (string) $spec ) . ':</strong> ' . esc_html( is_scalar( $value ) ? (string) $value : '' ) . '</li>';
 			}

@@ -179,7 +179,7 @@ export function AffiliateImportView() {
       setBriefs([]);
       setResults(null);
       setStep(0);
-      setNote(`✓ ${t('{n} brief(s) added to the content queue and scheduled.', { n: answer.created })}`);
+      setNote(`✓ ${t.plural(answer.created, '{n} brief added to the content queue and scheduled.', '{n} briefs added to the content queue and scheduled.')}`);
     });
 
   const label = (id: string) => networks.find((n) => n.id === id)?.label ?? id;
@@ -202,7 +202,7 @@ export function AffiliateImportView() {
           )}
           {step === 4 && (
             <button type="button" className="btn btn-primary" disabled={!!busy || briefs.length === 0} onClick={create}>
-              {busy === 'create' ? t('Creating…') : t('Create {n} brief(s)', { n: briefs.length })}
+              {busy === 'create' ? t('Creating…') : t.plural(briefs.length, 'Create {n} brief', 'Create {n} briefs')}
             </button>
           )}
         </>
@@ -222,7 +222,7 @@ export function AffiliateImportView() {
         <>
           <div className="card grid-2">
             <Field label={t('Site')}>
-              <select value={siteId ?? ''} onChange={(e) => setSiteId(e.target.value ? Number(e.target.value) : null)}>
+              <select className="input" value={siteId ?? ''} onChange={(e) => setSiteId(e.target.value ? Number(e.target.value) : null)}>
                 <option value="">{t('Select a site…')}</option>
                 {activeSites.map((s) => (
                   <option key={s.id} value={s.id}>
@@ -235,7 +235,7 @@ export function AffiliateImportView() {
               label={t('Affiliate network')}
               hint={hasCreds(network) ? t('Credentials saved') : t('Enter credentials below to enable this network')}
             >
-              <select disabled={siteId === null} value={network} onChange={(e) => chooseNetwork(e.target.value)}>
+              <select className="input" disabled={siteId === null} value={network} onChange={(e) => chooseNetwork(e.target.value)}>
                 {networks.map((n) => (
                   <option key={n.id} value={n.id}>
                     {n.label}
@@ -258,7 +258,7 @@ export function AffiliateImportView() {
                 {net.fields.map((f) => (
                   <Field key={f.key} label={`${f.label}${net.required.includes(f.key) ? ' *' : ''}`}>
                     {f.type === 'select' ? (
-                      <select
+                      <select className="input"
                         disabled={loadedSite !== siteId}
                         value={form[f.key] ?? Object.keys(f.options ?? {})[0] ?? ''}
                         onChange={(e) => setForm({ ...form, [f.key]: e.target.value })}
@@ -270,7 +270,7 @@ export function AffiliateImportView() {
                         ))}
                       </select>
                     ) : (
-                      <input
+                      <input className="input"
                         disabled={loadedSite !== siteId}
                         type={f.type === 'password' ? 'password' : 'text'}
                         autoComplete={f.type === 'password' ? 'new-password' : 'off'}
@@ -382,7 +382,7 @@ export function AffiliateImportView() {
           <div className="aff-results">
             <div className="row">
               <input
-                className="aff-search"
+                className="input aff-search"
                 value={query}
                 placeholder={category ? t('Search in {name}…', { name: category.name }) : t('Search products…')}
                 onChange={(e) => setQuery(e.target.value)}
@@ -433,7 +433,7 @@ export function AffiliateImportView() {
                   })}
                 </div>
                 <div className="row">
-                  <span>{t('{n} result(s) · page {page}', { n: results.total, page })}</span>
+                  <span>{t.plural(results.total, '{n} result · page {page}', '{n} results · page {page}', { page })}</span>
                   <button type="button" className="btn btn-secondary" disabled={page <= 1 || !!busy} onClick={() => search(page - 1)}>
                     {t('Previous')}
                   </button>
@@ -454,7 +454,7 @@ export function AffiliateImportView() {
 
       {step === 2 && (
         <div className="card">
-          <p>{t('{n} product(s) selected.', { n: selection.length })}</p>
+          <p>{t.plural(selection.length, '{n} product selected.', '{n} products selected.')}</p>
           <div className="grid-2">
             {(['group', 'single'] as const).map((m) => (
               <button
@@ -472,7 +472,7 @@ export function AffiliateImportView() {
           </div>
           {mode === 'group' && (
             <Field label={t('Products per article')}>
-              <input
+              <input className="input"
                 type="number"
                 min={2}
                 max={20}
@@ -484,7 +484,7 @@ export function AffiliateImportView() {
               />
             </Field>
           )}
-          <p>{t('{n} brief(s) will be generated (max 50 per import).', { n: briefCount })}</p>
+          <p>{t.plural(briefCount, '{n} brief will be generated (max 50 per import).', '{n} briefs will be generated (max 50 per import).')}</p>
         </div>
       )}
 
@@ -495,20 +495,20 @@ export function AffiliateImportView() {
           {briefs.map((b, i) => (
             <div key={i} className="card aff-brief">
               <div className="row aff-card-head">
-                <h2 className="card-title">{t('Brief {n} · {count} product(s)', { n: i + 1, count: b.products.length })}</h2>
+                <h2 className="card-title">{t.plural(b.products.length, 'Brief {number} · {n} product', 'Brief {number} · {n} products', { number: i + 1 })}</h2>
                 <button type="button" className="btn btn-danger btn-small" onClick={() => setBriefs(briefs.filter((_, j) => j !== i))}>
                   {t('Remove')}
                 </button>
               </div>
               <div className="grid-2">
                 <Field label={t('Title')}>
-                  <input value={b.title} onChange={(e) => updateBrief(i, { title: e.target.value })} />
+                  <input className="input" value={b.title} onChange={(e) => updateBrief(i, { title: e.target.value })} />
                 </Field>
                 <Field label={t('Focus keyword')}>
-                  <input value={b.focus_keyword} onChange={(e) => updateBrief(i, { focus_keyword: e.target.value })} />
+                  <input className="input" value={b.focus_keyword} onChange={(e) => updateBrief(i, { focus_keyword: e.target.value })} />
                 </Field>
                 <Field label={t('Secondary keywords (one per line)')}>
-                  <textarea
+                  <textarea className="input"
                     rows={4}
                     value={b.secondary_keywords.join('\n')}
                     onChange={(e) =>
@@ -518,7 +518,7 @@ export function AffiliateImportView() {
                 </Field>
                 <div>
                   <Field label={t('Blog category')}>
-                    <select value={b.blog_category_id} onChange={(e) => updateBrief(i, { blog_category_id: e.target.value })}>
+                    <select className="input" value={b.blog_category_id} onChange={(e) => updateBrief(i, { blog_category_id: e.target.value })}>
                       <option value="">{t('None')}</option>
                       {siteCategories.map((c) => (
                         <option key={c.id} value={String(c.id)}>
@@ -528,7 +528,7 @@ export function AffiliateImportView() {
                     </select>
                   </Field>
                   <Field label={t('Writing instructions')}>
-                    <textarea
+                    <textarea className="input"
                       rows={2}
                       maxLength={2000}
                       value={b.writing_instructions}
@@ -596,7 +596,7 @@ export function AffiliateImportView() {
             <strong>{briefs.length}</strong> {t('product brief(s) for')} <strong>{site?.name}</strong> {t('from')}{' '}
             <strong>{label(network)}</strong>, {productTotal} {t('product(s) in total.')}
           </p>
-          <p>{t('{n} alternative buy link(s) attached.', { n: linkCount(briefs) })}</p>
+          <p>{t.plural(linkCount(briefs), '{n} alternative buy link attached.', '{n} alternative buy links attached.')}</p>
           <p className="muted">
             {t('Briefs enter the content queue as pending (commercial intent), their keywords are registered and publish dates are planned automatically.')}
           </p>

@@ -215,9 +215,6 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
         </div>
       )}
       <div className="card form-card">
-        {article.featured_image && (
-          <img className="featured-image" src={article.featured_image} alt={article.featured_image_alt} />
-        )}
         {input('title', t('Title'))}
         <div className="grid-2">
           {input('slug', t('Slug'))}
@@ -230,6 +227,10 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
             />
           </Field>
         </div>
+        {/* Below the title and slug, which a tall picture pushed off a short window's first screen. */}
+        {article.featured_image && (
+          <img className="featured-image" src={article.featured_image} alt={article.featured_image_alt} />
+        )}
         {input('meta_title', t('Meta title'))}
         <Field label={t('Meta description')}>
           <textarea

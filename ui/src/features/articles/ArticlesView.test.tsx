@@ -1,11 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DialogHost } from '../../components/dialog';
-import { invoke } from '../../lib/bridge';
+import { invoke, onDataChanged } from '../../lib/bridge';
 import type { Article, ArticleListRow, JsonObject } from '../../lib/commands';
 import { flush } from '../../test/deferred';
 import { articleRecord, articleRow } from '../../test/records';
 import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { forgetArticleList } from './articleList';
 import { ArticlesView } from './ArticlesView';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
@@ -60,6 +61,7 @@ let answers: Record<string, unknown>;
 let failures: Record<string, string>;
 
 beforeEach(() => {
+  forgetArticleList();
   failures = {};
   answers = {
     list_articles: [row(4)],
@@ -168,6 +170,58 @@ describe('the article list', () => {
   });
 });
 
+describe('the kept list', () => {
+  const listCalls = () => callsOf('list_articles').length;
+
+  it('opens again from the kept list and loads it again only after a change', async () => {
+    const listeners = new Set<() => void>();
+    vi.mocked(onDataChanged).mockImplementation((listener: () => void) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    });
+    const changed = async () => {
+      for (const listener of [...listeners]) listener();
+      await settle();
+    };
+    answers.list_articles = [row(4), row(5)];
+    await show();
+    expect(listCalls()).toBe(1);
+    cleanup();
+
+    // Back to the view with nothing changed: the rows are there at once, nothing is asked.
+    answers.list_articles = [row(4), row(5), row(6)];
+    await show();
+    expect(listCalls()).toBe(1);
+    expect(document.querySelectorAll('[data-article]')).toHaveLength(2);
+
+    // A change while the view is shown loads the list at once.
+    await changed();
+    expect(listCalls()).toBe(2);
+    expect(document.querySelectorAll('[data-article]')).toHaveLength(3);
+    cleanup();
+
+    // A change while the view is away loads it on the next open.
+    answers.list_articles = [row(4)];
+    await changed();
+    expect(listCalls()).toBe(2);
+    await show();
+    expect(listCalls()).toBe(3);
+    expect(document.querySelectorAll('[data-article]')).toHaveLength(1);
+    vi.mocked(onDataChanged).mockImplementation(() => () => {});
+  });
+
+  it('loads again on the next open when the last load failed', async () => {
+    failures.list_articles = 'Failed to fetch';
+    await show();
+    expect(screen.getByRole('alert').textContent).toContain('Quorvane did not answer. Is the app still running?');
+    cleanup();
+    delete failures.list_articles;
+    await show();
+    expect(listCalls()).toBe(2);
+    expect(document.querySelectorAll('[data-article]')).toHaveLength(1);
+  });
+});
+
 describe('the overlap check', () => {
   it.each([
     ['no sites', [], {}],
@@ -240,7 +294,7 @@ describe('the overlap check', () => {
     expect(callsOf('overlap_cleanup')[0]?.[1]).toEqual({ siteId: null });
     expect(
       screen.getByText(
-        'No duplicates to clean up. 1 duplicate(s) are already live: decide yourself which one to keep.',
+        'No duplicates to clean up. 1 duplicate is already live: decide yourself which one to keep.',
       ),
     ).toBeTruthy();
     expect(callsOf('list_sites')).toHaveLength(2);
@@ -396,7 +450,8 @@ describe('the article editor', () => {
     [
       'a picture warning',
       () => (answers.publish_article = '1 picture could not be stored'),
-      '⚠ Sent to your site, but not all pictures were stored: 1 picture could not be stored',
+      // The warning sign is drawn as the icon set's mark, not as a glyph.
+      ' Sent to your site, but not all pictures were stored: 1 picture could not be stored',
     ],
     ['a failing publish', () => (failures.publish_article = 'Site has no webhook'), '✗ Site has no webhook'],
   ])('publishing with %s leaves the right note', async (_case, arrange, expected) => {
@@ -404,6 +459,7 @@ describe('the article editor', () => {
     await show(4);
     await click('Publish');
     expect(note().textContent).toBe(expected);
+    expect(note().querySelector('svg.mark-warning') !== null).toBe(_case === 'a picture warning');
   });
 
   it('sends a draft with its edits saved first', async () => {
@@ -465,7 +521,7 @@ describe('the article editor', () => {
   });
 
   it.each([
-    [3, '✓ 3 new rule(s) learned. They are used for the next articles of this site (see Learned rules).'],
+    [3, '✓ 3 new rules learned. They are used for the next articles of this site (see Learned rules).'],
     [0, 'Nothing new to learn here: all checks are fine or the rules already exist. You can add a rule yourself on the Learned rules page.'],
   ])('learning %i rules leaves its note', async (count, expected) => {
     answers.learning_learn_now = count;

@@ -15,6 +15,7 @@ import { useCommandData } from '../../lib/useCommandData';
 import { ArticleEditor } from './ArticleEditor';
 import { OverlapCard, readOverlap } from './OverlapCard';
 import type { SiteOverlap } from './OverlapCard';
+import { useArticleList } from './articleList';
 import { PageNote } from './PageNote';
 import { useOpenArticle } from './useOpenArticle';
 
@@ -25,15 +26,7 @@ interface Props {
 
 export function ArticlesView({ initialArticleId }: Props) {
   const t = useT();
-  const {
-    data: articles,
-    error: loadError,
-    loaded,
-    reload,
-  } = useCommandData<ArticleListRow[]>(
-    useCallback(() => call('list_articles'), []),
-    [],
-  );
+  const { data: articles, error: loadError, loaded, reload } = useArticleList();
   const { data: categories } = useCommandData<JsonObject[]>(
     useCallback(() => call('list_categories', { siteId: null }), []),
     [],

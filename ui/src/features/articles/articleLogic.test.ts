@@ -62,9 +62,9 @@ describe('the FAQ list', () => {
 
 describe('the notes', () => {
   it.each([
-    [{ cancelled: [1, 2], replaced: 1, live: [] }, '✓ 2 duplicate(s) cancelled. They will not be written. 1 replacement article(s) planned with their own angle.'],
-    [{ cancelled: [1], replaced: 0, live: [5] }, '✓ 1 duplicate(s) cancelled. They will not be written. 1 duplicate(s) are already live: decide yourself which one to keep.'],
-    [{ cancelled: [], replaced: 0, live: [5, 6] }, 'No duplicates to clean up. 2 duplicate(s) are already live: decide yourself which one to keep.'],
+    [{ cancelled: [1, 2], replaced: 1, live: [] }, '✓ 2 duplicates cancelled. They will not be written. 1 replacement article planned with its own angle.'],
+    [{ cancelled: [1], replaced: 0, live: [5] }, '✓ 1 duplicate cancelled. It will not be written. 1 duplicate is already live: decide yourself which one to keep.'],
+    [{ cancelled: [], replaced: 0, live: [5, 6] }, 'No duplicates to clean up. 2 duplicates are already live: decide yourself which one to keep.'],
     [{ cancelled: [], replaced: 0, live: [] }, 'No duplicates to clean up.'],
   ])('clean-up %j reads %j', (answer, note) => {
     expect(cleanupNote(t, answer)).toBe(note);

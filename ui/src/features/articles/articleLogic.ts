@@ -1,6 +1,7 @@
 // Pure pieces of the articles view: the editor's field conversions, the FAQ list and the notes
 // that actions leave.
 
+import { WARNING_SIGN } from '../../components/markIcons';
 import { isOpenQueueStatus } from '../../components/queueWidgets';
 import type { Translate } from '../../i18n/translate';
 import { msg } from '../../i18n/translate';
@@ -60,22 +61,23 @@ export function publishNote(t: Translate, queued: boolean, warning: string): str
     const sentence = `✓ ${t('Queued on the hosted delivery service.')} ${t(
       "Your site's plugin publishes it at the chosen time, even when your computer is off.",
     )}`;
-    return warning ? `${sentence} ⚠ ${warning}` : sentence;
+    return warning ? `${sentence} ${WARNING_SIGN} ${warning}` : sentence;
   }
-  if (warning) return `⚠ ${t('Sent to your site, but not all pictures were stored')}: ${warning}`;
+  if (warning) return `${WARNING_SIGN} ${t('Sent to your site, but not all pictures were stored')}: ${warning}`;
   return `✓ ${t('Sent to your site')}`;
 }
 
 export function draftNote(t: Translate, warning: string): string {
-  if (warning) return `⚠ ${t('Sent to WordPress as a draft, but not all pictures were stored')}: ${warning}`;
+  if (warning) return `${WARNING_SIGN} ${t('Sent to WordPress as a draft, but not all pictures were stored')}: ${warning}`;
   return `✓ ${t('Sent to WordPress as a draft')}`;
 }
 
 export function learnNote(t: Translate, count: number): string {
   if (count > 0) {
-    return `✓ ${t(
-      '{n} new rule(s) learned. They are used for the next articles of this site (see Learned rules).',
-      { n: count },
+    return `✓ ${t.plural(
+      count,
+      '{n} new rule learned. It is used for the next articles of this site (see Learned rules).',
+      '{n} new rules learned. They are used for the next articles of this site (see Learned rules).',
     )}`;
   }
   return t(
@@ -89,11 +91,11 @@ export function cleanupNote(t: Translate, answer: OverlapCleanup): string {
   const replaced = num(answer.replaced);
   let note = '';
   if (cancelled > 0) {
-    note = `✓ ${t('{n} duplicate(s) cancelled. They will not be written.', { n: cancelled })}`;
-    if (replaced !== 0) note += ` ${t('{n} replacement article(s) planned with their own angle.', { n: replaced })}`;
+    note = `✓ ${t.plural(cancelled, '{n} duplicate cancelled. It will not be written.', '{n} duplicates cancelled. They will not be written.')}`;
+    if (replaced !== 0) note += ` ${t.plural(replaced, '{n} replacement article planned with its own angle.', '{n} replacement articles planned with their own angle.')}`;
   } else {
     note = t('No duplicates to clean up.');
   }
-  if (live > 0) note += ` ${t('{n} duplicate(s) are already live: decide yourself which one to keep.', { n: live })}`;
+  if (live > 0) note += ` ${t.plural(live, '{n} duplicate is already live: decide yourself which one to keep.', '{n} duplicates are already live: decide yourself which one to keep.')}`;
   return note;
 }

@@ -163,13 +163,13 @@ export function LearningView() {
                   height={bar.height}
                   data-week={bar.week}
                 >
-                  <title>{t('{n} articles', { n: bar.n })}</title>
+                  <title>{t.plural(bar.n, '{n} article', '{n} articles')}</title>
                 </rect>
               ))}
             </svg>
             <div className="lr-bar-labels">
               {bars.map((bar) => (
-                <span key={bar.week} title={t('{n} articles', { n: bar.n })}>
+                <span key={bar.week} title={t.plural(bar.n, '{n} article', '{n} articles')}>
                   {bar.avg ?? ''}
                 </span>
               ))}

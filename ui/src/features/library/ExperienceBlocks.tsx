@@ -65,7 +65,7 @@ export function ExperienceBlocks({
         await call('add_experience_block', { siteId, topicId, blockType: item.type, name: item.name, text: item.text });
         n += 1;
       }
-      setNote(`✓ ${t('{n} block(s) saved', { n })}`);
+      setNote(`✓ ${t.plural(n, '{n} block saved', '{n} blocks saved')}`);
       return true;
     } catch (reason) {
       fail(reason);

@@ -63,7 +63,7 @@ export function LibraryView() {
           return;
         }
       }
-      setNote(`✓ ${t('{n} document(s) added', { n: added })}`);
+      setNote(`✓ ${t.plural(added, '{n} document added', '{n} documents added')}`);
       reload();
     } finally {
       setBusy(false);
@@ -80,7 +80,7 @@ export function LibraryView() {
         text,
         kind,
       });
-      setNote(`✓ ${t('Stored {n} passages', { n })}`);
+      setNote(`✓ ${t.plural(n, 'Stored {n} passage', 'Stored {n} passages')}`);
       setName('');
       setText('');
       reload();
@@ -190,7 +190,7 @@ export function LibraryView() {
                 <div className="list-line-main">
                   <div className="ellipsis">{doc.name}</div>
                   <div className="muted small">
-                    {[doc.site_name ?? t('All sites'), t('{n} passages', { n: doc.chunk_count }), formatDateTime(doc.created_at)].join(
+                    {[doc.site_name ?? t('All sites'), t.plural(doc.chunk_count, '{n} passage', '{n} passages'), formatDateTime(doc.created_at)].join(
                       ' · ',
                     )}
                   </div>

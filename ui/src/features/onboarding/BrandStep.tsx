@@ -2,6 +2,7 @@
 // proposes the tone of voice, schedule and categories, and the accepted proposal is saved.
 
 import { useEffect, useRef, useState } from 'react';
+import { SparkleMark } from '../../components/markIcons';
 import { NoteLine } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
@@ -201,7 +202,7 @@ export function BrandStep({ site, saveSite, goTo }: StepProps) {
         disabled={shownQuestions.every(([position]) => (answers[position] ?? '').trim() === '')}
         onClick={() => void generate()}
       >
-        ✨ {t('Create my setup')}
+        <SparkleMark /> {t('Create my setup')}
       </button>
     </div>
   );

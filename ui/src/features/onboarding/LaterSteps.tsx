@@ -2,15 +2,16 @@
 // core's background work through "data-changed" (no polling).
 
 import { useEffect, useRef, useState } from 'react';
+import { CelebrationMark, SparkleMark } from '../../components/markIcons';
 import { BriefProgress } from '../../components/BriefProgress';
 import { BlockProposalReview, SiteSourcesScanner, tickedBlocks } from '../../components/experiencePanels';
 import { NoteLine } from '../../components/widgets';
-import { useT } from '../../i18n/language';
+import { useLanguage, useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { Article, BriefListRow, Json, ProposedBlock, SiteListRow, TopicListRow } from '../../lib/commands';
-import { parseJsonOr } from '../../lib/format';
+import type { Article, BriefListRow, CategoryRow, Json, ProposedBlock, SiteListRow, TopicListRow } from '../../lib/commands';
+import { formatMomentFor, parseJsonOr } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
-import { BusyNote, StepIntro } from './wizardShared';
+import { attempt, BusyNote, StepIntro } from './wizardShared';
 import type { StepProps } from './wizardShared';
 
 interface Idea {
@@ -41,18 +42,92 @@ function ideasOf(site: SiteListRow | undefined): IdeaState | null {
   };
 }
 
+/**
+ * The site's categories with a form to add one. Topic ideas are found per category, so a site
+ * without any cannot get ideas until the owner adds one here.
+ */
+function CategoryAdder({ siteId, categories, added }: { siteId: number; categories: CategoryRow[]; added: () => void }) {
+  const t = useT();
+  const [name, setName] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const add = async () => {
+    setBusy(true);
+    await attempt(setError, async () => {
+      await call('save_category', { category: { site_id: siteId, name: name.trim(), description: '' } });
+      setName('');
+      added();
+    });
+    setBusy(false);
+  };
+  return (
+    <div className="box wizard-categories" data-testid="wizard-categories">
+      <strong>{categories.length === 0 ? t('Your website has no categories yet') : t('Categories')}</strong>
+      <p className="hint">
+        {t('Topic ideas are found per category: the sections of your website, for example Food, Training and Health. Add at least one, then ask for ideas again.')}
+      </p>
+      {categories.length > 0 && (
+        <div className="wizard-chips">
+          {categories.map((category) => (
+            <span key={category.id} className="wizard-chip">
+              {category.name}
+            </span>
+          ))}
+        </div>
+      )}
+      <form
+        className="row"
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (name.trim() !== '' && !busy) void add();
+        }}
+      >
+        <input
+          className="input"
+          aria-label={t('Category name')}
+          placeholder={t('Category name')}
+          value={name}
+          onChange={(event) => setName(event.target.value)}
+        />
+        <button type="submit" className="btn btn-secondary" disabled={busy || name.trim() === ''}>
+          {t('Add category')}
+        </button>
+      </form>
+      <NoteLine text={error} />
+    </div>
+  );
+}
+
+// A committed topic's line: planning, or the articles planned for it (a failed plan's error is
+// the step's note).
+const topicLine = (t: ReturnType<typeof useT>, topic: TopicListRow) =>
+  topic.status === 'generating' ? t('Planning…') : `${t('Planned articles')}: ${topic.brief_count}`;
+
 export function TopicsStep({ site, goTo }: StepProps) {
   const t = useT();
   const siteId = site.id ?? 0;
   const { data: sites } = useCommandData<SiteListRow[] | null>(() => call('list_sites'), null);
-  const { data: allTopics } = useCommandDataDeps<TopicListRow[]>(() => call('list_topics', { siteId }), [], [siteId]);
+  const { data: allTopics, loaded: topicsLoaded } = useCommandDataDeps<TopicListRow[]>(
+    () => call('list_topics', { siteId }),
+    [],
+    [siteId],
+  );
+  // save_category announces no change, so the list is reloaded after each one.
+  const {
+    data: allCategories,
+    loaded: categoriesLoaded,
+    reload: reloadCategories,
+  } = useCommandDataDeps<CategoryRow[]>(() => call('list_categories', { siteId }), [], [siteId]);
   const topics = allTopics.filter((topic) => topic.site_id === siteId);
+  const categories = allCategories.filter((category) => category.site_id === siteId);
   const row = sites?.find((s) => s.id === siteId);
   const ideas = ideasOf(row);
   const [selected, setSelected] = useState<string[]>([]);
   const [phase, setPhase] = useState<'ideas' | 'building'>('ideas');
   const [error, setError] = useState('');
+  const [categoryForm, setCategoryForm] = useState(false);
   const asked = useRef(false);
+  const resumed = useRef(false);
 
   const askIdeas = () =>
     call('site_ideas_generate', { siteId }).catch((reason) => setError(`✗ ${errorText(reason)}`));
@@ -62,6 +137,19 @@ export function TopicsStep({ site, goTo }: StepProps) {
     asked.current = true;
     if (!ideas || ideas.status === 'failed') void askIdeas();
   }, [row]);
+
+  // Topics committed before a reload or a restart are the core's: the step shows them as the
+  // plan being built instead of asking for more.
+  useEffect(() => {
+    if (!topicsLoaded || resumed.current) return;
+    resumed.current = true;
+    if (topics.length > 0) setPhase('building');
+  }, [topicsLoaded]);
+
+  // Once shown for a site without categories, the form stays while the owner adds them.
+  useEffect(() => {
+    if (categoriesLoaded && categories.length === 0) setCategoryForm(true);
+  }, [categoriesLoaded, categories.length]);
 
   const toggle = (id: string) =>
     setSelected((cur) => (cur.includes(id) ? cur.filter((s) => s !== id) : cur.length >= 2 ? cur : [...cur, id]));
@@ -83,6 +171,16 @@ export function TopicsStep({ site, goTo }: StepProps) {
     return (
       <div>
         <h1>{t('Building your content plan')}</h1>
+        {topics.length > 0 && (
+          <ul className="wizard-topics" aria-label={t('Topics')}>
+            {topics.map((topic) => (
+              <li key={topic.id}>
+                <strong>{topic.name}</strong>
+                <span className="hint">{topicLine(t, topic)}</span>
+              </li>
+            ))}
+          </ul>
+        )}
         {failed ? (
           <NoteLine text={`✗ ${failed.error ?? ''}`} />
         ) : working ? (
@@ -100,6 +198,7 @@ export function TopicsStep({ site, goTo }: StepProps) {
   }
 
   const ready = ideas?.status === 'ready' ? ideas.suggestions : [];
+  const noCategories = categoriesLoaded && categories.length === 0;
   return (
     <div>
       <h1>{t('What should you write about?')}</h1>
@@ -107,13 +206,17 @@ export function TopicsStep({ site, goTo }: StepProps) {
         {t('Here are topic ideas for your website. Pick the 2 you like most. For each topic the AI plans a main article and supporting articles that link to each other, which Google loves.')}
       </StepIntro>
       {(!ideas || ideas.status === 'generating') && <BusyNote text={t('The AI is thinking of topics for your website…')} />}
+      {ideas?.status === 'failed' && <NoteLine text={`✗ ${t(ideas.error)}`} />}
+      {categoryForm && ideas?.status !== 'ready' && (
+        <CategoryAdder siteId={siteId} categories={categories} added={reloadCategories} />
+      )}
       {ideas?.status === 'failed' && (
-        <>
-          <NoteLine text={`✗ ${ideas.error}`} />
-          <button type="button" className="btn btn-secondary" onClick={() => void askIdeas()}>
+        <div>
+          {/* Without a category the ideas cannot be found: asking again waits for one. */}
+          <button type="button" className="btn btn-secondary" disabled={noCategories} onClick={() => void askIdeas()}>
             {t('Try again')}
           </button>
-        </>
+        </div>
       )}
       <div className="wizard-ideas">
         {ready.map((idea) => {
@@ -323,7 +426,7 @@ export function ArticleStep({ site, briefId, setBriefId, goTo }: StepProps) {
       <NoteLine text={error} />
       <div className="row">
         <button type="button" className="btn btn-primary btn-large" disabled={briefs.length === 0} onClick={createNow}>
-          ✨ {t('Create now')}
+          <SparkleMark /> {t('Create now')}
         </button>
         <button type="button" className="btn btn-secondary btn-large" onClick={() => goTo('done')}>
           {t('Skip for now')}
@@ -333,13 +436,27 @@ export function ArticleStep({ site, briefId, setBriefId, goTo }: StepProps) {
   );
 }
 
+// What the site did with the article, read back from the core after the send: a future date
+// is scheduled by the site (or the delivery queue), a held status leaves a draft there.
+function sentNote(t: ReturnType<typeof useT>, language: string, article: Article | null): string {
+  if (article?.status === 'published') return t('✓ Published on your website!');
+  if (article?.status === 'scheduled' && article.publish_at)
+    return t('✓ Scheduled on your website for {date}.', { date: formatMomentFor(article.publish_at, language) });
+  if (article?.status === 'wp_draft') return t('✓ Sent to your website as a draft.');
+  return `✓ ${t('Sent to your site')}`;
+}
+
 export function DoneStep({ site, briefId, leave }: StepProps) {
   const t = useT();
+  const [language] = useLanguage();
   const briefs = useSiteBriefs(site.id ?? 0);
   const brief = briefs.find((b) => b.id === briefId);
   const [article, setArticle] = useState<Article | null>(null);
-  const [note, setNote] = useState('');
+  const [error, setError] = useState('');
   const [publishing, setPublishing] = useState(false);
+  // The article as the core holds it after the send (null when it could not be read back); the
+  // note is made from it at each render, so it follows a switch of the language.
+  const [sent, setSent] = useState<{ article: Article | null } | null>(null);
 
   useEffect(() => {
     if (!brief?.article_id) return;
@@ -349,21 +466,29 @@ export function DoneStep({ site, briefId, leave }: StepProps) {
   const publish = async () => {
     if (!article) return;
     setPublishing(true);
+    setError('');
     try {
       await call('publish_article', { id: article.id });
-      setNote(t('✓ Published on your website!'));
+      const after = await call('get_article', { id: article.id }).catch(() => null);
+      if (after) setArticle(after);
+      setSent({ article: after });
     } catch (reason) {
-      setNote(`✗ ${errorText(reason)}`);
+      setError(`✗ ${errorText(reason)}`);
     }
     setPublishing(false);
   };
 
   const canPublish =
-    article !== null && site.webhook_url !== '' && brief?.status !== 'published' && article.status !== 'published';
+    article !== null &&
+    site.webhook_url !== '' &&
+    sent === null &&
+    brief?.status !== 'published' &&
+    article.status !== 'published' &&
+    article.status !== 'scheduled';
   return (
     <div className="wizard-done">
       <div className="wizard-party" aria-hidden="true">
-        🎉
+        <CelebrationMark />
       </div>
       <h1>{t('Your first article is ready!')}</h1>
       {article && (
@@ -372,7 +497,7 @@ export function DoneStep({ site, briefId, leave }: StepProps) {
           <p>{article.excerpt || article.meta_description}</p>
         </div>
       )}
-      <NoteLine text={note} />
+      <NoteLine text={sent ? sentNote(t, language, sent.article) : error} />
       <div className="row">
         {canPublish && (
           <button type="button" className="btn btn-primary btn-large" disabled={publishing} onClick={() => void publish()}>

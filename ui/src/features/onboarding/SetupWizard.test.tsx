@@ -2,10 +2,13 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../App';
 import { LanguageProvider } from '../../i18n/language';
+import { nl } from '../../i18n/nl';
+import { onDataChanged } from '../../lib/bridge';
 import { callsOf, answerInvokeFrom } from '../../test/scriptedInvoke';
 import { deferred } from '../../test/deferred';
-import { siteRow } from '../../test/records';
+import { articleRecord, briefRow, siteRow } from '../../test/records';
 import { SetupWizard } from './SetupWizard';
+import { LONG_TEXT_CUT } from './wizardShared';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
@@ -22,6 +25,11 @@ beforeEach(() => {
   );
 });
 afterEach(cleanup);
+
+/** Runs the handlers that the views registered for "data-changed", as an event from the core. */
+const announceChange = () => {
+  for (const [handler] of vi.mocked(onDataChanged).mock.calls) (handler as () => void)();
+};
 
 const wizard = (mode: 'first' | 'site', exit = vi.fn()) =>
   render(
@@ -210,5 +218,184 @@ describe('the knowledge step', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Skip for now' }));
     expect(await screen.findByRole('heading', { name: 'Your first article' })).toBeTruthy();
     expect(storedBlocks()).toEqual([]);
+  });
+});
+
+describe('the language switch', () => {
+  it('changes the interface on the welcome page, and the new site is written in that language', async () => {
+    answers.get_settings = { anthropic_api_key: 'sk-ant-stored' };
+    answers.save_site = 9;
+    wizard('first');
+    await screen.findByText('Welcome to Quorvane');
+    fireEvent.click(screen.getByRole('button', { name: 'NL' }));
+    expect(await screen.findByText(nl['Welcome to Quorvane']!)).toBeTruthy();
+    expect(localStorage.getItem('qv_ui_lang')).toBe('nl');
+    fireEvent.click(screen.getByRole('button', { name: nl["Let's start"] }));
+    fireEvent.click(await screen.findByRole('button', { name: nl['Continue'] }));
+    fireEvent.change(await screen.findByLabelText(nl['Name of your website']!), { target: { value: 'Honden' } });
+    fireEvent.click(screen.getByRole('button', { name: nl['No website yet'] }));
+    fireEvent.click(screen.getByRole('button', { name: nl['Continue'] }));
+    await waitFor(() => expect(callsOf('save_site')).toHaveLength(1));
+    expect(callsOf('save_site')[0]?.[1]).toMatchObject({ site: { name: 'Honden', language: 'nl', country: 'nl' } });
+  });
+});
+
+describe('the topics step', () => {
+  const atTopics = (settings: Record<string, unknown> = {}) => {
+    answers.get_settings = { wizard_progress: JSON.stringify({ step: 'topics', siteId: 4 }) };
+    answers.list_sites = [siteRow({ id: 4, name: 'Beans', settings: JSON.stringify(settings) })];
+    wizard('first');
+  };
+  const topic = (id: number, name: string, status: string, brief_count = 4) => ({
+    id, site_id: 4, name, site_name: 'Beans', category_name: null, strategic_intent: 'traffic', brief_count, published_count: 0, status, error: null,
+  });
+
+  it('lets the owner add a category when ideas failed for the lack of one, then ask again', async () => {
+    answers.list_categories = [];
+    answers.list_topics = [];
+    Object.defineProperty(answers, 'save_category', {
+      enumerable: true,
+      get: () => {
+        answers.list_categories = [{ id: 1, site_id: 4, site_name: 'Beans', name: 'Brewing', slug: 'brewing', description: '', topic_count: 0 }];
+        return 1;
+      },
+    });
+    atTopics({ topic_suggestions: { status: 'failed', error: 'Add at least one category first' } });
+    expect(await screen.findByText('✗ Add at least one category first')).toBeTruthy();
+    const again = screen.getByRole('button', { name: 'Try again' }) as HTMLButtonElement;
+    await waitFor(() => expect(screen.getByText('Your website has no categories yet')).toBeTruthy());
+    expect(again.disabled).toBe(true);
+    const add = screen.getByRole('button', { name: 'Add category' }) as HTMLButtonElement;
+    expect(add.disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText('Category name'), { target: { value: '  Brewing ' } });
+    fireEvent.click(add);
+    expect(await screen.findByText('Brewing')).toBeTruthy();
+    expect(callsOf('save_category').map(([, a]) => a)).toEqual([{ category: { site_id: 4, name: 'Brewing', description: '' } }]);
+    expect((screen.getByLabelText('Category name') as HTMLInputElement).value).toBe('');
+    expect(again.disabled).toBe(false);
+    // Entering the step asked once already.
+    expect(callsOf('site_ideas_generate')).toHaveLength(1);
+    fireEvent.click(again);
+    await waitFor(() => expect(callsOf('site_ideas_generate')).toHaveLength(2));
+    expect(callsOf('site_ideas_generate')[1]?.[1]).toEqual({ siteId: 4 });
+  });
+
+  it('shows the refusal of a category and keeps the typed name', async () => {
+    answers.list_categories = [];
+    answers.list_topics = [];
+    failures.save_category = 'A category with that name exists';
+    atTopics({ topic_suggestions: { status: 'failed', error: 'Add at least one category first' } });
+    fireEvent.change(await screen.findByLabelText('Category name'), { target: { value: 'Brewing' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Add category' }));
+    expect(await screen.findByText('✗ A category with that name exists')).toBeTruthy();
+    expect((screen.getByLabelText('Category name') as HTMLInputElement).value).toBe('Brewing');
+  });
+
+  it.each([
+    ['both plans are ready', [topic(1, 'Espresso at home', 'generated'), topic(2, 'Choosing beans', 'generated', 6)], true],
+    ['one plan is still being made', [topic(1, 'Espresso at home', 'generated'), topic(2, 'Choosing beans', 'generating', 0)], false],
+  ])('after a reload with committed topics (%s) it shows them instead of new ideas', async (_name, topics, ready) => {
+    answers.list_categories = [];
+    answers.list_topics = topics;
+    atTopics({ topic_suggestions: { status: 'ready', suggestions: [{ id: 's3', name: 'Cold brew', description: 'Cold.' }] } });
+    expect(await screen.findByText('Building your content plan')).toBeTruthy();
+    expect(screen.getByText('Espresso at home')).toBeTruthy();
+    expect(screen.getByText('Choosing beans')).toBeTruthy();
+    expect(screen.queryByText('Cold brew')).toBeNull();
+    expect(screen.getAllByText(/^Planned articles: \d+$/).map((n) => n.textContent)).toEqual(
+      ready ? ['Planned articles: 4', 'Planned articles: 6'] : ['Planned articles: 4'],
+    );
+    expect(screen.queryByRole('button', { name: 'Continue' }) !== null).toBe(ready);
+    if (ready) {
+      answers.list_site_sources = [];
+      expect(screen.getByText('Your content plan is ready: 2 topics with their articles are planned.')).toBeTruthy();
+      fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+      expect(await screen.findByRole('heading', { name: 'What only you know' })).toBeTruthy();
+    } else {
+      expect(screen.getByText('Planning…')).toBeTruthy();
+    }
+    expect(callsOf('site_ideas_generate')).toHaveLength(0);
+  });
+});
+
+describe('the done step', () => {
+  // The article step writes brief 7; its article 3 is then shown on the done step.
+  const toDone = async () => {
+    answers.get_settings = { wizard_progress: JSON.stringify({ step: 'article', siteId: 4 }) };
+    answers.list_sites = [siteRow({ id: 4, webhook_url: 'https://beans.test/wp-json/quorvane/v1/article' })];
+    answers.list_briefs = [briefRow({ id: 7, site_id: 4, status: 'pending', article_id: null })];
+    wizard('first');
+    fireEvent.click(await screen.findByRole('button', { name: 'Create now' }));
+    await waitFor(() => expect(callsOf('generate_brief')).toHaveLength(1));
+    answers.list_briefs = [briefRow({ id: 7, site_id: 4, status: 'pending_approval', article_id: 3 })];
+    announceChange();
+    return screen.findByRole('button', { name: 'Publish to my website' }, { timeout: 4000 });
+  };
+
+  it.each([
+    ['a future date: scheduled', 'scheduled', '2030-05-01T08:00:00+00:00', /^✓ Scheduled on your website for 1 May 2030 at \d\d:\d\d\.$/],
+    ['no date: published', 'published', null, /^✓ Published on your website!$/],
+    ['held by the site: a draft there', 'wp_draft', null, /^✓ Sent to your website as a draft\.$/],
+  ] as const)('%s; the Publish button goes', async (_name, status, publishAt, note) => {
+    Object.defineProperty(answers, 'get_article', {
+      enumerable: true,
+      get: () =>
+        callsOf('publish_article').length === 0
+          ? articleRecord({ id: 3, site_id: 4, title: 'Espresso at home', publish_at: publishAt })
+          : articleRecord({ id: 3, site_id: 4, title: 'Espresso at home', publish_at: publishAt, status }),
+    });
+    answers.publish_article = '';
+    fireEvent.click(await toDone());
+    expect(await screen.findByText(note)).toBeTruthy();
+    expect(callsOf('publish_article')[0]?.[1]).toEqual({ id: 3 });
+    expect(screen.queryByRole('button', { name: 'Publish to my website' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Read and edit the article' })).toBeTruthy();
+  }, 10_000);
+
+  it('keeps the Publish button after a failed send', async () => {
+    answers.get_article = articleRecord({ id: 3, site_id: 4, title: 'Espresso at home' });
+    failures.publish_article = 'The site answered 500';
+    fireEvent.click(await toDone());
+    expect(await screen.findByText('✗ The site answered 500')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Publish to my website' })).toBeTruthy();
+  }, 10_000);
+});
+
+describe('a connection test with a long answer', () => {
+  const atConnect = () => {
+    answers.get_settings = { wizard_progress: JSON.stringify({ step: 'plugin', siteId: 4 }) };
+    answers.list_sites = [
+      siteRow({ id: 4, webhook_url: 'https://api.beans.test/articles', api_key: 'k', settings: JSON.stringify({ platform: 'custom' }) }),
+    ];
+    answers.save_site = 4;
+    wizard('first');
+  };
+  const paragraph = (start: string) => () =>
+    screen.getByText((_, node) => node?.tagName === 'P' && (node.textContent ?? '').startsWith(start));
+
+  it.each([
+    ['the answer of a working API', null, `HTTP 200 — {"id":1,"note":"${'x'.repeat(150)}"}`, 'HTTP 200'],
+    ['the refusal of a failing one', `Your API answered 500: ${'y'.repeat(300)}`, null, '✗ Your API answered'],
+  ])('cuts %s and shows all of it on request', async (_name, failure, answer, start) => {
+    if (failure) failures.test_connection_values = failure;
+    answers.test_connection_values = answer;
+    atConnect();
+    fireEvent.click(await screen.findByRole('button', { name: 'Send a test draft' }));
+    const shown = paragraph(start);
+    await waitFor(() => expect(shown()).toBeTruthy());
+    const whole = failure ? `✗ ${failure}` : answer!;
+    expect(shown().textContent).toBe(`${whole.slice(0, LONG_TEXT_CUT)}…`);
+    fireEvent.click(screen.getByRole('button', { name: 'Show all' }));
+    expect(shown().textContent).toBe(whole);
+    fireEvent.click(screen.getByRole('button', { name: 'Show less' }));
+    expect(shown().textContent).toBe(`${whole.slice(0, LONG_TEXT_CUT)}…`);
+  });
+
+  it('shows a short answer whole, without a button', async () => {
+    answers.test_connection_values = 'HTTP 201 — {"id":5}';
+    atConnect();
+    fireEvent.click(await screen.findByRole('button', { name: 'Send a test draft' }));
+    expect(await screen.findByText('HTTP 201 — {"id":5}')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Show all' })).toBeNull();
   });
 });

@@ -2,7 +2,7 @@
 // change is stored in the setting wizard_progress, so a restart resumes at the same step.
 
 import { useEffect, useRef, useState } from 'react';
-import { useLanguage, useT } from '../../i18n/language';
+import { LanguageSwitch, useLanguage, useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
 import type { PlatformDetection } from '../../lib/commands';
@@ -48,6 +48,12 @@ export function SetupWizard({ mode, exit }: Props) {
   const [detection, setDetection] = useState<PlatformDetection | null>(null);
   const [briefId, setBriefId] = useState<number | null>(null);
   const chosen = useRef(false);
+
+  // Until the site is saved its article language is the interface language, so a switch of
+  // the latter (on the welcome page, say) carries over.
+  useEffect(() => {
+    setSite((draft) => (draft.id ? draft : { ...draft, language, country: countryForLanguage(language) }));
+  }, [language]);
 
   const loadSettings = () =>
     call('get_settings').then(
@@ -143,11 +149,14 @@ export function SetupWizard({ mode, exit }: Props) {
       <div className="wizard-column">
         <header className="wizard-head">
           <img className="wizard-logo" src="/logo.png" alt="Quorvane" />
-          {step !== 'done' && (
-            <button type="button" className="link-button" onClick={() => leave()}>
-              {mode === 'first' ? t("I'll do this later") : t('Cancel')}
-            </button>
-          )}
+          <div className="wizard-head-actions">
+            <LanguageSwitch />
+            {step !== 'done' && (
+              <button type="button" className="link-button" onClick={() => leave()}>
+                {mode === 'first' ? t("I'll do this later") : t('Cancel')}
+              </button>
+            )}
+          </div>
         </header>
         <div className="wizard-progress" aria-hidden="true">
           {steps.map(([id], i) => (

@@ -2,6 +2,7 @@
 // wizard.
 
 import { useState } from 'react';
+import { WarningMark } from '../../components/markIcons';
 import { NoteLine } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
@@ -11,7 +12,7 @@ import { generateSecret, issueMessages, normalizeDomain, suggestedWebhookUrl, va
 import { useCommandData } from '../../lib/useCommandData';
 import { platformOf, setPlatform, setSiteSetting, siteSetting } from '../sites/siteDraft';
 import type { SiteDraft } from '../sites/siteDraft';
-import { countryForLanguage, EXAMPLE_API, EXAMPLE_DOMAIN, StepIntro } from './wizardShared';
+import { countryForLanguage, EXAMPLE_API, EXAMPLE_DOMAIN, LongText, StepIntro } from './wizardShared';
 import type { StepProps } from './wizardShared';
 
 const DOMAIN_INVALID = issueMessages.domain_invalid ?? '';
@@ -122,7 +123,9 @@ export function SiteStep({ site, setSite, saveSite, setDetection, goTo }: StepPr
                 example: EXAMPLE_DOMAIN,
               })}
         </span>
-        {issue && <span className="text-amber">⚠ {t(DOMAIN_INVALID)}</span>}
+        {issue && <span className="text-amber">
+            <WarningMark /> {t(DOMAIN_INVALID)}
+          </span>}
       </label>
       <div className="field field-wide">
         <span className="label">{t('What is your website built with?')}</span>
@@ -449,12 +452,12 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
         {result?.ok && (
           <div className="text-green">
             ✓ {result.text}
-            {custom && result.answer && <p className="hint">{result.answer}</p>}
+            {custom && result.answer && <LongText className="hint" text={result.answer} />}
           </div>
         )}
         {result && !result.ok && (
-          <div className="box box-red">
-            ✗ {result.text}{' '}
+          <div className="box box-red wizard-wrap">
+            <LongText text={`✗ ${result.text}`} />
             {!help.text && !help.loading && (
               <button type="button" className="link-button" onClick={() => void askHelp()}>
                 {t('Help me fix this')}

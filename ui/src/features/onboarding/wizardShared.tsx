@@ -1,7 +1,9 @@
 // What the steps of the set-up wizard share: the site draft, the moving operations and the
 // small pieces of the layout.
 
+import { useState } from 'react';
 import type { ReactNode } from 'react';
+import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject, PlatformDetection } from '../../lib/commands';
 import type { SiteDraft } from '../sites/siteDraft';
@@ -43,6 +45,30 @@ export function BusyNote({ text }: { text: string }) {
     <div className="wizard-busy" role="status">
       <span className="spinner" aria-hidden="true" />
       <span>{text}</span>
+    </div>
+  );
+}
+
+/** Where a long text from outside is cut until the owner asks for all of it: about two lines. */
+export const LONG_TEXT_CUT = 120;
+
+/**
+ * A text from outside (an API's answer, say) that may be long and hold no spaces: it wraps
+ * anywhere, and past LONG_TEXT_CUT characters it is cut with a button that shows the rest.
+ */
+export function LongText({ text, className }: { text: string; className?: string }) {
+  const t = useT();
+  const [all, setAll] = useState(false);
+  const long = [...text].length > LONG_TEXT_CUT;
+  const shown = long && !all ? `${[...text].slice(0, LONG_TEXT_CUT).join('')}…` : text;
+  return (
+    <div className={className ? `wizard-long-text ${className}` : 'wizard-long-text'}>
+      <p>{shown}</p>
+      {long && (
+        <button type="button" className="link-button" aria-expanded={all} onClick={() => setAll(!all)}>
+          {all ? t('Show less') : t('Show all')}
+        </button>
+      )}
     </div>
   );
 }

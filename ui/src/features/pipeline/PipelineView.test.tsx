@@ -83,7 +83,7 @@ describe('PipelineView', () => {
     await settle();
     expect(screen.getByTestId('estimate').textContent).toBe('≈ 2 AI calls per article');
     fireEvent.click(within(card('r')).getByLabelText('On'));
-    expect(screen.getByTestId('estimate').textContent).toBe('≈ 1 AI calls per article');
+    expect(screen.getByTestId('estimate').textContent).toBe('≈ 1 AI call per article');
     expect(screen.getByText('Save changes')).toBeTruthy();
   });
 

@@ -332,7 +332,7 @@ export function PipelineView() {
           {t('Add step')}
         </button>
         <span className="muted" data-testid="estimate">
-          {t('≈ {n} AI calls per article', { n: estimate })}
+          {t.plural(estimate, '≈ {n} AI call per article', '≈ {n} AI calls per article')}
         </span>
       </div>
       {adding && (

@@ -92,7 +92,7 @@ export function CategoriesView() {
               <div className="list-line-main">
                 <div className="ellipsis">{category.name}</div>
                 <div className="muted small">
-                  {[category.site_name, t('{n} topics', { n: category.topic_count }), category.description]
+                  {[category.site_name, t.plural(category.topic_count, '{n} topic', '{n} topics'), category.description]
                     .filter((part) => part !== '' && part !== null && part !== undefined)
                     .join(' · ')}
                 </div>

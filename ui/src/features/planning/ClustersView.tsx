@@ -57,7 +57,7 @@ export function ClustersView() {
               </div>
               <div className="muted small">
                 {cluster.site_name}
-                {` · ${t('{n} articles', { n: cluster.brief_count })}`}
+                {` · ${t.plural(cluster.brief_count, '{n} article', '{n} articles')}`}
                 {` · ${t('{n} published', { n: cluster.published_count })}`}
               </div>
             </div>
@@ -120,7 +120,7 @@ function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: ()
             {t('Apply')}
           </button>
         </div>
-        {applied !== null && <div className="ok-text small">{t('✓ Applied to {n} articles', { n: applied })}</div>}
+        {applied !== null && <div className="ok-text small">{t.plural(applied, '✓ Applied to {n} article', '✓ Applied to {n} articles')}</div>}
       </div>
       <p className="muted small">
         <strong>{t('Template')}</strong>

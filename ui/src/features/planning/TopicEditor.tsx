@@ -1,6 +1,7 @@
 // The topic editor: a local copy of one topic, saved before every action that starts work on it.
 
 import { useState } from 'react';
+import { SparkleMark } from '../../components/markIcons';
 import { confirmDialog, promptDialog } from '../../components/dialog';
 import { TemplateSelect } from '../../components/queueWidgets';
 import { Field, Modal, NoteLine, StatusBadge } from '../../components/widgets';
@@ -135,7 +136,7 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
             <span className="row">
               <input className="input" value={topic.name} onChange={(e) => change({ name: e.target.value })} />
               <button type="button" className="btn btn-secondary" disabled={topic.name === ''} onClick={() => void autofill()}>
-                {t('✨ Autofill')}
+                <SparkleMark /> {t('Autofill')}
               </button>
             </span>
           </Field>

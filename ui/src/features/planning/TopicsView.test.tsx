@@ -244,7 +244,7 @@ describe('TopicsView topic editor', () => {
       within(editor())
         .getAllByRole('button')
         .map((b) => b.textContent)
-        .filter((text) => !['✕', '✨ Autofill'].includes(text ?? ''));
+        .filter((text) => !['✕', ' Autofill'].includes(text ?? ''));
     expect(buttons()).toEqual(['Save', 'Expand cluster', 'Optimise keywords', 'Delete']);
     cleanup();
     await openTopic({ status: 'suggesting' });
@@ -278,7 +278,7 @@ describe('TopicsView topic editor', () => {
   it('fills in the autofill answer without saving', async () => {
     answers.autofill_topic = { description: 'Planned', keywords: ['a', 'b'], cluster_size: { min: 6, max: 10 } };
     await openTopic();
-    fireEvent.click(within(editor()).getByText('✨ Autofill'));
+    fireEvent.click(within(editor()).getByRole('button', { name: 'Autofill' }));
     await settle();
     expect(callsOf('autofill_topic')[0]?.[1]).toEqual({ siteId: 3, name: 'Dog food' });
     expect((within(editor()).getByLabelText('Keywords (one per line, max 20)') as HTMLTextAreaElement).value).toBe('a\nb');

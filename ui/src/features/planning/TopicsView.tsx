@@ -1,4 +1,5 @@
 import { useCallback, useState } from 'react';
+import { SparkleMark } from '../../components/markIcons';
 import { EmptyState, NoteLine, PageFrame, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
@@ -83,7 +84,7 @@ export function TopicsView() {
             disabled={siteId === null}
             onClick={() => siteId !== null && void run(() => call('site_ideas_generate', { siteId }))}
           >
-            {t('✨ Suggest topics')}
+            <SparkleMark /> {t('Suggest topics')}
           </button>
           <button
             type="button"
@@ -129,7 +130,7 @@ export function TopicsView() {
                       {'· '}
                       {valueText(t, String(idea.strategic_intent ?? ''))}
                       {' · ~'}
-                      {t('{n} articles', { n: String(idea.estimated_articles ?? '') })}
+                      {t.plural(Number(idea.estimated_articles ?? 0), '{n} article', '{n} articles')}
                     </span>
                   </div>
                   <div className="muted small">{String(idea.description ?? '')}</div>
@@ -171,7 +172,7 @@ export function TopicsView() {
               <div className="muted small">
                 {topic.category_name ?? t('no category')}
                 {` · ${valueText(t, topic.strategic_intent)}`}
-                {` · ${t('{n} briefs', { n: topic.brief_count })}`}
+                {` · ${t.plural(topic.brief_count, '{n} brief', '{n} briefs')}`}
                 {` · ${t('{n} published', { n: topic.published_count })}`}
               </div>
               {topic.error ? <div className="error-text small">{topic.error}</div> : null}

@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { BriefProgress } from '../../components/BriefProgress';
 import { TemplateSelect } from '../../components/queueWidgets';
-import { Field, Modal, NoteLine } from '../../components/widgets';
+import { ErrorText, Field, Modal, NoteLine } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
@@ -83,6 +83,8 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
 
   return (
     <Modal title={t('Brief')} onClose={onClose} wide dirty={dirty}>
+      {/* Why the last run failed comes first: below the form it was out of sight. */}
+      {initial.error && <ErrorText className="note note-error brief-error" error={initial.error} />}
       <NoteLine text={note} />
       <div className="form-grid">
         <Field label={t('Title')}>

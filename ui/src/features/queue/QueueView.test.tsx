@@ -6,7 +6,7 @@ import type { BriefListRow, BriefStatus } from '../../lib/commands';
 import { flush } from '../../test/deferred';
 import { briefRow } from '../../test/records';
 import { QueueView } from './QueueView';
-import { secondaryKeywordsList, secondaryKeywordsText, templateHint } from './queueLogic';
+import { addedBriefs, lineKeywords, secondaryKeywordsList, secondaryKeywordsText, templateHint } from './queueLogic';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
@@ -72,6 +72,23 @@ describe('queue logic', () => {
     expect(secondaryKeywordsText('["a","b c"]')).toBe('a, b c');
     expect(secondaryKeywordsText('not json')).toBe('');
     expect(secondaryKeywordsList(' a , ,b ,')).toEqual(['a', 'b']);
+  });
+
+  it('reads the keywords of the lines as the core does', () => {
+    expect(lineKeywords(' dog food \n\ncat toys | The best cat toys\r\n| no keyword\ndog food')).toEqual(['dog food', 'cat toys']);
+  });
+
+  it('picks the briefs an add made: its keywords, made since it started, once each, in queue order', () => {
+    const since = Date.parse('2024-05-01T10:00:00.400Z');
+    const rows = [
+      brief(1, 'pending', { focus_keyword: 'dog food', created_at: '2024-04-30 09:00:00' }),
+      brief(9, 'pending', { focus_keyword: 'dog food', created_at: '2024-05-01 10:00:00', scheduled_at: '2024-06-02T09:00:00Z' }),
+      brief(10, 'pending', { focus_keyword: 'cat toys', created_at: '2024-05-01 10:00:01', scheduled_at: '2024-06-01T09:00:00Z' }),
+      brief(11, 'pending', { focus_keyword: 'cat toys extra', created_at: '2024-05-01 10:00:01' }),
+      brief(10, 'pending', { focus_keyword: 'cat toys', created_at: '2024-05-01 10:00:01', scheduled_at: '2024-06-01T09:00:00Z' }),
+      brief(12, 'pending', { focus_keyword: 'cat toys', created_at: '2024-05-01 10:00:02' }),
+    ];
+    expect(addedBriefs(rows, ['dog food', 'cat toys'], since).map((row) => row.id)).toEqual([10, 9, 12]);
   });
 
   it('names where the template came from', () => {
@@ -144,6 +161,79 @@ describe('QueueView', () => {
       templateId: null,
     });
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('confirms an add with its count and shows only the new briefs until all are asked for', async () => {
+    vi.setSystemTime(new Date('2024-05-01T10:00:00.300Z'));
+    const old = brief(1, 'pending', { focus_keyword: 'dog food', created_at: '2024-04-30 09:00:00' });
+    const made = [
+      brief(9, 'pending', { focus_keyword: 'dog food', created_at: '2024-05-01 10:00:00' }),
+      brief(10, 'pending', { focus_keyword: 'cat toys', created_at: '2024-05-01 10:00:00' }),
+    ];
+    const queue = [old, brief(2, 'pending'), brief(3, 'failed')];
+    answers.add_briefs = 2;
+    vi.mocked(invoke).mockImplementation(async (name: string, args?: unknown) => {
+      if (name !== 'list_briefs') return answers[name] ?? null;
+      const search = (args as { search: string | null }).search;
+      // "kw" stands for a filter the owner types, which all the queue's rows match.
+      if (search === null || search === 'kw') return queue;
+      return [old, ...made].filter((row) => row.focus_keyword.includes(search));
+    });
+    await show();
+    fireEvent.click(screen.getByText('+ Add keywords'));
+    fireEvent.change(screen.getByRole('dialog').querySelector('textarea')!, {
+      target: { value: 'dog food\ncat toys | The best cat toys' },
+    });
+    fireEvent.click(screen.getByText('Add to queue'));
+    await settle();
+    expect(screen.getAllByRole('status')[0]?.textContent).toBe('✓ 2 briefs added to the queue.');
+    expect(screen.getByText('Showing the 2 briefs you just added.')).toBeTruthy();
+    expect(callsOf('list_briefs').map(([, a]) => (a as { search: string | null }).search).slice(-2)).toEqual(['dog food', 'cat toys']);
+    const shown = () => [...document.querySelectorAll('[data-brief]')].map((el) => el.getAttribute('data-brief'));
+    // Both unplanned: newest first, as the queue orders them.
+    expect(shown()).toEqual(['10', '9']);
+    expect(row(9).classList.contains('queue-row-new')).toBe(true);
+    fireEvent.click(screen.getByText('Show all briefs'));
+    expect(shown()).toEqual(['1', '2', '3']);
+    expect(row(1).classList.contains('queue-row-new')).toBe(false);
+
+    // A filter typed while the new briefs are shown filters the whole queue again.
+    fireEvent.click(screen.getByText('+ Add keywords'));
+    fireEvent.change(screen.getByRole('dialog').querySelector('textarea')!, { target: { value: 'dog food\ncat toys' } });
+    fireEvent.click(screen.getByText('Add to queue'));
+    await settle();
+    expect(shown()).toEqual(['10', '9']);
+    fireEvent.change(screen.getByPlaceholderText('Search…'), { target: { value: 'kw' } });
+    await settle();
+    expect(shown()).toEqual(['1', '2', '3']);
+    expect(screen.queryByText('Showing the 2 briefs you just added.')).toBeNull();
+  });
+
+  it('says "1 brief" for one', async () => {
+    answers.add_briefs = 1;
+    await show();
+    fireEvent.click(screen.getByText('+ Add keywords'));
+    fireEvent.change(screen.getByRole('dialog').querySelector('textarea')!, { target: { value: 'dog food' } });
+    fireEvent.click(screen.getByText('Add to queue'));
+    await settle();
+    expect(screen.getAllByRole('status')[0]?.textContent).toBe('✓ 1 brief added to the queue.');
+  });
+
+  it('shows a failed brief\'s error before the form of its dialog', async () => {
+    const error = `Your site answered 500: ${'x'.repeat(1000)}`;
+    answers.list_briefs = [brief(4, 'failed', { error })];
+    answers.get_brief = { brief: brief(4, 'failed', { error }), logs: [] };
+    await show();
+    fireEvent.click(row(4).querySelector('.queue-row-main')!);
+    await settle();
+    const body = screen.getByRole('dialog').querySelector('.modal-body')!;
+    const first = body.firstElementChild as HTMLElement;
+    expect(first.classList.contains('brief-error')).toBe(true);
+    expect(first.textContent).toContain('Your site answered 500');
+    // Cut, with a way to see all of it.
+    expect(first.textContent!.length).toBeLessThan(400);
+    fireEvent.click(within(first).getByRole('button', { name: 'Show all' }));
+    expect(first.textContent).toContain('x'.repeat(1000));
   });
 
   it('resends the selected briefs and clears the selection', async () => {

@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { BriefProgress } from '../../components/BriefProgress';
 import { isLiveBriefStatus } from '../../components/briefProgress';
 import { confirmDelete, confirmDiscard, promptDialog } from '../../components/dialog';
 import { QueueCheckButton, RowStateBadges, TemplateSelect } from '../../components/queueWidgets';
 import { EmptyState, ErrorState, Field, Modal, NoteLine, PageFrame } from '../../components/widgets';
 import { WindowedList } from '../../components/WindowedList';
+import { ownerErrorText } from '../../i18n/errorTexts';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
@@ -19,7 +20,15 @@ import type {
 import { formatDateTime, splitLines } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { BriefDialog } from './BriefDialog';
-import { briefIntents, briefStatuses, briefStatusOf, briefTypes, RELOAD_WHILE_WRITING_MS } from './queueLogic';
+import {
+  addedBriefs,
+  briefIntents,
+  briefStatuses,
+  briefStatusOf,
+  briefTypes,
+  lineKeywords,
+  RELOAD_WHILE_WRITING_MS,
+} from './queueLogic';
 
 interface Props {
   openArticle?: (id: number) => void;
@@ -64,6 +73,10 @@ export function QueueView({ openArticle }: Props) {
   const [intent, setIntent] = useState('informational');
   const [templateId, setTemplateId] = useState<number | null>(null);
   const [open, setOpen] = useState<OpenBrief | null>(null);
+  // The briefs the last "Add to queue" made, shown on their own until the owner asks for all or
+  // changes a filter.
+  const [added, setAdded] = useState<BriefListRow[] | null>(null);
+  const top = useRef<HTMLDivElement>(null);
 
   const live = briefs.some((brief) => isLiveBriefStatus(brief.status));
   useEffect(() => {
@@ -88,11 +101,25 @@ export function QueueView({ openArticle }: Props) {
   const firstSiteId = sites[0]?.id ?? 0;
   const chosenSite = addSite || firstSiteId;
 
+  // New briefs are planned after the ones already there, often beyond the page of the list that
+  // is loaded: they are looked up by their keywords and shown on their own.
+  const showAdded = async (siteId: number, keywords: string[], since: number) => {
+    const found = await Promise.all(
+      keywords.map((keyword) => call('list_briefs', { status: null, siteId, search: keyword })),
+    );
+    setAdded(addedBriefs(found.flat(), keywords, since));
+    top.current?.scrollIntoView?.({ block: 'start' });
+  };
+
   const addToQueue = async () => {
+    const since = Date.now();
+    const siteId = chosenSite;
+    const keywords = lineKeywords(lines);
+    let count = 0;
     const done = await run(async () => {
-      if (!chosenSite) throw new Error(t('Connect a site first.'));
-      await call('add_briefs', {
-        siteId: chosenSite,
+      if (!siteId) throw new Error(t('Connect a site first.'));
+      count = await call('add_briefs', {
+        siteId,
         lines,
         articleType,
         contentIntent: intent,
@@ -100,11 +127,18 @@ export function QueueView({ openArticle }: Props) {
         templateId,
       });
     });
-    if (done) {
-      setLines('');
-      setAdding(false);
+    if (!done) return;
+    setLines('');
+    setAdding(false);
+    setNote(`✓ ${t.plural(count, '{n} brief added to the queue.', '{n} briefs added to the queue.')}`);
+    if (count > 0) {
+      await showAdded(siteId, keywords, since).catch((reason: unknown) => setNote(`✗ ${errorText(reason)}`));
     }
   };
+
+  // The added briefs as the list now has them (their status moves on while they are written).
+  const current = new Map(briefs.map((brief) => [brief.id, brief]));
+  const shown = added ? added.map((brief) => current.get(brief.id) ?? brief) : briefs;
 
   const loadTemplate = async (id: number) => call('template_for_brief', { briefId: id });
 
@@ -162,15 +196,30 @@ export function QueueView({ openArticle }: Props) {
         </>
       }
     >
+      <div ref={top} />
       <NoteLine text={note} />
+      {added && (
+        <div className="box box-indigo row queue-added" role="status">
+          <span>{t.plural(added.length, 'Showing the {n} brief you just added.', 'Showing the {n} briefs you just added.')}</span>
+          <button type="button" className="btn btn-secondary" onClick={() => setAdded(null)}>
+            {t('Show all briefs')}
+          </button>
+        </div>
+      )}
       <div className="row">
         <input
           className="input"
           placeholder={t('Search…')}
           value={search}
-          onChange={(e) => setSearch(e.target.value)}
+          onChange={(e) => {
+            setAdded(null);
+            setSearch(e.target.value);
+          }}
         />
-        <select className="input" aria-label={t('Site')} value={siteFilter} onChange={(e) => setSiteFilter(e.target.value)}>
+        <select className="input" aria-label={t('Site')} value={siteFilter} onChange={(e) => {
+            setAdded(null);
+            setSiteFilter(e.target.value);
+          }}>
           <option value="">{t('All sites')}</option>
           {sites.map((site) => (
             <option key={site.id} value={String(site.id)}>
@@ -182,7 +231,10 @@ export function QueueView({ openArticle }: Props) {
           className="input"
           aria-label={t('Status')}
           value={status ?? ''}
-          onChange={(e) => setStatus(briefStatusOf(e.target.value))}
+          onChange={(e) => {
+            setAdded(null);
+            setStatus(briefStatusOf(e.target.value));
+          }}
         >
           <option value="">{t('All statuses')}</option>
           {briefStatuses.map((value) => (
@@ -194,17 +246,17 @@ export function QueueView({ openArticle }: Props) {
       </div>
       {loadError && !loaded ? (
         <ErrorState error={loadError} retry={reload} />
-      ) : !loaded ? null : briefs.length === 0 ? (
+      ) : !loaded ? null : shown.length === 0 ? (
         <EmptyState text={t('The queue is empty.')} />
       ) : (
         <WindowedList
-          items={briefs}
+          items={shown}
           itemKey={(brief) => brief.id}
           estimatedHeight={100}
           renderItem={(brief) => {
             const { id, status: briefStatus, article_id: articleId } = brief;
             return (
-              <div key={id} className="card queue-row" data-brief={id}>
+              <div key={id} className={added ? 'card queue-row queue-row-new' : 'card queue-row'} data-brief={id}>
                 <input
                   type="checkbox"
                   aria-label={brief.title}
@@ -223,7 +275,7 @@ export function QueueView({ openArticle }: Props) {
                     {` · ${valueText(t, brief.content_intent)}`}
                     {` · ${t('publish')} ${formatDateTime(brief.scheduled_at)}`}
                   </div>
-                  {brief.error ? <div className="error-text small">{brief.error}</div> : null}
+                  {brief.error ? <div className="error-text small queue-row-error">{ownerErrorText(t, brief.error)}</div> : null}
                   {isLiveBriefStatus(briefStatus) && <BriefProgress briefId={id} status={briefStatus} compact />}
                 </div>
                 <div className="queue-row-actions">

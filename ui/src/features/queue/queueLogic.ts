@@ -95,3 +95,36 @@ export function templateHint(source: string | null): string {
   if (source === 'topic') return msg("From the topic's default");
   return msg('Matched automatically by search intent');
 }
+
+/** The focus keywords of "keyword" and "keyword | title" lines, as the core reads them. */
+export function lineKeywords(lines: string): string[] {
+  const keywords = lines.split('\n').flatMap((raw) => {
+    const line = raw.trim();
+    if (line === '') return [];
+    const bar = line.indexOf('|');
+    const keyword = (bar < 0 ? line : line.slice(0, bar)).trim();
+    return keyword === '' ? [] : [keyword];
+  });
+  return [...new Set(keywords)];
+}
+
+// A stored stamp is UTC to the second; a brief made in the second a request started counts.
+const STAMP_SLACK_MS = 1000;
+
+/**
+ * The briefs among `rows` that an add started at `since` (ms) made: one of `keywords`, created
+ * since then, each once, in the queue's order (by date, unplanned last, then newest).
+ */
+export function addedBriefs<T extends Brief>(rows: T[], keywords: string[], since: number): T[] {
+  const wanted = new Set(keywords);
+  const seen = new Set<number>();
+  const made = rows.filter((row) => {
+    if (seen.has(row.id) || !wanted.has(row.focus_keyword)) return false;
+    const created = Date.parse(`${row.created_at.replace(' ', 'T')}Z`);
+    if (!(created >= since - STAMP_SLACK_MS)) return false;
+    seen.add(row.id);
+    return true;
+  });
+  const order = (row: T) => row.scheduled_at ?? '9999';
+  return made.sort((a, b) => (order(a) < order(b) ? -1 : order(a) > order(b) ? 1 : b.id - a.id));
+}

@@ -129,8 +129,8 @@ function SessionList({
               <div className="muted small">
                 {session.site_name}
                 {` · ${session.language}/${session.country}`}
-                {` · ${t('{n} keywords', { n: session.keyword_count ?? 0 })}`}
-                {` · ${t('{n} clusters', { n: session.cluster_count ?? 0 })}`}
+                {` · ${t.plural(session.keyword_count ?? 0, '{n} keyword', '{n} keywords')}`}
+                {` · ${t.plural(session.cluster_count ?? 0, '{n} cluster', '{n} clusters')}`}
                 {` · ${formatDateTime(session.created_at)}`}
               </div>
               {session.status === 'failed' && session.error && <div className="error-text small">{session.error}</div>}
@@ -504,7 +504,7 @@ function SessionPage({ id, onBack }: { id: number; onBack: () => void }) {
             <option value="50">{t('50+ good')}</option>
             <option value="30">{t('30+ average')}</option>
           </select>
-          <span className="muted research-total">{t('{n} keywords', { n: data.total })}</span>
+          <span className="muted research-total">{t.plural(data.total, '{n} keyword', '{n} keywords')}</span>
         </div>
         {data.keywords.length === 0 ? (
           <div className="empty-state">{data.in_progress ? t('Keywords will appear here…') : t('No keywords match.')}</div>
@@ -540,7 +540,7 @@ function SessionPage({ id, onBack }: { id: number; onBack: () => void }) {
                       <div className="muted small">
                         {keyword.source} · {t('depth {n}', { n: keyword.depth })}
                         {keyword.paa_count > 0 && ` · ${keyword.paa_count} PAA`}
-                        {keyword.ad_count > 0 && ` · ${t('{n} ads', { n: keyword.ad_count })}`}
+                        {keyword.ad_count > 0 && ` · ${t.plural(keyword.ad_count, '{n} ad', '{n} ads')}`}
                       </div>
                     </td>
                     <td>{keyword.intent_type ? valueText(t, keyword.intent_type) : '—'}</td>
@@ -630,7 +630,7 @@ function ClusterCard({
       <strong className="cluster-name">{cluster.name}</strong>
       {cluster.description && <div className="muted small clamp-2">{cluster.description}</div>}
       <div className="small">
-        {t('{n} keywords', { n: cluster.keywords_count })}
+        {t.plural(cluster.keywords_count, '{n} keyword', '{n} keywords')}
         {cluster.suggested_pillar_keyword && ` · → ${cluster.suggested_pillar_keyword}`}
       </div>
       {open ? (

@@ -72,7 +72,37 @@ function show() {
 const startButton = () => screen.getByRole('button', { name: 'Start the scan' }) as HTMLButtonElement;
 
 describe('RoastView', () => {
+  it.each([
+    ['one site', [siteRow({ id: 3, name: 'Shop', domain: 'shop.example' })], '3', 'https://shop.example'],
+    [
+      'two sites',
+      [siteRow({ id: 3, name: 'Shop', domain: 'shop.example' }), siteRow({ id: 4, name: 'Blog', domain: 'blog.example' })],
+      '',
+      '',
+    ],
+    ['no site', [], '', ''],
+  ])('with %s the picker starts on %j', async (_case, sites, chosen, address) => {
+    answers.list_sites = sites;
+    show();
+    await settle();
+    expect((screen.getByLabelText('One of my websites') as HTMLSelectElement).value).toBe(chosen);
+    expect((screen.getByLabelText('Web address') as HTMLInputElement).value).toBe(address);
+  });
+
+  it('keeps an address typed before the sites arrive', async () => {
+    let answerSites: (rows: unknown) => void = () => {};
+    const sites = answers.list_sites;
+    answers.list_sites = new Promise((resolve) => (answerSites = resolve));
+    show();
+    fireEvent.change(screen.getByLabelText('Web address'), { target: { value: 'other.example' } });
+    answerSites(sites);
+    await settle();
+    expect((screen.getByLabelText('Web address') as HTMLInputElement).value).toBe('other.example');
+    expect((screen.getByLabelText('One of my websites') as HTMLSelectElement).value).toBe('');
+  });
+
   it('cannot start without an address or without a category', async () => {
+    answers.list_sites = [];
     show();
     await settle();
     expect(startButton().disabled).toBe(true);

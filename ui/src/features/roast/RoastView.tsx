@@ -213,7 +213,7 @@ function AuditList({
             <strong className="audit-url">{row.url}</strong>
             <span className="muted">
               {formatDateTime(row.created_at)}
-              {row.pages !== null && row.pages !== undefined && ` · ${t('{n} pages', { n: row.pages })}`}
+              {row.pages !== null && row.pages !== undefined && ` · ${t.plural(row.pages, '{n} page', '{n} pages')}`}
             </span>
           </div>
           <div className="roast-row-state">
@@ -270,6 +270,14 @@ export function RoastView() {
   const [scan, setScan] = useState<RoastScan | null>(null);
   const sites = useCommandData(() => call('list_sites'), [] as SiteListRow[]);
   const list = useCommandData(() => call('roast_list'), [] as RoastListRow[]);
+  // An owner with one website most likely audits that one: it is chosen until the form is touched.
+  const onlySite = sites.data.length === 1 ? sites.data[0] : undefined;
+  useEffect(() => {
+    if (!onlySite) return;
+    setFormState((f) =>
+      f.siteId === null && f.url === '' ? { ...f, siteId: onlySite.id, url: addressOfDomain(onlySite.domain) ?? '' } : f,
+    );
+  }, [onlySite]);
   const reloadList = list.reload;
   const poll = useRef<ReturnType<typeof setInterval> | null>(null);
   const openRef = useRef<Id | null>(null);

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { WarningMark } from '../../components/markIcons';
 import type { ClipboardEvent } from 'react';
 import { Field } from '../../components/widgets';
 import { useT } from '../../i18n/language';
@@ -87,9 +88,13 @@ export function BasicsStep({ site, languages, update }: Props) {
   } else if (check.state === 'redirect' || check.state === 'alt') {
     line = (
       <span className={check.state === 'alt' ? 'error-text' : 'warn-text'}>
-        {check.state === 'alt'
-          ? `✗ ${t('We could not reach {domain}, but {host} works.', { ...shown, host: check.host })}`
-          : `⚠ ${t('{domain} redirects to {host}.', { ...shown, host: check.host })}`}{' '}
+        {check.state === 'alt' ? (
+          `✗ ${t('We could not reach {domain}, but {host} works.', { ...shown, host: check.host })}`
+        ) : (
+          <>
+            <WarningMark /> {t('{domain} redirects to {host}.', { ...shown, host: check.host })}
+          </>
+        )}{' '}
         <button type="button" className="link-button" onClick={() => use(check.host)}>
           {t('Use {host}', { host: check.host })}
         </button>

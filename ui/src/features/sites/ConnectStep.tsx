@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { Check, Copy, Eye, EyeOff } from 'lucide-react';
-import { Field } from '../../components/widgets';
+import { Field, LongText } from '../../components/widgets';
+import { ownerNoteText } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
 import type { Json, JsonObject, PlatformDetection } from '../../lib/commands';
@@ -524,7 +525,11 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
         <button type="button" className="btn btn-primary" disabled={!address} onClick={() => void test()}>
           {platform === 'custom' ? t('Send a test draft') : t('Test the connection')}
         </button>
-        {testNote && <span className={noteClass(testNote)}>{testNote}</span>}
+        {testNote && (
+          <span className={noteClass(testNote)}>
+            <LongText text={ownerNoteText(t, testNote)} />
+          </span>
+        )}
         {lastError && (
           <button type="button" className="btn btn-secondary" disabled={help.loading} onClick={askHelp}>
             {help.loading ? t('Thinking…') : t('Ask the AI what is wrong')}

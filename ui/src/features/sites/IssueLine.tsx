@@ -1,3 +1,4 @@
+import { WarningMark } from '../../components/markIcons';
 import { useT } from '../../i18n/language';
 import { issueMessages } from '../../lib/siteChecks';
 import type { Issue } from '../../lib/siteChecks';
@@ -10,7 +11,7 @@ export function IssueLine({ issue, onFix }: { issue: Issue | null; onFix?: (valu
   const error = issue.level === 'error';
   return (
     <span className={error ? 'issue issue-error' : 'issue issue-warn'}>
-      {error ? '✗ ' : '⚠ '}
+      {error ? '✗ ' : <><WarningMark />{' '}</>}
       {message}
       {issue.fix && onFix && (
         <>

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { WarningMark } from '../../components/markIcons';
 import { confirmDiscard } from '../../components/dialog';
 import { useUnsavedChanges } from '../../components/unsavedChanges';
 import { Modal, Tabs } from '../../components/widgets';
@@ -48,7 +49,18 @@ export function SiteEditor({ site: initial, languages, onClose, onSaved, navigat
   const name = site.name;
   const tabValues = stepKeys.map((_, i) => String(i));
   const labels = Object.fromEntries(
-    stepKeys.map((key, i) => [String(i), `${i + 1}. ${t(key)}${errors[i] ? ' ⚠' : ''}`]),
+    stepKeys.map((key, i) => [
+        String(i),
+        <>
+          {`${i + 1}. ${t(key)}`}
+          {errors[i] && (
+            <>
+              {' '}
+              <WarningMark label={t('needs attention')} />
+            </>
+          )}
+        </>,
+      ]),
   );
 
   const save = async () => {

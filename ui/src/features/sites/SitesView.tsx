@@ -24,7 +24,7 @@ export function SitesView({ navigate, openWizard }: Props) {
   const optimise = async (site: SiteListRow, secondaryOnly: boolean) => {
     try {
       const n = await call('optimize_keywords', { siteId: site.id, topicId: null, secondaryOnly });
-      setNote(t('Optimising keywords of {n} pending briefs in the background…', { n }));
+      setNote(t.plural(n, 'Optimising keywords of {n} pending brief in the background…', 'Optimising keywords of {n} pending briefs in the background…'));
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     }
@@ -94,7 +94,7 @@ export function SitesView({ navigate, openWizard }: Props) {
                   <span className="tag">{site.language.toUpperCase()}</span>
                 </div>
                 <div className="muted">
-                  {t('{n} articles', { n: site.article_count })} · {t('{n} queued', { n: pending })} ·{' '}
+                  {t.plural(site.article_count, '{n} article', '{n} articles')} · {t('{n} queued', { n: pending })} ·{' '}
                   {t('{min}-{max}/day', { min: site.min_posts_per_day, max: site.max_posts_per_day })}
                 </div>
                 <div className="row wrap">

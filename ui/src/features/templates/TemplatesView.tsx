@@ -1,4 +1,5 @@
 import { useCallback, useState } from 'react';
+import { builtinTemplateName } from '../../i18n/coreTexts';
 import { confirmDialog, confirmDiscard } from '../../components/dialog';
 import { EmptyState, Field, Modal, NoteLine, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
@@ -76,13 +77,13 @@ export function TemplatesView() {
             return (
               <div key={id} className="card" data-template={id}>
                 <div className="row" style={{ justifyContent: 'space-between' }}>
-                  <strong>{row.is_builtin ? t(template.name) : template.name}</strong>
+                  <strong>{row.is_builtin ? t(builtinTemplateName(template.name)) : template.name}</strong>
                   <span className="muted small">{str(row.site_name) || t('All sites')}</span>
                 </div>
                 <p className="muted">{row.is_builtin ? t(template.description) : template.description}</p>
                 <div className="row wrap">
                   {template.word_count ? (
-                    <span className="pill hue-grey">{t('~{n} words', { n: template.word_count })}</span>
+                    <span className="pill hue-grey">{t.plural(template.word_count, '~{n} word', '~{n} words')}</span>
                   ) : null}
                   {template.match_intents.map((intent) => (
                     <span key={intent} className="pill hue-indigo">

@@ -1,4 +1,4 @@
-import { PageFrame } from '../../components/widgets';
+import { ErrorText, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import type { Updater } from './useUpdater';
 
@@ -38,7 +38,7 @@ export function UpdatesView({ updater }: { updater: Updater }) {
         {status === 'error' && failed === 'check' && (
           <p className="hint">{t('Could not check for updates right now.')}</p>
         )}
-        {status === 'error' && error && <p className="note note-error">✗ {error}</p>}
+        {status === 'error' && error && <ErrorText className="note note-error" error={error} />}
         <div className="update-actions">
           <button
             type="button"

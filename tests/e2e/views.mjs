@@ -1,0 +1,370 @@
+#!/usr/bin/env node
+// The views' own texts and layout in Debian's Chromium against the real program.
+//
+//   node views.mjs path/to/quorvane [screenshot folder]
+//
+// A site whose receiver (a local fake) answers every article with a 500 and one word of 1,000
+// characters, an update address on a closed port, an article with a tall featured picture and a
+// failed brief whose error is 1,000 characters long. Checked: the receiver's error and the brief's
+// wrap inside the window at 960 × 640 and are cut with "Show all"; the failed brief's dialog
+// shows its error first; the update error, a core that does not answer and the counted texts read
+// in Dutch and Spanish; the "Review" template reads by its meaning; "Add to queue" confirms its
+// count and shows the new briefs, planned after forty others; in every view no text is an emoji,
+// no tab strip scrolls vertically, every button and field uses the page's font and every text
+// field the shared input style; the article editor keeps its title and slug on the first screen
+// of 960 × 640; the audit's picker starts on the only site; a reload with an edited article asks
+// first; axe-core finds nothing serious. Screenshots of each changed view in the three languages
+// at both sizes.
+
+import { readFileSync } from 'node:fs';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import {
+  assert,
+  checkNoProblems,
+  eventually,
+  fakeServer,
+  invoker,
+  launchChromium,
+  runMain,
+  runSteps,
+  screenshotSizes,
+  sidewaysOverflow,
+  startProgram,
+  stopProgram,
+  testArguments,
+  watchProblems,
+  writeDatabase,
+} from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const axeSource = readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+const LANGUAGES = ['en', 'nl', 'es'];
+const LONG_WORD = `E${'rror'.repeat(250)}`;
+const BRIEF_ERROR = `Publishing failed: Site answered 500 Internal Server Error: ${'x'.repeat(940)}`;
+// A picture as tall as a real featured picture, without a request.
+const PICTURE = `data:image/svg+xml,${encodeURIComponent(
+  '<svg xmlns="http://www.w3.org/2000/svg" width="1200" height="800"><rect width="1200" height="800" fill="#c7d2fe"/></svg>',
+)}`;
+
+const closedPort = () =>
+  new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+
+async function axeFindings(page) {
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+  });
+}
+
+/** What a view shows that it should not: emoji, a tab strip that scrolls up and down, a control
+ * in another font than the page's, a text field without the shared style. */
+const layoutFaults = (page) =>
+  page.evaluate(() => {
+    const found = [];
+    const visible = (element) => {
+      const rect = element.getBoundingClientRect();
+      return rect.width > 0 && rect.height > 0 && getComputedStyle(element).visibility !== 'hidden';
+    };
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.nodeValue ?? '';
+      if (/\p{Extended_Pictographic}/u.test(text) && node.parentElement && visible(node.parentElement)) {
+        found.push(`emoji in "${text.trim().slice(0, 40)}"`);
+      }
+    }
+    for (const strip of document.querySelectorAll('[role="tablist"]')) {
+      if (strip.scrollHeight > strip.clientHeight) found.push(`a tab strip scrolls: ${strip.scrollHeight} > ${strip.clientHeight}`);
+    }
+    for (const control of document.querySelectorAll('main button, main input, main select, main textarea, [role="dialog"] button, [role="dialog"] input, [role="dialog"] select, [role="dialog"] textarea')) {
+      if (!visible(control)) continue;
+      const family = getComputedStyle(control).fontFamily;
+      // Code and keys are shown in a monospace font on purpose.
+      if (!family.startsWith('Figtree') && !family.endsWith('monospace')) found.push(`${control.tagName.toLowerCase()} "${(control.textContent || control.getAttribute('aria-label') || '').trim().slice(0, 30)}" in ${family}`);
+      const kind = control.getAttribute('type') ?? '';
+      const textField = control.tagName !== 'BUTTON' && !['checkbox', 'radio', 'file', 'range', 'color', 'hidden'].includes(kind);
+      if (textField && !control.closest('.rte, .rich-text-area') && !control.classList.contains('input')) {
+        found.push(`${control.tagName.toLowerCase()} ${control.getAttribute('aria-label') ?? control.name ?? ''} without the shared input style`);
+      }
+    }
+    return [...new Set(found)].slice(0, 8);
+  });
+
+async function main() {
+  const [binary, shots] = testArguments('views.mjs', ['quorvane'], 'views');
+  await mkdir(shots, { recursive: true });
+  const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-views-'));
+  const receiver = await fakeServer(() => [500, 'text/plain', LONG_WORD]);
+  let program = null;
+  let browser = null;
+  const cleanUp = async () => {
+    await browser?.close().catch(() => {});
+    if (program) await stopProgram(program);
+    receiver.close();
+    await rm(dataDir, { recursive: true, force: true });
+  };
+
+  await runSteps('e2e views', { timeoutMs: 240_000, cleanUp }, async (step) => {
+    const updatePort = await closedPort();
+    program = startProgram(path.resolve(binary), dataDir, {
+      QUORVANE_UPDATE_ENDPOINT: `http://127.0.0.1:${updatePort}/updates/{{target}}/{{arch}}/{{current_version}}`,
+    });
+    await program.ready;
+    browser = await launchChromium();
+    const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, bypassCSP: true });
+    const page = await context.newPage();
+    const problems = watchProblems(page);
+    await page.goto(program.address, { waitUntil: 'load' });
+    const invoke = invoker(page);
+    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const heading = page.getByRole('heading', { level: 1 });
+    const main = page.locator('main');
+    const setLanguage = (language) => page.locator('.lang-switch button', { hasText: language.toUpperCase() }).click();
+    const open = async (index) => {
+      await nav.getByRole('button').nth(index).click();
+      await page.waitForLoadState('networkidle').catch(() => {});
+      await page.waitForTimeout(200);
+    };
+    const viewIndex = async (name) => {
+      const labels = await nav.getByRole('button').allInnerTexts();
+      const index = labels.findIndex((label) => label.trim() === name);
+      assert(index >= 0, `no view "${name}" in ${labels.join(', ')}`);
+      return index;
+    };
+    const shoot = async (name, prepare) => {
+      for (const language of LANGUAGES) {
+        await setLanguage(language);
+        await screenshotSizes(page, shots, name, { prepare });
+      }
+      await setLanguage('en');
+    };
+    // A dialog covers the language switch: it is closed, and opened again in each language.
+    const shootDialog = async (name, openDialog) => {
+      for (const language of LANGUAGES) {
+        await setLanguage(language);
+        await openDialog();
+        await screenshotSizes(page, shots, name);
+        await page.keyboard.press('Escape');
+        await page.getByRole('dialog').waitFor({ state: 'detached' });
+      }
+      await setLanguage('en');
+    };
+
+    await step('a site, forty planned briefs, a failed brief and an article with a picture', async () => {
+      await invoke('save_settings', { values: { onboarding_done: '1' } });
+      await invoke('save_site', {
+        site: {
+          name: 'Hondenblog Max', domain: 'hondenblog-max.nl', webhook_url: `${receiver.base}/wp-json/quorvane/v1/article`,
+          api_key: 'e2e-secret-0123456789abcdef', wordpress_url: '', serper_api_key: '', language: 'nl', country: 'nl',
+          min_posts_per_day: 1, max_posts_per_day: 1, is_active: 1, total_posts_target: 100, excluded_days: '[]', settings: '{}',
+        },
+      });
+      // Forty words that share nothing, so the overlap guard keeps every one.
+      const lines = Array.from(
+        { length: 40 },
+        (_, i) => `${['ka', 'bo', 'mi', 'te', 'lu', 'po', 'ra', 'si'][i % 8]}${['nder', 'lfo', 'ssa', 'ppel', 'mbu'][Math.floor(i / 8)]}`,
+      ).join('\n');
+      const added = await invoke('add_briefs', { siteId: 1, lines, articleType: 'general', contentIntent: 'informational', schedule: true });
+      assert(added === 40, `${added} of the 40 briefs were added`);
+      writeDatabase(path.join(dataDir, 'quorvane.db'), [
+        ["UPDATE briefs SET status = 'failed', error = ?1 WHERE id = 3", [BRIEF_ERROR]],
+        [
+          "INSERT INTO articles (site_id, brief_id, title, slug, content, focus_keyword, meta_title, meta_description, featured_image) VALUES (1, NULL, 'Hondenvoer kiezen', 'hondenvoer-kiezen', '<h2>Waar let je op?</h2><p>Een oudere hond heeft ander voer nodig.</p>', 'hondenvoer', 'Hondenvoer kiezen', 'Zo kies je voer.', ?1)",
+          [PICTURE],
+        ],
+      ]);
+      await page.reload({ waitUntil: 'load' });
+      await heading.waitFor();
+    });
+
+    await step('every view: no emoji, no scrolling tab strip, the page font, the shared input style, axe clean', async () => {
+      const count = await nav.getByRole('button').count();
+      const faults = [];
+      for (let index = 0; index < count; index += 1) {
+        await open(index);
+        const name = (await heading.textContent())?.trim();
+        for (const fault of await layoutFaults(page)) faults.push(`${name}: ${fault}`);
+        for (const finding of await axeFindings(page)) faults.push(`${name}: axe ${finding}`);
+      }
+      assert(faults.length === 0, faults.join('\n'));
+    });
+
+    await step('the articles view: a receiver error of one long word wraps at 960 × 640 and is cut', async () => {
+      await page.setViewportSize({ width: 960, height: 640 });
+      await open(await viewIndex('Articles'));
+      await page.locator('[data-article="1"]').getByRole('button', { name: 'Open' }).click();
+      const title = page.getByLabel('Title', { exact: true });
+      await title.waitFor();
+      const slug = page.getByLabel('Slug', { exact: true });
+      for (const field of [title, slug]) {
+        const box = await field.boundingBox();
+        assert(box && box.y + box.height <= 640, `a field ends at ${box && Math.round(box.y + box.height)} px, below the first screen`);
+      }
+      await page.getByRole('button', { name: 'Publish', exact: true }).click();
+      const note = main.locator('.note-error');
+      assert(await eventually(async () => (await note.count()) === 1), 'no error note after the failed publish');
+      const text = await note.innerText();
+      assert(text.includes('Site answered 500'), `the note reads ${text.slice(0, 80)}`);
+      const overflow = await sidewaysOverflow(page);
+      assert(overflow.length === 0, overflow.join('\n'));
+      await shoot('article-editor-receiver-error');
+    });
+
+    await step('the queue: a failed brief\'s 1,000-character error is cut in its row and shown first, whole on request, in its dialog', async () => {
+      await page.setViewportSize({ width: 960, height: 640 });
+      await open(await viewIndex('Content queue'));
+      const row = page.locator('[data-brief="3"]');
+      await row.waitFor();
+      let overflow = await sidewaysOverflow(page);
+      assert(overflow.length === 0, overflow.join('\n'));
+      await row.locator('.queue-row-main').click();
+      const dialog = page.getByRole('dialog');
+      const error = dialog.locator('.brief-error');
+      await error.waitFor();
+      const box = await error.boundingBox();
+      assert(box && box.y < 640 / 2, `the error starts at ${box && Math.round(box.y)} px`);
+      assert((await error.innerText()).length < 400, 'the error is not cut');
+      await error.getByRole('button', { name: 'Show all' }).click();
+      assert((await error.innerText()).includes('x'.repeat(940)), 'Show all does not show the whole error');
+      overflow = await sidewaysOverflow(page);
+      assert(overflow.length === 0, overflow.join('\n'));
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+      await shootDialog('brief-dialog-error', async () => {
+        await row.locator('.queue-row-main').click();
+        await error.waitFor();
+      });
+    });
+
+    await step('"Add to queue" confirms with its count and shows the new briefs, in each language', async () => {
+      const cases = [
+        ['en', 'puppy borstelen | Zo borstel je een puppy\nhondenvoer voor ouderen', '✓ 2 briefs added to the queue.', 'Showing the 2 briefs you just added.', 'Show all briefs'],
+        ['nl', 'kattenbak schoonmaken\nkrabpaal kiezen', '✓ 2 briefs aan de wachtrij toegevoegd.', 'Je ziet de 2 briefs die je net hebt toegevoegd.', 'Alle briefs tonen'],
+        ['es', 'acuario plantado', '✓ 1 brief añadido a la cola.', 'Se muestra 1 brief recién añadido.', 'Mostrar todos los briefs'],
+      ];
+      for (const [language, lines, confirmation, showing, showAll] of cases) {
+        await setLanguage(language);
+        const before = await invoke('list_briefs', { status: null, siteId: null, search: null });
+        await page.locator('.page-actions .btn-primary').click();
+        const dialog = page.getByRole('dialog');
+        await dialog.locator('textarea').fill(lines);
+        await dialog.locator('.btn-primary').click();
+        await dialog.waitFor({ state: 'detached' });
+        const note = main.locator('.note');
+        assert(
+          await eventually(async () => (await note.innerText().catch(() => '')) === confirmation),
+          `${language}: the note reads "${await note.innerText().catch(() => '')}"`,
+        );
+        await main.getByText(showing).waitFor();
+        const shown = await page.locator('[data-brief]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-brief')));
+        const oldIds = new Set(before.map((brief) => String(brief.id)));
+        assert(shown.length === lines.split('\n').length && shown.every((id) => !oldIds.has(id)), `${language}: the list shows ${shown.join(', ')}`);
+        await screenshotSizes(page, shots, 'queue-added');
+        await main.getByRole('button', { name: showAll }).click();
+        assert(await eventually(async () => (await page.locator('[data-brief]').count()) > 2), `${language}: "${showAll}" did not show the others`);
+      }
+      await setLanguage('en');
+    });
+
+    await step('counted texts, the Review template and the update error read in Dutch and Spanish', async () => {
+      const expected = {
+        nl: { sites: '1 artikel', templates: 'Beoordeling', updates: 'De updateserver is niet bereikbaar: de server weigerde de verbinding (draait hij, en klopt het adres?)' },
+        es: { sites: '1 artículo', templates: 'Reseña', updates: 'No se puede acceder al servidor de actualizaciones: el servidor rechazó la conexión (¿está en marcha y la dirección es correcta?)' },
+      };
+      const sites = await viewIndex('Sites');
+      const templates = await viewIndex('Article templates');
+      const updates = await viewIndex('Updates');
+      await open(updates);
+      await main.getByRole('button', { name: 'Check for updates' }).click();
+      await main.locator('.note-error').waitFor();
+      for (const language of ['nl', 'es']) {
+        await setLanguage(language);
+        for (const [view, key] of [[sites, 'sites'], [templates, 'templates'], [updates, 'updates']]) {
+          await open(view);
+          const text = await main.innerText();
+          assert(text.includes(expected[language][key]), `${language} ${key}: "${expected[language][key]}" is not shown`);
+        }
+      }
+      await setLanguage('en');
+      await open(updates);
+      await shoot('updates-error');
+      await open(templates);
+      await shoot('templates');
+    });
+
+    await step('the audit starts on the only site', async () => {
+      await open(await viewIndex('Roast my website'));
+      const picker = main.getByLabel('One of my websites');
+      assert(await eventually(async () => (await picker.inputValue()) === '1'), `the picker holds "${await picker.inputValue()}"`);
+      assert((await main.getByLabel('Web address').inputValue()) === 'https://hondenblog-max.nl', 'the address is not the site\'s');
+      await shoot('audit-form');
+    });
+
+    await step('the site editor and the tab strips', async () => {
+      await open(await viewIndex('Sites'));
+      const openEditor = async () => {
+        await main.locator('.btn-secondary').filter({ hasText: /^(Edit|Bewerken|Editar)$/ }).first().click();
+        await page.getByRole('dialog').waitFor();
+      };
+      await openEditor();
+      const faults = await layoutFaults(page);
+      assert(faults.length === 0, faults.join('\n'));
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
+      await shootDialog('site-editor', openEditor);
+      for (const name of ['Pipeline', 'Analytics', 'Library']) {
+        await open(await viewIndex(name));
+        await shoot(`tabs-${name.toLowerCase().replace(/\s+/g, '-')}`);
+      }
+    });
+
+    await step('a reload with an edited article asks first', async () => {
+      await page.setViewportSize({ width: 1280, height: 820 });
+      await open(await viewIndex('Articles'));
+      await page.locator('[data-article="1"]').getByRole('button', { name: 'Open' }).click();
+      const title = page.getByLabel('Title', { exact: true });
+      await title.click();
+      await page.keyboard.type(' voor ouderen');
+      let asked = '';
+      page.once('dialog', async (dialog) => {
+        asked = dialog.type();
+        await dialog.dismiss();
+      });
+      await page.reload({ timeout: 3000 }).catch(() => {});
+      assert(asked === 'beforeunload', `the reload asked "${asked}"`);
+      assert((await title.inputValue()).endsWith('voor ouderen'), 'the edit is gone');
+      // Leaving the view asks too; the edit goes.
+      await nav.getByRole('button', { name: 'Dashboard' }).click();
+      await page.getByRole('alertdialog').getByRole('button', { name: 'Discard' }).click();
+      await page.getByRole('alertdialog').waitFor({ state: 'detached' });
+    });
+
+    await checkNoProblems(step, problems);
+
+    await step('a core that does not answer reads in Dutch and Spanish', async () => {
+      await open(await viewIndex('Updates'));
+      await stopProgram(program);
+      program = null;
+      for (const [language, text] of [['nl', 'Quorvane antwoordt niet. Draait de app nog?'], ['es', 'Quorvane no responde. ¿Sigue abierta la aplicación?']]) {
+        await setLanguage(language);
+        await main.locator('.update-actions button').click();
+        assert(await eventually(async () => (await main.innerText()).includes(text), 5000), `${language}: "${text}" is not shown`);
+      }
+    });
+  });
+}
+
+runMain(main);
