@@ -68,6 +68,18 @@ std::vector<CorpusCase> awkward_cases() {
          "<h2>İSTANBUL und STRAẞE</h2>\n\n<p>İstanbul İS GROOT. ȺȾ KELVIN K and Ω OHM. "
          "DIE STRAẞE IST LANG. ſo ſchön: ſ and ß. ÉTÉ À PARIS. ǅemal ǈ ǋ.</p>\n\n<p>Die "
          "İnsel hat İ und I. Ein ganz normaler Satz mit Wörtern folgt hier.</p>"},
+        // Sentences that lower-case differently alone than within the text: a sigma before
+        // ".A" is medial in the text and final in its sentence.
+        {"greek-sigma-sentences",
+         "<p>ΚΑΛΟΣ ΔΡΟΜΟΣ.ΑΛΛΑ ΤΙΠΟΤΑ ΑΛΛΟ. ΚΑΛΟΣ ΔΡΟΜΟΣ. ΚΑΛΟΣ ΔΡΟΜΟΣ. ΜΙΑ ΑΚΟΜΑ ΦΡΑΣΗ.</p>"
+         "\n\n<p>ΝΕΟΣ ΔΡΟΜΟΣ.ΑΛΛΑ ΟΧΙ.</p>\n\n<p>ΝΕΟΣ ΔΡΟΜΟΣ ΕΔΩ ΚΑΙ ΤΩΡΑ ΠΑΛΙ.</p>\n\n<p>ΤΕΛΟΣ "
+         "ΚΑΛΟ ΓΙΑ ΟΛΟΥΣ ΕΔΩ.</p>\n\n<p>ΝΕΟΣ ΔΡΟΜΟΣ.ΚΑΙ ΑΛΛΟ ΕΝΑ ΕΔΩ.</p>"},
+        // Capitals whose lower case is longer: every later offset in the lower-cased text moves.
+        {"longer-lower-case",
+         "<p>İİİİİİİİİİİİİİİİİİİİ İİİİİİİİİİ İSTANBUL. Maar toch gaan we. Kort zinnetje hier "
+         "zonder iets. Nog een zin zonder overgang. Daarom dit, ook. En niets meer hier. "
+         "ȺȺȺȺȺȺ ȾȾȾȾ: also because. Geen woord van dat soort hier. Tevens klaar.</p>\n\n<p>Wat "
+         "İS dit? İk weet het niet, maar het is zo. Dus we gaan door met nog een zin.</p>"},
         {"pre-and-picture",
          "<pre>code block. with dots.</pre>\n\n<picture>bild hier. en daar</picture>"
          "</p>\n\n<p>Na de afbeelding komt een gewone alinea met tekst.</p>\n\n<h3>Wat is "
@@ -94,7 +106,8 @@ std::vector<CorpusCase> awkward_cases() {
          "en u en uw buurman? Our dein tu. Waarom? Hoe? Wat dan?</p>\n\n<p>Hey, dat is "
          "hartstikke gaaf, joh! Btw, fyi, tbh lol. Derhalve voorts gaarne.</p>"},
         {"mixed-scripts",
-         "<p>Кофе и чай — это хорошо. 咖啡很好喝。 コーヒー。 Emoji ☕️ 👍🏽 here. "
+         "<p>Кофе и чай — это хорошо. 咖啡很好喝。 コーヒー。 Emoji ☕️ 👍🏽 "
+         "here. "
          "Árvíztűrő "
          "tükörfúrógép. Ünïcödé wörds.</p>\n\n<p>Ещё один абзац с русскими словами и "
          "точкой.</p>"},
