@@ -80,6 +80,17 @@ std::vector<CorpusCase> awkward_cases() {
          "zonder iets. Nog een zin zonder overgang. Daarom dit, ook. En niets meer hier. "
          "ȺȺȺȺȺȺ ȾȾȾȾ: also because. Geen woord van dat soort hier. Tevens klaar.</p>\n\n<p>Wat "
          "İS dit? İk weet het niet, maar het is zo. Dus we gaan door met nog een zin.</p>"},
+        // The only transition word sits 60 bytes further on in the lower-cased text, where
+        // the text holds blanks between sentences.
+        {"longer-lower-case-offsets",
+         "<p>" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 60; ++i) s += "İ";
+                 return s;
+             }() +
+             " zin hier. Maar toch." + std::string(70, ' ') +
+             "Zin zonder iets hier. Nog een zin zonder iets. Laatste zin zonder iets.</p>"},
         {"pre-and-picture",
          "<pre>code block. with dots.</pre>\n\n<picture>bild hier. en daar</picture>"
          "</p>\n\n<p>Na de afbeelding komt een gewone alinea met tekst.</p>\n\n<h3>Wat is "
@@ -106,7 +117,8 @@ std::vector<CorpusCase> awkward_cases() {
          "en u en uw buurman? Our dein tu. Waarom? Hoe? Wat dan?</p>\n\n<p>Hey, dat is "
          "hartstikke gaaf, joh! Btw, fyi, tbh lol. Derhalve voorts gaarne.</p>"},
         {"mixed-scripts",
-         "<p>Кофе и чай — это хорошо. 咖啡很好喝。 コーヒー。 Emoji ☕️ 👍🏽 "
+         "<p>Кофе и чай — это хорошо. 咖啡很好喝。 コーヒー。 Emoji ☕️ "
+         "👍🏽 "
          "here. "
          "Árvíztűrő "
          "tükörfúrógép. Ünïcödé wörds.</p>\n\n<p>Ещё один абзац с русскими словами и "
