@@ -13,7 +13,7 @@
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
-#include "quality/phrases.h"
+#include "quality/article_text.h"
 #include "quality/text_analysis.h"
 
 namespace qv {
@@ -493,41 +493,34 @@ bool has_capital_pair(std::string_view text) {
 }
 
 // The number of list entries that occur at least once.
-size_t entries_found(std::string_view text, const PhraseSet& list) {
+size_t entries_found(const ArticleText& article, BodyPhrases list) {
     size_t n = 0;
-    for (size_t count : list.counts(text)) n += count > 0 ? 1 : 0;
+    for (size_t count : article.phrase_counts(list)) n += count > 0 ? 1 : 0;
     return n;
 }
 
-bool any_found(std::string_view text, const PhraseSet& list) {
-    return entries_found(text, list) > 0;
-}
-
-// `text` when it is valid UTF-8, else its cleaned copy kept in `cleaned`.
-ValidUtf8 matched_form(std::string_view text, std::string& cleaned) {
-    if (is_valid_utf8(text)) return ValidUtf8{text};
-    cleaned = valid_utf8(text);
-    return ValidUtf8{cleaned};
+bool any_found(const ArticleText& article, BodyPhrases list) {
+    return entries_found(article, list) > 0;
 }
 
 Json sub_score(int score, int max) {
     return Json{{"score", score}, {"max", max}};
 }
 
-int experience_score(std::string_view p, ValidUtf8 pv) {
+int experience_score(const ArticleText& article) {
     static const Regex figures = compile_any_of(k_figure_patterns);
-    static const PhraseSet markers_list(k_experience_markers);
-    static const PhraseSet examples(k_example_phrases);
-    static const PhraseSet advice(k_practical_advice_phrases);
-    const size_t markers = entries_found(p, markers_list);
+    const size_t markers = entries_found(article, BodyPhrases::ExperienceMarkers);
     int e1 = markers >= 4 ? 8 : markers >= 2 ? 6 : markers == 1 ? 4 : 0;
-    int e2 = any_found(p, examples) ? 3 : 0;
-    int e3 = figures.is_match(pv) ? 5 : 0;
-    int e4 = any_found(p, advice) ? 4 : 0;
+    int e2 = any_found(article, BodyPhrases::ExamplePhrases) ? 3 : 0;
+    int e3 = figures.is_match(article.valid_lower()) ? 5 : 0;
+    int e4 = any_found(article, BodyPhrases::PracticalAdvice) ? 4 : 0;
     return std::min(e1 + e2 + e3 + e4, 20);
 }
 
-int expertise_score(std::string_view p, ValidUtf8 pv, std::string_view q, ValidUtf8 hv) {
+int expertise_score(const ArticleText& article) {
+    const ValidUtf8 pv = article.valid_lower();
+    const ValidUtf8 hv = article.valid_html();
+    const std::string_view q = article.text();
     static const Regex acronym = compile_check_pattern("\\b[A-Z]{2,6}\\b");
     static const Regex statistics = compile_any_of(k_statistic_patterns);
     static const Regex research = compile_any_of(k_research_patterns);
@@ -543,8 +536,8 @@ int expertise_score(std::string_view p, ValidUtf8 pv, std::string_view q, ValidU
             k_acronym_stop_list.end())
             acronyms.insert(m.text());
     }
-    static const PhraseSet terms(k_expertise_terms);
-    const size_t n = entries_found(p, terms) + std::min<size_t>(acronyms.size(), 3);
+    const size_t n =
+        entries_found(article, BodyPhrases::ExpertiseTerms) + std::min<size_t>(acronyms.size(), 3);
     int x1 = n > 5 ? 10 : n >= 4 ? 8 : n >= 2 ? 5 : n == 1 ? 3 : 0;
 
     const bool statistic = statistics.is_match(pv);
@@ -554,7 +547,7 @@ int expertise_score(std::string_view p, ValidUtf8 pv, std::string_view q, ValidU
     int x3 =
         list_tag.is_match(hv) || numbered_item.is_match(pv) || heading_tag.is_match(hv) ? 5 : 0;
 
-    const size_t w = count_words(p);
+    const size_t w = article.lower_words();
     int x4 = w > 1000 ? 7 : w > 800 ? 5 : w > 500 ? 3 : 0;
     return std::min(x1 + x2 + x3 + x4, 30);
 }
@@ -575,7 +568,10 @@ std::vector<std::string> irrelevant_sources(const QualityInput& input, std::stri
     return names;
 }
 
-Json authoritativeness(const QualityInput& input, std::string_view p, ValidUtf8 pv, ValidUtf8 hv) {
+Json authoritativeness(const QualityInput& input, const ArticleText& article) {
+    const std::string_view p = article.lower();
+    const ValidUtf8 pv = article.valid_lower();
+    const ValidUtf8 hv = article.valid_html();
     static const Regex attributions = compile_any_of(k_attribution_patterns);
     static const Regex claims = compile_any_of(k_claim_patterns);
     static const Regex authority_names = compile_check_pattern(
@@ -591,8 +587,7 @@ Json authoritativeness(const QualityInput& input, std::string_view p, ValidUtf8 
 
     const std::vector<std::string> sources = irrelevant_sources(input, p, pv);
 
-    static const PhraseSet authority_terms(k_authority_terms);
-    const size_t terms = entries_found(p, authority_terms);
+    const size_t terms = entries_found(article, BodyPhrases::AuthorityTerms);
     int a1 = terms >= 4 ? 8 : terms >= 2 ? 5 : terms == 1 ? 3 : 0;
     const bool attributed = attributions.is_match(hv);
     const bool claimed = claims.is_match(pv);
@@ -640,7 +635,9 @@ Regex recent_year_pattern(int year) {
     return it->second;
 }
 
-int trustworthiness_score(const QualityInput& input, std::string_view p, ValidUtf8 pv, int year) {
+int trustworthiness_score(const QualityInput& input, const ArticleText& article, int year) {
+    const std::string_view p = article.lower();
+    const ValidUtf8 pv = article.valid_lower();
     static const Regex outdated_year = compile_check_pattern("\\b(202[0-3]|201[0-9])\\b");
     static const Regex any_year = compile_check_pattern("\\b20[0-9]{2}\\b");
     const Regex recent_year = recent_year_pattern(year);
@@ -655,16 +652,36 @@ int trustworthiness_score(const QualityInput& input, std::string_view p, ValidUt
     int t1 = recent && !outdated ? 6 : recent ? 5 : has_20 && any_year.is_match(pv) ? 3 : 0;
     const uint64_t f = input.faq_count;
     int t2 = f >= 3 ? 7 : f == 2 ? 6 : 0;
-    static const PhraseSet overclaims(k_overclaim_phrases);
-    static const PhraseSet conclusions(k_conclusion_phrases);
-    int t3 = any_found(p, overclaims) ? 0 : 6;
+    int t3 = any_found(article, BodyPhrases::Overclaims) ? 0 : 6;
     auto filled = [](std::string_view t) { return !t.empty() && t != "0"; };
     int t4 = filled(input.meta_title) && filled(input.meta_description) ? 3 : 0;
-    int t5 = any_found(p, conclusions) ? 4 : 0;
+    int t5 = any_found(article, BodyPhrases::ConclusionPhrases) ? 4 : 0;
     return std::min(t1 + t2 + t3 + t4 + t5, 25);
 }
 
 } // namespace
+
+std::span<const std::string_view> experience_marker_list() {
+    return k_experience_markers;
+}
+std::span<const std::string_view> example_phrase_list() {
+    return k_example_phrases;
+}
+std::span<const std::string_view> practical_advice_list() {
+    return k_practical_advice_phrases;
+}
+std::span<const std::string_view> expertise_term_list() {
+    return k_expertise_terms;
+}
+std::span<const std::string_view> authority_term_list() {
+    return k_authority_terms;
+}
+std::span<const std::string_view> overclaim_list() {
+    return k_overclaim_phrases;
+}
+std::span<const std::string_view> conclusion_phrase_list() {
+    return k_conclusion_phrases;
+}
 
 bool is_marketing_topic(const QualityInput& input) {
     const std::string keyword = to_lower(input.focus_keyword);
@@ -682,18 +699,15 @@ int utc_year(const Clock& clock) {
 }
 
 QualityCategory eeat_compliance_check(const QualityInput& input, int current_year) {
-    const std::string cased = strip_html_for_checks(input.content);
-    const std::string plain = to_lower(cased);
-    // Each text is checked for valid UTF-8 once here rather than by every pattern matched over
-    // it; a text that is not valid is matched as its cleaned copy, as the patterns would.
-    std::string plain_cleaned, markup_cleaned;
-    const ValidUtf8 plain_valid = matched_form(plain, plain_cleaned);
-    const ValidUtf8 markup_valid = matched_form(input.content, markup_cleaned);
+    return eeat_compliance_check(input, ArticleText(input.content), current_year);
+}
 
-    const int experience = experience_score(plain, plain_valid);
-    const int expertise = expertise_score(plain, plain_valid, cased, markup_valid);
-    Json authority = authoritativeness(input, plain, plain_valid, markup_valid);
-    const int trust = trustworthiness_score(input, plain, plain_valid, current_year);
+QualityCategory eeat_compliance_check(const QualityInput& input, const ArticleText& article,
+                                      int current_year) {
+    const int experience = experience_score(article);
+    const int expertise = expertise_score(article);
+    Json authority = authoritativeness(input, article);
+    const int trust = trustworthiness_score(input, article, current_year);
     const int total = experience + expertise + authority["score"].get<int>() + trust;
 
     Json details = Json::object();
