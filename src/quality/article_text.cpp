@@ -1,10 +1,7 @@
 #include "quality/article_text.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/edits.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "platform/text.h"
 #include "quality/phrases.h"
@@ -127,40 +124,53 @@ void ArticleText::lower_case() const {
         in_place_ = true;
         return;
     }
-    // ICU's own lower-casing, the one to_lower does, with a record of which characters changed
-    // and to how many bytes, so that pieces of the text find their lower-cased form in place.
-    std::string out;
-    out.reserve(t.size());
-    icu::StringByteSink<std::string> sink(&out);
-    icu::Edits edits;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(t.data(), static_cast<int32_t>(t.size())),
-                              sink, &edits, status);
-    if (U_FAILURE(status)) {
-        std::fprintf(stderr, "ICU case mapping failed: %s\n", u_errorName(status));
-        std::abort();
-    }
-    lower_ = std::move(out);
     // A capital sigma becomes a final or a medial small sigma by its neighbours, so a piece
-    // lower-cased alone can differ from the same piece of the whole text.
+    // lower-cased alone can differ from the same piece of the whole text; such a text is
+    // lower-cased whole, as to_lower does.
     in_place_ = t.find("\xCE\xA3") == std::string::npos;
-    if (!in_place_) return;
-    bool same_lengths = true;
-    for (auto it = edits.getFineChangesIterator(); it.next(status);)
-        if (it.oldLength() != it.newLength()) {
-            same_lengths = false;
-            break;
-        }
-    if (same_lengths) return;
-    lower_offsets_.assign(t.size() + 1, 0);
-    for (auto it = edits.getFineIterator(); it.next(status);) {
-        const auto source = static_cast<size_t>(it.sourceIndex());
-        const auto destination = static_cast<uint32_t>(it.destinationIndex());
-        for (int32_t k = 0; k < it.oldLength(); ++k)
-            lower_offsets_[source + static_cast<size_t>(k)] =
-                it.hasChange() ? destination : destination + static_cast<uint32_t>(k);
+    if (!in_place_) {
+        lower_ = to_lower(t);
+        return;
     }
-    lower_offsets_[t.size()] = static_cast<uint32_t>(lower_->size());
+    // Without it, root lower-casing maps each character on its own, and a character changes
+    // exactly when it has the Changes_When_Lowercased property (ICU defines the property by that
+    // mapping). ASCII capitals are mapped here, other changing characters by ICU one at a time,
+    // and everything else is copied: the same text as to_lower, and each offset known.
+    std::string out;
+    out.reserve(t.size() + t.size() / 8);
+    const auto length = static_cast<int32_t>(t.size());
+    int32_t i = 0;
+    while (i < length) {
+        const auto byte = static_cast<unsigned char>(t[static_cast<size_t>(i)]);
+        if (byte < 0x80) {
+            out += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a')
+                                              : static_cast<char>(byte);
+            if (!lower_offsets_.empty())
+                lower_offsets_[static_cast<size_t>(i)] = static_cast<uint32_t>(out.size() - 1);
+            ++i;
+            continue;
+        }
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(t.data(), i, length, c);
+        const std::string_view original(t.data() + start, static_cast<size_t>(i - start));
+        const size_t at = out.size();
+        if (u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED))
+            out += to_lower(original);
+        else
+            out += original;
+        if (lower_offsets_.empty() && out.size() - at != original.size()) {
+            // The first change of length: every earlier offset was its own.
+            lower_offsets_.resize(t.size() + 1);
+            for (size_t k = 0; k < static_cast<size_t>(start); ++k)
+                lower_offsets_[k] = static_cast<uint32_t>(k);
+        }
+        if (!lower_offsets_.empty())
+            for (int32_t k = start; k < i; ++k)
+                lower_offsets_[static_cast<size_t>(k)] = static_cast<uint32_t>(at);
+    }
+    if (!lower_offsets_.empty()) lower_offsets_[t.size()] = static_cast<uint32_t>(out.size());
+    lower_ = std::move(out);
 }
 
 const std::string& ArticleText::lower() const {

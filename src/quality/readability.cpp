@@ -250,12 +250,16 @@ size_t syllables(std::string_view word) {
         UChar32 c;
         U8_NEXT(word.data(), i, length, c);
         if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        const bool kept = (c >= 'a' && c <= 'z') ||
-                          (c >= 0x80 && k_kept_accented.find(static_cast<char32_t>(c)) !=
-                                            std::u32string_view::npos);
-        if (!kept) continue;
+        bool vowel;
+        if (c < 0x80) {
+            if (c < 'a' || c > 'z') continue;
+            vowel = c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y';
+        } else {
+            if (k_kept_accented.find(static_cast<char32_t>(c)) == std::u32string_view::npos)
+                continue;
+            vowel = k_vowels.find(static_cast<char32_t>(c)) != std::u32string_view::npos;
+        }
         ++letters;
-        const bool vowel = k_vowels.find(static_cast<char32_t>(c)) != std::u32string_view::npos;
         if (vowel && !previous_vowel) ++groups;
         previous_vowel = vowel;
     }
@@ -267,10 +271,11 @@ Json band(bool passed, int points) {
     return Json{{"passed", passed}, {"points", points}};
 }
 
+// `text` is valid UTF-8.
 ReadingEase measure_reading_ease(std::string_view text, size_t sentences) {
     ReadingEase out;
     out.sentences = sentences;
-    for_each_whitespace_piece(text, [&](std::string_view piece) {
+    for_each_whitespace_piece_of_valid(text, [&](std::string_view piece) {
         if (piece.empty()) return;
         ++out.words;
         out.syllables += syllables(piece);
@@ -362,7 +367,8 @@ size_t sentences_with_transition(const ArticleText& article) {
 } // namespace
 
 ReadingEase reading_ease(std::string_view text) {
-    return measure_reading_ease(text, split_sentences(text).size());
+    const std::string valid = clean_utf8(text);
+    return measure_reading_ease(valid, split_sentences(valid).size());
 }
 
 QualityCategory readability_check(std::string_view content) {

@@ -62,7 +62,7 @@ constexpr std::array<Threshold, 7> k_thresholds = {{
 }};
 
 std::string valid(const std::string& text) {
-    return is_valid_utf8(text) ? text : valid_utf8(text);
+    return clean_utf8(text);
 }
 
 std::vector<std::string> valid(const std::vector<std::string>& texts) {
