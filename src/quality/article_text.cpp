@@ -97,8 +97,17 @@ std::vector<std::string_view> sentence_mark_pieces(std::string_view text) {
 
 size_t count_sentences(std::string_view text) {
     size_t n = 0;
-    for (std::string_view piece : sentence_mark_pieces(text))
-        if (trim_text(piece).size() > 5) ++n;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size();) {
+        if (i < text.size() && !is_sentence_mark(text[i])) {
+            ++i;
+            continue;
+        }
+        if (trim_text(text.substr(start, i - start)).size() > 5) ++n;
+        while (i < text.size() && is_sentence_mark(text[i])) ++i;
+        start = i;
+        if (i == text.size()) break;
+    }
     return n;
 }
 

@@ -225,16 +225,20 @@ Json heading_echo(const ArticleText& article, int& deduction) {
     return Json{{"count", count}, {"examples", examples}, {"deduction", deduction}};
 }
 
-// Each entry's distinct words of 6 or more characters, as sorted ids.
+// Each entry's distinct words of 6 or more characters, as sorted ids, numbered in the order the
+// words first occur.
 std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& texts) {
-    std::unordered_map<std::string, uint32_t> ids;
+    // The lower-cased texts stay for the length of the call: the table's keys point into them.
+    std::vector<std::string> lowered;
+    lowered.reserve(texts.size());
+    for (const std::string& text : texts) lowered.push_back(lower_case(text));
+    std::unordered_map<std::string_view, uint32_t> ids;
     std::vector<std::vector<uint32_t>> sets;
-    for (const std::string& text : texts) {
+    for (const std::string& text : lowered) {
         std::vector<uint32_t> set;
-        for_each_whitespace_piece(lower_case(text), [&](std::string_view piece) {
+        for_each_whitespace_piece_of_valid(text, [&](std::string_view piece) {
             if (code_point_count(piece) < 6) return;
-            auto [it, added] =
-                ids.try_emplace(std::string(piece), static_cast<uint32_t>(ids.size()));
+            auto [it, added] = ids.try_emplace(piece, static_cast<uint32_t>(ids.size()));
             set.push_back(it->second);
         });
         std::sort(set.begin(), set.end());

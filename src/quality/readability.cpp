@@ -342,24 +342,32 @@ size_t sentences_with_transition(const ArticleText& article) {
         const auto begin = static_cast<size_t>(s.data() - text.data());
         ranges.emplace_back(article.lower_offset(begin), article.lower_offset(begin + s.size()));
     }
-    std::vector<char> candidate(sentences.size(), 0);
+    // Per sentence: 0 no candidate, 1 a candidate beside a character outside ASCII (whether that
+    // is a word character is the pattern's to say), 2 a candidate between ASCII non-word
+    // characters or the sentence's ends. Every entry begins and ends with a letter, so such an
+    // occurrence has a word boundary on both sides: the pattern matches there.
+    enum : char { None, Unsure, Certain };
+    std::vector<char> found(sentences.size(), None);
     size_t k = 0;
     transition_entries().for_each_occurrence(lower, [&](size_t begin, size_t end, size_t) {
         while (k < ranges.size() && ranges[k].second < end) ++k;
         if (k == ranges.size()) return false;
         const auto [from, to] = ranges[k];
-        if (begin < from || candidate[k]) return true;
-        const bool before = begin > from && ascii_word_byte(lower[begin - 1]);
-        const bool after = end < to && ascii_word_byte(lower[end]);
-        if (!before && !after) candidate[k] = 1;
+        if (begin < from || found[k] == Certain) return true;
+        const char before = begin > from ? lower[begin - 1] : ' ';
+        const char after = end < to ? lower[end] : ' ';
+        if (ascii_word_byte(before) || ascii_word_byte(after)) return true;
+        const bool ascii =
+            static_cast<unsigned char>(before) < 0x80 && static_cast<unsigned char>(after) < 0x80;
+        found[k] = ascii ? Certain : Unsure;
         return true;
     });
     size_t n = 0;
     for (size_t i = 0; i < ranges.size(); ++i) {
-        if (!candidate[i]) continue;
+        if (found[i] == None) continue;
         const std::string_view piece =
             lower.substr(ranges[i].first, ranges[i].second - ranges[i].first);
-        if (transition_word_pattern().is_match(ValidUtf8{piece})) ++n;
+        if (found[i] == Certain || transition_word_pattern().is_match(ValidUtf8{piece})) ++n;
     }
     return n;
 }
