@@ -119,7 +119,16 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
+BoundaryPattern::BoundaryPattern(std::string_view pattern)
+    : unicode_(compile_check_pattern(pattern)),
+      linear_(Regex::built_in(pattern, Regex::Engine::Linear)) {}
+
 ArticleText::ArticleText(std::string_view html) : html_(html) {}
+
+bool ArticleText::ascii() const {
+    if (!ascii_) ascii_ = is_ascii(text());
+    return *ascii_;
+}
 
 const std::string& ArticleText::text() const {
     if (!text_) text_ = strip_html_for_checks(html_);

@@ -51,6 +51,19 @@ std::span<const std::string_view> informal_marker_list();
 std::span<const std::string_view> formal_marker_list();
 std::span<const std::string_view> filler_phrase_list();
 
+// A built-in pattern with word boundaries in two forms: the Unicode boundaries that PCRE2 finds by
+// backtracking, and RE2's ASCII ones, found in linear time. In ASCII text the two are the same
+// boundaries, and RE2's leftmost-first matches are PCRE2's, so ASCII text takes the second.
+class BoundaryPattern {
+public:
+    explicit BoundaryPattern(std::string_view pattern);
+    const Regex& over(bool ascii_text) const { return ascii_text ? linear_ : unicode_; }
+
+private:
+    Regex unicode_;
+    Regex linear_;
+};
+
 class ArticleText {
 public:
     // `html` must be valid UTF-8 and outlive the object.
@@ -67,6 +80,9 @@ public:
     // to_lower(text())
     const std::string& lower() const;
     ValidUtf8 valid_lower() const { return ValidUtf8{lower()}; }
+
+    // True when text() (and so lower()) is ASCII.
+    bool ascii() const;
 
     // count_words(text()) and count_words(lower())
     size_t words() const;
@@ -106,6 +122,7 @@ private:
     // Offsets of lower() by offset of text(), when lower-casing changed some lengths; empty when
     // every offset stays the same.
     mutable std::vector<uint32_t> lower_offsets_;
+    mutable std::optional<bool> ascii_;
     mutable std::optional<size_t> words_;
     mutable std::optional<size_t> lower_words_;
     mutable std::optional<std::vector<std::string_view>> sentences_;

@@ -521,7 +521,7 @@ int expertise_score(const ArticleText& article) {
     const ValidUtf8 pv = article.valid_lower();
     const ValidUtf8 hv = article.valid_html();
     const std::string_view q = article.text();
-    static const Regex acronym = compile_check_pattern("\\b[A-Z]{2,6}\\b");
+    static const BoundaryPattern acronym("\\b[A-Z]{2,6}\\b");
     static const Regex statistics = compile_any_of(k_statistic_patterns);
     static const Regex research = compile_any_of(k_research_patterns);
     static const Regex list_tag = compile_check_pattern("(?i)<(ul|ol|li)");
@@ -531,7 +531,8 @@ int expertise_score(const ArticleText& article) {
     std::set<std::string> acronyms;
     // "[A-Z]{2,6}" needs two ASCII capitals side by side; most articles have none.
     const bool capitals = has_capital_pair(q);
-    for (const Match& m : capitals ? acronym.find_all(q) : std::vector<Match>{}) {
+    for (const Match& m :
+         capitals ? acronym.over(article.ascii()).find_all(q) : std::vector<Match>{}) {
         if (std::find(k_acronym_stop_list.begin(), k_acronym_stop_list.end(), m.text()) ==
             k_acronym_stop_list.end())
             acronyms.insert(m.text());
@@ -554,8 +555,8 @@ int expertise_score(const ArticleText& article) {
 
 // The SEO and marketing publishers that an article outside online marketing cites.
 std::vector<std::string> irrelevant_sources(const QualityInput& input, std::string_view p,
-                                            ValidUtf8 pv) {
-    static const Regex moz = compile_check_pattern("(?i)\\bmoz\\b");
+                                            ValidUtf8 pv, bool ascii) {
+    static const BoundaryPattern moz("(?i)\\bmoz\\b");
     std::vector<std::string> names;
     if (is_marketing_topic(input)) return names;
     for (const MarketingSource& source : k_marketing_sources)
@@ -563,7 +564,7 @@ std::vector<std::string> irrelevant_sources(const QualityInput& input, std::stri
     // The pattern cannot match a text without "moz" in it; skipping it then saves a
     // backtracking search over the whole article.
     if (std::find(names.begin(), names.end(), "Moz") == names.end() && contains(p, "moz") &&
-        moz.is_match(pv))
+        moz.over(ascii).is_match(pv))
         names.emplace_back("Moz");
     return names;
 }
@@ -574,18 +575,18 @@ Json authoritativeness(const QualityInput& input, const ArticleText& article) {
     const ValidUtf8 hv = article.valid_html();
     static const Regex attributions = compile_any_of(k_attribution_patterns);
     static const Regex claims = compile_any_of(k_claim_patterns);
-    static const Regex authority_names = compile_check_pattern(
+    static const BoundaryPattern authority_names(
         "(?i)\\b(google|wordpress|woocommerce|shopify|microsoft|amazon|linkedin|youtube|w3c|ieee|"
         "wikipedia|fci|akc|kennel\\s*club|raad van beheer|dierenbescherming|voedingscentrum|rivm|"
         "who|nhs|red cross|rode kruis|autodesk|revit|archicad|sketchup|mckinsey|gartner|forrester|"
         "deloitte|pwc|kpmg|accenture|ibm|oracle|salesforce|harvard|stanford|mit|oxford|cambridge|"
         "cbs|cpb|scp|nivel|knmg|kvk)\\b");
-    static const Regex moz_attribution = compile_check_pattern(
+    static const BoundaryPattern moz_attribution(
         "(?i)\\b(?:volgens|according to|según|laut|selon)\\s+(?:.*?)?\\bmoz\\b");
-    static const Regex moz_report =
-        compile_check_pattern("(?i)\\bmoz\\b\\s+(?:reports?|shows?|research|data|study|blog)");
+    static const BoundaryPattern moz_report(
+        "(?i)\\bmoz\\b\\s+(?:reports?|shows?|research|data|study|blog)");
 
-    const std::vector<std::string> sources = irrelevant_sources(input, p, pv);
+    const std::vector<std::string> sources = irrelevant_sources(input, p, pv, article.ascii());
 
     const size_t terms = entries_found(article, BodyPhrases::AuthorityTerms);
     int a1 = terms >= 4 ? 8 : terms >= 2 ? 5 : terms == 1 ? 3 : 0;
@@ -594,7 +595,8 @@ Json authoritativeness(const QualityInput& input, const ArticleText& article) {
     int a2 = attributed && claimed ? 8 : attributed || claimed ? 6 : 0;
     const uint64_t f = input.faq_count;
     int a3 = f >= 3 ? 5 : f == 2 ? 4 : 0;
-    int a4 = authority_names.is_match(pv) ? 4 : 0;
+    const bool ascii = article.ascii();
+    int a4 = authority_names.over(ascii).is_match(pv) ? 4 : 0;
 
     int penalty = 0;
     if (!is_marketing_topic(input)) {
@@ -602,8 +604,8 @@ Json authoritativeness(const QualityInput& input, const ArticleText& article) {
             if (contains(p, source.search)) penalty += 3;
         // Both Moz patterns need the word itself, so a text without it skips them.
         if (contains(p, "moz")) {
-            if (moz_attribution.is_match(pv)) penalty += 3;
-            if (moz_report.is_match(pv)) penalty += 3;
+            if (moz_attribution.over(ascii).is_match(pv)) penalty += 3;
+            if (moz_report.over(ascii).is_match(pv)) penalty += 3;
         }
     }
 
@@ -621,15 +623,15 @@ Json authoritativeness(const QualityInput& input, const ArticleText& article) {
 
 // "\b(Y|Y-1)\b" for the year Y, compiled once per year: built from decimal digits only, so it
 // always compiles, and it follows the calendar.
-Regex recent_year_pattern(int year) {
+const BoundaryPattern& recent_year_pattern(int year) {
     static std::mutex mutex;
-    static std::map<int, Regex> compiled;
+    static std::map<int, BoundaryPattern> compiled;
     std::lock_guard lock(mutex);
     auto it = compiled.find(year);
     if (it == compiled.end()) {
         it = compiled
-                 .emplace(year, compile_check_pattern("\\b(" + std::to_string(year) + "|" +
-                                                      std::to_string(year - 1) + ")\\b"))
+                 .emplace(year, BoundaryPattern("\\b(" + std::to_string(year) + "|" +
+                                                std::to_string(year - 1) + ")\\b"))
                  .first;
     }
     return it->second;
@@ -638,9 +640,10 @@ Regex recent_year_pattern(int year) {
 int trustworthiness_score(const QualityInput& input, const ArticleText& article, int year) {
     const std::string_view p = article.lower();
     const ValidUtf8 pv = article.valid_lower();
-    static const Regex outdated_year = compile_check_pattern("\\b(202[0-3]|201[0-9])\\b");
-    static const Regex any_year = compile_check_pattern("\\b20[0-9]{2}\\b");
-    const Regex recent_year = recent_year_pattern(year);
+    static const BoundaryPattern outdated_year("\\b(202[0-3]|201[0-9])\\b");
+    static const BoundaryPattern any_year("\\b20[0-9]{2}\\b");
+    const bool ascii = article.ascii();
+    const Regex& recent_year = recent_year_pattern(year).over(ascii);
 
     // Each year pattern needs its digits in the text, which decides most articles at once.
     const std::string this_year = std::to_string(year);
@@ -648,8 +651,11 @@ int trustworthiness_score(const QualityInput& input, const ArticleText& article,
     const bool has_20 = contains(p, "20");
     const bool recent =
         (contains(p, this_year) || contains(p, last_year)) && recent_year.is_match(pv);
-    const bool outdated = has_20 && outdated_year.is_match(pv);
-    int t1 = recent && !outdated ? 6 : recent ? 5 : has_20 && any_year.is_match(pv) ? 3 : 0;
+    const bool outdated = has_20 && outdated_year.over(ascii).is_match(pv);
+    int t1 = recent && !outdated                           ? 6
+             : recent                                      ? 5
+             : has_20 && any_year.over(ascii).is_match(pv) ? 3
+                                                           : 0;
     const uint64_t f = input.faq_count;
     int t2 = f >= 3 ? 7 : f == 2 ? 6 : 0;
     int t3 = any_found(article, BodyPhrases::Overclaims) ? 0 : 6;

@@ -129,21 +129,20 @@ double descriptor_value(ToneGroup group, const ArticleText& article, size_t sent
     const std::string_view html = article.html();
     static const PhraseSet pronoun_words(k_pronouns);
     static const PhraseSet second_person_words(k_second_person);
-    static const Regex capitals_or_compounds =
-        compile_check_pattern("\\b[A-Z]{2,}\\b|[a-zA-Z]+-[a-zA-Z]+");
+    static const BoundaryPattern capitals_or_compounds("\\b[A-Z]{2,}\\b|[a-zA-Z]+-[a-zA-Z]+");
     static const Regex headings = compile_check_pattern("(?i)<h[2-4]");
-    static const Regex pronouns =
-        compile_check_pattern("(?i)\\bje\\b|\\bjij\\b|\\bjouw\\b|\\bu\\b|\\buw\\b|\\bwe\\b|"
-                              "\\bwij\\b|\\byou\\b|\\byour\\b|\\bwe\\b|\\bour\\b|\\btú\\b|"
-                              "\\btu\\b|\\bvous\\b|\\bvotre\\b|\\bdu\\b|\\bdein\\b");
+    static const BoundaryPattern pronouns(
+        "(?i)\\bje\\b|\\bjij\\b|\\bjouw\\b|\\bu\\b|\\buw\\b|\\bwe\\b|"
+        "\\bwij\\b|\\byou\\b|\\byour\\b|\\bwe\\b|\\bour\\b|\\btú\\b|"
+        "\\btu\\b|\\bvous\\b|\\bvotre\\b|\\bdu\\b|\\bdein\\b");
     static const Regex attribution =
         compile_check_pattern("(?i)volgens|according to|según|laut|selon");
     static const Regex evidence = compile_check_pattern(
         "(?i)[0-9]+%|[0-9]+\\.[0-9]+|onderzoek|studie|data|statistiek|research|study|"
         "statistics|survey");
-    static const Regex second_person =
-        compile_check_pattern("(?i)\\bje\\b|\\bjij\\b|\\byou\\b|\\btú\\b|\\bdu\\b|\\bvous\\b|"
-                              "\\btu\\b");
+    static const BoundaryPattern second_person(
+        "(?i)\\bje\\b|\\bjij\\b|\\byou\\b|\\btú\\b|\\bdu\\b|\\bvous\\b|"
+        "\\btu\\b");
 
     const size_t questions = static_cast<size_t>(std::count(text.begin(), text.end(), '?'));
     bool first = false;
@@ -153,12 +152,13 @@ double descriptor_value(ToneGroup group, const ArticleText& article, size_t sent
         return 0.5;
     case ToneGroup::Expert:
         first = capital_runs_and_compounds(text) >= 4 &&
-                matches_at_least(capitals_or_compounds, text, 4);
+                matches_at_least(capitals_or_compounds.over(article.ascii()), text, 4);
         second = matches_at_least(headings, html, 3);
         break;
     case ToneGroup::Friendly:
         first = questions >= 1;
-        second = literal_bound(pronoun_words, lower, 4) >= 4 && matches_at_least(pronouns, text, 4);
+        second = literal_bound(pronoun_words, lower, 4) >= 4 &&
+                 matches_at_least(pronouns.over(article.ascii()), text, 4);
         break;
     case ToneGroup::Professional:
         first = matches_at_least(headings, html, 4);
@@ -170,7 +170,7 @@ double descriptor_value(ToneGroup group, const ArticleText& article, size_t sent
         break;
     case ToneGroup::Conversational:
         first = literal_bound(second_person_words, lower, 6) >= 6 &&
-                matches_at_least(second_person, text, 6);
+                matches_at_least(second_person.over(article.ascii()), text, 6);
         second = questions >= 3;
         break;
     }

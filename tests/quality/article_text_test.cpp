@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unicode/utf8.h>
 
 #include "platform/text.h"
@@ -104,6 +105,45 @@ TEST(ArticleText, PartsEqualTheTextFunctionsOverTheCorpora) {
     }
 }
 
+// In ASCII text both forms of a pattern find the same matches at the same places.
+TEST(BoundaryPattern, BothFormsAgreeOnAsciiText) {
+    const char* patterns[] = {
+        "\\b[A-Z]{2,}\\b|[a-zA-Z]+-[a-zA-Z]+",
+        "(?i)\\bje\\b|\\byou\\b|\\byour\\b|\\bwe\\b|\\bu\\b|\\btú\\b",
+        "\\b[A-Z]{2,6}\\b",
+        "(?i)\\b(?:volgens|according to)\\s+(?:.*?)?\\bmoz\\b",
+        "\\b(2026|2025)\\b|\\b20[0-9]{2}\\b",
+        "(?i)\\b(google|kennel\\s*club|who|mit)\\b",
+    };
+    std::vector<std::string> texts = {
+        "SEO and API, e-mail or re-use-it; NHS_x AB1 _CD EF- -GH x-y. YOU, you're, Your, WE.",
+        "according to the Moz blog, MOZ moz_ mozilla; Google-like WHO? kennelclub Kennel  Club.",
+        "2025 2026x 12026 2019_ 2024-2025 in 2023. MIT, mit, smith.",
+    };
+    uint64_t seed = 3;
+    for (const char* code : {"en", "en", "nl"}) {
+        const std::string text =
+            strip_html_for_checks(testing::varied_article_html(testing::vocabulary(code), seed++));
+        if (std::all_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            texts.push_back(text);
+    }
+    ASSERT_GE(texts.size(), 4u); // the English articles are ASCII
+    for (const char* pattern : patterns) {
+        const BoundaryPattern both(pattern);
+        for (const std::string& text : texts) {
+            std::vector<std::pair<size_t, size_t>> unicode, ascii;
+            for (const Match& m : both.over(false).find_all(text))
+                unicode.emplace_back(m.begin(), m.end());
+            for (const Match& m : both.over(true).find_all(text))
+                ascii.emplace_back(m.begin(), m.end());
+            EXPECT_EQ(ascii, unicode) << pattern << " in " << text.substr(0, 60);
+        }
+        EXPECT_TRUE(both.over(true).is_linear());
+        EXPECT_FALSE(both.over(false).is_linear());
+    }
+}
+
 TEST(CleanUtf8, EqualsValidUtf8OnAnyBytes) {
     std::vector<std::string> texts = {
         "",
@@ -117,7 +157,8 @@ TEST(CleanUtf8, EqualsValidUtf8OnAnyBytes) {
         "\xED\xA0\x80",
         "\xC0\xAF",
         "\xF4\x90\x80\x80",
-        "\x80\x80\x80" "a\xBF",
+        "\x80\x80\x80"
+        "a\xBF",
         "é\xFFé",
     };
     // Random bytes, mostly outside ASCII, so well-formed and ill-formed runs meet in every way.
