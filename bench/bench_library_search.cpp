@@ -1,11 +1,15 @@
 // One library search over 50,000 stored passages of 1,536 dimensions, as the test search of the
 // library view and the writing prompt run it: the count, the query's embedding from a local fake
 // endpoint, the scoring of every vector of the site in memory and the six best passages read
-// back. The same data is written for bench/library_search_numpy.py, whose matrix-vector product
-// on one thread is the reference; its figure is reported beside ours as "numpy_ms".
+// back; and the scoring alone, with this processor's loop and with the portable one. The same data
+// is written for bench/library_search_numpy.py, whose matrix-vector product on one thread is the
+// reference for the scoring; its figure is reported beside ours as "numpy_ms". Run it with
+// OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE unset, or OpenBLAS runs an older kernel than this
+// processor's; the script names the kernel it ran on standard error.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +22,7 @@
 #include "library/embeddings.h"
 #include "library/library_rows.h"
 #include "library/search.h"
+#include "library/vector_kernel.h"
 #include "store/startup.h"
 #include "store/store.h"
 
@@ -113,6 +118,43 @@ void BM_LibrarySearch_IndexOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LibrarySearch_IndexOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The scoring alone, as the numpy reference does it: every row's cosine against the query from
+// norms computed once, and the six best above 0.2. Once with the loop this processor runs and
+// once with the portable loop that processors without AVX2 and FMA run.
+void scoring(benchmark::State& state, float (*dot)(const float*, const float*, size_t)) {
+    Fixture& f = fixture();
+    std::vector<float> norms(k_passages);
+    for (size_t i = 0; i < k_passages; ++i)
+        norms[i] = std::sqrt(dot(f.matrix.data() + i * k_dim, f.matrix.data() + i * k_dim, k_dim));
+    const float query_norm = std::sqrt(dot(f.query.data(), f.query.data(), k_dim));
+    size_t hits = 0;
+    for (auto _ : state) {
+        std::vector<std::pair<float, size_t>> scored;
+        for (size_t i = 0; i < k_passages; ++i) {
+            const float score =
+                dot(f.query.data(), f.matrix.data() + i * k_dim, k_dim) / (norms[i] * query_norm);
+            if (score > 0.2f) scored.emplace_back(score, i);
+        }
+        const size_t k = std::min<size_t>(6, scored.size());
+        std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(k),
+                          scored.end(), [](const auto& a, const auto& b) {
+                              return a.first != b.first ? a.first > b.first : a.second < b.second;
+                          });
+        hits = k;
+        benchmark::DoNotOptimize(scored.data());
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+}
+void BM_LibrarySearch_Scoring(benchmark::State& state) {
+    state.SetLabel(qv::dot_product_uses_fma() ? "avx2+fma" : "portable");
+    scoring(state, qv::dot_product);
+}
+BENCHMARK(BM_LibrarySearch_Scoring)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_LibrarySearch_ScoringPortable(benchmark::State& state) {
+    scoring(state, qv::dot_product_portable);
+}
+BENCHMARK(BM_LibrarySearch_ScoringPortable)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The same data through numpy on one thread, timed by the script itself.
 void BM_LibrarySearch_Numpy(benchmark::State& state) {

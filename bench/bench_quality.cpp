@@ -1,15 +1,18 @@
-// The quality scorer over articles of 300, 2,000 (the typical article), 5,000 and 20,000 words,
-// and over a hostile megabyte: unclosed tags and comments, 5,000 short paragraphs, no sentence
-// marks and invalid bytes. Scoring runs under the database lock, so these times are time that
-// every other command waits.
+// The quality scorer over articles of 300, 2,000 (the typical article), 5,000 and 20,000 words
+// of twelve repeated sentences, over generated Dutch and English articles of 2,000 and 20,000
+// words whose sentences never repeat, and over a hostile megabyte: unclosed tags and comments,
+// 5,000 short paragraphs, no sentence marks and invalid bytes. Scoring runs under the database
+// lock, so these times are time that every other command waits.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "quality/categories.h"
 #include "quality/quality.h"
+#include "quality/varied_articles.h"
 
 namespace {
 
@@ -117,6 +120,105 @@ void BM_ScoreHostileMegabyte(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(in.content.size());
 }
 BENCHMARK(BM_ScoreHostileMegabyte)->Unit(benchmark::kMillisecond);
+
+// Generated text whose sentences never repeat, in Dutch and English, so no cache of a sentence or
+// a word is flattered by repetition. Every input field is set and the tone settings ask for each
+// kind of test, so every category does its whole work.
+QualityInput varied_bench_input(const std::string& language, size_t words) {
+    const testing::Vocabulary& w = testing::vocabulary(language);
+    testing::ArticleOptions options;
+    options.words = words;
+    QualityInput in;
+    in.language = language;
+    in.content = testing::varied_article_html(w, 2024 + words, options);
+    in.focus_keyword = w.topics.front();
+    in.title = w.headings.front() + " " + w.topics.front();
+    in.slug = w.topics.front();
+    std::replace(in.slug.begin(), in.slug.end(), ' ', '-');
+    in.meta_title = in.title + ": " + w.objects.front();
+    in.meta_description = in.title + ", " + w.objects[1] + " " + w.manners.front() + " " +
+                          w.objects[2] + " " + w.manners[1] + " " + w.objects[3] + ".";
+    in.excerpt = w.subjects.front() + " " + w.verbs.front() + " " + w.objects.front();
+    in.secondary_keywords = {w.objects[4], w.topics[1], w.objects[5]};
+    in.faq_count = 3;
+    in.has_cluster = true;
+    return in;
+}
+
+ToneSettings varied_bench_tone(const std::string& language) {
+    const testing::Vocabulary& w = testing::vocabulary(language);
+    ToneSettings t;
+    t.formality = "professional";
+    t.tone_descriptors = {"expert", "friendly", "professional", "authoritative", "conversational"};
+    t.forbidden_words = {w.tone_words[0], w.tone_words[4]};
+    t.preferred_vocabulary = {w.tone_words[1], w.tone_words[2], w.objects[6]};
+    return t;
+}
+
+void BM_ScoreVaried(benchmark::State& state, const std::string& language) {
+    const QualityInput in = varied_bench_input(language, static_cast<size_t>(state.range(0)));
+    const ToneSettings t = varied_bench_tone(language);
+    for (auto _ : state) benchmark::DoNotOptimize(run_quality_checks(in, t, 70));
+    state.counters["bytes"] = static_cast<double>(in.content.size());
+}
+BENCHMARK_CAPTURE(BM_ScoreVaried, nl, std::string("nl"))
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScoreVaried, en, std::string("en"))
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
+
+// Where the time of the varied 2,000-word article goes, per category.
+template <typename F> void varied_category(benchmark::State& state, F check) {
+    const std::string language = state.range(0) == 0 ? "nl" : "en";
+    const QualityInput in = varied_bench_input(language, 2000);
+    const ToneSettings t = varied_bench_tone(language);
+    for (auto _ : state) benchmark::DoNotOptimize(check(in, t));
+}
+void BM_Varied2000_AiDetection(benchmark::State& s) {
+    varied_category(s, [](const QualityInput& in, const ToneSettings&) {
+        return ai_detection_check(in.content);
+    });
+}
+void BM_Varied2000_Seo(benchmark::State& s) {
+    varied_category(
+        s, [](const QualityInput& in, const ToneSettings&) { return seo_score_check(in); });
+}
+void BM_Varied2000_Eeat(benchmark::State& s) {
+    varied_category(s, [](const QualityInput& in, const ToneSettings&) {
+        return eeat_compliance_check(in, 2026);
+    });
+}
+void BM_Varied2000_Readability(benchmark::State& s) {
+    varied_category(s, [](const QualityInput& in, const ToneSettings&) {
+        return readability_check(in.content);
+    });
+}
+void BM_Varied2000_Completeness(benchmark::State& s) {
+    varied_category(s, [](const QualityInput& in, const ToneSettings&) {
+        return content_completeness_check(in);
+    });
+}
+void BM_Varied2000_Tone(benchmark::State& s) {
+    varied_category(s, [](const QualityInput& in, const ToneSettings& t) {
+        return tone_of_voice_check(in.content, t);
+    });
+}
+void BM_Varied2000_Density(benchmark::State& s) {
+    varied_category(s, [](const QualityInput& in, const ToneSettings&) {
+        return information_density_check(in.content);
+    });
+}
+// Argument 0 is Dutch, 1 English.
+BENCHMARK(BM_Varied2000_AiDetection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Varied2000_Seo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Varied2000_Eeat)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Varied2000_Readability)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Varied2000_Completeness)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Varied2000_Tone)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Varied2000_Density)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Where the time of the typical article goes.
 template <typename F> void per_category(benchmark::State& state, F check) {

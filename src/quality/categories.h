@@ -10,15 +10,23 @@
 
 namespace qv {
 
+// Each check also reads an ArticleText of the content instead (article_text.h), which the run
+// makes once for all of them; the forms that take the content make their own.
+class ArticleText;
+
 // Stock phrases, sentence variety, paragraph openers, filler words and repetition: 70 to 100.
 QualityCategory ai_detection_check(std::string_view content);
+QualityCategory ai_detection_check(const ArticleText& article);
 
 // Nine sub-checks around the focus keyword: 0 to 100.
 QualityCategory seo_score_check(const QualityInput& input);
+QualityCategory seo_score_check(const QualityInput& input, const ArticleText& article);
 
 // Experience, expertise, authoritativeness and trustworthiness: 70 to 100. `current_year` is the
 // calendar year in UTC.
 QualityCategory eeat_compliance_check(const QualityInput& input, int current_year);
+QualityCategory eeat_compliance_check(const QualityInput& input, const ArticleText& article,
+                                      int current_year);
 
 // True when the focus keyword or the title names an online-marketing subject.
 bool is_marketing_topic(const QualityInput& input);
@@ -42,17 +50,22 @@ bool has_transition_word(std::string_view lower_sentence);
 
 // Reading ease, sentence length, paragraph length and transition words: 70 to 100.
 QualityCategory readability_check(std::string_view content);
+QualityCategory readability_check(const ArticleText& article);
 
 // The parts a complete article carries: 70 to 100.
 QualityCategory content_completeness_check(const QualityInput& input);
+QualityCategory content_completeness_check(const QualityInput& input, const ArticleText& article);
 
 // Forbidden and preferred words, formality and tone descriptors against the site's settings:
 // 70 to 100, or 100 without settings.
 QualityCategory tone_of_voice_check(std::string_view content,
                                     const std::optional<ToneSettings>& tone);
+QualityCategory tone_of_voice_check(const ArticleText& article,
+                                    const std::optional<ToneSettings>& tone);
 
 // Filler phrases, vague paragraphs, sections that echo their heading and repeated paragraphs:
 // 70 to 100.
 QualityCategory information_density_check(std::string_view content);
+QualityCategory information_density_check(const ArticleText& article);
 
 } // namespace qv

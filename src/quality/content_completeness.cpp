@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "quality/article_text.h"
 #include "quality/text_analysis.h"
 
 namespace qv {
@@ -23,17 +24,19 @@ Json element(bool passed, int points) {
 } // namespace
 
 QualityCategory content_completeness_check(const QualityInput& input) {
+    return content_completeness_check(input, ArticleText(input.content));
+}
+
+QualityCategory content_completeness_check(const QualityInput& input, const ArticleText& article) {
     static const Regex h2_tag = compile_check_pattern("(?i)<h2");
     // Only Dutch markers are known, whatever the article's language.
     static const Regex conclusion =
         compile_check_pattern("(?i)conclusie|samenvatting|tot slot|samenvattend|ten slotte");
 
-    const std::string text = strip_html_for_checks(input.content);
-    const std::string lower = to_lower(text);
-    const size_t words = count_words(text);
-    const size_t characters = code_point_count(text);
-    const size_t h2 = h2_tag.find_all(input.content).size();
-    const bool has_conclusion = conclusion.is_match(lower);
+    const size_t words = article.words();
+    const size_t characters = code_point_count(article.text());
+    const size_t h2 = h2_tag.find_all(article.html()).size();
+    const bool has_conclusion = conclusion.is_match(article.valid_lower());
 
     Json details = Json::object();
     int total = 0;

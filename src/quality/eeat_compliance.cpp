@@ -13,7 +13,7 @@
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
-#include "quality/phrases.h"
+#include "quality/article_text.h"
 #include "quality/text_analysis.h"
 
 namespace qv {
@@ -493,42 +493,35 @@ bool has_capital_pair(std::string_view text) {
 }
 
 // The number of list entries that occur at least once.
-size_t entries_found(std::string_view text, const PhraseSet& list) {
+size_t entries_found(const ArticleText& article, BodyPhrases list) {
     size_t n = 0;
-    for (size_t count : list.counts(text)) n += count > 0 ? 1 : 0;
+    for (size_t count : article.phrase_counts(list)) n += count > 0 ? 1 : 0;
     return n;
 }
 
-bool any_found(std::string_view text, const PhraseSet& list) {
-    return entries_found(text, list) > 0;
-}
-
-// `text` when it is valid UTF-8, else its cleaned copy kept in `cleaned`.
-ValidUtf8 matched_form(std::string_view text, std::string& cleaned) {
-    if (is_valid_utf8(text)) return ValidUtf8{text};
-    cleaned = valid_utf8(text);
-    return ValidUtf8{cleaned};
+bool any_found(const ArticleText& article, BodyPhrases list) {
+    return entries_found(article, list) > 0;
 }
 
 Json sub_score(int score, int max) {
     return Json{{"score", score}, {"max", max}};
 }
 
-int experience_score(std::string_view p, ValidUtf8 pv) {
+int experience_score(const ArticleText& article) {
     static const Regex figures = compile_any_of(k_figure_patterns);
-    static const PhraseSet markers_list(k_experience_markers);
-    static const PhraseSet examples(k_example_phrases);
-    static const PhraseSet advice(k_practical_advice_phrases);
-    const size_t markers = entries_found(p, markers_list);
+    const size_t markers = entries_found(article, BodyPhrases::ExperienceMarkers);
     int e1 = markers >= 4 ? 8 : markers >= 2 ? 6 : markers == 1 ? 4 : 0;
-    int e2 = any_found(p, examples) ? 3 : 0;
-    int e3 = figures.is_match(pv) ? 5 : 0;
-    int e4 = any_found(p, advice) ? 4 : 0;
+    int e2 = any_found(article, BodyPhrases::ExamplePhrases) ? 3 : 0;
+    int e3 = figures.is_match(article.valid_lower()) ? 5 : 0;
+    int e4 = any_found(article, BodyPhrases::PracticalAdvice) ? 4 : 0;
     return std::min(e1 + e2 + e3 + e4, 20);
 }
 
-int expertise_score(std::string_view p, ValidUtf8 pv, std::string_view q, ValidUtf8 hv) {
-    static const Regex acronym = compile_check_pattern("\\b[A-Z]{2,6}\\b");
+int expertise_score(const ArticleText& article) {
+    const ValidUtf8 pv = article.valid_lower();
+    const ValidUtf8 hv = article.valid_html();
+    const std::string_view q = article.text();
+    static const BoundaryPattern acronym("\\b[A-Z]{2,6}\\b");
     static const Regex statistics = compile_any_of(k_statistic_patterns);
     static const Regex research = compile_any_of(k_research_patterns);
     static const Regex list_tag = compile_check_pattern("(?i)<(ul|ol|li)");
@@ -538,13 +531,14 @@ int expertise_score(std::string_view p, ValidUtf8 pv, std::string_view q, ValidU
     std::set<std::string> acronyms;
     // "[A-Z]{2,6}" needs two ASCII capitals side by side; most articles have none.
     const bool capitals = has_capital_pair(q);
-    for (const Match& m : capitals ? acronym.find_all(q) : std::vector<Match>{}) {
+    for (const Match& m :
+         capitals ? acronym.over(article.ascii()).find_all(q) : std::vector<Match>{}) {
         if (std::find(k_acronym_stop_list.begin(), k_acronym_stop_list.end(), m.text()) ==
             k_acronym_stop_list.end())
             acronyms.insert(m.text());
     }
-    static const PhraseSet terms(k_expertise_terms);
-    const size_t n = entries_found(p, terms) + std::min<size_t>(acronyms.size(), 3);
+    const size_t n =
+        entries_found(article, BodyPhrases::ExpertiseTerms) + std::min<size_t>(acronyms.size(), 3);
     int x1 = n > 5 ? 10 : n >= 4 ? 8 : n >= 2 ? 5 : n == 1 ? 3 : 0;
 
     const bool statistic = statistics.is_match(pv);
@@ -554,15 +548,15 @@ int expertise_score(std::string_view p, ValidUtf8 pv, std::string_view q, ValidU
     int x3 =
         list_tag.is_match(hv) || numbered_item.is_match(pv) || heading_tag.is_match(hv) ? 5 : 0;
 
-    const size_t w = count_words(p);
+    const size_t w = article.lower_words();
     int x4 = w > 1000 ? 7 : w > 800 ? 5 : w > 500 ? 3 : 0;
     return std::min(x1 + x2 + x3 + x4, 30);
 }
 
 // The SEO and marketing publishers that an article outside online marketing cites.
 std::vector<std::string> irrelevant_sources(const QualityInput& input, std::string_view p,
-                                            ValidUtf8 pv) {
-    static const Regex moz = compile_check_pattern("(?i)\\bmoz\\b");
+                                            ValidUtf8 pv, bool ascii) {
+    static const BoundaryPattern moz("(?i)\\bmoz\\b");
     std::vector<std::string> names;
     if (is_marketing_topic(input)) return names;
     for (const MarketingSource& source : k_marketing_sources)
@@ -570,36 +564,39 @@ std::vector<std::string> irrelevant_sources(const QualityInput& input, std::stri
     // The pattern cannot match a text without "moz" in it; skipping it then saves a
     // backtracking search over the whole article.
     if (std::find(names.begin(), names.end(), "Moz") == names.end() && contains(p, "moz") &&
-        moz.is_match(pv))
+        moz.over(ascii).is_match(pv))
         names.emplace_back("Moz");
     return names;
 }
 
-Json authoritativeness(const QualityInput& input, std::string_view p, ValidUtf8 pv, ValidUtf8 hv) {
+Json authoritativeness(const QualityInput& input, const ArticleText& article) {
+    const std::string_view p = article.lower();
+    const ValidUtf8 pv = article.valid_lower();
+    const ValidUtf8 hv = article.valid_html();
     static const Regex attributions = compile_any_of(k_attribution_patterns);
     static const Regex claims = compile_any_of(k_claim_patterns);
-    static const Regex authority_names = compile_check_pattern(
+    static const BoundaryPattern authority_names(
         "(?i)\\b(google|wordpress|woocommerce|shopify|microsoft|amazon|linkedin|youtube|w3c|ieee|"
         "wikipedia|fci|akc|kennel\\s*club|raad van beheer|dierenbescherming|voedingscentrum|rivm|"
         "who|nhs|red cross|rode kruis|autodesk|revit|archicad|sketchup|mckinsey|gartner|forrester|"
         "deloitte|pwc|kpmg|accenture|ibm|oracle|salesforce|harvard|stanford|mit|oxford|cambridge|"
         "cbs|cpb|scp|nivel|knmg|kvk)\\b");
-    static const Regex moz_attribution = compile_check_pattern(
+    static const BoundaryPattern moz_attribution(
         "(?i)\\b(?:volgens|according to|según|laut|selon)\\s+(?:.*?)?\\bmoz\\b");
-    static const Regex moz_report =
-        compile_check_pattern("(?i)\\bmoz\\b\\s+(?:reports?|shows?|research|data|study|blog)");
+    static const BoundaryPattern moz_report(
+        "(?i)\\bmoz\\b\\s+(?:reports?|shows?|research|data|study|blog)");
 
-    const std::vector<std::string> sources = irrelevant_sources(input, p, pv);
+    const std::vector<std::string> sources = irrelevant_sources(input, p, pv, article.ascii());
 
-    static const PhraseSet authority_terms(k_authority_terms);
-    const size_t terms = entries_found(p, authority_terms);
+    const size_t terms = entries_found(article, BodyPhrases::AuthorityTerms);
     int a1 = terms >= 4 ? 8 : terms >= 2 ? 5 : terms == 1 ? 3 : 0;
     const bool attributed = attributions.is_match(hv);
     const bool claimed = claims.is_match(pv);
     int a2 = attributed && claimed ? 8 : attributed || claimed ? 6 : 0;
     const uint64_t f = input.faq_count;
     int a3 = f >= 3 ? 5 : f == 2 ? 4 : 0;
-    int a4 = authority_names.is_match(pv) ? 4 : 0;
+    const bool ascii = article.ascii();
+    int a4 = authority_names.over(ascii).is_match(pv) ? 4 : 0;
 
     int penalty = 0;
     if (!is_marketing_topic(input)) {
@@ -607,8 +604,8 @@ Json authoritativeness(const QualityInput& input, std::string_view p, ValidUtf8 
             if (contains(p, source.search)) penalty += 3;
         // Both Moz patterns need the word itself, so a text without it skips them.
         if (contains(p, "moz")) {
-            if (moz_attribution.is_match(pv)) penalty += 3;
-            if (moz_report.is_match(pv)) penalty += 3;
+            if (moz_attribution.over(ascii).is_match(pv)) penalty += 3;
+            if (moz_report.over(ascii).is_match(pv)) penalty += 3;
         }
     }
 
@@ -626,24 +623,27 @@ Json authoritativeness(const QualityInput& input, std::string_view p, ValidUtf8 
 
 // "\b(Y|Y-1)\b" for the year Y, compiled once per year: built from decimal digits only, so it
 // always compiles, and it follows the calendar.
-Regex recent_year_pattern(int year) {
+const BoundaryPattern& recent_year_pattern(int year) {
     static std::mutex mutex;
-    static std::map<int, Regex> compiled;
+    static std::map<int, BoundaryPattern> compiled;
     std::lock_guard lock(mutex);
     auto it = compiled.find(year);
     if (it == compiled.end()) {
         it = compiled
-                 .emplace(year, compile_check_pattern("\\b(" + std::to_string(year) + "|" +
-                                                      std::to_string(year - 1) + ")\\b"))
+                 .emplace(year, BoundaryPattern("\\b(" + std::to_string(year) + "|" +
+                                                std::to_string(year - 1) + ")\\b"))
                  .first;
     }
     return it->second;
 }
 
-int trustworthiness_score(const QualityInput& input, std::string_view p, ValidUtf8 pv, int year) {
-    static const Regex outdated_year = compile_check_pattern("\\b(202[0-3]|201[0-9])\\b");
-    static const Regex any_year = compile_check_pattern("\\b20[0-9]{2}\\b");
-    const Regex recent_year = recent_year_pattern(year);
+int trustworthiness_score(const QualityInput& input, const ArticleText& article, int year) {
+    const std::string_view p = article.lower();
+    const ValidUtf8 pv = article.valid_lower();
+    static const BoundaryPattern outdated_year("\\b(202[0-3]|201[0-9])\\b");
+    static const BoundaryPattern any_year("\\b20[0-9]{2}\\b");
+    const bool ascii = article.ascii();
+    const Regex& recent_year = recent_year_pattern(year).over(ascii);
 
     // Each year pattern needs its digits in the text, which decides most articles at once.
     const std::string this_year = std::to_string(year);
@@ -651,20 +651,43 @@ int trustworthiness_score(const QualityInput& input, std::string_view p, ValidUt
     const bool has_20 = contains(p, "20");
     const bool recent =
         (contains(p, this_year) || contains(p, last_year)) && recent_year.is_match(pv);
-    const bool outdated = has_20 && outdated_year.is_match(pv);
-    int t1 = recent && !outdated ? 6 : recent ? 5 : has_20 && any_year.is_match(pv) ? 3 : 0;
+    const bool outdated = has_20 && outdated_year.over(ascii).is_match(pv);
+    int t1 = recent && !outdated                           ? 6
+             : recent                                      ? 5
+             : has_20 && any_year.over(ascii).is_match(pv) ? 3
+                                                           : 0;
     const uint64_t f = input.faq_count;
     int t2 = f >= 3 ? 7 : f == 2 ? 6 : 0;
-    static const PhraseSet overclaims(k_overclaim_phrases);
-    static const PhraseSet conclusions(k_conclusion_phrases);
-    int t3 = any_found(p, overclaims) ? 0 : 6;
+    int t3 = any_found(article, BodyPhrases::Overclaims) ? 0 : 6;
     auto filled = [](std::string_view t) { return !t.empty() && t != "0"; };
     int t4 = filled(input.meta_title) && filled(input.meta_description) ? 3 : 0;
-    int t5 = any_found(p, conclusions) ? 4 : 0;
+    int t5 = any_found(article, BodyPhrases::ConclusionPhrases) ? 4 : 0;
     return std::min(t1 + t2 + t3 + t4 + t5, 25);
 }
 
 } // namespace
+
+std::span<const std::string_view> experience_marker_list() {
+    return k_experience_markers;
+}
+std::span<const std::string_view> example_phrase_list() {
+    return k_example_phrases;
+}
+std::span<const std::string_view> practical_advice_list() {
+    return k_practical_advice_phrases;
+}
+std::span<const std::string_view> expertise_term_list() {
+    return k_expertise_terms;
+}
+std::span<const std::string_view> authority_term_list() {
+    return k_authority_terms;
+}
+std::span<const std::string_view> overclaim_list() {
+    return k_overclaim_phrases;
+}
+std::span<const std::string_view> conclusion_phrase_list() {
+    return k_conclusion_phrases;
+}
 
 bool is_marketing_topic(const QualityInput& input) {
     const std::string keyword = to_lower(input.focus_keyword);
@@ -682,18 +705,15 @@ int utc_year(const Clock& clock) {
 }
 
 QualityCategory eeat_compliance_check(const QualityInput& input, int current_year) {
-    const std::string cased = strip_html_for_checks(input.content);
-    const std::string plain = to_lower(cased);
-    // Each text is checked for valid UTF-8 once here rather than by every pattern matched over
-    // it; a text that is not valid is matched as its cleaned copy, as the patterns would.
-    std::string plain_cleaned, markup_cleaned;
-    const ValidUtf8 plain_valid = matched_form(plain, plain_cleaned);
-    const ValidUtf8 markup_valid = matched_form(input.content, markup_cleaned);
+    return eeat_compliance_check(input, ArticleText(input.content), current_year);
+}
 
-    const int experience = experience_score(plain, plain_valid);
-    const int expertise = expertise_score(plain, plain_valid, cased, markup_valid);
-    Json authority = authoritativeness(input, plain, plain_valid, markup_valid);
-    const int trust = trustworthiness_score(input, plain, plain_valid, current_year);
+QualityCategory eeat_compliance_check(const QualityInput& input, const ArticleText& article,
+                                      int current_year) {
+    const int experience = experience_score(article);
+    const int expertise = expertise_score(article);
+    Json authority = authoritativeness(input, article);
+    const int trust = trustworthiness_score(input, article, current_year);
     const int total = experience + expertise + authority["score"].get<int>() + trust;
 
     Json details = Json::object();

@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "platform/text.h"
+#include "quality/article_text.h"
 #include "quality/markup.h"
-#include "quality/phrases.h"
 #include "quality/text_analysis.h"
 
 namespace qv {
@@ -102,10 +102,11 @@ constexpr std::array<std::string_view, 13> k_opening_phrases = {"wat is ",
 
 // The unit of most measurements: the inner HTML of each substantial <p> element, or, for markup
 // without any <p> element, the substantial blocks between blank lines of the plain text.
-std::vector<std::string> paragraph_list(std::string_view html, std::string_view text) {
+std::vector<std::string> paragraph_list(const ArticleText& article) {
     static const Regex blank_line = compile_check_pattern("\\n\\s*\\n");
     std::vector<std::string> out;
-    const std::vector<std::string_view> candidates = paragraph_elements(html);
+    const std::string_view text = article.text();
+    const std::vector<std::string_view>& candidates = article.paragraph_elements();
     if (!candidates.empty()) {
         for (std::string_view inner : candidates)
             if (code_point_count(strip_html_for_checks(inner)) > 20) out.emplace_back(inner);
@@ -118,9 +119,8 @@ std::vector<std::string> paragraph_list(std::string_view html, std::string_view 
     return out;
 }
 
-Json fluff_patterns(std::string_view lower, int& deduction) {
-    static const PhraseSet phrases(k_filler_phrases);
-    const std::vector<size_t> counts = phrases.counts(lower);
+Json fluff_patterns(const ArticleText& article, int& deduction) {
+    const std::span<const size_t> counts = article.phrase_counts(BodyPhrases::FillerPhrases);
     Json found = Json::array();
     size_t count = 0;
     for (size_t i = 0; i < k_filler_phrases.size(); ++i) {
@@ -153,7 +153,7 @@ bool is_vague(const std::string& entry, const std::string& text) {
     if (count_words(text) < 10) return false;
     // "[0-9]+" matches where any ASCII digit stands.
     if (text.find_first_of("0123456789") != std::string::npos) return false;
-    if (specific.is_match(to_lower(text))) return false;
+    if (specific.is_match(lower_case(text))) return false;
     if (capitalised.is_match(text)) return false;
     return !list_tag.is_match(entry);
 }
@@ -180,12 +180,11 @@ Json empty_paragraphs(const std::vector<std::string>& entries,
                 {"deduction", deduction}};
 }
 
-Json heading_echo(std::string_view html, int& deduction) {
-    static const Regex marks = compile_check_pattern("[.!?]+");
+Json heading_echo(const ArticleText& article, int& deduction) {
     size_t count = 0;
     Json examples = Json::array();
-    for (const HeadingSection& section : heading_sections(html)) {
-        const std::string heading = to_lower(strip_html_for_checks(section.heading));
+    for (const HeadingSection& section : article.heading_sections()) {
+        const std::string heading = lower_case(strip_html_for_checks(section.heading));
         std::vector<std::string_view> words;
         std::string_view rest = heading;
         while (true) {
@@ -197,11 +196,11 @@ Json heading_echo(std::string_view html, int& deduction) {
         }
         if (!section.paragraph || words.empty()) continue;
 
-        const std::string paragraph = to_lower(strip_html_for_checks(*section.paragraph));
-        std::string first_piece;
-        for (std::string& piece : marks.split(paragraph)) {
+        const std::string paragraph = lower_case(strip_html_for_checks(*section.paragraph));
+        std::string_view first_piece;
+        for (std::string_view piece : sentence_mark_pieces(paragraph)) {
             if (!piece.empty()) {
-                first_piece = std::move(piece);
+                first_piece = piece;
                 break;
             }
         }
@@ -226,16 +225,20 @@ Json heading_echo(std::string_view html, int& deduction) {
     return Json{{"count", count}, {"examples", examples}, {"deduction", deduction}};
 }
 
-// Each entry's distinct words of 6 or more characters, as sorted ids.
+// Each entry's distinct words of 6 or more characters, as sorted ids, numbered in the order the
+// words first occur.
 std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& texts) {
-    std::unordered_map<std::string, uint32_t> ids;
+    // The lower-cased texts stay for the length of the call: the table's keys point into them.
+    std::vector<std::string> lowered;
+    lowered.reserve(texts.size());
+    for (const std::string& text : texts) lowered.push_back(lower_case(text));
+    std::unordered_map<std::string_view, uint32_t> ids;
     std::vector<std::vector<uint32_t>> sets;
-    for (const std::string& text : texts) {
+    for (const std::string& text : lowered) {
         std::vector<uint32_t> set;
-        for_each_whitespace_piece(to_lower(text), [&](std::string_view piece) {
+        for_each_whitespace_piece_of_valid(text, [&](std::string_view piece) {
             if (code_point_count(piece) < 6) return;
-            auto [it, added] =
-                ids.try_emplace(std::string(piece), static_cast<uint32_t>(ids.size()));
+            auto [it, added] = ids.try_emplace(piece, static_cast<uint32_t>(ids.size()));
             set.push_back(it->second);
         });
         std::sort(set.begin(), set.end());
@@ -319,9 +322,16 @@ Json repetitive_paragraphs(const std::vector<std::string>& texts, int& deduction
 
 } // namespace
 
+std::span<const std::string_view> filler_phrase_list() {
+    return k_filler_phrases;
+}
+
 QualityCategory information_density_check(std::string_view content) {
-    const std::string text = strip_html_for_checks(content);
-    const std::vector<std::string> entries = paragraph_list(content, text);
+    return information_density_check(ArticleText(content));
+}
+
+QualityCategory information_density_check(const ArticleText& article) {
+    const std::vector<std::string> entries = paragraph_list(article);
     if (entries.size() < 3)
         return {"information_density", 70, true, Json{{"error", "Too few paragraphs to analyze"}}};
 
@@ -334,9 +344,9 @@ QualityCategory information_density_check(std::string_view content) {
     int d_echo = 0;
     int d_repeat = 0;
     Json details = Json::object();
-    details["fluff_patterns"] = fluff_patterns(to_lower(text), d_fluff);
+    details["fluff_patterns"] = fluff_patterns(article, d_fluff);
     details["empty_paragraphs"] = empty_paragraphs(entries, entry_texts, d_empty);
-    details["heading_echo"] = heading_echo(content, d_echo);
+    details["heading_echo"] = heading_echo(article, d_echo);
     details["repetitive_paragraphs"] = repetitive_paragraphs(entry_texts, d_repeat);
 
     const int score = std::clamp(100 - d_empty - d_fluff - d_echo - d_repeat, 70, 100);

@@ -37,7 +37,6 @@ size_t skip_white_space(std::string_view text, size_t i) {
 
 } // namespace
 
-
 namespace {
 
 struct Element {

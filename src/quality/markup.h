@@ -13,7 +13,6 @@
 
 namespace qv {
 
-
 // The inner HTML of every match of "(?si)<p[^>]*>(.*?)</p>", left to right without overlap, as
 // views into `html` (valid UTF-8). As with the pattern, <pre> and <picture> open one too.
 std::vector<std::string_view> paragraph_elements(std::string_view html);

@@ -13,7 +13,7 @@ PhraseSet::PhraseSet(std::span<const std::string_view> phrases) {
 
     // The trie, with 0 as "no edge" (the root is never a child).
     std::vector<std::vector<uint32_t>> edges(1, std::vector<uint32_t>(class_count_, 0));
-    ends_.assign(1, {});
+    std::vector<std::vector<uint32_t>> ends(1);
     for (size_t p = 0; p < phrases.size(); ++p) {
         uint32_t node = 0;
         for (char c : phrases[p]) {
@@ -21,11 +21,11 @@ PhraseSet::PhraseSet(std::span<const std::string_view> phrases) {
             if (edges[node][k] == 0) {
                 edges[node][k] = static_cast<uint32_t>(edges.size());
                 edges.emplace_back(class_count_, 0);
-                ends_.emplace_back();
+                ends.emplace_back();
             }
             node = edges[node][k];
         }
-        ends_[node].push_back(static_cast<uint32_t>(p));
+        ends[node].push_back(static_cast<uint32_t>(p));
         lengths_.push_back(phrases[p].size());
     }
 
@@ -38,8 +38,8 @@ PhraseSet::PhraseSet(std::span<const std::string_view> phrases) {
     while (!queue.empty()) {
         uint32_t node = queue.front();
         queue.pop_front();
-        const auto& inherited = ends_[suffix[node]];
-        ends_[node].insert(ends_[node].end(), inherited.begin(), inherited.end());
+        const auto& inherited = ends[suffix[node]];
+        ends[node].insert(ends[node].end(), inherited.begin(), inherited.end());
         for (size_t k = 0; k < class_count_; ++k) {
             uint32_t child = edges[node][k];
             if (child != 0) {
@@ -52,6 +52,12 @@ PhraseSet::PhraseSet(std::span<const std::string_view> phrases) {
     }
     next_.reserve(edges.size() * class_count_);
     for (const auto& row : edges) next_.insert(next_.end(), row.begin(), row.end());
+    end_starts_.reserve(ends.size() + 1);
+    for (const auto& list : ends) {
+        end_starts_.push_back(static_cast<uint32_t>(ends_.size()));
+        ends_.insert(ends_.end(), list.begin(), list.end());
+    }
+    end_starts_.push_back(static_cast<uint32_t>(ends_.size()));
 }
 
 namespace {

@@ -26,8 +26,10 @@ public:
         uint32_t node = 0;
         for (size_t i = 0; i < text.size(); ++i) {
             node = next_[node * class_count_ + classes_[static_cast<unsigned char>(text[i])]];
-            for (uint32_t p : ends_[node])
+            for (uint32_t e = end_starts_[node]; e < end_starts_[node + 1]; ++e) {
+                const uint32_t p = ends_[e];
                 if (!found(i + 1 - lengths_[p], i + 1, static_cast<size_t>(p))) return;
+            }
         }
     }
 
@@ -38,8 +40,11 @@ private:
     // every other byte shares class 0.
     uint8_t classes_[256] = {};
     size_t class_count_ = 1;
-    std::vector<uint32_t> next_;              // node * class_count_ + class -> node
-    std::vector<std::vector<uint32_t>> ends_; // node -> phrases ending there, suffixes included
+    std::vector<uint32_t> next_; // node * class_count_ + class -> node
+    // The phrases ending at a node, suffixes included: ends_[end_starts_[node]] up to
+    // ends_[end_starts_[node + 1]].
+    std::vector<uint32_t> end_starts_;
+    std::vector<uint32_t> ends_;
     std::vector<size_t> lengths_;
 };
 

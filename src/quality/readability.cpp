@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "platform/text.h"
+#include "quality/article_text.h"
 #include "quality/phrases.h"
 #include "quality/text_analysis.h"
 
@@ -249,12 +250,16 @@ size_t syllables(std::string_view word) {
         UChar32 c;
         U8_NEXT(word.data(), i, length, c);
         if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        const bool kept = (c >= 'a' && c <= 'z') ||
-                          (c >= 0x80 && k_kept_accented.find(static_cast<char32_t>(c)) !=
-                                            std::u32string_view::npos);
-        if (!kept) continue;
+        bool vowel;
+        if (c < 0x80) {
+            if (c < 'a' || c > 'z') continue;
+            vowel = c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y';
+        } else {
+            if (k_kept_accented.find(static_cast<char32_t>(c)) == std::u32string_view::npos)
+                continue;
+            vowel = k_vowels.find(static_cast<char32_t>(c)) != std::u32string_view::npos;
+        }
         ++letters;
-        const bool vowel = k_vowels.find(static_cast<char32_t>(c)) != std::u32string_view::npos;
         if (vowel && !previous_vowel) ++groups;
         previous_vowel = vowel;
     }
@@ -266,10 +271,11 @@ Json band(bool passed, int points) {
     return Json{{"passed", passed}, {"points", points}};
 }
 
+// `text` is valid UTF-8.
 ReadingEase measure_reading_ease(std::string_view text, size_t sentences) {
     ReadingEase out;
     out.sentences = sentences;
-    for_each_whitespace_piece(text, [&](std::string_view piece) {
+    for_each_whitespace_piece_of_valid(text, [&](std::string_view piece) {
         if (piece.empty()) return;
         ++out.words;
         out.syllables += syllables(piece);
@@ -300,20 +306,86 @@ const Regex& transition_word_pattern() {
 // Every entry begins and ends with a letter. A sentence without a candidate occurrence cannot
 // match and skips the pattern, which is slow to run (a Unicode word boundary and 205
 // alternatives at every position); any other sentence gets the pattern's own answer.
-bool has_transition_word(std::string_view lower_sentence) {
+const PhraseSet& transition_entries() {
     static const PhraseSet entries(k_transition_words);
-    return whole_word_candidates(entries, lower_sentence, 1) > 0 &&
+    return entries;
+}
+
+bool has_transition_word(std::string_view lower_sentence) {
+    return whole_word_candidates(transition_entries(), lower_sentence, 1) > 0 &&
            transition_word_pattern().is_match(lower_sentence);
 }
 
+namespace {
+
+bool ascii_word_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// How many sentences hold a transition word. Where the sentences lower-case in place, the
+// candidates of all of them are found in one pass over the lower-cased text, with the same
+// neighbour test as within each sentence alone: a sentence's neighbours in the text are blanks
+// or sentence marks, no word characters.
+size_t sentences_with_transition(const ArticleText& article) {
+    const std::vector<std::string_view>& sentences = article.sentences();
+    if (!article.lowers_in_place()) {
+        size_t n = 0;
+        for (std::string_view sentence : sentences)
+            if (has_transition_word(to_lower(sentence))) ++n;
+        return n;
+    }
+    const std::string& text = article.text();
+    const std::string_view lower = article.lower();
+    std::vector<std::pair<size_t, size_t>> ranges;
+    ranges.reserve(sentences.size());
+    for (std::string_view s : sentences) {
+        const auto begin = static_cast<size_t>(s.data() - text.data());
+        ranges.emplace_back(article.lower_offset(begin), article.lower_offset(begin + s.size()));
+    }
+    // Per sentence: 0 no candidate, 1 a candidate beside a character outside ASCII (whether that
+    // is a word character is the pattern's to say), 2 a candidate between ASCII non-word
+    // characters or the sentence's ends. Every entry begins and ends with a letter, so such an
+    // occurrence has a word boundary on both sides: the pattern matches there.
+    enum : char { None, Unsure, Certain };
+    std::vector<char> found(sentences.size(), None);
+    size_t k = 0;
+    transition_entries().for_each_occurrence(lower, [&](size_t begin, size_t end, size_t) {
+        while (k < ranges.size() && ranges[k].second < end) ++k;
+        if (k == ranges.size()) return false;
+        const auto [from, to] = ranges[k];
+        if (begin < from || found[k] == Certain) return true;
+        const char before = begin > from ? lower[begin - 1] : ' ';
+        const char after = end < to ? lower[end] : ' ';
+        if (ascii_word_byte(before) || ascii_word_byte(after)) return true;
+        const bool ascii =
+            static_cast<unsigned char>(before) < 0x80 && static_cast<unsigned char>(after) < 0x80;
+        found[k] = ascii ? Certain : Unsure;
+        return true;
+    });
+    size_t n = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        if (found[i] == None) continue;
+        const std::string_view piece =
+            lower.substr(ranges[i].first, ranges[i].second - ranges[i].first);
+        if (found[i] == Certain || transition_word_pattern().is_match(ValidUtf8{piece})) ++n;
+    }
+    return n;
+}
+
+} // namespace
+
 ReadingEase reading_ease(std::string_view text) {
-    return measure_reading_ease(text, split_sentences(text).size());
+    const std::string valid = clean_utf8(text);
+    return measure_reading_ease(valid, split_sentences(valid).size());
 }
 
 QualityCategory readability_check(std::string_view content) {
-    const std::string text = strip_html_for_checks(content);
-    const std::vector<std::string> sentences = split_sentences(text);
-    const size_t n = sentences.size();
+    return readability_check(ArticleText(content));
+}
+
+QualityCategory readability_check(const ArticleText& article) {
+    const std::string& text = article.text();
+    const size_t n = article.sentences().size();
     Json details = Json::object();
     int total = 0;
 
@@ -337,7 +409,7 @@ QualityCategory readability_check(std::string_view content) {
 
     // Average sentence length, in words as count_words sees them.
     const double average =
-        n > 0 ? static_cast<double>(count_words(text)) / static_cast<double>(n) : 0;
+        n > 0 ? static_cast<double>(article.words()) / static_cast<double>(n) : 0;
     Json length = average >= 12 && average <= 22  ? band(true, 25)
                   : average >= 8 && average <= 28 ? band(true, 18)
                                                   : band(false, 0);
@@ -346,11 +418,11 @@ QualityCategory readability_check(std::string_view content) {
     total += length["points"].get<int>();
     details["avg_sentence_length"] = std::move(length);
 
-    const std::vector<std::string> paragraphs = split_paragraphs(text);
+    const std::vector<std::string_view>& paragraphs = article.paragraphs();
     if (!paragraphs.empty()) {
         size_t long_count = 0;
-        for (const std::string& p : paragraphs)
-            if (split_sentences(p).size() >= 6) ++long_count;
+        for (std::string_view p : paragraphs)
+            if (count_sentences(p) >= 6) ++long_count;
         const double ratio =
             static_cast<double>(long_count) / static_cast<double>(paragraphs.size());
         Json para = long_count == 0 ? band(true, 25)
@@ -363,9 +435,7 @@ QualityCategory readability_check(std::string_view content) {
         details["paragraph_length"] = std::move(para);
     }
 
-    size_t with_transition = 0;
-    for (const std::string& sentence : sentences)
-        if (has_transition_word(to_lower(sentence))) ++with_transition;
+    const size_t with_transition = sentences_with_transition(article);
     const double share =
         n > 0 ? 100 * static_cast<double>(with_transition) / static_cast<double>(n) : 0;
     Json transitions = share >= 10 && share <= 55  ? band(true, 25)

@@ -10,7 +10,7 @@
 
 #include "platform/text.h"
 #include "platform/utf8.h"
-#include "quality/phrases.h"
+#include "quality/article_text.h"
 #include "quality/quality.h"
 #include "quality/text_analysis.h"
 
@@ -62,7 +62,7 @@ constexpr std::array<Threshold, 7> k_thresholds = {{
 }};
 
 std::string valid(const std::string& text) {
-    return is_valid_utf8(text) ? text : valid_utf8(text);
+    return clean_utf8(text);
 }
 
 std::vector<std::string> valid(const std::vector<std::string>& texts) {
@@ -102,6 +102,14 @@ std::optional<ToneSettings> valid_tone(const std::optional<ToneSettings>& tone) 
 
 } // namespace
 
+std::span<const std::string_view> ai_phrase_list() {
+    return k_ai_phrases;
+}
+
+std::span<const std::string_view> filler_word_list() {
+    return k_filler_words;
+}
+
 double category_threshold(std::string_view check_type, double fallback) {
     for (const Threshold& t : k_thresholds)
         if (t.check_type == check_type) return t.threshold;
@@ -109,15 +117,15 @@ double category_threshold(std::string_view check_type, double fallback) {
 }
 
 QualityCategory ai_detection_check(std::string_view content) {
-    const std::string text = strip_html_for_checks(content);
-    const std::string lower = to_lower(text);
+    return ai_detection_check(ArticleText(content));
+}
+
+QualityCategory ai_detection_check(const ArticleText& article) {
     Json details = Json::object();
 
-    static const PhraseSet ai_phrases(k_ai_phrases);
-    static const PhraseSet filler_words(k_filler_words);
     int phrase_total = 0;
     Json found = Json::array();
-    const std::vector<size_t> phrase_counts = ai_phrases.counts(lower);
+    const std::span<const size_t> phrase_counts = article.phrase_counts(BodyPhrases::AiPhrases);
     for (size_t i = 0; i < k_ai_phrases.size(); ++i) {
         const size_t n = phrase_counts[i];
         if (n == 0) continue;
@@ -127,12 +135,12 @@ QualityCategory ai_detection_check(std::string_view content) {
     const int d1 = std::min(5 * phrase_total, 30);
     details["ai_phrases"] = {{"found", found}, {"deduction", d1}};
 
-    const std::vector<std::string> sentences = split_sentences(text);
+    const std::vector<std::string_view>& sentences = article.sentences();
     int d2 = 0;
     if (sentences.size() >= 3) {
         std::vector<double> lengths;
-        for (const std::string& s : sentences)
-            lengths.push_back(static_cast<double>(count_words(s)));
+        lengths.reserve(sentences.size());
+        for (std::string_view s : sentences) lengths.push_back(static_cast<double>(count_words(s)));
         const double n = static_cast<double>(lengths.size());
         double sum = 0;
         for (double l : lengths) sum += l;
@@ -145,11 +153,11 @@ QualityCategory ai_detection_check(std::string_view content) {
             {"std_dev", round_to(sd, 2)}, {"mean_length", round_to(mean, 1)}, {"deduction", d2}};
     }
 
-    const std::vector<std::string> paragraphs = split_paragraphs(text);
+    const std::vector<std::string_view>& paragraphs = article.paragraphs();
     int d3 = 0;
     if (paragraphs.size() >= 4) {
         std::set<std::string> openers;
-        for (const std::string& p : paragraphs) openers.insert(first_words(p, 2));
+        for (std::string_view p : paragraphs) openers.insert(article.first_words_lower(p, 2));
         const double unique_ratio =
             static_cast<double>(openers.size()) / static_cast<double>(paragraphs.size());
         d3 = unique_ratio < 0.5 ? 20 : unique_ratio < 0.7 ? 10 : 0;
@@ -158,10 +166,10 @@ QualityCategory ai_detection_check(std::string_view content) {
     }
 
     int d4 = 0;
-    const size_t words = count_words(text);
+    const size_t words = article.words();
     if (words > 0) {
         size_t fillers = 0;
-        for (size_t n : filler_words.counts(lower)) fillers += n;
+        for (size_t n : article.phrase_counts(BodyPhrases::FillerWords)) fillers += n;
         const double ratio = static_cast<double>(fillers) / static_cast<double>(words);
         d4 = ratio > 0.03 ? 15 : ratio > 0.02 ? 8 : 0;
         details["filler_words"] = {
@@ -172,7 +180,8 @@ QualityCategory ai_detection_check(std::string_view content) {
     if (sentences.size() >= 5) {
         std::map<std::string, size_t> keys;
         size_t most = 0;
-        for (const std::string& s : sentences) most = std::max(most, ++keys[first_words(s, 4)]);
+        for (std::string_view s : sentences)
+            most = std::max(most, ++keys[article.first_words_lower(s, 4)]);
         d5 = most >= 5 ? 10 : most >= 3 ? 5 : 0;
     }
     details["repetition"] = {{"deduction", d5}};
@@ -189,14 +198,16 @@ QualityReport run_quality_checks(const QualityInput& raw_input,
     const QualityInput input = valid_input(raw_input);
     const std::optional<ToneSettings> tone = valid_tone(raw_tone);
 
+    // The body is read once; every category takes what it needs from that one reading.
+    const ArticleText article(input.content);
     std::vector<QualityCategory> categories;
-    categories.push_back(ai_detection_check(input.content));
-    categories.push_back(seo_score_check(input));
-    categories.push_back(eeat_compliance_check(input, utc_year(clock)));
-    categories.push_back(readability_check(input.content));
-    categories.push_back(content_completeness_check(input));
-    categories.push_back(tone_of_voice_check(input.content, tone));
-    categories.push_back(information_density_check(input.content));
+    categories.push_back(ai_detection_check(article));
+    categories.push_back(seo_score_check(input, article));
+    categories.push_back(eeat_compliance_check(input, article, utc_year(clock)));
+    categories.push_back(readability_check(article));
+    categories.push_back(content_completeness_check(input, article));
+    categories.push_back(tone_of_voice_check(article, tone));
+    categories.push_back(information_density_check(article));
     return finish_report(std::move(categories), fallback_threshold);
 }
 

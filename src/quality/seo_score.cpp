@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/text.h"
+#include "quality/article_text.h"
 #include "quality/markup.h"
 #include "quality/text_analysis.h"
 
@@ -65,7 +66,7 @@ Json sub_check(bool passed, int points) {
 }
 
 std::string lower_stripped(std::string_view html) {
-    return to_lower(strip_html_for_checks(html));
+    return lower_case(strip_html_for_checks(html));
 }
 
 struct Keyword {
@@ -246,7 +247,7 @@ Json meta_description(const Keyword& kw, std::string_view meta, int& total) {
     return out;
 }
 
-Json heading_structure(std::string_view content, int& total) {
+Json heading_structure(ValidUtf8 content, int& total) {
     static const Regex h2_tag = compile_check_pattern("(?i)<h2");
     static const Regex h3_tag = compile_check_pattern("(?i)<h3");
     const bool h2 = h2_tag.is_match(content);
@@ -259,11 +260,11 @@ Json heading_structure(std::string_view content, int& total) {
     return out;
 }
 
-Json keyword_in_heading(const Keyword& kw, std::string_view content, int& total) {
+Json keyword_in_heading(const Keyword& kw, const ArticleText& article, int& total) {
     bool found = false;
     bool all_words = false;
     double best = 0;
-    for (std::string_view inner : heading_elements(content)) {
+    for (std::string_view inner : article.heading_elements()) {
         const std::string text = lower_stripped(inner);
         if (contains(text, kw.phrase)) {
             found = true;
@@ -370,6 +371,10 @@ Json secondary_keywords(const std::vector<std::string>& keywords, std::string_vi
 } // namespace
 
 QualityCategory seo_score_check(const QualityInput& input) {
+    return seo_score_check(input, ArticleText(input.content));
+}
+
+QualityCategory seo_score_check(const QualityInput& input, const ArticleText& article) {
     Keyword kw;
     kw.phrase = to_lower(input.focus_keyword);
     if (kw.phrase.empty() || kw.phrase == "0")
@@ -378,11 +383,11 @@ QualityCategory seo_score_check(const QualityInput& input) {
     kw.core = content_words(kw.words);
     kw.longer = long_words(kw.words);
 
-    const std::string body = strip_html_for_checks(input.content);
-    const std::string lower_body = to_lower(body);
+    const std::string& body = article.text();
+    const std::string& lower_body = article.lower();
 
     std::string first_paragraph;
-    const std::vector<std::string_view> paragraphs = paragraph_elements(input.content);
+    const std::vector<std::string_view>& paragraphs = article.paragraph_elements();
     if (!paragraphs.empty())
         first_paragraph = lower_stripped(paragraphs.front());
     else
@@ -396,11 +401,11 @@ QualityCategory seo_score_check(const QualityInput& input) {
     details["keyword_in_first_paragraph"] =
         keyword_in_text(kw, first_paragraph, 10, "Keyword words present with proper grammar",
                         "Long-tail: {}% core words", total);
-    details["keyword_density"] = keyword_density(kw, lower_body, count_words(body), total);
+    details["keyword_density"] = keyword_density(kw, lower_body, article.words(), total);
     details["meta_title"] = meta_title(kw, input.meta_title, total);
     details["meta_description"] = meta_description(kw, input.meta_description, total);
-    details["heading_structure"] = heading_structure(input.content, total);
-    details["keyword_in_heading"] = keyword_in_heading(kw, input.content, total);
+    details["heading_structure"] = heading_structure(article.valid_html(), total);
+    details["keyword_in_heading"] = keyword_in_heading(kw, article, total);
     details["keyword_in_slug"] = keyword_in_slug(kw, input.slug, total);
     details["secondary_keywords"] = secondary_keywords(input.secondary_keywords, lower_body, total);
 

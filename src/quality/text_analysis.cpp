@@ -43,6 +43,10 @@ static_assert(std::size(k_folds) == 67);
 static_assert(std::is_sorted(std::begin(k_folds), std::end(k_folds),
                              [](const Fold& a, const Fold& b) { return a.from < b.from; }));
 
+bool is_ascii_byte(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
 const Regex& sentence_separator() {
     static const Regex pattern = compile_check_pattern("[.!?]+");
     return pattern;
@@ -163,48 +167,41 @@ bool all_keywords_present(std::string_view text, std::span<const std::string> wo
 
 void for_each_whitespace_piece(std::string_view text,
                                const std::function<void(std::string_view)>& piece) {
-    // The pieces between the matches of "\s+", found by hand: a regex split builds a match
-    // object for every blank of the article, and this runs over every word.
-    std::string storage;
-    std::string_view s = text;
-    if (!is_valid_utf8(text)) {
-        storage = valid_utf8(text);
-        s = storage;
+    if (is_valid_utf8(text)) {
+        for_each_whitespace_piece_of_valid(text, piece);
+        return;
     }
-    const auto length = static_cast<int32_t>(s.size());
-    int32_t start = 0;
-    int32_t i = 0;
-    // Reads one code point at `i` and tells whether it is white space.
-    auto blank_at = [&](int32_t& i) {
-        auto byte = static_cast<unsigned char>(s[static_cast<size_t>(i)]);
-        if (byte < 0x80) {
-            ++i;
-            return byte == ' ' || (byte >= '\t' && byte <= '\r');
-        }
-        UChar32 c;
-        U8_NEXT(s.data(), i, length, c);
-        return is_white_space(static_cast<char32_t>(c));
-    };
-    while (i < length) {
-        int32_t at = i;
-        if (!blank_at(i)) continue;
-        piece(s.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
-        while (i < length) {
-            int32_t before = i;
-            if (!blank_at(i)) {
-                i = before;
-                break;
-            }
-        }
-        start = i;
-    }
-    piece(s.substr(static_cast<size_t>(start)));
+    for_each_whitespace_piece_of_valid(valid_utf8(text), piece);
 }
 
 std::vector<std::string> split_on_whitespace(std::string_view text) {
     std::vector<std::string> pieces;
     for_each_whitespace_piece(text, [&](std::string_view p) { pieces.emplace_back(p); });
     return pieces;
+}
+
+std::string clean_utf8(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    // valid_utf8 restarts at every ASCII byte: no well-formed sequence and no ill-formed part it
+    // replaces holds one. So each run of other bytes is cleaned on its own, which gives the same
+    // text as cleaning it whole while everything else is copied in one piece.
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = i;
+        while (end < text.size() && is_ascii_byte(text[end])) ++end;
+        out.append(text, i, end - i);
+        i = end;
+        while (end < text.size() && !is_ascii_byte(text[end])) ++end;
+        const std::string_view run = text.substr(i, end - i);
+        if (is_valid_utf8(run))
+            out.append(run);
+        else
+            out += valid_utf8(run);
+        i = end;
+    }
+    return out;
 }
 
 size_t count_occurrences(std::string_view text, std::string_view needle) {

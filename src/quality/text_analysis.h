@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include <unicode/utf8.h>
+
+#include "platform/text.h"
 #include "records/html_text.h"
 
 namespace qv {
@@ -49,6 +52,43 @@ std::vector<std::string> split_on_whitespace(std::string_view text);
 // them.
 void for_each_whitespace_piece(std::string_view text,
                                const std::function<void(std::string_view)>& piece);
+
+// The same for a text known to be valid UTF-8.
+template <typename F> void for_each_whitespace_piece_of_valid(std::string_view s, F&& piece) {
+    // The pieces between the matches of "\s+", found by hand: a regex split builds a match
+    // object for every blank of the article, and this runs over every word.
+    const auto length = static_cast<int32_t>(s.size());
+    int32_t start = 0;
+    int32_t i = 0;
+    // Reads one code point at `i` and tells whether it is white space.
+    auto blank_at = [&](int32_t& i) {
+        auto byte = static_cast<unsigned char>(s[static_cast<size_t>(i)]);
+        if (byte < 0x80) {
+            ++i;
+            return byte == ' ' || (byte >= '\t' && byte <= '\r');
+        }
+        UChar32 c;
+        U8_NEXT(s.data(), i, length, c);
+        return is_white_space(static_cast<char32_t>(c));
+    };
+    while (i < length) {
+        int32_t at = i;
+        if (!blank_at(i)) continue;
+        piece(s.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
+        while (i < length) {
+            int32_t before = i;
+            if (!blank_at(i)) {
+                i = before;
+                break;
+            }
+        }
+        start = i;
+    }
+    piece(s.substr(static_cast<size_t>(start)));
+}
+
+// valid_utf8(text), copying the well-formed stretches whole.
+std::string clean_utf8(std::string_view text);
 
 // The first max(floor(c / 2), 3) characters of a word of c characters (the whole word when it
 // is shorter).

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/text.h"
+#include "quality/article_text.h"
 #include "quality/phrases.h"
 #include "quality/text_analysis.h"
 
@@ -121,25 +122,27 @@ size_t literal_bound(const PhraseSet& literals, std::string_view lower, size_t e
 }
 
 // The tone descriptors' signals. Each group has two tests worth 0.5 each.
-double descriptor_value(ToneGroup group, std::string_view text, std::string_view lower,
-                        std::string_view html, size_t sentence_count) {
+double descriptor_value(ToneGroup group, const ArticleText& article, size_t sentence_count) {
+    const std::string_view text = article.text();
+    const ValidUtf8 valid_text = article.valid_text();
+    const std::string_view lower = article.lower();
+    const std::string_view html = article.html();
     static const PhraseSet pronoun_words(k_pronouns);
     static const PhraseSet second_person_words(k_second_person);
-    static const Regex capitals_or_compounds =
-        compile_check_pattern("\\b[A-Z]{2,}\\b|[a-zA-Z]+-[a-zA-Z]+");
+    static const BoundaryPattern capitals_or_compounds("\\b[A-Z]{2,}\\b|[a-zA-Z]+-[a-zA-Z]+");
     static const Regex headings = compile_check_pattern("(?i)<h[2-4]");
-    static const Regex pronouns =
-        compile_check_pattern("(?i)\\bje\\b|\\bjij\\b|\\bjouw\\b|\\bu\\b|\\buw\\b|\\bwe\\b|"
-                              "\\bwij\\b|\\byou\\b|\\byour\\b|\\bwe\\b|\\bour\\b|\\btú\\b|"
-                              "\\btu\\b|\\bvous\\b|\\bvotre\\b|\\bdu\\b|\\bdein\\b");
+    static const BoundaryPattern pronouns(
+        "(?i)\\bje\\b|\\bjij\\b|\\bjouw\\b|\\bu\\b|\\buw\\b|\\bwe\\b|"
+        "\\bwij\\b|\\byou\\b|\\byour\\b|\\bwe\\b|\\bour\\b|\\btú\\b|"
+        "\\btu\\b|\\bvous\\b|\\bvotre\\b|\\bdu\\b|\\bdein\\b");
     static const Regex attribution =
         compile_check_pattern("(?i)volgens|according to|según|laut|selon");
     static const Regex evidence = compile_check_pattern(
         "(?i)[0-9]+%|[0-9]+\\.[0-9]+|onderzoek|studie|data|statistiek|research|study|"
         "statistics|survey");
-    static const Regex second_person =
-        compile_check_pattern("(?i)\\bje\\b|\\bjij\\b|\\byou\\b|\\btú\\b|\\bdu\\b|\\bvous\\b|"
-                              "\\btu\\b");
+    static const BoundaryPattern second_person(
+        "(?i)\\bje\\b|\\bjij\\b|\\byou\\b|\\btú\\b|\\bdu\\b|\\bvous\\b|"
+        "\\btu\\b");
 
     const size_t questions = static_cast<size_t>(std::count(text.begin(), text.end(), '?'));
     bool first = false;
@@ -149,24 +152,25 @@ double descriptor_value(ToneGroup group, std::string_view text, std::string_view
         return 0.5;
     case ToneGroup::Expert:
         first = capital_runs_and_compounds(text) >= 4 &&
-                matches_at_least(capitals_or_compounds, text, 4);
+                matches_at_least(capitals_or_compounds.over(article.ascii()), text, 4);
         second = matches_at_least(headings, html, 3);
         break;
     case ToneGroup::Friendly:
         first = questions >= 1;
-        second = literal_bound(pronoun_words, lower, 4) >= 4 && matches_at_least(pronouns, text, 4);
+        second = literal_bound(pronoun_words, lower, 4) >= 4 &&
+                 matches_at_least(pronouns.over(article.ascii()), text, 4);
         break;
     case ToneGroup::Professional:
         first = matches_at_least(headings, html, 4);
-        second = attribution.is_match(text);
+        second = attribution.is_match(valid_text);
         break;
     case ToneGroup::Authoritative:
-        first = static_cast<double>(count_words(text)) / static_cast<double>(sentence_count) < 25;
-        second = evidence.is_match(text);
+        first = static_cast<double>(article.words()) / static_cast<double>(sentence_count) < 25;
+        second = evidence.is_match(valid_text);
         break;
     case ToneGroup::Conversational:
         first = literal_bound(second_person_words, lower, 6) >= 6 &&
-                matches_at_least(second_person, text, 6);
+                matches_at_least(second_person.over(article.ascii()), text, 6);
         second = questions >= 3;
         break;
     }
@@ -175,14 +179,26 @@ double descriptor_value(ToneGroup group, std::string_view text, std::string_view
 
 } // namespace
 
+std::span<const std::string_view> informal_marker_list() {
+    return k_informal_markers;
+}
+
+std::span<const std::string_view> formal_marker_list() {
+    return k_formal_markers;
+}
+
 QualityCategory tone_of_voice_check(std::string_view content,
+                                    const std::optional<ToneSettings>& tone) {
+    return tone_of_voice_check(ArticleText(content), tone);
+}
+
+QualityCategory tone_of_voice_check(const ArticleText& article,
                                     const std::optional<ToneSettings>& tone) {
     if (!tone)
         return {"tone_of_voice", 100, true,
                 Json{{"message", "No tone of voice settings configured, skipping check."}}};
 
-    const std::string text = strip_html_for_checks(content);
-    const std::string lower = to_lower(text);
+    const std::string& lower = article.lower();
     Json details = Json::object();
 
     // Forbidden words: 5 per list entry found, however often, at most 30.
@@ -220,13 +236,11 @@ QualityCategory tone_of_voice_check(std::string_view content,
 
     int d3 = 0;
     if (!tone->formality.empty()) {
-        static const PhraseSet informal_markers(k_informal_markers);
-        static const PhraseSet formal_markers(k_formal_markers);
         size_t informal = 0;
         size_t formal = 0;
-        for (size_t n : informal_markers.counts(lower)) informal += n;
-        for (size_t n : formal_markers.counts(lower)) formal += n;
-        const size_t words = count_words(lower);
+        for (size_t n : article.phrase_counts(BodyPhrases::InformalMarkers)) informal += n;
+        for (size_t n : article.phrase_counts(BodyPhrases::FormalMarkers)) formal += n;
+        const size_t words = article.lower_words();
         const double informal_ratio =
             words > 0 ? static_cast<double>(informal) / static_cast<double>(words) : 0;
         const double formal_ratio =
@@ -253,9 +267,9 @@ QualityCategory tone_of_voice_check(std::string_view content,
     int d4 = 0;
     if (!tone->tone_descriptors.empty()) {
         // Pieces between sentence marks, untrimmed: a piece of blanks is a sentence here.
-        static const Regex marks = compile_check_pattern("[.!?]+");
         size_t sentences = 0;
-        for (const std::string& piece : marks.split(text)) sentences += piece.empty() ? 0 : 1;
+        for (std::string_view piece : sentence_mark_pieces(article.text()))
+            sentences += piece.empty() ? 0 : 1;
         if (sentences == 0) {
             d4 = 25;
             details["tone_alignment"] = {{"deduction", 25},
@@ -263,7 +277,7 @@ QualityCategory tone_of_voice_check(std::string_view content,
         } else {
             double sum = 0;
             for (const std::string& d : tone->tone_descriptors)
-                sum += descriptor_value(group_of(d), text, lower, content, sentences);
+                sum += descriptor_value(group_of(d), article, sentences);
             const double alignment = sum / static_cast<double>(tone->tone_descriptors.size());
             d4 = round_int((1 - alignment) * 25);
             details["tone_alignment"] = {

@@ -158,11 +158,28 @@ TEST(Readability, TransitionWordsAreWholeWordsOfTheLowerCasedSentence) {
         bool counts;
     };
     const Case cases[] = {
-        {"Ik ga dan naar huis", true},     {"DAN ga ik naar huis", true},
-        {"I did so yesterday", true},      {"Zonder twijfel klopt het", false},
-        {"In other words it works", true}, {"Otherwise fine for me", true},
-        {"Außerdem ist es gut", true},     {"Daarnaast: ook goed", true},
-        {"Sowieso geen overgang", false},  {"Een alsof-zin zonder iets", false},
+        {"Ik ga dan naar huis", true},
+        {"DAN ga ik naar huis", true},
+        {"I did so yesterday", true},
+        {"Zonder twijfel klopt het", false},
+        {"In other words it works", true},
+        {"Otherwise fine for me", true},
+        {"Außerdem ist es gut", true},
+        {"Daarnaast: ook goed", true},
+        {"Sowieso geen overgang", false},
+        {"Een alsof-zin zonder iets", false},
+        // Beside characters outside ASCII: letters and marks join the word, punctuation and
+        // symbols do not.
+        {"Het café dan weer niet", true},
+        {"Ik ñdan niet", false},
+        {"Hij zei «dan» en ging", true},
+        {"Het was—maar—goed", true},
+        {"Een ümaar zonder meer", false},
+        {"Een maar\u0308 met teken", false},
+        {"Het dan\u2019s van ons", true},
+        {"Een 3dan of dan4 hier", false},
+        {"Het ελληνικάdan niet", false},
+        {"Het ☕dan hier", true},
     };
     for (const Case& c : cases) {
         Json t = readability_check(c.sentence + ".").details["transition_words"];

@@ -74,8 +74,10 @@ size_t every_pair_count(std::string_view html) {
 
 size_t category_count(const std::string& html) {
     const QualityCategory c = information_density_check(html);
-    const Json& found = c.details["repetitive_paragraphs"];
-    return found.is_object() ? found["count"].get<size_t>() : 0;
+    // With too few paragraphs the details hold no such member; looking up a missing key in a
+    // const object is undefined.
+    const auto found = c.details.find("repetitive_paragraphs");
+    return found != c.details.end() ? found->at("count").get<size_t>() : 0;
 }
 
 TEST(RepeatedParagraphs, CorpusCountsMatchEveryPairComparison) {

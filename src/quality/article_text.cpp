@@ -1,0 +1,301 @@
+#include "quality/article_text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "platform/text.h"
+#include "quality/phrases.h"
+#include "quality/quality.h"
+#include "quality/text_analysis.h"
+
+namespace qv {
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+    unsigned char any = 0;
+    for (char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+bool is_sentence_mark(char c) {
+    return c == '.' || c == '!' || c == '?';
+}
+
+// Every body list in one automaton, and where each list starts in it.
+struct BodyPhraseSet {
+    std::vector<std::string_view> phrases;
+    std::array<size_t, k_body_phrase_lists + 1> starts{};
+    std::optional<PhraseSet> set;
+
+    BodyPhraseSet() {
+        for (size_t k = 0; k < k_body_phrase_lists; ++k) {
+            starts[k] = phrases.size();
+            for (std::string_view p : body_phrase_list(static_cast<BodyPhrases>(k)))
+                phrases.push_back(p);
+        }
+        starts[k_body_phrase_lists] = phrases.size();
+        set.emplace(phrases);
+    }
+};
+
+const BodyPhraseSet& body_phrases() {
+    static const BodyPhraseSet set;
+    return set;
+}
+
+} // namespace
+
+std::span<const std::string_view> body_phrase_list(BodyPhrases list) {
+    switch (list) {
+    case BodyPhrases::AiPhrases:
+        return ai_phrase_list();
+    case BodyPhrases::FillerWords:
+        return filler_word_list();
+    case BodyPhrases::ExperienceMarkers:
+        return experience_marker_list();
+    case BodyPhrases::ExamplePhrases:
+        return example_phrase_list();
+    case BodyPhrases::PracticalAdvice:
+        return practical_advice_list();
+    case BodyPhrases::ExpertiseTerms:
+        return expertise_term_list();
+    case BodyPhrases::AuthorityTerms:
+        return authority_term_list();
+    case BodyPhrases::Overclaims:
+        return overclaim_list();
+    case BodyPhrases::ConclusionPhrases:
+        return conclusion_phrase_list();
+    case BodyPhrases::InformalMarkers:
+        return informal_marker_list();
+    case BodyPhrases::FormalMarkers:
+        return formal_marker_list();
+    case BodyPhrases::FillerPhrases:
+        return filler_phrase_list();
+    }
+    return {};
+}
+
+std::vector<std::string_view> sentence_mark_pieces(std::string_view text) {
+    // The pieces between the matches of "[.!?]+": the marks are ASCII, so a byte scan finds the
+    // same maximal runs as the pattern.
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!is_sentence_mark(text[i])) {
+            ++i;
+            continue;
+        }
+        pieces.push_back(text.substr(start, i - start));
+        while (i < text.size() && is_sentence_mark(text[i])) ++i;
+        start = i;
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+size_t count_sentences(std::string_view text) {
+    size_t n = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size();) {
+        if (i < text.size() && !is_sentence_mark(text[i])) {
+            ++i;
+            continue;
+        }
+        if (trim_text(text.substr(start, i - start)).size() > 5) ++n;
+        while (i < text.size() && is_sentence_mark(text[i])) ++i;
+        start = i;
+        if (i == text.size()) break;
+    }
+    return n;
+}
+
+std::string lower_case(std::string_view text) {
+    if (!is_ascii(text)) return to_lower(text);
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+BoundaryPattern::BoundaryPattern(std::string_view pattern)
+    : unicode_(compile_check_pattern(pattern)),
+      linear_(Regex::built_in(pattern, Regex::Engine::Linear)) {}
+
+ArticleText::ArticleText(std::string_view html) : html_(html) {}
+
+bool ArticleText::ascii() const {
+    if (!ascii_) ascii_ = is_ascii(text());
+    return *ascii_;
+}
+
+const std::string& ArticleText::text() const {
+    if (!text_) text_ = strip_html_for_checks(html_);
+    return *text_;
+}
+
+void ArticleText::lower_case() const {
+    const std::string& t = text();
+    if (is_ascii(t)) {
+        lower_ = qv::lower_case(t);
+        in_place_ = true;
+        return;
+    }
+    // A capital sigma becomes a final or a medial small sigma by its neighbours, so a piece
+    // lower-cased alone can differ from the same piece of the whole text; such a text is
+    // lower-cased whole, as to_lower does.
+    in_place_ = t.find("\xCE\xA3") == std::string::npos;
+    if (!in_place_) {
+        lower_ = to_lower(t);
+        return;
+    }
+    // Without it, root lower-casing maps each character on its own, and a character changes
+    // exactly when it has the Changes_When_Lowercased property (ICU defines the property by that
+    // mapping). ASCII capitals are mapped here, other changing characters by ICU one at a time,
+    // and everything else is copied: the same text as to_lower, and each offset known.
+    std::string out;
+    out.reserve(t.size() + t.size() / 8);
+    const auto length = static_cast<int32_t>(t.size());
+    int32_t i = 0;
+    while (i < length) {
+        const auto byte = static_cast<unsigned char>(t[static_cast<size_t>(i)]);
+        if (byte < 0x80) {
+            out += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a')
+                                              : static_cast<char>(byte);
+            if (!lower_offsets_.empty())
+                lower_offsets_[static_cast<size_t>(i)] = static_cast<uint32_t>(out.size() - 1);
+            ++i;
+            continue;
+        }
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(t.data(), i, length, c);
+        const std::string_view original(t.data() + start, static_cast<size_t>(i - start));
+        const size_t at = out.size();
+        if (u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED))
+            out += to_lower(original);
+        else
+            out += original;
+        if (lower_offsets_.empty() && out.size() - at != original.size()) {
+            // The first change of length: every earlier offset was its own.
+            lower_offsets_.resize(t.size() + 1);
+            for (size_t k = 0; k < static_cast<size_t>(start); ++k)
+                lower_offsets_[k] = static_cast<uint32_t>(k);
+        }
+        if (!lower_offsets_.empty())
+            for (int32_t k = start; k < i; ++k)
+                lower_offsets_[static_cast<size_t>(k)] = static_cast<uint32_t>(at);
+    }
+    if (!lower_offsets_.empty()) lower_offsets_[t.size()] = static_cast<uint32_t>(out.size());
+    lower_ = std::move(out);
+}
+
+const std::string& ArticleText::lower() const {
+    if (!lower_) lower_case();
+    return *lower_;
+}
+
+bool ArticleText::lowers_in_place() const {
+    lower();
+    return in_place_;
+}
+
+size_t ArticleText::lower_offset(size_t at) const {
+    lower();
+    return lower_offsets_.empty() ? at : lower_offsets_[at];
+}
+
+std::string_view ArticleText::lower_piece(std::string_view piece, std::string& storage) const {
+    if (!lowers_in_place()) {
+        storage = to_lower(piece);
+        return storage;
+    }
+    const size_t begin = static_cast<size_t>(piece.data() - text().data());
+    const size_t from = lower_offset(begin);
+    const size_t to = lower_offset(begin + piece.size());
+    return std::string_view(*lower_).substr(from, to - from);
+}
+
+std::string ArticleText::first_words_lower(std::string_view piece, size_t n) const {
+    // first_words joins the first n pieces between single spaces with single spaces again, which
+    // gives back the text up to the n-th space; lower-casing maps no character to a space.
+    const std::string_view trimmed = trim_text(piece);
+    size_t end = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t space = trimmed.find(' ', end);
+        if (space == std::string_view::npos) {
+            end = trimmed.size();
+            break;
+        }
+        end = k + 1 < n ? space + 1 : space;
+    }
+    if (n == 0) end = 0;
+    std::string storage;
+    return std::string(lower_piece(trimmed.substr(0, end), storage));
+}
+
+size_t ArticleText::words() const {
+    if (!words_) words_ = count_words(text());
+    return *words_;
+}
+
+size_t ArticleText::lower_words() const {
+    if (!lower_words_) lower_words_ = is_ascii(text()) ? words() : count_words(lower());
+    return *lower_words_;
+}
+
+const std::vector<std::string_view>& ArticleText::sentences() const {
+    if (!sentences_) {
+        sentences_.emplace();
+        for (std::string_view piece : sentence_mark_pieces(text())) {
+            std::string_view trimmed = trim_text(piece);
+            if (trimmed.size() > 5) sentences_->push_back(trimmed);
+        }
+    }
+    return *sentences_;
+}
+
+const std::vector<std::string_view>& ArticleText::paragraphs() const {
+    if (!paragraphs_) {
+        static const Regex separator = compile_check_pattern("\\n\\s*\\n|\\r\\n\\s*\\r\\n");
+        paragraphs_.emplace();
+        const std::string& t = text();
+        size_t start = 0;
+        auto keep = [&](size_t end) {
+            std::string_view trimmed = trim_text(std::string_view(t).substr(start, end - start));
+            if (trimmed.size() > 20) paragraphs_->push_back(trimmed);
+        };
+        for (const Match& m : separator.find_all(t)) {
+            keep(m.begin());
+            start = m.end();
+        }
+        keep(t.size());
+    }
+    return *paragraphs_;
+}
+
+std::span<const size_t> ArticleText::phrase_counts(BodyPhrases list) const {
+    const BodyPhraseSet& all = body_phrases();
+    if (!phrase_counts_) phrase_counts_ = all.set->counts(lower());
+    const auto k = static_cast<size_t>(list);
+    return std::span<const size_t>(*phrase_counts_)
+        .subspan(all.starts[k], all.starts[k + 1] - all.starts[k]);
+}
+
+const std::vector<std::string_view>& ArticleText::paragraph_elements() const {
+    if (!paragraph_elements_) paragraph_elements_ = qv::paragraph_elements(html_);
+    return *paragraph_elements_;
+}
+
+const std::vector<std::string_view>& ArticleText::heading_elements() const {
+    if (!heading_elements_) heading_elements_ = qv::heading_elements(html_);
+    return *heading_elements_;
+}
+
+const std::vector<HeadingSection>& ArticleText::heading_sections() const {
+    if (!heading_sections_) heading_sections_ = qv::heading_sections(html_);
+    return *heading_sections_;
+}
+
+} // namespace qv
