@@ -1,7 +1,9 @@
 // The bridge's costs as the front end feels them: one immediate command's round trip over a
-// kept-alive loopback connection, the same on a new connection while 200 half-open connections
-// and 200 idle event streams are held (goal: under 50 ms), and a cold start of the program up
-// to its first served page.
+// kept-alive loopback connection against the same call on a new connection (goal: kept-alive
+// within 1.5x of a new connection and its p50 under 1 ms), the same on a new connection while 200
+// or 2,500 half-open connections and 200 idle event streams are held (goal: under 50 ms), and a
+// cold start of the program up to its first served page. The bridge is started as the program
+// starts it: bind() first, then start().
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -9,10 +11,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "commands/interface_commands.h"
 #include "fakes/raw_connection.h"
@@ -20,8 +24,9 @@
 
 #include "program_process.h"
 
-
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 class BenchApp final : public qv::App {
 public:
@@ -33,80 +38,135 @@ private:
     qv::Folders folders_;
 };
 
-void ImmediateCommandRoundTrip(benchmark::State& state) {
+// A bridge with the interface commands, bound and started in the program's order.
+struct BenchBridge {
     qv::CommandTable table;
-    qv::register_interface_commands(table);
     qv::StateRegistry states;
     qv::EventHub hub;
     BenchApp app;
-    qv::WorkerPool pool(4);
-    qv::Bridge bridge(table, states, app, pool, hub, qv::ui_files(), {.port = 0});
-    if (!bridge.start().ok()) return state.SkipWithError("bridge did not start");
-    httplib::Client client("127.0.0.1", bridge.port());
+    qv::WorkerPool pool{4};
+    qv::Bridge bridge{table, states, app, pool, hub, qv::ui_files(), {.port = 0}};
+
+    bool start() {
+        qv::register_interface_commands(table);
+        return bridge.bind().ok() && bridge.start().ok();
+    }
+    httplib::Headers headers() const { return {{"Authorization", "Bearer " + bridge.token()}}; }
+};
+
+double millis_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The value at fraction `q` (0..1) of the sorted samples.
+double quantile(std::vector<double> samples, double q) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, static_cast<size_t>(q * samples.size()))];
+}
+
+bool call(httplib::Client& client, const httplib::Headers& headers) {
+    auto res = client.Post("/api/invoke/content_languages", headers, "{}", "application/json");
+    if (!res || res->status != 200) return false;
+    benchmark::DoNotOptimize(res->body);
+    return true;
+}
+
+void ImmediateCommandRoundTrip(benchmark::State& state) {
+    BenchBridge b;
+    if (!b.start()) return state.SkipWithError("bridge did not start");
+    httplib::Client client("127.0.0.1", b.bridge.port());
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true); // as browsers do
-    httplib::Headers headers = {{"Authorization", "Bearer " + bridge.token()}};
-    for (auto _ : state) {
-        auto res = client.Post("/api/invoke/content_languages", headers, "{}", "application/json");
-        if (!res || res->status != 200) return state.SkipWithError("call failed");
-        benchmark::DoNotOptimize(res->body);
-    }
+    auto headers = b.headers();
+    for (auto _ : state)
+        if (!call(client, headers)) return state.SkipWithError("call failed");
 }
 BENCHMARK(ImmediateCommandRoundTrip)->Unit(benchmark::kMicrosecond);
 
-// 100 connections that sent nothing, 100 that sent half a head and 200 idle event streams are
-// held while each iteration makes one call on a new connection. The held connections are made
-// again before the bridge's 5 s head time-out would close them. "max_ms" is the slowest call.
+// Each iteration makes one call over a kept-alive connection and one on a new connection, so
+// both see the same machine at the same time; "ratio" is kept-alive p50 over new-connection p50.
+void KeptAliveAgainstNewConnection(benchmark::State& state) {
+    BenchBridge b;
+    if (!b.start()) return state.SkipWithError("bridge did not start");
+    httplib::Client kept("127.0.0.1", b.bridge.port());
+    kept.set_keep_alive(true);
+    kept.set_tcp_nodelay(true);
+    auto headers = b.headers();
+    std::vector<double> kept_ms, new_ms;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!call(kept, headers)) return state.SkipWithError("kept-alive call failed");
+        kept_ms.push_back(millis_since(start));
+        start = Clock::now();
+        httplib::Client fresh("127.0.0.1", b.bridge.port());
+        fresh.set_tcp_nodelay(true);
+        if (!call(fresh, headers)) return state.SkipWithError("new-connection call failed");
+        new_ms.push_back(millis_since(start));
+    }
+    state.counters["kept_p50_ms"] = quantile(kept_ms, 0.5);
+    state.counters["kept_p99_ms"] = quantile(kept_ms, 0.99);
+    state.counters["new_p50_ms"] = quantile(new_ms, 0.5);
+    state.counters["ratio"] = quantile(kept_ms, 0.5) / std::max(1e-9, quantile(new_ms, 0.5));
+}
+BENCHMARK(KeptAliveAgainstNewConnection)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// Half of range(0) connections sent nothing and half sent half a head; with 200 idle event
+// streams they are held while each iteration makes one call on a new connection. The held
+// connections are made again before the bridge's 5 s head time-out would close them. "max_ms"
+// is the slowest call.
 void ImmediateCommandWhileConnectionsAreHeld(benchmark::State& state) {
-    qv::CommandTable table;
-    qv::register_interface_commands(table);
-    qv::StateRegistry states;
-    qv::EventHub hub;
-    BenchApp app;
-    qv::WorkerPool pool(4);
-    qv::Bridge bridge(table, states, app, pool, hub, qv::ui_files(), {.port = 0});
-    if (!bridge.start().ok()) return state.SkipWithError("bridge did not start");
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    BenchBridge b;
+    if (!b.start()) return state.SkipWithError("bridge did not start");
+    const int port = b.bridge.port();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const auto half_open = state.range(0);
     std::vector<std::unique_ptr<qv::RawConnection>> held, streams;
     auto hold = [&] {
         held.clear();
-        for (int i = 0; i < 100; ++i) {
-            held.push_back(std::make_unique<qv::RawConnection>(bridge.port()));
-            held.push_back(std::make_unique<qv::RawConnection>(bridge.port()));
+        for (int64_t i = 0; i < half_open / 2; ++i) {
+            held.push_back(std::make_unique<qv::RawConnection>(port));
+            held.push_back(std::make_unique<qv::RawConnection>(port));
             held.back()->send("POST /api/invoke/content_languages HTTP/1.1\r\n" + host);
         }
     };
     hold();
     for (int i = 0; i < 200; ++i) {
-        streams.push_back(std::make_unique<qv::RawConnection>(bridge.port()));
+        streams.push_back(std::make_unique<qv::RawConnection>(port));
         streams.back()->send("GET /api/events?stream=b" + std::to_string(i) + " HTTP/1.1\r\n" +
-                             host + "Authorization: Bearer " + bridge.token() + "\r\n\r\n");
+                             host + "Authorization: Bearer " + b.bridge.token() + "\r\n\r\n");
     }
     for (auto& s : streams)
         if (!s->read_until(": ready", std::chrono::seconds(10)))
             return state.SkipWithError("an event stream did not open");
-    httplib::Headers headers = {{"Authorization", "Bearer " + bridge.token()}};
-    auto held_since = std::chrono::steady_clock::now();
-    double slowest = 0;
+    auto headers = b.headers();
+    auto held_since = Clock::now();
+    std::vector<double> took, after_burst;
+    bool burst = false;
     for (auto _ : state) {
-        if (std::chrono::steady_clock::now() - held_since > std::chrono::seconds(3)) {
+        if (Clock::now() - held_since > std::chrono::seconds(3)) {
             state.PauseTiming();
             hold();
-            held_since = std::chrono::steady_clock::now();
+            held_since = Clock::now();
+            burst = true;
             state.ResumeTiming();
         }
-        auto start = std::chrono::steady_clock::now();
-        httplib::Client client("127.0.0.1", bridge.port());
+        auto start = Clock::now();
+        httplib::Client client("127.0.0.1", port);
         client.set_tcp_nodelay(true);
-        auto res = client.Post("/api/invoke/content_languages", headers, "{}", "application/json");
-        if (!res || res->status != 200) return state.SkipWithError("call failed");
-        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
-                                        std::chrono::steady_clock::now() - start)
-                                        .count());
+        if (!call(client, headers)) return state.SkipWithError("call failed");
+        (burst ? after_burst : took).push_back(millis_since(start));
+        burst = false;
     }
-    state.counters["max_ms"] = slowest;
+    state.counters["p50_ms"] = quantile(took, 0.5);
+    state.counters["max_ms"] = quantile(took, 1.0);
+    state.counters["after_burst_max_ms"] = quantile(after_burst, 1.0);
 }
-BENCHMARK(ImmediateCommandWhileConnectionsAreHeld)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ImmediateCommandWhileConnectionsAreHeld)
+    ->Arg(200)
+    ->Arg(2500)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(8.0);
 
 // Spawns the real binary on a fresh data folder and measures until "/" answers 200.
 void StartUpToFirstServedPage(benchmark::State& state) {

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <thread>
 
 #include "analytics/sync.h"
@@ -22,9 +22,9 @@
 #include "commands/integration_commands.h"
 #include "commands/interface_commands.h"
 #include "commands/keyword_research_commands.h"
-#include "commands/onboarding_commands.h"
-#include "commands/library_commands.h"
 #include "commands/learning_commands.h"
+#include "commands/library_commands.h"
+#include "commands/onboarding_commands.h"
 #include "commands/overlap_commands.h"
 #include "commands/pipeline_commands.h"
 #include "commands/planning_commands.h"
@@ -36,8 +36,8 @@
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "images/image_step.h"
-#include "library/knowledge_library.h"
 #include "learning/learning_service.h"
+#include "library/knowledge_library.h"
 #include "links/links_pass.h"
 #include "links/overlap_control.h"
 #include "pipeline/pipelines.h"
@@ -46,6 +46,7 @@
 #include "products/price_check.h"
 #include "products/research.h"
 #include "publish/publishing.h"
+#include "shell/access_token.h"
 #include "shell/bridge.h"
 #include "shell/events.h"
 #include "shell/folders.h"
@@ -254,13 +255,30 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     CommandTable table;
     register_program_commands(table, launch_with_xdg_open);
 
+    // The same token on every run of this data folder, so an open page's cookie still works
+    // after a restart. Without a writable token file the run still starts, with a token of its
+    // own.
+    auto token = load_access_token(folders->data);
+    if (!token.ok())
+        std::fprintf(stderr, "Warning: %s An open page needs the new address after a restart.\n",
+                     token.error().c_str());
+
     // The port is taken before the set-up starts the background loop, so a port in use ends the
     // start here, with nothing running yet.
     Bridge bridge(table, states, app, pool, events, ui_files(),
-                  {.port = options.port, .test_hooks = options.test_hooks});
+                  {.port = options.port,
+                   .test_hooks = options.test_hooks,
+                   .token = token.ok() ? *token : std::string()});
     if (auto bound = bridge.bind(); !bound.ok()) {
         std::fprintf(stderr, "%s\n", bound.error().c_str());
         return 1;
+    }
+    // A restart after an update serves on the same port, also when this run picked a free one,
+    // so the open page reaches the new program where it reached this one.
+    auto restart_arguments = options.arguments;
+    if (options.port == 0 && !restart_arguments.empty()) {
+        restart_arguments.push_back("--port");
+        restart_arguments.push_back(std::to_string(bridge.port()));
     }
 
     // From here on the worker pool may run tasks that never end, so a failure leaves at once
@@ -271,10 +289,11 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
         std::_Exit(1);
     };
     auto executable = own_executable();
-    states.manage(std::make_shared<Updater>(updater_config(options.version, executable),
-                                            [&states, executable, arguments = options.arguments] {
-                                                restart_process(states, executable, arguments);
-                                            }));
+    states.manage(
+        std::make_shared<Updater>(updater_config(options.version, executable),
+                                  [&states, executable, arguments = std::move(restart_arguments)] {
+                                      restart_process(states, executable, arguments);
+                                  }));
     if (setup) {
         if (auto ready = setup(app, states); !ready.ok()) fail(ready.error());
     }

@@ -327,7 +327,7 @@ struct Bridge::Server {
 Bridge::Bridge(const CommandTable& table, const StateRegistry& states, App& app, WorkerPool& pool,
                EventHub& events, std::span<const EmbeddedFile> files, BridgeOptions options)
     : server_(std::make_unique<Server>(table, states, app, pool, events, files, options)),
-      token_(random_hex(32)) {
+      token_(options.token.empty() ? random_hex(32) : options.token) {
     server_->token = token_;
 }
 
@@ -345,6 +345,10 @@ Result<void> Bridge::bind() {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // Headers and body go out in separate writes; without this, Nagle's algorithm and the
+    // peer's delayed ACK hold every answer back by about 40 ms. Accepted sockets inherit it from
+    // the listening socket, which is made here (the server sets it on each one as well).
+    http.set_tcp_nodelay(true);
     int port = s.options.port;
     if (port == 0) {
         port = http.bind_to_any_port("127.0.0.1");
@@ -368,9 +372,6 @@ Result<void> Bridge::start() {
     http.set_write_timeout(5, 0);
     http.set_payload_max_length(k_max_body);
     http.set_keep_alive_max_count(1000);
-    // Headers and body go out in separate writes; without this, Nagle's algorithm and the
-    // peer's delayed ACK hold every answer back by about 40 ms.
-    http.set_tcp_nodelay(true);
     http.set_pre_routing_handler(
         [&s](const httplib::Request& req, httplib::Response& res) { return s.guard(req, res); });
     http.Post(R"(/api/invoke/(.*))",

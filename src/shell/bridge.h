@@ -9,7 +9,7 @@
 //   GET  /api/events?stream=S   server-sent events: "data-changed" and "answer" {id, ok, value
 //                               or error}
 // Every request needs the token (cookie or "Authorization: Bearer"), a loopback Host of this
-// port, and no foreign Origin.
+// port, and no foreign Origin. The program keeps its token per data folder (access_token.h).
 //
 // Limits, each checked before a command sees the request:
 //   - the request head: 100 header lines, 64 KB, whole within 5 s (431, 408; http_server.h);
@@ -35,6 +35,7 @@ namespace qv {
 struct BridgeOptions {
     int port = 17430;        // 0 picks a free port
     bool test_hooks = false; // POST /api/test/data-changed emits one change event
+    std::string token{};     // the token every request needs; empty makes a random one
 };
 
 class Bridge {

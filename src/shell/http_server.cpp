@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,8 +14,9 @@
 #include <deque>
 #include <functional>
 #include <list>
-#include <optional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -71,8 +73,7 @@ public:
             if (now >= deadline) return started ? Head::TooSlow : Head::Closed;
             // Short slices, so a stopping server is noticed.
             auto slice = std::min<Clock::duration>(deadline - now, 100ms);
-            if (!wait_for(sock_, POLLIN,
-                          std::chrono::ceil<std::chrono::milliseconds>(slice)))
+            if (!wait_for(sock_, POLLIN, std::chrono::ceil<std::chrono::milliseconds>(slice)))
                 continue;
             char chunk[16384];
             ssize_t n = ::recv(sock_, chunk, sizeof chunk, 0);
@@ -90,11 +91,10 @@ public:
     // Writes a short answer of the server's own, for a head that was refused.
     void refuse(int status, std::string_view reason, std::string_view text) {
         std::string body = "\"" + std::string(text) + "\"";
-        std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
-                          "\r\nContent-Type: application/json\r\nContent-Length: " +
-                          std::to_string(body.size()) +
-                          "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" +
-                          body;
+        std::string out =
+            "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" + body;
         size_t sent = 0;
         while (sent < out.size()) {
             ssize_t n = write(out.data() + sent, out.size() - sent);
@@ -249,19 +249,28 @@ private:
     size_t bytes_out_ = 0;
 };
 
+// The place of the connection this thread serves in the order connections were accepted in.
+thread_local uint64_t t_accepted = 0;
+
 // httplib's task queue, which runs each accepted connection: a thread per connection, kept
 // for `k_idle` after its connection for the next one, up to `max` threads; connections beyond
-// that wait for a thread.
+// that wait for a thread. httplib enqueues connections as it accepts them; each is numbered
+// from `order` here, since threads may start on them in another order.
 class ConnectionThreads final : public httplib::TaskQueue {
 public:
-    explicit ConnectionThreads(size_t max) : max_(max == 0 ? 1 : max) {}
+    ConnectionThreads(size_t max, std::atomic<uint64_t>& order)
+        : max_(max == 0 ? 1 : max), order_(order) {}
 
     void enqueue(std::function<void()> fn) override {
         std::list<std::thread> finished;
+        uint64_t accepted = ++order_;
         {
             std::lock_guard lock(mutex_);
             finished.splice(finished.end(), finished_);
-            jobs_.push_back(std::move(fn));
+            jobs_.push_back([fn = std::move(fn), accepted] {
+                t_accepted = accepted;
+                fn();
+            });
             if (idle_ < jobs_.size() && threads_.size() < max_) {
                 threads_.emplace_back();
                 auto self = std::prev(threads_.end());
@@ -317,6 +326,7 @@ private:
     }
 
     const size_t max_;
+    std::atomic<uint64_t>& order_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
@@ -328,7 +338,48 @@ private:
 
 } // namespace
 
-HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {
+// The connections waiting for a request head, in the order they began to wait: a new
+// connection when it was accepted, a kept-alive one when its last answer was written. Each
+// waits on a thread of its own; one past `max` shuts the longest-waiting one's socket down,
+// which ends that thread's wait at once.
+class HttpServer::HeadWaits {
+public:
+    explicit HeadWaits(size_t max) : max_(max == 0 ? 1 : max) {}
+
+    struct Waiter {
+        socket_t sock;
+        uint64_t since; // the place in the order
+        bool dropped = false;
+    };
+
+    void enter(Waiter& w) {
+        std::lock_guard lock(mutex_);
+        waiting_.emplace(w.since, &w);
+        if (waiting_.size() <= max_) return;
+        auto oldest = waiting_.begin();
+        oldest->second->dropped = true;
+        // The socket stays open until its own thread closes it, so the number cannot be reused
+        // meanwhile.
+        ::shutdown(oldest->second->sock, SHUT_RDWR);
+        waiting_.erase(oldest);
+    }
+
+    // False when the connection was dropped while it waited.
+    bool leave(Waiter& w) {
+        std::lock_guard lock(mutex_);
+        if (w.dropped) return false;
+        waiting_.erase(w.since);
+        return true;
+    }
+
+private:
+    const size_t max_;
+    std::mutex mutex_;
+    std::map<uint64_t, Waiter*> waiting_;
+};
+
+HttpServer::HttpServer(HttpLimits limits)
+    : limits_(limits), waits_(std::make_unique<HeadWaits>(limits.max_waiting)) {
     // glibc serves a block of 128 KB or more from mmap and unmaps it when it is freed, but
     // raises that threshold to the size of each such block freed, up to 32 MB: after the first
     // large body, the next ones come from the per-thread arenas, whose free tops malloc_trim
@@ -340,10 +391,12 @@ HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {
         ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
         ::mallopt(M_TRIM_THRESHOLD, 256 << 10);
     });
-    new_task_queue = [this] { return new ConnectionThreads(limits_.max_threads); };
+    new_task_queue = [this] { return new ConnectionThreads(limits_.max_threads, order_); };
     set_keep_alive_timeout(
         std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive).count());
 }
+
+HttpServer::~HttpServer() = default;
 
 void HttpServer::widen_backlog() {
     ::listen(svr_sock_, SOMAXCONN);
@@ -351,12 +404,20 @@ void HttpServer::widen_backlog() {
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
     ++open_;
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     ConnectionStream stream(sock, to_ms(read_timeout_sec_, read_timeout_usec_),
                             to_ms(write_timeout_sec_, write_timeout_usec_));
     bool ok = false;
     auto idle = limits_.head_time; // a new connection's first head, then the keep-alive wait
+    bool first = true;
     for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+        HeadWaits::Waiter waiter{.sock = sock,
+                                 .since = first && t_accepted ? t_accepted : ++order_};
+        first = false;
+        waits_->enter(waiter);
         auto head = stream.read_head(limits_, idle, svr_sock_);
+        if (!waits_->leave(waiter)) break;
         if (head == ConnectionStream::Head::TooSlow) {
             stream.refuse(408, "Request Timeout", "The request did not arrive in time.");
             stream.drain();

@@ -12,8 +12,14 @@
 //     byte (of the connection's start, for its first request); a client that sent part of one
 //     gets 408, one that sent nothing is closed;
 //   - at most `max_header_lines` header lines and `max_head_bytes` bytes, else 431;
-//   - an idle kept-alive connection is closed after `keep_alive`.
-// These checks come before any handler runs, so before the token check.
+//   - an idle kept-alive connection is closed after `keep_alive`;
+//   - at most `max_waiting` connections wait for a request head at once (new ones that sent
+//     nothing yet, ones that sent part of a head, idle kept-alive ones); a connection beyond
+//     that closes the one that has waited longest, so clients that connect and never speak
+//     cannot take every thread.
+// These checks come before any handler runs, so before the token check. Every accepted socket
+// gets TCP_NODELAY: an answer goes out as two writes (head, body), and with Nagle's algorithm
+// the body would wait for the client's delayed ACK, about 40 ms.
 //
 // Every connection has a thread of its own, started when it is accepted and kept for a while
 // for the next one, up to `max_threads`; connections beyond that wait for a thread. A slow
@@ -25,6 +31,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace qv {
 
@@ -34,6 +42,7 @@ struct HttpLimits {
     size_t max_head_bytes = 64 * 1024;
     size_t max_header_lines = 100;
     size_t max_threads = 2048;
+    size_t max_waiting = 512;
     // A request or answer of at least this many bytes gives its memory back to the system
     // once it is done (give_back_memory).
     size_t large_bytes = 1u << 20;
@@ -42,6 +51,7 @@ struct HttpLimits {
 class HttpServer : public httplib::Server {
 public:
     explicit HttpServer(HttpLimits limits = {});
+    ~HttpServer() override;
 
     // httplib listens with a backlog of 5: a burst of connections (a page's first load, a
     // script's parallel calls) would see the kernel drop SYNs and clients retry a second later.
@@ -51,11 +61,15 @@ public:
     // Connections being served now.
     size_t open_connections() const { return open_.load(); }
 
+    class HeadWaits;
+
 private:
     bool process_and_close_socket(socket_t sock) override;
 
     HttpLimits limits_;
     std::atomic<size_t> open_{0};
+    std::atomic<uint64_t> order_{0}; // numbers connections and waits, oldest first
+    std::unique_ptr<HeadWaits> waits_;
 };
 
 // Returns free heap memory to the system. glibc keeps what a freed buffer used (a 20 MB

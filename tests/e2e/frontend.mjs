@@ -373,11 +373,12 @@ try {
   check(errorsWhileStopped <= 6, `${errorsWhileStopped} console errors in 9 s while the core was stopped`);
   check(gaps.length > 0 && gaps[gaps.length - 1] >= 3500, `the stream retried at gaps of ${gaps.join(', ')} ms`);
 
-  // The core is back on the same address. A new run has a new token; the page gets it as the
-  // program's own window would from its address.
+  // The core is back on the same address. It keeps its token per data folder, so the page's
+  // cookie of the first run still counts.
+  const tokenBefore = tokenOf(program);
   program = startProgram(binary, dataDir, {}, port);
   await program.ready;
-  await context.addCookies([{ name: 'qv_token', value: tokenOf(program), url: program.origin }]);
+  check(tokenOf(program) === tokenBefore, 'the restarted core has a new token');
   check(await eventually(async () => (await banner.count()) === 0, 25_000), 'the banner stayed after the core came back');
   check(
     await eventually(async () => (await page.locator('[data-brief="3"]').innerText()).includes('aan de lijn'), 5000),

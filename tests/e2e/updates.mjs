@@ -7,11 +7,13 @@
 // version (quorvane_next: the same program one patch version ahead), signed with a minisign key
 // made here (Ed25519 over BLAKE2b-512, node:crypto). The shell offers it about 4 s after it is
 // shown; "Update and restart" downloads it with progress, the program swaps it in and restarts,
-// and the restarted program answers the new version. A broken signature, an older version and
+// and the restarted program answers the new version on the same port and token, also to the open
+// page that asked for it. A broken signature, an older version and
 // an oversized package are refused with their texts while the running version stays. Screenshots
 // of the Updates view in English, Dutch and Spanish at 1280 × 820 and 960 × 640.
 
 import { spawn } from 'node:child_process';
+import { eventually } from './harness.mjs';
 import { newKey, sign } from './minisign.mjs';
 import { copyFile, mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
@@ -205,8 +207,17 @@ async function main() {
     assert(await downloading.isDisabled(), 'the download button can be pressed again');
 
     const second = await program.address(2);
-    assert(second.token !== first.token, 'the restart kept the old token');
+    assert(second.token === first.token, 'the restart made a new token');
+    assert(second.origin === first.origin, `the restart moved from ${first.origin} to ${second.origin}`);
     assert((await version(second)) === '0.1.31', 'the restarted program is not the new version');
+    // The page that asked for the update reaches the new program with the cookie it has.
+    const pageVersion = await eventually(async () => {
+      const answer = await page
+        .evaluate(async () => (await fetch('/api/invoke/app_version?wait=1', { method: 'POST', body: '{}' })).json())
+        .catch(() => null);
+      return answer === '0.1.31';
+    }, 15_000);
+    assert(pageVersion, 'the open page does not reach the restarted program');
     assert((await readFile(exe)).equals(next), 'the executable is not the new version');
     const after = await browser.newPage({ viewport: { width: 1280, height: 820 } });
     await after.goto(second.url);

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "commands/readers.h"
 #include "commands/responders.h"
 #include "fakes/page_events.h"
@@ -320,8 +322,8 @@ TEST_F(BridgeTest, ArgumentsNestedDeeperThan256LevelsAreRefusedBeforeTheCommandR
         EXPECT_EQ(res->body, c.answer);
     }
     // A background command is refused the same way, before it is queued.
-    auto background = post("test_site", nested(60000, "[", "", "]"),
-                           {{"X-Quorvane-Stream", "deep"}});
+    auto background =
+        post("test_site", nested(60000, "[", "", "]"), {{"X-Quorvane-Stream", "deep"}});
     ASSERT_TRUE(background);
     EXPECT_EQ(background->status, 400);
     EXPECT_EQ(background->body, refused);
@@ -370,9 +372,69 @@ TEST_F(BridgeTest, HeldConnectionsAndStreamsLeaveImmediateCommandsAnswering) {
     for (auto& s : streams) EXPECT_FALSE(s->closed_within(0ms));
 }
 
+// Each connection the test holds is a descriptor on both ends.
+bool enough_descriptors(rlim_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur >= wanted) return true;
+    if (limit.rlim_max < wanted) return false;
+    limit.rlim_cur = wanted;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TEST_F(BridgeTest, ThousandsOfHalfOpenConnectionsLoseTheOldestAndCommandsStillAnswer) {
+    if (!enough_descriptors(8192)) GTEST_SKIP() << "needs 8,192 file descriptors";
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    RawConnection page_stream(bridge.port());
+    ASSERT_TRUE(page_stream.send("GET /api/events?stream=page HTTP/1.1\r\n" + host +
+                                 "Authorization: Bearer " + bridge.token() + "\r\n\r\n"));
+    ASSERT_TRUE(page_stream.read_until(": ready", 5s));
+
+    // 2,500 clients that connected and never sent a whole head: every other one sent nothing.
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 2500; ++i) {
+        held.push_back(std::make_unique<RawConnection>(bridge.port()));
+        ASSERT_TRUE(held.back()->connected()) << i;
+        if (i % 2 == 1) {
+            ASSERT_TRUE(held.back()->send("POST /api/invoke/get_brief HTTP/1.1\r\n" + host));
+        }
+    }
+
+    // Each held connection once kept a thread until the 5 s head time-out, and a command waited
+    // behind them for one.
+    httplib::Client c("127.0.0.1", bridge.port());
+    c.set_connection_timeout(2, 0);
+    c.set_read_timeout(2, 0);
+    auto res = c.Post("/api/invoke/get_brief", {{"Authorization", "Bearer " + bridge.token()}},
+                      R"({"id":4})", "application/json");
+    ASSERT_TRUE(res) << "no answer while 2,500 half-open connections are held";
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, R"({"id":4})");
+
+    // The oldest are closed well before their head time-out, without an answer.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(held[i]->closed_within(2s)) << i;
+        EXPECT_EQ(held[i]->received(), "") << i;
+    }
+    // The newest is kept: the rest of its head and its body get the command's answer.
+    auto& newest = *held.back();
+    ASSERT_TRUE(newest.send("Authorization: Bearer " + bridge.token() +
+                            "\r\nContent-Length: 8\r\nConnection: close\r\n\r\n" + R"({"id":9})"));
+    ASSERT_TRUE(newest.closed_within(5s));
+    EXPECT_EQ(newest.received().rfind("HTTP/1.1 200 ", 0), 0u) << newest.received();
+    EXPECT_NE(newest.received().find(R"({"id":9})"), std::string::npos);
+    // A page's stream has sent its head; it is no waiting connection and still gets its events.
+    httplib::Client hook("127.0.0.1", bridge.port());
+    auto changed = hook.Post("/api/test/data-changed",
+                             {{"Authorization", "Bearer " + bridge.token()}}, "", "text/plain");
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(page_stream.read_until("event: data-changed", 5s)) << page_stream.received();
+}
+
 TEST_F(BridgeTest, RequestHeadsOverTheLimitsAreRefusedBeforeTheTokenCheck) {
-    const std::string head = "POST /api/invoke/get_brief HTTP/1.1\r\nHost: 127.0.0.1:" +
-                             std::to_string(bridge.port()) + "\r\n";
+    const std::string head =
+        "POST /api/invoke/get_brief HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.port()) +
+        "\r\n";
     const std::string refused = "HTTP/1.1 431 ";
     {
         // Two million headers were once all parsed and kept.
@@ -389,8 +451,8 @@ TEST_F(BridgeTest, RequestHeadsOverTheLimitsAreRefusedBeforeTheTokenCheck) {
         // Lines under httplib's own 8 KB each, 80 KB together.
         RawConnection large(bridge.port());
         std::string headers = head;
-        for (int i = 0; i < 20; ++i) headers += "X-" + std::to_string(i) + ": " +
-                                                std::string(4000, 'a') + "\r\n";
+        for (int i = 0; i < 20; ++i)
+            headers += "X-" + std::to_string(i) + ": " + std::string(4000, 'a') + "\r\n";
         large.send(headers);
         ASSERT_TRUE(large.closed_within(5s));
         EXPECT_EQ(large.received().rfind(refused, 0), 0u) << large.received();
@@ -426,8 +488,7 @@ TEST_F(BridgeTest, EventStreamsAreBoundedAndAClosedOneFreesItsPlaceAtOnce) {
     auto refused = open_stream("one-too-many");
     ASSERT_TRUE(refused->read_until("many", 5s)) << refused->received();
     EXPECT_EQ(refused->received().rfind("HTTP/1.1 503 ", 0), 0u) << refused->received();
-    EXPECT_NE(refused->received().find(R"("Too many event streams are open.")"),
-              std::string::npos);
+    EXPECT_NE(refused->received().find(R"("Too many event streams are open.")"), std::string::npos);
 
     // Pages that go away free their places well before the 15 s ping would have noticed.
     for (int i = 0; i < 8; ++i) streams[i]->close();
@@ -435,8 +496,7 @@ TEST_F(BridgeTest, EventStreamsAreBoundedAndAClosedOneFreesItsPlaceAtOnce) {
     bool reopened = false;
     while (!reopened && std::chrono::steady_clock::now() - start < 5s) {
         auto again = open_stream("again");
-        if (again->read_until("\r\n\r\n", 2s) &&
-            again->received().rfind("HTTP/1.1 200 ", 0) == 0)
+        if (again->read_until("\r\n\r\n", 2s) && again->received().rfind("HTTP/1.1 200 ", 0) == 0)
             reopened = again->read_until(": ready", 1s);
         if (!reopened) std::this_thread::sleep_for(50ms);
     }

@@ -211,7 +211,9 @@ TEST(UpdaterProgram, ANewerVersionIsSwappedInAndAnswersAfterTheRestart) {
     EXPECT_EQ(invoke(*first, "app_restart").status, 200);
     auto second = program.address(2);
     ASSERT_TRUE(second) << program.out;
-    EXPECT_NE(second->token, first->token);
+    // The same program on the same data folder: the open page's address and cookie still count.
+    EXPECT_EQ(second->token, first->token);
+    EXPECT_EQ(second->port, first->port);
     EXPECT_EQ(invoke(*second, "app_version").body, QV_NEXT_VERSION);
     // The next version asks the server as itself.
     EXPECT_EQ(program.stop(), 0);

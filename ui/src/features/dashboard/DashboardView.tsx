@@ -6,25 +6,65 @@ import { msg } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
 import type { SiteListRow } from '../../lib/commands';
 import { useCommandData } from '../../lib/useCommandData';
-import { averageQuality, barHeights, countOf, emptyStats, readStats } from './dashboardStats';
+import { averageQuality, barHeights, countOf, readStats } from './dashboardStats';
+import type { PipelineStats } from './dashboardStats';
 
 interface Props {
   navigate: (view: string) => void;
   openWizard: () => void;
 }
 
+interface DashboardData {
+  sites: SiteListRow[];
+  settings: Record<string, string>;
+  stats: PipelineStats;
+  loadedAt: Date;
+}
+
+const clockTime = (moment: Date): string =>
+  `${String(moment.getHours()).padStart(2, '0')}:${String(moment.getMinutes()).padStart(2, '0')}`;
+
+// The last figures that loaded, kept while the view is closed: a dashboard opened while the core
+// is away shows them instead of zeros and the first-start text.
+let lastLoaded: DashboardData | null = null;
+
+async function loadDashboard(): Promise<DashboardData> {
+  const [sites, settings, stats] = await Promise.all([
+    call('list_sites'),
+    call('get_settings'),
+    call('pipeline_stats', { siteId: null }).then(readStats),
+  ]);
+  lastLoaded = {
+    sites: sites as SiteListRow[],
+    settings: settings as Record<string, string>,
+    stats,
+    loadedAt: new Date(),
+  };
+  return lastLoaded;
+}
+
 export function DashboardView({ navigate, openWizard }: Props) {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
-  const { data: settings } = useCommandData<Record<string, string>>(
-    useCallback(() => call('get_settings'), []),
-    {},
-  );
-  const { data: stats } = useCommandData(
-    useCallback(() => call('pipeline_stats', { siteId: null }).then(readStats), []),
-    emptyStats,
+  const { data, error } = useCommandData<DashboardData | null>(
+    useCallback(() => loadDashboard(), []),
+    lastLoaded,
   );
 
+  if (!data) {
+    return (
+      <PageFrame title={t('Dashboard')}>
+        {error ? (
+          <div className="box box-red" role="alert">
+            {t('The dashboard could not be loaded. It loads again once Quorvane reaches its core.')}
+          </div>
+        ) : (
+          <p className="muted">{t('Loading…')}</p>
+        )}
+      </PageFrame>
+    );
+  }
+
+  const { sites, settings, stats } = data;
   const hasKey = Boolean(settings.anthropic_api_key || settings.openai_api_key);
   const b = stats.briefs;
   const tiles: { label: string; value: string | number; view: string }[] = [
@@ -42,7 +82,14 @@ export function DashboardView({ navigate, openWizard }: Props) {
 
   return (
     <PageFrame title={t('Dashboard')}>
-      {(!hasKey || sites.length === 0) && (
+      {error && (
+        <div className="box box-red dashboard-stale" role="status">
+          {t('These figures are from {time}; they could not be loaded again.', {
+            time: clockTime(data.loadedAt),
+          })}
+        </div>
+      )}
+      {!error && (!hasKey || sites.length === 0) && (
         <div className="banner">
           <span>
             <strong>{t('Get started:')}</strong>{' '}

@@ -1,0 +1,157 @@
+// reconnect.mjs <quorvane binary> [screenshot folder]: the open page while the core is away and
+// after it starts again on the same data folder and port.
+//
+// The dashboard, opened again while the core is stopped, keeps the figures it last loaded and says
+// they could not be loaded again (no zeros, no first-start text); screenshots in English, Dutch and
+// Spanish at both window sizes. The core then starts again on the same folder and port: it keeps
+// its token, so the open page, with the cookie of the first run and no new address, reconnects by
+// itself, loads the dashboard anew and its calls work again without a refused request.
+
+import { mkdtempSync, rmSync, statSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import {
+  assert,
+  eventually,
+  invoker,
+  launchChromium,
+  newPage,
+  runMain,
+  runSteps,
+  screenshotSizes,
+  startProgram,
+  stopProgram,
+  testArguments,
+} from './harness.mjs';
+
+const [binaryArg, shots] = testArguments('reconnect.mjs', ['quorvane'], 'reconnect');
+const binary = path.resolve(binaryArg);
+
+const freePort = () =>
+  new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+
+const tokenOf = (program) => /token=([0-9a-f]{64})/.exec(program.address)[1];
+
+async function callWithToken(program, name, args) {
+  const response = await fetch(`${program.origin}/api/invoke/${name}?wait=1`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${tokenOf(program)}` },
+    body: JSON.stringify(args),
+  });
+  const body = await response.json();
+  assert(response.ok, `${name}: ${JSON.stringify(body)}`);
+  return body;
+}
+
+const home = mkdtempSync(path.join(tmpdir(), 'qv-reconnect-'));
+const dataDir = path.join(home, 'data');
+let program = null;
+let browser = null;
+
+async function cleanUp() {
+  await browser?.close().catch(() => {});
+  if (program) await stopProgram(program);
+  rmSync(home, { recursive: true, force: true });
+}
+
+runMain(() =>
+  runSteps('reconnect', { timeoutMs: 180_000, cleanUp }, async (step) => {
+    const port = await freePort();
+    program = startProgram(binary, dataDir, {}, port);
+    await program.ready;
+    const firstToken = tokenOf(program);
+    await callWithToken(program, 'save_settings', { values: { onboarding_done: '1', anthropic_api_key: 'sk-ant-e2e' } });
+    const siteId = await callWithToken(program, 'save_site', {
+      site: {
+        name: 'Hondenblog Max', domain: 'hondenblog-max.nl', webhook_url: '', api_key: '', wordpress_url: '',
+        serper_api_key: '', language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2,
+        is_active: 1, total_posts_target: 100, excluded_days: '[]', settings: '{}',
+      },
+    });
+    await callWithToken(program, 'add_briefs', {
+      siteId, lines: 'puppy borstelen\nhondenvoer kiezen\nwandelen met twee honden',
+      articleType: 'general', contentIntent: 'informational', schedule: false,
+    });
+
+    browser = await launchChromium();
+    const page = await newPage(browser);
+    const refused = [];
+    page.on('response', (response) => {
+      if (response.status() === 401 || response.status() === 403) refused.push(`${response.status()} ${response.url()}`);
+    });
+    await page.goto(program.address);
+    const tile = (label) => page.locator('.tile', { hasText: label }).locator('.tile-number');
+    const nav = page.locator('nav[aria-label="Navigation"]');
+    const banner = page.locator('.connection-banner');
+    const stale = page.locator('.dashboard-stale');
+
+    await step('the dashboard shows the site and the three queued briefs', async () => {
+      assert(
+        await eventually(async () => (await tile('Connected sites').textContent()) === '1' && (await tile('Queued').textContent()) === '3'),
+        `tiles show ${await tile('Connected sites').textContent()} sites, ${await tile('Queued').textContent()} queued`,
+      );
+    });
+
+    await step('the token is kept in an owner-only file of the data folder', async () => {
+      const file = path.join(dataDir, 'bridge-token');
+      assert((statSync(file).mode & 0o777) === 0o600, `the token file has mode ${(statSync(file).mode & 0o777).toString(8)}`);
+      assert(readFileSync(file, 'utf8') === firstToken, 'the token file does not hold the running token');
+    });
+
+    await stopProgram(program);
+    program = null;
+
+    await step('opened again with the core stopped, the dashboard keeps its figures and says they are old', async () => {
+      assert(await eventually(async () => (await banner.count()) === 1, 10_000), 'no connection banner while the core is stopped');
+      await nav.getByRole('button', { name: 'Sites', exact: true }).click();
+      await nav.getByRole('button', { name: 'Dashboard', exact: true }).click();
+      assert(await eventually(async () => (await stale.count()) === 1, 10_000), 'the dashboard does not say its figures are old');
+      const note = await stale.innerText();
+      assert(/^These figures are from \d\d:\d\d; they could not be loaded again\.$/.test(note), `the note reads "${note}"`);
+      assert((await tile('Connected sites').textContent()) === '1', 'the site count did not stay');
+      assert((await tile('Queued').textContent()) === '3', 'the queued count did not stay');
+      assert((await page.getByText('Get started:').count()) === 0, 'the first-start text shows while the core is away');
+      for (const code of ['EN', 'NL', 'ES']) {
+        await page.getByRole('button', { name: code, exact: true }).click();
+        if (code !== 'EN') {
+          const translated = await eventually(async () => !(await stale.innerText()).startsWith('These figures'), 3000);
+          assert(translated, `the note is still English in ${code}`);
+        }
+        await screenshotSizes(page, shots, 'dashboard-core-away');
+      }
+      await page.getByRole('button', { name: 'EN', exact: true }).click();
+    });
+
+    await step('the core starts again on the same folder and port with the same token', async () => {
+      program = startProgram(binary, dataDir, {}, port);
+      await program.ready;
+      assert(tokenOf(program) === firstToken, 'the restarted core has a new token');
+      // Changed while the page was away, announced to nobody.
+      await callWithToken(program, 'add_briefs', {
+        siteId, lines: 'kattenbak schoonmaken', articleType: 'general', contentIntent: 'informational', schedule: false,
+      });
+    });
+
+    await step('the open page reconnects by itself and loads the dashboard anew', async () => {
+      assert(await eventually(async () => (await banner.count()) === 0, 40_000), 'the banner stayed after the core came back');
+      assert(await eventually(async () => (await tile('Queued').textContent()) === '4', 10_000), `the dashboard shows ${await tile('Queued').textContent()} queued`);
+      assert((await stale.count()) === 0, 'the note on old figures stayed');
+      await screenshotSizes(page, shots, 'dashboard-core-back');
+    });
+
+    await step("the page's own calls work again without a refused request", async () => {
+      const call = invoker(page);
+      const sites = await call('list_sites', {});
+      assert(sites.length === 1 && sites[0].name === 'Hondenblog Max', `list_sites answered ${JSON.stringify(sites)}`);
+      assert(refused.length === 0, `refused requests: ${refused.join(', ')}`);
+    });
+  }),
+);
