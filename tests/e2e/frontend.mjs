@@ -19,11 +19,10 @@
 
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assert, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram, freePort } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [binaryArg, shotsArg] = process.argv.slice(2);
@@ -46,16 +45,6 @@ const tables = { nl: readTable('nl'), es: readTable('es') };
 // differs counts. These few may still show as they are: names, codes and brand words.
 const ALLOWED_ENGLISH = new Set(['Quorvane', 'WordPress', 'Google', 'OpenAI', 'Claude', 'Anthropic', 'Serper', 'Pixabay', 'Shopify', 'Laravel', 'EN', 'NL', 'ES', 'URL', 'HTML', 'SEO', 'FAQ', 'JSON', 'API']);
 const PLACEHOLDER_TEXT = 'This view is not available in this version yet.';
-
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
 
 const sql = (db, statement) => {
   const run = spawnSync('sqlite3', [db, statement], { encoding: 'utf8' });

@@ -8,7 +8,6 @@
 // itself, loads the dashboard anew and its calls work again without a refused request.
 
 import { mkdtempSync, rmSync, statSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
@@ -23,20 +22,11 @@ import {
   startProgram,
   stopProgram,
   testArguments,
+  freePort,
 } from './harness.mjs';
 
 const [binaryArg, shots] = testArguments('reconnect.mjs', ['quorvane'], 'reconnect');
 const binary = path.resolve(binaryArg);
-
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
 
 const tokenOf = (program) => /token=([0-9a-f]{64})/.exec(program.address)[1];
 

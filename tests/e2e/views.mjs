@@ -18,7 +18,6 @@
 
 import { readFileSync } from 'node:fs';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -38,6 +37,7 @@ import {
   testArguments,
   watchProblems,
   writeDatabase,
+  freePort,
 } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -49,16 +49,6 @@ const BRIEF_ERROR = `Publishing failed: Site answered 500 Internal Server Error:
 const PICTURE = `data:image/svg+xml,${encodeURIComponent(
   '<svg xmlns="http://www.w3.org/2000/svg" width="1200" height="800"><rect width="1200" height="800" fill="#c7d2fe"/></svg>',
 )}`;
-
-const closedPort = () =>
-  new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
 
 async function axeFindings(page) {
   await page.evaluate(axeSource);
@@ -118,7 +108,7 @@ async function main() {
   };
 
   await runSteps('e2e views', { timeoutMs: 240_000, cleanUp }, async (step) => {
-    const updatePort = await closedPort();
+    const updatePort = await freePort();
     program = startProgram(path.resolve(binary), dataDir, {
       QUORVANE_UPDATE_ENDPOINT: `http://127.0.0.1:${updatePort}/updates/{{target}}/{{arch}}/{{current_version}}`,
     });
