@@ -21,10 +21,16 @@ namespace qv {
 
 // The ten catalogue entries in network order.
 Json affiliate_providers();
-// {credentials, language, masterfeed_provider, providers} of a site.
+// What the credential form shows for a saved secret; given back unchanged, it keeps the secret.
+inline constexpr std::string_view k_saved_secret =
+    "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
+// {credentials, language, masterfeed_provider, providers} of a site; each saved secret of the
+// credentials reads as `k_saved_secret`.
 Result<Json> affiliate_site_state(Db& db, SiteId site_id);
 // Replaces one network's credentials with the known, non-blank members of `creds` (none
-// removes them) and keeps the default network; emits "data-changed".
+// removes them) and keeps the default network; a secret given as `k_saved_secret` keeps the
+// saved one. Emits "data-changed".
 Result<void> affiliate_save_credentials(App& app, Db& db, SiteId site_id,
                                         const std::string& provider, const Json& creds);
 // Sets the default network to a known id, or removes it; emits "data-changed".

@@ -1,10 +1,12 @@
 #include "affiliate/affiliate.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
 #include "affiliate/client.h"
 #include "affiliate/networks.h"
+#include "affiliate/records.h"
 #include "platform/text.h"
 #include "store/sites.h"
 #include "store/store.h"
@@ -79,7 +81,13 @@ Result<Json> affiliate_site_state(Db& db, SiteId site_id) {
     Json credentials = Json::object();
     for (auto provider : k_all_providers) {
         std::string id(provider_id(provider));
-        if (auto creds = read_affiliate_apis(row, id)) credentials[id] = *creds;
+        if (auto creds = read_affiliate_apis(row, id); creds && creds->is_object()) {
+            for (const std::string& key : provider_secret_keys(provider)) {
+                auto it = creds->find(key);
+                if (it != creds->end() && !it->is_null()) *it = k_saved_secret;
+            }
+            credentials[id] = *creds;
+        }
         if (provider_has_credentials(row, id)) providers.push_back(id);
     }
     auto masterfeed = json_text_field(site_settings_json(row), {"masterfeed_provider"});
@@ -93,23 +101,34 @@ Result<void> affiliate_save_credentials(App& app, Db& db, SiteId site_id,
                                         const std::string& provider, const Json& creds) {
     auto network = parse_provider_id(provider);
     if (!network) return Error("Unsupported affiliate provider: " + provider);
-    Json accepted = Json::object();
-    if (creds.is_object()) {
-        for (const Json& field : provider_credential_fields(*network)) {
-            const std::string key = field["key"].get<std::string>();
-            auto it = creds.find(key);
-            if (it == creds.end()) continue;
-            if (auto text = json_scalar_text(*it)) {
-                std::string trimmed = trim(*text);
-                if (!trimmed.empty()) accepted[key] = trimmed;
-            }
-        }
-    }
+    const std::vector<std::string> secrets = provider_secret_keys(*network);
+    auto is_secret = [&](const std::string& key) {
+        return std::find(secrets.begin(), secrets.end(), key) != secrets.end();
+    };
     {
         auto held = db.lock();
         QV_ASSIGN_OR_RETURN(Json settings, settings_for_update(held, site_id));
         if (!settings["affiliate_apis"].is_object()) settings["affiliate_apis"] = Json::object();
         Json& apis = settings["affiliate_apis"];
+        const Json saved =
+            apis.contains(provider) && apis[provider].is_object() ? apis[provider] : Json::object();
+        Json accepted = Json::object();
+        if (creds.is_object()) {
+            for (const Json& field : provider_credential_fields(*network)) {
+                const std::string key = field["key"].get<std::string>();
+                auto it = creds.find(key);
+                if (it == creds.end()) continue;
+                auto text = json_scalar_text(*it);
+                if (!text) continue;
+                std::string trimmed = trim(*text);
+                if (is_secret(key) && trimmed == k_saved_secret) {
+                    // The form gave back what it was shown: the secret stays as saved.
+                    if (auto kept = saved.find(key); kept != saved.end()) accepted[key] = *kept;
+                } else if (!trimmed.empty()) {
+                    accepted[key] = trimmed;
+                }
+            }
+        }
         if (!accepted.empty()) {
             // The whole member is sealed in the file (store/sites.h), the secrets with it.
             apis[provider] = accepted;

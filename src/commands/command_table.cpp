@@ -120,7 +120,7 @@ constexpr CommandName k_command_names[] = {
     {"queue_status", Runs::Immediate},
     {"queue_sync_now", Runs::Background},
     {"queue_unregister", Runs::Background},
-    {"read_document_text", Runs::Immediate},
+    {"read_document_text", Runs::Background},
     {"regenerate_images", Runs::Background},
     {"reject_brief", Runs::Immediate},
     {"replan_schedule", Runs::Immediate},

@@ -76,7 +76,7 @@ void add_document_rows(CommandTable& table) {
                    return respond_text(get_block_text(*db, id));
                }});
     table.add(
-        {"read_document_text", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
+        {"read_document_text", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
              QV_ASSIGN_OR_RETURN(std::string name, read_text_arg(call, "name"));
              QV_ASSIGN_OR_RETURN(auto data, read_optional_text_arg(call, "dataBase64"));
              QV_ASSIGN_OR_RETURN(auto text, read_optional_text_arg(call, "text"));

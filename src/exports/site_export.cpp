@@ -27,6 +27,21 @@ constexpr zip_uint32_t k_deflate_level = 6;
 constexpr zip_uint32_t k_entry_mode = 0100644; // a regular file, rw-r--r--
 constexpr zip_uint16_t k_dos_time_midnight = 0;
 constexpr zip_uint16_t k_dos_date_1980_01_01 = (0 << 9) | (1 << 5) | 1;
+// Many unpacking tools and file systems refuse a file name longer than this.
+constexpr size_t k_max_file_name_bytes = 255;
+
+// The length in bytes of the bidirectional control character that `text` begins with (the
+// marks, embeddings, overrides and isolates that make a name read other than it is), or 0.
+size_t bidi_control_length(std::string_view text) {
+    if (text.starts_with("\xD8\x9C")) return 2; // U+061C
+    if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xE2) return 0;
+    const auto second = static_cast<unsigned char>(text[1]);
+    const auto third = static_cast<unsigned char>(text[2]);
+    if (second == 0x80 && (third == 0x8E || third == 0x8F)) return 3; // U+200E, U+200F
+    if (second == 0x80 && third >= 0xAA && third <= 0xAE) return 3;   // U+202A to U+202E
+    if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 3;   // U+2066 to U+2069
+    return 0;
+}
 
 std::string csv_quoted(std::string_view text) {
     std::string out = "\"";
@@ -149,14 +164,27 @@ std::string export_file_name(std::string_view site_name, TimePoint now) {
 }
 
 std::string export_entry_name(const Json& article) {
+    const std::string source = valid_utf8(json_str_member(article, "slug"));
     std::string slug;
-    for (char c : json_str_member(article, "slug")) {
+    for (size_t i = 0; i < source.size(); ++i) {
+        char c = source[i];
         if (c == '\0') continue; // would cut the name short inside libzip
+        if (const size_t length = bidi_control_length(std::string_view(source).substr(i))) {
+            i += length - 1;
+            continue;
+        }
         if (c == '/' || c == '\\') c = '-';
         if (c == '.' && !slug.empty() && slug.back() == '.') continue;
         slug += c;
     }
-    return "articles/" + slug + "-" + id_text(article) + ".html";
+    const std::string suffix = "-" + id_text(article) + ".html";
+    if (slug.size() + suffix.size() > k_max_file_name_bytes) {
+        size_t keep =
+            k_max_file_name_bytes > suffix.size() ? k_max_file_name_bytes - suffix.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(slug[keep]) & 0xC0) == 0x80) --keep;
+        slug.resize(keep);
+    }
+    return "articles/" + slug + suffix;
 }
 
 std::string export_article_page(const Json& article) {

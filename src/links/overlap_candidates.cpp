@@ -217,6 +217,7 @@ std::optional<ClosestOverlap> closest_overlap_candidate(Db::Locked& db, SiteId s
                                     std::pair{k_planned_rows, std::string_view("planned")}}) {
         // A query that fails contributes nothing, so its pick counts only once it has ended.
         std::optional<ClosestOverlap> pick = closest;
+        const std::string_view row_kind = kind; // clang 14 lambdas cannot capture a binding
         const bool ok = visit_rows(
             db, sql, kind == "article", site_id, exclude_brief, [&](const CandidateRow& row) {
                 const OverlapVerdict verdict = compare_overlap(
@@ -224,7 +225,7 @@ std::optional<ClosestOverlap> closest_overlap_candidate(Db::Locked& db, SiteId s
                 if (verdict.level == OverlapLevel::None) return;
                 if (!pick || verdict.level > pick->verdict.level ||
                     (verdict.level == pick->verdict.level && verdict.score >= pick->verdict.score))
-                    pick = ClosestOverlap{candidate_of(row, kind), verdict};
+                    pick = ClosestOverlap{candidate_of(row, row_kind), verdict};
             });
         if (ok) closest = std::move(pick);
     }

@@ -24,7 +24,9 @@ Result<std::string> site_scan_website(std::string_view input) {
         const std::string url = "https://" + domain + std::string(path);
         auto page = setup_get(client, url);
         if (page.ok() && page->status >= 200 && page->status <= 299) {
-            const std::string text = visible_page_text(page_body_text(*page));
+            // A NUL from the page would end the text early for whatever reads it next.
+            std::string text = visible_page_text(page_body_text(*page));
+            std::erase(text, '\0');
             if (text.size() > kMinPageTextBytes)
                 collected += "\n--- " + url + " ---\n" + cut_code_points(text, kMaxPageCharacters);
         }

@@ -182,7 +182,31 @@ struct BodySink {
     CURL* handle = nullptr;
     size_t streamed = 0; // bytes handed to on_body_piece
     bool stopped = false;
+    // The stall limit: when a body byte last arrived, and whether the limit ended the exchange.
+    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+    curl_off_t bytes_seen = 0;
+    bool stalled = false;
 };
+
+// curl calls this about once a second, and whenever data moves.
+int on_transfer_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* sink = static_cast<BodySink*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != sink->bytes_seen) {
+        sink->bytes_seen = received;
+        sink->last_byte = now;
+        return 0;
+    }
+    if (now - sink->last_byte < sink->request->stall_timeout) return 0;
+    sink->stalled = true;
+    return 1;
+}
+
+std::string stall_text(std::chrono::milliseconds limit) {
+    const auto seconds = (limit.count() + 999) / 1000;
+    return "no data arrived for " + std::to_string(seconds) +
+           (seconds == 1 ? " second" : " seconds");
+}
 
 // Hands one piece to the caller's sink instead of keeping it.
 size_t on_streamed_body(BodySink* sink, char* data, size_t bytes) {
@@ -540,6 +564,11 @@ static Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
     }
     if (request.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent->c_str());
+    if (request.stall_timeout.count() > 0) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
+    }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -575,7 +604,9 @@ static Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
         }
     }
 
+    sink.last_byte = std::chrono::steady_clock::now();
     CURLcode code = curl_easy_perform(h);
+    if (sink.stalled) return Error(stall_text(request.stall_timeout));
     if (sink.stopped) return Error("The download was stopped.");
     if (sink.over_limit && request.on_overflow == BodyOverflow::Fail) {
         char* current = nullptr;

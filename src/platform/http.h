@@ -48,6 +48,10 @@ struct HttpRequest {
     std::string body;
     std::chrono::milliseconds timeout{std::chrono::seconds(30)}; // whole exchange; 0: no limit
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
+    // No body byte for this long (counted from the request, then from each byte that arrives)
+    // ends the exchange with "no data arrived for N seconds", however long the whole exchange may
+    // take. 0: no such limit.
+    std::chrono::milliseconds stall_timeout{0};
     int max_redirects = 0; // redirects followed for this call; 0 answers the redirect itself
     std::optional<std::string> user_agent;
     // Largest body accepted, counted after any Content-Encoding is undone (a small compressed

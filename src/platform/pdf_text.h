@@ -1,6 +1,8 @@
 #pragma once
 // Plain text out of the bytes of a PDF file, for the knowledge library (poppler-cpp).
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,9 +10,23 @@
 
 namespace qv {
 
+// How much of a file the reader takes on. A file past one of them is refused with a sentence
+// that says which, rather than keeping a worker busy for minutes or filling the memory.
+struct PdfReadLimits {
+    int max_pages = 2000;
+    // What the file's compressed streams unpack to, pictures not counted (text reading never
+    // unpacks a picture): a small file can unpack to gigabytes of page content.
+    size_t max_unpacked_bytes = 100u * 1024 * 1024;
+    std::chrono::milliseconds max_time = std::chrono::seconds(60);
+};
+
 // The document's text as the reader lays it out (not trimmed, line breaks kept). Errors: the
 // reader's own text for bytes that are no readable PDF; "No extractable text in this PDF
-// (scanned?)" for fewer than 20 words; the font message when no route gives any text.
-Result<std::string> read_pdf_text(std::string_view bytes);
+// (scanned?)" for fewer than 20 words; the font message when no route gives any text (a page
+// whose characters have no mapping to text counts as failed); a limit's sentence.
+//
+// The reading runs in a child process, so a file that would take longer than the time limit,
+// or that makes the PDF library fault, costs that child and never this process.
+Result<std::string> read_pdf_text(std::string_view bytes, const PdfReadLimits& limits = {});
 
 } // namespace qv

@@ -57,6 +57,11 @@ Result<void> check_address(std::string_view address, bool loopback_http) {
                  " is refused.");
 }
 
+std::string seconds_text(std::chrono::milliseconds span) {
+    const auto seconds = (span.count() + 999) / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 std::string size_text(size_t bytes) {
     if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
     if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
@@ -327,6 +332,7 @@ Result<void> Updater::download_and_swap(const UpdateOffer& offer,
     request.url = offer.url;
     request.user_agent = std::string(k_product_name) + "/" + config_.current_version;
     request.timeout = std::chrono::milliseconds(0);
+    request.stall_timeout = config_.package_stall_limit;
     request.max_redirects = 5;
     request.max_body_bytes = cap;
     request.on_body_piece = [&](const HttpResponse& head, std::string_view piece) {
@@ -367,6 +373,10 @@ Result<void> Updater::download_and_swap(const UpdateOffer& offer,
         if (answer.error().find(" is larger than ") != std::string::npos)
             return Error("The update package is larger than " + size_text(cap) +
                          "; it was refused.");
+        if (answer.error().starts_with("no data arrived for "))
+            return Error("The update server sent nothing for " +
+                         seconds_text(config_.package_stall_limit) +
+                         "; the download was stopped. Try the update again later.");
         return Error("The update could not be downloaded: " + answer.error());
     }
     if (answer->status < 200 || answer->status > 299)

@@ -12,6 +12,7 @@
 //   anything else         the check failed
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,9 @@ struct UpdaterConfig {
     bool loopback_http = false;       // plain http allowed, to 127.0.0.1 / localhost / [::1] only
     size_t max_manifest_bytes = 64 * 1024;
     size_t max_package_bytes = 512u * 1024 * 1024;
+    // A package download that receives no byte for this long ends with an error, so a stalled
+    // server cannot hold the one install slot until the program restarts.
+    std::chrono::milliseconds package_stall_limit = std::chrono::seconds(60);
 };
 
 // The built-in configuration with the environment's test overrides applied

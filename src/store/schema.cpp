@@ -421,6 +421,15 @@ CREATE TABLE IF NOT EXISTS start_marks (
     value INTEGER NOT NULL
 );
 )sql",
+
+    R"sql(
+-- A known text sealed under the key file, so a start with another key file is refused before
+-- it reads every saved key as empty.
+CREATE TABLE IF NOT EXISTS key_check (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    sealed TEXT NOT NULL
+);
+)sql",
 };
 
 // Indexes over columns that older files gain only through the added columns, so they are made

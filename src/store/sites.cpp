@@ -65,6 +65,41 @@ std::string settings_to_store(const SecretBox& box, const std::string& given,
     return json_dump(seal_site_settings_secrets(box, std::move(*settings)));
 }
 
+// The settings as the views get them. The analytics service-account key and the affiliate
+// credentials are needed only by the calls that use them: a view learns that they are there
+// (`ga4.credentials` becomes the account's e-mail and "connected", each network of
+// `affiliate_apis` reads "connected"), never what they are. `settings` holds them opened.
+Json settings_for_views(Json settings) {
+    if (auto ga4 = settings.find("ga4"); ga4 != settings.end() && ga4->is_object()) {
+        if (auto creds = ga4->find("credentials"); creds != ga4->end()) {
+            Json marker = {{"status", "connected"}};
+            // The key is kept as its JSON text.
+            Json key =
+                creds->is_string()
+                    ? parse_object(creds->get_ref<const std::string&>()).value_or(Json::object())
+                    : *creds;
+            if (key.is_object()) {
+                auto email = key.find("client_email");
+                if (email != key.end() && email->is_string()) marker["client_email"] = *email;
+            }
+            *creds = std::move(marker);
+        }
+    }
+    if (auto apis = settings.find("affiliate_apis"); apis != settings.end()) {
+        Json networks = Json::object();
+        if (apis->is_object())
+            for (const auto& [network, creds] : apis->items()) networks[network] = "connected";
+        *apis = std::move(networks);
+    }
+    return settings;
+}
+
+bool holds_view_secrets(const Json& settings) {
+    if (settings.contains("affiliate_apis")) return true;
+    auto ga4 = settings.find("ga4");
+    return ga4 != settings.end() && ga4->is_object() && ga4->contains("credentials");
+}
+
 } // namespace
 
 void open_site_row_secrets(const SecretBox& box, Json& row) {
@@ -139,7 +174,14 @@ Result<std::vector<Json>> list_sites(Db& db) {
                         "c.site_id=s.id AND c.status=?1) AS pending_count FROM sites s ORDER BY "
                         "s.name",
                         {BriefStatus::Pending}));
-    for (auto& row : rows) open_site_row_secrets(held.secrets(), row);
+    for (auto& row : rows) {
+        open_site_row_secrets(held.secrets(), row);
+        auto settings = row.find("settings");
+        if (settings == row.end() || !settings->is_string()) continue;
+        auto object = parse_object(settings->get_ref<const std::string&>());
+        if (object && holds_view_secrets(*object))
+            *settings = json_dump(settings_for_views(std::move(*object)));
+    }
     return rows;
 }
 

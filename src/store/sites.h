@@ -15,7 +15,8 @@
 
 namespace qv {
 
-// Every site by name, with `article_count` and `pending_count`.
+// Every site by name, with `article_count` and `pending_count`; the settings carry markers in
+// place of the analytics key and the affiliate credentials (views never need them).
 Result<std::vector<Json>> list_sites(Db& db);
 
 // Inserts (no integer `id`) or updates a site from the editor's object; the site id. Members of

@@ -21,6 +21,74 @@ Result<bool> holds_sealed_values(Connection& connection) {
     return row && check.column_int(0) != 0;
 }
 
+constexpr std::string_view k_key_check_text = "quorvane key check";
+
+// Every text stored where sealed values live (settings values, site keys, site settings texts)
+// that holds one.
+Result<std::vector<std::string>> texts_with_sealed_values(Connection& connection) {
+    QV_ASSIGN_OR_RETURN(
+        Statement select,
+        Statement::prepare(connection.handle(),
+                           "SELECT value FROM settings WHERE instr(value, ?1) > 0 UNION ALL "
+                           "SELECT api_key FROM sites WHERE instr(api_key, ?1) > 0 UNION ALL "
+                           "SELECT serper_api_key FROM sites WHERE instr(serper_api_key, ?1) > 0 "
+                           "UNION ALL SELECT settings FROM sites WHERE instr(settings, ?1) > 0"));
+    QV_TRY(select.bind_all({std::string(k_sealed_marker)}));
+    std::vector<std::string> texts;
+    for (;;) {
+        QV_ASSIGN_OR_RETURN(bool row, select.step());
+        if (!row) return texts;
+        if (auto text = select.column_text(0)) texts.push_back(std::move(*text));
+    }
+}
+
+bool is_base64_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
+}
+
+// Whether the key opens at least one of the sealed values found in `texts` (a sealed value may
+// stand alone or inside a settings JSON text).
+bool opens_any(const SecretBox& box, const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+        for (size_t at = text.find(k_sealed_marker); at != std::string::npos;
+             at = text.find(k_sealed_marker, at + 1)) {
+            size_t end = at + k_sealed_marker.size();
+            while (end < text.size() && is_base64_char(text[end])) ++end;
+            if (box.open(std::string_view(text).substr(at, end - at))) return true;
+        }
+    }
+    return false;
+}
+
+// Refuses a key file that is not the one the stored values were sealed with; otherwise makes
+// sure the check value is there, sealed under this key. A file from before the check value
+// gets it at its first start, when the key opens one of its sealed values (or it has none).
+Result<void> check_key_file(Connection& connection, const SecretBox& box,
+                            const std::filesystem::path& key_file) {
+    QV_ASSIGN_OR_RETURN(Statement read, Statement::prepare(connection.handle(),
+                                                           "SELECT sealed FROM key_check WHERE "
+                                                           "id=1"));
+    QV_ASSIGN_OR_RETURN(bool has_check, read.step());
+    if (has_check) {
+        auto plain = box.open(read.column_text(0).value_or(""));
+        if (plain && *plain == k_key_check_text) return Ok();
+    }
+    QV_ASSIGN_OR_RETURN(auto sealed, texts_with_sealed_values(connection));
+    if (!sealed.empty() && (has_check || !opens_any(box, sealed)))
+        return Error("The key file " + key_file.string() +
+                     " does not open the API keys and site secrets saved in the database: it is "
+                     "not the key file they were sealed with. Put the right key file back to "
+                     "start; to start over with a new key, move the database away too.");
+    QV_ASSIGN_OR_RETURN(Statement write,
+                        Statement::prepare(connection.handle(),
+                                           "INSERT OR REPLACE INTO key_check (id, sealed) VALUES "
+                                           "(1, ?1)"));
+    QV_TRY(write.bind_all({box.seal(k_key_check_text)}));
+    QV_TRY(write.step());
+    return Ok();
+}
+
 } // namespace
 
 Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder, Clock& clock,
@@ -39,6 +107,7 @@ Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
                          "database away too.");
     }
     QV_ASSIGN_OR_RETURN(SecretBox secrets, load_or_create_secret_box(data_folder / k_key_file));
+    QV_TRY(check_key_file(connection, secrets, data_folder / k_key_file));
     auto db = std::make_shared<Db>(std::move(connection), std::move(secrets), clock);
     {
         auto held = db->lock();
@@ -83,11 +152,10 @@ Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
                              "the app was closed.' WHERE status='running'"));
         // An analytics sync that was running when the program closed never finishes: its site
         // would show "running" for ever, with the sync button disabled.
-        QV_ASSIGN_OR_RETURN(auto running,
-                            query_json_rows(held,
-                                            "SELECT id FROM sites WHERE CASE WHEN "
-                                            "json_valid(settings) THEN json_extract(settings, "
-                                            "'$.ga4.sync_status') END = 'running'"));
+        QV_ASSIGN_OR_RETURN(
+            auto running, query_json_rows(held, "SELECT id FROM sites WHERE CASE WHEN "
+                                                "json_valid(settings) THEN json_extract(settings, "
+                                                "'$.ga4.sync_status') END = 'running'"));
         for (const Json& row : running) {
             const SiteId site_id(json_int64(row["id"]).value_or(0));
             auto settings = read_site_settings(held, site_id);

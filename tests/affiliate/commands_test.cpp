@@ -1,9 +1,11 @@
 // The affiliate commands through the dispatcher against one fake for all ten networks.
 #include <chrono>
 
+#include "affiliate/affiliate.h"
 #include "affiliate/client.h"
 #include "affiliate/networks.h"
 #include "affiliate_fixture.h"
+#include "store/sites.h"
 
 namespace qv::testing {
 namespace {
@@ -49,7 +51,9 @@ TEST_F(AffiliateTest, SavingCredentialsKeepsKnownKeysProtectedAndEmptyRemoves) {
     Json state = value("affiliate_site_state", {{"siteId", site}});
     EXPECT_EQ(
         state.dump(),
-        R"({"credentials":{"bolcom":{"client_id":"my-id","client_secret":"424242"}},"language":"nl","masterfeed_provider":"bolcom","providers":["bolcom"]})");
+        R"({"credentials":{"bolcom":{"client_id":"my-id","client_secret":")" +
+            std::string(k_saved_secret) +
+            R"("}},"language":"nl","masterfeed_provider":"bolcom","providers":["bolcom"]})");
     // The file holds neither the secret nor the id in the clear.
     std::string stored = rows("SELECT settings FROM sites WHERE id=?1", {site})[0]["settings"];
     EXPECT_EQ(stored.find("424242"), std::string::npos) << stored;
@@ -61,7 +65,7 @@ TEST_F(AffiliateTest, SavingCredentialsKeepsKnownKeysProtectedAndEmptyRemoves) {
     state = value("affiliate_site_state", {{"siteId", site}});
     EXPECT_EQ(state["masterfeed_provider"], "bolcom");
     EXPECT_EQ(state["providers"], Json({"bolcom"}));
-    EXPECT_EQ(state["credentials"]["daisycon"], Json({{"password", "p w"}}));
+    EXPECT_EQ(state["credentials"]["daisycon"], Json({{"password", std::string(k_saved_secret)}}));
 
     value("affiliate_save_credentials",
           {{"siteId", site}, {"provider", "bolcom"}, {"creds", Json::object()}});
@@ -78,6 +82,62 @@ TEST_F(AffiliateTest, SavingCredentialsKeepsKnownKeysProtectedAndEmptyRemoves) {
     EXPECT_EQ(value("affiliate_site_state", {{"siteId", site}})["masterfeed_provider"], "impact");
     value("affiliate_set_masterfeed", {{"siteId", site}, {"provider", "IMPACT"}});
     EXPECT_EQ(value("affiliate_site_state", {{"siteId", site}})["masterfeed_provider"], nullptr);
+}
+
+// The credential form shows that a secret is saved, never the secret; saving the form as it was
+// shown keeps the secret, and a secret typed anew replaces it.
+TEST_F(AffiliateTest, TheStateHidesSavedSecretsAndASaveWithoutThemKeepsThem) {
+    int64_t site = add_site();
+    value("affiliate_save_credentials",
+          {{"siteId", site},
+           {"provider", "tradetracker"},
+           {"creds", {{"customer_id", "77"}, {"passphrase", "pass-one"}}}});
+    value("affiliate_save_credentials",
+          {{"siteId", site},
+           {"provider", "bolcom"},
+           {"creds", {{"client_id", "id-1"}, {"client_secret", "secret-one"}}}});
+    auto saved = [&](const std::string& network, const std::string& key) {
+        auto held = db->lock();
+        return read_site_settings(held, SiteId(site)).value()["affiliate_apis"][network][key];
+    };
+    struct Case {
+        const char* what;
+        Json form; // what the form sends for bolcom
+        Json client_id, client_secret;
+    };
+    const Case cases[] = {
+        {"the form as shown", Json(), "id-1", "secret-one"},
+        {"a changed id, the secret as shown",
+         {{"client_id", "id-2"}, {"client_secret", std::string(k_saved_secret)}},
+         "id-2",
+         "secret-one"},
+        {"a secret typed anew",
+         {{"client_id", "id-2"}, {"client_secret", "secret-two"}},
+         "id-2",
+         "secret-two"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json state = value("affiliate_site_state", {{"siteId", site}});
+        const std::string answer = state.dump();
+        for (const char* secret : {"pass-one", "secret-one", "secret-two"})
+            EXPECT_EQ(answer.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(state["credentials"]["tradetracker"]["passphrase"], std::string(k_saved_secret));
+        EXPECT_EQ(state["credentials"]["tradetracker"]["customer_id"], "77");
+        Json form = c.form.is_null() ? state["credentials"]["bolcom"] : c.form;
+        value("affiliate_save_credentials",
+              {{"siteId", site}, {"provider", "bolcom"}, {"creds", form}});
+        EXPECT_EQ(saved("bolcom", "client_id"), c.client_id);
+        EXPECT_EQ(saved("bolcom", "client_secret"), c.client_secret);
+        EXPECT_EQ(saved("tradetracker", "passphrase"), "pass-one");
+    }
+    // The marker of a network that has no saved secret is no secret.
+    value("affiliate_save_credentials",
+          {{"siteId", site},
+           {"provider", "awin"},
+           {"creds", {{"publisher_id", "5"}, {"api_token", std::string(k_saved_secret)}}}});
+    EXPECT_EQ(saved("awin", "api_token"), nullptr);
+    EXPECT_EQ(saved("awin", "publisher_id"), "5");
 }
 
 TEST_F(AffiliateTest, SearchPagesEveryNetworkAndCachesFoundPages) {

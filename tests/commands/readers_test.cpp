@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -176,7 +177,12 @@ TEST(CommandTable, NamesAreFixedAndExact) {
         EXPECT_LE(n.name.size(), 27u);
         immediate += n.runs == Runs::Immediate;
     }
-    EXPECT_EQ(immediate, 109u);
+    EXPECT_EQ(immediate, 108u);
+    // Reading a PDF can take its reader up to a minute: never on the command thread.
+    auto read = std::find_if(names.begin(), names.end(),
+                             [](const auto& n) { return n.name == "read_document_text"; });
+    ASSERT_NE(read, names.end());
+    EXPECT_EQ(read->runs, Runs::Background);
 
     CommandTable table;
     register_interface_commands(table);

@@ -80,6 +80,15 @@ async function main() {
       await main.getByRole('button', { name: 'Validate' }).click();
       const valid = await eventually(async () => (await note.textContent()) === '✓ Credentials are valid');
       assert(valid, `validation answered ${await note.textContent()}`);
+      // The form shows that a secret is saved, not the secret; saving it as shown keeps it.
+      const shown = await main.getByLabel('Client Secret *').inputValue();
+      assert(shown !== '' && !shown.includes('bol-secret'), `the form holds the secret: ${shown}`);
+      await main.getByLabel('Client ID *').fill('bol-id');
+      await main.getByRole('button', { name: 'Save', exact: true }).click();
+      await eventually(async () => (await note.textContent()) === '✓ Credentials saved');
+      await main.getByRole('button', { name: 'Validate' }).click();
+      const kept = await eventually(async () => (await note.textContent()) === '✓ Credentials are valid');
+      assert(kept, `after a save without the secret, validation answered ${await note.textContent()}`);
     });
 
     async function walk(language, create) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "exports/exports_fixture.h"
+#include "platform/utf8.h"
 
 namespace qv::testing {
 namespace {
@@ -203,6 +204,64 @@ TEST_F(SiteExportTest, SlugsNeverLeadOutOfTheArchiveFolder) {
     EXPECT_NE(entries[4].data.find("\n20,\"articles/.-.-etc-passwd-20.html\",\"a\",\"../../etc/"
                                    "passwd\""),
               std::string::npos);
+}
+
+// Names that read other than they are (a right-to-left override turns "gpj.exe" into
+// "exe.jpg" on screen) lose their bidirectional controls; names past 255 bytes are cut inside
+// the slug at a character boundary, so the id and the extension stay and keep them apart.
+TEST(ExportEntryName, DropsDirectionControlsAndStaysWithin255Bytes) {
+    const std::string e_acute = "\xC3\xA9";
+    // The direction controls in UTF-8, and two characters beside them that are none.
+    const std::string lrm = "\xE2\x80\x8E", rlm = "\xE2\x80\x8F", lre = "\xE2\x80\xAA",
+                      rle = "\xE2\x80\xAB", pop = "\xE2\x80\xAC", lro = "\xE2\x80\xAD",
+                      rlo = "\xE2\x80\xAE", lri = "\xE2\x81\xA6", rli = "\xE2\x81\xA7",
+                      fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9", alm = "\xD8\x9C",
+                      em_dash = "\xE2\x80\x94", unassigned = "\xE2\x81\xA5";
+    std::string long_accents;
+    for (int i = 0; i < 300; ++i) long_accents += e_acute;
+    struct Case {
+        const char* what;
+        std::string slug;
+        int64_t id;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"an override and its end", rlo + "evil" + pop + "gpj.exe", 30,
+         "articles/evilgpj.exe-30.html"},
+        {"marks, embeddings and isolates",
+         lrm + "a" + rlm + "b" + lre + "c" + rle + "d" + lro + "e" + lri + "f" + rli + "g" + fsi +
+             "h" + pdi + "i" + alm + "j",
+         31, "articles/abcdefghij-31.html"},
+        {"neighbouring characters stay", em_dash + "dash" + unassigned, 32,
+         "articles/" + em_dash + "dash" + unassigned + "-32.html"},
+        {"a long plain slug", std::string(300, 'a'), 12345,
+         "articles/" + std::string(255 - 11, 'a') + "-12345.html"},
+        // 255 - 8 = 247 bytes of slug would split a letter; the cut falls before it.
+        {"a long slug of two-byte letters", long_accents, 12,
+         "articles/" + long_accents.substr(0, 246) + "-12.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = export_entry_name({{"id", c.id}, {"slug", c.slug}});
+        EXPECT_EQ(name, c.name);
+        EXPECT_LE(name.size() - std::string("articles/").size(), 255u);
+        EXPECT_TRUE(is_valid_utf8(name));
+    }
+    // Two long slugs that differ only past the cut still give two names.
+    const std::string a = export_entry_name({{"id", 40}, {"slug", std::string(400, 'x') + "a"}});
+    const std::string b = export_entry_name({{"id", 41}, {"slug", std::string(400, 'x') + "b"}});
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(b.ends_with("-41.html"));
+}
+
+TEST_F(SiteExportTest, TheArchiveHoldsTheCutNames) {
+    const int64_t site = add_site("Long");
+    sql("INSERT INTO articles (id, site_id, title, slug) VALUES (50, ?1, 'a', ?2)",
+        {site, "\xE2\x80\xAE" + std::string(600, 'z')});
+    const auto entries = zip_entries(read_file(export_site(site)));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "articles/" + std::string(255 - 8, 'z') + "-50.html");
+    EXPECT_NE(entries[1].data.find("\n50,\"" + entries[0].name + "\","), std::string::npos);
 }
 
 TEST_F(SiteExportTest, EmptyOrMissingSitesGiveAnIndexWithItsHeaderOnly) {

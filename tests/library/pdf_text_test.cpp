@@ -1,7 +1,11 @@
 // Text out of PDF files, and PDF uploads stored as library documents.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+
+#include "fakes/gzip.h"
 #include "library_fixture.h"
 #include "pdf_fixture.h"
 #include "platform/crypto.h"
@@ -11,8 +15,28 @@
 namespace qv {
 namespace {
 
+using testing::flate_pdf;
+using testing::pages_pdf;
+using testing::PdfPage;
 using testing::tiny_pdf;
 using testing::word_lines;
+using testing::zlib_deflate;
+using testing::zlib_repeated;
+
+const std::string k_font_message =
+    "This PDF uses a font the app cannot read (page 1 holds characters that its font does not "
+    "map to text). Export it again as text or Markdown, or paste the text.";
+
+// True when this process has no child left, running or unreaped.
+bool no_children_left() {
+    return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+bool holds_control_characters(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 && c != '\n' && c != '\t' && c != '\f' && c != '\r' && c != '\v') return true;
+    return false;
+}
 
 TEST(ReadPdfText, TwentyWordsOrNothing) {
     const auto nineteen = read_pdf_text(tiny_pdf(word_lines(19)));
@@ -37,6 +61,109 @@ TEST(ReadPdfText, NotAPdfGivesTheReadersError) {
         EXPECT_TRUE(read.error().starts_with("The file is not a readable PDF")) << read.error();
         EXPECT_NE(read.error(), "No extractable text in this PDF (scanned?)");
     }
+}
+
+// A font without a map from its characters to text makes the reader hand out raw codes;
+// such a page counts as unreadable, never as text.
+TEST(ReadPdfText, APageInAFontWithoutTextMapIsNeverTakenAsText) {
+    struct Case {
+        const char* what;
+        std::vector<PdfPage> pages;
+        std::optional<size_t> words; // none: the font message
+    };
+    const Case cases[] = {
+        {"every page unmapped", {{{}, 6}, {{}, 4}}, std::nullopt},
+        {"the unmapped page left out, the others joined",
+         {{{}, 6}, {word_lines(12), 0}, {word_lines(13, "tea"), 0}},
+         25},
+        {"a page of both fonts: its readable words", {{word_lines(22), 5}}, 22},
+        {"too few readable words: scanned", {{word_lines(6), 0}, {{}, 6}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto read = read_pdf_text(pages_pdf(c.pages));
+        if (!c.words) {
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.error(), k_font_message);
+        } else if (*c.words == 0) {
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.error(), "No extractable text in this PDF (scanned?)");
+        } else {
+            ASSERT_TRUE(read.ok()) << read.error();
+            EXPECT_EQ(word_count(*read), *c.words) << *read;
+            EXPECT_FALSE(holds_control_characters(*read)) << *read;
+        }
+    }
+    // Readable pages in a file without that font still come through whole.
+    const auto plain = read_pdf_text(pages_pdf({{word_lines(10), 0}, {word_lines(10, "tea"), 0}}));
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    EXPECT_NE(plain->find("coffee9"), std::string::npos);
+    EXPECT_NE(plain->find("tea9"), std::string::npos);
+}
+
+// The limits a file must stay within; each refusal says which limit it passed.
+TEST(ReadPdfText, FilesPastALimitAreRefusedWithTheLimitsSentence) {
+    const std::string words = testing::text_content(word_lines(25));
+    // 3 MB of page content: painting a small rectangle again and again.
+    const std::string big_content = zlib_repeated("0 0 1 rg 50 50 2 2 re f\n", 120'000);
+    // A 1800 x 1800 grey picture (3.2 MB unpacked) painted beside the words.
+    const std::string picture = zlib_repeated(std::string(1800, '\x80'), 1800);
+    const std::string with_picture =
+        flate_pdf(zlib_deflate(words + "q 100 0 0 100 50 50 cm /Im1 Do Q\n"), picture, 1800);
+    const std::vector<PdfPage> three_pages = {
+        {word_lines(10), 0}, {word_lines(10), 0}, {word_lines(10), 0}};
+
+    PdfReadLimits small;
+    small.max_unpacked_bytes = 2u * 1024 * 1024;
+    small.max_pages = 2;
+    struct Case {
+        const char* what;
+        std::string pdf;
+        std::optional<std::string> error; // none: read
+    };
+    const Case cases[] = {
+        {"content past the unpacked limit", flate_pdf(big_content),
+         "This PDF unpacks to more than 2 MB of page content, more than the app reads. Export "
+         "it again as text or Markdown, or paste the text."},
+        {"a picture past it: pictures are not unpacked to read text", with_picture, std::nullopt},
+        {"more pages than the limit", pages_pdf(three_pages),
+         "This PDF has more than 2 pages, more than the app reads. Split it, or export it again "
+         "as text or Markdown, or paste the text."},
+        {"compressed words within the limits", flate_pdf(zlib_deflate(words)), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto read = read_pdf_text(c.pdf, small);
+        if (c.error) {
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.error(), *c.error);
+        } else {
+            EXPECT_TRUE(read.ok()) << read.error();
+        }
+    }
+    PdfReadLimits enough = small;
+    enough.max_pages = 3;
+    EXPECT_TRUE(read_pdf_text(pages_pdf(three_pages), enough).ok());
+    EXPECT_TRUE(no_children_left());
+}
+
+// A file that takes the reader longer than the time limit is stopped there: its reader is a
+// child process that is killed and reaped, and this process goes on.
+TEST(ReadPdfText, AFileThatTakesTooLongIsStoppedAtTheTimeLimit) {
+    // 114 MB of text operations: many seconds of reading.
+    const std::string pdf =
+        flate_pdf(zlib_repeated("BT /F1 1 Tf 9 9 Td (coffee tea) Tj ET\n", 3'000'000));
+    PdfReadLimits limits;
+    limits.max_unpacked_bytes = 1024u * 1024 * 1024;
+    limits.max_time = std::chrono::seconds(1);
+    const auto started = std::chrono::steady_clock::now();
+    const auto read = read_pdf_text(pdf, limits);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "Reading this PDF took longer than 1 second, so it was stopped. "
+                            "Export it again as text or Markdown, or paste the text.");
+    EXPECT_LT(took, std::chrono::seconds(20)) << "the reader was not stopped";
+    EXPECT_TRUE(no_children_left());
 }
 
 using LibraryPdf = testing::LibraryTest;

@@ -20,7 +20,7 @@ class SiteProbes : public ::testing::Test {
 protected:
     FakeSites sites{{"shop.test", "www.shop.test", "live.test", "www.twin.test", "wp.test",
                      "laravel.test", "wix.test", "plain.test", "rest.test", "about.test",
-                     "big.test", "none.test", "latin.test"}};
+                     "big.test", "none.test", "latin.test", "nul.test"}};
 };
 
 TEST_F(SiteProbes, CheckDomainReportsStatusRedirectAndTheTwin) {
@@ -215,6 +215,19 @@ TEST_F(SiteProbes, TheScanReadsHomeAndAboutPagesIntoOneBoundedBlock) {
     EXPECT_TRUE(site_scan_website("latin.test")
                     .value()
                     .starts_with("\n--- https://latin.test ---\nCafé crème latte"));
+
+    // NUL characters of a page never reach the scan, nor count towards its length.
+    const std::string nul_byte(1, '\0');
+    sites.page("nul.test", "/", {200, "<p>" + std::string(90, '\0') + "tiny</p>"});
+    sites.page("nul.test", "/about",
+               {200, "<title>A" + nul_byte + "b</title><p>Tom" + nul_byte + " & Ann " +
+                         filler("roast", 100) + "</p>"});
+    auto nul_scan = site_scan_website("nul.test");
+    ASSERT_TRUE(nul_scan.ok()) << nul_scan.error();
+    const std::string nul = *nul_scan;
+    EXPECT_EQ(nul.find('\0'), std::string::npos);
+    EXPECT_TRUE(nul.starts_with("\n--- https://nul.test/about ---\nAb\n\nAb Tom & Ann roast"))
+        << nul;
 
     EXPECT_EQ(site_scan_website("none.test").error(),
               "Could not read that website. Check the domain, or fill in the answers by hand.");

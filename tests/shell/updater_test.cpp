@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "fakes/fake_server.h"
@@ -320,8 +322,9 @@ TEST(UpdaterInstall, APackageThatDoesNotVerifyOrIsTooLargeIsNeverPutInPlace) {
         {"a small compressed package that unpacks past the cap",
          [](UpdateFixture& f) {
              f.offer("0.1.31", f.signer.signature(f.new_program));
-             f.server.on("GET", "/packages/quorvane",
-                         FakeAnswer{200, {{"Content-Encoding", "gzip"}}, testing::gzip_zeros(8 << 20)});
+             f.server.on(
+                 "GET", "/packages/quorvane",
+                 FakeAnswer{200, {{"Content-Encoding", "gzip"}}, testing::gzip_zeros(8 << 20)});
          },
          "The update package is larger than 1 MiB; it was refused."},
         {"a missing package",
@@ -346,6 +349,62 @@ TEST(UpdaterInstall, APackageThatDoesNotVerifyOrIsTooLargeIsNeverPutInPlace) {
         EXPECT_EQ(read_file(f.exe), f.old_program);
         EXPECT_TRUE(leftovers(f.folder.path()).empty());
     }
+}
+
+// Holds a fake's streamed answer until the test ends (or 30 s pass), as a server that stopped
+// sending would. Declared after the fake server, so it lets go before the server stops.
+class Stall {
+public:
+    ~Stall() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
+TEST(UpdaterInstall, AStalledDownloadEndsWithAnErrorAndFreesTheInstall) {
+    UpdateFixture f;
+    Stall stall;
+    f.offer("0.1.31", f.signer.signature(f.new_program));
+    // One byte every 150 ms for 1.5 s (longer than the limit in all, but never a gap that
+    // long), then nothing more.
+    f.server.stream("GET", "/packages/quorvane",
+                    StreamedAnswer{200, {}, f.new_program.size(), [&](size_t offset) {
+                                       if (offset >= 10) {
+                                           stall.wait();
+                                           return std::string();
+                                       }
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                                       return f.new_program.substr(offset, 1);
+                                   }});
+    UpdaterConfig config = f.config();
+    config.package_stall_limit = std::chrono::seconds(1);
+    Updater updater(config, {});
+    ASSERT_TRUE(updater.check().ok());
+    const auto started = std::chrono::steady_clock::now();
+    auto stalled = updater.install({});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(stalled.ok());
+    EXPECT_EQ(stalled.error(), "The update server sent nothing for 1 second; the download was "
+                               "stopped. Try the update again later.");
+    EXPECT_GE(took, std::chrono::milliseconds(2500)); // the slow bytes did not trip the limit
+    EXPECT_EQ(read_file(f.exe), f.old_program);
+    EXPECT_TRUE(leftovers(f.folder.path()).empty());
+
+    // The install slot is free again: the next install runs and succeeds.
+    f.serve_package(f.new_program);
+    auto done = updater.install({});
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(read_file(f.exe), f.new_program);
 }
 
 } // namespace

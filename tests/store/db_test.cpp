@@ -76,6 +76,7 @@ const std::vector<std::string> k_tables = {"settings",
                                            "queue_sites",
                                            "queue_items",
                                            "start_marks",
+                                           "key_check",
                                            "status_counts",
                                            "brief_days"};
 
@@ -93,7 +94,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
     auto expected = k_tables;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(tables, expected);
-    EXPECT_EQ(tables.size(), 35u);
+    EXPECT_EQ(tables.size(), 36u);
 
     auto indexes = raw.column_of("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT "
                                  "NULL ORDER BY name");

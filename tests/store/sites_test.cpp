@@ -138,7 +138,10 @@ TEST_F(StoreTest, SiteSecrets_AreSealedInTheFileAndPlainForEveryReader) {
         auto held = db->lock();
         Json settings = *read_site_settings(held, *id);
         settings["affiliate_apis"] = {{"bolcom", {{"client_secret", "aff-secret"}}}};
-        settings["ga4"] = {{"credentials", "{\"private_key\":\"ga-secret\"}"}};
+        settings["ga4"] = {
+            {"credentials",
+             "{\"client_email\":\"qv@p.iam.example\",\"private_key\":\"ga-secret\"}"},
+            {"property_id", "123"}};
         ASSERT_TRUE(write_site_settings(held, *id, settings).ok());
     }
     Json raw = one("SELECT api_key, serper_api_key, settings FROM sites WHERE id=?1", {*id});
@@ -157,10 +160,30 @@ TEST_F(StoreTest, SiteSecrets_AreSealedInTheFileAndPlainForEveryReader) {
         EXPECT_EQ(row["serper_api_key"], "serper-secret");
         Json settings = parse_json_member(row, "settings");
         EXPECT_EQ(settings["language_versions"][0]["token"], "tok-de");
-        EXPECT_EQ(settings["affiliate_apis"]["bolcom"]["client_secret"], "aff-secret");
-        EXPECT_EQ(settings["ga4"]["credentials"], "{\"private_key\":\"ga-secret\"}");
+        EXPECT_EQ(settings["ga4"]["property_id"], "123");
         EXPECT_EQ(site_platform(row), "custom");
     }
+    // The calls that use the analytics key and the affiliate credentials read them plain ...
+    Json internal = parse_json_member(*loaded, "settings");
+    EXPECT_EQ(internal["affiliate_apis"]["bolcom"]["client_secret"], "aff-secret");
+    EXPECT_EQ(internal["ga4"]["credentials"],
+              "{\"client_email\":\"qv@p.iam.example\",\"private_key\":\"ga-secret\"}");
+    // ... while the list every view loads only tells that they are there.
+    const std::string answer = json_dump(*listed);
+    for (const char* secret : {"aff-secret", "ga-secret", "private_key", "client_secret"})
+        EXPECT_THAT(answer, Not(HasSubstr(secret))) << secret;
+    Json listed_settings = parse_json_member(listed->front(), "settings");
+    EXPECT_EQ(listed_settings["ga4"]["credentials"],
+              Json({{"client_email", "qv@p.iam.example"}, {"status", "connected"}}));
+    EXPECT_EQ(listed_settings["affiliate_apis"], Json({{"bolcom", "connected"}}));
+
+    // The editor saves what it was shown; the stored key and credentials stay.
+    Json edited = listed->front();
+    edited["name"] = "S2";
+    ASSERT_TRUE(save_site(*db, edited).ok());
+    Json after = parse_json_member(*get_site(*db, *id), "settings");
+    EXPECT_EQ(after["affiliate_apis"], internal["affiliate_apis"]);
+    EXPECT_EQ(after["ga4"], internal["ga4"]);
 }
 
 TEST(SitePlatform, NamesThePlatformOrFallsBackToTheBlogPlugin) {

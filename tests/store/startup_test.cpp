@@ -2,10 +2,13 @@
 // in the middle of its work.
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "store/sites.h"
 #include "store/store_fixture.h"
 
 namespace qv::testing {
@@ -71,6 +74,81 @@ TEST(Startup, MissingKeyFile_RefusesToStartWhileSealedValuesAreStored) {
     std::filesystem::remove(dir.path() / "quorvane.key");
     EXPECT_TRUE(open_store(dir.path(), clock).ok());
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "quorvane.key"));
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A valid key file that is not the one the saved keys were sealed with would read every saved
+// key as empty, and the next save would overwrite them: the start is refused, and nothing is
+// changed, until the right file is back.
+TEST(Startup, AnotherKeyFile_IsRefusedWhileItOpensNoneOfTheSealedValues) {
+    struct Case {
+        const char* what;
+        bool older_folder; // written before the check value was kept
+        bool sealed_values;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a folder with its check value", false, true, true},
+        {"an older folder: its sealed values tell the key", true, true, true},
+        {"nothing sealed yet: nothing to lose", false, false, false},
+        {"an older folder with nothing sealed", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir, other;
+        ManualClock clock;
+        const auto key_file = dir.path() / "quorvane.key";
+        {
+            auto db = open_or_die(dir.path(), clock);
+            auto held = db->lock();
+            if (c.sealed_values) {
+                ASSERT_TRUE(set_setting(held, "openai_api_key", "sk-saved").ok());
+                // A sealed value inside a site's settings text, as the analytics key is kept.
+                Json settings = {{"ga4", {{"credentials", {{"private_key", "PEM"}}}}}};
+                ASSERT_TRUE(
+                    execute(held,
+                            "INSERT INTO sites (name, domain, settings) VALUES "
+                            "('A', 'a.example', ?1)",
+                            {json_dump(seal_site_settings_secrets(db->secrets(), settings))})
+                        .ok());
+            }
+            if (c.older_folder) {
+                ASSERT_TRUE(execute(held, "DELETE FROM key_check").ok());
+            }
+        }
+        const std::string right_key = file_bytes(key_file);
+        ASSERT_TRUE(load_or_create_secret_box(other.path() / "quorvane.key").ok());
+        std::filesystem::copy_file(other.path() / "quorvane.key", key_file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const std::string wrong_key = file_bytes(key_file);
+        ASSERT_EQ(wrong_key.size(), 32u);
+        ASSERT_NE(wrong_key, right_key);
+
+        auto wrong = open_store(dir.path(), clock);
+        if (!c.refused) {
+            EXPECT_TRUE(wrong.ok()) << wrong.error();
+            continue;
+        }
+        ASSERT_FALSE(wrong.ok());
+        EXPECT_EQ(wrong.error(),
+                  "The key file " + key_file.string() +
+                      " does not open the API keys and site secrets saved in the database: it "
+                      "is not the key file they were sealed with. Put the right key file back "
+                      "to start; to start over with a new key, move the database away too.");
+        EXPECT_EQ(file_bytes(key_file), wrong_key) << "the key file is left as it is";
+
+        // With the right file back the saved keys read as they were, and the check value is
+        // there from now on.
+        std::ofstream(key_file, std::ios::binary | std::ios::trunc) << right_key;
+        auto db = open_or_die(dir.path(), clock);
+        auto held = db->lock();
+        EXPECT_EQ(get_setting(held, "openai_api_key").value_or(""), "sk-saved");
+        EXPECT_EQ(query_int(held, "SELECT COUNT(*) FROM key_check").value().value_or(0), 1);
+    }
 }
 
 TEST(Startup, FolderWhereTheDatabaseShouldBe_StopsStartUp) {

@@ -333,18 +333,21 @@ TEST_F(StoreTest, SealedCredentials_SurviveAReopenWithTheKeyFileAndNotWithoutIt)
         EXPECT_EQ(get_setting(held, "anthropic_api_key"), "ant-secret");
     }
     // Another installation's key cannot open the value: it reads as no value, never as the
-    // sealed text. (Without any key file the start is refused; see the start-up tests.)
+    // sealed text; and a start with that key is refused rather than reading every saved key as
+    // empty. (Without any key file the start is refused too; see the start-up tests.)
     std::filesystem::remove(dir.path() / "quorvane.key");
-    ASSERT_TRUE(load_or_create_secret_box(dir.path() / "quorvane.key").ok());
-    auto other = open_store(dir.path(), clock);
-    ASSERT_TRUE(other.ok());
-    {
-        auto held = (*other)->lock();
-        EXPECT_EQ(get_setting(held, "anthropic_api_key"), std::nullopt);
-    }
-    auto all = get_settings(**other);
-    ASSERT_TRUE(all.ok());
-    EXPECT_EQ((*all)["anthropic_api_key"], "");
+    auto other_key = load_or_create_secret_box(dir.path() / "quorvane.key");
+    ASSERT_TRUE(other_key.ok());
+    EXPECT_FALSE(open_store(dir.path(), clock).ok());
+    auto file = open_database(dir.path() / "quorvane.db");
+    ASSERT_TRUE(file.ok()) << file.error();
+    auto read = Statement::prepare(file->handle(),
+                                   "SELECT value FROM settings WHERE key='anthropic_api_key'");
+    ASSERT_TRUE(read.ok());
+    ASSERT_TRUE(read->step().value_or(false));
+    const std::string stored = read->column_text(0).value_or("");
+    EXPECT_TRUE(is_sealed(stored)) << stored;
+    EXPECT_EQ(other_key->open(stored), std::nullopt);
 }
 
 TEST(SecretKeyFile, IsCreatedOwnerOnlyAndADamagedOneIsRefused) {
