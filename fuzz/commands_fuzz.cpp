@@ -36,6 +36,7 @@
 #include "generation/article_run.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
+#include "shell/app.h"
 #include "shell/open_url.h"
 
 namespace {
