@@ -262,7 +262,9 @@ std::vector<CannibalisationGroup> find_competing_pages(const std::vector<RoastPa
     std::map<size_t, std::vector<size_t>> by_root;
     for (size_t p = 0; p < pages.size(); ++p) by_root[find_root(parent, p)].push_back(p);
     std::vector<CannibalisationGroup> groups;
-    for (auto& [root, members] : by_root) {
+    for (const auto& entry : by_root) {
+        // A plain reference, not a structured binding: clang 14 refuses a lambda that names one.
+        const std::vector<size_t>& members = entry.second;
         if (members.size() < 2) continue;
         CannibalisationGroup group;
         group.members = members;
