@@ -53,8 +53,8 @@ group(
 		check( false !== strpos( $c, 'background:#6b7280;' ) && false !== strpos( $c, '>Coolblue</a>' ), 'an unknown network in grey without price', $c );
 		check( 3 === substr_count( $c, 'rel="nofollow sponsored noopener"' ), 'three buttons (bol, coolblue, amazon city)', substr_count( $c, 'rel="nofollow sponsored noopener"' ) );
 		check( false !== strpos( $c, 'onmouseover="this.style.background=' ), 'hover handlers kept (the plugin saved its own markup)', $c );
-		check( 1 === substr_count( $c, 'letter-spacing:0.5px;">Key Specifications</strong><ul style="list-style:disc;' ), 'the spec list under its heading, on the one card with specs', $c );
-		check( false !== strpos( $c, '<strong>Weight:</strong> 280 g' ) && false !== strpos( $c, '&#10003; Grip' ) && false !== strpos( $c, '&#10007; Narrow' ), 'specs, pros and cons', $c );
+		check( 1 === substr_count( $c, 'letter-spacing:0.5px;">Key Specifications</strong><ul style="list-style:disc;' ), 'the product details list under its heading, on the one card that has them', $c );
+		check( false !== strpos( $c, '<strong>Weight:</strong> 280 g' ) && false !== strpos( $c, '&#10003; Grip' ) && false !== strpos( $c, '&#10007; Narrow' ), 'product details, pros and cons', $c );
 		check( 1 === preg_match( '/<div class="qv-product-card"[^>]*><div[^>]*><h4[^>]*>Unknown Shoe<\/h4><\/div><\/div>(?!<script)/', $c ), 'a product without data gets a card with its name alone', $c );
 
 		preg_match_all( '/<script type="application\/ld\+json">(.*?)<\/script>/s', $c, $ld );
