@@ -22,14 +22,13 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assert, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram, freePort } from './harness.mjs';
+import { assert, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram, freePort, axeFindings } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [binaryArg, shotsArg] = process.argv.slice(2);
 const binary = path.resolve(binaryArg);
 const shots = path.resolve(shotsArg ?? path.join(here, 'screenshots', 'frontend'));
 mkdirSync(shots, { recursive: true });
-const axeSource = readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
 // The English source texts and their translations, read from the tables themselves.
 function readTable(language) {
@@ -91,16 +90,6 @@ const visibleTexts = (page) =>
     }
     return [...texts];
   });
-
-async function axeFindings(page) {
-  await page.evaluate(axeSource);
-  return page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ['violations'] });
-    return result.violations
-      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
-  });
-}
 
 /** Runs the three checks on what the page shows now; `where` names it in the findings. */
 async function checkScreen(page, language, where) {

@@ -4,6 +4,7 @@
 // straight into the database, and the frame of a run (its command line, steps, watchdog, clean-up, summary line and exit code).
 
 import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -364,14 +365,15 @@ export function writeDatabase(dbFile, statements) {
   return JSON.parse(run.stdout);
 }
 
-const axeSource = path.join(here, 'node_modules', 'axe-core', 'axe.min.js');
+const axeSource = readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
 /**
  * The serious and critical findings of axe-core on what the page shows now, one line each. The
  * page's content policy refuses the script unless its context was made with `bypassCSP: true`.
  */
 export async function axeFindings(page) {
-  await page.addScriptTag({ path: axeSource });
+  // Run as a page script, not a script tag, so that the page's content policy does not stop it.
+  await page.evaluate(axeSource);
   return page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ['violations'] });
     return result.violations

@@ -16,11 +16,9 @@
 // first; axe-core finds nothing serious. Screenshots of each changed view in the three languages
 // at both sizes.
 
-import { readFileSync } from 'node:fs';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import {
   assert,
   checkNoProblems,
@@ -38,10 +36,9 @@ import {
   watchProblems,
   writeDatabase,
   freePort,
+  axeFindings,
 } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const axeSource = readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 const LANGUAGES = ['en', 'nl', 'es'];
 const LONG_WORD = `E${'rror'.repeat(250)}`;
 const BRIEF_ERROR = `Publishing failed: Site answered 500 Internal Server Error: ${'x'.repeat(940)}`;
@@ -49,16 +46,6 @@ const BRIEF_ERROR = `Publishing failed: Site answered 500 Internal Server Error:
 const PICTURE = `data:image/svg+xml,${encodeURIComponent(
   '<svg xmlns="http://www.w3.org/2000/svg" width="1200" height="800"><rect width="1200" height="800" fill="#c7d2fe"/></svg>',
 )}`;
-
-async function axeFindings(page) {
-  await page.evaluate(axeSource);
-  return page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ['violations'] });
-    return result.violations
-      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
-  });
-}
 
 /** What a view shows that it should not: emoji, a tab strip that scrolls up and down, a control
  * in another font than the page's, a text field without the shared style. */
