@@ -603,6 +603,7 @@ void ListArticlesOverTheBridge(benchmark::State& state) {
     if (!program) return state.SkipWithError(error.c_str());
     httplib::Client client("127.0.0.1", program->port);
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true); // as browsers do
     const httplib::Headers headers = {
         {"Authorization", "Bearer " + program->token},
         {"Accept", "*/*"},
