@@ -554,7 +554,11 @@ async function main() {
       await threshold.waitFor({ timeout: WAIT_TIMEOUT_MS });
       await eventually(async () => (await page.getByLabel(/^Write articles this many days/).inputValue()) === '5');
       // The core moves on while the form is open; the form must not put the old value back.
-      await invoke('save_settings', { values: { daily_jobs_date: '2024-06-01' } });
+      // Today's date, as the background loop writes it when the daily jobs run: any other date
+      // makes them due, and their run (30 s after the start) would change the value under this
+      // step and announce a data-changed in the middle of the next one.
+      const today = new Date().toLocaleDateString('sv-SE');
+      await invoke('save_settings', { values: { daily_jobs_date: today } });
       const before = await invoke('get_settings', {});
       await threshold.fill('85');
       await screenshot('settings');
@@ -563,7 +567,7 @@ async function main() {
       page.off('request', onRequest);
       const after = await invoke('get_settings', {});
       assert(JSON.stringify(sent) === JSON.stringify([{ values: { quality_threshold: '85' } }]), `the form sent ${JSON.stringify(sent)}`);
-      assert(after.daily_jobs_date === '2024-06-01', `daily_jobs_date was put back to ${after.daily_jobs_date}`);
+      assert(after.daily_jobs_date === today, `daily_jobs_date was put back to ${after.daily_jobs_date}`);
       const expected = { ...before, quality_threshold: '85' };
       const keys = [...new Set([...Object.keys(expected), ...Object.keys(after)])];
       const differing = keys.filter((k) => expected[k] !== after[k]);
