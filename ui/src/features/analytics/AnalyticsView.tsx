@@ -8,6 +8,7 @@ import { EmptyState, Field, Modal, NoteLine, PageFrame, StatusBadge, Tabs } from
 import { useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
+import type { SiteListRow } from '../../lib/records';
 import type {
   AnalyticsArticleReport,
   AnalyticsArticleRow,
@@ -16,8 +17,7 @@ import type {
   AnalyticsOverview,
   AnalyticsStatus,
   AnalyticsTestReport,
-  SiteListRow,
-} from '../../lib/commands';
+} from './api';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import './analytics.css';

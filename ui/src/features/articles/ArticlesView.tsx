@@ -9,7 +9,8 @@ import { QueueCheckButton, RowStateBadges } from '../../components/queueWidgets'
 import { EmptyState, ErrorState, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { ArticleListRow, JsonObject } from '../../lib/commands';
+import type { JsonObject } from '../../lib/commandTypes';
+import type { ArticleListRow } from '../../lib/records';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData } from '../../lib/useCommandData';
 import { ArticleEditor } from './ArticleEditor';

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { onDataChanged } from '../../lib/bridge';
 import { call, errorText } from '../../lib/commandClient';
-import type { ArticleListRow } from '../../lib/commands';
+import type { ArticleListRow } from '../../lib/records';
 import type { CommandData } from '../../lib/useCommandData';
 import { useDataChanged } from '../../lib/useCommandData';
 

@@ -4,7 +4,8 @@ import { PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { LearningOverview, LessonRow, SiteListRow } from '../../lib/commands';
+import type { SiteListRow } from '../../lib/records';
+import type { LearningOverview, LessonRow } from './api';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import {

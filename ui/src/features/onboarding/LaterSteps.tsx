@@ -8,7 +8,15 @@ import { BlockProposalReview, SiteSourcesScanner, tickedBlocks } from '../../com
 import { NoteLine } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { Article, BriefListRow, CategoryRow, Json, ProposedBlock, SiteListRow, TopicListRow } from '../../lib/commands';
+import type { Json } from '../../lib/commandTypes';
+import type {
+  Article,
+  BriefListRow,
+  CategoryRow,
+  ProposedBlock,
+  SiteListRow,
+  TopicListRow,
+} from '../../lib/records';
 import { formatMomentFor, parseJsonOr } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { attempt, BusyNote, StepIntro } from './wizardShared';

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { LanguageSwitch, useLanguage, useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
-import type { PlatformDetection } from '../../lib/commands';
+import type { PlatformDetection } from '../../lib/records';
 import { parseJsonOr } from '../../lib/format';
 import { newSiteDefaults } from '../sites/siteDraft';
 import type { SiteDraft } from '../sites/siteDraft';

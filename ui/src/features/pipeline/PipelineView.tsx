@@ -4,7 +4,8 @@ import { useUnsavedChanges } from '../../components/unsavedChanges';
 import { Modal, NoteLine, PageFrame, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { Json, JsonObject, SiteListRow } from '../../lib/commands';
+import type { Json, JsonObject } from '../../lib/commandTypes';
+import type { SiteListRow } from '../../lib/records';
 import { useCommandData } from '../../lib/useCommandData';
 import {
   catalogByType,

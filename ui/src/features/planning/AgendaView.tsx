@@ -4,7 +4,8 @@ import { EmptyState, PageFrame, StatusBadge } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
-import type { AgendaRow, SiteListRow } from '../../lib/commands';
+import type { SiteListRow } from '../../lib/records';
+import type { AgendaRow } from './api';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { agendaDayHeading, groupAgendaByDay } from './agendaDays';
 

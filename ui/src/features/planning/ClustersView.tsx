@@ -4,7 +4,8 @@ import { EmptyState, Modal, NoteLine, PageFrame, StatusBadge } from '../../compo
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { ClusterBrief, ClusterDetail, ClusterListRow, SiteListRow } from '../../lib/commands';
+import type { SiteListRow } from '../../lib/records';
+import type { ClusterBrief, ClusterDetail, ClusterListRow } from './api';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { externalLinkCount, withContentMember } from '../queue/queueLogic';

@@ -4,7 +4,7 @@ import { EmptyState, NoteLine, PageFrame, StatusBadge } from '../../components/w
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { CategoryRow, SiteListRow, TopicListRow } from '../../lib/commands';
+import type { CategoryRow, SiteListRow, TopicListRow } from '../../lib/records';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { TopicEditor } from './TopicEditor';
 import type { RunTopicAction } from './TopicEditor';

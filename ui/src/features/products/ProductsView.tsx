@@ -3,13 +3,8 @@ import type { KeyboardEvent } from 'react';
 import { EmptyState, Field, Modal, NoteLine, PageFrame, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type {
-  CategoryRow,
-  PriceHistoryRow,
-  ProductArticleRow,
-  ProductBriefRow,
-  SiteListRow,
-} from '../../lib/commands';
+import type { CategoryRow, SiteListRow } from '../../lib/records';
+import type { PriceHistoryRow, ProductArticleRow, ProductBriefRow } from './api';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { historyPrice, priceChart } from './priceChart';

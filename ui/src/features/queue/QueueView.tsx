@@ -9,14 +9,9 @@ import { ownerErrorText } from '../../i18n/errorTexts';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type {
-  Brief,
-  BriefListRow,
-  BriefLog,
-  BriefStatus,
-  SiteListRow,
-  TemplateForBrief,
-} from '../../lib/commands';
+import type { Brief, BriefListRow, BriefStatus, SiteListRow } from '../../lib/records';
+import type { TemplateForBrief } from '../templates/api';
+import type { BriefLog } from './api';
 import { formatDateTime, splitLines } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { BriefDialog } from './BriefDialog';

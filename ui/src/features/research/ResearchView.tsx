@@ -3,7 +3,8 @@ import { EmptyState, Field, NoteLine, PageFrame } from '../../components/widgets
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { ResearchCluster, ResearchPage, ResearchSession, SiteListRow } from '../../lib/commands';
+import type { SiteListRow } from '../../lib/records';
+import type { ResearchCluster, ResearchPage, ResearchSession } from './api';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import {
