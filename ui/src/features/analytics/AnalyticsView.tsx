@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useState } from 'react';
 import { confirmDialog } from '../../components/dialog';
-import { EmptyState, Field, Modal, NoteLine, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
+import { EmptyState, Field, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
@@ -74,21 +74,14 @@ export function AnalyticsView() {
       actions={
         sites.length > 0 && (
           <>
-            <select
-              className="input"
-              aria-label={t('Site')}
-              value={siteId ?? ''}
-              onChange={(e) => {
-                setChosenSite(Number(e.target.value));
+            <SiteFilter
+              sites={sites}
+              value={siteId}
+              onChange={(next) => {
+                setChosenSite(next);
                 setNote('');
               }}
-            >
-              {sites.map((site) => (
-                <option key={site.id} value={site.id}>
-                  {site.name}
-                </option>
-              ))}
-            </select>
+            />
             <WindowButtons days={days} onChange={setDays} />
           </>
         )

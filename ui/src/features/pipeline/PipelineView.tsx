@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { confirmDialog, confirmDiscard } from '../../components/dialog';
 import { useUnsavedChanges } from '../../components/unsavedChanges';
-import { Modal, NoteLine, PageFrame, Tabs } from '../../components/widgets';
+import { Modal, NoteLine, PageFrame, SiteFilter, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
 import type { Json, JsonObject } from '../../lib/commandTypes';
@@ -191,22 +191,13 @@ export function PipelineView() {
       title={t('Pipeline')}
       actions={
         <>
-          <select
-            className="input"
-            aria-label={t('Site')}
-            value={siteId === null ? '' : String(siteId)}
-            onChange={(e) => {
-              const next = e.target.value === '' ? null : Number(e.target.value);
-              void leaveEdits(() => setSiteId(next));
-            }}
-          >
-            <option value="">{t('All sites (default)')}</option>
-            {sites.map((site) => (
-              <option key={site.id} value={String(site.id)}>
-                {t('Only {name}', { name: site.name })}
-              </option>
-            ))}
-          </select>
+          <SiteFilter
+            sites={sites}
+            value={siteId}
+            onChange={(next) => void leaveEdits(() => setSiteId(next))}
+            allLabel={t('All sites (default)')}
+            optionLabel={(site) => t('Only {name}', { name: site.name })}
+          />
           <button type="button" className="btn btn-secondary" onClick={() => void reset()}>
             {t('Reset')}
           </button>
