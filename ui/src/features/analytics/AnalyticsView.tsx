@@ -559,10 +559,11 @@ function ClusterDialog({
   openArticle: (id: number) => void;
 }) {
   const t = useT();
-  const [detail, setDetail] = useState<AnalyticsClusterDetail | null>(null);
-  useEffect(() => {
-    call('analytics_cluster_detail', { clusterId, days }).then(setDetail, () => undefined);
-  }, [clusterId, days]);
+  const { data: detail } = useCommandDataDeps<AnalyticsClusterDetail | null>(
+    useCallback(() => call('analytics_cluster_detail', { clusterId, days }), [clusterId, days]),
+    null,
+    [clusterId, days],
+  );
   const roi = detail?.roi;
   return (
     <Modal title={detail?.cluster.name ?? t('Cluster')} onClose={onClose} wide>
@@ -614,23 +615,32 @@ function ClusterDialog({
   );
 }
 
+interface ArticleReportAnswer {
+  articleId: number;
+  days: number;
+  report: AnalyticsArticleReport | null;
+  error: string;
+}
+
 function ArticleDialog({ articleId, onClose }: { articleId: number; onClose: () => void }) {
   const t = useT();
   const [days, setDays] = useState(90);
-  const [report, setReport] = useState<AnalyticsArticleReport | null>(null);
-  const [error, setError] = useState('');
-  useEffect(() => {
-    setReport(null);
-    setError('');
-    let current = true;
-    call('analytics_article', { articleId, days }).then(
-      (answer) => current && setReport(answer),
-      (reason) => current && setError(errorText(reason)),
-    );
-    return () => {
-      current = false;
-    };
-  }, [articleId, days]);
+  // The figures or the error of the chosen window only: while another one loads, neither shows.
+  const { data: answer } = useCommandDataDeps<ArticleReportAnswer | null>(
+    useCallback(
+      () =>
+        call('analytics_article', { articleId, days }).then(
+          (report): ArticleReportAnswer => ({ articleId, days, report, error: '' }),
+          (reason: unknown): ArticleReportAnswer => ({ articleId, days, report: null, error: errorText(reason) }),
+        ),
+      [articleId, days],
+    ),
+    null,
+    [articleId, days],
+  );
+  const current = answer?.articleId === articleId && answer.days === days ? answer : null;
+  const report = current?.report ?? null;
+  const error = current?.error ?? '';
   const s = report?.summary;
   const value = (n: number | undefined, format = formatCount) => (s ? format(n) : '—');
   return (

@@ -44,7 +44,13 @@ function toSteps(value: unknown): Step[] {
 export function PipelineView() {
   const t = useT();
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
-  const [catalog, setCatalog] = useState<CatalogEntry[]>([]);
+  const { data: catalog } = useCommandData<CatalogEntry[]>(
+    useCallback(
+      () => call('pipeline_catalog').then((answer) => (Array.isArray(answer) ? (answer as unknown as CatalogEntry[]) : [])),
+      [],
+    ),
+    [],
+  );
   const [kind, setKind] = useState<PipelineKind>('article');
   const [siteId, setSiteId] = useState<number | null>(null);
   const [steps, setSteps] = useState<Step[]>([]);
@@ -61,13 +67,6 @@ export function PipelineView() {
     if (changed && !(await confirmDiscard())) return;
     next();
   };
-
-  useEffect(() => {
-    call('pipeline_catalog').then(
-      (answer) => setCatalog(Array.isArray(answer) ? (answer as unknown as CatalogEntry[]) : []),
-      () => {},
-    );
-  }, []);
 
   const load = useCallback(async () => {
     const request = ++latestLoad.current;
