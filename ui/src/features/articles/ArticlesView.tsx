@@ -16,7 +16,7 @@ import { useCommandData } from '../../lib/useCommandData';
 import { ArticleEditor } from './ArticleEditor';
 import { OverlapCard, readOverlap } from './OverlapCard';
 import type { SiteOverlap } from './OverlapCard';
-import { useArticleList } from './articleList';
+import { articleRowHeights, useArticleList } from './articleList';
 import { PageNote } from './PageNote';
 import { useOpenArticle } from './useOpenArticle';
 
@@ -113,6 +113,7 @@ export function ArticlesView({ initialArticleId }: Props) {
           items={articles}
           itemKey={(row) => row.id}
           estimatedHeight={90}
+          heights={articleRowHeights}
           renderItem={(row) => {
             const { id, publish_at: publishAt } = row;
             const when = publishAt

@@ -13,6 +13,12 @@ import { useDataChanged } from '../../lib/useCommandData';
 let kept: { rows: ArticleListRow[]; stale: boolean } | null = null;
 let stopWatching: (() => void) | null = null;
 
+/**
+ * The rows' measured heights, kept with the list: the view shown again lays out its rows at once
+ * instead of measuring them and placing them a second time.
+ */
+export const articleRowHeights = new Map<number | string, number>();
+
 // Changes made while the view is not shown make the kept list stale; the listener lives as long as
 // the page once the view has been opened.
 function watchChanges(): void {
@@ -25,6 +31,7 @@ function watchChanges(): void {
 /** Forgets the kept list (for tests, which start each case on a fresh page). */
 export function forgetArticleList(): void {
   kept = null;
+  articleRowHeights.clear();
   stopWatching?.();
   stopWatching = null;
 }
