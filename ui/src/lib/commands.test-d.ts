@@ -39,7 +39,7 @@ describe('the command list', () => {
     void call('open_url');
   });
 
-  it('lets a view send the optional keys that the shorthands leave out', () => {
+  it('lets a view send the optional keys', () => {
     void call('publish_article', { id: 1, asDraft: true });
     void call('add_briefs', {
       siteId: 1,
