@@ -120,9 +120,7 @@ export interface PlanningCommands {
     { siteId: Id | null; topicId: Id | null; secondaryOnly: boolean },
     number
   >;
-  fix_outdated_years: Command<{ siteId: Id }, Json>;
   list_clusters: Command<{ siteId: Id | null }, ClusterListRow[]>;
   get_cluster: Command<{ id: Id }, ClusterDetail>;
-  replan_schedule: Command<{ siteId: Id }, null>;
   list_agenda: Command<{ siteId: Id | null; clusterId: Id | null }, AgendaRow[]>;
 }

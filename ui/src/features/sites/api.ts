@@ -17,7 +17,6 @@ export interface SitesCommands {
   list_sites: Command<NoArgs, SiteListRow[]>;
   save_site: Command<{ site: JsonObject }, Id>;
   delete_site: Command<{ id: Id }, null>;
-  test_site: Command<{ id: Id }, null>;
   check_domain: Command<{ domain: string }, DomainCheck>;
   detect_platform: Command<{ domain: string }, PlatformDetection>;
   test_connection_values: Command<

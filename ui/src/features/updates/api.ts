@@ -13,5 +13,4 @@ export interface UpdatesCommands {
   updater_check: Command<NoArgs, UpdateInfo | null>;
   updater_install: Command<NoArgs, null>;
   app_restart: Command<NoArgs, null>;
-  app_version: Command<NoArgs, string>;
 }
