@@ -12,7 +12,7 @@
 // of the list when the page is scrolled there, at 1280 x 820 and 960 x 640; screenshots go to
 // the screenshot folder (default screenshots/scale). Opened again after another view, the
 // articles view shows its kept list without loading it; the time, the long tasks and the size of
-// one load are printed. The program
+// one load are printed; each open's long tasks are counted from its own click. The program
 // and its data folder are removed at the end, also when a check fails.
 
 import { spawnSync } from 'node:child_process';
@@ -87,6 +87,22 @@ async function main() {
     const heading = page.getByRole('heading', { level: 1 });
     await page.goto(program.address, { waitUntil: 'load' });
     await heading.waitFor({ timeout: WAIT_TIMEOUT_MS });
+    // The page's long tasks (over 50 ms), summed from the last reset: each figure below counts
+    // only the open it is printed for.
+    await page.evaluate(() => {
+      window.qvLongTasks = { total: 0, longest: 0 };
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          window.qvLongTasks.total += entry.duration;
+          window.qvLongTasks.longest = Math.max(window.qvLongTasks.longest, entry.duration);
+        }
+      }).observe({ type: 'longtask' });
+    });
+    const resetLongTasks = () => page.evaluate(() => (window.qvLongTasks = { total: 0, longest: 0 }));
+    const longTasks = async () => {
+      const { total, longest } = await page.evaluate(() => window.qvLongTasks);
+      return `long tasks ${Math.round(total)} ms, the longest ${Math.round(longest)} ms`;
+    };
 
     const views = [
       { name: 'Articles', title: 'Articles', rows: '[data-article]', total: ARTICLES, last: '1', shot: 'articles' },
@@ -97,11 +113,13 @@ async function main() {
       await step(`the ${view.name} view opens and renders only a window of its rows`, async () => {
         await nav.getByRole('button', { name: 'Dashboard' }).click();
         await page.waitForTimeout(300);
+        await resetLongTasks();
         const started = Date.now();
         await nav.getByRole('button', { name: view.name }).click();
         await page.locator(view.rows).first().waitFor({ timeout: WAIT_TIMEOUT_MS });
         const took = Date.now() - started;
-        console.log(`# ${view.name}: first rows after ${took} ms`);
+        await page.waitForTimeout(300);
+        console.log(`# ${view.name}: first rows after ${took} ms, ${await longTasks()}`);
         if (took >= OPEN_WITHIN_MS) console.log(`# ${view.name}: slower than the ${OPEN_WITHIN_MS} ms goal`);
         assert((await heading.textContent()) === view.title, `the heading is not ${view.title}`);
         const rendered = await page.locator(view.rows).count();
@@ -155,12 +173,6 @@ async function main() {
         const response = await fetch('/api/invoke/list_articles?wait=1', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
         return (await response.text()).length;
       });
-      await page.evaluate(() => {
-        window.qvLongTasks = 0;
-        new PerformanceObserver((list) => {
-          for (const entry of list.getEntries()) window.qvLongTasks += entry.duration;
-        }).observe({ type: 'longtask' });
-      });
       // Shown once more first: a change since the views above were shown loads it, as it should.
       await nav.getByRole('button', { name: 'Dashboard' }).click();
       await nav.getByRole('button', { name: 'Articles' }).click();
@@ -173,14 +185,14 @@ async function main() {
       page.on('request', seen);
       await nav.getByRole('button', { name: 'Dashboard' }).click();
       await page.waitForTimeout(300);
+      await resetLongTasks();
       const started = Date.now();
       await nav.getByRole('button', { name: 'Articles' }).click();
       await page.locator('[data-article]').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
       const took = Date.now() - started;
       await page.waitForTimeout(300);
       page.off('request', seen);
-      const longTasks = await page.evaluate(() => window.qvLongTasks);
-      console.log(`# Articles again: first rows after ${took} ms, ${loads.length} list loads, long tasks ${Math.round(longTasks)} ms (one load is ${(answerBytes / 1e6).toFixed(1)} MB)`);
+      console.log(`# Articles again: first rows after ${took} ms, ${loads.length} list loads, ${await longTasks()} (one load is ${(answerBytes / 1e6).toFixed(1)} MB)`);
       assert(loads.length === 0, `the list was loaded ${loads.length} time(s) again`);
     });
     await step('no page errors and no refused requests', async () => {

@@ -5,7 +5,7 @@
 import { useEffect, useState } from 'react';
 import { useT } from '../i18n/language';
 import { call } from '../lib/commandClient';
-import type { BriefStatus, ProgressStep } from '../lib/commands';
+import type { BriefStatus, ProgressStep } from '../lib/records';
 import { RunningMark } from './markIcons';
 import { isLiveBriefStatus, PROGRESS_POLL_MS, progressHue, summariseProgress } from './briefProgress';
 

@@ -18,11 +18,12 @@ import {
   Unlink,
 } from 'lucide-react';
 import type { LucideIcon } from 'lucide-react';
-import { Fragment, useEffect, useLayoutEffect, useRef } from 'react';
+import { Fragment, useCallback, useLayoutEffect, useRef } from 'react';
 import type { ClipboardEvent } from 'react';
 import { useT } from '../i18n/language';
 import { msg } from '../i18n/translate';
 import { call } from '../lib/commandClient';
+import { useCommandData } from '../lib/useCommandData';
 import { promptDialog } from './dialog';
 import {
   cleanArticleHtml,
@@ -78,6 +79,11 @@ export function RichTextEditor({ initialHtml, onChange }: Props) {
   const area = useRef<HTMLDivElement>(null);
   const initial = useRef(initialHtml);
   const relation = useRef(DEFAULT_LINK_REL);
+  const { data: settings } = useCommandData<Record<string, string> | null>(
+    useCallback(() => call('get_settings', {}), []),
+    null,
+  );
+  if (settings) relation.current = linkRelation(settings.external_link_rel);
   const report = useRef(onChange);
   report.current = onChange;
 
@@ -85,18 +91,6 @@ export function RichTextEditor({ initialHtml, onChange }: Props) {
     if (area.current) area.current.innerHTML = cleanArticleHtml(initial.current);
   }, []);
 
-  useEffect(() => {
-    let shown = true;
-    call('get_settings', {}).then(
-      (settings) => {
-        if (shown) relation.current = linkRelation(settings?.external_link_rel);
-      },
-      () => {},
-    );
-    return () => {
-      shown = false;
-    };
-  }, []);
 
   const emit = () => {
     if (area.current) report.current(area.current.innerHTML);

@@ -1,6 +1,9 @@
 // A long list that renders only the rows near the visible part of its scrolling container (and a
 // few around it), so 20,000 articles open and scroll as fast as twenty. Rows keep their own
-// height: each rendered row is measured, and rows never seen count with the estimate.
+// height: each rendered row is measured, and rows never seen count with the estimate. The row
+// tops are summed again only when the items or a measured height change, never on a scroll, and
+// a list shown again can bring the heights measured before (`heights`), so it opens without a
+// second pass.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
@@ -15,6 +18,8 @@ interface Props<T> {
   overscan?: number;
   /** The space below each row, as the page puts between its cards. */
   gap?: number;
+  /** The measured heights by key, when they should outlive the list (kept by the caller). */
+  heights?: Map<number | string, number>;
 }
 
 /** The nearest ancestor that scrolls vertically; the document's scroller when none does. */
@@ -45,9 +50,13 @@ export function WindowedList<T>({
   estimatedHeight,
   overscan = 8,
   gap = 16,
+  heights: keptHeights,
 }: Props<T>) {
   const list = useRef<HTMLDivElement>(null);
-  const heights = useRef(new Map<number | string, number>());
+  const heights = useRef(keptHeights ?? new Map<number | string, number>());
+  // Callers pass the key function inline; only the items decide when the tops are summed again.
+  const keyOf = useRef(itemKey);
+  keyOf.current = itemKey;
   const [measured, setMeasured] = useState(0); // bumped when a measured height changes
   const [view, setView] = useState({ top: 0, height: 800 });
 
@@ -56,12 +65,12 @@ export function WindowedList<T>({
     const out: number[] = [0];
     let top = 0;
     for (const item of items) {
-      top += heights.current.get(itemKey(item)) ?? estimatedHeight;
+      top += heights.current.get(keyOf.current(item)) ?? estimatedHeight;
       out.push(top);
     }
     return out;
     // `measured` stands for the heights that the map holds.
-  }, [items, itemKey, estimatedHeight, measured]);
+  }, [items, estimatedHeight, measured]);
 
   const update = useCallback(() => {
     const element = list.current;

@@ -1,7 +1,7 @@
 // How a brief's pipeline run is summed up: the number of finished steps and the step the owner
 // should look at (the running one, else the one that failed).
 
-import type { BriefStatus, ProgressStep } from '../lib/commands';
+import type { BriefStatus, ProgressStep } from '../lib/records';
 
 export type ProgressHue = 'emerald' | 'indigo' | 'red' | 'lightgrey';
 

@@ -4,7 +4,7 @@
 import { useCallback, useState } from 'react';
 import { useT } from '../i18n/language';
 import { call, errorText } from '../lib/commandClient';
-import type { ProposedBlock, SiteSourceRow } from '../lib/commands';
+import type { ProposedBlock, SiteSourceRow } from '../lib/records';
 import { useCommandDataDeps } from '../lib/useCommandData';
 import { blockKinds, blockTextRows, firstChars } from './blockKinds';
 import './experiencePanels.css';

@@ -5,7 +5,8 @@ import { useCallback, useState } from 'react';
 import { builtinTemplateName } from '../i18n/coreTexts';
 import { useT } from '../i18n/language';
 import { call, errorText } from '../lib/commandClient';
-import type { ArticleListRow, BriefListRow, JsonObject } from '../lib/commands';
+import type { JsonObject } from '../lib/commandTypes';
+import type { ArticleListRow, BriefListRow } from '../lib/records';
 import { useCommandDataDeps } from '../lib/useCommandData';
 import { QualityBadge, StatusBadge } from './widgets';
 

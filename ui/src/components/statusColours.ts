@@ -1,5 +1,5 @@
 import { msg } from '../i18n/translate';
-import type { ArticleStatus, BriefStatus } from '../lib/commands';
+import type { ArticleStatus, BriefStatus } from '../lib/records';
 
 export type Hue = 'grey' | 'amber' | 'orange' | 'blue' | 'green' | 'indigo' | 'sky' | 'red';
 

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { LanguageProvider } from '../i18n/language';
 import { confirmDialog, DialogHost, promptDialog } from './dialog';
 import { statusHue } from './statusColours';
-import { EmptyState, Modal, NoteLine, QualityBadge, StatusBadge } from './widgets';
+import { EmptyState, Modal, NoteLine, QualityBadge, SiteFilter, StatusBadge } from './widgets';
 
 afterEach(cleanup);
 
@@ -245,5 +245,43 @@ describe('EmptyState', () => {
     expect(container.textContent).not.toContain('No sites connected yet.');
     fireEvent.click(screen.getByText('Try again'));
     expect(retried).toBe(1);
+  });
+});
+
+describe('SiteFilter', () => {
+  const sites = [
+    { id: 3, name: 'Tea shop' },
+    { id: 12, name: 'Coffee blog' },
+  ];
+
+  /** The filter as a view holds it: its own state, reported on every change. */
+  function Held({ initial, allLabel, onSeen }: { initial: number | null; allLabel?: string; onSeen: (id: number | null) => void }) {
+    const [value, setValue] = useState(initial);
+    return (
+      <SiteFilter
+        sites={sites}
+        value={value}
+        allLabel={allLabel}
+        optionLabel={allLabel === undefined ? undefined : (site) => `Only ${site.name}`}
+        onChange={(id) => {
+          onSeen(id);
+          setValue(id);
+        }}
+      />
+    );
+  }
+
+  it.each([
+    ['with an option for all sites', 'All sites', null, ['All sites', 'Only Tea shop', 'Only Coffee blog'], '', [12, null, 3]],
+    ['with one site always chosen', undefined, 12, ['Tea shop', 'Coffee blog'], '12', [3, 12]],
+  ])('%s shows its options and hands over ids and null', (_case, allLabel, initial, options, shown, choices) => {
+    const seen: (number | null)[] = [];
+    render(<Held initial={initial} allLabel={allLabel} onSeen={(id) => seen.push(id)} />);
+    const select = screen.getByRole('combobox', { name: 'Site' }) as HTMLSelectElement;
+    expect(within(select).getAllByRole('option').map((option) => option.textContent)).toEqual(options);
+    expect(select.value).toBe(shown);
+    for (const choice of choices) fireEvent.change(select, { target: { value: choice === null ? '' : String(choice) } });
+    expect(seen).toEqual(choices);
+    expect(select.value).toBe(String(choices.at(-1)));
   });
 });

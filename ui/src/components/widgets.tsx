@@ -212,3 +212,40 @@ export function Modal({
     </div>
   );
 }
+
+/**
+ * The site choice at the head of a view. With `allLabel` its first option stands for no site in
+ * particular (null); without it one of the sites is always chosen.
+ */
+export function SiteFilter({
+  sites,
+  value,
+  onChange,
+  allLabel,
+  optionLabel = (site) => site.name,
+  className,
+}: {
+  sites: readonly { id: number; name: string }[];
+  value: number | null;
+  onChange: (siteId: number | null) => void;
+  allLabel?: string;
+  optionLabel?: (site: { id: number; name: string }) => string;
+  className?: string;
+}) {
+  const t = useT();
+  return (
+    <select
+      className={className ? `input ${className}` : 'input'}
+      aria-label={t('Site')}
+      value={value === null ? '' : String(value)}
+      onChange={(e) => onChange(e.target.value === '' ? null : Number(e.target.value))}
+    >
+      {allLabel !== undefined && <option value="">{allLabel}</option>}
+      {sites.map((site) => (
+        <option key={site.id} value={String(site.id)}>
+          {optionLabel(site)}
+        </option>
+      ))}
+    </select>
+  );
+}

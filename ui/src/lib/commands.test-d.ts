@@ -4,18 +4,18 @@ import type { ColouredStatus } from '../components/statusColours';
 import { countOf } from '../features/dashboard/dashboardStats';
 import type { BriefRow } from '../features/dashboard/dashboardStats';
 import { briefStatuses } from '../features/queue/queueLogic';
-import { call, commandClient } from './commandClient';
+import { call } from './commandClient';
+import type { BriefDetail } from '../features/queue/api';
 import type {
   Article,
   ArticleListRow,
   ArticleStatus,
   Brief,
-  BriefDetail,
   BriefListRow,
   BriefStatus,
   Language,
   SiteListRow,
-} from './commands';
+} from './records';
 
 declare const brief: Brief;
 declare const briefRows: BriefRow[];
@@ -39,7 +39,7 @@ describe('the command list', () => {
     void call('open_url');
   });
 
-  it('lets a view send the optional keys that the shorthands leave out', () => {
+  it('lets a view send the optional keys', () => {
     void call('publish_article', { id: 1, asDraft: true });
     void call('add_briefs', {
       siteId: 1,
@@ -53,8 +53,8 @@ describe('the command list', () => {
 
   it('types the answers', () => {
     expectTypeOf(call('content_languages')).resolves.toEqualTypeOf<Language[]>();
-    expectTypeOf(commandClient.saveSite({})).resolves.toEqualTypeOf<number>();
-    expectTypeOf(commandClient.deleteSite(1)).resolves.toEqualTypeOf<null>();
+    expectTypeOf(call('save_site', { site: {} })).resolves.toEqualTypeOf<number>();
+    expectTypeOf(call('delete_site', { id: 1 })).resolves.toEqualTypeOf<null>();
   });
 
   it('types the brief, article and site records', () => {

@@ -1,7 +1,7 @@
 // Whole records as the core answers them, for the view tests: every column is there, so a view
 // reads what it would read from the core. A test passes the fields it is about.
 
-import type { Article, ArticleListRow, Brief, BriefListRow, SiteListRow } from '../lib/commands';
+import type { Article, ArticleListRow, Brief, BriefListRow, SiteListRow } from '../lib/records';
 
 export const briefRecord = (fields: Partial<Brief> = {}): Brief => ({
   id: 1,

@@ -2,16 +2,15 @@ import { useCallback, useEffect, useState } from 'react';
 import { EmptyState, Field, NoteLine, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
+import type { JsonObject } from '../../lib/commandTypes';
+import type { CategoryRow, SiteListRow } from '../../lib/records';
 import type {
   AffiliateCategory,
   AffiliateNetwork,
   AffiliateProduct,
   AffiliateSearchPage,
   AffiliateSiteState,
-  CategoryRow,
-  JsonObject,
-  SiteListRow,
-} from '../../lib/commands';
+} from './api';
 import { useCommandData } from '../../lib/useCommandData';
 import './affiliate.css';
 import type { GroupMode, PreparedBrief } from './importBriefs';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AffiliateProduct } from '../../lib/commands';
+import type { AffiliateProduct } from './api';
 import { composeBriefs, composeSecondaryKeywords, formatProductPrice } from './importBriefs';
 
 const product = (title: string, brand: string | null, ean: string | null = null): AffiliateProduct => ({

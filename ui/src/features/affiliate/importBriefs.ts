@@ -2,7 +2,7 @@
 // roundup brief per group of products, or one review brief per product, with keywords in the
 // site's language.
 
-import type { AffiliateOffer, AffiliateProduct } from '../../lib/commands';
+import type { AffiliateOffer, AffiliateProduct } from './api';
 
 type Words = { review: string; buy: string; compare: string; price: string; best: string; cheap: string; top: string };
 

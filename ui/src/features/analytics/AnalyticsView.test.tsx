@@ -1,10 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AnalyticsStatus } from '../../lib/commands';
-import { flush } from '../../test/deferred';
+import type { AnalyticsStatus } from './api';
+import { deferred, flush } from '../../test/deferred';
 import { siteRow } from '../../test/records';
 import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
 import { AnalyticsView } from './AnalyticsView';
+import { invoke } from '../../lib/bridge';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
@@ -131,5 +132,53 @@ describe('AnalyticsView', () => {
     expect(within(rows[0] as HTMLElement).getByText('-100%')).toBeTruthy();
     expect((rows[1] as HTMLElement).lastElementChild?.textContent).toBe('—');
     expect((rows[0] as HTMLElement).textContent).toContain('EUR 0,25');
+  });
+
+  it("shows the article dialog's figures and errors of the chosen window only, however late the others answer", async () => {
+    const row = { article_id: 7, title: 'Dog food', quality_score: 80, total_pageviews: 5, total_sessions: 4, total_clicks: 3, total_impressions: 9, avg_position: 2 };
+    answers.analytics_overview = { ...(answers.analytics_overview as object), daily_trend: [{ date: '2026-12-01', pageviews: 5, clicks: 3, impressions: 9 }], top_articles: [row] };
+    const report = (pageviews: number) => ({
+      article: { title: 'Dog food', article_type: 'general', content_intent: null, cluster_name: null },
+      days: 0,
+      summary: { total_pageviews: pageviews, total_sessions: 0, total_users: 0, total_conversions: 0, total_clicks: 0, total_impressions: 0, avg_position: 0, avg_bounce_rate: 0 },
+      daily: [],
+      queries: [],
+    });
+    const windows = new Map<number, ReturnType<typeof deferred<unknown>>>();
+    const scripted = vi.mocked(invoke).getMockImplementation()!;
+    vi.mocked(invoke).mockImplementation((name: string, args: object) => {
+      if (name !== 'analytics_article') return scripted(name, args);
+      const wanted = deferred<unknown>();
+      windows.set((args as { days: number }).days, wanted);
+      return wanted.promise;
+    });
+    render(<AnalyticsView />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Dog food' }));
+    await settle();
+    const dialog = screen.getByRole('dialog');
+    const pageviews = () => within(dialog).getByText('Pageviews', { selector: '.an-caps' }).nextElementSibling?.textContent;
+    fireEvent.click(within(dialog).getByRole('button', { name: '30d' }));
+    await settle();
+    fireEvent.click(within(dialog).getByRole('button', { name: '7d' }));
+    await settle();
+    expect([...windows.keys()]).toEqual([90, 30, 7]);
+    // The chosen window answers first; the two before it come late, one with its figures and one
+    // with an error, and neither shows.
+    await act(async () => windows.get(7)!.resolve(report(7)));
+    await settle();
+    expect(pageviews()).toBe('7');
+    await act(async () => windows.get(90)!.resolve(report(90)));
+    await act(async () => windows.get(30)!.reject('Google API error (500)'));
+    await settle();
+    expect(pageviews()).toBe('7');
+    expect(within(dialog).queryByText(/Google API error/)).toBeNull();
+    // Back to 30 days: nothing from the earlier answers shows while it loads.
+    fireEvent.click(within(dialog).getByRole('button', { name: '30d' }));
+    await settle();
+    expect(pageviews()).toBe('—');
+    await act(async () => windows.get(30)!.reject('Google API error (500)'));
+    await settle();
+    expect(within(dialog).getByText('✗ Google API error (500)')).toBeTruthy();
   });
 });

@@ -4,10 +4,11 @@
 
 import { useCallback, useEffect, useState } from 'react';
 import { confirmDialog } from '../../components/dialog';
-import { EmptyState, Field, Modal, NoteLine, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
+import { EmptyState, Field, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
+import type { SiteListRow } from '../../lib/records';
 import type {
   AnalyticsArticleReport,
   AnalyticsArticleRow,
@@ -16,8 +17,7 @@ import type {
   AnalyticsOverview,
   AnalyticsStatus,
   AnalyticsTestReport,
-  SiteListRow,
-} from '../../lib/commands';
+} from './api';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import './analytics.css';
@@ -74,21 +74,14 @@ export function AnalyticsView() {
       actions={
         sites.length > 0 && (
           <>
-            <select
-              className="input"
-              aria-label={t('Site')}
-              value={siteId ?? ''}
-              onChange={(e) => {
-                setChosenSite(Number(e.target.value));
+            <SiteFilter
+              sites={sites}
+              value={siteId}
+              onChange={(next) => {
+                setChosenSite(next);
                 setNote('');
               }}
-            >
-              {sites.map((site) => (
-                <option key={site.id} value={site.id}>
-                  {site.name}
-                </option>
-              ))}
-            </select>
+            />
             <WindowButtons days={days} onChange={setDays} />
           </>
         )
@@ -566,10 +559,11 @@ function ClusterDialog({
   openArticle: (id: number) => void;
 }) {
   const t = useT();
-  const [detail, setDetail] = useState<AnalyticsClusterDetail | null>(null);
-  useEffect(() => {
-    call('analytics_cluster_detail', { clusterId, days }).then(setDetail, () => undefined);
-  }, [clusterId, days]);
+  const { data: detail } = useCommandDataDeps<AnalyticsClusterDetail | null>(
+    useCallback(() => call('analytics_cluster_detail', { clusterId, days }), [clusterId, days]),
+    null,
+    [clusterId, days],
+  );
   const roi = detail?.roi;
   return (
     <Modal title={detail?.cluster.name ?? t('Cluster')} onClose={onClose} wide>
@@ -621,23 +615,32 @@ function ClusterDialog({
   );
 }
 
+interface ArticleReportAnswer {
+  articleId: number;
+  days: number;
+  report: AnalyticsArticleReport | null;
+  error: string;
+}
+
 function ArticleDialog({ articleId, onClose }: { articleId: number; onClose: () => void }) {
   const t = useT();
   const [days, setDays] = useState(90);
-  const [report, setReport] = useState<AnalyticsArticleReport | null>(null);
-  const [error, setError] = useState('');
-  useEffect(() => {
-    setReport(null);
-    setError('');
-    let current = true;
-    call('analytics_article', { articleId, days }).then(
-      (answer) => current && setReport(answer),
-      (reason) => current && setError(errorText(reason)),
-    );
-    return () => {
-      current = false;
-    };
-  }, [articleId, days]);
+  // The figures or the error of the chosen window only: while another one loads, neither shows.
+  const { data: answer } = useCommandDataDeps<ArticleReportAnswer | null>(
+    useCallback(
+      () =>
+        call('analytics_article', { articleId, days }).then(
+          (report): ArticleReportAnswer => ({ articleId, days, report, error: '' }),
+          (reason: unknown): ArticleReportAnswer => ({ articleId, days, report: null, error: errorText(reason) }),
+        ),
+      [articleId, days],
+    ),
+    null,
+    [articleId, days],
+  );
+  const current = answer?.articleId === articleId && answer.days === days ? answer : null;
+  const report = current?.report ?? null;
+  const error = current?.error ?? '';
   const s = report?.summary;
   const value = (n: number | undefined, format = formatCount) => (s ? format(n) : '—');
   return (

@@ -9,7 +9,8 @@ import { Field, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { Article, ArticleListRow, JsonObject } from '../../lib/commands';
+import type { JsonObject } from '../../lib/commandTypes';
+import type { Article, ArticleListRow } from '../../lib/records';
 import { formatDateTime } from '../../lib/format';
 import {
   articleTypes,

@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DialogHost } from '../../components/dialog';
 import { invoke, onDataChanged } from '../../lib/bridge';
-import type { Article, ArticleListRow, JsonObject } from '../../lib/commands';
+import type { JsonObject } from '../../lib/commandTypes';
+import type { Article, ArticleListRow } from '../../lib/records';
 import { flush } from '../../test/deferred';
 import { articleRecord, articleRow } from '../../test/records';
 import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';

@@ -9,13 +9,14 @@ import { QueueCheckButton, RowStateBadges } from '../../components/queueWidgets'
 import { EmptyState, ErrorState, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { ArticleListRow, JsonObject } from '../../lib/commands';
+import type { JsonObject } from '../../lib/commandTypes';
+import type { ArticleListRow } from '../../lib/records';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData } from '../../lib/useCommandData';
 import { ArticleEditor } from './ArticleEditor';
 import { OverlapCard, readOverlap } from './OverlapCard';
 import type { SiteOverlap } from './OverlapCard';
-import { useArticleList } from './articleList';
+import { articleRowHeights, useArticleList } from './articleList';
 import { PageNote } from './PageNote';
 import { useOpenArticle } from './useOpenArticle';
 
@@ -112,6 +113,7 @@ export function ArticlesView({ initialArticleId }: Props) {
           items={articles}
           itemKey={(row) => row.id}
           estimatedHeight={90}
+          heights={articleRowHeights}
           renderItem={(row) => {
             const { id, publish_at: publishAt } = row;
             const when = publishAt

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { OverlapItem, OverlapPair } from '../../lib/commands';
+import type { OverlapItem, OverlapPair } from './api';
 import { cleanupNote, num, str } from './articleLogic';
 
 export interface SiteOverlap {

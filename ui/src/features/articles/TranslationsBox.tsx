@@ -5,7 +5,7 @@
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
-import type { JsonObject } from '../../lib/commands';
+import type { JsonObject } from '../../lib/commandTypes';
 import { useCommandDataDeps } from '../../lib/useCommandData';
 import { str } from './articleLogic';
 

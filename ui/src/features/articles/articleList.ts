@@ -6,12 +6,18 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { onDataChanged } from '../../lib/bridge';
 import { call, errorText } from '../../lib/commandClient';
-import type { ArticleListRow } from '../../lib/commands';
+import type { ArticleListRow } from '../../lib/records';
 import type { CommandData } from '../../lib/useCommandData';
 import { useDataChanged } from '../../lib/useCommandData';
 
 let kept: { rows: ArticleListRow[]; stale: boolean } | null = null;
 let stopWatching: (() => void) | null = null;
+
+/**
+ * The rows' measured heights, kept with the list: the view shown again lays out its rows at once
+ * instead of measuring them and placing them a second time.
+ */
+export const articleRowHeights = new Map<number | string, number>();
 
 // Changes made while the view is not shown make the kept list stale; the listener lives as long as
 // the page once the view has been opened.
@@ -25,6 +31,7 @@ function watchChanges(): void {
 /** Forgets the kept list (for tests, which start each case on a fresh page). */
 export function forgetArticleList(): void {
   kept = null;
+  articleRowHeights.clear();
   stopWatching?.();
   stopWatching = null;
 }

@@ -5,7 +5,8 @@ import { WARNING_SIGN } from '../../components/markIcons';
 import { isOpenQueueStatus } from '../../components/queueWidgets';
 import type { Translate } from '../../i18n/translate';
 import { msg } from '../../i18n/translate';
-import type { JsonObject, OverlapCleanup } from '../../lib/commands';
+import type { JsonObject } from '../../lib/commandTypes';
+import type { OverlapCleanup } from './api';
 import { localInputValue, parseJsonOr, parseStoredMoment, utcStamp } from '../../lib/format';
 
 export const articleTypes = ['pillar', 'cluster', 'general', 'product'];

@@ -3,7 +3,8 @@
 
 import { useCallback, useState } from 'react';
 import { call } from '../../lib/commandClient';
-import type { Article, BriefStatus, JsonObject } from '../../lib/commands';
+import type { JsonObject } from '../../lib/commandTypes';
+import type { Article, BriefStatus } from '../../lib/records';
 
 export type EditorMode = 'visual' | 'html';
 

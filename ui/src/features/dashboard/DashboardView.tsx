@@ -4,7 +4,7 @@ import { PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
-import type { SiteListRow } from '../../lib/commands';
+import type { SiteListRow } from '../../lib/records';
 import { useCommandData } from '../../lib/useCommandData';
 import { averageQuality, barHeights, countOf, readStats } from './dashboardStats';
 import type { PipelineStats } from './dashboardStats';

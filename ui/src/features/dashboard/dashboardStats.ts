@@ -1,4 +1,5 @@
-import type { ArticleStatus, BriefStatus, Json } from '../../lib/commands';
+import type { Json } from '../../lib/commandTypes';
+import type { ArticleStatus, BriefStatus } from '../../lib/records';
 
 export interface BriefRow {
   status: BriefStatus;

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../../i18n/language';
 import { invoke } from '../../lib/bridge';
-import type { LearningOverview, LessonRow } from '../../lib/commands';
+import type { LearningOverview, LessonRow } from './api';
 import { LearningView } from './LearningView';
 import { oneDecimal, weekBars } from './learningFormat';
 

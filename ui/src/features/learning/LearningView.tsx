@@ -1,10 +1,11 @@
 import { useCallback, useState } from 'react';
 import { confirmDialog } from '../../components/dialog';
-import { PageFrame } from '../../components/widgets';
+import { PageFrame, SiteFilter } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { LearningOverview, LessonRow, SiteListRow } from '../../lib/commands';
+import type { SiteListRow } from '../../lib/records';
+import type { LearningOverview, LessonRow } from './api';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import {
@@ -84,19 +85,7 @@ export function LearningView() {
     <PageFrame
       title={t('Learned rules')}
       actions={
-        <select
-          className="input"
-          aria-label={t('Site')}
-          value={siteId === null ? '' : String(siteId)}
-          onChange={(e) => setSiteId(e.target.value === '' ? null : Number(e.target.value))}
-        >
-          <option value="">{t('All sites')}</option>
-          {sites.map((s) => (
-            <option key={s.id} value={String(s.id)}>
-              {s.name}
-            </option>
-          ))}
-        </select>
+        <SiteFilter sites={sites} value={siteId} onChange={setSiteId} allLabel={t('All sites')} />
       }
     >
       <p className="muted lr-intro">{t(INTRO)}</p>

@@ -1,7 +1,7 @@
 // The figures of the learned-rules view: one-decimal numbers, the counts of the cards and the
 // heights of the weekly quality bars.
 
-import type { LearningOverview, LessonRow } from '../../lib/commands';
+import type { LearningOverview, LessonRow } from './api';
 
 /** "–" for none, else rounded to one decimal (halves upwards) without trailing zeros. */
 export function oneDecimal(value: number | null | undefined): string {

@@ -1,8 +1,9 @@
 import { useCallback, useState } from 'react';
-import { EmptyState, Field, NoteLine, PageFrame, Tabs } from '../../components/widgets';
+import { EmptyState, Field, NoteLine, PageFrame, SiteFilter, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { LibraryHit, SiteListRow, StyleDocumentRow } from '../../lib/commands';
+import type { SiteListRow } from '../../lib/records';
+import type { LibraryHit, StyleDocumentRow } from './api';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { fileToBase64, isPdf } from '../../components/blockKinds';
@@ -121,22 +122,15 @@ export function LibraryView() {
     <PageFrame
       title={t('Library')}
       actions={
-        <select
-          className="input"
-          aria-label={t('Site')}
-          value={siteId === null ? '' : String(siteId)}
-          onChange={(e) => {
-            setSiteId(e.target.value === '' ? null : Number(e.target.value));
+        <SiteFilter
+          sites={sites}
+          value={siteId}
+          onChange={(next) => {
+            setSiteId(next);
             setHits(null);
           }}
-        >
-          <option value="">{t('All sites (shared)')}</option>
-          {sites.map((s) => (
-            <option key={s.id} value={String(s.id)}>
-              {s.name}
-            </option>
-          ))}
-        </select>
+          allLabel={t('All sites (shared)')}
+        />
       }
     >
       <div className="library-stack">

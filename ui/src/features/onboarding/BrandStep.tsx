@@ -7,7 +7,7 @@ import { NoteLine } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { Json, JsonObject } from '../../lib/commands';
+import type { Json, JsonObject } from '../../lib/commandTypes';
 import { setSiteSetting } from '../sites/siteDraft';
 import { BusyNote, StepIntro } from './wizardShared';
 import type { StepProps } from './wizardShared';

@@ -1,14 +1,22 @@
 // The topics, knowledge, first-article and closing steps of the set-up wizard. They follow the
 // core's background work through "data-changed" (no polling).
 
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { CelebrationMark, SparkleMark } from '../../components/markIcons';
 import { BriefProgress } from '../../components/BriefProgress';
 import { BlockProposalReview, SiteSourcesScanner, tickedBlocks } from '../../components/experiencePanels';
 import { NoteLine } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { Article, BriefListRow, CategoryRow, Json, ProposedBlock, SiteListRow, TopicListRow } from '../../lib/commands';
+import type { Json } from '../../lib/commandTypes';
+import type {
+  Article,
+  BriefListRow,
+  CategoryRow,
+  ProposedBlock,
+  SiteListRow,
+  TopicListRow,
+} from '../../lib/records';
 import { formatMomentFor, parseJsonOr } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { attempt, BusyNote, StepIntro } from './wizardShared';
@@ -451,17 +459,19 @@ export function DoneStep({ site, briefId, leave }: StepProps) {
   const [language] = useLanguage();
   const briefs = useSiteBriefs(site.id ?? 0);
   const brief = briefs.find((b) => b.id === briefId);
-  const [article, setArticle] = useState<Article | null>(null);
+  const articleId = brief?.article_id ?? null;
+  // Read again when the brief moves on (its article is rewritten, approved, sent).
+  const { data: article, reload: reloadArticle } = useCommandDataDeps<Article | null>(
+    useCallback(() => (articleId ? call('get_article', { id: articleId }) : Promise.resolve(null)), [articleId]),
+    null,
+    [articleId, brief?.status],
+  );
   const [error, setError] = useState('');
   const [publishing, setPublishing] = useState(false);
   // The article as the core holds it after the send (null when it could not be read back); the
   // note is made from it at each render, so it follows a switch of the language.
   const [sent, setSent] = useState<{ article: Article | null } | null>(null);
 
-  useEffect(() => {
-    if (!brief?.article_id) return;
-    call('get_article', { id: brief.article_id }).then(setArticle, () => {});
-  }, [brief?.article_id, brief?.status]);
 
   const publish = async () => {
     if (!article) return;
@@ -470,7 +480,7 @@ export function DoneStep({ site, briefId, leave }: StepProps) {
     try {
       await call('publish_article', { id: article.id });
       const after = await call('get_article', { id: article.id }).catch(() => null);
-      if (after) setArticle(after);
+      if (after) reloadArticle();
       setSent({ article: after });
     } catch (reason) {
       setError(`✗ ${errorText(reason)}`);

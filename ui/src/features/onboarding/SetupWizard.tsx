@@ -1,12 +1,13 @@
 // The guided set-up: from AI keys to a first article, full-window. In mode "first" every step
 // change is stored in the setting wizard_progress, so a restart resumes at the same step.
 
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { LanguageSwitch, useLanguage, useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
-import type { PlatformDetection } from '../../lib/commands';
+import type { PlatformDetection } from '../../lib/records';
 import { parseJsonOr } from '../../lib/format';
+import { useCommandData } from '../../lib/useCommandData';
 import { newSiteDefaults } from '../sites/siteDraft';
 import type { SiteDraft } from '../sites/siteDraft';
 import { KeysStep, WelcomeStep } from './KeysStep';
@@ -39,7 +40,16 @@ export function SetupWizard({ mode, exit }: Props) {
   const [language] = useLanguage();
   const steps = wizardSteps.filter(([id]) => mode === 'first' || id !== 'welcome');
   const [step, setStep] = useState<StepId | null>(null);
-  const [settings, setSettings] = useState<Record<string, string> | null>(null);
+  // A failed first read starts the wizard as on a new install.
+  const {
+    data: storedSettings,
+    error: settingsError,
+    reload: reloadSettings,
+  } = useCommandData<Record<string, string> | null>(
+    useCallback(() => call('get_settings'), []),
+    null,
+  );
+  const settings = storedSettings ?? (settingsError ? {} : null);
   const [site, setSite] = useState<SiteDraft>(() => ({
     ...newSiteDefaults(),
     language,
@@ -55,14 +65,6 @@ export function SetupWizard({ mode, exit }: Props) {
     setSite((draft) => (draft.id ? draft : { ...draft, language, country: countryForLanguage(language) }));
   }, [language]);
 
-  const loadSettings = () =>
-    call('get_settings').then(
-      (values) => setSettings(values),
-      () => setSettings((current) => current ?? {}),
-    );
-  useEffect(() => {
-    void loadSettings();
-  }, []);
 
   // The first step, once the settings are there.
   useEffect(() => {
@@ -132,7 +134,7 @@ export function SetupWizard({ mode, exit }: Props) {
     setSite,
     saveSite,
     settings,
-    reloadSettings: () => void loadSettings(),
+    reloadSettings,
     detection,
     setDetection,
     next: nextStep,

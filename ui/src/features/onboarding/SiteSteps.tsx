@@ -7,7 +7,7 @@ import { NoteLine } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { Language, PlatformDetection } from '../../lib/commands';
+import type { Language, PlatformDetection } from '../../lib/records';
 import { generateSecret, issueMessages, normalizeDomain, suggestedWebhookUrl, validateDomain } from '../../lib/siteChecks';
 import { useCommandData } from '../../lib/useCommandData';
 import { platformOf, setPlatform, setSiteSetting, siteSetting } from '../sites/siteDraft';

@@ -5,7 +5,8 @@ import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { JsonObject, PlatformDetection } from '../../lib/commands';
+import type { JsonObject } from '../../lib/commandTypes';
+import type { PlatformDetection } from '../../lib/records';
 import type { SiteDraft } from '../sites/siteDraft';
 
 export type WizardMode = 'first' | 'site';

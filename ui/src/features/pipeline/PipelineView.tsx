@@ -1,10 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { confirmDialog, confirmDiscard } from '../../components/dialog';
 import { useUnsavedChanges } from '../../components/unsavedChanges';
-import { Modal, NoteLine, PageFrame, Tabs } from '../../components/widgets';
+import { Modal, NoteLine, PageFrame, SiteFilter, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { Json, JsonObject, SiteListRow } from '../../lib/commands';
+import type { Json, JsonObject } from '../../lib/commandTypes';
+import type { SiteListRow } from '../../lib/records';
 import { useCommandData } from '../../lib/useCommandData';
 import {
   catalogByType,
@@ -43,7 +44,13 @@ function toSteps(value: unknown): Step[] {
 export function PipelineView() {
   const t = useT();
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
-  const [catalog, setCatalog] = useState<CatalogEntry[]>([]);
+  const { data: catalog } = useCommandData<CatalogEntry[]>(
+    useCallback(
+      () => call('pipeline_catalog').then((answer) => (Array.isArray(answer) ? (answer as unknown as CatalogEntry[]) : [])),
+      [],
+    ),
+    [],
+  );
   const [kind, setKind] = useState<PipelineKind>('article');
   const [siteId, setSiteId] = useState<number | null>(null);
   const [steps, setSteps] = useState<Step[]>([]);
@@ -60,13 +67,6 @@ export function PipelineView() {
     if (changed && !(await confirmDiscard())) return;
     next();
   };
-
-  useEffect(() => {
-    call('pipeline_catalog').then(
-      (answer) => setCatalog(Array.isArray(answer) ? (answer as unknown as CatalogEntry[]) : []),
-      () => {},
-    );
-  }, []);
 
   const load = useCallback(async () => {
     const request = ++latestLoad.current;
@@ -190,22 +190,13 @@ export function PipelineView() {
       title={t('Pipeline')}
       actions={
         <>
-          <select
-            className="input"
-            aria-label={t('Site')}
-            value={siteId === null ? '' : String(siteId)}
-            onChange={(e) => {
-              const next = e.target.value === '' ? null : Number(e.target.value);
-              void leaveEdits(() => setSiteId(next));
-            }}
-          >
-            <option value="">{t('All sites (default)')}</option>
-            {sites.map((site) => (
-              <option key={site.id} value={String(site.id)}>
-                {t('Only {name}', { name: site.name })}
-              </option>
-            ))}
-          </select>
+          <SiteFilter
+            sites={sites}
+            value={siteId}
+            onChange={(next) => void leaveEdits(() => setSiteId(next))}
+            allLabel={t('All sites (default)')}
+            optionLabel={(site) => t('Only {name}', { name: site.name })}
+          />
           <button type="button" className="btn btn-secondary" onClick={() => void reset()}>
             {t('Reset')}
           </button>

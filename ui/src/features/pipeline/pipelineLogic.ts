@@ -1,7 +1,7 @@
 // The pipeline editor's local edits: all pure, so the view only wires them to the screen.
 
 import { msg } from '../../i18n/translate';
-import type { Json, JsonObject } from '../../lib/commands';
+import type { Json, JsonObject } from '../../lib/commandTypes';
 
 export interface Step {
   id: string;

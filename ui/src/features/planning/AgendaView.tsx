@@ -1,10 +1,11 @@
 import { useCallback, useState } from 'react';
 import { QueueBadge } from '../../components/queueWidgets';
-import { EmptyState, PageFrame, StatusBadge } from '../../components/widgets';
+import { EmptyState, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
-import type { AgendaRow, SiteListRow } from '../../lib/commands';
+import type { SiteListRow } from '../../lib/records';
+import type { AgendaRow } from './api';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { agendaDayHeading, groupAgendaByDay } from './agendaDays';
 
@@ -12,10 +13,10 @@ export function AgendaView() {
   const t = useT();
   const [language] = useLanguage();
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
-  const [siteFilter, setSiteFilter] = useState('');
+  const [siteFilter, setSiteFilter] = useState<number | null>(null);
   const { data: rows, reload: retryLoad, error: loadError } = useCommandDataDeps<AgendaRow[]>(
     useCallback(
-      () => call('list_agenda', { siteId: siteFilter ? Number(siteFilter) : null, clusterId: null }),
+      () => call('list_agenda', { siteId: siteFilter, clusterId: null }),
       [siteFilter],
     ),
     [],
@@ -27,14 +28,7 @@ export function AgendaView() {
     <PageFrame
       title={t('Content agenda')}
       actions={
-        <select className="input" aria-label={t('Site')} value={siteFilter} onChange={(e) => setSiteFilter(e.target.value)}>
-          <option value="">{t('All sites')}</option>
-          {sites.map((site) => (
-            <option key={site.id} value={String(site.id)}>
-              {site.name}
-            </option>
-          ))}
-        </select>
+        <SiteFilter sites={sites} value={siteFilter} onChange={setSiteFilter} allLabel={t('All sites')} />
       }
     >
       {days.length === 0 ? (

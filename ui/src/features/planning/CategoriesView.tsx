@@ -3,7 +3,7 @@ import type { ChangeEvent } from 'react';
 import { EmptyState, Field, NoteLine, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { CategoryRow, SiteListRow } from '../../lib/commands';
+import type { CategoryRow, SiteListRow } from '../../lib/records';
 import { useCommandData } from '../../lib/useCommandData';
 import { parseCategoryCsv } from './categoryCsv';
 

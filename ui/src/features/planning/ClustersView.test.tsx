@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ClusterBrief, ClusterListRow } from '../../lib/commands';
+import type { ClusterBrief, ClusterListRow } from './api';
 import { flush } from '../../test/deferred';
 import { siteRow } from '../../test/records';
 import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';

@@ -1,10 +1,11 @@
 import { useCallback, useState } from 'react';
 import { TemplateSelect } from '../../components/queueWidgets';
-import { EmptyState, Modal, NoteLine, PageFrame, StatusBadge } from '../../components/widgets';
+import { EmptyState, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { ClusterBrief, ClusterDetail, ClusterListRow, SiteListRow } from '../../lib/commands';
+import type { SiteListRow } from '../../lib/records';
+import type { ClusterBrief, ClusterDetail, ClusterListRow } from './api';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { externalLinkCount, withContentMember } from '../queue/queueLogic';
@@ -13,10 +14,10 @@ import { clusterMatches, optionalNumber } from './topicDraft';
 export function ClustersView() {
   const t = useT();
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
-  const [siteFilter, setSiteFilter] = useState('');
+  const [siteFilter, setSiteFilter] = useState<number | null>(null);
   const [search, setSearch] = useState('');
   const { data: clusters, reload: retryLoad, error: loadError } = useCommandDataDeps<ClusterListRow[]>(
-    useCallback(() => call('list_clusters', { siteId: siteFilter ? Number(siteFilter) : null }), [siteFilter]),
+    useCallback(() => call('list_clusters', { siteId: siteFilter }), [siteFilter]),
     [],
     [siteFilter],
   );
@@ -37,14 +38,7 @@ export function ClustersView() {
       <NoteLine text={note} />
       <div className="row">
         <input className="input" placeholder={t('Search…')} value={search} onChange={(e) => setSearch(e.target.value)} />
-        <select className="input" aria-label={t('Site')} value={siteFilter} onChange={(e) => setSiteFilter(e.target.value)}>
-          <option value="">{t('All sites')}</option>
-          {sites.map((site) => (
-            <option key={site.id} value={String(site.id)}>
-              {site.name}
-            </option>
-          ))}
-        </select>
+        <SiteFilter sites={sites} value={siteFilter} onChange={setSiteFilter} allLabel={t('All sites')} />
       </div>
       {shown.length === 0 ? (
         <EmptyState text={t('No clusters yet. Generate one from a topic.')} error={loadError} retry={retryLoad} />

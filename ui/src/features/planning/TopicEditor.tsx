@@ -8,7 +8,7 @@ import { Field, Modal, NoteLine, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { CategoryRow } from '../../lib/commands';
+import type { CategoryRow } from '../../lib/records';
 import {
   applyAutofill,
   draftFromTopic,

@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DialogHost } from '../../components/dialog';
 import { invoke } from '../../lib/bridge';
-import type { Topic, TopicListRow } from '../../lib/commands';
+import type { TopicListRow } from '../../lib/records';
+import type { Topic } from './api';
 import { flush } from '../../test/deferred';
 import { siteRow } from '../../test/records';
 import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';

@@ -1,10 +1,10 @@
 import { useCallback, useState } from 'react';
 import { SparkleMark } from '../../components/markIcons';
-import { EmptyState, NoteLine, PageFrame, StatusBadge } from '../../components/widgets';
+import { EmptyState, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { CategoryRow, SiteListRow, TopicListRow } from '../../lib/commands';
+import type { CategoryRow, SiteListRow, TopicListRow } from '../../lib/records';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { TopicEditor } from './TopicEditor';
 import type { RunTopicAction } from './TopicEditor';
@@ -66,18 +66,7 @@ export function TopicsView() {
       title={t('Topics')}
       actions={
         <>
-          <select
-            className="input"
-            aria-label={t('Site')}
-            value={siteId === null ? '' : String(siteId)}
-            onChange={(e) => setSiteChoice(Number(e.target.value))}
-          >
-            {sites.map((site) => (
-              <option key={site.id} value={String(site.id)}>
-                {site.name}
-              </option>
-            ))}
-          </select>
+          <SiteFilter sites={sites} value={siteId} onChange={setSiteChoice} />
           <button
             type="button"
             className="btn btn-secondary"

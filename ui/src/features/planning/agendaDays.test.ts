@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import type { AgendaRow } from '../../lib/commands';
+import type { AgendaRow } from './api';
 import { agendaDayHeading, agendaDayKey, groupAgendaByDay } from './agendaDays';
 
 const agendaRow = (id: number, scheduled_at: string | null, created_at = '2025-01-01 10:00:00'): AgendaRow => ({

@@ -1,7 +1,7 @@
 // The agenda's days: rows grouped by the calendar date they are planned on, as stored.
 
 import type { UiLanguage } from '../../i18n/translate';
-import type { AgendaRow } from '../../lib/commands';
+import type { AgendaRow } from './api';
 
 export interface AgendaDay {
   /** The date as stored, "2025-03-05". */

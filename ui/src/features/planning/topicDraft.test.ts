@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Topic } from '../../lib/commands';
+import type { Topic } from './api';
 import {
   applyAutofill,
   clusterMatches,

@@ -2,7 +2,9 @@
 
 import { msg } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
-import type { ContentSuggestion, Json, JsonObject, SiteListRow, Topic, TopicAutofill } from '../../lib/commands';
+import type { Json, JsonObject } from '../../lib/commandTypes';
+import type { SiteListRow } from '../../lib/records';
+import type { ContentSuggestion, Topic, TopicAutofill } from './api';
 import { parseJsonOr, splitLines } from '../../lib/format';
 
 type Id = number;

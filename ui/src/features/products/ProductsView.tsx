@@ -1,15 +1,10 @@
 import { useCallback, useState } from 'react';
 import type { KeyboardEvent } from 'react';
-import { EmptyState, Field, Modal, NoteLine, PageFrame, StatusBadge } from '../../components/widgets';
+import { EmptyState, Field, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type {
-  CategoryRow,
-  PriceHistoryRow,
-  ProductArticleRow,
-  ProductBriefRow,
-  SiteListRow,
-} from '../../lib/commands';
+import type { CategoryRow, SiteListRow } from '../../lib/records';
+import type { PriceHistoryRow, ProductArticleRow, ProductBriefRow } from './api';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { historyPrice, priceChart } from './priceChart';
@@ -203,18 +198,7 @@ export function ProductsView() {
       title={t('Product pages')}
       actions={
         <>
-          <select
-            className="input products-site"
-            aria-label={t('Site')}
-            value={siteId ?? ''}
-            onChange={(event) => setChosenSite(Number(event.target.value))}
-          >
-            {sites.map((site) => (
-              <option key={site.id} value={site.id}>
-                {site.name}
-              </option>
-            ))}
-          </select>
+          <SiteFilter sites={sites} value={siteId} onChange={setChosenSite} className="products-site" />
           <button type="button" className="btn" disabled={checking} onClick={checkPrices}>
             {checking ? t('Checking…') : t('Check prices now')}
           </button>

@@ -2,7 +2,7 @@
 // on the left, the cheapest and dearest prices of all offers at the bottom and top.
 
 import { parseStoredMoment } from '../../lib/format';
-import type { PriceHistoryRow } from '../../lib/commands';
+import type { PriceHistoryRow } from './api';
 
 export interface ChartSeries {
   key: string;

@@ -8,7 +8,9 @@ import { ErrorText, Field, Modal, NoteLine } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { Brief, BriefLog, TemplateForBrief } from '../../lib/commands';
+import type { Brief } from '../../lib/records';
+import type { TemplateForBrief } from '../templates/api';
+import type { BriefLog } from './api';
 import {
   briefContentOf,
   externalLinkCount,

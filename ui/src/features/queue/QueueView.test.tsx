@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DialogHost } from '../../components/dialog';
 import { invoke } from '../../lib/bridge';
-import type { BriefListRow, BriefStatus } from '../../lib/commands';
+import type { BriefListRow, BriefStatus } from '../../lib/records';
 import { flush } from '../../test/deferred';
 import { briefRow } from '../../test/records';
 import { QueueView } from './QueueView';

@@ -3,20 +3,15 @@ import { BriefProgress } from '../../components/BriefProgress';
 import { isLiveBriefStatus } from '../../components/briefProgress';
 import { confirmDelete, confirmDiscard, promptDialog } from '../../components/dialog';
 import { QueueCheckButton, RowStateBadges, TemplateSelect } from '../../components/queueWidgets';
-import { EmptyState, ErrorState, Field, Modal, NoteLine, PageFrame } from '../../components/widgets';
+import { EmptyState, ErrorState, Field, Modal, NoteLine, PageFrame, SiteFilter } from '../../components/widgets';
 import { WindowedList } from '../../components/WindowedList';
 import { ownerErrorText } from '../../i18n/errorTexts';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type {
-  Brief,
-  BriefListRow,
-  BriefLog,
-  BriefStatus,
-  SiteListRow,
-  TemplateForBrief,
-} from '../../lib/commands';
+import type { Brief, BriefListRow, BriefStatus, SiteListRow } from '../../lib/records';
+import type { TemplateForBrief } from '../templates/api';
+import type { BriefLog } from './api';
 import { formatDateTime, splitLines } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { BriefDialog } from './BriefDialog';
@@ -44,7 +39,7 @@ export function QueueView({ openArticle }: Props) {
   const t = useT();
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [status, setStatus] = useState<BriefStatus | null>(null);
-  const [siteFilter, setSiteFilter] = useState('');
+  const [siteFilter, setSiteFilter] = useState<number | null>(null);
   const [search, setSearch] = useState('');
   const {
     data: briefs,
@@ -56,7 +51,7 @@ export function QueueView({ openArticle }: Props) {
       () =>
         call('list_briefs', {
           status,
-          siteId: siteFilter ? Number(siteFilter) : null,
+          siteId: siteFilter,
           search: search || null,
         }),
       [status, siteFilter, search],
@@ -216,17 +211,15 @@ export function QueueView({ openArticle }: Props) {
             setSearch(e.target.value);
           }}
         />
-        <select className="input" aria-label={t('Site')} value={siteFilter} onChange={(e) => {
+        <SiteFilter
+          sites={sites}
+          value={siteFilter}
+          onChange={(siteId) => {
             setAdded(null);
-            setSiteFilter(e.target.value);
-          }}>
-          <option value="">{t('All sites')}</option>
-          {sites.map((site) => (
-            <option key={site.id} value={String(site.id)}>
-              {site.name}
-            </option>
-          ))}
-        </select>
+            setSiteFilter(siteId);
+          }}
+          allLabel={t('All sites')}
+        />
         <select
           className="input"
           aria-label={t('Status')}

@@ -2,7 +2,8 @@
 // template hint.
 
 import { msg } from '../../i18n/translate';
-import type { Brief, BriefStatus, Json, JsonObject } from '../../lib/commands';
+import type { Json, JsonObject } from '../../lib/commandTypes';
+import type { Brief, BriefStatus } from '../../lib/records';
 import { parseJsonOr } from '../../lib/format';
 
 export const briefTypes = ['general', 'product'];

@@ -1,9 +1,10 @@
 import { useCallback, useState } from 'react';
-import { EmptyState, Field, NoteLine, PageFrame } from '../../components/widgets';
+import { EmptyState, Field, NoteLine, PageFrame, SiteFilter } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { ResearchCluster, ResearchPage, ResearchSession, SiteListRow } from '../../lib/commands';
+import type { SiteListRow } from '../../lib/records';
+import type { ResearchCluster, ResearchPage, ResearchSession } from './api';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import {
@@ -71,13 +72,13 @@ function SessionList({
 }) {
   const t = useT();
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
-  const [siteFilter, setSiteFilter] = useState('');
+  const [siteFilter, setSiteFilter] = useState<number | null>(null);
   const [search, setSearch] = useState('');
   const { data: sessions, reload: retryLoad, error: loadError } = useCommandDataDeps<ResearchSession[]>(
     useCallback(
       () =>
         call('kr_list_sessions', {
-          siteId: siteFilter ? Number(siteFilter) : null,
+          siteId: siteFilter,
           search: search.trim() ? search : null,
         }),
       [siteFilter, search],
@@ -96,14 +97,7 @@ function SessionList({
             value={search}
             onChange={(e) => setSearch(e.target.value)}
           />
-          <select className="input" aria-label={t('Site')} value={siteFilter} onChange={(e) => setSiteFilter(e.target.value)}>
-            <option value="">{t('All sites')}</option>
-            {sites.map((site) => (
-              <option key={site.id} value={String(site.id)}>
-                {site.name}
-              </option>
-            ))}
-          </select>
+          <SiteFilter sites={sites} value={siteFilter} onChange={setSiteFilter} allLabel={t('All sites')} />
           <button type="button" className="btn btn-primary" onClick={onNew}>
             {t('+ New research')}
           </button>

@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
-import type { Json, JsonObject } from '../../lib/commands';
+import type { Json, JsonObject } from '../../lib/commandTypes';
 import { categoryLabel, coreText, paragraphs, scoreBarColour, scoreTextColour, severityPill } from './roastLogic';
 
 const asObject = (value: Json | undefined): JsonObject =>

@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../../i18n/language';
 import { LANGUAGE_STORAGE_KEY } from '../../i18n/translate';
-import type { JsonObject, RoastScan } from '../../lib/commands';
+import type { JsonObject } from '../../lib/commandTypes';
+import type { RoastScan } from './api';
 import { flush } from '../../test/deferred';
 import { siteRow } from '../../test/records';
 import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { TaggedModel } from '../../lib/commands';
+import type { TaggedModel } from './api';
 import { fallbackModels, keyCanLoad, modelLists } from './settingsForm';
 
 interface Props {

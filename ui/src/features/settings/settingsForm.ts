@@ -1,5 +1,5 @@
 import { msg } from '../../i18n/translate';
-import type { ModelList, TaggedModel } from '../../lib/commands';
+import type { ModelList, TaggedModel } from './api';
 
 export type SettingsMap = Record<string, string>;
 

@@ -4,7 +4,7 @@ import type { ClipboardEvent } from 'react';
 import { Field } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call } from '../../lib/commandClient';
-import type { Language } from '../../lib/commands';
+import type { Language } from '../../lib/records';
 import { normalizeDomain, validateCountry, validateDomain } from '../../lib/siteChecks';
 import { IssueLine } from './IssueLine';
 import type { SiteDraft } from './siteDraft';

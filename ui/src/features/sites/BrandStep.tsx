@@ -3,7 +3,7 @@ import { Field } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { Json, JsonObject } from '../../lib/commands';
+import type { Json, JsonObject } from '../../lib/commandTypes';
 import { joinList, setSiteSetting, siteSetting, splitCommaList } from './siteDraft';
 import type { SiteDraft } from './siteDraft';
 

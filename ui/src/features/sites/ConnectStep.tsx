@@ -4,7 +4,8 @@ import { Field, LongText } from '../../components/widgets';
 import { ownerNoteText } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { Json, JsonObject, PlatformDetection } from '../../lib/commands';
+import type { Json, JsonObject } from '../../lib/commandTypes';
+import type { PlatformDetection } from '../../lib/records';
 import {
   generateSecret,
   suggestedWebhookUrl,

@@ -2,7 +2,7 @@ import type { ChangeEvent, ReactNode } from 'react';
 import { Field } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
-import type { Json } from '../../lib/commands';
+import type { Json } from '../../lib/commandTypes';
 import { validateRange } from '../../lib/siteChecks';
 import { IssueLine } from './IssueLine';
 import { excludedDays, setSiteSetting, siteSetting, toggleDay } from './siteDraft';

@@ -5,7 +5,7 @@ import { useUnsavedChanges } from '../../components/unsavedChanges';
 import { Modal, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { Language } from '../../lib/commands';
+import type { Language } from '../../lib/records';
 import { BasicsStep } from './BasicsStep';
 import { BrandStep } from './BrandStep';
 import type { CategoryToCreate } from './BrandStep';

@@ -3,7 +3,7 @@ import { confirmDialog } from '../../components/dialog';
 import { EmptyState, NoteLine, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { Language, SiteListRow } from '../../lib/commands';
+import type { Language, SiteListRow } from '../../lib/records';
 import { useCommandData } from '../../lib/useCommandData';
 import { SiteEditor } from './SiteEditor';
 import { newSiteDefaults } from './siteDraft';

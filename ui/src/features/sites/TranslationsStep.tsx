@@ -1,5 +1,6 @@
 import { useT } from '../../i18n/language';
-import type { Json, JsonObject, Language } from '../../lib/commands';
+import type { Json, JsonObject } from '../../lib/commandTypes';
+import type { Language } from '../../lib/records';
 import { setSiteSetting, siteSetting } from './siteDraft';
 import type { SiteDraft } from './siteDraft';
 

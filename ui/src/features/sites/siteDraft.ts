@@ -1,7 +1,8 @@
 // The site record as the editor holds it, and the changes the editor makes to it.
 
 import { msg } from '../../i18n/translate';
-import type { Json, JsonObject, Site } from '../../lib/commands';
+import type { Json, JsonObject } from '../../lib/commandTypes';
+import type { Site } from '../../lib/records';
 import { parseJsonOr } from '../../lib/format';
 import {
   validateDomain,

@@ -5,7 +5,8 @@ import { EmptyState, Field, Modal, NoteLine, PageFrame } from '../../components/
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { JsonObject, SiteListRow } from '../../lib/commands';
+import type { JsonObject } from '../../lib/commandTypes';
+import type { SiteListRow } from '../../lib/records';
 import { useCommandData } from '../../lib/useCommandData';
 import { NEW_TEMPLATE_TITLE, draftFromRow, newTemplate, templateIntents, templateToSave } from './templateDraft';
 import type { TemplateDraft } from './templateDraft';

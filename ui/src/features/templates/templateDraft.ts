@@ -1,7 +1,7 @@
 // The template editor's local record and how it is sent back to the core.
 
 import { msg } from '../../i18n/translate';
-import type { Json, JsonObject } from '../../lib/commands';
+import type { Json, JsonObject } from '../../lib/commandTypes';
 import { parseJsonOr } from '../../lib/format';
 
 export const templateIntents = ['informational', 'commercial', 'commercial_hard', 'comparison'];

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { onEvent } from '../../lib/bridge';
 import { call, errorText } from '../../lib/commandClient';
-import type { UpdateInfo } from '../../lib/commands';
+import type { UpdateInfo } from './api';
 
 export const firstCheckDelay = 4_000;
 export const updateCheckInterval = 21_600_000;

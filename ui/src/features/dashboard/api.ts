@@ -1,0 +1,7 @@
+// The dashboard's own command: the counts of the briefs by status.
+
+import type { Command, Id, Json } from '../../lib/commandTypes';
+
+export interface DashboardCommands {
+  pipeline_stats: Command<{ siteId: Id | null }, Json>;
+}
