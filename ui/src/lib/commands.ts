@@ -605,6 +605,7 @@ export interface Commands {
 
   list_sites: Command<NoArgs, SiteListRow[]>;
   save_site: Command<{ site: JsonObject }, Id>;
+  site_secret: Command<{ siteId: Id }, string>;
   delete_site: Command<{ id: Id }, null>;
   test_site: Command<{ id: Id }, null>;
 
@@ -654,14 +655,14 @@ export interface Commands {
   queue_sync_now: Command<NoArgs, JsonObject[]>;
   queue_cancel: Command<{ articleId: Id }, null>;
 
-  list_models: Command<{ provider: string; apiKey: string | null }, ModelList>;
+  list_models: Command<{ provider: string; apiKey: string | null; keySetting?: string | null }, ModelList>;
   test_api_key: Command<{ provider: string; apiKey: string }, null>;
 
   check_domain: Command<{ domain: string }, DomainCheck>;
   detect_platform: Command<{ domain: string }, PlatformDetection>;
   integration_download: Command<{ kind: string }, string>;
   test_connection_values: Command<
-    { platform: string; webhookUrl: string; apiKey: string; custom: JsonObject | null },
+    { platform: string; webhookUrl: string; apiKey: string; custom: JsonObject | null; siteId?: Id | null },
     string | null
   >;
   connect_help: Command<

@@ -1,5 +1,6 @@
 import { useT } from '../../i18n/language';
 import type { Json, JsonObject, Language } from '../../lib/commands';
+import { isSavedSecret } from '../../lib/savedSecret';
 import { setSiteSetting, siteSetting } from './siteDraft';
 import type { SiteDraft } from './siteDraft';
 
@@ -55,6 +56,9 @@ export function TranslationsStep({ site, languages, setSite }: Props) {
               value={str(version.token)}
               onChange={(e) => edit(index, 'token', e.target.value)}
             />
+            {isSavedSecret(str(version.token)) && (
+              <span className="hint">{t('Saved. Type a new value to replace it.')}</span>
+            )}
           </label>
           <button
             type="button"
