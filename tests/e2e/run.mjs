@@ -653,8 +653,11 @@ async function main() {
       const threshold = page.getByLabel('Quality threshold (0-100)');
       await threshold.waitFor({ timeout: WAIT_TIMEOUT_MS });
       await eventually(async () => (await page.getByLabel(/^Write articles this many days/).inputValue()) === '5');
-      // The core moves on while the form is open; the form must not put the old value back.
-      await invoke('save_settings', { values: { daily_jobs_date: '2024-06-01' } });
+      // The core moves on while the form is open; the form must not put the old value back. The
+      // value is the one the background loop's daily run writes (today's local date), so the
+      // loop's first cycle, 30 s after the start, cannot change it again while the step runs.
+      const today = new Date().toLocaleDateString('sv');
+      await invoke('save_settings', { values: { daily_jobs_date: today } });
       const before = await invoke('get_settings', {});
       await threshold.fill('85');
       await screenshot('settings');
@@ -663,7 +666,7 @@ async function main() {
       page.off('request', onRequest);
       const after = await invoke('get_settings', {});
       assert(JSON.stringify(sent) === JSON.stringify([{ values: { quality_threshold: '85' } }]), `the form sent ${JSON.stringify(sent)}`);
-      assert(after.daily_jobs_date === '2024-06-01', `daily_jobs_date was put back to ${after.daily_jobs_date}`);
+      assert(after.daily_jobs_date === today, `daily_jobs_date was put back to ${after.daily_jobs_date}`);
       const expected = { ...before, quality_threshold: '85' };
       const keys = [...new Set([...Object.keys(expected), ...Object.keys(after)])];
       const differing = keys.filter((k) => expected[k] !== after[k]);
