@@ -16,15 +16,12 @@
 #include "platform/result.h"
 #include "records/ids.h"
 #include "store/db.h"
+#include "store/secrets.h"
 
 namespace qv {
 
 // The ten catalogue entries in network order.
 Json affiliate_providers();
-// What the credential form shows for a saved secret; given back unchanged, it keeps the secret.
-inline constexpr std::string_view k_saved_secret =
-    "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
-
 // {credentials, language, masterfeed_provider, providers} of a site; each saved secret of the
 // credentials reads as `k_saved_secret`.
 Result<Json> affiliate_site_state(Db& db, SiteId site_id);

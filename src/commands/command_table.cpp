@@ -147,6 +147,7 @@ constexpr CommandName k_command_names[] = {
     {"site_ideas_generate", Runs::Immediate},
     {"site_ideas_save", Runs::Immediate},
     {"site_scan_website", Runs::Background},
+    {"site_secret", Runs::Immediate}, // the receiver secret the site editor shows on request
     {"site_setup_generate", Runs::Background},
     {"site_setup_prefill", Runs::Background},
     {"suggest_blocks", Runs::Background},

@@ -5,6 +5,7 @@
 #include "publish/connection_tests.h"
 #include "publish/enqueue.h"
 #include "publish/site_rules.h"
+#include "store/sites.h"
 #include "store/store.h"
 
 namespace qv {
@@ -50,6 +51,16 @@ void register_connection_commands(CommandTable& table) {
              QV_ASSIGN_OR_RETURN(std::string api_key, read_text_arg(call, "apiKey"));
              QV_ASSIGN_OR_RETURN(std::optional<Json> custom,
                                  read_optional_json_arg(call, "custom"));
+             QV_ASSIGN_OR_RETURN(auto site_id, read_optional_id_arg<SiteId>(call, "siteId"));
+             if (api_key == k_saved_secret) {
+                 // The editor shows the saved secret as the marker: the test uses the saved one,
+                 // and a site that has none (or no site) is tested without a secret.
+                 api_key.clear();
+                 if (site_id) {
+                     QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+                     QV_ASSIGN_OR_RETURN(api_key, site_secret(*db, *site_id));
+                 }
+             }
              const Json site = unsaved_site(platform, webhook_url, api_key, custom);
              return respond_text(test_values(site, platform));
          }});

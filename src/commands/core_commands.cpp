@@ -155,6 +155,11 @@ void add_site_and_settings_rows(CommandTable& table) {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    return respond_list(list_sites(*db));
                }});
+    table.add({"site_secret", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
+                   QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+                   QV_ASSIGN_OR_RETURN(SiteId id, read_id_arg<SiteId>(call, "siteId"));
+                   return respond_text(site_secret(*db, id));
+               }});
     table.add({"save_settings", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(auto values, read_text_map_arg(call, "values"));

@@ -18,6 +18,16 @@ namespace qv {
 
 inline constexpr std::string_view k_sealed_marker = "qvsealed1:";
 
+// What a view is shown in place of a saved secret (a site's keys, a global API key, an
+// affiliate password); a save or a test that gives it back means "the saved one".
+inline constexpr std::string_view k_saved_secret =
+    "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
+// `k_saved_secret` for a saved (non-empty) secret, the empty text for none.
+inline std::string shown_secret(std::string_view saved) {
+    return saved.empty() ? std::string() : std::string(k_saved_secret);
+}
+
 class SecretBox {
 public:
     static constexpr size_t k_key_bytes = 32;

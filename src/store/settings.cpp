@@ -4,6 +4,13 @@
 
 namespace qv {
 
+std::optional<std::string> saved_credential(Db& db, std::string_view key, std::string_view given) {
+    if (given != k_saved_secret) return std::string(given);
+    if (!is_credential_setting(key)) return std::nullopt;
+    auto held = db.lock();
+    return get_setting(held, key);
+}
+
 Result<Json> get_settings(Db& db) {
     auto held = db.lock();
     QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held, "SELECT key, value FROM settings"));
@@ -13,7 +20,7 @@ Result<Json> get_settings(Db& db) {
         std::string key = row["key"].get<std::string>();
         Json value = row["value"];
         if (value.is_string() && is_credential_setting(key))
-            value = held.secrets().open(value.get<std::string>()).value_or("");
+            value = shown_secret(held.secrets().open(value.get<std::string>()).value_or(""));
         out[key] = std::move(value);
     }
     return out;
@@ -22,7 +29,11 @@ Result<Json> get_settings(Db& db) {
 Result<void> save_settings(Db& db, const std::map<std::string, std::string>& values) {
     auto held = db.lock();
     return in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
-        for (const auto& [key, value] : values) QV_TRY(set_setting(tx, key, value));
+        for (const auto& [key, value] : values) {
+            // The form gave back what it was shown: the saved key stays as it is.
+            if (value == k_saved_secret && is_credential_setting(key)) continue;
+            QV_TRY(set_setting(tx, key, value));
+        }
         return Ok();
     });
 }

@@ -46,14 +46,55 @@ std::optional<Json> parse_object(std::string_view text) {
     return std::move(parsed).value();
 }
 
+const Json* text_at(const Json& object, std::string_view name) {
+    auto it = object.find(name);
+    return it != object.end() && it->is_string() ? &*it : nullptr;
+}
+
+// The editor shows each saved language-version token as `k_saved_secret`; given back, it stands
+// for the token of the stored version with the same receiver address, or else of the one with
+// the same language (the owner may have fixed a typo in the address). Versions are added,
+// removed and reordered freely, so their places say nothing. A marker that matches no stored
+// version is no token.
+void keep_saved_tokens(Json& settings, const Json& stored) {
+    auto versions = settings.find("language_versions");
+    if (versions == settings.end() || !versions->is_array()) return;
+    const Json none = Json::array();
+    auto stored_it = stored.find("language_versions");
+    const Json& saved = stored_it != stored.end() && stored_it->is_array() ? *stored_it : none;
+    auto saved_token = [&](std::string_view member, const Json& version) -> const Json* {
+        const Json* want = text_at(version, member);
+        if (!want) return nullptr;
+        for (const Json& candidate : saved) {
+            if (!candidate.is_object()) continue;
+            const Json* have = text_at(candidate, member);
+            const Json* token = text_at(candidate, "token");
+            if (have && token && *have == *want && !token->get_ref<const std::string&>().empty())
+                return token;
+        }
+        return nullptr;
+    };
+    for (auto& version : *versions) {
+        if (!version.is_object()) continue;
+        auto token = version.find("token");
+        if (token == version.end() || !token->is_string() || *token != k_saved_secret) continue;
+        const Json* kept = saved_token("url", version);
+        if (!kept) kept = saved_token("language", version);
+        *token = kept ? *kept : Json("");
+    }
+}
+
 // The settings text to store: the given text with its secrets sealed and, for an existing site,
-// the background members as stored. A text that is no JSON object is stored as it is.
+// the background members as stored and the shown tokens mapped back to the saved ones. A text
+// that is no JSON object is stored as it is.
 std::string settings_to_store(const SecretBox& box, const std::string& given,
                               const std::optional<std::string>& stored_text) {
     auto settings = parse_object(given);
     if (!settings) return given;
+    Json stored =
+        stored_text ? parse_object(*stored_text).value_or(Json::object()) : Json::object();
+    keep_saved_tokens(*settings, stored);
     if (stored_text) {
-        Json stored = parse_object(*stored_text).value_or(Json::object());
         for (auto member : k_background_members) {
             auto it = stored.find(member);
             if (it != stored.end())
@@ -65,10 +106,11 @@ std::string settings_to_store(const SecretBox& box, const std::string& given,
     return json_dump(seal_site_settings_secrets(box, std::move(*settings)));
 }
 
-// The settings as the views get them. The analytics service-account key and the affiliate
-// credentials are needed only by the calls that use them: a view learns that they are there
-// (`ga4.credentials` becomes the account's e-mail and "connected", each network of
-// `affiliate_apis` reads "connected"), never what they are. `settings` holds them opened.
+// The settings as the views get them. The analytics service-account key, the affiliate
+// credentials and the language-version tokens are needed only by the calls that use them: a view
+// learns that they are there (`ga4.credentials` becomes the account's e-mail and "connected",
+// each network of `affiliate_apis` reads "connected", a saved token reads `k_saved_secret`),
+// never what they are. `settings` holds them opened.
 Json settings_for_views(Json settings) {
     if (auto ga4 = settings.find("ga4"); ga4 != settings.end() && ga4->is_object()) {
         if (auto creds = ga4->find("credentials"); creds != ga4->end()) {
@@ -91,11 +133,20 @@ Json settings_for_views(Json settings) {
             for (const auto& [network, creds] : apis->items()) networks[network] = "connected";
         *apis = std::move(networks);
     }
+    if (auto versions = settings.find("language_versions");
+        versions != settings.end() && versions->is_array()) {
+        for (auto& version : *versions) {
+            if (!version.is_object()) continue;
+            auto token = version.find("token");
+            if (token != version.end() && token->is_string())
+                *token = shown_secret(token->get_ref<const std::string&>());
+        }
+    }
     return settings;
 }
 
 bool holds_view_secrets(const Json& settings) {
-    if (settings.contains("affiliate_apis")) return true;
+    if (settings.contains("affiliate_apis") || settings.contains("language_versions")) return true;
     auto ga4 = settings.find("ga4");
     return ga4 != settings.end() && ga4->is_object() && ga4->contains("credentials");
 }
@@ -176,6 +227,11 @@ Result<std::vector<Json>> list_sites(Db& db) {
                         {BriefStatus::Pending}));
     for (auto& row : rows) {
         open_site_row_secrets(held.secrets(), row);
+        for (const char* column : {"api_key", "serper_api_key"}) {
+            auto it = row.find(column);
+            if (it != row.end() && it->is_string())
+                *it = shown_secret(it->get_ref<const std::string&>());
+        }
         auto settings = row.find("settings");
         if (settings == row.end() || !settings->is_string()) continue;
         auto object = parse_object(settings->get_ref<const std::string&>());
@@ -203,22 +259,32 @@ Result<SiteId> save_site(Db& db, const Json& site_arg) {
     std::optional<int64_t> total_posts_target = int_member(site, "total_posts_target");
 
     std::optional<std::string> stored_settings;
+    Json stored_row = Json::object();
     if (id) {
-        QV_ASSIGN_OR_RETURN(auto rows,
-                            query_json_rows(held, "SELECT settings FROM sites WHERE id=?1", {*id}));
-        if (!rows.empty() && rows.front()["settings"].is_string())
-            stored_settings = rows.front()["settings"].get<std::string>();
+        QV_ASSIGN_OR_RETURN(
+            auto rows,
+            query_json_rows(held, "SELECT settings, api_key, serper_api_key FROM sites WHERE id=?1",
+                            {*id}));
+        if (!rows.empty()) stored_row = std::move(rows.front());
+        if (!rows.empty() && stored_row["settings"].is_string())
+            stored_settings = stored_row["settings"].get<std::string>();
         else if (!rows.empty())
             stored_settings = "{}";
     }
     settings = settings_to_store(box, settings, stored_settings);
+    // The editor holds `k_saved_secret` for a saved key: given back, the stored (sealed) key stays.
+    auto secret_column = [&](std::string_view column) {
+        std::string given = text_member(site, column);
+        if (given != k_saved_secret) return box.seal(given);
+        return text_member(stored_row, column);
+    };
 
     std::vector<SqlValue> params = {
         text_member(site, "name"),
         text_member(site, "domain"),
         text_member(site, "language"),
         text_member(site, "webhook_url"),
-        box.seal(text_member(site, "api_key")),
+        secret_column("api_key"),
         min_posts,
         max_posts,
         is_active,
@@ -227,7 +293,7 @@ Result<SiteId> save_site(Db& db, const Json& site_arg) {
         SqlValue(total_posts_target),
         country,
         text_member(site, "wordpress_url"),
-        box.seal(text_member(site, "serper_api_key")),
+        secret_column("serper_api_key"),
     };
     if (id) {
         params.push_back(*id);
@@ -247,6 +313,16 @@ Result<SiteId> save_site(Db& db, const Json& site_arg) {
                    params));
     QV_ASSIGN_OR_RETURN(auto new_id, query_int(held, "SELECT last_insert_rowid()"));
     return SiteId(new_id.value_or(0));
+}
+
+Result<std::string> site_secret(Db& db, SiteId site_id) {
+    auto held = db.lock();
+    QV_ASSIGN_OR_RETURN(auto rows,
+                        query_json_rows(held, "SELECT api_key FROM sites WHERE id=?1", {site_id}));
+    if (rows.empty()) return Error("Site not found");
+    const Json& key = rows.front()["api_key"];
+    if (!key.is_string()) return std::string();
+    return held.secrets().open(key.get<std::string>()).value_or("");
 }
 
 Result<void> delete_site(Db& db, SiteId site_id) {

@@ -15,14 +15,19 @@
 
 namespace qv {
 
-// Every site by name, with `article_count` and `pending_count`; the settings carry markers in
-// place of the analytics key and the affiliate credentials (views never need them).
+// Every site by name, with `article_count` and `pending_count`, as the views get it: a saved
+// `api_key`, `serper_api_key` or language-version `token` reads `k_saved_secret`, and the
+// settings carry markers in place of the analytics key and the affiliate credentials.
 Result<std::vector<Json>> list_sites(Db& db);
 
 // Inserts (no integer `id`) or updates a site from the editor's object; the site id. Members of
 // the settings object that background work writes and the editor does not (`ga4`,
-// `topic_suggestions`, `affiliate_apis`, `masterfeed_provider`) keep their stored values.
+// `topic_suggestions`, `affiliate_apis`, `masterfeed_provider`) keep their stored values. A
+// secret given as `k_saved_secret` keeps the saved one (none for a new site).
 Result<SiteId> save_site(Db& db, const Json& site);
+
+// The site's own receiver secret (`api_key`) in plain text, for the editor's show and copy.
+Result<std::string> site_secret(Db& db, SiteId site_id);
 
 // Deletes a site with everything that references it, unless it has published briefs.
 Result<void> delete_site(Db& db, SiteId site_id);

@@ -133,5 +133,51 @@ TEST_F(ConnectionCommandsTest, TestConnectionValuesTestsTheFormsValues) {
     EXPECT_EQ(app.data_changed(), 0);
 }
 
+// The site editor shows a saved secret as the marker; a test with it must use the saved secret
+// of that site, never send the marker itself.
+TEST_F(ConnectionCommandsTest, TestConnectionValuesWithTheMarkerUsesTheSavedSecret) {
+    receiver.on("POST", "/quorvane/ingest", FakeAnswer{422, {}, R"({"errors":{}})", {}});
+    const std::string url = receiver.base_url() + "/quorvane/ingest";
+    const SiteId with_key = saved_site(url, "s3cret", {{"platform", "laravel"}});
+    const SiteId without_key = saved_site(url, "", {{"platform", "laravel"}});
+    const std::string marker(k_saved_secret);
+    struct Case {
+        const char* what;
+        Json site_id;
+        std::string api_key;
+        std::optional<std::string> sent; // the secret the receiver got; none: no secret at all
+    };
+    const std::vector<Case> cases = {
+        {"the marker of a saved site", with_key.value, marker, "s3cret"},
+        {"a secret typed anew", with_key.value, "typed-new", "typed-new"},
+        {"the marker without a site", nullptr, marker, std::nullopt},
+        {"the marker of a site without a secret", without_key.value, marker, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = receiver.requests().size();
+        Json args = {{"platform", "laravel"}, {"webhookUrl", url}, {"apiKey", c.api_key}};
+        if (!c.site_id.is_null()) args["siteId"] = c.site_id;
+        Reply r = call("test_connection_values", args);
+        EXPECT_TRUE(r.ok) << r.text;
+        const auto requests = receiver.requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const RecordedRequest& sent = requests.back();
+        EXPECT_EQ(sent.header("X-Quorvane-Secret"), c.sent);
+        if (c.sent)
+            EXPECT_EQ(sent.header("X-Webhook-Signature"), hmac_sha256_hex(*c.sent, "{}"));
+        else
+            EXPECT_EQ(sent.header("Authorization"), std::nullopt);
+        for (const auto& [name, value] : sent.headers)
+            EXPECT_EQ(value.find(marker), std::string::npos) << name;
+    }
+    Reply missing =
+        call("test_connection_values",
+             {{"platform", "laravel"}, {"webhookUrl", url}, {"apiKey", marker}, {"siteId", 9999}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text, "Site not found");
+    EXPECT_EQ(app.data_changed(), 0);
+}
+
 } // namespace
 } // namespace qv::testing

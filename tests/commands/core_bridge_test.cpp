@@ -19,8 +19,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -237,6 +237,7 @@ TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEm
              EXPECT_EQ(v[0]["pending_count"], 0);
          },
          false},
+        {"", "site_secret", {{"siteId", 1}}, 200, R"("")", nullptr, false},
         {"",
          "add_briefs",
          {{"siteId", 1},
@@ -702,7 +703,7 @@ TEST_F(CoreBridgeTest, SaveSite_FallbacksOfTheOtherMembersAsListSitesShowsThem) 
         {"", "total_posts_target", nullptr},
         {R"("total_posts_target":40)", "total_posts_target", 40},
         {R"("total_posts_target":"40")", "total_posts_target", nullptr},
-        {R"("api_key":"receiver-secret-1")", "api_key", "receiver-secret-1"},
+        {R"("api_key":"receiver-secret-1")", "api_key", std::string(k_saved_secret)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.members);
@@ -712,10 +713,15 @@ TEST_F(CoreBridgeTest, SaveSite_FallbacksOfTheOtherMembersAsListSitesShowsThem) 
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(listed_site(std::stoll(r.body))[c.column], c.stored);
     }
-    // The receiver secret is plain for the front end and sealed in the file.
-    auto stored = rows("SELECT api_key FROM sites WHERE api_key != ''");
+    // The receiver secret is sealed in the file, listed as saved, and answered on its own only
+    // when the editor asks for that site's.
+    auto stored = rows("SELECT id, api_key FROM sites WHERE api_key != ''");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_TRUE(stored[0]["api_key"].get<std::string>().starts_with("qvsealed1:"));
+    EXPECT_EQ(value("site_secret", {{"siteId", stored[0]["id"]}}), "receiver-secret-1");
+    Reply missing = post("site_secret", R"({"siteId":9999})");
+    EXPECT_EQ(missing.status, 400);
+    EXPECT_EQ(missing.body, R"("Site not found")");
 }
 
 TEST_F(CoreBridgeTest, SaveSite_AnIntegerIdUpdatesAndAnyOtherIdInserts) {
@@ -1078,7 +1084,7 @@ TEST_F(CoreBridgeTest, BriefProgress_FollowsTheNewestRunInTheLogAsThePageReadsIt
 
 // ---- settings ----
 
-TEST_F(CoreBridgeTest, Settings_RoundTripWithACredentialSealedInTheFileAndPlainForThePage) {
+TEST_F(CoreBridgeTest, Settings_RoundTripWithACredentialSealedInTheFileAndMarkedForThePage) {
     const std::string secret = "sk-test-4f9a2c77e1";
     auto page = open_page();
     Reply saved = call("save_settings", {{"values",
@@ -1090,9 +1096,10 @@ TEST_F(CoreBridgeTest, Settings_RoundTripWithACredentialSealedInTheFileAndPlainF
     EXPECT_EQ(saved.body, "null");
     EXPECT_EQ(events_since_last(*page), k_no_events);
 
+    // The page learns that the key is saved, never the key; an empty one stays empty.
     const std::string expected = R"({"lead_days":"5","my_own_key":"kept as given",)"
                                  R"("openai_api_key":")" +
-                                 secret + R"(","serper_api_key":""})";
+                                 std::string(k_saved_secret) + R"(","serper_api_key":""})";
     EXPECT_EQ(call("get_settings", Json::object()).body, expected);
 
     auto stored = rows("SELECT key, value FROM settings ORDER BY key");
@@ -1115,17 +1122,39 @@ TEST_F(CoreBridgeTest, Settings_RoundTripWithACredentialSealedInTheFileAndPlainF
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(call("get_settings", Json::object()).body, expected);
 
-    // A credential that another writer stored in plain text reads back as it is.
+    // A credential that another writer stored in plain text is read as it is, and still shown
+    // to the page only as saved.
     sql("INSERT INTO settings (key, value) VALUES ('pixabay_api_key', 'plain-pixabay')");
     Json with_plain = value("get_settings", Json::object());
-    EXPECT_EQ(with_plain["pixabay_api_key"], "plain-pixabay");
+    EXPECT_EQ(with_plain["pixabay_api_key"], k_saved_secret);
+    {
+        auto held = db->lock();
+        EXPECT_EQ(get_setting(held, "pixabay_api_key"), "plain-pixabay");
+    }
+
+    // The form saves what it was shown: the keys stay. A new key replaces the saved one.
+    EXPECT_EQ(call("save_settings", {{"values",
+                                      {{"openai_api_key", std::string(k_saved_secret)},
+                                       {"pixabay_api_key", std::string(k_saved_secret)},
+                                       {"lead_days", "6"}}}})
+                  .status,
+              200);
+    {
+        auto held = db->lock();
+        EXPECT_EQ(get_setting(held, "openai_api_key"), secret);
+        EXPECT_EQ(get_setting(held, "pixabay_api_key"), "plain-pixabay");
+        EXPECT_EQ(get_setting(held, "lead_days"), "6");
+    }
+    EXPECT_EQ(call("save_settings", {{"values", {{"pixabay_api_key", "px-new"}}}}).status, 200);
 
     // The next run of the program opens the sealed value with the key file beside the database.
     restart();
     Json after_restart = value("get_settings", Json::object());
-    EXPECT_EQ(after_restart["openai_api_key"], secret);
-    EXPECT_EQ(after_restart["pixabay_api_key"], "plain-pixabay");
-    EXPECT_EQ(after_restart["lead_days"], "5");
+    EXPECT_EQ(after_restart["openai_api_key"], k_saved_secret);
+    EXPECT_EQ(after_restart["lead_days"], "6");
+    auto held = db->lock();
+    EXPECT_EQ(get_setting(held, "openai_api_key"), secret);
+    EXPECT_EQ(get_setting(held, "pixabay_api_key"), "px-new");
 }
 
 // ---- articles ----
@@ -1259,7 +1288,8 @@ private:
 TEST(QuorvaneProgram, AFolderWhereTheDatabaseShouldBeEndsStartUpWithAnErrorOnStderr) {
     TempFolder dir;
     std::filesystem::create_directory(dir.path() / "quorvane.db");
-    Program program({"--data-dir", dir.path().string(), "--port", "0", "--no-browser", "--no-window"});
+    Program program(
+        {"--data-dir", dir.path().string(), "--port", "0", "--no-browser", "--no-window"});
     ASSERT_TRUE(program.started());
     auto status = program.exit_status();
     ASSERT_TRUE(status.has_value()) << "the program did not end by itself";
@@ -1272,7 +1302,8 @@ TEST(QuorvaneProgram, AFolderWhereTheDatabaseShouldBeEndsStartUpWithAnErrorOnStd
 // The same start on a usable folder serves, so the refusal above is the folder's doing.
 TEST(QuorvaneProgram, AnEmptyDataFolderStartsServingAndEndsCleanlyOnSigterm) {
     TempFolder dir;
-    Program program({"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-browser", "--no-window"});
+    Program program({"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-browser",
+                     "--no-window"});
     ASSERT_TRUE(program.started());
     const std::string serving = "Quorvane is running at http://127.0.0.1:";
     ASSERT_TRUE(program.read_until([&] { return program.out.find(serving) != std::string::npos; }))
@@ -1363,7 +1394,8 @@ TEST(QuorvaneProgram, ASecondStartOnTheSameDataFolderEndsAtOnceAndLeavesTheFirst
 // the member a command reads, once killed the program with a stack overflow.
 TEST(QuorvaneProgram, ArgumentsNestedTooDeeplyAreRefusedAndTheProgramGoesOnServing) {
     TempFolder dir;
-    Program program({"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-browser", "--no-window"});
+    Program program({"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-browser",
+                     "--no-window"});
     ASSERT_TRUE(program.started());
     const std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
     std::smatch m;

@@ -46,7 +46,8 @@ TEST_F(CoreCommandsTest, TheCoreRowsWithTheirKinds) {
         {"list_sites", Runs::Immediate},     {"pipeline_stats", Runs::Immediate},
         {"reject_brief", Runs::Immediate},   {"resend_briefs", Runs::Immediate},
         {"save_settings", Runs::Immediate},  {"save_site", Runs::Immediate},
-        {"update_article", Runs::Immediate}, {"update_brief", Runs::Immediate},
+        {"site_secret", Runs::Immediate},    {"update_article", Runs::Immediate},
+        {"update_brief", Runs::Immediate},
     };
     EXPECT_EQ(table.size(), rows.size());
     for (const auto& [name, runs] : rows) {

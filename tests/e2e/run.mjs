@@ -37,7 +37,7 @@ import { assert, eventually as eventuallyWithin, invoker, launchChromium, runMai
 const here = path.dirname(fileURLToPath(import.meta.url));
 const screenshots = path.join(here, 'screenshots');
 const WAIT_TIMEOUT_MS = 10_000;
-const WHOLE_RUN_TIMEOUT_MS = 180_000;
+const WHOLE_RUN_TIMEOUT_MS = 220_000;
 
 /** Polls `probe` until it returns true; false after `timeoutMs` (here 10 s unless given). */
 const eventually = (probe, timeoutMs = WAIT_TIMEOUT_MS) => eventuallyWithin(probe, timeoutMs);
@@ -45,6 +45,8 @@ const eventually = (probe, timeoutMs = WAIT_TIMEOUT_MS) => eventuallyWithin(prob
 // The model provider's stand-in: answers POST /v1/messages in the Anthropic format. It tells the
 // pipeline's calls apart by their prompts; the slower answers let the progress be watched.
 const MODEL_KEY = 'sk-ant-e2e-0123456789';
+// What the core answers in place of a saved secret.
+const SAVED_SECRET = '\u2022'.repeat(8);
 const ARTICLE_TITLE = 'Zo borstel je een puppy zonder gedoe';
 const MODEL_CALLS = [
   { kind: 'research', delayMs: 1200, matches: (system, user) => user.includes('Generate 6-8 specific Google search queries') },
@@ -160,9 +162,13 @@ const PHOTO_PNG = Buffer.from(
   'base64',
 );
 
-/** Starts the fake provider on a free port; `calls` lists the model calls, in order. */
+/**
+ * Starts the fake provider on a free port; `calls` lists the model calls, in order, and
+ * `modelLists` the key of each model-list request.
+ */
 async function startFakeModel() {
   const calls = [];
+  const modelLists = [];
   const server = createServer((request, response) => {
     let body = '';
     request.setEncoding('utf8');
@@ -173,6 +179,12 @@ async function startFakeModel() {
       if (request.method === 'GET' && request.url === PHOTO_PATH) {
         response.writeHead(200, { 'Content-Type': 'image/png' });
         response.end(PHOTO_PNG);
+        return;
+      }
+      if (request.method === 'GET' && request.url.startsWith('/v1/models')) {
+        modelLists.push(request.headers['x-api-key']);
+        response.writeHead(200, { 'Content-Type': 'application/json' });
+        response.end(JSON.stringify({ data: [{ id: 'claude-sonnet-5-5', type: 'model' }], has_more: false }));
         return;
       }
       if (request.method !== 'POST' || request.url !== '/v1/messages') {
@@ -208,6 +220,7 @@ async function startFakeModel() {
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     calls,
+    modelLists,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }
@@ -274,6 +287,29 @@ async function startFakeReceiver() {
     url: `http://127.0.0.1:${server.address().port}`,
     posts,
     state,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+/**
+ * A fake framework package on a free port: its ingest route answers 422 to the empty test body
+ * when the secret is `secret`, and 401 otherwise; `secrets` lists the secrets it was sent.
+ */
+async function startFakeIngest(secret) {
+  const secrets = [];
+  const server = createServer((request, response) => {
+    request.resume();
+    request.on('end', () => {
+      secrets.push(request.headers['x-quorvane-secret'] ?? null);
+      const accepted = request.headers['x-quorvane-secret'] === secret;
+      response.writeHead(accepted ? 422 : 401, { 'Content-Type': 'application/json' });
+      response.end(accepted ? '{"errors":{}}' : '{"message":"Unauthenticated."}');
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    secrets,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }
@@ -511,7 +547,10 @@ async function main() {
       assert(site, 'list_sites has no "WP blog"');
       assert(site.domain === 'wpblog.nl', `domain ${site.domain}`);
       assert(site.webhook_url === 'https://wpblog.nl/wp-json/quorvane/v1/article', `webhook_url ${site.webhook_url}`);
-      assert(/^[0-9a-f]{48}$/.test(site.api_key), `api_key ${site.api_key}`);
+      // The list shows that a secret is saved, not the secret; the editor asks for it on its own.
+      assert(site.api_key === SAVED_SECRET, `list_sites answers the api_key ${site.api_key}`);
+      const secret = await invoke('site_secret', { siteId: site.id });
+      assert(/^[0-9a-f]{48}$/.test(secret), `api_key ${secret}`);
       assert(site.excluded_days === '[6,1]', `excluded_days ${site.excluded_days}`);
       const settings = JSON.parse(site.settings || '{}');
       assert(!('platform' in settings), `settings hold a platform: ${site.settings}`);
@@ -533,9 +572,70 @@ async function main() {
       const site = await findSite('Shop app');
       assert(site, 'list_sites has no "Shop app"');
       assert(site.webhook_url === 'https://shopapp.nl/quorvane/ingest', `webhook_url ${site.webhook_url}`);
-      assert(site.api_key === 'a-long-secret-of-24-chars', `api_key ${site.api_key}`);
+      assert(site.api_key === SAVED_SECRET, `list_sites answers the api_key ${site.api_key}`);
+      assert(await invoke('site_secret', { siteId: site.id }) === 'a-long-secret-of-24-chars', 'the secret was not stored');
       assert(site.settings === '{"platform":"laravel"}', `settings ${site.settings}`);
       assert(site.excluded_days === '[]', `excluded_days ${site.excluded_days}`);
+    });
+
+    await step('the site editor shows a saved secret as saved, tests and saves with it, and shows it on request', async () => {
+      const receiver = await startFakeIngest('a-long-secret-of-24-chars');
+      try {
+        const openEditor = async () => {
+          await page.getByTestId('site-card').filter({ hasText: 'Shop app' }).getByRole('button').first().click();
+          const editor = page.getByRole('dialog');
+          await editor.getByRole('tab').nth(1).click();
+          return editor;
+        };
+        const saved = (editor) => editor.getByText('Saved. Type a new value to replace it.');
+        let editor = await openEditor();
+        const secretField = editor.getByLabel(/^Secret/);
+        assert(await secretField.inputValue() === SAVED_SECRET, `the secret field holds ${await secretField.inputValue()}`);
+        await saved(editor).waitFor({ timeout: WAIT_TIMEOUT_MS });
+        const languages = [
+          ['NL', 'Koppelen', 'Annuleren', 'Opgeslagen. Typ een nieuwe waarde om die te vervangen.', 'Adres waar artikelen naartoe gaan'],
+          ['ES', 'Conectar', 'Cancelar', 'Guardado. Escribe un valor nuevo para sustituirlo.', 'Dirección a la que se envían los artículos'],
+          ['EN', 'Connect', 'Cancel', 'Saved. Type a new value to replace it.', 'Address articles are sent to'],
+        ];
+        for (const [lang, tab, cancel, savedText, address] of languages) {
+          await editor.getByRole('button', { name: /^(Cancel|Annuleren|Cancelar)$/ }).click();
+          await editor.waitFor({ state: 'detached', timeout: WAIT_TIMEOUT_MS });
+          await page.getByRole('complementary').getByRole('button', { name: lang, exact: true }).click();
+          editor = await openEditor();
+          await editor.getByRole('tab', { name: new RegExp(tab) }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+          await editor.getByRole('button', { name: cancel, exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+          await editor.getByText(savedText, { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+          if (lang !== 'EN') {
+            await screenshot(`site-editor-saved-secret-${lang.toLowerCase()}`, editor.getByText(address, { exact: true }));
+          }
+        }
+
+        // Tested without retyping: the test uses the saved secret.
+        await editor.getByLabel(/^Address articles are sent to/).fill(`${receiver.url}/quorvane/ingest`);
+        await editor.getByRole('button', { name: 'Test the connection' }).click();
+        await editor.getByText('✓ Connection OK — the site answered and accepted the secret.').waitFor({ timeout: WAIT_TIMEOUT_MS });
+        assert(receiver.secrets.at(-1) === 'a-long-secret-of-24-chars', `the receiver got the secret ${receiver.secrets.at(-1)}`);
+        await screenshot('site-editor-saved-secret', editor.getByText('Address articles are sent to', { exact: true }));
+
+        // Saved without retyping: the stored secret stays and the new address is kept.
+        await editor.getByRole('button', { name: 'Save' }).click();
+        await editor.waitFor({ state: 'detached', timeout: WAIT_TIMEOUT_MS });
+        const site = await findSite('Shop app');
+        assert(site.webhook_url === `${receiver.url}/quorvane/ingest`, `webhook_url ${site.webhook_url}`);
+        assert(site.api_key === SAVED_SECRET, `list_sites answers the api_key ${site.api_key}`);
+        assert(await invoke('site_secret', { siteId: site.id }) === 'a-long-secret-of-24-chars', 'saving without retyping lost the secret');
+        assert(!JSON.stringify(await invoke('list_sites', {})).includes('a-long-secret-of-24-chars'), 'list_sites holds the secret');
+
+        // The show control reads the secret itself, for pasting it into the site; the draft keeps
+        // the marker, so the editor closes without asking.
+        editor = await openEditor();
+        await editor.getByRole('button', { name: 'Show', exact: true }).click();
+        await eventually(async () => (await editor.getByLabel(/^Secret/).inputValue()) === 'a-long-secret-of-24-chars');
+        await editor.getByRole('button', { name: 'Cancel' }).click();
+        await editor.waitFor({ state: 'detached', timeout: WAIT_TIMEOUT_MS });
+      } finally {
+        await receiver.close();
+      }
     });
 
     await step('the Settings form stores the changed value and nothing else', async () => {
@@ -572,6 +672,34 @@ async function main() {
       const keys = [...new Set([...Object.keys(expected), ...Object.keys(after)])];
       const differing = keys.filter((k) => expected[k] !== after[k]);
       assert(differing.length === 0, `these settings differ: ${differing.join(', ')}`);
+    });
+
+    await step('Settings shows a saved key as saved, lists models with it and keeps it on saving', async () => {
+      await invoke('save_settings', { values: { anthropic_api_key: MODEL_KEY, anthropic_base_url: fakeModel.url } });
+      const answered = await invoke('get_settings', {});
+      assert(answered.anthropic_api_key === SAVED_SECRET, `get_settings answers the key as ${answered.anthropic_api_key}`);
+      assert(!JSON.stringify(answered).includes(MODEL_KEY), 'get_settings holds the key');
+      const openSettings = async () => {
+        const listed = fakeModel.modelLists.length;
+        await nav.getByRole('button', { name: 'Dashboard' }).click();
+        await nav.getByRole('button', { name: 'Settings' }).click();
+        const key = page.getByLabel('Anthropic API key');
+        await eventually(async () => (await key.inputValue()) === SAVED_SECRET);
+        // The Claude model picker loads the models with the saved key, not with the marker.
+        const loaded = await eventually(async () => fakeModel.modelLists.length > listed);
+        assert(loaded, 'the model picker did not load with the saved key');
+        assert(fakeModel.modelLists.every((sent) => sent === MODEL_KEY), `the provider got the keys ${fakeModel.modelLists.join(', ')}`);
+        return key;
+      };
+      const key = await openSettings();
+      await page.getByText('Saved. Type a new value to replace it.').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+      assert(await page.getByLabel(/^Serper API key/).inputValue() === '', 'an unset key is shown as saved');
+      await screenshot('settings-saved-key');
+      // Saving another change sends no key; the saved key still lists the models afterwards.
+      await page.getByLabel('Quality threshold (0-100)').fill('80');
+      await page.getByRole('button', { name: 'Save' }).click();
+      await page.getByRole('button', { name: '✓ Saved' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await openSettings();
     });
 
     await step('a data-changed from another page reloads the sites list, once', async () => {

@@ -16,6 +16,40 @@ TEST_F(StoreTest, GetSettings_AnswersStoredKeysOnly) {
     EXPECT_EQ(json_dump(*all), "{\"onboarding_done\":\"1\",\"some_unknown_key\":\"x\"}");
 }
 
+// The settings form and the wizard show each saved key as the marker and send it back as they
+// were shown: the marker keeps the saved key, a new key replaces it, the empty text clears it.
+TEST_F(StoreTest, SettingsCredentials_AreShownAsTheMarkerAndKeptWhenItComesBack) {
+    const std::string marker(k_saved_secret);
+    ASSERT_TRUE(save_settings(*db, {{"anthropic_api_key", "ant-1"},
+                                    {"openai_api_key", "oai-1"},
+                                    {"queue_api_key", "queue-1"},
+                                    {"serper_api_key", ""},
+                                    {"anthropic_model", "claude-x"}})
+                    .ok());
+    auto shown = get_settings(*db);
+    ASSERT_TRUE(shown.ok());
+    EXPECT_EQ(*shown, Json({{"anthropic_api_key", marker},
+                            {"anthropic_model", "claude-x"},
+                            {"openai_api_key", marker},
+                            {"queue_api_key", marker},
+                            {"serper_api_key", ""}}));
+
+    ASSERT_TRUE(save_settings(*db, {{"anthropic_api_key", marker},
+                                    {"openai_api_key", "oai-2"},
+                                    {"queue_api_key", ""},
+                                    {"pixabay_api_key", marker},
+                                    {"anthropic_model", marker}})
+                    .ok());
+    // A marker with no saved key behind it stores nothing; a setting that is no credential is
+    // stored as it is given, marker or not.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key='pixabay_api_key'"), 0);
+    auto held = db->lock();
+    EXPECT_EQ(get_setting(held, "anthropic_api_key"), "ant-1");
+    EXPECT_EQ(get_setting(held, "openai_api_key"), "oai-2");
+    EXPECT_EQ(get_setting(held, "queue_api_key"), std::nullopt);
+    EXPECT_EQ(get_setting(held, "anthropic_model"), marker);
+}
+
 TEST_F(StoreTest, SaveSettings_OverwritesGivenKeysAndKeepsTheOthers) {
     ASSERT_TRUE(save_settings(*db, {{"lead_days", "14"}, {"auto_generate", "1"}}).ok());
     ASSERT_TRUE(save_settings(*db, {{"lead_days", ""}}).ok());

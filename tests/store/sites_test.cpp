@@ -123,7 +123,7 @@ TEST_F(StoreTest, SaveSite_DisconnectedMeanwhileStaysDisconnected) {
     EXPECT_EQ(*settings, Json::object());
 }
 
-TEST_F(StoreTest, SiteSecrets_AreSealedInTheFileAndPlainForEveryReader) {
+TEST_F(StoreTest, SiteSecrets_AreSealedInTheFilePlainForTheCallsAndMarkersInTheList) {
     Json site = {
         {"name", "S"},
         {"api_key", "receiver-secret"},
@@ -156,34 +156,152 @@ TEST_F(StoreTest, SiteSecrets_AreSealedInTheFileAndPlainForEveryReader) {
     auto loaded = get_site(*db, *id);
     ASSERT_TRUE(loaded.ok());
     for (const Json& row : {listed->front(), *loaded}) {
-        EXPECT_EQ(row["api_key"], "receiver-secret");
-        EXPECT_EQ(row["serper_api_key"], "serper-secret");
         Json settings = parse_json_member(row, "settings");
-        EXPECT_EQ(settings["language_versions"][0]["token"], "tok-de");
         EXPECT_EQ(settings["ga4"]["property_id"], "123");
+        EXPECT_EQ(settings["language_versions"][0]["url"], "https://de");
         EXPECT_EQ(site_platform(row), "custom");
     }
-    // The calls that use the analytics key and the affiliate credentials read them plain ...
+    // The calls that use the secrets read them plain ...
+    EXPECT_EQ((*loaded)["api_key"], "receiver-secret");
+    EXPECT_EQ((*loaded)["serper_api_key"], "serper-secret");
+    EXPECT_EQ(site_secret(*db, *id).value_or(""), "receiver-secret");
     Json internal = parse_json_member(*loaded, "settings");
+    EXPECT_EQ(internal["language_versions"][0]["token"], "tok-de");
     EXPECT_EQ(internal["affiliate_apis"]["bolcom"]["client_secret"], "aff-secret");
     EXPECT_EQ(internal["ga4"]["credentials"],
               "{\"client_email\":\"qv@p.iam.example\",\"private_key\":\"ga-secret\"}");
     // ... while the list every view loads only tells that they are there.
     const std::string answer = json_dump(*listed);
-    for (const char* secret : {"aff-secret", "ga-secret", "private_key", "client_secret"})
+    for (const char* secret : {"receiver-secret", "serper-secret", "tok-de", "aff-secret",
+                               "ga-secret", "private_key", "client_secret"})
         EXPECT_THAT(answer, Not(HasSubstr(secret))) << secret;
+    EXPECT_EQ(listed->front()["api_key"], k_saved_secret);
+    EXPECT_EQ(listed->front()["serper_api_key"], k_saved_secret);
     Json listed_settings = parse_json_member(listed->front(), "settings");
+    EXPECT_EQ(listed_settings["language_versions"][0]["token"], k_saved_secret);
     EXPECT_EQ(listed_settings["ga4"]["credentials"],
               Json({{"client_email", "qv@p.iam.example"}, {"status", "connected"}}));
     EXPECT_EQ(listed_settings["affiliate_apis"], Json({{"bolcom", "connected"}}));
 
-    // The editor saves what it was shown; the stored key and credentials stay.
+    // The editor saves what it was shown; every stored secret stays.
     Json edited = listed->front();
     edited["name"] = "S2";
     ASSERT_TRUE(save_site(*db, edited).ok());
-    Json after = parse_json_member(*get_site(*db, *id), "settings");
+    Json reloaded = *get_site(*db, *id);
+    EXPECT_EQ(reloaded["name"], "S2");
+    EXPECT_EQ(reloaded["api_key"], "receiver-secret");
+    EXPECT_EQ(reloaded["serper_api_key"], "serper-secret");
+    Json after = parse_json_member(reloaded, "settings");
+    EXPECT_EQ(after["language_versions"], internal["language_versions"]);
     EXPECT_EQ(after["affiliate_apis"], internal["affiliate_apis"]);
     EXPECT_EQ(after["ga4"], internal["ga4"]);
+    EXPECT_THAT(
+        json_dump(one("SELECT api_key, serper_api_key, settings FROM sites WHERE id=?1", {*id})),
+        Not(HasSubstr("receiver-secret")));
+}
+
+// What the site editor sends back for each secret: the marker keeps the saved one, a new value
+// replaces it, the empty text clears it; a marker with nothing saved behind it is no secret.
+TEST_F(StoreTest, SaveSite_TheMarkerKeepsASavedSecretANewOneReplacesItAndEmptyClearsIt) {
+    const std::string marker(k_saved_secret);
+    auto versions = [](Json list) {
+        return json_dump(Json{{"language_versions", std::move(list)}});
+    };
+    const Json saved_versions = Json::array({
+        {{"language", "de"}, {"url", "https://de.example/in"}, {"token", "tok-de"}},
+        {{"language", "fr"}, {"url", "https://fr.example/in"}, {"token", "tok-fr"}},
+    });
+    struct Case {
+        const char* what;
+        Json api_key, serper_api_key;
+        Json given_versions;
+        std::string want_api_key, want_serper;
+        std::vector<std::string> want_tokens;
+    };
+    const std::vector<Case> cases = {
+        {"both markers, versions as shown",
+         marker,
+         marker,
+         Json::array({{{"language", "de"}, {"url", "https://de.example/in"}, {"token", marker}},
+                      {{"language", "fr"}, {"url", "https://fr.example/in"}, {"token", marker}}}),
+         "old-receiver",
+         "old-serper",
+         {"tok-de", "tok-fr"}},
+        {"new values replace",
+         "new-receiver",
+         "new-serper",
+         Json::array({{{"language", "de"}, {"url", "https://de.example/in"}, {"token", "tok-new"}},
+                      {{"language", "fr"}, {"url", "https://fr.example/in"}, {"token", marker}}}),
+         "new-receiver",
+         "new-serper",
+         {"tok-new", "tok-fr"}},
+        {"empty clears",
+         "",
+         "",
+         Json::array({{{"language", "de"}, {"url", "https://de.example/in"}, {"token", ""}}}),
+         "",
+         "",
+         {""}},
+        {"the first version removed, the second keeps its own token",
+         marker,
+         marker,
+         Json::array({{{"language", "fr"}, {"url", "https://fr.example/in"}, {"token", marker}}}),
+         "old-receiver",
+         "old-serper",
+         {"tok-fr"}},
+        {"reordered, and an address corrected in place",
+         marker,
+         marker,
+         Json::array(
+             {{{"language", "fr"}, {"url", "https://fr.example/in"}, {"token", marker}},
+              {{"language", "de"}, {"url", "https://de.example/fixed"}, {"token", marker}}}),
+         "old-receiver",
+         "old-serper",
+         {"tok-fr", "tok-de"}},
+        {"a new version with a copied marker gets no token",
+         marker,
+         marker,
+         Json::array({{{"language", "es"}, {"url", "https://es.example/in"}, {"token", marker}}}),
+         "old-receiver",
+         "old-serper",
+         {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto id = save_site(*db, {{"name", "S"},
+                                  {"api_key", "old-receiver"},
+                                  {"serper_api_key", "old-serper"},
+                                  {"settings", versions(saved_versions)}});
+        ASSERT_TRUE(id.ok()) << id.error();
+        ASSERT_TRUE(save_site(*db, {{"id", id->value},
+                                    {"name", "S"},
+                                    {"api_key", c.api_key},
+                                    {"serper_api_key", c.serper_api_key},
+                                    {"settings", versions(c.given_versions)}})
+                        .ok());
+        Json row = *get_site(*db, *id);
+        EXPECT_EQ(row["api_key"], c.want_api_key);
+        EXPECT_EQ(row["serper_api_key"], c.want_serper);
+        std::vector<std::string> tokens;
+        const Json settings = parse_json_member(row, "settings");
+        for (const Json& v : settings["language_versions"])
+            tokens.push_back(v.value("token", "(none)"));
+        EXPECT_EQ(tokens, c.want_tokens);
+    }
+    // A new site has nothing saved: the marker stores no secret.
+    auto fresh = save_site(
+        *db,
+        {{"name", "New"},
+         {"api_key", marker},
+         {"serper_api_key", marker},
+         {"settings", versions(Json::array(
+                          {{{"language", "de"}, {"url", "https://de"}, {"token", marker}}}))}});
+    ASSERT_TRUE(fresh.ok());
+    Json row = *get_site(*db, *fresh);
+    EXPECT_EQ(row["api_key"], "");
+    EXPECT_EQ(row["serper_api_key"], "");
+    EXPECT_EQ(parse_json_member(row, "settings")["language_versions"][0]["token"], "");
+    EXPECT_EQ(site_secret(*db, SiteId(9999)).error(), "Site not found");
 }
 
 TEST(SitePlatform, NamesThePlatformOrFallsBackToTheBlogPlugin) {

@@ -301,9 +301,11 @@ TEST_F(StoreTest, CredentialSettings_AreSealedInTheFileAndReadBackPlain) {
         auto held = db->lock();
         EXPECT_EQ(get_setting(held, "openai_api_key"), secret);
     }
+    // The views are told that the key is saved, not what it is.
     auto all = get_settings(*db);
     ASSERT_TRUE(all.ok());
-    EXPECT_EQ((*all)["openai_api_key"], secret);
+    EXPECT_EQ((*all)["openai_api_key"], k_saved_secret);
+    EXPECT_THAT(json_dump(*all), Not(HasSubstr(secret)));
 
     // Not in the file either, write-ahead log included.
     {

@@ -229,6 +229,7 @@ export const es: Record<string, string> = {
   "Save": "Guardar",
   "Saved": "Guardado",
   "Saved to {path}": "Guardado en {path}",
+  "Saved. Type a new value to replace it.": "Guardado. Escribe un valor nuevo para sustituirlo.",
   "Schedule & strategy": "Calendario y estrategia",
   "Search intents": "Intenciones de búsqueda",
   "Search intents to cover": "Intenciones de búsqueda que cubrir",

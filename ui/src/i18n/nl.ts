@@ -229,6 +229,7 @@ export const nl: Record<string, string> = {
   "Save": "Opslaan",
   "Saved": "Opgeslagen",
   "Saved to {path}": "Opgeslagen in {path}",
+  "Saved. Type a new value to replace it.": "Opgeslagen. Typ een nieuwe waarde om die te vervangen.",
   "Schedule & strategy": "Planning & strategie",
   "Search intents": "Zoekintenties",
   "Search intents to cover": "Zoekintenties om te behandelen",

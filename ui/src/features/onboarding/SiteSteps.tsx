@@ -8,6 +8,7 @@ import { useLanguage, useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { Language, PlatformDetection } from '../../lib/records';
+import { isSavedSecret, siteSecretOf } from '../../lib/savedSecret';
 import { generateSecret, issueMessages, normalizeDomain, suggestedWebhookUrl, validateDomain } from '../../lib/siteChecks';
 import { useCommandData } from '../../lib/useCommandData';
 import { platformOf, setPlatform, setSiteSetting, siteSetting } from '../sites/siteDraft';
@@ -210,6 +211,37 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
 
   const save = (draft: SiteDraft) => saveSite(draft).catch((reason) => setError(`✗ ${errorText(reason)}`));
 
+  // A resumed wizard holds the site as the list answers it, with a saved secret as the marker:
+  // the secret itself is asked for only when the owner shows or copies it.
+  const [revealedSecret, setRevealedSecret] = useState<string | null>(null);
+  const shownSecret = isSavedSecret(site.api_key) && revealedSecret !== null ? revealedSecret : site.api_key;
+  const revealed = async (): Promise<string | null> => {
+    if (!isSavedSecret(site.api_key) || revealedSecret !== null) return shownSecret;
+    try {
+      const value = await siteSecretOf(site.id, site.api_key);
+      setRevealedSecret(value);
+      return value;
+    } catch (reason) {
+      setError(`✗ ${errorText(reason)}`);
+      return null;
+    }
+  };
+  const toggleShown = async () => {
+    if (!shown && (await revealed()) === null) return;
+    setShown((s) => !s);
+  };
+  const copySecret = async () => {
+    const value = await revealed();
+    if (value === null) return;
+    await navigator.clipboard.writeText(value).then(
+      () => {
+        setCopied(true);
+        setTimeout(() => setCopied(false), 1500);
+      },
+      () => {},
+    );
+  };
+
   if (detected.startsWith('unsupported:')) {
     return (
       <div>
@@ -253,6 +285,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
         platform,
         webhookUrl: site.webhook_url,
         apiKey: site.api_key,
+        siteId: site.id ?? null,
         custom:
           platform === 'custom'
             ? typeof custom === 'object' && custom !== null && !Array.isArray(custom)
@@ -349,6 +382,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
             <span className="label">{t('API key / token')}</span>
             <input className="input" type="password" value={site.api_key} onChange={(e) => setSite({ ...site, api_key: e.target.value })} />
             <span className="hint">{t('The key your API expects. It is sent the way you choose below.')}</span>
+            {isSavedSecret(site.api_key) && <span className="hint">{t('Saved. Type a new value to replace it.')}</span>}
           </label>
           <label className="field field-wide">
             <span className="label">{t('How is the key sent?')}</span>
@@ -408,23 +442,15 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
                 readOnly
                 aria-label={t('Your secret code')}
                 type={shown ? 'text' : 'password'}
-                value={site.api_key}
+                value={shownSecret}
               />
-              <button type="button" className="btn btn-secondary" onClick={() => setShown((s) => !s)}>
+              <button type="button" className="btn btn-secondary" onClick={() => void toggleShown()}>
                 {shown ? t('Hide') : t('Show')}
               </button>
               <button
                 type="button"
                 className="btn btn-secondary"
-                onClick={() =>
-                  void navigator.clipboard.writeText(site.api_key).then(
-                    () => {
-                      setCopied(true);
-                      setTimeout(() => setCopied(false), 1500);
-                    },
-                    () => {},
-                  )
-                }
+                onClick={() => void copySecret()}
               >
                 {copied ? `✓ ${t('Copied')}` : t('Copy')}
               </button>

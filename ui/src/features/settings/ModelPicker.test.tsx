@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../../lib/bridge';
+import { SAVED_SECRET } from '../../lib/savedSecret';
 import { ModelPicker } from './ModelPicker';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
@@ -45,6 +46,29 @@ describe('ModelPicker', () => {
     expect(options()).toContain('claude-live');
     fireEvent.click(screen.getByLabelText('Show all 2 models your key returns'));
     expect(options()).toContain('x');
+  });
+
+  it('loads with the saved key when the key is shown as saved, naming which key it stands for', async () => {
+    vi.mocked(invoke).mockClear();
+    vi.mocked(invoke).mockResolvedValue({ recommended: [{ id: 'claude-saved', tag: 'newest' }], all: ['claude-saved'] });
+    render(
+      <ModelPicker
+        label="Claude model"
+        provider="anthropic"
+        apiKey={SAVED_SECRET}
+        keySetting="image_text_api_key"
+        value=""
+        onChange={() => {}}
+        defaultModel="claude-sonnet-5-5"
+      />,
+    );
+    await screen.findByText("The best choices from your key's models.");
+    expect(vi.mocked(invoke)).toHaveBeenCalledWith('list_models', {
+      provider: 'anthropic',
+      apiKey: SAVED_SECRET,
+      keySetting: 'image_text_api_key',
+    });
+    expect(options()).toContain('claude-saved');
   });
 
   it('keeps the standard list and shows the error when loading fails', async () => {

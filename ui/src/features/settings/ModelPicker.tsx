@@ -7,6 +7,8 @@ import { fallbackModels, keyCanLoad, modelLists } from './settingsForm';
 interface Props {
   provider: 'anthropic' | 'openai';
   apiKey: string;
+  /** The saved key that `apiKey` stands for when it is the saved-secret marker. */
+  keySetting?: string;
   value: string;
   onChange: (model: string) => void;
   kind?: 'chat' | 'image';
@@ -16,7 +18,7 @@ interface Props {
 
 const OTHER = '__other__';
 
-export function ModelPicker({ provider, apiKey, value, onChange, kind = 'chat', defaultModel, label }: Props) {
+export function ModelPicker({ provider, apiKey, keySetting, value, onChange, kind = 'chat', defaultModel, label }: Props) {
   const t = useT();
   const fallback = kind === 'image' ? fallbackModels['openai-image'] : fallbackModels[provider];
   const [recommended, setRecommended] = useState<TaggedModel[]>(fallback);
@@ -31,7 +33,7 @@ export function ModelPicker({ provider, apiKey, value, onChange, kind = 'chat', 
     const request = ++latest.current;
     setStatus('loading');
     const key = apiKey.trim();
-    call('list_models', { provider, apiKey: key === '' ? null : key }).then(
+    call('list_models', { provider, apiKey: key === '' ? null : key, ...(keySetting ? { keySetting } : {}) }).then(
       (answer) => {
         if (request !== latest.current) return;
         const lists = modelLists(answer ?? {}, kind, fallback);
@@ -45,7 +47,7 @@ export function ModelPicker({ provider, apiKey, value, onChange, kind = 'chat', 
         setStatus('error');
       },
     );
-  }, [apiKey, provider, kind, fallback]);
+  }, [apiKey, keySetting, provider, kind, fallback]);
 
   // Loads by itself when shown, when the provider changes, and when the key grows past 8
   // characters; further typing does not load again.

@@ -5,6 +5,7 @@ import { Field, NoteLine, PageFrame } from '../../components/widgets';
 import { LanguageSwitch, useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
+import { isSavedSecret } from '../../lib/savedSecret';
 import { ModelPicker } from './ModelPicker';
 import { changedValues } from './settingsForm';
 import type { SettingsMap } from './settingsForm';
@@ -74,8 +75,9 @@ export function SettingsView() {
     }
   };
 
+  // A saved key is shown as the marker: left as it is, saving keeps the key.
   const secret = (key: string, label: string, placeholder = '') => (
-    <Field label={label}>
+    <Field label={label} hint={isSavedSecret(value(key)) ? t('Saved. Type a new value to replace it.') : undefined}>
       <input
         className="input mono"
         type="password"
@@ -136,7 +138,9 @@ export function SettingsView() {
   const anthropicKey = text('anthropic_api_key');
   const openaiKey = text('openai_api_key');
   const imageKey = text('image_api_key') || openaiKey;
+  const imageKeySetting = text('image_api_key') ? 'image_api_key' : 'openai_api_key';
   const imageTextKey = text('image_text_api_key') || anthropicKey;
+  const imageTextKeySetting = text('image_text_api_key') ? 'image_text_api_key' : 'anthropic_api_key';
   const reviewMode = text('review_mode', 'smart');
 
   return (
@@ -212,6 +216,7 @@ export function SettingsView() {
               label={t('Claude model for picture texts')}
               provider="anthropic"
               apiKey={imageTextKey}
+              keySetting={imageTextKeySetting}
               value={text('image_text_anthropic_model')}
               defaultModel={text('anthropic_model') || 'claude-sonnet-5-5'}
               onChange={(m) => set('image_text_anthropic_model', m)}
@@ -220,6 +225,7 @@ export function SettingsView() {
               label={t('ChatGPT model for picture texts')}
               provider="openai"
               apiKey={imageKey}
+            keySetting={imageKeySetting}
               value={text('image_text_openai_model')}
               defaultModel="gpt-4o-mini"
               onChange={(m) => set('image_text_openai_model', m)}
@@ -235,6 +241,7 @@ export function SettingsView() {
             provider="openai"
             kind="image"
             apiKey={imageKey}
+            keySetting={imageKeySetting}
             value={text('image_model')}
             defaultModel="gpt-image-1-mini"
             onChange={(m) => set('image_model', m)}

@@ -19,6 +19,6 @@ export interface ModelList {
 export interface SettingsCommands {
   get_settings: Command<NoArgs, Record<string, string>>;
   save_settings: Command<{ values: Record<string, string> }, null>;
-  list_models: Command<{ provider: string; apiKey: string | null }, ModelList>;
+  list_models: Command<{ provider: string; apiKey: string | null; keySetting?: string | null }, ModelList>;
   test_api_key: Command<{ provider: string; apiKey: string }, null>;
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { SAVED_SECRET } from '../../lib/savedSecret';
 import { changedValues, keyCanLoad, modelLists } from './settingsForm';
 
 describe('changedValues', () => {
@@ -21,6 +22,8 @@ describe('keyCanLoad', () => {
     ['  12345678  ', false],
     ['', false],
     [null, false],
+    // A saved key is answered as the marker, which is only 8 characters long.
+    [SAVED_SECRET, true],
   ])('%j gives %j', (key, expected) => {
     expect(keyCanLoad(key)).toBe(expected);
   });

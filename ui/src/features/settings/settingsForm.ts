@@ -1,5 +1,6 @@
 import { msg } from '../../i18n/translate';
 import type { ModelList, TaggedModel } from './api';
+import { isSavedSecret } from '../../lib/savedSecret';
 
 export type SettingsMap = Record<string, string>;
 
@@ -49,5 +50,9 @@ export function modelLists(
   return { recommended, all };
 }
 
-/** A key loads models by itself only once it is longer than 8 characters, trimmed. */
-export const keyCanLoad = (key: string | null | undefined): boolean => (key ?? '').trim().length > 8;
+/**
+ * A key loads models by itself only once it is longer than 8 characters, trimmed; a saved key,
+ * shown as the marker, loads with the saved key.
+ */
+export const keyCanLoad = (key: string | null | undefined): boolean =>
+  isSavedSecret(key) || (key ?? '').trim().length > 8;

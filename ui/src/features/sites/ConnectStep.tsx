@@ -6,6 +6,7 @@ import { useLanguage, useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
 import type { Json, JsonObject } from '../../lib/commandTypes';
 import type { PlatformDetection } from '../../lib/records';
+import { isSavedSecret, siteSecretOf } from '../../lib/savedSecret';
 import {
   generateSecret,
   suggestedWebhookUrl,
@@ -71,6 +72,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
     try {
       const answer = await call('test_connection_values', {
         ...tested,
+        siteId: site.id ?? null,
         custom:
           tested.platform === 'custom'
             ? typeof settingsCustom === 'object' && settingsCustom !== null && !Array.isArray(settingsCustom)
@@ -110,9 +112,32 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
     }
   };
 
-  const copy = async () => {
+  // A saved secret is listed as the marker; the owner reads the secret itself only on request.
+  // The draft keeps the marker, so showing the secret changes nothing that is saved.
+  const [revealedSecret, setRevealedSecret] = useState<string | null>(null);
+  const shownSecret = isSavedSecret(secret) && revealedSecret !== null ? revealedSecret : secret;
+  const revealed = async (): Promise<string | null> => {
+    if (!isSavedSecret(secret) || revealedSecret !== null) return shownSecret;
     try {
-      await navigator.clipboard.writeText(secret);
+      const value = await siteSecretOf(site.id, secret);
+      setRevealedSecret(value);
+      return value;
+    } catch (reason) {
+      setNote(`✗ ${errorText(reason)}`);
+      return null;
+    }
+  };
+
+  const toggleSecret = async () => {
+    if (!showSecret && (await revealed()) === null) return;
+    setShowSecret((v) => !v);
+  };
+
+  const copy = async () => {
+    const value = await revealed();
+    if (value === null) return;
+    try {
+      await navigator.clipboard.writeText(value);
       setCopied(true);
       setTimeout(() => setCopied(false), 1500);
     } catch {
@@ -393,14 +418,14 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
             className="input mono"
             type={showSecret ? 'text' : 'password'}
             autoComplete="off"
-            value={secret}
+            value={shownSecret}
             onChange={(e) => setSite((s) => ({ ...s, api_key: e.target.value }))}
           />
           <button
             type="button"
             className="btn btn-secondary"
             aria-label={showSecret ? t('Hide') : t('Show')}
-            onClick={() => setShowSecret((v) => !v)}
+            onClick={() => void toggleSecret()}
           >
             {showSecret ? <EyeOff size={16} /> : <Eye size={16} />}
           </button>
@@ -417,7 +442,11 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
             {copied ? <Check size={16} /> : <Copy size={16} />}
           </button>
         </div>
-        <IssueLine issue={validateSecret(secret)} onFix={(v) => setSite((s) => ({ ...s, api_key: v }))} />
+        {isSavedSecret(secret) && <span className="hint">{t('Saved. Type a new value to replace it.')}</span>}
+        <IssueLine
+          issue={isSavedSecret(secret) ? null : validateSecret(secret)}
+          onFix={(v) => setSite((s) => ({ ...s, api_key: v }))}
+        />
       </Field>
 
       {platform === 'custom' && (
@@ -563,6 +592,9 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
               value={site.serper_api_key}
               onChange={(e) => setSite((s) => ({ ...s, serper_api_key: e.target.value }))}
             />
+            {isSavedSecret(site.serper_api_key) && (
+              <span className="hint">{t('Saved. Type a new value to replace it.')}</span>
+            )}
           </Field>
         </div>
       </details>

@@ -1,6 +1,7 @@
 import { useT } from '../../i18n/language';
 import type { Json, JsonObject } from '../../lib/commandTypes';
 import type { Language } from '../../lib/records';
+import { isSavedSecret } from '../../lib/savedSecret';
 import { setSiteSetting, siteSetting } from './siteDraft';
 import type { SiteDraft } from './siteDraft';
 
@@ -56,6 +57,9 @@ export function TranslationsStep({ site, languages, setSite }: Props) {
               value={str(version.token)}
               onChange={(e) => edit(index, 'token', e.target.value)}
             />
+            {isSavedSecret(str(version.token)) && (
+              <span className="hint">{t('Saved. Type a new value to replace it.')}</span>
+            )}
           </label>
           <button
             type="button"

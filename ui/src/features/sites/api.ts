@@ -17,10 +17,12 @@ export interface SitesCommands {
   list_sites: Command<NoArgs, SiteListRow[]>;
   save_site: Command<{ site: JsonObject }, Id>;
   delete_site: Command<{ id: Id }, null>;
+  /** The one site's receiver secret, for the editor's show and copy controls only. */
+  site_secret: Command<{ siteId: Id }, string>;
   check_domain: Command<{ domain: string }, DomainCheck>;
   detect_platform: Command<{ domain: string }, PlatformDetection>;
   test_connection_values: Command<
-    { platform: string; webhookUrl: string; apiKey: string; custom: JsonObject | null },
+    { platform: string; webhookUrl: string; apiKey: string; custom: JsonObject | null; siteId?: Id | null },
     string | null
   >;
   connect_help: Command<
