@@ -12,9 +12,9 @@
 #include "generation/article_run.h"
 #include "pipeline/pipelines.h"
 #include "run_fixture.h"
-#include "store/background_loop.h"
-#include "store/briefs.h"
 #include "store/store_fixture.h"
+#include "workflows/background_loop.h"
+#include "workflows/brief_tasks.h"
 
 namespace qv {
 namespace {

@@ -13,8 +13,9 @@
 #include "publish/publish_fixture.h"
 #include "publish/send_article.h"
 #include "store/articles.h"
-#include "store/background_loop.h"
-#include "store/briefs.h"
+#include "workflows/article_tasks.h"
+#include "workflows/background_loop.h"
+#include "workflows/brief_tasks.h"
 
 namespace qv::testing {
 namespace {

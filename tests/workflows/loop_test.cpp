@@ -1,7 +1,7 @@
 // The background loop's cycle and the daily jobs, on a manual clock: no test waits.
 
-#include "store/background_loop.h"
 #include "store/store_fixture.h"
+#include "workflows/background_loop.h"
 
 namespace qv::testing {
 namespace {
@@ -353,6 +353,17 @@ TEST_F(LoopTest, StandInServices_LetTheLoopRunAndSayOnceWhatIsMissing) {
     EXPECT_LE(count("SELECT COUNT(*) FROM logs WHERE message='Publishing is not available in this "
                     "version yet.'"),
               1);
+}
+
+TEST(Startup, TheBackgroundLoopIsStartedAsOneTask) {
+    TempFolder dir;
+    ManualClock clock;
+    TestApp app(dir.path());
+    auto db = open_store(dir.path(), clock);
+    ASSERT_TRUE(db.ok()) << db.error();
+    start_background_loop(app, *db, std::make_shared<CoreServices>());
+    EXPECT_EQ(app.spawned(), 1);
+    app.drop_tasks(); // it never returns
 }
 
 } // namespace
