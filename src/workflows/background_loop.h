@@ -14,7 +14,7 @@
 #include "records/ids.h"
 #include "store/db.h"
 #include "store/picker.h"
-#include "store/services.h"
+#include "workflows/core_services.h"
 
 namespace qv {
 

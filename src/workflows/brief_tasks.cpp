@@ -108,15 +108,8 @@ void run_brief_task(App& app, Db& db, CoreServices& services, BriefId brief_id,
     guarded("writing a brief", [&] {
         auto article = services.generation->generate_article(db, brief_id, std::move(rewrite));
         if (!article.ok() || !services.generation->publish_decision(db, brief_id)) return;
-        auto published = services.publishing->publish_scheduled_article_task(db, *article);
-        // A failed delivery is dropped: the article's status shows it. That nothing could be
-        // sent at all is said on the brief, which would otherwise wait approved without a word.
-        if (!published.ok() && published.error() == k_publishing_unavailable) {
-            auto held = db.lock();
-            write_log(held, brief_id,
-                      "publishing is not available in this version yet: the brief stays "
-                      "approved and its article is not sent");
-        }
+        // A failed delivery is dropped: the article's status shows it.
+        (void)services.publishing->publish_scheduled_article_task(db, *article);
     });
     guarded("announcing a change", [&] { emit_data_changed(app); });
 }

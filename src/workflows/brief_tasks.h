@@ -17,7 +17,7 @@
 #include "platform/result.h"
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
+#include "workflows/core_services.h"
 
 namespace qv {
 

@@ -484,7 +484,7 @@ TEST_F(SendArticle, AWrittenBriefIsPublishedByItsTask) {
 }
 
 TEST_F(SendArticle, TheLinksPassRunsFirstAndThePluginGetsItsMarkersUnresolved) {
-    services->links = std::make_shared<InternalLinks>(*services);
+    services->links_pass = std::make_shared<InternalLinks>(*services);
     const SiteId site = add_site("", k_plugin_route);
     const ArticleId article =
         add_article(site, nullptr,
