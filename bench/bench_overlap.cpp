@@ -17,9 +17,9 @@
 #include "links/overlap_candidates.h"
 #include "links/overlap_control.h"
 #include "records/text_filters.h"
-#include "store/briefs.h"
 #include "store/startup.h"
 #include "store/store.h"
+#include "workflows/brief_tasks.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "planning/agenda.h"
 #include "store/startup.h"
 #include "store/store.h"
+#include "workflows/core_services.h"
 
 namespace {
 

@@ -37,9 +37,9 @@
 #include "quality/quality.h"
 #include "scorer_inputs.h"
 #include "shell/app.h"
-#include "store/background_loop.h"
 #include "store/db.h"
 #include "store/store.h"
+#include "workflows/background_loop.h"
 
 namespace {
 

@@ -37,7 +37,7 @@ private:
 };
 
 // The eleven steps of an article run, as a stored pipeline gives them.
-class ArticlePipeline final : public qv::PipelineService {
+class ArticlePipeline final : public qv::StoredPipelines {
 public:
     qv::Result<std::vector<qv::PipelineStep>> load_pipeline(qv::Db&, const std::string&,
                                                             std::optional<qv::SiteId>) override {

@@ -12,7 +12,6 @@
 #include "platform/result.h"
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 
@@ -31,12 +30,16 @@ Result<void> save_ga4_sync_state(Db::Locked& db, SiteId site_id, const Json& sum
 // A failure: sync_status "failed" and last_error on a `ga4` object, and a log line. Locks.
 void save_ga4_sync_error(Db& db, SiteId site_id, const std::string& error);
 
-// The analytics the daily jobs reach through the store.
-class GoogleAnalytics final : public AnalyticsService {
+// The analytics the daily jobs drive. The calls are virtual so that a test of the workflows can
+// stand in for Google.
+class GoogleAnalytics {
 public:
-    Result<void> load_ga4_config(Db::Locked& db, SiteId site_id) override;
-    Result<Json> sync_analytics_metrics(Db& db, SiteId site_id) override;
-    void save_ga4_sync_error(Db& db, SiteId site_id, const std::string& error) override;
+    virtual ~GoogleAnalytics() = default;
+    // Succeeds when the site has an analytics connection.
+    virtual Result<void> load_ga4_config(Db::Locked& db, SiteId site_id);
+    // Fetches and stores the last seven days of the site's metrics.
+    virtual Result<Json> sync_analytics_metrics(Db& db, SiteId site_id);
+    virtual void save_ga4_sync_error(Db& db, SiteId site_id, const std::string& error);
 };
 
 } // namespace qv

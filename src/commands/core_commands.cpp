@@ -7,6 +7,9 @@
 #include "store/settings.h"
 #include "store/sites.h"
 #include "store/startup.h"
+#include "workflows/article_tasks.h"
+#include "workflows/background_loop.h"
+#include "workflows/brief_tasks.h"
 
 namespace qv {
 

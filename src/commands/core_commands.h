@@ -7,7 +7,7 @@
 #include "commands/command_table.h"
 #include "platform/time.h"
 #include "store/db.h"
-#include "store/services.h"
+#include "workflows/core_services.h"
 
 namespace qv {
 

@@ -7,6 +7,7 @@
 #include "library/knowledge_library.h"
 #include "library/search.h"
 #include "library/site_sources.h"
+#include "workflows/core_services.h"
 
 namespace qv {
 
@@ -15,7 +16,7 @@ namespace {
 // The program's in-memory vector index; none when the library service is not installed.
 VectorIndex* index_of(const CommandCall& call) {
     auto services = call.state<CoreServices>("services");
-    return services.ok() ? library_index(**services) : nullptr;
+    return services.ok() ? library_index(*(*services)->library) : nullptr;
 }
 
 Result<Answer> respond_passages(Result<int64_t> r) {

@@ -4,6 +4,7 @@
 #include "commands/responders.h"
 #include "links/overlap_cleanup.h"
 #include "links/overlap_report.h"
+#include "workflows/core_services.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 #include "commands/readers.h"
 #include "commands/responders.h"
 #include "publish/publishing.h"
-#include "store/services.h"
+#include "workflows/core_services.h"
 
 namespace qv {
 
@@ -16,8 +16,7 @@ void register_publish_commands(CommandTable& table) {
                    QV_ASSIGN_OR_RETURN(bool publish_now, read_bool_arg(call, "publishNow"));
                    return respond_unit(approve_brief(app, *db, *services, id, publish_now));
                }});
-    table.add({"publish_article", Runs::Background,
-               [](const CommandCall& call) -> Result<Answer> {
+    table.add({"publish_article", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
                    App& app = call.app();
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(auto services, call.state<CoreServices>("services"));

@@ -5,7 +5,7 @@
 #include "publish/publishing.h"
 #include "publish/queue_leave.h"
 #include "publish/queue_sync.h"
-#include "store/services.h"
+#include "workflows/core_services.h"
 
 namespace qv {
 

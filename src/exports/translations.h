@@ -12,9 +12,9 @@
 #include "platform/app.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "publish/translations_port.h"
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 
@@ -34,8 +34,8 @@ Result<std::vector<Json>> list_translations(Db& db, ArticleId article_id);
 void translate_article(App& app, std::shared_ptr<Db> db, ArticleId article_id,
                        std::optional<std::vector<std::string>> languages);
 
-// The store's translation service: the publishing flows and the hosted-queue sync translate a
-// freshly published article through it.
+// The translations as publishing starts them: the publishing flows and the hosted-queue sync
+// translate a freshly published article through it.
 class ArticleTranslations final : public TranslationService {
 public:
     Result<void> send_translations(Db& db, ArticleId article_id,

@@ -145,8 +145,8 @@ void KnowledgeLibrary::record_experience_usage(Db& db, ArticleId article_id,
     qv::record_experience_usage(db, article_id, chunk_ids);
 }
 
-VectorIndex* library_index(CoreServices& services) {
-    auto* library = dynamic_cast<KnowledgeLibrary*>(services.library.get());
+VectorIndex* library_index(LibraryService& service) {
+    auto* library = dynamic_cast<KnowledgeLibrary*>(&service);
     return library ? &library->index() : nullptr;
 }
 

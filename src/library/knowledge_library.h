@@ -28,7 +28,7 @@ private:
     VectorIndex index_;
 };
 
-// The program's library index when the services hold the real library; else none.
-VectorIndex* library_index(CoreServices& services);
+// The program's library index when `service` is the real library; else none.
+VectorIndex* library_index(LibraryService& service);
 
 } // namespace qv

@@ -262,11 +262,11 @@ std::string internal_link_block_for_brief(Db::Locked& db, const Json& brief_row,
 }
 
 Result<void> InternalLinks::internal_links_pass(Db& db, ArticleId article_id) {
-    return qv::internal_links_pass(db, article_id, *services_.generation);
+    return qv::internal_links_pass(db, article_id, *ports_.generation);
 }
 
 Result<void> InternalLinks::internal_links_check(Db& db, ArticleId article_id) {
-    return qv::internal_links_pass(db, article_id, *services_.generation);
+    return qv::internal_links_pass(db, article_id, *ports_.generation);
 }
 
 std::string InternalLinks::internal_link_block_for_brief(Db::Locked& db, const Json& brief_row,

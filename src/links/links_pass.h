@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "links/topic_replacement.h"
+#include "publish/links_pass_port.h"
 #include "store/services.h"
 
 namespace qv {
@@ -20,10 +22,12 @@ Result<void> internal_links_pass(Db& db, ArticleId article_id, GenerationService
 std::string internal_link_block_for_brief(Db::Locked& db, const Json& brief_row,
                                           const std::string& content_intent);
 
-class InternalLinks final : public InternalLinksService {
+// The pass as publishing starts it before a send, and as the generation run checks a freshly
+// written article.
+class InternalLinks final : public InternalLinksService, public LinksPass {
 public:
-    // `services` is the bundle this service is part of; it outlives the service.
-    explicit InternalLinks(CoreServices& services) : services_(services) {}
+    // `ports` belongs to the bundle this service is part of; it outlives the service.
+    explicit InternalLinks(LinksPorts& ports) : ports_(ports) {}
 
     Result<void> internal_links_pass(Db& db, ArticleId article_id) override;
     // After writing the run does the same as before sending.
@@ -32,7 +36,7 @@ public:
                                               const std::string& content_intent) override;
 
 private:
-    CoreServices& services_;
+    LinksPorts& ports_;
 };
 
 } // namespace qv

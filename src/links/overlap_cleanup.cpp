@@ -24,10 +24,10 @@ uint64_t replace_rejected_briefs(Db& db, TopicService& topics,
     return total;
 }
 
-Json overlap_cleanup(App& app, Db& db, CoreServices& services, std::optional<SiteId> site_id) {
-    OverlapSweep sweep = overlap_sweep(db, *services.topics, site_id);
+Json overlap_cleanup(App& app, Db& db, LinksPorts& ports, std::optional<SiteId> site_id) {
+    OverlapSweep sweep = overlap_sweep(db, *ports.topics, site_id);
     const uint64_t replaced =
-        replace_rejected_briefs(db, *services.topics, sweep.rejected_topic_counts);
+        replace_rejected_briefs(db, *ports.topics, sweep.rejected_topic_counts);
     sweep.report["replaced"] = replaced;
     emit_data_changed(app);
     return std::move(sweep.report);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "links/topic_replacement.h"
 #include "platform/app.h"
 #include "platform/json.h"
 #include "records/ids.h"
@@ -23,6 +24,6 @@ uint64_t replace_rejected_briefs(Db& db, TopicService& topics,
 
 // The command `overlap_cleanup`: sweeps the site (every site when none), replaces what was
 // cancelled and emits "data-changed" once. {cancelled, live, replaced}; never fails.
-Json overlap_cleanup(App& app, Db& db, CoreServices& services, std::optional<SiteId> site_id);
+Json overlap_cleanup(App& app, Db& db, LinksPorts& ports, std::optional<SiteId> site_id);
 
 } // namespace qv

@@ -62,7 +62,7 @@ std::string OverlapControl::overlap_block_for_brief(Db::Locked& db, const Json& 
 Result<std::vector<TopicShortfall>> OverlapControl::overlap_sweep(Db& db,
                                                                   std::optional<SiteId> site_id) {
     TopicService stand_in;
-    TopicService& topics = services_ ? *services_->topics : stand_in;
+    TopicService& topics = ports_ ? *ports_->topics : stand_in;
     return std::move(qv::overlap_sweep(db, topics, site_id).rejected_topic_counts);
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "links/overlap.h"
+#include "links/topic_replacement.h"
 #include "store/services.h"
 
 namespace qv {
@@ -13,8 +14,8 @@ class OverlapControl final : public OverlapService {
 public:
     // Without the bundle, the sweep re-plans through the stand-in topics service.
     OverlapControl() = default;
-    // `services` is the bundle this service is part of; it outlives the service.
-    explicit OverlapControl(CoreServices& services) : services_(&services) {}
+    // `ports` belongs to the bundle this service is part of; it outlives the service.
+    explicit OverlapControl(LinksPorts& ports) : ports_(&ports) {}
 
     std::string read_overlap_mode(const Json& site_row) override;
     std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, SiteId site_id,
@@ -33,7 +34,7 @@ public:
                                                       std::optional<SiteId> site_id) override;
 
 private:
-    CoreServices* services_ = nullptr;
+    LinksPorts* ports_ = nullptr;
     std::mutex memo_mutex_;
     OverlapTokenMemo memo_; // the stored keywords' and titles' token sets
 };

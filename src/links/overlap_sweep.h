@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "links/topic_replacement.h"
 #include "platform/json.h"
 #include "records/ids.h"
 #include "records/record_types.h"

@@ -14,7 +14,6 @@
 #include "records/ids.h"
 #include "records/step.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 
@@ -68,11 +67,24 @@ Result<std::vector<std::string>> save_pipeline(Db& db, std::string_view kind,
 // Deletes the stored row of the kind and site, so the next source serves. Takes the lock itself.
 Result<void> reset_pipeline(Db& db, std::string_view kind, std::optional<SiteId> site_id);
 
-// The store's view of the pipelines (brief progress), served by load_pipeline.
-class StoredPipelines final : public PipelineService {
+// One step of a stored pipeline, as the brief progress reads it.
+struct PipelineStep {
+    std::string id;
+    std::string type;
+    std::string label;
+    bool enabled = true;
+    // The name the run logs the step under: its label, or its type without one.
+    const std::string& display_name() const { return label.empty() ? type : label; }
+};
+
+// The pipelines as the brief progress reads them, served by load_pipeline. The call is virtual
+// so that a test of the workflows can hand out steps of its own.
+class StoredPipelines {
 public:
-    Result<std::vector<PipelineStep>> load_pipeline(Db& db, const std::string& kind,
-                                                    std::optional<SiteId> site_id) override;
+    virtual ~StoredPipelines() = default;
+    // The steps of the pipeline of `kind` for the site (or all sites). Takes the lock itself.
+    virtual Result<std::vector<PipelineStep>> load_pipeline(Db& db, const std::string& kind,
+                                                            std::optional<SiteId> site_id);
 };
 
 } // namespace qv

@@ -6,12 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "links/topic_replacement.h"
 #include "platform/app.h"
 #include "platform/json.h"
 #include "platform/result.h"
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 

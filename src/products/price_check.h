@@ -16,7 +16,6 @@
 #include "platform/result.h"
 #include "platform/time.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 
@@ -55,10 +54,12 @@ std::optional<std::string> update_prices_url(const Json& site_row, std::string_v
 // are left out. Fails only when the selection fails. Locks per unit of work.
 Result<OrderedJson> run_price_check(Db& db, bool force);
 
-// The store's price service: the daily job's run.
-class PriceTracking : public PriceService {
+// The daily job's run as the workflows drive it. The call is virtual so that a test of the
+// workflows can record it.
+class PriceTracking {
 public:
-    Result<Json> run_price_check(Db& db, bool force) override;
+    virtual ~PriceTracking() = default;
+    virtual Result<Json> run_price_check(Db& db, bool force);
 };
 
 } // namespace qv

@@ -1,6 +1,6 @@
 #pragma once
-// The store's publishing service backed by the real sending and the hosted-queue client, and the
-// two publish commands' work.
+// Publishing as the workflows drive it, backed by the real sending and the hosted-queue client,
+// and the publish commands' work.
 
 #include <chrono>
 #include <map>
@@ -10,31 +10,41 @@
 
 #include "platform/app.h"
 #include "platform/result.h"
+#include "publish/send_article.h"
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 
 // The background roads (the loop's due articles, the brief task) publish through this. A
 // scheduled article whose publication fails is not tried again every 30 s: it waits 5 minutes,
-// doubling up to 6 hours, and its failure is logged once per change of the error text.
-class SitePublishing final : public PublishingService {
+// doubling up to 6 hours, and its failure is logged once per change of the error text. The
+// calls are virtual so that a test of the workflows can record them.
+class SitePublishing {
 public:
     static constexpr std::chrono::minutes k_first_pause{5};
     static constexpr std::chrono::hours k_longest_pause{6};
 
-    // `services` is the bundle this service is part of; it outlives the service.
-    explicit SitePublishing(CoreServices& services) : services_(services) {}
+    // Sends through the default ports, which neither place links nor translate.
+    SitePublishing() : ports_(own_ports_) {}
+    // `ports` belongs to the bundle this service is part of; it outlives the service.
+    explicit SitePublishing(PublishPorts& ports) : ports_(ports) {}
+    virtual ~SitePublishing() = default;
 
-    Result<void> publish_scheduled_article_task(Db& db, ArticleId article_id) override;
-    bool count_queue_items(Db& db) override;
-    Result<uint64_t> sync_queue(Db& db) override;
-    void cancel_queue_item(Db& db, ArticleId article_id) override;
-    bool record_plugin_publication(Db& db, ArticleId article_id) override;
-    // A blog-plugin post that still waits for its date becomes a draft on the site; a failure
-    // is logged and the deletion goes on.
-    void withdraw_before_delete(Db& db, ArticleId article_id) override;
+    virtual Result<void> publish_scheduled_article_task(Db& db, ArticleId article_id);
+    // Whether at least one hosted-queue item is queued, leased or failed.
+    virtual bool count_queue_items(Db& db);
+    // Mirrors the hosted queue; the number of items whose status changed.
+    virtual Result<uint64_t> sync_queue(Db& db);
+    // Takes an open item of the article out of the hosted queue; never fails.
+    virtual void cancel_queue_item(Db& db, ArticleId article_id);
+    // Records a due scheduled article that the blog plugin publishes by itself on its date as
+    // published; whether it did.
+    virtual bool record_plugin_publication(Db& db, ArticleId article_id);
+    // Before the article is deleted: a blog-plugin post that still waits for its date becomes a
+    // draft on the site (a failure is logged and the deletion goes on); else its open item
+    // leaves the hosted queue. Never fails.
+    virtual void withdraw_before_delete(Db& db, ArticleId article_id);
 
 private:
     struct Failing {
@@ -42,24 +52,25 @@ private:
         std::chrono::steady_clock::duration pause{};
         std::chrono::steady_clock::time_point next_try{};
     };
-    CoreServices& services_;
+    PublishPorts own_ports_;
+    PublishPorts& ports_;
     std::mutex mutex_;
     std::map<int64_t, Failing> failing_;
 };
 
 // The command `publish_article`: sends the article now (as a draft when asked); the picture
 // warnings or the error. Emits "data-changed" after every run.
-Result<std::string> publish_article(App& app, Db& db, CoreServices& services,
-                                    ArticleId article_id, bool as_draft);
+Result<std::string> publish_article(App& app, Db& db, PublishPorts& ports, ArticleId article_id,
+                                    bool as_draft);
 
 // The command `queue_cancel`: takes the article out of the hosted queue, or back from the blog
 // plugin's own schedule (sent again as a draft), so it is no longer scheduled.
-Result<void> cancel_scheduled_article(Db& db, CoreServices& services, ArticleId article_id);
+Result<void> cancel_scheduled_article(Db& db, PublishPorts& ports, ArticleId article_id);
 
 // The command `approve_brief`: approves a brief that waits for approval and, with
 // `publish_now`, publishes its article. Emits "data-changed" once the brief is approved, also
 // when its publication then fails.
-Result<void> approve_brief(App& app, Db& db, CoreServices& services, BriefId brief_id,
+Result<void> approve_brief(App& app, Db& db, PublishPorts& ports, BriefId brief_id,
                            bool publish_now);
 
 } // namespace qv

@@ -2,9 +2,9 @@
 // Taking articles and sites out of the hosted queue.
 
 #include "platform/result.h"
+#include "publish/translations_port.h"
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 

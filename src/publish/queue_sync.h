@@ -7,8 +7,8 @@
 
 #include "platform/json.h"
 #include "platform/result.h"
+#include "publish/translations_port.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 

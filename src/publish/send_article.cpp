@@ -59,11 +59,13 @@ void log_line(Db& db, const std::string& line) {
 
 void log_picture_problems(Db& db, ArticleId id, const std::vector<std::string>& warnings) {
     if (warnings.empty()) return;
-    log_line(db, "article " + std::to_string(id.value) + ": picture problems: " +
-                     joined(warnings, "; "));
+    log_line(db, "article " + std::to_string(id.value) +
+                     ": picture problems: " + joined(warnings, "; "));
 }
 
-bool is_held(const std::string& status) { return status == "draft" || status == "pending"; }
+bool is_held(const std::string& status) {
+    return status == "draft" || status == "pending";
+}
 
 // Whether the article's `publish_at` lies strictly after now; a missing or unreadable date is
 // not later.
@@ -123,9 +125,9 @@ Result<Delivered> deliver(const Json& site, const Json& article, const std::stri
         const std::string publish_at = json_str_member(article, "publish_at");
         const std::optional<std::string> date =
             publish_at.empty() ? std::nullopt : std::optional<std::string>(publish_at);
-        QV_ASSIGN_OR_RETURN(Json answer,
-                            post_signed_json(site, build_wordpress_payload(site, article, status,
-                                                                           future, date)));
+        QV_ASSIGN_OR_RETURN(
+            Json answer,
+            post_signed_json(site, build_wordpress_payload(site, article, status, future, date)));
         out.warnings = response_image_warnings(answer);
         out.remote_id = plugin_post_id(answer);
         return out;
@@ -136,12 +138,11 @@ Result<Delivered> deliver(const Json& site, const Json& article, const std::stri
     return out;
 }
 
-Result<std::string> send_claimed(Db& db, CoreServices& services, ArticleId id,
+Result<std::string> send_claimed(Db& db, PublishPorts& ports, ArticleId id,
                                  const std::optional<std::string>& requested) {
     const std::string article_text = std::to_string(id.value);
-    if (auto linked = services.links->internal_links_pass(db, id); !linked.ok())
-        log_line(db, "article " + article_text + ": internal link check failed: " +
-                         linked.error());
+    if (auto linked = ports.links_pass->internal_links_pass(db, id); !linked.ok())
+        log_line(db, "article " + article_text + ": internal link check failed: " + linked.error());
 
     Json article, site;
     {
@@ -244,8 +245,8 @@ Result<std::string> send_claimed(Db& db, CoreServices& services, ArticleId id,
     }
     if (live) {
         const SiteId site_id(json_int64(json_member(article, "site_id")).value_or(0));
-        if (services.translations->site_language_versions(db, site_id))
-            (void)services.translations->send_translations(db, id, std::nullopt);
+        if (ports.translations->site_language_versions(db, site_id))
+            (void)ports.translations->send_translations(db, id, std::nullopt);
     }
     return joined(warnings, "\n");
 }
@@ -289,7 +290,7 @@ struct Claim {
 
 } // namespace
 
-bool record_plugin_publication(Db& db, CoreServices& services, ArticleId article_id) {
+bool record_plugin_publication(Db& db, PublishPorts& ports, ArticleId article_id) {
     Claim claim(article_id);
     if (!claim.held) return false;
     SiteId site_id{0};
@@ -315,12 +316,12 @@ bool record_plugin_publication(Db& db, CoreServices& services, ArticleId article
                       scheduled->remote_id + ")");
         site_id = scheduled->site_id;
     }
-    if (services.translations->site_language_versions(db, site_id))
-        (void)services.translations->send_translations(db, article_id, std::nullopt);
+    if (ports.translations->site_language_versions(db, site_id))
+        (void)ports.translations->send_translations(db, article_id, std::nullopt);
     return true;
 }
 
-std::optional<Result<std::string>> withdraw_from_plugin(Db& db, CoreServices& services,
+std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishPorts& ports,
                                                         ArticleId article_id) {
     const auto held_by_plugin = [&] {
         auto held = db.lock();
@@ -333,7 +334,7 @@ std::optional<Result<std::string>> withdraw_from_plugin(Db& db, CoreServices& se
     if (!held_by_plugin()) return std::nullopt;
     // The plugin finds its post again by the article's brief number and turns it into a draft,
     // which WordPress never publishes on the old date.
-    auto sent = send_claimed(db, services, article_id, std::string("draft"));
+    auto sent = send_claimed(db, ports, article_id, std::string("draft"));
     if (!sent.ok()) return sent;
     auto held = db.lock();
     (void)execute(held, "UPDATE articles SET publish_at=NULL WHERE id=?1 AND status=?2",
@@ -341,11 +342,11 @@ std::optional<Result<std::string>> withdraw_from_plugin(Db& db, CoreServices& se
     return sent;
 }
 
-Result<std::string> send_article_to_site(Db& db, CoreServices& services, ArticleId article_id,
+Result<std::string> send_article_to_site(Db& db, PublishPorts& ports, ArticleId article_id,
                                          const std::optional<std::string>& requested_status) {
     Claim claim(article_id);
     if (!claim.held) return Error(k_publish_in_progress);
-    return send_claimed(db, services, article_id, requested_status);
+    return send_claimed(db, ports, article_id, requested_status);
 }
 
 } // namespace qv

@@ -3,15 +3,24 @@
 // hosted delivery queue. Every publication runs this one operation, from the commands, the brief
 // task and the background loop alike.
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/result.h"
+#include "publish/links_pass_port.h"
+#include "publish/translations_port.h"
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
+
+// What a send starts above publishing: the links pass before it and the translations after a
+// live publication. The program installs both at start-up; the defaults do neither and say so.
+struct PublishPorts {
+    std::shared_ptr<LinksPass> links_pass = std::make_shared<LinksPass>();
+    std::shared_ptr<TranslationService> translations = std::make_shared<TranslationService>();
+};
 
 // The text of a second publication of an article while one runs.
 inline constexpr const char* k_publish_in_progress = "This article is being published right now.";
@@ -21,7 +30,7 @@ inline constexpr const char* k_publish_in_progress = "This article is being publ
 // article and, for a live publication, on its brief. The picture warnings joined with line
 // feeds ("" when none), or one error text. Takes the lock per unit of work, never across a
 // request; emits nothing.
-Result<std::string> send_article_to_site(Db& db, CoreServices& services, ArticleId article_id,
+Result<std::string> send_article_to_site(Db& db, PublishPorts& ports, ArticleId article_id,
                                          const std::optional<std::string>& requested_status);
 
 // The blog plugin publishes an article that it holds with a later date (sent with status
@@ -29,12 +38,12 @@ Result<std::string> send_article_to_site(Db& db, CoreServices& services, Article
 // this records the article and its brief published on that date, logs it and starts the
 // translations, as a delivery of the hosted queue is recorded. False, and nothing changed, for
 // an article not held so, not yet due, or being published right now.
-bool record_plugin_publication(Db& db, CoreServices& services, ArticleId article_id);
+bool record_plugin_publication(Db& db, PublishPorts& ports, ArticleId article_id);
 
 // Takes back an article that the blog plugin holds with a later date: sends it again as a draft
 // (the plugin keeps the post, unpublished) and drops its date. None, with nothing sent, when the
 // article is not held so; else the send's picture warnings or its error.
-std::optional<Result<std::string>> withdraw_from_plugin(Db& db, CoreServices& services,
+std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishPorts& ports,
                                                         ArticleId article_id);
 
 } // namespace qv

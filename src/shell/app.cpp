@@ -185,13 +185,16 @@ SetupOptions program_setup() {
     SetupOptions setup;
     setup.hooks.seed_builtin_templates = seed_builtin_templates;
     setup.hooks.backfill_faq_items = backfill_faq_items;
+    // Publishing, analytics, the price check and the pipelines are the bundle's own; the ports
+    // and the generation run are installed here.
     setup.services = std::make_shared<CoreServices>();
-    setup.services->pipelines = std::make_shared<StoredPipelines>();
     auto generation = std::make_shared<PipelineGeneration>();
     setup.services->images = std::make_shared<ArticleImageService>();
     setup.services->topics = std::make_shared<TopicPlanning>();
     setup.services->overlap = std::make_shared<OverlapControl>(*setup.services);
-    setup.services->links = std::make_shared<InternalLinks>(*setup.services);
+    auto links = std::make_shared<InternalLinks>(*setup.services);
+    setup.services->links = links;
+    setup.services->links_pass = links;
     generation->links = setup.services->links;
     generation->images = setup.services->images;
     generation->overlap = setup.services->overlap;
@@ -203,15 +206,11 @@ SetupOptions program_setup() {
     // Learned rules: the writing prompt's rules, their scores and learning from articles.
     setup.services->learning = std::make_shared<LessonLearning>();
     generation->learning = setup.services->learning;
-    // Product research and blocks for the product pipeline; the daily price check.
+    // Product research and blocks for the product pipeline.
     generation->products = setup.services->products = std::make_shared<ProductResearch>();
-    setup.services->prices = std::make_shared<PriceTracking>();
     setup.services->generation = generation;
-    setup.services->publishing = std::make_shared<SitePublishing>(*setup.services);
     // Translations of published articles into the site's language versions.
     setup.services->translations = std::make_shared<ArticleTranslations>();
-    // The daily re-sync of the sites connected to analytics.
-    setup.services->analytics = std::make_shared<GoogleAnalytics>();
     return setup;
 }
 

@@ -10,7 +10,6 @@
 #include "platform/result.h"
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 
@@ -27,18 +26,7 @@ Result<Json> get_article(Db& db, ArticleId article_id);
 // callers that can go on without the text treat as empty.
 Result<std::string> load_article_content(Db::Locked& db, ArticleId article_id);
 
-// Saves the editor's object (its integer `id` picks the article), re-scores it and emits
-// "data-changed". `publish_at` is stored as UTC RFC 3339 text, or refused when it is not a date
-// and time.
-Result<void> update_article(App& app, Db& db, CoreServices& services, const Json& article);
-
-// Takes the article out of the hosted queue, then deletes it with its queue row.
-Result<void> delete_article(App& app, Db& db, CoreServices& services, ArticleId article_id);
-
 // The article's quality rows by check type.
 Result<std::vector<Json>> get_quality(Db& db, ArticleId article_id);
-
-// Re-scores the article now: {score, passed, checks}.
-Result<Json> check_quality(App& app, Db& db, CoreServices& services, ArticleId article_id);
 
 } // namespace qv

@@ -1,19 +1,8 @@
 #include "store/briefs.h"
 
-#include "store/guarded.h"
 #include "store/store.h"
 
 namespace qv {
-
-namespace {
-
-int64_t int_or(const Json& row, const char* name, int64_t fallback) {
-    auto it = row.find(name);
-    if (it == row.end()) return fallback;
-    return json_int64(*it).value_or(fallback);
-}
-
-} // namespace
 
 namespace {
 
@@ -138,112 +127,6 @@ Result<uint64_t> resend_briefs(App& app, Db& db, const std::vector<BriefId>& ids
     }
     emit_data_changed(app);
     return static_cast<uint64_t>(ids.size());
-}
-
-Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
-                          const std::shared_ptr<CoreServices>& services, BriefId brief_id,
-                          const std::string& action, const std::string& feedback) {
-    Json brief;
-    {
-        auto held = db->lock();
-        QV_ASSIGN_OR_RETURN(auto rows,
-                            query_json_rows(held,
-                                            "SELECT b.status, b.article_id, b.retry_count, "
-                                            "b.max_retries, a.content FROM briefs b LEFT JOIN "
-                                            "articles a ON a.id=b.article_id WHERE b.id=?1",
-                                            {brief_id}));
-        if (rows.empty()) return Error("Brief not found");
-        brief = std::move(rows.front());
-    }
-    constexpr std::string_view k_not_pending = "Only briefs pending approval can be rejected";
-    if (brief_status_from_text(json_str_member(brief, "status")) != BriefStatus::PendingApproval)
-        return Error(std::string(k_not_pending));
-    int64_t retry_count = int_or(brief, "retry_count", 0);
-    int64_t max_retries = int_or(brief, "max_retries", 3);
-    std::optional<int64_t> article_id = json_int64(brief["article_id"]);
-    std::string content = brief["content"].is_string() ? brief["content"].get<std::string>() : "";
-
-    // Both updates only change a brief that is still waiting for approval, so of two clicks
-    // that overlap only the first discards or starts a rewrite.
-    if (action != "rewrite" || retry_count >= max_retries) {
-        {
-            auto held = db->lock();
-            QV_ASSIGN_OR_RETURN(
-                int64_t changed,
-                execute(held, "UPDATE briefs SET status=?2 WHERE id=?1 AND status=?3",
-                        {brief_id, BriefStatus::Rejected, BriefStatus::PendingApproval}));
-            if (changed != 1) return Error(std::string(k_not_pending));
-            write_log(held, brief_id, "rejected");
-        }
-        emit_data_changed(app);
-        return Ok();
-    }
-
-    auto claim = db->live_runs().claim(brief_id);
-    if (!claim) return Error(std::string(k_brief_already_live));
-    std::string instructions = feedback;
-    if (article_id) {
-        std::string failed =
-            services->generation->failed_quality_checks(*db, ArticleId(*article_id));
-        if (!failed.empty()) instructions = feedback + "\n\nFailed quality checks:\n" + failed;
-    }
-    {
-        auto held = db->lock();
-        QV_ASSIGN_OR_RETURN(int64_t changed, execute(held,
-                                                     "UPDATE briefs SET status=?2, "
-                                                     "retry_count=retry_count+1 WHERE id=?1 AND "
-                                                     "status=?3",
-                                                     {brief_id, BriefStatus::Rewriting,
-                                                      BriefStatus::PendingApproval}));
-        if (changed != 1) return Error(std::string(k_not_pending));
-        write_log(held, brief_id, "rejected for rewrite");
-    }
-    app.spawn([services, db, feedback, brief_id] {
-        guarded("learning from feedback",
-                [&] { services->learning->learn_lessons_task(feedback, db, brief_id); });
-    });
-    spawn_brief_task(app, db, services, std::move(*claim),
-                     RewriteRequest{std::move(instructions), std::move(content)});
-    emit_data_changed(app);
-    return Ok();
-}
-
-Result<void> generate_brief(App& app, const std::shared_ptr<Db>& db,
-                            const std::shared_ptr<CoreServices>& services, BriefId brief_id) {
-    auto claim = db->live_runs().claim(brief_id);
-    if (!claim) return Error(std::string(k_brief_already_live));
-    set_brief_status(*db, brief_id, BriefStatus::Writing);
-    emit_data_changed(app);
-    spawn_brief_task(app, db, services, std::move(*claim), std::nullopt);
-    return Ok();
-}
-
-void spawn_brief_task(App& app, const std::shared_ptr<Db>& db,
-                      const std::shared_ptr<CoreServices>& services, LiveRuns::Claim claim,
-                      std::optional<RewriteRequest> rewrite) {
-    auto held_claim = std::make_shared<LiveRuns::Claim>(std::move(claim));
-    App* app_ptr = &app;
-    app.spawn([app_ptr, db, services, held_claim, rewrite = std::move(rewrite)]() mutable {
-        run_brief_task(*app_ptr, *db, *services, held_claim->brief_id(), std::move(rewrite));
-    });
-}
-
-void run_brief_task(App& app, Db& db, CoreServices& services, BriefId brief_id,
-                    std::optional<RewriteRequest> rewrite) {
-    guarded("writing a brief", [&] {
-        auto article = services.generation->generate_article(db, brief_id, std::move(rewrite));
-        if (!article.ok() || !services.generation->publish_decision(db, brief_id)) return;
-        auto published = services.publishing->publish_scheduled_article_task(db, *article);
-        // A failed delivery is dropped: the article's status shows it. That nothing could be
-        // sent at all is said on the brief, which would otherwise wait approved without a word.
-        if (!published.ok() && published.error() == k_publishing_unavailable) {
-            auto held = db.lock();
-            write_log(held, brief_id,
-                      "publishing is not available in this version yet: the brief stays "
-                      "approved and its article is not sent");
-        }
-    });
-    guarded("announcing a change", [&] { emit_data_changed(app); });
 }
 
 } // namespace qv

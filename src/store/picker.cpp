@@ -1,8 +1,9 @@
+#include "store/picker.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/time.h"
-#include "store/background_loop.h"
 #include "store/store.h"
 
 namespace qv {
@@ -102,6 +103,29 @@ std::optional<BriefId> pick_daily(Db::Locked& db, TimePoint now, int local_offse
 }
 
 } // namespace
+
+int64_t parse_lead_days(const std::optional<std::string>& text) {
+    constexpr int64_t k_default = 7;
+    if (!text || text->empty()) return k_default;
+    std::string_view s = *text;
+    bool negative = false;
+    if (s.front() == '+' || s.front() == '-') {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return k_default;
+    // Accumulated as a negative number, whose range reaches one further than the positive one.
+    int64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return k_default;
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_sub_overflow(value, c - '0', &value))
+            return k_default;
+    }
+    if (negative) return value;
+    if (value == INT64_MIN) return k_default;
+    return -value;
+}
 
 std::optional<BriefId> pick_next_brief(Db& db, int64_t lead_days) {
     auto held = db.lock();

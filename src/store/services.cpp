@@ -27,31 +27,23 @@ void note_once(Db::Locked& db, std::string_view text) {
     write_log(db, std::nullopt, text);
 }
 
+constexpr std::string_view k_no_generation =
+    "Writing articles is not available in this version yet.";
+constexpr std::string_view k_no_quality = "Quality checks are not available in this version yet.";
+constexpr std::string_view k_no_overlap = "Overlap control is not available in this version yet.";
+constexpr std::string_view k_no_product_research =
+    "Product research is not available in this version yet.";
+constexpr std::string_view k_no_learning =
+    "Learning from feedback is not available in this version yet.";
+
+} // namespace
+
 void note_once(Db& db, std::string_view text) {
     if (!first_time(text)) return;
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     auto held = db.lock();
     write_log(held, std::nullopt, text);
 }
-
-constexpr std::string_view k_no_generation =
-    "Writing articles is not available in this version yet.";
-constexpr std::string_view k_no_quality = "Quality checks are not available in this version yet.";
-constexpr std::string_view k_no_queue =
-    "The hosted delivery queue is not available in this version yet.";
-constexpr std::string_view k_no_overlap = "Overlap control is not available in this version yet.";
-constexpr std::string_view k_no_planning =
-    "Planning publication dates is not available in this version yet.";
-constexpr std::string_view k_no_topics = "Topic expansion is not available in this version yet.";
-constexpr std::string_view k_no_analytics = "Analytics is not available in this version yet.";
-constexpr std::string_view k_no_prices = "Price tracking is not available in this version yet.";
-constexpr std::string_view k_no_product_research =
-    "Product research is not available in this version yet.";
-constexpr std::string_view k_no_learning =
-    "Learning from feedback is not available in this version yet.";
-constexpr std::string_view k_no_pipelines = "Pipelines are not available in this version yet.";
-
-} // namespace
 
 Result<ArticleId> GenerationService::generate_article(Db& db, BriefId brief_id,
                                                       std::optional<RewriteRequest>) {
@@ -75,48 +67,6 @@ std::string GenerationService::failed_quality_checks(Db& db, ArticleId) {
     note_once(db, "Reading failed quality checks is not available in this version yet: rewrites "
                   "get the owner's feedback only.");
     return "";
-}
-
-Result<void> PublishingService::publish_scheduled_article_task(Db& db, ArticleId) {
-    note_once(db, k_publishing_unavailable);
-    return Error(std::string(k_publishing_unavailable));
-}
-
-bool PublishingService::count_queue_items(Db& db) {
-    note_once(db, k_no_queue);
-    return false;
-}
-
-Result<uint64_t> PublishingService::sync_queue(Db& db) {
-    note_once(db, k_no_queue);
-    return Error(std::string(k_no_queue));
-}
-
-void PublishingService::cancel_queue_item(Db& db, ArticleId article_id) {
-    // Without the queue client an open item cannot be cancelled; say so as a failed cancel does.
-    auto held = db.lock();
-    auto open = query_int(held,
-                          "SELECT COUNT(*) FROM queue_items WHERE article_id=?1 AND status IN "
-                          "('queued','leased','failed')",
-                          {article_id});
-    if (open.ok() && open->value_or(0) > 0)
-        write_log(held, std::nullopt,
-                  "article " + std::to_string(article_id.value) +
-                      ": could not take it out of the hosted queue before sending");
-}
-
-bool PublishingService::record_plugin_publication(Db&, ArticleId) {
-    return false;
-}
-
-void PublishingService::withdraw_before_delete(Db& db, ArticleId article_id) {
-    cancel_queue_item(db, article_id);
-}
-
-Result<void> InternalLinksService::internal_links_pass(Db& db, ArticleId) {
-    note_once(db, "Internal links are not available in this version yet: articles are sent "
-                  "with the links they were written with.");
-    return Ok();
 }
 
 Result<void> InternalLinksService::internal_links_check(Db& db, ArticleId article_id) {
@@ -143,26 +93,6 @@ Result<void> InternalLinksService::internal_links_check(Db& db, ArticleId articl
 std::string InternalLinksService::internal_link_block_for_brief(Db::Locked&, const Json&,
                                                                 const std::string&) {
     return "";
-}
-
-bool TranslationService::site_language_versions(Db& db, SiteId site_id) {
-    auto held = db.lock();
-    auto rows = query_json_rows(held, "SELECT settings FROM sites WHERE id=?1", {site_id});
-    if (!rows.ok() || rows->empty()) return false;
-    const Json settings = parse_json_member(rows->front(), "settings");
-    const Json& versions = json_member(settings, "language_versions");
-    if (!versions.is_array() || versions.empty()) return false;
-    return get_setting(held, "auto_translate").value_or("1") != "0";
-}
-
-Result<void> TranslationService::send_translations(Db& db, ArticleId article_id,
-                                                   std::optional<std::vector<std::string>>) {
-    auto held = db.lock();
-    write_log(held, std::nullopt,
-              "article " + std::to_string(article_id.value) +
-                  ": translations are not available in this version yet, nothing was "
-                  "translated");
-    return Error("Translations are not available in this version yet.");
 }
 
 Result<ImageStepResult> ImageService::run_images_step(Db& db, const ImageStepRequest&) {
@@ -216,35 +146,6 @@ Result<std::vector<TopicShortfall>> OverlapService::overlap_sweep(Db& db, std::o
     return Error(std::string(k_no_overlap));
 }
 
-Result<void> TopicService::replan_site_schedule(Db& db, SiteId) {
-    note_once(db, k_no_planning);
-    return Error(std::string(k_no_planning));
-}
-
-Result<int64_t> TopicService::expand_topic(Db& db, int64_t, int64_t) {
-    note_once(db, k_no_topics);
-    return Error(std::string(k_no_topics));
-}
-
-Result<void> AnalyticsService::load_ga4_config(Db::Locked& db, SiteId) {
-    note_once(db, k_no_analytics);
-    return Error(std::string(k_no_analytics));
-}
-
-Result<Json> AnalyticsService::sync_analytics_metrics(Db& db, SiteId) {
-    note_once(db, k_no_analytics);
-    return Error(std::string(k_no_analytics));
-}
-
-void AnalyticsService::save_ga4_sync_error(Db& db, SiteId, const std::string&) {
-    note_once(db, k_no_analytics);
-}
-
-Result<Json> PriceService::run_price_check(Db& db, bool) {
-    note_once(db, k_no_prices);
-    return Error(std::string(k_no_prices));
-}
-
 Result<Json> ProductService::gather_product_review_data(const ProductResearchRequest&) {
     return Error(std::string(k_no_product_research));
 }
@@ -276,12 +177,6 @@ bool LearningService::auto_learn_enabled(Db&) {
 Result<int64_t> LearningService::build_lesson_context(Db& db, ArticleId, bool) {
     note_once(db, k_no_learning);
     return Error(std::string(k_no_learning));
-}
-
-Result<std::vector<PipelineStep>> PipelineService::load_pipeline(Db& db, const std::string&,
-                                                                 std::optional<SiteId>) {
-    note_once(db, k_no_pipelines);
-    return Error(std::string(k_no_pipelines));
 }
 
 // Knowledge library

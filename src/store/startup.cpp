@@ -1,6 +1,5 @@
 #include "store/startup.h"
 
-#include "store/background_loop.h"
 #include "store/sites.h"
 #include "store/store.h"
 
@@ -167,14 +166,6 @@ Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
         }
     }
     return db;
-}
-
-void start_background_loop(App& app, std::shared_ptr<Db> db,
-                           std::shared_ptr<CoreServices> services) {
-    App* app_ptr = &app;
-    app.spawn([app_ptr, db = std::move(db), services = std::move(services)] {
-        BackgroundLoop(*app_ptr, db, services).run_forever();
-    });
 }
 
 } // namespace qv

@@ -1,6 +1,6 @@
 #pragma once
-// Start-up of the store: the database in the data folder, the repairs of work an earlier run
-// left half done, and the background loop.
+// Start-up of the store: the database in the data folder and the repairs of work an earlier run
+// left half done.
 
 #include <filesystem>
 #include <memory>
@@ -9,7 +9,6 @@
 #include "platform/result.h"
 #include "platform/time.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 
@@ -23,9 +22,5 @@ inline constexpr const char* k_key_file = "quorvane.key";
 // failure is returned and stops start-up.
 Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
                                        Clock& clock = system_clock(), const OpenHooks& hooks = {});
-
-// Starts the background loop as a task of `app`; it runs until the process ends.
-void start_background_loop(App& app, std::shared_ptr<Db> db,
-                           std::shared_ptr<CoreServices> services);
 
 } // namespace qv

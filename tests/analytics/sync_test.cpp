@@ -7,7 +7,7 @@
 
 #include "analytics/analytics_fixture.h"
 #include "analytics/metric_rows.h"
-#include "store/background_loop.h"
+#include "workflows/background_loop.h"
 
 namespace qv::testing {
 namespace {

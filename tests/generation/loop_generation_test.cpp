@@ -12,9 +12,9 @@
 #include "generation/article_run.h"
 #include "pipeline/pipelines.h"
 #include "run_fixture.h"
-#include "store/background_loop.h"
-#include "store/briefs.h"
 #include "store/store_fixture.h"
+#include "workflows/background_loop.h"
+#include "workflows/brief_tasks.h"
 
 namespace qv {
 namespace {
@@ -23,15 +23,15 @@ using std::chrono::seconds;
 using testing::anthropic_says;
 using testing::passing_article;
 
-// The stand-in publishing as the program has it today, recording what it was asked to send;
-// or, with `refusal`, a site that refuses the delivery.
-struct RecordingPublishing : PublishingService {
+// Publishing that records what it was asked to send and sends it; or, with `refusal`, a site
+// that refuses the delivery.
+struct RecordingPublishing : SitePublishing {
     std::vector<ArticleId> asked;
     std::optional<std::string> refusal;
     Result<void> publish_scheduled_article_task(Db& db, ArticleId article_id) override {
         asked.push_back(article_id);
         if (refusal) return Error(*refusal);
-        return PublishingService::publish_scheduled_article_task(db, article_id);
+        return SitePublishing::publish_scheduled_article_task(db, article_id);
     }
 };
 
@@ -56,10 +56,6 @@ protected:
     std::shared_ptr<RecordingPublishing> publishing = std::make_shared<RecordingPublishing>();
     std::shared_ptr<CoreServices> services = fakes.services();
 };
-
-const std::string k_no_publishing_line =
-    "publishing is not available in this version yet: the brief stays approved and its article "
-    "is not sent";
 
 TEST_F(StoreRoads, TheLoopWritesTheDueBriefOnItsOwnAndPublishesWhenTheDecisionSaysSo) {
     struct Case {
@@ -112,7 +108,7 @@ TEST_F(StoreRoads, TheLoopWritesTheDueBriefOnItsOwnAndPublishesWhenTheDecisionSa
     }
 }
 
-TEST_F(StoreRoads, TheBriefTaskSaysOnTheBriefWhenPublishingIsNotAvailable) {
+TEST_F(StoreRoads, TheBriefTaskSendsWhenTheDecisionAllowsAndDropsAFailedDelivery) {
     struct Case {
         std::string name;
         std::string mode;
@@ -120,15 +116,14 @@ TEST_F(StoreRoads, TheBriefTaskSaysOnTheBriefWhenPublishingIsNotAvailable) {
         std::optional<std::string> refusal;
         std::string status; // the brief's end
         bool sent;
-        bool line; // the not-available line
     };
     const std::vector<Case> cases = {
-        {"autopilot", "autopilot", "", std::nullopt, "approved", true, true},
-        {"smart with auto_publish", "smart", "1", std::nullopt, "approved", true, true},
-        {"smart without auto_publish", "smart", "", std::nullopt, "approved", false, false},
-        {"draft", "draft", "1", std::nullopt, "pending_approval", false, false},
-        // A site's refusal is dropped as before: the article's own status records deliveries.
-        {"site refuses", "autopilot", "", "This site has no webhook URL", "approved", true, false},
+        {"autopilot", "autopilot", "", std::nullopt, "approved", true},
+        {"smart with auto_publish", "smart", "1", std::nullopt, "approved", true},
+        {"smart without auto_publish", "smart", "", std::nullopt, "approved", false},
+        {"draft", "draft", "1", std::nullopt, "pending_approval", false},
+        // A site's refusal is dropped: the article's own status records deliveries.
+        {"site refuses", "autopilot", "", "This site has no webhook URL", "approved", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,10 +148,6 @@ TEST_F(StoreRoads, TheBriefTaskSaysOnTheBriefWhenPublishingIsNotAvailable) {
         EXPECT_EQ(publishing->asked.size(), c.sent ? 1u : 0u);
         if (c.sent) {
             EXPECT_EQ(publishing->asked[0], articles[0]["id"]);
-        }
-        EXPECT_EQ(logged(k_no_publishing_line), c.line);
-        if (c.line) {
-            EXPECT_EQ(log_lines().back(), k_no_publishing_line);
         }
         // "writing" when started, and the end of the task.
         EXPECT_EQ(app.data_changed() - changes_before, 2);

@@ -77,7 +77,7 @@ TEST_F(LibrarySearch, SixBestAboveTheThreshold_NoBlocksNoOtherSites) {
 
 // The index answers what a scan of the stored rows answers, after each kind of write.
 TEST_F(LibrarySearch, IndexStaysEqualToTheDatabase) {
-    VectorIndex* index = library_index(*states.find<CoreServices>());
+    VectorIndex* index = library_index(*states.find<CoreServices>()->library);
     ASSERT_NE(index, nullptr);
     auto both = [&](const std::string& query) {
         const Vector q = testing::word_vector(query);

@@ -7,6 +7,7 @@
 #include "generation/prompt_context.h"
 #include "generation/run_fixture.h"
 #include "links/links_pass.h"
+#include "workflows/core_services.h"
 
 namespace qv {
 namespace {

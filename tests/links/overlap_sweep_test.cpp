@@ -9,8 +9,8 @@
 #include "links/overlap.h"
 #include "links/overlap_control.h"
 #include "links/overlap_fixtures.h"
-#include "store/background_loop.h"
 #include "store/store_fixture.h"
+#include "workflows/background_loop.h"
 
 namespace qv::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include "affiliate/affiliate_fixture.h"
 #include "platform/crypto.h"
 #include "products/price_check.h"
-#include "store/background_loop.h"
 #include "store/services.h"
+#include "workflows/background_loop.h"
 
 namespace qv::testing {
 namespace {

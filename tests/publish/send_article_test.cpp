@@ -13,8 +13,9 @@
 #include "publish/publish_fixture.h"
 #include "publish/send_article.h"
 #include "store/articles.h"
-#include "store/background_loop.h"
-#include "store/briefs.h"
+#include "workflows/article_tasks.h"
+#include "workflows/background_loop.h"
+#include "workflows/brief_tasks.h"
 
 namespace qv::testing {
 namespace {
@@ -483,7 +484,7 @@ TEST_F(SendArticle, AWrittenBriefIsPublishedByItsTask) {
 }
 
 TEST_F(SendArticle, TheLinksPassRunsFirstAndThePluginGetsItsMarkersUnresolved) {
-    services->links = std::make_shared<InternalLinks>(*services);
+    services->links_pass = std::make_shared<InternalLinks>(*services);
     const SiteId site = add_site("", k_plugin_route);
     const ArticleId article =
         add_article(site, nullptr,

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "store/background_loop.h"
+#include "store/picker.h"
 #include "store/store_fixture.h"
 
 namespace qv::testing {

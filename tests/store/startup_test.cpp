@@ -412,15 +412,5 @@ TEST(Startup, KilledMidWrite_NextStartKeepsCommittedRowsAndRepairsInterruptedWor
               1);
 }
 
-TEST(Startup, TheBackgroundLoopIsStartedAsOneTask) {
-    TempFolder dir;
-    ManualClock clock;
-    TestApp app(dir.path());
-    auto db = open_or_die(dir.path(), clock);
-    start_background_loop(app, db, std::make_shared<CoreServices>());
-    EXPECT_EQ(app.spawned(), 1);
-    app.drop_tasks(); // it never returns
-}
-
 } // namespace
 } // namespace qv::testing

@@ -22,9 +22,9 @@
 #include "platform/app.h"
 #include "platform/time.h"
 #include "store/db.h"
-#include "store/services.h"
 #include "store/startup.h"
 #include "store/store.h"
+#include "workflows/core_services.h"
 
 namespace qv::testing {
 
@@ -128,7 +128,7 @@ struct FakeGeneration : GenerationService {
     }
 };
 
-struct FakePublishing : PublishingService {
+struct FakePublishing : SitePublishing {
     std::vector<ArticleId> published;
     bool publish_ok = true;
     bool open_items = false;
@@ -215,7 +215,7 @@ struct FakeTopics : TopicService {
     }
 };
 
-struct FakeAnalytics : AnalyticsService {
+struct FakeAnalytics : GoogleAnalytics {
     std::set<SiteId> connected;
     std::set<SiteId> failing;
     std::vector<SiteId> synced;
@@ -235,7 +235,7 @@ struct FakeAnalytics : AnalyticsService {
     }
 };
 
-struct FakePrices : PriceService {
+struct FakePrices : PriceTracking {
     std::vector<bool> runs;
     Result<Json> run_price_check(Db&, bool force) override {
         runs.push_back(force);
@@ -251,7 +251,7 @@ struct FakeLearning : LearningService {
     }
 };
 
-struct FakePipelines : PipelineService {
+struct FakePipelines : StoredPipelines {
     std::vector<PipelineStep> steps;
     std::vector<std::pair<std::string, std::optional<SiteId>>> loads;
     Result<std::vector<PipelineStep>> load_pipeline(Db&, const std::string& kind,

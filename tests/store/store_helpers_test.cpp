@@ -11,6 +11,7 @@
 #include "store/settings.h"
 #include "store/sites.h"
 #include "store/store_fixture.h"
+#include "workflows/article_tasks.h"
 
 namespace qv::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The background loop's cycle and the daily jobs, on a manual clock: no test waits.
 
-#include "store/background_loop.h"
 #include "store/store_fixture.h"
+#include "workflows/background_loop.h"
 
 namespace qv::testing {
 namespace {
@@ -337,7 +337,7 @@ TEST_F(LoopTest, DailyJobs_AnalyticsSyncOfConnectedActiveSitesOlderThan20Hours) 
     (void)h19, (void)exactly, (void)future, (void)unconnected;
 }
 
-TEST_F(LoopTest, StandInServices_LetTheLoopRunAndSayOnceWhatIsMissing) {
+TEST_F(LoopTest, BareServices_LetTheLoopRunAndBackOffFromAFailingPublication) {
     auto standins = std::make_shared<CoreServices>();
     BackgroundLoop bare(app, db, standins);
     setting("auto_generate", "1");
@@ -350,9 +350,22 @@ TEST_F(LoopTest, StandInServices_LetTheLoopRunAndSayOnceWhatIsMissing) {
     Json row = one("SELECT status, error FROM briefs WHERE id=?1", {brief});
     EXPECT_EQ(row["status"], "failed"); // not approved, not published
     EXPECT_EQ(one("SELECT status FROM articles WHERE id=?1", {article})["status"], "scheduled");
-    EXPECT_LE(count("SELECT COUNT(*) FROM logs WHERE message='Publishing is not available in this "
-                    "version yet.'"),
+    // The bundle's own publisher tried the due article once and backs off from it.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE message LIKE ?1",
+                    {"article " + std::to_string(article.value) +
+                     ": publishing failed, trying again later: %"}),
               1);
+}
+
+TEST(Startup, TheBackgroundLoopIsStartedAsOneTask) {
+    TempFolder dir;
+    ManualClock clock;
+    TestApp app(dir.path());
+    auto db = open_store(dir.path(), clock);
+    ASSERT_TRUE(db.ok()) << db.error();
+    start_background_loop(app, *db, std::make_shared<CoreServices>());
+    EXPECT_EQ(app.spawned(), 1);
+    app.drop_tasks(); // it never returns
 }
 
 } // namespace

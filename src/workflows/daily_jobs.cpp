@@ -1,9 +1,9 @@
 #include <chrono>
 
 #include "platform/time.h"
-#include "store/background_loop.h"
 #include "store/sites.h"
 #include "store/store.h"
+#include "workflows/background_loop.h"
 
 namespace qv {
 

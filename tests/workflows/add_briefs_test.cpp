@@ -1,7 +1,7 @@
 // Adding briefs from "keyword | title" lines.
 
-#include "store/briefs.h"
 #include "store/store_fixture.h"
+#include "workflows/brief_tasks.h"
 
 namespace qv::testing {
 namespace {

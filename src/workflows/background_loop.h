@@ -13,17 +13,10 @@
 #include "platform/app.h"
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
+#include "store/picker.h"
+#include "workflows/core_services.h"
 
 namespace qv {
-
-// `lead_days` as the loop reads it: an optional sign and digits only, within 64 bits; anything
-// else (and no value) is 7.
-int64_t parse_lead_days(const std::optional<std::string>& text);
-
-// The pending brief to write next, or none. Takes the lock itself for the whole pick; never
-// writes and never fails (a database error answers none).
-std::optional<BriefId> pick_next_brief(Db& db, int64_t lead_days);
 
 // Runs the daily jobs when they have not run on local date `today` (by the stored
 // `daily_jobs_date` and by `ran_on`, the loop's memory of its last run, which counts even when
@@ -62,5 +55,9 @@ private:
     std::optional<std::chrono::steady_clock::time_point> last_queue_sync_attempt_;
     std::optional<std::string> daily_jobs_ran_on_;
 };
+
+// Starts the background loop as a task of `app`; it runs until the process ends.
+void start_background_loop(App& app, std::shared_ptr<Db> db,
+                           std::shared_ptr<CoreServices> services);
 
 } // namespace qv

@@ -1,4 +1,4 @@
-#include "store/briefs.h"
+#include "workflows/brief_tasks.h"
 
 #include "platform/text.h"
 #include "records/text_filters.h"

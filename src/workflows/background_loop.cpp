@@ -1,4 +1,4 @@
-#include "store/background_loop.h"
+#include "workflows/background_loop.h"
 
 #include "platform/time.h"
 #include "store/guarded.h"
@@ -6,29 +6,6 @@
 #include "store/store.h"
 
 namespace qv {
-
-int64_t parse_lead_days(const std::optional<std::string>& text) {
-    constexpr int64_t k_default = 7;
-    if (!text || text->empty()) return k_default;
-    std::string_view s = *text;
-    bool negative = false;
-    if (s.front() == '+' || s.front() == '-') {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) return k_default;
-    // Accumulated as a negative number, whose range reaches one further than the positive one.
-    int64_t value = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return k_default;
-        if (__builtin_mul_overflow(value, 10, &value) ||
-            __builtin_sub_overflow(value, c - '0', &value))
-            return k_default;
-    }
-    if (negative) return value;
-    if (value == INT64_MIN) return k_default;
-    return -value;
-}
 
 BackgroundLoop::BackgroundLoop(App& app, std::shared_ptr<Db> db,
                                std::shared_ptr<CoreServices> services)
@@ -150,6 +127,14 @@ void BackgroundLoop::write_next_brief(const CycleSettings& settings) {
             (void)services_->publishing->publish_scheduled_article_task(*db_, *article);
     });
     emit_data_changed(app_);
+}
+
+void start_background_loop(App& app, std::shared_ptr<Db> db,
+                           std::shared_ptr<CoreServices> services) {
+    App* app_ptr = &app;
+    app.spawn([app_ptr, db = std::move(db), services = std::move(services)] {
+        BackgroundLoop(*app_ptr, db, services).run_forever();
+    });
 }
 
 } // namespace qv

@@ -1,7 +1,7 @@
 // The progress read-out of a brief's run, rebuilt from its log lines.
 
-#include "store/briefs.h"
 #include "store/store_fixture.h"
+#include "workflows/brief_tasks.h"
 
 namespace qv::testing {
 namespace {
@@ -134,10 +134,16 @@ TEST_F(BriefProgressTest, UnknownBriefAndAFailingPipelineLoad) {
     EXPECT_EQ(missing.error(), "Brief not found");
 
     log("pipeline: article (default, 11 steps)");
-    auto standins = std::make_shared<CoreServices>();
-    auto r = brief_progress(*db, *standins, brief);
+    struct FailingPipelines : StoredPipelines {
+        Result<std::vector<PipelineStep>> load_pipeline(Db&, const std::string&,
+                                                        std::optional<SiteId>) override {
+            return Error("database is locked");
+        }
+    };
+    services->pipelines = std::make_shared<FailingPipelines>();
+    auto r = brief_progress(*db, *services, brief);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Pipelines are not available in this version yet.");
+    EXPECT_EQ(r.error(), "database is locked");
 }
 
 } // namespace

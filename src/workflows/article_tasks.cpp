@@ -1,0 +1,91 @@
+#include "workflows/article_tasks.h"
+
+#include "platform/time.h"
+#include "store/store.h"
+
+namespace qv {
+
+namespace {
+
+std::string text_or_empty(const Json& object, const char* name) {
+    auto it = object.find(name);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<int64_t> int_member(const Json& object, const char* name) {
+    auto it = object.find(name);
+    return it == object.end() ? std::nullopt : json_int64(*it);
+}
+
+// JSON lists arrive as arrays or as their text; anything else is "" (keep the stored value).
+std::string list_text(const Json& object, const char* name) {
+    auto it = object.find(name);
+    if (it != object.end() && it->is_array()) return json_dump(*it);
+    return text_or_empty(object, name);
+}
+
+} // namespace
+
+Result<void> update_article(App& app, Db& db, CoreServices& services, const Json& article_arg) {
+    const Json article = article_arg.is_object() ? article_arg : Json::object();
+    std::optional<int64_t> id = int_member(article, "id");
+    if (!id) return Error("Missing id");
+
+    // Due checks compare publish_at as text with UTC "+00:00" cut-offs, so only that form may be
+    // stored: an offset or "Z" form would come due hours early or late. An empty text means no
+    // time, as an absent member does.
+    std::optional<std::string> publish_at;
+    if (auto given = article.find("publish_at"); given != article.end() && given->is_string() &&
+                                                 !given->get_ref<const std::string&>().empty()) {
+        auto at = parse_rfc3339(given->get<std::string>());
+        if (!at) return Error("The publish time is not a valid date and time.");
+        publish_at = rfc3339_utc(*at);
+    }
+
+    {
+        auto held = db.lock();
+        QV_TRY(execute(
+            held,
+            "UPDATE articles SET title=?1, slug=?2, content=?3, excerpt=?4, meta_title=?5, "
+            "meta_description=?6, publish_at=?7, focus_keyword=?8, "
+            "secondary_keywords=COALESCE(NULLIF(?9,''),secondary_keywords), "
+            "faq_items=COALESCE(NULLIF(?10,''),faq_items), category_id=?11, cluster_id=?12, "
+            "article_type=COALESCE(NULLIF(?13,''),article_type), featured_image_alt=?14, "
+            "updated_at=datetime('now') WHERE id=?15",
+            {text_or_empty(article, "title"), text_or_empty(article, "slug"),
+             text_or_empty(article, "content"), text_or_empty(article, "excerpt"),
+             text_or_empty(article, "meta_title"), text_or_empty(article, "meta_description"),
+             SqlValue(publish_at), text_or_empty(article, "focus_keyword"),
+             list_text(article, "secondary_keywords"), list_text(article, "faq_items"),
+             SqlValue(int_member(article, "category_id")),
+             SqlValue(int_member(article, "cluster_id")), text_or_empty(article, "article_type"),
+             text_or_empty(article, "featured_image_alt"), *id}));
+    }
+    // The save stands whether or not the re-score works.
+    (void)services.generation->check_article_quality(db, ArticleId(*id));
+    emit_data_changed(app);
+    return Ok();
+}
+
+Result<void> delete_article(App& app, Db& db, CoreServices& services, ArticleId article_id) {
+    services.publishing->withdraw_before_delete(db, article_id);
+    {
+        auto held = db.lock();
+        QV_TRY(execute(held, "DELETE FROM articles WHERE id=?1", {article_id}));
+    }
+    {
+        auto held = db.lock();
+        (void)execute(held, "DELETE FROM queue_items WHERE article_id=?1", {article_id});
+    }
+    emit_data_changed(app);
+    return Ok();
+}
+
+Result<Json> check_quality(App& app, Db& db, CoreServices& services, ArticleId article_id) {
+    QV_ASSIGN_OR_RETURN(QualityResult result,
+                        services.generation->check_article_quality(db, article_id));
+    emit_data_changed(app);
+    return Json{{"score", result.score}, {"passed", result.passed}, {"checks", result.checks}};
+}
+
+} // namespace qv

@@ -1,0 +1,170 @@
+// Saving, deleting and re-scoring articles through their neighbours.
+
+#include "store/store_fixture.h"
+#include "workflows/article_tasks.h"
+
+namespace qv::testing {
+namespace {
+
+class UpdateArticleTest : public StoreTest {
+protected:
+    UpdateArticleTest() {
+        site = add_site();
+        id = add_article(site, "scheduled", "Old");
+        sql("UPDATE articles SET secondary_keywords='[\"kept\"]', faq_items='[{\"q\":1}]', "
+            "article_type='pillar', publish_at='2026-04-01T09:00:00+00:00', category_id=3, "
+            "cluster_id=4, quality_score=50 WHERE id=?1",
+            {id});
+    }
+    Json stored() { return one("SELECT * FROM articles WHERE id=?1", {id}); }
+    SiteId site;
+    ArticleId id;
+};
+
+TEST_F(UpdateArticleTest, AbsentMembersClearAndEmptyListsKeepTheStoredValue) {
+    ASSERT_TRUE(
+        update_article(app, *db, *services, Json{{"id", id}, {"secondary_keywords", ""}}).ok());
+    Json row = stored();
+    EXPECT_EQ(row["title"], "");
+    EXPECT_TRUE(row["publish_at"].is_null());
+    EXPECT_TRUE(row["category_id"].is_null());
+    EXPECT_TRUE(row["cluster_id"].is_null());
+    EXPECT_EQ(row["secondary_keywords"], "[\"kept\"]");
+    EXPECT_EQ(row["faq_items"], "[{\"q\":1}]");
+    EXPECT_EQ(row["article_type"], "pillar");
+    EXPECT_EQ(row["status"], "scheduled"); // never changed here
+    EXPECT_EQ(fakes.generation->rescored, std::vector<ArticleId>{id});
+    EXPECT_EQ(app.data_changed(), 1);
+}
+
+TEST_F(UpdateArticleTest, ListsGivenAsArraysAreStoredAsCompactText) {
+    Json article = {{"id", id},
+                    {"title", "New"},
+                    {"secondary_keywords", {"a b", "c"}},
+                    {"faq_items", Json::array({{{"question", "Q"}, {"answer", "A"}}})},
+                    {"category_id", 9},
+                    {"cluster_id", 2.5}};
+    ASSERT_TRUE(update_article(app, *db, *services, article).ok());
+    Json row = stored();
+    EXPECT_EQ(row["title"], "New");
+    EXPECT_EQ(row["secondary_keywords"], "[\"a b\",\"c\"]");
+    EXPECT_EQ(row["faq_items"], "[{\"answer\":\"A\",\"question\":\"Q\"}]");
+    EXPECT_EQ(row["category_id"], 9);
+    EXPECT_TRUE(row["cluster_id"].is_null());
+}
+
+TEST_F(UpdateArticleTest, PublishTimeIsStoredInUtcOrRefused) {
+    struct Case {
+        Json given;
+        Json stored; // null: cleared; a string: that text; "<refused>": unchanged and an error
+    };
+    const std::vector<Case> cases = {
+        {"2026-04-02T11:30:00+02:00", "2026-04-02T09:30:00+00:00"},
+        {"2026-04-02T09:30:00Z", "2026-04-02T09:30:00+00:00"},
+        {"2026-04-02t09:30:00.250z", "2026-04-02T09:30:00.250+00:00"},
+        {"2026-04-02T09:30:00+00:00", "2026-04-02T09:30:00+00:00"},
+        {"", nullptr},
+        {nullptr, nullptr},
+        {"2026-04-02 09:30:00", "<refused>"},
+        {"tomorrow", "<refused>"},
+        {"2026-02-30T09:00:00Z", "<refused>"},
+    };
+    for (const auto& c : cases) {
+        sql("UPDATE articles SET publish_at='2026-04-01T09:00:00+00:00', title='Old' WHERE id=?1",
+            {id});
+        Json article = {{"id", id}, {"title", "Changed"}};
+        if (!c.given.is_null()) article["publish_at"] = c.given;
+        auto r = update_article(app, *db, *services, article);
+        if (c.stored == "<refused>") {
+            ASSERT_FALSE(r.ok()) << c.given;
+            EXPECT_EQ(r.error(), "The publish time is not a valid date and time.");
+            EXPECT_EQ(stored()["publish_at"], "2026-04-01T09:00:00+00:00") << c.given;
+            EXPECT_EQ(stored()["title"], "Old") << "nothing is stored for " << c.given;
+        } else {
+            ASSERT_TRUE(r.ok()) << c.given;
+            EXPECT_EQ(stored()["publish_at"], c.stored) << c.given;
+        }
+    }
+}
+
+TEST_F(UpdateArticleTest, IdMustBeAnInteger) {
+    for (const Json& bad : {Json(12.5), Json("12"), Json(nullptr), Json(true)}) {
+        auto r = update_article(app, *db, *services, Json{{"id", bad}, {"title", "x"}});
+        ASSERT_FALSE(r.ok()) << bad;
+        EXPECT_EQ(r.error(), "Missing id");
+    }
+    auto r = update_article(app, *db, *services, Json{{"title", "x"}});
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(stored()["title"], "Old");
+    EXPECT_TRUE(fakes.generation->rescored.empty());
+    EXPECT_EQ(app.data_changed(), 0);
+}
+
+TEST_F(UpdateArticleTest, AFailingRescoreStillSaves) {
+    fakes.generation->quality = Error("article not found");
+    ASSERT_TRUE(update_article(app, *db, *services, Json{{"id", id}, {"title", "Saved"}}).ok());
+    EXPECT_EQ(stored()["title"], "Saved");
+    EXPECT_EQ(app.data_changed(), 1);
+}
+
+TEST_F(StoreTest, DeleteArticle_CancelsTheQueueItemAndLeavesTheBrief) {
+    SiteId site = add_site();
+    BriefId brief = add_brief(site, "approved");
+    ArticleId article = add_article(site, "scheduled");
+    sql("UPDATE briefs SET article_id=?1 WHERE id=?2", {article, brief});
+    sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1,?2,'r',"
+        "'queued')",
+        {article, site});
+    sql("INSERT INTO quality_checks (article_id, check_type, score, passed) VALUES (?1,'seo',1,0)",
+        {article});
+    ASSERT_TRUE(delete_article(app, *db, *services, article).ok());
+    EXPECT_EQ(fakes.publishing->cancelled, std::vector<ArticleId>{article});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM articles"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM queue_items"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM quality_checks"), 0);
+    Json b = one("SELECT status, article_id FROM briefs WHERE id=?1", {brief});
+    EXPECT_EQ(b["status"], "approved");
+    EXPECT_EQ(b["article_id"], article);
+    EXPECT_EQ(app.data_changed(), 1);
+    EXPECT_TRUE(delete_article(app, *db, *services, ArticleId(999)).ok());
+}
+
+TEST_F(StoreTest, StandInQueue_LogsThatAnOpenItemCouldNotBeCancelled) {
+    SiteId site = add_site();
+    ArticleId article = add_article(site, "scheduled");
+    sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1,?2,'r',"
+        "'leased')",
+        {article, site});
+    auto standins = std::make_shared<CoreServices>();
+    ASSERT_TRUE(delete_article(app, *db, *standins, article).ok());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE brief_id IS NULL AND message=?1",
+                    {"article " + std::to_string(article.value) +
+                     ": could not take it out of the hosted queue before sending"}),
+              1);
+}
+
+TEST_F(StoreTest, CheckQuality_AnswersTheResultOrTheErrorWithoutEvent) {
+    SiteId site = add_site();
+    ArticleId article = add_article(site);
+    fakes.generation->quality = QualityResult{72.25,
+                                              false,
+                                              {Json{{"check_type", "seo"},
+                                                    {"score", 44.5},
+                                                    {"passed", false},
+                                                    {"details", Json::object()}}}};
+    auto r = check_quality(app, *db, *services, article);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ((*r)["score"], 72.25);
+    EXPECT_EQ((*r)["passed"], false);
+    EXPECT_EQ((*r)["checks"][0]["check_type"], "seo");
+    EXPECT_EQ(app.data_changed(), 1);
+
+    fakes.generation->quality = Error("article not found");
+    auto missing = check_quality(app, *db, *services, ArticleId(999));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "article not found");
+    EXPECT_EQ(app.data_changed(), 1);
+}
+
+} // namespace
+} // namespace qv::testing
