@@ -4,7 +4,6 @@
 #include <mutex>
 #include <set>
 
-#include "platform/regex.h"
 #include "records/text_filters.h"
 #include "store/store.h"
 
@@ -45,8 +44,6 @@ constexpr std::string_view k_no_planning =
 constexpr std::string_view k_no_topics = "Topic expansion is not available in this version yet.";
 constexpr std::string_view k_no_analytics = "Analytics is not available in this version yet.";
 constexpr std::string_view k_no_prices = "Price tracking is not available in this version yet.";
-constexpr std::string_view k_no_product_research =
-    "Product research is not available in this version yet.";
 constexpr std::string_view k_no_learning =
     "Learning from feedback is not available in this version yet.";
 constexpr std::string_view k_no_pipelines = "Pipelines are not available in this version yet.";
@@ -119,32 +116,6 @@ Result<void> InternalLinksService::internal_links_pass(Db& db, ArticleId) {
     return Ok();
 }
 
-Result<void> InternalLinksService::internal_links_check(Db& db, ArticleId article_id) {
-    note_once(db, "Internal links are not available in this version yet: the writer's "
-                  "[INTERNAL_LINK: ...] markers are replaced by their anchor text.");
-    static const Regex k_marker =
-        Regex::built_in(R"(\[INTERNAL_LINK:\s*([^|\]]*?)\s*(?:\|[^\]]*)?\])");
-    auto held = db.lock();
-    QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held,
-                                                   "SELECT content, faq_items FROM articles "
-                                                   "WHERE id=?1",
-                                                   {article_id}));
-    if (rows.empty()) return Error("Article not found");
-    const std::string content = json_str_member(rows.front(), "content");
-    const std::string faq = json_str_member(rows.front(), "faq_items");
-    const std::string new_content = k_marker.replace_all(content, "$1");
-    const std::string new_faq = k_marker.replace_all(faq, "$1");
-    if (new_content == content && new_faq == faq) return Ok();
-    QV_TRY(execute(held, "UPDATE articles SET content=?1, faq_items=?2 WHERE id=?3",
-                   {new_content, new_faq, article_id}));
-    return Ok();
-}
-
-std::string InternalLinksService::internal_link_block_for_brief(Db::Locked&, const Json&,
-                                                                const std::string&) {
-    return "";
-}
-
 bool TranslationService::site_language_versions(Db& db, SiteId site_id) {
     auto held = db.lock();
     auto rows = query_json_rows(held, "SELECT settings FROM sites WHERE id=?1", {site_id});
@@ -163,11 +134,6 @@ Result<void> TranslationService::send_translations(Db& db, ArticleId article_id,
                   ": translations are not available in this version yet, nothing was "
                   "translated");
     return Error("Translations are not available in this version yet.");
-}
-
-Result<ImageStepResult> ImageService::run_images_step(Db& db, const ImageStepRequest&) {
-    note_once(db, k_pictures_unavailable);
-    return Error(std::string(k_pictures_unavailable));
 }
 
 std::string OverlapService::read_overlap_mode(const Json& site_row) {
@@ -192,11 +158,6 @@ std::vector<OverlapCandidate> OverlapService::overlap_candidates(Db::Locked& db,
 OverlapVerdict OverlapService::compare_overlap(const std::string&, const std::string&,
                                                const OverlapCandidate&) {
     return {};
-}
-
-std::string OverlapService::overlap_block_for_brief(Db::Locked&, const Json&, SiteId, BriefId,
-                                                    const std::string&, const std::string&) {
-    return "";
 }
 
 std::optional<ClosestOverlap> OverlapService::closest_overlap(Db::Locked& db, SiteId site_id,
@@ -245,48 +206,14 @@ Result<Json> PriceService::run_price_check(Db& db, bool) {
     return Error(std::string(k_no_prices));
 }
 
-Result<Json> ProductService::gather_product_review_data(const ProductResearchRequest&) {
-    return Error(std::string(k_no_product_research));
-}
-
-std::string ProductService::product_facts_block(const Json&) {
-    return {};
-}
-
-std::string ProductService::product_comparison_block(const Json&) {
-    return {};
-}
-
 void LearningService::learn_lessons_task(const std::string&, std::shared_ptr<Db> db, BriefId) {
     if (db) note_once(*db, k_no_learning);
-}
-
-LearnedRulesSection LearningService::writing_prompt_rules(Db&, const LearnedRulesRequest&) {
-    return {};
-}
-
-void LearningService::record_lesson_usage(Db&, ArticleId, const std::vector<int64_t>&) {}
-
-void LearningService::update_lesson_scores(Db&, ArticleId, double) {}
-
-bool LearningService::auto_learn_enabled(Db&) {
-    return false;
-}
-
-Result<int64_t> LearningService::build_lesson_context(Db& db, ArticleId, bool) {
-    note_once(db, k_no_learning);
-    return Error(std::string(k_no_learning));
 }
 
 Result<std::vector<PipelineStep>> PipelineService::load_pipeline(Db& db, const std::string&,
                                                                  std::optional<SiteId>) {
     note_once(db, k_no_pipelines);
     return Error(std::string(k_no_pipelines));
-}
-
-// Knowledge library
-LibraryPromptSections LibraryService::writing_prompt_sections(Db&, const LibraryPromptRequest&) {
-    return {};
 }
 
 } // namespace qv
