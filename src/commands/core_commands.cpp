@@ -194,6 +194,7 @@ Result<void> setup_app(App& app, StateRegistry& states, const SetupOptions& opti
                         open_store(app.folders().data, clock, options.hooks));
     states.manage<Db>(db);
     states.manage<CoreServices>(services);
+    if (options.library) states.manage<KnowledgeLibrary>(options.library);
     if (options.start_loop) start_background_loop(app, db, services);
     return Ok();
 }

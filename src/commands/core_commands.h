@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commands/command_table.h"
+#include "library/knowledge_library.h"
 #include "platform/time.h"
 #include "store/db.h"
 #include "workflows/core_services.h"
@@ -17,13 +18,16 @@ void register_core_commands(CommandTable& table);
 struct SetupOptions {
     Clock* clock = nullptr;                 // the system clock when null
     std::shared_ptr<CoreServices> services; // the stand-in services when null
-    OpenHooks hooks;                        // the start-up work of the subsystems above
+    // The knowledge library whose vector index the library's commands keep current; without
+    // one they search the stored rows.
+    std::shared_ptr<KnowledgeLibrary> library;
+    OpenHooks hooks; // the start-up work of the subsystems above
     bool start_loop = true;
 };
 
 // The shell's set-up hook: opens quorvane.db in the data folder and repairs interrupted work,
-// registers the `Db` and the services, and starts the background loop. An error stops
-// start-up.
+// registers the `Db`, the services and the knowledge library, and starts the background loop. An
+// error stops start-up.
 Result<void> setup_app(App& app, StateRegistry& states);
 Result<void> setup_app(App& app, StateRegistry& states, const SetupOptions& options);
 

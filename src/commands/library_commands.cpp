@@ -13,10 +13,10 @@ namespace qv {
 
 namespace {
 
-// The program's in-memory vector index; none when the library service is not installed.
+// The program's in-memory vector index; none when start-up registered no knowledge library.
 VectorIndex* index_of(const CommandCall& call) {
-    auto services = call.state<CoreServices>("services");
-    return services.ok() ? library_index(*(*services)->library) : nullptr;
+    auto library = call.state<KnowledgeLibrary>("library");
+    return library.ok() ? &(*library)->index() : nullptr;
 }
 
 Result<Answer> respond_passages(Result<int64_t> r) {

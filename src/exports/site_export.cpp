@@ -9,8 +9,8 @@
 #include <deque>
 #include <system_error>
 
-#include "generation/article_html.h"
 #include "platform/regex.h"
+#include "platform/slug.h"
 #include "platform/utf8.h"
 #include "store/store.h"
 

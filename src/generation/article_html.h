@@ -88,10 +88,6 @@ bool external_links_nofollow(Db::Locked& db);
 // trailing "/" ignored) becomes its link text.
 std::string links_in_paragraphs(std::string_view html);
 
-// Lower-case ASCII letters, digits and single hyphens; common accented vowels and "ñ" become
-// their plain letter, everything else separates. May be empty.
-std::string slugify(std::string_view text);
-
 // The slug, or the first of "{slug}-1", "{slug}-2", ... that no other article of the site uses
 // ("artikel" for an empty slug). `ignore` is the article whose own slug does not count. The
 // caller holds the lock for the whole search.

@@ -8,6 +8,10 @@
 #include "ai/provider.h"
 #include "generation/article_html.h"
 #include "generation/pipeline_run.h"
+#include "learning/learned_rules.h"
+#include "learning/lesson_learning.h"
+#include "links/links_pass.h"
+#include "platform/slug.h"
 #include "records/html_text.h"
 #include "records/keyword_patterns.h"
 #include "records/open_markers.h"
@@ -272,8 +276,10 @@ Result<GenerationOutcome> decide(Db& db, BriefId brief_id, const Loaded& loaded,
             markers = find_open_markers(*content);
     }
     if (!markers.empty()) {
-        line = std::to_string(markers.size()) + " open [[ ]] marker(s) in the article (for "
-               "example " + markers.front() + ") -> waiting for your review, not published";
+        line = std::to_string(markers.size()) +
+               " open [[ ]] marker(s) in the article (for "
+               "example " +
+               markers.front() + ") -> waiting for your review, not published";
     } else if (mode == "draft") {
         line = "draft mode (quality " + score + ") -> waiting for your review";
     } else if (quality.passed) {
@@ -304,17 +310,8 @@ Result<BriefRunInput> load_brief_run_input(Db& db, BriefId brief_id,
 }
 
 Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
-                                           std::optional<RewriteRequest> rewrite) {
-    InternalLinksService stand_in;
-    return generate_article(db, brief_id, std::move(rewrite), stand_in);
-}
-
-Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
                                            std::optional<RewriteRequest> rewrite,
-                                           InternalLinksService& links, ImageService* images,
-                                           OverlapService* overlap, LibraryService* library,
-                                           ExperienceMeasure* experience,
-                                           LearningService* learning, ProductService* products) {
+                                           const GenerationParts& parts) {
     const bool is_rewrite = rewrite.has_value();
     QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
     if (!loaded.provider.ok()) {
@@ -322,12 +319,7 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
         return Error(loaded.provider.error());
     }
     loaded.input.provider = loaded.provider.value();
-    loaded.input.images = images;
-    loaded.input.overlap = overlap;
-    loaded.input.links = &links;
-    loaded.input.library = library;
-    loaded.input.learning = learning;
-    loaded.input.products = products;
+    loaded.input.parts = parts;
     set_brief_status(db, brief_id, is_rewrite ? BriefStatus::Rewriting : BriefStatus::Writing);
     {
         auto held = db.lock();
@@ -343,19 +335,18 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
     const FinalArticle article = finish_article(db, loaded, result.value());
     auto article_id = store_article(db, brief_id, loaded, result.value(), article);
     if (!article_id.ok()) return fail(article_id.error());
-    if (auto linked = links.internal_links_check(db, *article_id); !linked.ok()) {
+    ExperienceMeasure* experience = parts.library.get();
+    if (auto linked = internal_links_pass(db, *article_id, experience); !linked.ok()) {
         auto held = db.lock();
         write_log(held, brief_id, "internal link check failed: " + linked.error());
     }
-    if (learning) learning->record_lesson_usage(db, *article_id, result->state.used_rule_ids);
+    record_lesson_usage(db, *article_id, result->state.used_rule_ids);
     auto quality = check_article_quality(db, *article_id, experience);
     if (!quality.ok()) return fail(quality.error());
-    if (learning) {
-        learning->update_lesson_scores(db, *article_id, quality->score);
-        // Whatever learning answers, the run goes on to its decision.
-        if (!quality->passed && learning->auto_learn_enabled(db))
-            (void)learning->build_lesson_context(db, *article_id, false);
-    }
+    update_lesson_scores(db, *article_id, quality->score);
+    // Whatever learning answers, the run goes on to its decision.
+    if (!quality->passed && auto_learn_enabled(db))
+        (void)build_lesson_context(db, *article_id, false);
     auto outcome = decide(db, brief_id, loaded, *article_id, quality.value());
     if (!outcome.ok()) return fail(outcome.error());
     return outcome;
@@ -383,9 +374,7 @@ Result<ArticleId> PipelineGeneration::generate_article(Db& db, BriefId brief_id,
     // Bounded: each rewrite raises retry_count, and rewrites stop at autopilot_rewrites (<= 3).
     for (;;) {
         QV_ASSIGN_OR_RETURN(GenerationOutcome outcome,
-                            qv::generate_article(db, brief_id, std::move(rewrite), *links,
-                                                 images.get(), overlap.get(), library.get(),
-                                                  experience, learning.get(), products.get()));
+                            qv::generate_article(db, brief_id, std::move(rewrite), parts));
         if (auto* done = std::get_if<GenerationDone>(&outcome)) return done->article_id;
         rewrite = std::get<GenerationRewriteNeeded>(std::move(outcome)).request;
     }
@@ -393,6 +382,14 @@ Result<ArticleId> PipelineGeneration::generate_article(Db& db, BriefId brief_id,
 
 bool PipelineGeneration::publish_decision(Db& db, BriefId brief_id) {
     return qv::publish_decision(db, brief_id);
+}
+
+Result<QualityResult> PipelineGeneration::check_article_quality(Db& db, ArticleId article_id) {
+    return qv::check_article_quality(db, article_id, parts.library.get());
+}
+
+std::string PipelineGeneration::failed_quality_checks(Db& db, ArticleId article_id) {
+    return qv::failed_quality_checks(db, article_id);
 }
 
 } // namespace qv

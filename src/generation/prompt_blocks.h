@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/json.h"
-#include "records/context_readers.h"
 
 namespace qv {
 
@@ -27,11 +26,6 @@ RewritePrompt build_quality_rewrite_prompt(std::string_view system_prompt,
                                            std::string_view user_prompt,
                                            std::string_view article_html, const Json& context,
                                            std::string_view language);
-
-// The INTERNAL LINKING block listing the cluster articles to link to; empty without any.
-// Informational articles list comparison and commercial articles first.
-std::string internal_linking_block(std::vector<LinkCandidate> candidates,
-                                   std::string_view content_intent);
 
 // The cap on focus-keyword repeats: the longer the keyword, the fewer.
 std::string keyword_density_rule(std::string_view focus_keyword);

@@ -7,9 +7,13 @@
 
 #include "ai/prompts.h"
 #include "generation/prompt_blocks.h"
+#include "learning/learned_rules.h"
+#include "links/link_prompt.h"
+#include "links/overlap_candidates.h"
 #include "pipeline/step_options.h"
 #include "pipeline/templates.h"
 #include "platform/text.h"
+#include "products/prompt_blocks.h"
 #include "records/json_text.h"
 #include "store/store.h"
 
@@ -56,32 +60,29 @@ std::optional<TemplateSection> template_section(const RunContext& context,
 }
 
 // The site's other articles and planned briefs closest to this one; empty when the site's
-// overlap mode is "off", without an overlap service or without a database.
+// overlap mode is "off" or without a database.
 std::string overlap_section(const RunContext& context) {
-    if (context.input.overlap == nullptr || context.input.db == nullptr) return "";
+    if (context.input.db == nullptr) return "";
     const SiteId site_id(json_int64(json_member(context.input.brief, "site_id")).value_or(0));
     auto held = context.input.db->lock();
-    return context.input.overlap->overlap_block_for_brief(
-        held, context.input.site, site_id, context.input.brief_id, context.facts.focus_keyword,
-        context.facts.title);
+    return overlap_block_for_brief(held, context.input.site, site_id, context.input.brief_id,
+                                   context.facts.focus_keyword, context.facts.title);
 }
 
 // The published articles of the brief's cluster to link to; empty for a product brief, when
-// the step switches it off, without a link service or without a database.
+// the step switches it off or without a database.
 std::string internal_link_section(const RunContext& context, const Json& config) {
-    if (context.product_brief || context.input.links == nullptr || context.input.db == nullptr)
-        return "";
+    if (context.product_brief || context.input.db == nullptr) return "";
     const Json& enabled = member_or_null(config, "use_internal_links");
     if (enabled.is_boolean() && !enabled.get<bool>()) return "";
     auto held = context.input.db->lock();
-    return context.input.links->internal_link_block_for_brief(held, context.input.brief,
-                                                              context.content_intent);
+    return internal_link_block_for_brief(held, context.input.brief, context.content_intent);
 }
 
-// The owner's style excerpts, knowledge passages and building blocks; none without a library or
-// a database. The log lines go to the brief's log.
+// The owner's style excerpts, knowledge passages and building blocks; none without a database.
+// The log lines go to the brief's log.
 LibraryPromptSections library_sections(const RunContext& context, const Json& config) {
-    if (context.input.library == nullptr || context.input.db == nullptr) return {};
+    if (context.input.db == nullptr) return {};
     const Json& style = member_or_null(config, "use_style_library");
     const Json& knowledge = member_or_null(config, "use_knowledge_library");
     LibraryPromptRequest request;
@@ -94,7 +95,7 @@ LibraryPromptSections library_sections(const RunContext& context, const Json& co
     request.use_style = !(style.is_boolean() && !style.get<bool>());
     request.use_knowledge = !(knowledge.is_boolean() && !knowledge.get<bool>());
     LibraryPromptSections sections =
-        context.input.library->writing_prompt_sections(*context.input.db, request);
+        context.input.parts.library->writing_prompt_sections(*context.input.db, request);
     if (!sections.log_lines.empty()) {
         auto held = context.input.db->lock();
         for (const std::string& line : sections.log_lines)
@@ -103,10 +104,10 @@ LibraryPromptSections library_sections(const RunContext& context, const Json& co
     return sections;
 }
 
-// The active learned rules that fit the brief; none when the step switches them off, without a
-// learning service or without a database.
+// The active learned rules that fit the brief; none when the step switches them off or without a
+// database.
 LearnedRulesSection learned_rules(const RunContext& context, const Json& config) {
-    if (context.input.learning == nullptr || context.input.db == nullptr) return {};
+    if (context.input.db == nullptr) return {};
     const Json& enabled = member_or_null(config, "use_learned_rules");
     if (enabled.is_boolean() && !enabled.get<bool>()) return {};
     LearnedRulesRequest request;
@@ -115,7 +116,7 @@ LearnedRulesSection learned_rules(const RunContext& context, const Json& config)
     request.article_type = json_str_member(context.input.brief, "article_type");
     request.query = context.facts.title + " - " + context.facts.focus_keyword;
     request.openai_api_key = context.input.keys.openai_key;
-    return context.input.learning->writing_prompt_rules(*context.input.db, request);
+    return writing_prompt_rules(*context.input.db, request);
 }
 
 // The paragraph that makes the article speak as the organisation behind the site.
@@ -165,10 +166,8 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
         voice = organisation_voice(context.input.site);
         state.owner_material = library.experience + "\n\n" + voice;
     }
-    ProductService stand_in;
-    ProductService& products = context.input.products ? *context.input.products : stand_in;
     const std::string product_data =
-        context.product_brief ? products.product_comparison_block(brief_content) : std::string();
+        context.product_brief ? product_comparison_block(brief_content) : std::string();
 
     // The link block reaches the model twice: inside brief_content and after the user prompt.
     const std::string links = internal_link_section(context, config);
@@ -259,8 +258,7 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
                 "mentioned must be briefly explained.";
     }
     if (state.product_findings) {
-        if (const std::string facts = products.product_facts_block(*state.product_findings);
-            !facts.empty())
+        if (const std::string facts = product_facts_block(*state.product_findings); !facts.empty())
             user += "\n\n" + facts;
     }
     if (state.competitor_analysis)

@@ -16,11 +16,11 @@ struct PromptContext {
 };
 
 // Builds the writing prompts for the step; never fails, a lookup that fails leaves its section
-// out. The library sections, the link block, the overlap list and the learned rules come from the
-// run input's services (none: no section; learned rules also set the run state's used rule ids);
-// product data is left out. Sets the run state's variable "template" when the brief has a
-// template. Takes the database lock for the overlap candidates, the learned rules and the
-// template lookup; never call it holding it.
+// out, and so does a run input without a database. The library sections come from the run's
+// knowledge library; the link block, the overlap list, the learned rules (which also set the run
+// state's used rule ids) and the product blocks from their folders. Sets the run state's
+// variable "template" when the brief has a template. Takes the database lock for the overlap
+// candidates, the learned rules and the template lookup; never call it holding it.
 PromptContext build_prompt_context(const RunContext& context, RunState& state, const Json& config);
 
 } // namespace qv

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "ai/chat.h"
 #include "ai/provider.h"
+#include "library/knowledge_library.h"
 #include "platform/json.h"
 #include "platform/text.h"
 #include "records/ids.h"
@@ -29,6 +31,14 @@ namespace qv {
 // The name → value map of the owner's templates; ordered, so filling is deterministic.
 using StepVariables = std::map<std::string, std::string>;
 
+// What a run shares with the rest of the program; real parts by default. The run calls the
+// pictures, the links, the learned rules and the product research directly. Only the knowledge
+// library keeps state between runs, its in-memory vector index, which the library's commands
+// keep current: the program hands every run the one it uses itself.
+struct GenerationParts {
+    std::shared_ptr<KnowledgeLibrary> library = std::make_shared<KnowledgeLibrary>();
+};
+
 // What a run starts from, as generate_article loads it: the brief, its site and topic, the
 // provider and keys of the settings. A run holds it whole, so a new input reaches every step.
 struct BriefRunInput {
@@ -40,12 +50,7 @@ struct BriefRunInput {
     Json brief = Json::object();
     std::optional<RewriteRequest> rewrite; // present only in a rewrite run
     Db* db = nullptr;                      // outlives the run
-    ImageService* images = nullptr;        // the images step's service; none: the stand-in
-    OverlapService* overlap = nullptr;     // the writing prompt's overlap block; none: no block
-    InternalLinksService* links = nullptr; // the writing prompt's link block; none: no block
-    LibraryService* library = nullptr;     // the owner's library sections; none: no sections
-    LearningService* learning = nullptr;   // the learned rules of the prompt; none: no rules
-    ProductService* products = nullptr;    // product research and blocks; none: the stand-in
+    GenerationParts parts;
     BriefId brief_id;
     uint32_t max_external_references = 0;
 };

@@ -12,10 +12,12 @@
 #include "generation/prompt_context.h"
 #include "generation/research_steps.h"
 #include "generation/review_steps.h"
+#include "images/image_step.h"
 #include "pipeline/step_catalog.h"
 #include "pipeline/step_options.h"
 #include "platform/http.h"
 #include "platform/regex.h"
+#include "products/research.h"
 #include "records/generation_helpers.h"
 #include "records/html_text.h"
 #include "store/store.h"
@@ -220,8 +222,6 @@ StepOutcome http_request_step(const Step& step, const RunContext& context, RunSt
 }
 
 StepOutcome images_step(const Step&, const RunContext& context, RunState& state) {
-    ImageService stand_in;
-    ImageService& service = context.input.images ? *context.input.images : stand_in;
     ImageStepRequest request;
     request.brief_id = context.input.brief_id;
     request.site_id = SiteId(json_int64(json_member(context.input.site, "id")).value_or(0));
@@ -237,8 +237,7 @@ StepOutcome images_step(const Step&, const RunContext& context, RunState& state)
                                    double temperature) {
         return chat_json(context.input.provider, context.client, system, user, temperature);
     };
-    QV_ASSIGN_OR_RETURN(ImageStepResult result,
-                        service.run_images_step(*context.input.db, request));
+    QV_ASSIGN_OR_RETURN(ImageStepResult result, run_images_step(*context.input.db, request));
     if (result.content != request.content) {
         if (!state.article.is_object()) state.article = Json::object();
         state.article["content"] = std::move(result.content);
@@ -255,8 +254,6 @@ StepOutcome product_research_step(const Step& /*step*/, const RunContext& contex
                                   RunState& state) {
     const std::vector<std::string> names = brief_product_names(context.input.brief);
     if (names.empty()) return std::string("skipped (no products)");
-    ProductService stand_in;
-    ProductService& products = context.input.products ? *context.input.products : stand_in;
     ProductResearchRequest request;
     request.search_key = context.input.keys.serper_key;
     request.product_names = names;
@@ -265,7 +262,7 @@ StepOutcome product_research_step(const Step& /*step*/, const RunContext& contex
                                    double temperature) {
         return chat_json(context.input.provider, context.client, system, user, temperature);
     };
-    QV_ASSIGN_OR_RETURN(Json findings, products.gather_product_review_data(request));
+    Json findings = gather_product_review_data(request);
     std::string note;
     for (const Json& line : json_member(findings, "log"))
         if (line.is_string()) note += (note.empty() ? "" : "; ") + line.get<std::string>();

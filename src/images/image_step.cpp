@@ -128,8 +128,7 @@ BodyPictures body_pictures_from_model(Db& db, const ImageStepRequest& request) {
 
 } // namespace
 
-Result<ImageStepResult> ArticleImageService::run_images_step(Db& db,
-                                                             const ImageStepRequest& request) {
+Result<ImageStepResult> run_images_step(Db& db, const ImageStepRequest& request) {
     ImageStepResult out;
     out.content = request.content;
     const ImageProviderSettings settings = image_provider_settings(db);

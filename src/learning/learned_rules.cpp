@@ -82,6 +82,14 @@ std::vector<LearnedRule> choose_learned_rules(Db& db, const LearnedRulesRequest&
     return chosen;
 }
 
+LearnedRulesSection writing_prompt_rules(Db& db, const LearnedRulesRequest& request) {
+    const std::vector<LearnedRule> rules = choose_learned_rules(db, request);
+    LearnedRulesSection section;
+    section.text = learned_rules_section(rules);
+    for (const LearnedRule& rule : rules) section.lesson_ids.push_back(rule.lesson_id);
+    return section;
+}
+
 void record_lesson_usage(Db& db, ArticleId article_id, const std::vector<int64_t>& lesson_ids) {
     auto held = db.lock();
     for (int64_t id : lesson_ids)

@@ -10,9 +10,23 @@
 
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
+
+// What the writing prompt of one brief asks of the learned rules.
+struct LearnedRulesRequest {
+    SiteId site_id;
+    std::string language;
+    std::string article_type;
+    std::string query;                         // "{title} - {focus keyword}"
+    std::optional<std::string> openai_api_key; // ranks the rules by similarity when present
+};
+
+// The prompt's learned-rules section (empty when no rule applies) and the rules it carries.
+struct LearnedRulesSection {
+    std::string text;
+    std::vector<int64_t> lesson_ids;
+};
 
 // One rule chosen for an article.
 struct LearnedRule {
@@ -31,6 +45,10 @@ std::string learned_rules_section(const std::vector<LearnedRule>& rules);
 // article type: ranked by similarity to the query when a key is given, else the most used first;
 // at most six. Locks by itself, never across the embedding request.
 std::vector<LearnedRule> choose_learned_rules(Db& db, const LearnedRulesRequest& request);
+
+// The rules for the brief's writing prompt as one section, with the ids of the rules it
+// carries. Locks by itself, never across a request.
+LearnedRulesSection writing_prompt_rules(Db& db, const LearnedRulesRequest& request);
 
 // One usage row per rule (repeats are kept once); failures are skipped. Locks by itself.
 void record_lesson_usage(Db& db, ArticleId article_id, const std::vector<int64_t>& lesson_ids);

@@ -145,9 +145,4 @@ void KnowledgeLibrary::record_experience_usage(Db& db, ArticleId article_id,
     qv::record_experience_usage(db, article_id, chunk_ids);
 }
 
-VectorIndex* library_index(LibraryService& service) {
-    auto* library = dynamic_cast<KnowledgeLibrary*>(&service);
-    return library ? &library->index() : nullptr;
-}
-
 } // namespace qv

@@ -9,7 +9,6 @@
 #include "ai/answers.h"
 #include "ai/chat.h"
 #include "ai/provider.h"
-#include "generation/prompt_blocks.h"
 #include "links/link_markers.h"
 #include "platform/text.h"
 #include "records/context_readers.h"
@@ -202,7 +201,7 @@ std::string place_by_model(Db& db, std::string html,
 
 } // namespace
 
-Result<void> internal_links_pass(Db& db, ArticleId article_id, GenerationService& generation) {
+Result<void> internal_links_pass(Db& db, ArticleId article_id, ExperienceMeasure* experience) {
     QV_TRY(clean_faq(db, article_id));
     QV_ASSIGN_OR_RETURN(auto input, read_pass_input(db, article_id));
     if (!input) return Ok();
@@ -243,35 +242,12 @@ Result<void> internal_links_pass(Db& db, ArticleId article_id, GenerationService
                   article_label(article_id) + ": internal links had been removed, " +
                       std::to_string(added) + " added back before publishing");
     }
-    if (after > before) (void)generation.check_article_quality(db, article_id);
+    if (after > before) (void)check_article_quality(db, article_id, experience);
     return Ok();
 }
 
-std::string internal_link_block_for_brief(Db::Locked& db, const Json& brief_row,
-                                          const std::string& content_intent) {
-    const auto cluster_id = json_int64(json_member(brief_row, "cluster_id"));
-    if (!cluster_id) return "";
-    const auto brief_id = json_int64(json_member(brief_row, "id"));
-    auto rows = query_json_rows(db,
-                                "SELECT title, focus_keyword, secondary_keywords, excerpt, "
-                                "content_intent FROM articles WHERE cluster_id=?1 AND "
-                                "status='published' AND focus_keyword != '' AND brief_id IS NOT ?2",
-                                {*cluster_id, brief_id});
-    if (!rows.ok()) return "";
-    return internal_linking_block(collect_link_candidates(*rows), content_intent);
-}
-
 Result<void> InternalLinks::internal_links_pass(Db& db, ArticleId article_id) {
-    return qv::internal_links_pass(db, article_id, *ports_.generation);
-}
-
-Result<void> InternalLinks::internal_links_check(Db& db, ArticleId article_id) {
-    return qv::internal_links_pass(db, article_id, *ports_.generation);
-}
-
-std::string InternalLinks::internal_link_block_for_brief(Db::Locked& db, const Json& brief_row,
-                                                         const std::string& content_intent) {
-    return qv::internal_link_block_for_brief(db, brief_row, content_intent);
+    return qv::internal_links_pass(db, article_id, experience_.get());
 }
 
 } // namespace qv

@@ -272,4 +272,11 @@ std::string overlap_prompt_block(const std::vector<OverlapCandidate>& candidates
     return block;
 }
 
+std::string overlap_block_for_brief(Db::Locked& db, const Json& site_row, SiteId site_id,
+                                    BriefId brief_id, std::string_view keyword,
+                                    std::string_view title) {
+    if (read_overlap_mode(site_row) == "off") return "";
+    return overlap_prompt_block(overlap_candidates(db, site_id, brief_id), keyword, title);
+}
+
 } // namespace qv

@@ -57,4 +57,11 @@ std::vector<std::string> overlap_lines(std::vector<ScoredCandidate> scored, size
 std::string overlap_prompt_block(const std::vector<OverlapCandidate>& candidates,
                                  std::string_view keyword, std::string_view title);
 
+// The writing prompt's block of the site's other articles for the brief being written (left
+// out of the candidates), from its focus keyword and title; empty when the site's overlap mode
+// is "off" or nothing else is written or planned. The caller holds the lock.
+std::string overlap_block_for_brief(Db::Locked& db, const Json& site_row, SiteId site_id,
+                                    BriefId brief_id, std::string_view keyword,
+                                    std::string_view title);
+
 } // namespace qv

@@ -51,14 +51,6 @@ std::optional<ClosestOverlap> OverlapControl::closest_overlap(Db::Locked& db, Si
     return closest_overlap_candidate(db, site_id, exclude_brief, subject_of(keyword, title), memo_);
 }
 
-std::string OverlapControl::overlap_block_for_brief(Db::Locked& db, const Json& site_row,
-                                                    SiteId site_id, BriefId brief_id,
-                                                    const std::string& keyword,
-                                                    const std::string& title) {
-    if (qv::read_overlap_mode(site_row) == "off") return "";
-    return overlap_prompt_block(qv::overlap_candidates(db, site_id, brief_id), keyword, title);
-}
-
 Result<std::vector<TopicShortfall>> OverlapControl::overlap_sweep(Db& db,
                                                                   std::optional<SiteId> site_id) {
     TopicService stand_in;

@@ -1,6 +1,6 @@
 #pragma once
 // The store's overlap service backed by the similarity and the candidates of this folder: what
-// add_briefs, the brief makers, the writing prompt and the daily sweep ask.
+// add_briefs, the brief makers and the daily sweep ask.
 
 #include <mutex>
 
@@ -26,9 +26,6 @@ public:
                                                   std::optional<BriefId> exclude_brief,
                                                   const std::string& keyword,
                                                   const std::string& title) override;
-    std::string overlap_block_for_brief(Db::Locked& db, const Json& site_row, SiteId site_id,
-                                        BriefId brief_id, const std::string& keyword,
-                                        const std::string& title) override;
     // The sweep of the daily jobs; only its per-topic counts. Never fails.
     Result<std::vector<TopicShortfall>> overlap_sweep(Db& db,
                                                       std::optional<SiteId> site_id) override;

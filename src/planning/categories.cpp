@@ -1,6 +1,6 @@
 #include "planning/categories.h"
 
-#include "generation/article_html.h"
+#include "platform/slug.h"
 #include "platform/text.h"
 #include "store/store.h"
 

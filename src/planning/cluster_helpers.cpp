@@ -1,6 +1,6 @@
 #include "planning/cluster_helpers.h"
 
-#include "generation/article_html.h"
+#include "platform/slug.h"
 #include "store/store.h"
 
 namespace qv {

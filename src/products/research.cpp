@@ -7,7 +7,6 @@
 #include "platform/http.h"
 #include "platform/regex.h"
 #include "platform/text.h"
-#include "products/prompt_blocks.h"
 
 namespace qv {
 
@@ -253,18 +252,6 @@ Json gather_product_review_data(const ProductResearchRequest& request) {
     }
     return Json{
         {"by_name", std::move(by_name)}, {"items", std::move(items)}, {"log", std::move(log)}};
-}
-
-Result<Json> ProductResearch::gather_product_review_data(const ProductResearchRequest& request) {
-    return qv::gather_product_review_data(request);
-}
-
-std::string ProductResearch::product_facts_block(const Json& research) {
-    return qv::product_facts_block(research);
-}
-
-std::string ProductResearch::product_comparison_block(const Json& brief_content) {
-    return qv::product_comparison_block(brief_content);
 }
 
 } // namespace qv

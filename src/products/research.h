@@ -8,14 +8,26 @@
 // Nothing is stored or cached.
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/json.h"
-#include "store/services.h"
+#include "platform/result.h"
 
 namespace qv {
+
+// What the research step of a generation run asks for: the search key, the brief's product
+// names and language, and the run's own model through `ask_model` (system prompt, user prompt,
+// temperature → the JSON value of the answer, or the call's error).
+struct ProductResearchRequest {
+    std::optional<std::string> search_key;
+    std::vector<std::string> product_names;
+    std::optional<std::string> language;
+    std::function<Result<Json>(const std::string&, const std::string&, double)> ask_model;
+};
 
 // The most bytes read of one review page.
 inline constexpr size_t k_max_review_page_bytes = 2 * 1024 * 1024;
@@ -33,13 +45,5 @@ bool is_shop_domain(std::string_view link);
 std::vector<Json> drop_shop_results(const Json& results, size_t limit);
 std::string serper_country_for_language(std::string_view code);
 std::string product_language_name(std::string_view code);
-
-// The service the generation run calls for its product research step and product blocks.
-class ProductResearch : public ProductService {
-public:
-    Result<Json> gather_product_review_data(const ProductResearchRequest& request) override;
-    std::string product_facts_block(const Json& research) override;
-    std::string product_comparison_block(const Json& brief_content) override;
-};
 
 } // namespace qv

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "generation/article_html.h"
 #include "platform/crypto.h"
+#include "platform/slug.h"
 #include "platform/text.h"
 #include "publish/site_rules.h"
 

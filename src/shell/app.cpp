@@ -35,16 +35,13 @@
 #include "exports/translations.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
-#include "images/image_step.h"
 #include "learning/learning_service.h"
-#include "library/knowledge_library.h"
 #include "links/links_pass.h"
 #include "links/overlap_control.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
 #include "planning/agenda.h"
 #include "products/price_check.h"
-#include "products/research.h"
 #include "publish/publishing.h"
 #include "shell/access_token.h"
 #include "shell/bridge.h"
@@ -189,25 +186,16 @@ SetupOptions program_setup() {
     // and the generation run are installed here.
     setup.services = std::make_shared<CoreServices>();
     auto generation = std::make_shared<PipelineGeneration>();
-    setup.services->images = std::make_shared<ArticleImageService>();
+    // The knowledge library's vector index is shared by the writing run and the library's
+    // commands, which keep it current.
+    setup.library = generation->parts.library;
     setup.services->topics = std::make_shared<TopicPlanning>();
     setup.services->overlap = std::make_shared<OverlapControl>(*setup.services);
-    auto links = std::make_shared<InternalLinks>(*setup.services);
-    setup.services->links = links;
-    setup.services->links_pass = links;
-    generation->links = setup.services->links;
-    generation->images = setup.services->images;
-    generation->overlap = setup.services->overlap;
-    // Knowledge library: the writing prompt's owner sections and the own-experience check.
-    auto library = std::make_shared<KnowledgeLibrary>();
-    setup.services->library = library;
-    generation->library = library;
-    generation->experience = library.get();
-    // Learned rules: the writing prompt's rules, their scores and learning from articles.
+    // The links pass before sending scores a changed article with the library's own-experience
+    // measure, as the writing run does.
+    setup.services->links_pass = std::make_shared<InternalLinks>(generation->parts.library);
+    // Learned rules from the feedback of a rejected brief.
     setup.services->learning = std::make_shared<LessonLearning>();
-    generation->learning = setup.services->learning;
-    // Product research and blocks for the product pipeline.
-    generation->products = setup.services->products = std::make_shared<ProductResearch>();
     setup.services->generation = generation;
     // Translations of published articles into the site's language versions.
     setup.services->translations = std::make_shared<ArticleTranslations>();

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <set>
 
-#include "platform/regex.h"
 #include "records/text_filters.h"
 #include "store/store.h"
 
@@ -31,8 +30,6 @@ constexpr std::string_view k_no_generation =
     "Writing articles is not available in this version yet.";
 constexpr std::string_view k_no_quality = "Quality checks are not available in this version yet.";
 constexpr std::string_view k_no_overlap = "Overlap control is not available in this version yet.";
-constexpr std::string_view k_no_product_research =
-    "Product research is not available in this version yet.";
 constexpr std::string_view k_no_learning =
     "Learning from feedback is not available in this version yet.";
 
@@ -69,37 +66,6 @@ std::string GenerationService::failed_quality_checks(Db& db, ArticleId) {
     return "";
 }
 
-Result<void> InternalLinksService::internal_links_check(Db& db, ArticleId article_id) {
-    note_once(db, "Internal links are not available in this version yet: the writer's "
-                  "[INTERNAL_LINK: ...] markers are replaced by their anchor text.");
-    static const Regex k_marker =
-        Regex::built_in(R"(\[INTERNAL_LINK:\s*([^|\]]*?)\s*(?:\|[^\]]*)?\])");
-    auto held = db.lock();
-    QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held,
-                                                   "SELECT content, faq_items FROM articles "
-                                                   "WHERE id=?1",
-                                                   {article_id}));
-    if (rows.empty()) return Error("Article not found");
-    const std::string content = json_str_member(rows.front(), "content");
-    const std::string faq = json_str_member(rows.front(), "faq_items");
-    const std::string new_content = k_marker.replace_all(content, "$1");
-    const std::string new_faq = k_marker.replace_all(faq, "$1");
-    if (new_content == content && new_faq == faq) return Ok();
-    QV_TRY(execute(held, "UPDATE articles SET content=?1, faq_items=?2 WHERE id=?3",
-                   {new_content, new_faq, article_id}));
-    return Ok();
-}
-
-std::string InternalLinksService::internal_link_block_for_brief(Db::Locked&, const Json&,
-                                                                const std::string&) {
-    return "";
-}
-
-Result<ImageStepResult> ImageService::run_images_step(Db& db, const ImageStepRequest&) {
-    note_once(db, k_pictures_unavailable);
-    return Error(std::string(k_pictures_unavailable));
-}
-
 std::string OverlapService::read_overlap_mode(const Json& site_row) {
     Json settings = parse_json_member(site_row, "settings");
     if (settings.is_object()) {
@@ -124,11 +90,6 @@ OverlapVerdict OverlapService::compare_overlap(const std::string&, const std::st
     return {};
 }
 
-std::string OverlapService::overlap_block_for_brief(Db::Locked&, const Json&, SiteId, BriefId,
-                                                    const std::string&, const std::string&) {
-    return "";
-}
-
 std::optional<ClosestOverlap> OverlapService::closest_overlap(Db::Locked& db, SiteId site_id,
                                                               std::optional<BriefId> exclude_brief,
                                                               const std::string& keyword,
@@ -146,42 +107,8 @@ Result<std::vector<TopicShortfall>> OverlapService::overlap_sweep(Db& db, std::o
     return Error(std::string(k_no_overlap));
 }
 
-Result<Json> ProductService::gather_product_review_data(const ProductResearchRequest&) {
-    return Error(std::string(k_no_product_research));
-}
-
-std::string ProductService::product_facts_block(const Json&) {
-    return {};
-}
-
-std::string ProductService::product_comparison_block(const Json&) {
-    return {};
-}
-
 void LearningService::learn_lessons_task(const std::string&, std::shared_ptr<Db> db, BriefId) {
     if (db) note_once(*db, k_no_learning);
-}
-
-LearnedRulesSection LearningService::writing_prompt_rules(Db&, const LearnedRulesRequest&) {
-    return {};
-}
-
-void LearningService::record_lesson_usage(Db&, ArticleId, const std::vector<int64_t>&) {}
-
-void LearningService::update_lesson_scores(Db&, ArticleId, double) {}
-
-bool LearningService::auto_learn_enabled(Db&) {
-    return false;
-}
-
-Result<int64_t> LearningService::build_lesson_context(Db& db, ArticleId, bool) {
-    note_once(db, k_no_learning);
-    return Error(std::string(k_no_learning));
-}
-
-// Knowledge library
-LibraryPromptSections LibraryService::writing_prompt_sections(Db&, const LibraryPromptRequest&) {
-    return {};
 }
 
 } // namespace qv

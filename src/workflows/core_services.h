@@ -33,12 +33,6 @@ struct CoreServices : PublishPorts, LinksPorts {
 
     std::shared_ptr<OverlapService> overlap = std::make_shared<OverlapService>();
     std::shared_ptr<LearningService> learning = std::make_shared<LearningService>();
-    std::shared_ptr<InternalLinksService> links = std::make_shared<InternalLinksService>();
-    std::shared_ptr<ImageService> images = std::make_shared<ImageService>();
-    // Knowledge library
-    std::shared_ptr<LibraryService> library = std::make_shared<LibraryService>();
-    // Product research and the product prompt blocks
-    std::shared_ptr<ProductService> products = std::make_shared<ProductService>();
 };
 
 } // namespace qv

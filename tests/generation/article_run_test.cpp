@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "generation/article_html.h"
-#include "images/image_step.h"
 #include "pipeline/pipelines.h"
 #include "platform/http.h"
 #include "run_fixture.h"
@@ -25,9 +24,7 @@ using testing::written_article;
 
 TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
     fake.on("POST", "/v1/messages", anthropic_says(written_article()));
-    InternalLinksService links;
-    ArticleImageService images;
-    auto outcome = generate_article(*db, brief, std::nullopt, links, &images);
+    auto outcome = generate_article(*db, brief, std::nullopt);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     ASSERT_TRUE(std::holds_alternative<GenerationDone>(*outcome));
     const ArticleId article_id = std::get<GenerationDone>(*outcome).article_id;
@@ -581,9 +578,10 @@ TEST_F(ArticleRun, AnArticleWithAnOpenMarkerWaitsForTheOwnerInEveryMode) {
     }
 }
 
-// Until the links pass exists the writer's link markers become their anchor text, so no raw
-// marker can reach a site.
-TEST_F(ArticleRun, InternalLinkMarkersLeaveOnlyTheirAnchorText) {
+// The links pass runs over the article the run has just stored: the writer's markers stay in the
+// body, where the site's receiver turns them into links, and those in the FAQ leave only their
+// anchor text.
+TEST_F(ArticleRun, InternalLinkMarkersStayInTheBodyAndLeaveTheFaq) {
     ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt,
                               read_steps(Json::array({{{"id", "w"}, {"type", "write"}}})))
                     .ok());
@@ -591,13 +589,24 @@ TEST_F(ArticleRun, InternalLinkMarkersLeaveOnlyTheirAnchorText) {
     written["content"] = written["content"].get<std::string>() +
                          "<p>Read about [INTERNAL_LINK: burr grinders | grinder types] and "
                          "[INTERNAL_LINK:hand mills] first.</p>";
+    written["faq_items"] = Json::array(
+        {{{"question", "Why?"}, {"answer", "Use [INTERNAL_LINK: hand mills | hand mill] daily."}}});
     fake.on("POST", "/v1/messages", anthropic_says(written.dump()));
     auto outcome = generate_article(*db, brief, std::nullopt);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
-    const std::string content = rows("SELECT content FROM articles").at(0)["content"];
-    EXPECT_EQ(content.find("INTERNAL_LINK"), std::string::npos) << content;
-    EXPECT_NE(content.find("Read about burr grinders and hand mills first."), std::string::npos)
-        << content;
+    const Json article = rows("SELECT id, content, faq_items FROM articles").at(0);
+    EXPECT_NE(article["content"].get<std::string>().find(
+                  "<p>Read about [INTERNAL_LINK: burr grinders | grinder types] and "
+                  "[INTERNAL_LINK:hand mills] first.</p>"),
+              std::string::npos)
+        << article["content"];
+    EXPECT_EQ(article["faq_items"], R"([{"answer":"Use hand mills daily.","question":"Why?"}])");
+    EXPECT_EQ(rows("SELECT id FROM logs WHERE message=?1",
+                   {"article " + std::to_string(article["id"].get<int64_t>()) +
+                    ": internal link placeholders removed from the FAQ (they belong in the "
+                    "article body)"})
+                  .size(),
+              1u);
 }
 
 } // namespace

@@ -21,7 +21,6 @@
 #include "commands/core_commands.h"
 #include "fakes/page_events.h"
 #include "generation/article_run.h"
-#include "images/image_step.h"
 #include "pipeline/pipelines.h"
 #include "platform/embedded.h"
 #include "run_fixture.h"
@@ -63,12 +62,15 @@ TEST_F(OpenAiRun, TheChosenOpenAiProviderWritesADraftThatIsStoredAndScored) {
     const ArticleId article_id = std::get<GenerationDone>(*outcome).article_id;
 
     // Every model call of the run goes out in OpenAI's form (without a Claude key the final
-    // polish uses the text provider as well). The write step's call carries the brief.
+    // polish uses the text provider as well, and the images step the same key for its
+    // pictures). The write step's call carries the brief.
     auto requests = fake.requests();
     ASSERT_GE(requests.size(), 2u);
     const RecordedRequest* write_call = nullptr;
     for (const RecordedRequest& request : requests) {
-        EXPECT_EQ(request.path, "/v1/chat/completions");
+        if (request.path != "/v1/images/generations") {
+            EXPECT_EQ(request.path, "/v1/chat/completions");
+        }
         EXPECT_EQ(request.header("Authorization").value_or(""), "Bearer sk-openai-test");
         EXPECT_FALSE(request.header("x-api-key").has_value());
         if (request.body.find("Write a comprehensive article") != std::string::npos)
@@ -203,8 +205,6 @@ class BridgeRun : public ::testing::Test {
 protected:
     void SetUp() override {
         auto generation = std::make_shared<PipelineGeneration>();
-        services->images = std::make_shared<ArticleImageService>();
-        generation->images = services->images;
         services->generation = generation;
         services->pipelines = std::make_shared<StoredPipelines>();
         register_core_commands(table);

@@ -88,6 +88,9 @@ protected:
         set("anthropic_api_key", "sk-ant-test");
         set("anthropic_base_url", fake.base_url());
         set("quality_threshold", "0");
+        // A failed report would ask the model for rules as well; the learning tests cover that,
+        // these count the run's own calls.
+        set("auto_learn", "0");
         site = SiteId(
             sql("INSERT INTO sites (name, domain, language) VALUES ('Site', 'example.com', 'en')"));
         brief =

@@ -53,9 +53,7 @@ TEST_F(ImagesStep, AStockKeyGivesTheArticleAFeaturedPhotoItsAltTextAndTwoPhotosI
         }
         return anthropic_says(written_article());
     });
-    InternalLinksService links;
-    ArticleImageService images;
-    auto outcome = generate_article(*db, brief, std::nullopt, links, &images);
+    auto outcome = generate_article(*db, brief, std::nullopt);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
 
     const Json a = rows("SELECT * FROM articles WHERE brief_id=?1", {brief}).at(0);
@@ -130,8 +128,7 @@ protected:
             calls.push_back({system, user, temperature});
             return answer;
         };
-        ArticleImageService images;
-        auto done = images.run_images_step(*db, request);
+        auto done = run_images_step(*db, request);
         EXPECT_TRUE(done.ok()) << done.error();
         return done.ok() ? *done : ImageStepResult{};
     }

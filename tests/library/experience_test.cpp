@@ -105,8 +105,7 @@ TEST_F(LibraryRun, WriterGetsBothSectionsAndTheReportScoresOwnExperience) {
     fake.on("POST", "/v1/messages", testing::anthropic_says(article.dump()));
 
     PipelineGeneration generation;
-    generation.library = library;
-    generation.experience = library.get();
+    generation.parts.library = library;
     auto written = generation.generate_article(*db, brief, std::nullopt);
     ASSERT_TRUE(written.ok()) << written.error();
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "generation/article_run.h"
 #include "library/embeddings.h"
 #include "library/knowledge_library.h"
 #include "library/search.h"
@@ -77,8 +78,9 @@ TEST_F(LibrarySearch, SixBestAboveTheThreshold_NoBlocksNoOtherSites) {
 
 // The index answers what a scan of the stored rows answers, after each kind of write.
 TEST_F(LibrarySearch, IndexStaysEqualToTheDatabase) {
-    VectorIndex* index = library_index(*states.find<CoreServices>()->library);
-    ASSERT_NE(index, nullptr);
+    auto library = states.find<KnowledgeLibrary>();
+    ASSERT_NE(library, nullptr);
+    VectorIndex* index = &library->index();
     auto both = [&](const std::string& query) {
         const Vector q = testing::word_vector(query);
         auto held = db->lock();
@@ -175,6 +177,17 @@ TEST(ScoredPassages, TwoDecimalsHalvesAwayFromZero) {
     EXPECT_EQ(out[0]["score"], 0.13);
     EXPECT_EQ(out[1]["score"], 0.23);
     EXPECT_EQ(out[2]["score"], 1.0);
+}
+
+// The writing run searches with the index that the commands keep current, so the program holds
+// each site's vectors once.
+TEST_F(LibrarySearch, TheWritingRunSharesTheCommandsIndex) {
+    auto library = states.find<KnowledgeLibrary>();
+    auto services = states.find<CoreServices>();
+    ASSERT_TRUE(library && services);
+    auto* generation = dynamic_cast<PipelineGeneration*>(services->generation.get());
+    ASSERT_NE(generation, nullptr);
+    EXPECT_EQ(generation->parts.library, library);
 }
 
 } // namespace

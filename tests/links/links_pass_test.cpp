@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,8 +53,12 @@ protected:
             {site, k_cluster, content, faq, intent});
         return ArticleId(last_id());
     }
-    Result<void> pass(ArticleId id) {
-        return InternalLinks(*services).internal_links_pass(*db, id);
+    Result<void> pass(ArticleId id) { return InternalLinks().internal_links_pass(*db, id); }
+    // Whether the article has been scored: it has a quality score and its check rows.
+    bool scored(ArticleId id) {
+        return !one("SELECT quality_score FROM articles WHERE id=?1", {id})["quality_score"]
+                    .is_null() &&
+               !rows("SELECT id FROM quality_checks WHERE article_id=?1", {id}).empty();
     }
     std::string content(ArticleId id) {
         return one("SELECT content FROM articles WHERE id=?1", {id})["content"];
@@ -112,12 +118,49 @@ TEST_F(LinksPass, ThreeSiblingsArePlacedByKeywordAndByTheModelAndTheArticleIsRes
     EXPECT_EQ(logs(), (std::vector<std::string>{
                           "article " + std::to_string(id.value) +
                           ": internal links had been removed, 3 added back before publishing"}));
-    EXPECT_EQ(fakes.generation->rescored, (std::vector<ArticleId>{id}));
+    EXPECT_TRUE(scored(id));
 
     // A second pass finds the three links and asks nothing.
     ASSERT_TRUE(pass(id).ok());
     EXPECT_EQ(model_requests().size(), 1u);
     EXPECT_EQ(logs().size(), 1u);
+}
+
+// The measure the program hands the pass (the knowledge library's) scores the article's own
+// experience again; without one the new report has no such row.
+struct HandedExperience : ExperienceMeasure {
+    std::vector<BriefId> asked;
+    std::vector<Json> get_brief_experience_used(Db&, BriefId brief_id) override {
+        asked.push_back(brief_id);
+        return {Json{{"type", "tip"}, {"text", "x"}, {"id", 7}}};
+    }
+    std::optional<ExperienceFeedback> feedback_blocks_for_article(const std::vector<Json>&,
+                                                                  std::string_view) override {
+        return ExperienceFeedback{80, Json{{"used_ids", Json::array({7})}}};
+    }
+    void record_experience_usage(Db&, ArticleId, const std::vector<int64_t>&) override {}
+};
+
+TEST_F(LinksPass, TheNewScoreKeepsTheOwnExperienceRowOfTheGivenMeasure) {
+    sibling("Burr grinders", "burr grinder", "[]", "informational");
+    auto own_rows = [&](ArticleId id) {
+        return rows("SELECT score FROM quality_checks WHERE article_id=?1 AND "
+                    "check_type='own_experience'",
+                    {id});
+    };
+    auto measure = std::make_shared<HandedExperience>();
+    const ArticleId measured = article("<p>A burr grinder gives an even grind.</p>");
+    sql("UPDATE articles SET brief_id=42 WHERE id=?1", {measured});
+    ASSERT_TRUE(InternalLinks(measure).internal_links_pass(*db, measured).ok());
+    EXPECT_EQ(measure->asked, std::vector<BriefId>{BriefId(42)});
+    ASSERT_EQ(own_rows(measured).size(), 1u);
+    EXPECT_EQ(own_rows(measured)[0]["score"], 80.0);
+
+    const ArticleId plain = article("<p>A burr grinder gives an even grind.</p>");
+    sql("UPDATE articles SET brief_id=43 WHERE id=?1", {plain});
+    ASSERT_TRUE(pass(plain).ok());
+    EXPECT_TRUE(scored(plain));
+    EXPECT_TRUE(own_rows(plain).empty());
 }
 
 TEST_F(LinksPass, FaqMarkersBecomeTheirAnchorsAndTheFaqListStaysJson) {
@@ -167,7 +210,7 @@ TEST_F(LinksPass, AnArticleEditedDuringTheModelCallIsLeftAsEdited) {
                           "article " + std::to_string(id.value) +
                           ": internal links not added, the article changed while they were being "
                           "placed"}));
-    EXPECT_TRUE(fakes.generation->rescored.empty());
+    EXPECT_FALSE(scored(id));
 }
 
 TEST_F(LinksPass, OnlyUsableSuggestionsAreAppliedAndAFailedCallKeepsTheKeywordMarkers) {
@@ -205,7 +248,8 @@ TEST_F(LinksPass, OnlyUsableSuggestionsAreAppliedAndAFailedCallKeepsTheKeywordMa
     EXPECT_EQ(logs().back(), "article " + std::to_string(failed.value) +
                                  ": internal links had been removed, 1 added back before "
                                  "publishing");
-    EXPECT_EQ(fakes.generation->rescored, (std::vector<ArticleId>{id, failed}));
+    EXPECT_TRUE(scored(id));
+    EXPECT_TRUE(scored(failed));
 }
 
 TEST_F(LinksPass, ArticlesThatGetNoLinksAreLeftAlone) {
@@ -224,6 +268,7 @@ TEST_F(LinksPass, ArticlesThatGetNoLinksAreLeftAlone) {
     EXPECT_EQ(content(outside), "<p>A burr grinder gives an even grind.</p>");
     EXPECT_TRUE(model_requests().empty());
     EXPECT_TRUE(logs().empty());
+    for (ArticleId id : {enough, product, outside}) EXPECT_FALSE(scored(id)) << id.value;
 }
 
 TEST_F(LinksPass, InformationalArticlesTryComparisonAndCommercialTargetsFirst) {

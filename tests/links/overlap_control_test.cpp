@@ -58,9 +58,7 @@ protected:
 
 TEST_F(ProgramOverlap, TheProgramInstallsTheRealService) {
     EXPECT_NE(dynamic_cast<OverlapControl*>(services->overlap.get()), nullptr);
-    auto* generation = dynamic_cast<PipelineGeneration*>(services->generation.get());
-    ASSERT_NE(generation, nullptr);
-    EXPECT_EQ(generation->overlap, services->overlap);
+    EXPECT_NE(dynamic_cast<PipelineGeneration*>(services->generation.get()), nullptr);
 }
 
 TEST_F(ProgramOverlap, AddBriefs_RefusesTheSameWordsInAnotherOrder) {

@@ -1,11 +1,9 @@
-// The writing prompt's block of the site's other articles, as the generation run builds it with
-// the program's overlap service.
+// The writing prompt's block of the site's other articles, as the generation run builds it.
 
 #include <gtest/gtest.h>
 
 #include "generation/prompt_context.h"
 #include "generation/run_fixture.h"
-#include "links/overlap_control.h"
 #include "pipeline/step_options.h"
 
 namespace qv {
@@ -39,12 +37,10 @@ protected:
         auto input = load_brief_run_input(*db, brief, std::nullopt);
         EXPECT_TRUE(input.ok()) << (input.ok() ? "" : input.error());
         if (!input.ok()) return "";
-        input->overlap = &overlap;
         RunState state;
         return build_prompt_context(make_run_context(*input), state, Json::object()).user;
     }
 
-    OverlapControl overlap;
     const std::string block = k_header + "- Best coffee grinders (keyword: best coffee grinder)" +
                               k_marker + "\n- Espresso machines (keyword: espresso machine)";
 };
@@ -72,7 +68,6 @@ TEST_F(OverlapPrompt, AWholeRunSendsTheBlockToTheWriter) {
         sql("UPDATE sites SET settings=?1", {settings});
         const size_t before = fake.requests().size();
         PipelineGeneration generation;
-        generation.overlap = std::make_shared<OverlapControl>();
         auto written = generation.generate_article(*db, brief, std::nullopt);
         ASSERT_TRUE(written.ok()) << written.error();
 

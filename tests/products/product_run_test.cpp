@@ -29,10 +29,7 @@ TEST_F(ProductRun, TheResearchStepFeedsTheFactsIntoTheWritingPrompt) {
             r.body.find("product data extractor") != std::string::npos ? facts : passing_article());
     });
 
-    InternalLinksService links;
-    ProductResearch products;
-    auto outcome = generate_article(*db, brief, std::nullopt, links, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, &products);
+    auto outcome = generate_article(*db, brief, std::nullopt);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
 
     int research_lines = 0;

@@ -456,9 +456,7 @@ TEST_F(SendArticle, AWrittenBriefIsPublishedByItsTask) {
     ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt,
                               read_steps(Json::array({{{"id", "w"}, {"type", "write"}}})))
                     .ok());
-    auto generation = std::make_shared<PipelineGeneration>();
-    generation->links = services->links;
-    services->generation = generation;
+    services->generation = std::make_shared<PipelineGeneration>();
     const SiteId site =
         add_site("laravel", "/quorvane/ingest", "s3cret", Json{{"review_mode", "autopilot"}});
     const BriefId brief(insert_row(*db,
@@ -484,7 +482,7 @@ TEST_F(SendArticle, AWrittenBriefIsPublishedByItsTask) {
 }
 
 TEST_F(SendArticle, TheLinksPassRunsFirstAndThePluginGetsItsMarkersUnresolved) {
-    services->links_pass = std::make_shared<InternalLinks>(*services);
+    services->links_pass = std::make_shared<InternalLinks>();
     const SiteId site = add_site("", k_plugin_route);
     const ArticleId article =
         add_article(site, nullptr,
