@@ -74,11 +74,10 @@ bool dated_later(Db& db, const Json& article) {
         .value_or(false);
 }
 
-std::string publication_status(Db& db, const Json& site,
+std::string publication_status(Db& db, const Site& site,
                                const std::optional<std::string>& requested) {
     if (requested) return *requested;
-    const Json settings = parse_json_member(site, "settings");
-    const std::string own = json_str_member(settings, "wordpress_status");
+    const std::string own = json_str_member(site.settings, "wordpress_status");
     if (own == "draft" || own == "publish" || own == "pending") return own;
     auto held = db.lock();
     return get_setting(held, "wordpress_status").value_or("publish");
@@ -107,7 +106,7 @@ struct Delivered {
     std::vector<std::string> warnings;
 };
 
-Result<Delivered> deliver(const Json& site, const Json& article, const std::string& platform,
+Result<Delivered> deliver(const Site& site, const Json& article, const std::string& platform,
                           const std::string& status, bool future) {
     const bool published = status == "publish" && !future;
     Delivered out;
@@ -143,7 +142,8 @@ Result<std::string> send_claimed(Db& db, CoreServices& services, ArticleId id,
         log_line(db, "article " + article_text + ": internal link check failed: " +
                          linked.error());
 
-    Json article, site;
+    Json article;
+    Site site;
     {
         auto held = db.lock();
         QV_ASSIGN_OR_RETURN(
@@ -156,7 +156,7 @@ Result<std::string> send_claimed(Db& db, CoreServices& services, ArticleId id,
         if (rows.empty()) return Error("Article not found");
         article = std::move(rows.front());
         QV_ASSIGN_OR_RETURN(
-            site, get_site(held, SiteId(json_int64(json_member(article, "site_id")).value_or(0))));
+            site, load_site(held, SiteId(json_int64(json_member(article, "site_id")).value_or(0))));
     }
     const std::string status = publication_status(db, site, requested);
     const bool held_status = is_held(status);
@@ -270,7 +270,7 @@ std::optional<PluginScheduled> plugin_scheduled(Db::Locked& held, ArticleId id) 
     if (!rows.ok() || rows->empty()) return std::nullopt;
     PluginScheduled found{json_str_member(rows->front(), "wordpress_post_id"),
                           SiteId(json_int64(json_member(rows->front(), "site_id")).value_or(0))};
-    auto site = get_site(held, found.site_id);
+    auto site = load_site(held, found.site_id);
     if (!site.ok() || site_platform_settings(*site) != k_platform_wordpress) return std::nullopt;
     return found;
 }
