@@ -194,11 +194,9 @@ Result<std::vector<int64_t>> create_affiliate_briefs_rows(Db::Locked& held, Site
 Result<Json> affiliate_create_briefs(App& app, Db& db, SiteId site_id,
                                      const std::optional<std::string>& provider,
                                      const std::vector<Json>& plans) {
-    QV_ASSIGN_OR_RETURN(Json row, load_site(db, site_id));
+    QV_ASSIGN_OR_RETURN(Site row, load_affiliate_site(db, site_id));
     std::string network = provider.value_or("");
-    if (network.empty())
-        network =
-            json_text_field(site_settings_json(row), {"masterfeed_provider"}).value_or("bolcom");
+    if (network.empty()) network = masterfeed_provider(row).value_or("bolcom");
     if (!provider_has_credentials(row, network))
         return Error("No credentials configured for this provider.");
     std::vector<int64_t> ids;

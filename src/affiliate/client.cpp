@@ -7,6 +7,7 @@
 
 #include "platform/crypto.h"
 #include "platform/text.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -70,32 +71,27 @@ Result<ProviderClient> make_provider_client(std::string_view network_id, const J
     return client;
 }
 
-Result<Json> load_site(Db& db, SiteId site_id) {
+Result<Site> load_affiliate_site(Db& db, SiteId site_id) {
     auto held = db.lock();
-    auto row = get_site(held, site_id);
-    if (!row.ok() && row.error() == "Site not found") return Error("Site not found.");
-    return row;
+    QV_ASSIGN_OR_RETURN(auto site, find_site(held, site_id));
+    if (!site) return Error("Site not found.");
+    return std::move(*site);
 }
 
-Json site_settings_json(const Json& site_row) {
-    const Json& settings = json_member(site_row, "settings");
-    if (settings.is_object()) return settings;
-    if (!settings.is_string()) return nullptr;
-    auto parsed = parse_json(settings.get<std::string>());
-    return parsed.ok() ? *parsed : Json(nullptr);
+std::optional<std::string> masterfeed_provider(const Site& site) {
+    return json_text_field(site.settings, {"masterfeed_provider"});
 }
 
-std::optional<Json> read_affiliate_apis(const Json& site_row, std::string_view network_id) {
-    Json settings = site_settings_json(site_row);
-    const Json& creds = json_member(json_member(settings, "affiliate_apis"), network_id);
+std::optional<Json> read_affiliate_apis(const Site& site, std::string_view network_id) {
+    const Json& creds = json_member(site.setting("affiliate_apis"), network_id);
     if (!creds.is_object() || creds.empty()) return std::nullopt;
     return creds;
 }
 
-bool provider_has_credentials(const Json& site_row, std::string_view network_id) {
+bool provider_has_credentials(const Site& site, std::string_view network_id) {
     auto network = parse_provider_id(network_id);
     if (!network) return false;
-    auto creds = read_affiliate_apis(site_row, network_id);
+    auto creds = read_affiliate_apis(site, network_id);
     if (!creds) return false;
     for (const auto& key : provider_required_keys(*network))
         if (!json_text_field(*creds, {key})) return false;
@@ -104,10 +100,9 @@ bool provider_has_credentials(const Json& site_row, std::string_view network_id)
 
 Result<ProviderClient> open_provider_client(const std::shared_ptr<Db>& db, SiteId site_id,
                                             const std::optional<std::string>& network_id) {
-    QV_ASSIGN_OR_RETURN(Json row, load_site(*db, site_id));
+    QV_ASSIGN_OR_RETURN(Site row, load_affiliate_site(*db, site_id));
     std::string id = network_id.value_or("");
-    if (id.empty())
-        id = json_text_field(site_settings_json(row), {"masterfeed_provider"}).value_or("bolcom");
+    if (id.empty()) id = masterfeed_provider(row).value_or("bolcom");
     auto network = parse_provider_id(id);
     if (!network) return Error("Unsupported affiliate provider: " + id);
     if (!provider_has_credentials(row, id))

@@ -24,6 +24,7 @@
 #include "platform/result.h"
 #include "records/ids.h"
 #include "store/db.h"
+#include "store/site_row.h"
 
 namespace qv {
 
@@ -44,13 +45,14 @@ Result<ProviderClient> make_provider_client(std::string_view network_id, const J
 Result<ProviderClient> open_provider_client(const std::shared_ptr<Db>& db, SiteId site_id,
                                             const std::optional<std::string>& network_id);
 
-// The site row with its secrets in plain text, or "Site not found.". Locks by itself.
-Result<Json> load_site(Db& db, SiteId site_id);
-// The row's settings object (null when unreadable).
-Json site_settings_json(const Json& site_row);
+// The site with its secrets in plain text, or "Site not found.". Locks by itself.
+Result<Site> load_affiliate_site(Db& db, SiteId site_id);
+// The settings' `masterfeed_provider` as trimmed text (a number as its digits); none when it
+// is missing or blank.
+std::optional<std::string> masterfeed_provider(const Site& site);
 // The network's stored credentials when they are a non-empty object.
-std::optional<Json> read_affiliate_apis(const Json& site_row, std::string_view network_id);
-bool provider_has_credentials(const Json& site_row, std::string_view network_id);
+std::optional<Json> read_affiliate_apis(const Site& site, std::string_view network_id);
+bool provider_has_credentials(const Site& site, std::string_view network_id);
 // The credential as trimmed text; empty when missing.
 std::string credential_text(const ProviderClient& client, std::string_view key);
 

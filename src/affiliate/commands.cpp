@@ -76,7 +76,7 @@ Json affiliate_providers() {
 }
 
 Result<Json> affiliate_site_state(Db& db, SiteId site_id) {
-    QV_ASSIGN_OR_RETURN(Json row, load_site(db, site_id));
+    QV_ASSIGN_OR_RETURN(Site row, load_affiliate_site(db, site_id));
     Json providers = Json::array();
     Json credentials = Json::object();
     for (auto provider : k_all_providers) {
@@ -90,10 +90,10 @@ Result<Json> affiliate_site_state(Db& db, SiteId site_id) {
         }
         if (provider_has_credentials(row, id)) providers.push_back(id);
     }
-    auto masterfeed = json_text_field(site_settings_json(row), {"masterfeed_provider"});
+    auto masterfeed = masterfeed_provider(row);
     return Json{{"providers", providers},
                 {"masterfeed_provider", masterfeed ? Json(*masterfeed) : Json(nullptr)},
-                {"language", json_member(row, "language")},
+                {"language", row.language},
                 {"credentials", credentials}};
 }
 
@@ -194,7 +194,7 @@ Result<OrderedJson> affiliate_product(const std::shared_ptr<Db>& db, SiteId site
 Result<Json> affiliate_find_links(App& app, const std::shared_ptr<Db>& db, SiteId site_id,
                                   const std::string& ean,
                                   const std::optional<std::string>& exclude_provider) {
-    QV_ASSIGN_OR_RETURN(Json row, load_site(*db, site_id));
+    QV_ASSIGN_OR_RETURN(Site row, load_affiliate_site(*db, site_id));
     std::vector<std::shared_ptr<LookupJob>> jobs;
     for (auto provider : k_all_providers) {
         std::string id(provider_id(provider));
@@ -233,7 +233,7 @@ Result<OrderedJson> affiliate_categories(const std::shared_ptr<Db>& db, SiteId s
 }
 
 Result<Json> affiliate_validate(Db& db, SiteId site_id, const std::string& provider) {
-    QV_ASSIGN_OR_RETURN(Json row, load_site(db, site_id));
+    QV_ASSIGN_OR_RETURN(Site row, load_affiliate_site(db, site_id));
     if (!parse_provider_id(provider)) return Error("Unsupported affiliate provider: " + provider);
     if (!provider_has_credentials(row, provider))
         return Json{{"valid", false}, {"message", "No credentials saved for this provider."}};

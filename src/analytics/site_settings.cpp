@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "platform/time.h"
+#include "store/site_row.h"
 #include "store/sites.h"
 #include "store/store.h"
 
@@ -28,12 +29,11 @@ std::string read_ga4_credentials(const Json& ga4) {
 }
 
 Result<std::optional<Ga4Config>> load_ga4_config(Db::Locked& db, SiteId site_id) {
-    QV_ASSIGN_OR_RETURN(Json settings, read_analytics_settings(db, site_id));
+    auto site = find_site(db, site_id);
+    if (!site.ok() || !*site) return Error("site not found");
     Ga4Config config;
-    if (auto rows = query_json_rows(db, "SELECT domain FROM sites WHERE id=?1", {site_id});
-        rows.ok() && !rows->empty())
-        config.domain = json_str_member(rows->front(), "domain");
-    const Json& ga4 = json_member(settings, "ga4");
+    config.domain = (*site)->domain;
+    const Json& ga4 = (*site)->setting("ga4");
     config.credentials = read_ga4_credentials(ga4);
     config.property_id = json_str_member(ga4, "property_id");
     if (config.property_id.empty() || config.credentials.empty()) return std::optional<Ga4Config>();

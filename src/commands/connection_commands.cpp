@@ -5,6 +5,7 @@
 #include "publish/connection_tests.h"
 #include "publish/enqueue.h"
 #include "publish/site_rules.h"
+#include "store/site_row.h"
 #include "store/sites.h"
 #include "store/store.h"
 
@@ -13,16 +14,17 @@ namespace qv {
 namespace {
 
 // A site record of the form's values, never stored: the receiver tests read only these members.
-Json unsaved_site(const std::string& platform, const std::string& webhook_url,
+Site unsaved_site(const std::string& platform, const std::string& webhook_url,
                   const std::string& api_key, const std::optional<Json>& custom) {
-    Json settings = Json::object();
-    settings["platform"] = platform;
-    settings["custom"] = custom ? *custom : Json::object();
-    return Json{
-        {"webhook_url", webhook_url}, {"api_key", api_key}, {"settings", json_dump(settings)}};
+    Site site;
+    site.webhook_url = webhook_url;
+    site.api_key = api_key;
+    site.settings["platform"] = platform;
+    site.settings["custom"] = custom ? *custom : Json::object();
+    return site;
 }
 
-Result<std::string> test_values(const Json& site, const std::string& platform) {
+Result<std::string> test_values(const Site& site, const std::string& platform) {
     if (platform == k_platform_custom) return test_custom_endpoint(site);
     QV_TRY(test_site_connection(site));
     return std::string();
@@ -34,7 +36,7 @@ void register_connection_commands(CommandTable& table) {
     table.add({"test_site", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
                    QV_ASSIGN_OR_RETURN(SiteId id, read_id_arg<SiteId>(call, "id"));
-                   QV_ASSIGN_OR_RETURN(Json site, get_site(*db, id));
+                   QV_ASSIGN_OR_RETURN(const Site site, load_site(*db, id));
                    if (auto tested = test_site_connection(site); !tested.ok())
                        return respond_unit(std::move(tested));
                    // A framework site that answers is linked to the hosted queue here, so its
@@ -61,7 +63,7 @@ void register_connection_commands(CommandTable& table) {
                      QV_ASSIGN_OR_RETURN(api_key, site_secret(*db, *site_id));
                  }
              }
-             const Json site = unsaved_site(platform, webhook_url, api_key, custom);
+             const Site site = unsaved_site(platform, webhook_url, api_key, custom);
              return respond_text(test_values(site, platform));
          }});
 }

@@ -11,6 +11,8 @@
 #include "platform/http.h"
 #include "platform/time.h"
 #include "publish/picture_download.h"
+#include "store/article_row.h"
+#include "store/brief_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -44,29 +46,24 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 Result<std::string> regenerate_images(App& app, Db& db, ArticleId id) {
     const ImageServiceKeys keys = image_generation_settings(db);
-    Json article;
-    Json brief = Json::object();
+    Article article;
+    std::optional<Brief> brief;
     {
         auto held = db.lock();
-        QV_ASSIGN_OR_RETURN(auto rows,
-                            query_json_rows(held, "SELECT * FROM articles WHERE id=?1", {id}));
-        if (rows.empty()) return Error("Article not found");
-        article = std::move(rows.front());
+        QV_ASSIGN_OR_RETURN(article, load_article(held, id));
         // A brief that cannot be read only means that there is no image plan.
-        if (auto brief_id = json_int64(json_member(article, "brief_id"))) {
-            auto briefs =
-                query_json_rows(held, "SELECT brief_content FROM briefs WHERE id=?1", {*brief_id});
-            if (briefs.ok() && !briefs->empty()) brief = std::move(briefs->front());
+        if (article.brief_id) {
+            auto found = find_brief(held, *article.brief_id);
+            if (found.ok()) brief = std::move(*found);
         }
     }
     if (!keys.image_api_key && !keys.pixabay_api_key)
         return Error("Add an OpenAI or Pixabay key in Settings");
     const ImageRequestSettings settings = image_request_settings(image_provider_settings(db));
-    const Json brief_content = parse_json_member(brief, "brief_content");
+    const Json brief_content = brief ? parse_json(brief->brief_content).value_or(Json()) : Json();
     const ImagePlan plan = read_image_plan(json_member(brief_content, "image_search_terms"));
-    ImageRunResult run = create_article_images(
-        json_str_member(article, "title"), json_str_member(article, "focus_keyword"),
-        json_str_member(article, "content"), {}, settings, plan);
+    ImageRunResult run = create_article_images(article.title, article.focus_keyword,
+                                               article.content, {}, settings, plan);
     SqlValue featured = nullptr;
     if (run.featured) featured = run.featured->source();
     {

@@ -6,6 +6,7 @@
 #include "planning/idea_lists.h"
 #include "planning/keyword_registry.h"
 #include "planning/topic_tasks.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -58,12 +59,9 @@ Result<int64_t> site_idea_commit(App& app, std::shared_ptr<Db> db, SiteId site_i
     std::optional<TopicClaim> claim;
     {
         auto held = db->lock();
-        QV_ASSIGN_OR_RETURN(
-            auto rows, query_json_rows(held, "SELECT settings FROM sites WHERE id=?1", {site_id}));
-        if (rows.empty()) return Error("Site not found");
-        QV_ASSIGN_OR_RETURN(Json settings,
-                            parse_json(json_optional_str(rows.front(), "settings").value_or("{}")));
-        Json ideas = json_member(settings, k_ideas_key);
+        QV_ASSIGN_OR_RETURN(const Site site, load_site(held, site_id));
+        if (site.settings_error) return Error(*site.settings_error);
+        Json ideas = site.setting(k_ideas_key);
         const Json& listed = json_member(ideas, "suggestions");
         const std::vector<Json> list =
             listed.is_array() ? listed.get<std::vector<Json>>() : std::vector<Json>{};

@@ -12,6 +12,7 @@
 #include "platform/regex.h"
 #include "platform/slug.h"
 #include "platform/utf8.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -255,9 +256,8 @@ Result<std::string> export_site_zip(Db& db, SiteId site_id, const std::filesyste
     std::string name;
     {
         auto held = db.lock();
-        QV_ASSIGN_OR_RETURN(auto rows,
-                            query_json_rows(held, "SELECT name FROM sites WHERE id=?1", {site_id}));
-        if (!rows.empty()) name = json_str_member(rows.front(), "name");
+        QV_ASSIGN_OR_RETURN(auto site, find_site(held, site_id));
+        if (site) name = site->name;
     }
     if (desktop.empty()) return Error("The Desktop folder cannot be found.");
     std::error_code made;

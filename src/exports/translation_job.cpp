@@ -69,7 +69,7 @@ std::optional<std::string> first_id(std::initializer_list<const Json*> candidate
 
 } // namespace
 
-TranslationJob translation_job_from_article(const Json& article, std::string source_language,
+TranslationJob translation_job_from_article(const Article& article, std::string source_language,
                                             std::string target_language, std::string url,
                                             std::string token) {
     TranslationJob job;
@@ -77,17 +77,17 @@ TranslationJob translation_job_from_article(const Json& article, std::string sou
     job.target_language = std::move(target_language);
     job.url = std::move(url);
     job.token = std::move(token);
-    job.title = json_str_member(article, "title");
-    job.content = json_str_member(article, "content");
-    job.excerpt = json_str_member(article, "excerpt");
-    job.meta_title = json_str_member(article, "meta_title");
-    job.meta_description = json_str_member(article, "meta_description");
-    job.focus_keyword = json_str_member(article, "focus_keyword");
-    job.slug = json_str_member(article, "slug");
-    job.article_type = json_str_member(article, "article_type");
-    const std::string image = json_str_member(article, "featured_image");
-    if (image.starts_with("http")) job.featured_image = image;
-    auto faq = parse_json(json_str_member(article, "faq_items"));
+    job.title = article.title;
+    job.content = article.content;
+    job.excerpt = article.excerpt;
+    job.meta_title = article.meta_title;
+    job.meta_description = article.meta_description;
+    job.focus_keyword = article.focus_keyword;
+    job.slug = article.slug;
+    job.article_type = article.article_type;
+    if (article.featured_image && article.featured_image->starts_with("http"))
+        job.featured_image = *article.featured_image;
+    auto faq = parse_json(article.faq_items);
     job.faq_items = faq.ok() ? std::move(faq).value() : Json(nullptr);
     return job;
 }

@@ -11,6 +11,7 @@
 #include "ai/provider.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "store/article_row.h"
 
 namespace qv {
 
@@ -35,8 +36,8 @@ struct TranslationJob {
     Json faq_items;             // the parsed `faq_items` column; null when it does not parse
 };
 
-// The job of one article row (every column as query_json_rows gives it) for one version.
-TranslationJob translation_job_from_article(const Json& article, std::string source_language,
+// The job of one article row for one version.
+TranslationJob translation_job_from_article(const Article& article, std::string source_language,
                                             std::string target_language, std::string url,
                                             std::string token);
 

@@ -6,7 +6,8 @@
 #include "ai/chat.h"
 #include "ai/provider.h"
 #include "exports/translation_job.h"
-#include "store/sites.h"
+#include "store/article_row.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -16,7 +17,7 @@ namespace {
 // What one run reads before its first language: nothing of it is read again, so an edit made
 // during the run reaches only the next run.
 struct RunInput {
-    Json article;
+    Article article;
     std::string source_language;
     Json versions; // the site's `language_versions`, an array (empty when it is none)
     ProviderConfig provider;
@@ -24,22 +25,16 @@ struct RunInput {
 
 Result<RunInput> read_run_input(Db& db, ArticleId article_id) {
     auto held = db.lock();
-    QV_ASSIGN_OR_RETURN(auto articles,
-                        query_json_rows(held, "SELECT * FROM articles WHERE id=?1", {article_id}));
-    if (articles.empty()) return Error("article not found");
-    const SiteId site_id(json_int64(json_member(articles.front(), "site_id")).value_or(0));
-    QV_ASSIGN_OR_RETURN(auto sites,
-                        query_json_rows(held, "SELECT * FROM sites WHERE id=?1", {site_id}));
-    if (sites.empty()) return Error("site not found");
-    open_site_row_secrets(held.secrets(), sites.front());
+    QV_ASSIGN_OR_RETURN(auto article, find_article(held, article_id));
+    if (!article) return Error("article not found");
+    QV_ASSIGN_OR_RETURN(auto site, find_site(held, article->site_id));
+    if (!site) return Error("site not found");
     QV_ASSIGN_OR_RETURN(ProviderConfig provider, text_provider_config(held));
 
     RunInput input;
-    input.article = std::move(articles.front());
-    input.source_language = json_str_member(sites.front(), "language");
-    const Json settings = parse_json_member(sites.front(), "settings");
-    const Json& versions = json_member(settings, "language_versions");
-    input.versions = versions.is_array() ? versions : Json::array();
+    input.article = std::move(*article);
+    input.source_language = site->language;
+    input.versions = site->language_versions();
     input.provider = std::move(provider);
     return input;
 }

@@ -13,6 +13,7 @@
 #include "keywords/research_sessions.h"
 #include "platform/http.h"
 #include "store/guarded.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -84,15 +85,8 @@ Result<ResearchRun> load_run(Db& db, int64_t session_id) {
     if (rows.empty()) return Error("session not found");
     const Json& session = rows.front();
     run.site_id = json_int64(json_member(session, "site_id")).value_or(0);
-    QV_ASSIGN_OR_RETURN(
-        auto sites,
-        query_json_rows(held, "SELECT serper_api_key FROM sites WHERE id=?1", {run.site_id}));
-    if (!sites.empty()) {
-        if (auto own = json_optional_str(sites.front(), "serper_api_key"); own && !own->empty()) {
-            std::string key = held.secrets().open(*own).value_or("");
-            if (!key.empty()) run.serper_key = std::move(key);
-        }
-    }
+    QV_ASSIGN_OR_RETURN(auto site, find_site(held, SiteId(run.site_id)));
+    if (site && !site->serper_api_key.empty()) run.serper_key = site->serper_api_key;
     if (!run.serper_key) run.serper_key = get_setting(held, "serper_api_key");
     if (auto provider = text_provider_config(held); provider.ok()) run.ai_provider = *provider;
 

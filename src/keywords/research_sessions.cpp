@@ -9,6 +9,7 @@
 #include "planning/running_topics.h"
 #include "planning/topic_tasks.h"
 #include "platform/text.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -261,12 +262,8 @@ Result<Json> kr_capabilities(Db& db, std::optional<SiteId> site_id) {
     auto held = db.lock();
     bool serper = false;
     if (site_id) {
-        auto rows =
-            query_json_rows(held, "SELECT serper_api_key FROM sites WHERE id=?1", {*site_id});
-        if (rows.ok() && !rows->empty()) {
-            if (auto own = json_optional_str(rows->front(), "serper_api_key"); own && !own->empty())
-                serper = !held.secrets().open(*own).value_or("").empty();
-        }
+        auto site = find_site(held, *site_id);
+        if (site.ok() && *site) serper = !(*site)->serper_api_key.empty();
     }
     if (!serper) serper = get_setting(held, "serper_api_key").has_value();
     const bool llm = text_provider_config(held).ok();

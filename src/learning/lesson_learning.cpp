@@ -11,6 +11,7 @@
 #include "records/json_text.h"
 #include "records/orderings.h"
 #include "records/pickers.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -231,9 +232,8 @@ Result<void> learning_add(App& app, Db& db, std::optional<int64_t> site_id, std:
     {
         auto held = db.lock();
         if (site_id) {
-            auto rows = query_json_rows(held, "SELECT language FROM sites WHERE id=?1", {*site_id});
-            if (rows.ok() && !rows->empty())
-                lesson.language = text_member(rows->front(), "language");
+            auto site = find_site(held, SiteId(*site_id));
+            if (site.ok() && *site) lesson.language = (*site)->language;
         }
         lesson.openai_api_key = openai_key(held);
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/text.h"
+#include "store/brief_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -57,9 +58,9 @@ void set_brief_experience_used(Db& db, BriefId brief_id, const std::vector<Libra
 
 std::vector<Json> get_brief_experience_used(Db& db, BriefId brief_id) {
     auto held = db.lock();
-    auto rows = query_json_rows(held, "SELECT experience_used FROM briefs WHERE id=?1", {brief_id});
-    if (!rows.ok() || rows->empty()) return {};
-    const Json parsed = parse_json_member(rows->front(), "experience_used");
+    auto brief = find_brief(held, brief_id);
+    if (!brief.ok() || !*brief || !(*brief)->experience_used) return {};
+    const Json parsed = parse_json(*(*brief)->experience_used).value_or(Json());
     if (!parsed.is_array()) return {};
     return std::vector<Json>(parsed.begin(), parsed.end());
 }

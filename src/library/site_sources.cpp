@@ -14,7 +14,9 @@
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "records/word_sets.h"
+#include "store/site_row.h"
 #include "store/store.h"
+#include "store/topic_row.h"
 
 namespace qv {
 namespace {
@@ -99,13 +101,13 @@ std::vector<std::string> sitemap_entries(std::string_view xml, size_t limit) {
     return out;
 }
 
-std::vector<std::string> topic_words_of(const Json& topic) {
+std::vector<std::string> topic_words_of(const Topic& topic) {
     WordSet words;
-    const Json keywords = parse_json_member(topic, "keywords");
+    const Json keywords = parse_json(topic.keywords).value_or(Json());
     if (keywords.is_array())
         for (const Json& k : keywords)
             if (k.is_string()) collect_term_set(k.get<std::string>(), words);
-    collect_term_set(json_str_member(topic, "name"), words);
+    collect_term_set(topic.name, words);
     return std::vector<std::string>(words.begin(), words.end());
 }
 
@@ -284,19 +286,17 @@ Result<Json> experience_from_website(Db& db, SiteId site_id, std::optional<int64
                                      std::string_view instructions, bool skip_blog) {
     ProviderConfig config;
     std::string domain;
-    std::optional<Json> topic;
+    std::optional<Topic> topic;
     std::vector<std::string> sources;
     {
         auto held = db.lock();
         QV_ASSIGN_OR_RETURN(config, text_provider_config(held));
-        QV_ASSIGN_OR_RETURN(
-            auto sites, query_json_rows(held, "SELECT domain FROM sites WHERE id=?1", {site_id}));
-        if (sites.empty()) return Error("Query returned no rows");
-        domain = json_str_member(sites.front(), "domain");
+        QV_ASSIGN_OR_RETURN(auto site, find_site(held, site_id));
+        if (!site) return Error("Query returned no rows");
+        domain = site->domain;
         if (topic_id) {
-            auto topics =
-                query_json_rows(held, "SELECT name, keywords FROM topics WHERE id=?1", {*topic_id});
-            if (topics.ok() && !topics->empty()) topic = topics->front();
+            auto found = find_topic(held, *topic_id);
+            if (found.ok()) topic = std::move(*found);
         }
         QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held,
                                                        "SELECT url FROM site_sources WHERE "
@@ -344,7 +344,7 @@ Result<Json> experience_from_website(Db& db, SiteId site_id, std::optional<int64
         return Error("Could not read any of the sources. Paste the text yourself or upload a PDF.");
 
     std::optional<std::string> topic_name;
-    if (topic) topic_name = json_str_member(*topic, "name");
+    if (topic) topic_name = topic->name;
     QV_ASSIGN_OR_RETURN(auto proposals, sort_document_into_blocks(config, collected, topic_name,
                                                                   instructions, 10, true));
     std::vector<WordSet> existing;

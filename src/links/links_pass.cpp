@@ -15,6 +15,8 @@
 #include "records/html_text.h"
 #include "records/link_readers.h"
 #include "records/orderings.h"
+#include "store/article_row.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -59,17 +61,13 @@ std::string faq_without_markers(const std::string& stored) {
 // Stage 1: markers out of the FAQ heading's section and out of the faq_items answers.
 Result<void> clean_faq(Db& db, ArticleId article_id) {
     auto held = db.lock();
-    auto rows =
-        query_json_rows(held, "SELECT content, faq_items FROM articles WHERE id=?1", {article_id});
-    if (!rows.ok() || rows->empty()) return Ok();
-    const Json& row = rows->front();
-    const auto content = json_optional_str(row, "content");
-    if (!content) return Ok();
-    const auto faq = json_optional_str(row, "faq_items");
-    const std::string new_content = strip_faq_link_markers(*content);
-    const std::optional<std::string> new_faq =
-        faq ? std::optional<std::string>(faq_without_markers(*faq)) : std::nullopt;
-    if (new_content == *content && new_faq == faq) return Ok();
+    auto article = find_article(held, article_id);
+    if (!article.ok() || !*article) return Ok();
+    const std::string& content = (*article)->content;
+    const std::string& faq = (*article)->faq_items;
+    const std::string new_content = strip_faq_link_markers(content);
+    const std::string new_faq = faq_without_markers(faq);
+    if (new_content == content && new_faq == faq) return Ok();
     QV_TRY(execute(held, "UPDATE articles SET content=?1, faq_items=?2 WHERE id=?3",
                    {new_content, new_faq, article_id}));
     write_log(held, std::nullopt,
@@ -82,7 +80,7 @@ Result<void> clean_faq(Db& db, ArticleId article_id) {
 // What stage 2 read: the article's content and intent, its site's domain and its targets.
 struct PassInput {
     std::string content;
-    Json content_intent; // the row's value, any type
+    std::string content_intent;
     std::string site_domain;
     std::vector<ClusterLinkTarget> targets;
 };
@@ -90,23 +88,18 @@ struct PassInput {
 // Stage 2; none when the article gets no links from this pass.
 Result<std::optional<PassInput>> read_pass_input(Db& db, ArticleId article_id) {
     auto held = db.lock();
-    QV_ASSIGN_OR_RETURN(auto rows,
-                        query_json_rows(held, "SELECT * FROM articles WHERE id=?1", {article_id}));
-    if (rows.empty()) return std::optional<PassInput>();
-    const Json& article = rows.front();
-    const auto cluster_id = json_int64(json_member(article, "cluster_id"));
+    QV_ASSIGN_OR_RETURN(auto article, find_article(held, article_id));
+    if (!article) return std::optional<PassInput>();
+    const auto cluster_id = article->cluster_id;
     if (!cluster_id) return std::optional<PassInput>();
-    if (json_str_member(article, "article_type") == "product") return std::optional<PassInput>();
+    if (article->article_type == "product") return std::optional<PassInput>();
     PassInput input;
-    input.content = json_str_member(article, "content");
+    input.content = article->content;
     if (trim(input.content).empty()) return std::optional<PassInput>();
-    input.content_intent = json_member(article, "content_intent");
-    const int64_t site_id = json_int64(json_member(article, "site_id")).value_or(0);
+    input.content_intent = article->content_intent;
 
-    QV_ASSIGN_OR_RETURN(auto sites,
-                        query_json_rows(held, "SELECT domain FROM sites WHERE id=?1", {site_id}));
-    input.site_domain =
-        site_domain_field(sites.empty() ? nullptr : &sites.front()).value_or(std::string());
+    QV_ASSIGN_OR_RETURN(auto site, find_site(held, article->site_id));
+    if (site) input.site_domain = site->domain;
 
     QV_ASSIGN_OR_RETURN(auto target_rows,
                         query_json_rows(held,
@@ -127,9 +120,7 @@ std::vector<ClusterLinkTarget> targets_to_link(const PassInput& input) {
     if (have >= limit) return {};
     std::vector<ClusterLinkTarget> targets = filter_link_candidates(
         input.targets, existing.marker_topics, existing.internal_links, input.content);
-    const bool informational = input.content_intent.is_string()
-                                   ? input.content_intent.get<std::string>() == "informational"
-                                   : input.content_intent.is_null();
+    const bool informational = input.content_intent == "informational";
     if (informational) sort_link_candidates(targets);
     if (targets.size() > limit - have) targets.resize(limit - have);
     return targets;

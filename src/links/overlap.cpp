@@ -8,6 +8,7 @@
 
 #include "platform/text.h"
 #include "platform/utf8.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -283,13 +284,7 @@ const OverlapTokens& OverlapTokenMemo::tokens(std::string_view text) {
 }
 
 std::string read_overlap_mode(const Json& site_row) {
-    const Json settings = parse_json_member(site_row, "settings");
-    const Json& mode = json_member(settings, "overlap_mode");
-    if (mode.is_string()) {
-        const auto& text = mode.get_ref<const std::string&>();
-        if (text == "off" || text == "normal") return text;
-    }
-    return "strict";
+    return Site::from_row(site_row).overlap_mode();
 }
 
 } // namespace qv

@@ -5,6 +5,7 @@
 #include "links/overlap.h"
 #include "links/overlap_candidates.h"
 #include "links/overlap_join.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -46,9 +47,9 @@ void count_topic(std::vector<TopicShortfall>& counts, int64_t topic_id) {
 
 // One site's pass under the caller's lock; whether it cancelled anything.
 bool sweep_site(Db::Locked& held, SiteId site_id, OverlapSweep& sweep) {
-    auto site = query_json_rows(held, "SELECT * FROM sites WHERE id=?1", {site_id});
-    if (!site.ok() || site->empty()) return false;
-    if (read_overlap_mode(site->front()) == "off") return false;
+    auto site = find_site(held, site_id);
+    if (!site.ok() || !*site) return false;
+    if ((*site)->overlap_mode() == "off") return false;
 
     const auto ordered = sweep_order(overlap_candidates(held, site_id, std::nullopt));
     const auto duplicates = sweep_duplicates(ordered);

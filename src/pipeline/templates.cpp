@@ -7,6 +7,7 @@
 #include "records/generation_helpers.h"
 #include "records/pickers.h"
 #include "store/store.h"
+#include "store/topic_row.h"
 
 namespace qv {
 
@@ -55,9 +56,9 @@ std::optional<Json> first_template(Db::Locked& db, int64_t id) {
 
 // The topic's default template id; none for a missing topic, a null value or a failed query.
 std::optional<int64_t> topic_template_id(Db::Locked& db, int64_t topic_id) {
-    auto rows = query_json_rows(db, "SELECT template_id FROM topics WHERE id=?1", {topic_id});
-    if (!rows.ok() || rows->empty()) return std::nullopt;
-    return int_member(rows->front(), "template_id");
+    auto topic = find_topic(db, topic_id);
+    if (!topic.ok() || !*topic) return std::nullopt;
+    return (*topic)->template_id;
 }
 
 struct BuiltinTemplate {
@@ -260,12 +261,7 @@ Result<Json> template_for_brief(Db& db, BriefId brief_id) {
     if (int_member(brief, "template_id")) {
         source = "brief";
     } else if (auto topic = int_member(brief, "topic_id")) {
-        auto topic_rows =
-            query_json_rows(held, "SELECT template_id FROM topics WHERE id=?1", {*topic});
-        if (topic_rows.ok() && !topic_rows->empty()) {
-            const Json* default_id = member(topic_rows->front(), "template_id");
-            if (default_id && !default_id->is_null()) source = "topic";
-        }
+        if (topic_template_id(held, *topic)) source = "topic";
     }
     std::optional<Json> chosen = choose_template(held, brief);
     if (!chosen) return Json(nullptr);

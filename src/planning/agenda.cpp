@@ -7,21 +7,12 @@
 #include "planning/expansion_task.h"
 #include "planning/running_topics.h"
 #include "planning/schedule_dates.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
 
 namespace {
-
-// The site's excluded weekday numbers; an unreadable or non-list value excludes nothing.
-std::vector<int64_t> excluded_weekdays(const Json& site) {
-    std::vector<int64_t> out;
-    const Json days = parse_json_member(site, "excluded_days");
-    if (!days.is_array()) return out;
-    for (const Json& day : days)
-        if (auto n = json_int64(day); n && *n >= 0) out.push_back(*n);
-    return out;
-}
 
 // How many of the site's briefs each day already holds; failed and rejected briefs give their
 // place up. A failed read counts as an empty plan.
@@ -62,12 +53,10 @@ Result<std::vector<Json>> list_agenda(Db& db, std::optional<SiteId> site_id,
 
 void replan_site_schedule(Db& db, SiteId site_id) {
     auto held = db.lock();
-    auto sites = query_json_rows(held, "SELECT * FROM sites WHERE id=?1", {site_id});
-    if (!sites.ok() || sites->empty()) return;
-    const Json& site = sites->front();
-    const std::vector<int64_t> excluded = excluded_weekdays(site);
-    const int64_t posts_per_day =
-        std::max<int64_t>(1, json_int64(json_member(site, "min_posts_per_day")).value_or(1));
+    auto site = find_site(held, site_id);
+    if (!site.ok() || !*site) return;
+    const std::vector<int64_t> excluded = (*site)->excluded_weekdays();
+    const int64_t posts_per_day = std::max<int64_t>(1, (*site)->min_posts_per_day);
 
     auto briefs = query_json_rows(held,
                                   "SELECT id FROM briefs WHERE site_id=?1 AND status='pending' AND "

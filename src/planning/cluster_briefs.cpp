@@ -24,7 +24,7 @@ struct OverlapDecision {
 OverlapDecision overlap_decision(Db::Locked& db, const TopicContext& context,
                                  const std::string& title, const std::string& keyword,
                                  std::string_view article_type) {
-    const std::string mode = read_overlap_mode(context.site);
+    const std::string mode = context.site.overlap_mode();
     if (mode == "off") return {};
     // Read anew for every suggestion, so the briefs made earlier in a batch count as well.
     const std::vector<OverlapCandidate> candidates =
@@ -83,7 +83,7 @@ std::optional<BriefId> create_brief_from_suggestion(Db::Locked& db, const TopicC
     content["angle_statement"] = json_str_member(suggestion, "angle_statement");
     content["angle_type"] = json_str_member(suggestion, "angle_type");
     content["article_type"] = article_type;
-    if (auto category = json_int64(json_member(context.topic, "category_id")))
+    if (auto category = context.topic.category_id)
         content["blog_category_id"] = *category;
     else
         content["blog_category_id"] = nullptr;

@@ -90,13 +90,10 @@ Result<GatheredPlan> plan_in_batches(const TopicContext& context, const Clock& c
 
 // The approved entries of the topic's stored suggestions, in stored order, with the first one
 // of article type "pillar" moved to the front.
-std::vector<Suggestion> approved_suggestions(const Json& topic) {
-    const Json& stored = json_member(topic, "content_suggestions");
+std::vector<Suggestion> approved_suggestions(const Topic& topic) {
     Json entries;
-    if (stored.is_string()) {
-        auto parsed = parse_json(stored.get_ref<const std::string&>());
-        if (parsed.ok()) entries = std::move(*parsed);
-    }
+    if (auto parsed = parse_json(topic.content_suggestions); parsed.ok())
+        entries = std::move(*parsed);
     std::vector<Suggestion> approved;
     if (!entries.is_array()) return approved;
     const std::vector<Json> list = entries.get<std::vector<Json>>();

@@ -4,6 +4,7 @@
 
 #include "planning/keyword_clients.h"
 #include "planning/keyword_registry.h"
+#include "store/brief_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -20,13 +21,10 @@ void top_up_brief_keywords(Db& db, const TopicContext& context,
         std::vector<std::string> current;
         {
             auto held = db.lock();
-            auto rows = query_json_rows(
-                held, "SELECT focus_keyword, secondary_keywords FROM briefs WHERE id=?1",
-                {brief_id});
-            if (!rows.ok() || rows->empty()) continue;
-            seed = json_str_member(rows->front(), "focus_keyword");
-            current = read_keyword_list(
-                json_optional_str(rows->front(), "secondary_keywords").value_or("[]"));
+            auto brief = find_brief(held, brief_id);
+            if (!brief.ok() || !*brief) continue;
+            seed = (*brief)->focus_keyword;
+            current = read_keyword_list((*brief)->secondary_keywords);
         }
         std::vector<std::string> topped = collect_keyword_ideas(
             current, seed, context.language, context.country, client, context.serper_key);

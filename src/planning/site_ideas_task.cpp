@@ -14,6 +14,7 @@
 #include "platform/time.h"
 #include "records/pickers.h"
 #include "store/guarded.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -37,10 +38,8 @@ struct SiteIdeasInput {
 // article target is already reached" or the provider's key-missing text.
 Result<SiteIdeasInput> read_site_ideas_input(Db& db, SiteId site_id) {
     auto held = db.lock();
-    QV_ASSIGN_OR_RETURN(auto sites,
-                        query_json_rows(held, "SELECT * FROM sites WHERE id=?1", {site_id}));
-    if (sites.empty()) return Error("site not found");
-    const Json& site = sites.front();
+    QV_ASSIGN_OR_RETURN(const auto site, find_site(held, site_id));
+    if (!site) return Error("site not found");
 
     QV_ASSIGN_OR_RETURN(
         auto categories,
@@ -50,8 +49,7 @@ Result<SiteIdeasInput> read_site_ideas_input(Db& db, SiteId site_id) {
     QV_ASSIGN_OR_RETURN(auto counted,
                         query_int(held, "SELECT COUNT(*) FROM briefs WHERE site_id=?1", {site_id}));
     const int64_t total = counted.value_or(0);
-    const int64_t target =
-        json_int64(json_member(site, "total_posts_target")).value_or(k_default_article_target);
+    const int64_t target = site->total_posts_target.value_or(k_default_article_target);
     // A negative target is taken as it is; one so low that the subtraction overflows has no
     // budget either.
     int64_t budget = 0;
@@ -61,9 +59,9 @@ Result<SiteIdeasInput> read_site_ideas_input(Db& db, SiteId site_id) {
     const SiteKeywords in_use = site_keyword_registry(held, site_id);
 
     SiteIdeasInput input;
-    input.language = json_optional_str(site, "language").value_or("nl");
-    input.country = json_str_member(site, "country");
-    input.site.domain = json_str_member(site, "domain");
+    input.language = site->language;
+    input.country = site->country;
+    input.site.domain = site->domain;
     for (const Json& category : categories) {
         const int64_t category_id = json_int64(json_member(category, "id")).value_or(0);
         QV_ASSIGN_OR_RETURN(auto topics,

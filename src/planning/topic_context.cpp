@@ -39,10 +39,11 @@ struct ArticleRange {
 
 // The wished number of cluster articles: the topic's own bounds, else the site's cluster size,
 // else a range by the number of seed keywords; raised to fit every cluster idea.
-ArticleRange article_range(const Json& topic, const Json& settings, size_t keywords, size_t ideas) {
+ArticleRange article_range(const Topic& topic, const Json& settings, size_t keywords,
+                           size_t ideas) {
     ArticleRange range;
-    const auto topic_min = json_int64(json_member(topic, "cluster_min"));
-    const auto topic_max = json_int64(json_member(topic, "cluster_max"));
+    const auto topic_min = topic.cluster_min;
+    const auto topic_max = topic.cluster_max;
     const Json& size = json_member(settings, "cluster_size");
     const auto site_min = positive_count(json_member(size, "min_articles"));
     const auto site_max = positive_count(json_member(size, "max_articles"));
@@ -91,20 +92,19 @@ Result<TopicContext> load_topic_context(Db& db, int64_t topic_id) {
     TopicContext context;
     context.topic_id = topic_id;
 
-    QV_ASSIGN_OR_RETURN(auto topics,
-                        query_json_rows(held, "SELECT * FROM topics WHERE id=?1", {topic_id}));
-    if (topics.empty()) return Error("topic not found");
-    context.topic = std::move(topics.front());
-    context.site_id = SiteId(json_int64(json_member(context.topic, "site_id")).value_or(0));
+    QV_ASSIGN_OR_RETURN(auto topic, find_topic(held, topic_id));
+    if (!topic) return Error("topic not found");
+    context.topic = std::move(*topic);
+    context.site_id = context.topic.site_id;
 
-    QV_ASSIGN_OR_RETURN(
-        auto sites, query_json_rows(held, "SELECT * FROM sites WHERE id=?1", {context.site_id}));
-    if (sites.empty()) return Error("site not found");
-    context.site = std::move(sites.front());
-    const Json settings = parse_json_member(context.site, "settings");
+    QV_ASSIGN_OR_RETURN(auto site, find_site(held, context.site_id));
+    if (!site) return Error("site not found");
+    context.site = std::move(*site);
+    const Json& settings = context.site.settings;
 
-    context.keywords = string_members(parse_json_member(context.topic, "keywords"));
-    context.cluster_ideas = string_members(parse_json_member(context.topic, "cluster_ideas"));
+    context.keywords = string_members(parse_json(context.topic.keywords).value_or(Json()));
+    context.cluster_ideas =
+        string_members(parse_json(context.topic.cluster_ideas).value_or(Json()));
     const ArticleRange range = article_range(context.topic, settings, context.keywords.size(),
                                              context.cluster_ideas.size());
     context.min_articles = range.min;
@@ -112,24 +112,19 @@ Result<TopicContext> load_topic_context(Db& db, int64_t topic_id) {
 
     const SiteKeywords in_use = site_keyword_registry(held, context.site_id);
 
-    context.language = json_optional_str(context.site, "language").value_or("nl");
-    context.country = json_optional_str(context.site, "country").value_or("nl");
-    // The site's own key is sealed in the file.
-    if (auto own = json_optional_str(context.site, "serper_api_key")) {
-        if (auto plain = held.secrets().open(*own); plain && !plain->empty())
-            context.serper_key = std::move(*plain);
-    }
+    context.language = context.site.language;
+    context.country = context.site.country;
+    if (!context.site.serper_api_key.empty()) context.serper_key = context.site.serper_api_key;
     if (!context.serper_key) context.serper_key = get_setting(held, "serper_api_key");
     QV_ASSIGN_OR_RETURN(context.model_provider, text_provider_config(held));
-    context.name = json_str_member(context.topic, "name");
-    context.description = json_str_member(context.topic, "description");
-    context.writing_instructions = json_str_member(context.topic, "writing_instructions");
+    context.name = context.topic.name;
+    context.description = context.topic.description;
+    context.writing_instructions = context.topic.writing_instructions;
     context.search_intents = string_members(json_member(settings, "search_intents"));
-    context.strategic_intent =
-        json_optional_str(context.topic, "strategic_intent").value_or("traffic");
+    context.strategic_intent = context.topic.strategic_intent;
 
     context.exclusion_block = keywords_in_use_block(in_use.focus, in_use.secondary);
-    if (read_overlap_mode(context.site) != "off")
+    if (context.site.overlap_mode() != "off")
         context.exclusion_block +=
             existing_articles_block(overlap_candidates(held, context.site_id, std::nullopt));
     return context;

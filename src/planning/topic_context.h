@@ -15,6 +15,8 @@
 #include "platform/result.h"
 #include "records/ids.h"
 #include "store/db.h"
+#include "store/site_row.h"
+#include "store/topic_row.h"
 
 namespace qv {
 
@@ -33,8 +35,8 @@ struct TopicContext {
     std::string language = "nl";
     std::string country = "nl";
     std::optional<std::string> serper_key;
-    Json site;  // the whole sites row
-    Json topic; // the whole topics row
+    Site site;
+    Topic topic;
     SiteId site_id{0};
     int64_t topic_id = 0;
 };

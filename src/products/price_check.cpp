@@ -12,6 +12,8 @@
 #include "platform/http.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "store/article_row.h"
+#include "store/brief_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -50,7 +52,7 @@ bool all_digits(std::string_view text) {
     return true;
 }
 
-std::optional<PriceQuote> price_lookup_task(const Json& site, const std::string& network,
+std::optional<PriceQuote> price_lookup_task(const Site& site, const std::string& network,
                                             const std::string& ean) {
     auto credentials = read_affiliate_apis(site, network);
     if (!credentials) return std::nullopt;
@@ -64,7 +66,7 @@ std::optional<PriceQuote> price_lookup_task(const Json& site, const std::string&
 }
 
 // Sends the new links to the site's plugin; the failure's text, or none on success.
-std::optional<std::string> send_price_update(HttpSession& session, const Json& site,
+std::optional<std::string> send_price_update(HttpSession& session, const Site& site,
                                              const std::string& post_id, const Json& links) {
     auto url = update_prices_url(site, post_id);
     if (!url) return std::string("site has no WordPress URL");
@@ -74,9 +76,8 @@ std::optional<std::string> send_price_update(HttpSession& session, const Json& s
     request.method = "POST";
     request.url = *url;
     request.body = json_dump(Json{{"affiliate_links", links}});
-    request.headers = {
-        {"Content-Type", "application/json"},
-        {"X-Webhook-Signature", hmac_sha256_hex(text_or_empty(site, "api_key"), request.body)}};
+    request.headers = {{"Content-Type", "application/json"},
+                       {"X-Webhook-Signature", hmac_sha256_hex(site.api_key, request.body)}};
     request.timeout = std::chrono::seconds(30);
     request.max_body_bytes = 1024 * 1024;
     request.on_overflow = BodyOverflow::Truncate;
@@ -94,27 +95,31 @@ ArticleCheck check_article(Db& db, HttpSession& session, int64_t article_id) {
     SiteId site_id{0};
     {
         auto held = db.lock();
-        auto articles = query_json_rows(held, "SELECT * FROM articles WHERE id=?1", {article_id});
-        if (!articles.ok()) return {Outcome::Failed, articles.error()};
-        if (articles->empty()) return {Outcome::Failed, "article not found"};
-        const Json& article = articles->front();
-        const int64_t named = json_int64(json_member(article, "brief_id")).value_or(-1);
+        auto found = find_article(held, ArticleId(article_id));
+        if (!found.ok()) return {Outcome::Failed, found.error()};
+        if (!*found) return {Outcome::Failed, "article not found"};
+        const Article& article = **found;
+        const int64_t named = article.brief_id ? article.brief_id->value : -1;
         auto briefs = query_json_rows(held,
                                       "SELECT * FROM briefs WHERE id=?1 OR article_id=?2 "
                                       "ORDER BY (id=?1) DESC LIMIT 1",
                                       {named, article_id});
         if (!briefs.ok()) return {Outcome::Failed, briefs.error()};
         if (briefs->empty()) return {};
-        brief_id = json_int64(json_member(briefs->front(), "id")).value_or(0);
-        links = json_member(parse_json_member(briefs->front(), "brief_content"), "affiliate_links");
-        site_id = SiteId{json_int64(json_member(article, "site_id")).value_or(0)};
-        post_id = text_or_empty(article, "wordpress_post_id");
+        const Brief brief = Brief::from_row(briefs->front());
+        brief_id = brief.id.value;
+        links = json_member(parse_json(brief.brief_content).value_or(Json()), "affiliate_links");
+        site_id = article.site_id;
+        post_id = article.wordpress_post_id.value_or("");
     }
     // The site with its secrets opened (the network credentials and the shared secret).
-    auto site = load_site(db, site_id);
-    if (!site.ok()) {
-        if (site.error() == "Site not found.") return {};
-        return {Outcome::Failed, site.error()};
+    std::optional<Site> site;
+    {
+        auto held = db.lock();
+        auto found = find_site(held, site_id);
+        if (!found.ok()) return {Outcome::Failed, found.error()};
+        if (!*found) return {};
+        site = std::move(*found);
     }
     if (!links.is_object() || links.empty()) return {};
     std::vector<std::string> networks;
@@ -210,12 +215,9 @@ PriceUpdates apply_price_updates(const Json& links, const PriceQuotes& quotes) {
     return out;
 }
 
-std::optional<std::string> update_prices_url(const Json& site_row, std::string_view post_id) {
-    std::string base;
-    for (const char* key : {"wordpress_url", "domain"}) {
-        base = trim(text_or_empty(site_row, key));
-        if (!base.empty()) break;
-    }
+std::optional<std::string> update_prices_url(const Site& site, std::string_view post_id) {
+    std::string base = trim(site.wordpress_url);
+    if (base.empty()) base = trim(site.domain);
     if (base.empty()) return std::nullopt;
     while (!base.empty() && base.back() == '/') base.pop_back();
     // Only a real scheme counts: a host such as "httpbin.example" still needs one.

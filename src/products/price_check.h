@@ -16,6 +16,7 @@
 #include "platform/result.h"
 #include "platform/time.h"
 #include "store/db.h"
+#include "store/site_row.h"
 
 namespace qv {
 
@@ -48,7 +49,7 @@ std::optional<PriceQuote> offer_from_product(const Product& product);
 // The links with every quoted offer rewritten; the input is not changed.
 PriceUpdates apply_price_updates(const Json& links, const PriceQuotes& quotes);
 // The plugin's price route of the post on the site; none when the site has no address.
-std::optional<std::string> update_prices_url(const Json& site_row, std::string_view post_id);
+std::optional<std::string> update_prices_url(const Site& site, std::string_view post_id);
 
 // {updated, failed, skipped} of one run; without `force`, articles checked in the last 30 days
 // are left out. Fails only when the selection fails. Locks per unit of work.

@@ -33,7 +33,7 @@ Json custom_test_article() {
 
 // The blog plugin's health route needs no key, so this proves that the plugin answers, not
 // that the key matches.
-Result<void> test_plugin(const Json& site) {
+Result<void> test_plugin(const Site& site) {
     const std::string address = receiver_base(site) + "/health";
     HttpRequest request = site_request("GET", address, std::chrono::seconds(15));
     // Sites commonly move their routes from http to https; the health answer is what counts.
@@ -44,7 +44,7 @@ Result<void> test_plugin(const Json& site) {
 }
 
 // An empty article with the key: a receiver that accepts the key refuses the article (422).
-Result<void> test_ingest(const Json& site, const std::string& url) {
+Result<void> test_ingest(const Site& site, const std::string& url) {
     const std::string body = "{}";
     HttpRequest request = site_request("POST", url, std::chrono::seconds(20));
     request.headers.emplace_back("Accept", "application/json");
@@ -70,8 +70,8 @@ Result<void> test_ingest(const Json& site, const std::string& url) {
 
 } // namespace
 
-Result<void> test_site_connection(const Json& site) {
-    const std::string url = json_str_member(site, "webhook_url");
+Result<void> test_site_connection(const Site& site) {
+    const std::string& url = site.webhook_url;
     if (url.empty()) return Error("This site has no webhook URL");
     const std::string platform = site_platform_settings(site);
     if (platform == k_platform_custom) {
@@ -83,7 +83,7 @@ Result<void> test_site_connection(const Json& site) {
     return test_plugin(site);
 }
 
-Result<std::string> test_custom_endpoint(const Json& site) {
+Result<std::string> test_custom_endpoint(const Site& site) {
     QV_ASSIGN_OR_RETURN(CustomAnswer answer,
                         send_custom_request(custom_test_article(), site, false, "draft"));
     return "HTTP " + std::to_string(answer.status) + " \xE2\x80\x94 " +

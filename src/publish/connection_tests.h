@@ -5,14 +5,15 @@
 
 #include "platform/json.h"
 #include "platform/result.h"
+#include "store/site_row.h"
 
 namespace qv {
 
 // The test of the site's platform: the blog plugin's health route, an empty signed POST to the
 // ingest route, or a draft test article to a custom endpoint.
-Result<void> test_site_connection(const Json& site);
+Result<void> test_site_connection(const Site& site);
 
 // Sends the draft test article to the custom endpoint; "HTTP {status} — {answer, 160 chars}".
-Result<std::string> test_custom_endpoint(const Json& site);
+Result<std::string> test_custom_endpoint(const Site& site);
 
 } // namespace qv

@@ -110,8 +110,7 @@ RehostedArticle inline_pixabay_images(const Json& article, Clock& clock) {
     return out;
 }
 
-std::optional<std::string> check_plugin_version(const Json& site) {
-    if (!json_member(site, "webhook_url").is_string()) return std::nullopt;
+std::optional<std::string> check_plugin_version(const Site& site) {
     HttpRequest request =
         site_request("GET", receiver_base(site) + "/health", k_version_check_timeout);
     request.max_redirects = 10;
@@ -132,8 +131,8 @@ std::optional<std::string> check_plugin_version(const Json& site) {
            "download the plugin zip)";
 }
 
-Result<Json> post_signed_json(const Json& site, const Json& body) {
-    const std::string url = json_str_member(site, "webhook_url");
+Result<Json> post_signed_json(const Site& site, const Json& body) {
+    const std::string& url = site.webhook_url;
     if (url.empty()) return Error("This site has no webhook URL");
     HttpRequest request = site_request("POST", url, k_delivery_timeout);
     request.body = json_dump(body);
@@ -148,10 +147,10 @@ Result<Json> post_signed_json(const Json& site, const Json& body) {
     return json_or_empty(response);
 }
 
-Result<Json> send_ingest_article(const Json& site, const Json& article, bool published) {
+Result<Json> send_ingest_article(const Site& site, const Json& article, bool published) {
     const std::string body = json_dump(build_ingest_payload(article, published));
     const std::string key = site_key(site);
-    const std::string url = json_str_member(site, "webhook_url");
+    const std::string& url = site.webhook_url;
     if (url.empty()) return Error("This site has no webhook URL");
     HttpRequest request = site_request("POST", url, k_delivery_timeout);
     request.headers.emplace_back("Accept", "application/json");
@@ -163,7 +162,7 @@ Result<Json> send_ingest_article(const Json& site, const Json& article, bool pub
     return json_or_empty(response);
 }
 
-Result<CustomAnswer> send_custom_request(const Json& article, const Json& site, bool published,
+Result<CustomAnswer> send_custom_request(const Json& article, const Site& site, bool published,
                                          std::string_view status_word) {
     const Json custom = custom_settings(site);
     const std::string remote_id = json_str_member(article, "wordpress_post_id");
@@ -176,7 +175,7 @@ Result<CustomAnswer> send_custom_request(const Json& article, const Json& site, 
         replace_all(url, "{id}", remote_id);
         method = json_optional_str(custom, "update_method").value_or("PUT");
     } else {
-        url = json_str_member(site, "webhook_url");
+        url = site.webhook_url;
         method = json_optional_str(custom, "method").value_or("POST");
     }
     if (url.empty()) return Error("This site has no address to send articles to");

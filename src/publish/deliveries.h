@@ -14,6 +14,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 #include "platform/time.h"
+#include "store/site_row.h"
 
 namespace qv {
 
@@ -40,14 +41,14 @@ struct RehostedArticle {
 RehostedArticle inline_pixabay_images(const Json& article, Clock& clock);
 
 // The warning that the blog plugin on the site is older than 2.4.1, if it says so.
-std::optional<std::string> check_plugin_version(const Json& site);
+std::optional<std::string> check_plugin_version(const Site& site);
 
 // The signed JSON POST to the site's `webhook_url`; the site's JSON answer (an empty object for
 // a body that is not JSON).
-Result<Json> post_signed_json(const Json& site, const Json& body);
+Result<Json> post_signed_json(const Site& site, const Json& body);
 
 // The ingest POST of the framework package or the store app; the site's JSON answer.
-Result<Json> send_ingest_article(const Json& site, const Json& article, bool published);
+Result<Json> send_ingest_article(const Site& site, const Json& article, bool published);
 
 // A custom endpoint's success: its status and its JSON answer ({"raw": ...} for other text).
 struct CustomAnswer {
@@ -57,7 +58,7 @@ struct CustomAnswer {
 
 // The request to the owner's endpoint: a new article to `webhook_url`, one with a remote id to
 // `update_url` when set.
-Result<CustomAnswer> send_custom_request(const Json& article, const Json& site, bool published,
+Result<CustomAnswer> send_custom_request(const Json& article, const Site& site, bool published,
                                          std::string_view status_word);
 
 } // namespace qv

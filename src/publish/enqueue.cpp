@@ -15,7 +15,7 @@ namespace {
 
 // Registers the site at the service and hands it its token through the receiver's queue-link
 // route; the service's id of the site.
-Result<std::string> register_and_link(Db& db, const Json& site, SiteId site_id,
+Result<std::string> register_and_link(Db& db, const Site& site, SiteId site_id,
                                       const std::string& domain) {
     QueueOutcome registered = queue_request(db, "/sites/register", Json{{"domain", domain}});
     if (!registered.ok()) return Error(registered.error->message);
@@ -44,11 +44,9 @@ Result<std::string> register_and_link(Db& db, const Json& site, SiteId site_id,
 
 } // namespace
 
-Result<void> link_framework_site(Db& db, const Json& site) {
+Result<void> link_framework_site(Db& db, const Site& site) {
     if (site_platform_settings(site) != k_platform_laravel || !queue_configured(db)) return Ok();
-    const auto site_number = json_int64(json_member(site, "id"));
-    if (!site_number) return Error("Unknown site");
-    const SiteId site_id(*site_number);
+    const SiteId site_id = site.id;
     const std::string domain = site_domain(site);
     if (linked_queue_site(db, site_id, domain)) return Ok();
     QV_TRY(register_and_link(db, site, site_id, domain));
@@ -56,7 +54,7 @@ Result<void> link_framework_site(Db& db, const Json& site) {
 }
 
 Result<std::vector<std::string>> enqueue_article(Db& db, const Json& article_row,
-                                                 const Json& site) {
+                                                 const Site& site) {
     const auto article_id = json_int64(json_member(article_row, "id"));
     if (!article_id) return Error("Article not found");
     const std::string publish_at = json_str_member(article_row, "publish_at");
@@ -81,9 +79,7 @@ Result<std::vector<std::string>> enqueue_article(Db& db, const Json& article_row
     const ArticleId id(*article_id);
     const std::string article_ref = queue_article_ref(db, id);
 
-    const auto site_number = json_int64(json_member(site, "id"));
-    if (!site_number) return Error("Unknown site");
-    const SiteId site_id(*site_number);
+    const SiteId site_id = site.id;
     const std::string domain = site_domain(site);
     bool refused_once = false;
     for (;;) {

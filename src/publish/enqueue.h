@@ -9,6 +9,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 #include "store/db.h"
+#include "store/site_row.h"
 
 namespace qv {
 
@@ -19,11 +20,11 @@ inline constexpr const char* k_receiver_without_queue =
 
 // `article` is the publish flow's row, `site` the site row. The picture warnings gathered on
 // the way, or the first error met.
-Result<std::vector<std::string>> enqueue_article(Db& db, const Json& article, const Json& site);
+Result<std::vector<std::string>> enqueue_article(Db& db, const Json& article, const Site& site);
 
 // Registers and links a framework site at the hosted queue when a queue is configured and the
 // site has no usable link yet, as its first future-dated article would; nothing for other
 // sites. The registration's or the link's error text.
-Result<void> link_framework_site(Db& db, const Json& site);
+Result<void> link_framework_site(Db& db, const Site& site);
 
 } // namespace qv

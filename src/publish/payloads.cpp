@@ -56,7 +56,7 @@ void put_lists_and_picture(Json& out, const Json& article) {
 
 } // namespace
 
-Json build_wordpress_payload(const Json& site, const Json& article, std::string_view status_word,
+Json build_wordpress_payload(const Site& site, const Json& article, std::string_view status_word,
                              bool scheduled, const std::optional<std::string>& publish_date) {
     std::string status = "publish";
     if (scheduled)
@@ -67,13 +67,13 @@ Json build_wordpress_payload(const Json& site, const Json& article, std::string_
     Json payload = Json::object();
     payload["brief_id"] = brief_number(article);
     payload["post_id"] = value_to_text(json_member(article, "id"));
-    payload["site_id"] = value_to_text(json_member(site, "id"));
+    payload["site_id"] = std::to_string(site.id.value);
     for (std::string_view column :
          {"title", "slug", "content", "excerpt", "meta_title", "meta_description", "focus_keyword",
           "article_type", "featured_image_alt", "wordpress_post_id"})
         payload[std::string(column)] = stored(article, column);
     put_lists_and_picture(payload, article);
-    payload["domain"] = stored(site, "domain");
+    payload["domain"] = site.domain;
     payload["status"] = status;
     payload["publish_date"] = scheduled && publish_date ? Json(*publish_date) : Json(nullptr);
     return payload;
@@ -118,18 +118,15 @@ Json build_ingest_payload(const Json& article, bool published) {
     return payload;
 }
 
-Json custom_settings(const Json& site) {
-    const Json& text = json_member(site, "settings");
-    auto parsed = parse_json(text.is_string() ? text.get_ref<const std::string&>() : "{}");
-    if (!parsed.ok()) return Json::object();
-    const Json& custom = json_member(*parsed, "custom");
+Json custom_settings(const Site& site) {
+    const Json& custom = site.setting("custom");
     return custom.is_object() ? custom : Json::object();
 }
 
 namespace {
 
 // The flat variable set of a custom endpoint: its "standard" body and what templates fill in.
-Json custom_variables(const Json& article, const Json& site, bool published,
+Json custom_variables(const Json& article, const Site& site, bool published,
                       std::string_view status_word) {
     Json vars = Json::object();
     for (std::string_view column :
@@ -143,8 +140,10 @@ Json custom_variables(const Json& article, const Json& site, bool published,
     vars["category"] = stored(article, "category_name");
     vars["cluster"] = stored(article, "cluster_name");
     vars["article_type"] = payload_article_type(article);
-    vars["language"] = stored(site, "language");
-    vars["domain"] = stored(site, "domain");
+    // A site that was never saved (the connection test of the form's values) has neither yet.
+    const bool saved = site.id.value != 0;
+    vars["language"] = saved ? Json(site.language) : Json(nullptr);
+    vars["domain"] = saved ? Json(site.domain) : Json(nullptr);
     vars["author"] = k_author;
     vars["remote_id"] = stored(article, "wordpress_post_id");
     return vars;
@@ -206,7 +205,7 @@ Json render_body_template(const Json& body_template, const Json& variables) {
     return filled;
 }
 
-Result<Json> build_custom_payload(const Json& article, const Json& site, bool published,
+Result<Json> build_custom_payload(const Json& article, const Site& site, bool published,
                                   std::string_view status_word) {
     const Json custom = custom_settings(site);
     const std::string format = json_str_member(custom, "format");

@@ -12,12 +12,13 @@
 #include "platform/http.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "store/site_row.h"
 
 namespace qv {
 
 // The blog plugin's 20 members. `scheduled`: the article appears later (status "future" and
 // the `publish_date` when one is given).
-Json build_wordpress_payload(const Json& site, const Json& article, std::string_view status_word,
+Json build_wordpress_payload(const Site& site, const Json& article, std::string_view status_word,
                              bool scheduled, const std::optional<std::string>& publish_date);
 
 // The ingest body of the framework package and the store app.
@@ -28,11 +29,11 @@ Json build_ingest_payload(const Json& article, bool published);
 std::string payload_article_type(const Json& article);
 
 // The site's `custom` settings object; an empty object when there is none.
-Json custom_settings(const Json& site);
+Json custom_settings(const Site& site);
 
 // The body for the site's custom endpoint in its `format`; fails only for an empty or invalid
 // template.
-Result<Json> build_custom_payload(const Json& article, const Json& site, bool published,
+Result<Json> build_custom_payload(const Json& article, const Site& site, bool published,
                                   std::string_view status_word);
 
 // The template with its "{{name}}" variables filled in; a whole-value variable keeps its JSON

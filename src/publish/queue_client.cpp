@@ -216,14 +216,12 @@ std::optional<std::string> linked_queue_site(Db& db, SiteId site_id, std::string
     return json_optional_str(rows->front(), "queue_site_id");
 }
 
-bool queue_site_linked(Db& db, const Json& site) {
+bool queue_site_linked(Db& db, const Site& site) {
     const std::string platform = site_platform_settings(site);
     if (platform == k_platform_wordpress) return true;
     if (platform != k_platform_laravel) return false;
-    auto id = json_int64(json_member(site, "id"));
-    if (!id) return false;
     auto held = db.lock();
-    auto linked = query_int(held, "SELECT linked FROM queue_sites WHERE site_id=?1", {*id});
+    auto linked = query_int(held, "SELECT linked FROM queue_sites WHERE site_id=?1", {site.id});
     return linked.ok() && linked->value_or(0) == 1;
 }
 
@@ -235,12 +233,10 @@ void unschedule_article(Db& db, ArticleId article_id) {
         {article_id});
 }
 
-std::string site_domain(const Json& site) {
-    std::string domain = trim_ascii(json_str_member(site, "domain"));
+std::string site_domain(const Site& site) {
+    std::string domain = trim_ascii(site.domain);
     if (!domain.empty()) return domain;
-    std::string_view url = json_member(site, "webhook_url").is_string()
-                               ? json_member(site, "webhook_url").get_ref<const std::string&>()
-                               : std::string_view();
+    std::string_view url = site.webhook_url;
     if (auto scheme = url.find("://"); scheme != std::string_view::npos)
         url.remove_prefix(scheme + 3);
     return std::string(url.substr(0, url.find('/')));

@@ -15,6 +15,7 @@
 #include "platform/json.h"
 #include "records/ids.h"
 #include "store/db.h"
+#include "store/site_row.h"
 
 namespace qv {
 
@@ -62,13 +63,13 @@ std::optional<std::string> linked_queue_site(Db& db, SiteId site_id, std::string
 
 // Whether a future-dated article of this site goes through the queue: every blog-plugin site,
 // a framework site once linked, never a custom or store site.
-bool queue_site_linked(Db& db, const Json& site);
+bool queue_site_linked(Db& db, const Site& site);
 
 // A "scheduled" article goes back to "draft" without its `publish_at`.
 void unschedule_article(Db& db, ArticleId article_id);
 
 // The site's `domain` trimmed, else the host part of its `webhook_url`.
-std::string site_domain(const Json& site);
+std::string site_domain(const Site& site);
 
 // An RFC 3339 time as UTC "%Y-%m-%dT%H:%M:%SZ"; none when it does not parse.
 std::optional<std::string> format_utc_timestamp(std::string_view text);

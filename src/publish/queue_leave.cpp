@@ -30,10 +30,10 @@ QueueOutcome ask_to_cancel(Db& db, ArticleId article_id) {
 
 // Tells the site to forget its queue token. The site may be gone or refuse; either way the
 // application leaves the queue, so the outcome is not looked at.
-void unlink_at_site(const Json& site) {
+void unlink_at_site(const Site& site) {
     HttpRequest request;
     request.method = "DELETE";
-    request.url = json_str_member(sibling_endpoint_url(site, "queue-link"), "webhook_url");
+    request.url = sibling_endpoint_url(site, "queue-link").webhook_url;
     request.timeout = k_unlink_timeout;
     request.max_body_bytes = k_unlink_answer_bytes;
     request.on_overflow = BodyOverflow::Truncate;
@@ -93,15 +93,13 @@ Result<void> queue_cancel(Db& db, TranslationService& translations, ArticleId ar
 }
 
 Result<void> queue_unregister(Db& db, SiteId site_id) {
-    QV_ASSIGN_OR_RETURN(Json site, get_site(db, site_id));
-    auto id = json_int64(json_member(site, "id"));
-    if (!id) return Error("Unknown site");
+    QV_ASSIGN_OR_RETURN(const Site site, load_site(db, site_id));
 
     std::string queue_site_id;
     {
         auto held = db.lock();
-        auto rows =
-            query_json_rows(held, "SELECT queue_site_id FROM queue_sites WHERE site_id=?1", {*id});
+        auto rows = query_json_rows(held, "SELECT queue_site_id FROM queue_sites WHERE site_id=?1",
+                                    {site.id});
         if (!rows.ok() || rows->empty()) return Ok();
         queue_site_id = json_str_member(rows->front(), "queue_site_id");
     }
@@ -112,11 +110,11 @@ Result<void> queue_unregister(Db& db, SiteId site_id) {
     unlink_at_site(site);
 
     auto held = db.lock();
-    (void)execute(held, "DELETE FROM queue_sites WHERE site_id=?1", {*id});
+    (void)execute(held, "DELETE FROM queue_sites WHERE site_id=?1", {site.id});
     (void)execute(held,
                   "UPDATE queue_items SET status='cancelled' WHERE site_id=?1 AND status IN "
                   "('queued','leased','failed')",
-                  {*id});
+                  {site.id});
     return Ok();
 }
 

@@ -76,11 +76,10 @@ bool dated_later(Db& db, const Json& article) {
         .value_or(false);
 }
 
-std::string publication_status(Db& db, const Json& site,
+std::string publication_status(Db& db, const Site& site,
                                const std::optional<std::string>& requested) {
     if (requested) return *requested;
-    const Json settings = parse_json_member(site, "settings");
-    const std::string own = json_str_member(settings, "wordpress_status");
+    const std::string own = json_str_member(site.settings, "wordpress_status");
     if (own == "draft" || own == "publish" || own == "pending") return own;
     auto held = db.lock();
     return get_setting(held, "wordpress_status").value_or("publish");
@@ -109,7 +108,7 @@ struct Delivered {
     std::vector<std::string> warnings;
 };
 
-Result<Delivered> deliver(const Json& site, const Json& article, const std::string& platform,
+Result<Delivered> deliver(const Site& site, const Json& article, const std::string& platform,
                           const std::string& status, bool future) {
     const bool published = status == "publish" && !future;
     Delivered out;
@@ -144,7 +143,8 @@ Result<std::string> send_claimed(Db& db, PublishPorts& ports, ArticleId id,
     if (auto linked = ports.links_pass->internal_links_pass(db, id); !linked.ok())
         log_line(db, "article " + article_text + ": internal link check failed: " + linked.error());
 
-    Json article, site;
+    Json article;
+    Site site;
     {
         auto held = db.lock();
         QV_ASSIGN_OR_RETURN(
@@ -157,7 +157,7 @@ Result<std::string> send_claimed(Db& db, PublishPorts& ports, ArticleId id,
         if (rows.empty()) return Error("Article not found");
         article = std::move(rows.front());
         QV_ASSIGN_OR_RETURN(
-            site, get_site(held, SiteId(json_int64(json_member(article, "site_id")).value_or(0))));
+            site, load_site(held, SiteId(json_int64(json_member(article, "site_id")).value_or(0))));
     }
     const std::string status = publication_status(db, site, requested);
     const bool held_status = is_held(status);
@@ -271,7 +271,7 @@ std::optional<PluginScheduled> plugin_scheduled(Db::Locked& held, ArticleId id) 
     if (!rows.ok() || rows->empty()) return std::nullopt;
     PluginScheduled found{json_str_member(rows->front(), "wordpress_post_id"),
                           SiteId(json_int64(json_member(rows->front(), "site_id")).value_or(0))};
-    auto site = get_site(held, found.site_id);
+    auto site = load_site(held, found.site_id);
     if (!site.ok() || site_platform_settings(*site) != k_platform_wordpress) return std::nullopt;
     return found;
 }

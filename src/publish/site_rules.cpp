@@ -1,11 +1,12 @@
 #include "publish/site_rules.h"
 
 #include "platform/text.h"
-#include "store/sites.h"
 
 namespace qv {
 
-std::string site_platform_settings(const Json& site) { return site_platform(site); }
+std::string site_platform_settings(const Site& site) {
+    return site.platform();
+}
 
 std::string value_to_text(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
@@ -59,15 +60,15 @@ std::vector<std::string> response_image_warnings(const Json& answer) {
     return warnings;
 }
 
-std::string receiver_base(const Json& site) {
-    const std::string url = json_str_member(site, "webhook_url");
+std::string receiver_base(const Site& site) {
+    const std::string& url = site.webhook_url;
     const size_t slash = url.rfind('/');
     return slash == std::string::npos ? url : url.substr(0, slash);
 }
 
-Json sibling_endpoint_url(const Json& site, std::string_view endpoint) {
-    Json copy = site;
-    copy["webhook_url"] = receiver_base(site) + "/" + std::string(endpoint);
+Site sibling_endpoint_url(const Site& site, std::string_view endpoint) {
+    Site copy = site;
+    copy.webhook_url = receiver_base(site) + "/" + std::string(endpoint);
     return copy;
 }
 
@@ -76,6 +77,8 @@ std::string site_answered(const HttpResponse& response, size_t max_chars) {
            cut_code_points(body_text(response), max_chars);
 }
 
-std::string site_key(const Json& site) { return json_str_member(site, "api_key"); }
+std::string site_key(const Site& site) {
+    return site.api_key;
+}
 
 } // namespace qv

@@ -10,6 +10,7 @@
 
 #include "platform/http.h"
 #include "platform/json.h"
+#include "store/site_row.h"
 
 namespace qv {
 
@@ -21,7 +22,7 @@ inline constexpr std::string_view k_platform_custom = "custom";       // the own
 
 // "custom", "laravel" or "shopify" when the site's settings say exactly that; "wordpress" for
 // anything else (missing, unreadable settings, another word, another letter case).
-std::string site_platform_settings(const Json& site);
+std::string site_platform_settings(const Site& site);
 
 // A string as it is, a number or boolean as its JSON text, null as "", arrays and objects as
 // compact JSON.
@@ -37,16 +38,16 @@ std::vector<std::string> response_image_warnings(const Json& answer);
 
 // A copy of the site whose `webhook_url` has its last path segment replaced by `endpoint`
 // (".../v1/article" becomes ".../v1/queue-link").
-Json sibling_endpoint_url(const Json& site, std::string_view endpoint);
+Site sibling_endpoint_url(const Site& site, std::string_view endpoint);
 
 // `webhook_url` up to its last "/" (the whole text without one): where the blog plugin's
 // sibling routes such as "/health" hang.
-std::string receiver_base(const Json& site);
+std::string receiver_base(const Site& site);
 
 // "Site answered 404 Not Found: <the first `max_chars` characters of the body>".
 std::string site_answered(const HttpResponse& response, size_t max_chars);
 
-// The site's `api_key`, or "" when it is missing or not a text.
-std::string site_key(const Json& site);
+// The site's `api_key`.
+std::string site_key(const Site& site);
 
 } // namespace qv

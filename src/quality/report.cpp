@@ -51,23 +51,23 @@ bool is_review_mode(const Json& value) {
 
 } // namespace
 
-QualityInput quality_input_from_rows(const Json& article, const Json& site) {
+QualityInput quality_input_from_rows(const Article& article, const std::optional<Site>& site) {
     QualityInput in;
-    in.title = json_str_member(article, "title");
-    in.slug = json_str_member(article, "slug");
-    in.content = json_str_member(article, "content");
-    in.excerpt = json_str_member(article, "excerpt");
-    in.meta_title = json_str_member(article, "meta_title");
-    in.meta_description = json_str_member(article, "meta_description");
-    in.focus_keyword = json_str_member(article, "focus_keyword");
-    in.secondary_keywords = keyword_list(parse_json_member(article, "secondary_keywords"));
+    in.title = article.title;
+    in.slug = article.slug;
+    in.content = article.content;
+    in.excerpt = article.excerpt;
+    in.meta_title = article.meta_title;
+    in.meta_description = article.meta_description;
+    in.focus_keyword = article.focus_keyword;
+    auto secondary = parse_json(article.secondary_keywords);
+    if (secondary.ok()) in.secondary_keywords = keyword_list(*secondary);
 
-    const Json faq = parse_json_member(article, "faq_items");
-    in.faq_count = faq.is_array() ? faq.size() : 0;
+    auto faq = parse_json(article.faq_items);
+    in.faq_count = faq.ok() && faq->is_array() ? faq->size() : 0;
 
-    in.has_cluster = article.contains("cluster_id") && article["cluster_id"].is_number_integer();
-    if (site.is_object() && site.contains("language") && site["language"].is_string())
-        in.language = site["language"].get<std::string>();
+    in.has_cluster = article.cluster_id.has_value();
+    if (site) in.language = site->language;
     return in;
 }
 
@@ -99,32 +99,26 @@ double quality_threshold_setting(Db::Locked& db) {
 
 Result<QualityOutcome> check_article_quality(Db& db, ArticleId article_id,
                                              ExperienceMeasure* experience) {
-    Json article;
+    std::optional<Article> article;
     QualityInput input;
     QualityReport report;
     {
         // The scorer runs under the lock, so the stored rows describe exactly the content read.
         Db::Guard locked = db.lock();
-        QV_ASSIGN_OR_RETURN(
-            auto articles,
-            query_json_rows(locked, "SELECT * FROM articles WHERE id=?1", {article_id}));
-        if (articles.empty()) return Error("article not found");
-        article = std::move(articles.front());
-        const int64_t site_id = json_int64(article.value("site_id", Json())).value_or(0);
-        QV_ASSIGN_OR_RETURN(auto sites,
-                            query_json_rows(locked, "SELECT * FROM sites WHERE id=?1", {site_id}));
-        const Json site = sites.empty() ? Json::object() : sites.front();
-        const Json settings = parse_json_member(site, "settings");
-        input = quality_input_from_rows(article, site);
-        report = run_quality_checks(input, tone_settings_from_site_settings(settings),
-                                    quality_threshold_setting(locked), locked.clock());
+        QV_ASSIGN_OR_RETURN(article, find_article(locked, article_id));
+        if (!article) return Error("article not found");
+        QV_ASSIGN_OR_RETURN(const auto site, find_site(locked, article->site_id));
+        input = quality_input_from_rows(*article, site);
+        report = run_quality_checks(
+            input, tone_settings_from_site_settings(site ? site->settings : Json()),
+            quality_threshold_setting(locked), locked.clock());
     }
 
     // The library's operations lock for themselves, so this part runs without the lock.
     std::optional<QualityCategory> own;
-    const std::optional<int64_t> brief_id = json_int64(article.value("brief_id", Json()));
+    const std::optional<BriefId> brief_id = article->brief_id;
     if (experience && brief_id) {
-        std::vector<Json> items = experience->get_brief_experience_used(db, BriefId(*brief_id));
+        std::vector<Json> items = experience->get_brief_experience_used(db, *brief_id);
         if (auto feedback = experience->feedback_blocks_for_article(items, input.content)) {
             std::vector<int64_t> used;
             if (feedback->details.is_object() && feedback->details.contains("used_ids") &&

@@ -13,8 +13,10 @@
 #include "platform/result.h"
 #include "quality/quality.h"
 #include "records/ids.h"
+#include "store/article_row.h"
 #include "store/db.h"
 #include "store/services.h"
+#include "store/site_row.h"
 
 namespace qv {
 
@@ -44,8 +46,8 @@ public:
                                          const std::vector<int64_t>& chunk_ids) = 0;
 };
 
-// The scorer's input from an article row and its site row (an empty object when missing).
-QualityInput quality_input_from_rows(const Json& article, const Json& site);
+// The scorer's input from an article row and its site row (none when missing).
+QualityInput quality_input_from_rows(const Article& article, const std::optional<Site>& site);
 
 // The site's tone settings: present only when `site_settings` has an object `tone_of_voice`.
 std::optional<ToneSettings> tone_settings_from_site_settings(const Json& site_settings);

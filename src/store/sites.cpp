@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -338,14 +339,8 @@ Result<void> delete_site(Db& db, SiteId site_id) {
 }
 
 Result<Json> read_site_settings(Db::Locked& db, SiteId site_id) {
-    QV_ASSIGN_OR_RETURN(auto rows,
-                        query_json_rows(db, "SELECT settings FROM sites WHERE id=?1", {site_id}));
-    if (rows.empty()) return Error("Site not found");
-    const Json& text = rows.front()["settings"];
-    Json settings = text.is_string()
-                        ? parse_object(text.get<std::string>()).value_or(Json::object())
-                        : Json::object();
-    return open_site_settings_secrets(db.secrets(), std::move(settings));
+    QV_ASSIGN_OR_RETURN(Site site, load_site(db, site_id));
+    return std::move(site.settings);
 }
 
 Result<void> write_site_settings(Db::Locked& db, SiteId site_id, const Json& settings) {
@@ -355,16 +350,7 @@ Result<void> write_site_settings(Db::Locked& db, SiteId site_id, const Json& set
 }
 
 std::string site_platform(const Json& site_row) {
-    Json settings = parse_json_member(site_row, "settings");
-    if (settings.is_object()) {
-        auto it = settings.find("platform");
-        if (it != settings.end() && it->is_string()) {
-            const auto& platform = it->get_ref<const std::string&>();
-            if (platform == "custom" || platform == "laravel" || platform == "shopify")
-                return platform;
-        }
-    }
-    return "wordpress";
+    return Site::from_row(site_row).platform();
 }
 
 } // namespace qv

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/utf8.h"
+#include "store/site_row.h"
 #include "store/sites.h"
 
 namespace qv {
@@ -242,12 +243,9 @@ Json parse_json_member(const Json& object, std::string_view name) {
 }
 
 Result<Json> get_site(Db::Locked& db, SiteId site_id) {
-    QV_ASSIGN_OR_RETURN(auto rows,
-                        query_json_rows(db, "SELECT * FROM sites WHERE id=?1", {site_id}));
-    if (rows.empty()) return Error("Site not found");
-    Json row = std::move(rows.front());
-    open_site_row_secrets(db.secrets(), row);
-    return row;
+    QV_ASSIGN_OR_RETURN(auto row, find_site_row(db, site_id));
+    if (!row) return Error("Site not found");
+    return std::move(*row);
 }
 
 Result<Json> get_site(Db& db, SiteId site_id) {

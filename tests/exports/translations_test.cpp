@@ -242,7 +242,8 @@ TEST(TranslationJobs, FeaturedImageOnlyAsWebAddress) {
                                                    {"data:image/png;base64,AA", ""},
                                                    {nullptr, ""}}) {
         const TranslationJob job = translation_job_from_article(
-            {{"featured_image", stored}, {"faq_items", "not json"}}, "nl", "en", "", "");
+            Article::from_row({{"featured_image", stored}, {"faq_items", "not json"}}), "nl", "en",
+            "", "");
         EXPECT_EQ(job.featured_image, sent) << stored;
         EXPECT_TRUE(job.faq_items.is_null());
     }

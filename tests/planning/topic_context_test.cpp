@@ -102,8 +102,8 @@ TEST_F(TopicContextTest, FieldsComeFromTheTopicAndSiteRowsWithTheirDefaults) {
     EXPECT_EQ(context->country, "at");
     EXPECT_EQ(context->site_id, site);
     EXPECT_EQ(context->topic_id, topic);
-    EXPECT_EQ(context->topic["category_id"], 4);
-    EXPECT_EQ(context->site["domain"], "site.test");
+    EXPECT_EQ(context->topic.category_id, 4);
+    EXPECT_EQ(context->site.domain, "site.test");
     EXPECT_EQ(context->model_provider.provider, "anthropic");
     EXPECT_EQ(context->model_provider.api_key, "sk-ant");
     EXPECT_FALSE(context->serper_key);       // neither the site nor the settings have one

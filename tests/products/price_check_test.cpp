@@ -220,9 +220,10 @@ TEST(PriceUpdates, TheRouteAddressKeepsARealSchemeAndEncodesThePost) {
         {{{"domain", "httpbin.example"}},
          "https://httpbin.example/wp-json/quorvane/v1/update-prices/7"},
     };
-    for (const auto& c : cases) EXPECT_EQ(update_prices_url(c.site, "7").value_or(""), c.url);
-    EXPECT_FALSE(update_prices_url(Json{{"domain", 5}}, "7").has_value());
-    EXPECT_EQ(update_prices_url(Json{{"domain", "a.example"}}, "7/x?y").value_or(""),
+    for (const auto& c : cases)
+        EXPECT_EQ(update_prices_url(Site::from_row(c.site), "7").value_or(""), c.url);
+    EXPECT_FALSE(update_prices_url(Site::from_row({{"domain", 5}}), "7").has_value());
+    EXPECT_EQ(update_prices_url(Site::from_row({{"domain", "a.example"}}), "7/x?y").value_or(""),
               "https://a.example/wp-json/quorvane/v1/update-prices/7%2Fx%3Fy");
 }
 

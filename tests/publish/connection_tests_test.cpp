@@ -20,8 +20,9 @@ std::string header_or_none(const RecordedRequest& request, std::string_view name
     return request.header(name).value_or("<none>");
 }
 
-Json site_at(const std::string& url, const std::string& key, Json settings) {
-    return Json{{"webhook_url", url}, {"api_key", key}, {"settings", json_dump(settings)}};
+Site site_at(const std::string& url, const std::string& key, Json settings) {
+    return Site::from_row(
+        Json{{"webhook_url", url}, {"api_key", key}, {"settings", json_dump(settings)}});
 }
 
 std::string outcome(const Result<void>& r) {
@@ -76,7 +77,7 @@ TEST(ConnectionTest, TheIngestReceiverGetsAnEmptySignedPost) {
         for (const auto& c : cases) {
             FakeServer site;
             site.on("POST", "/quorvane/ingest", FakeAnswer{c.status, {}, R"({"ok":false})", {}});
-            const Json s =
+            const Site s =
                 site_at(site.base_url() + "/quorvane/ingest", "s3cret", {{"platform", platform}});
             EXPECT_EQ(outcome(test_site_connection(s)), c.expected) << platform << " " << c.status;
             ASSERT_EQ(site.requests().size(), 1u);
@@ -95,7 +96,7 @@ TEST(ConnectionTest, TheCustomEndpointGetsADraftTestArticle) {
     FakeServer site;
     Json long_answer = {{"id", 99}, {"message", std::string(400, 'm')}};
     site.on("POST", "/articles", FakeAnswer{201, {}, json_dump(long_answer), {}});
-    const Json s = site_at(site.base_url() + "/articles", "tok", {{"platform", "custom"}});
+    const Site s = site_at(site.base_url() + "/articles", "tok", {{"platform", "custom"}});
 
     auto text = test_custom_endpoint(s);
     ASSERT_TRUE(text.ok()) << text.error();
@@ -139,9 +140,10 @@ TEST(ConnectionTest, CustomAnswersAndFailures) {
 
 TEST(ConnectionTest, NoAddressFailsForEveryPlatform) {
     for (const char* platform : {"wordpress", "laravel", "shopify", "custom", "other"}) {
-        Json site = site_at("", "k", {{"platform", platform}});
+        Site site = site_at("", "k", {{"platform", platform}});
         EXPECT_EQ(outcome(test_site_connection(site)), "This site has no webhook URL") << platform;
-        site.erase("webhook_url");
+        site = Site::from_row(
+            Json{{"api_key", "k"}, {"settings", json_dump(Json{{"platform", platform}})}});
         EXPECT_EQ(outcome(test_site_connection(site)), "This site has no webhook URL") << platform;
     }
 }

@@ -26,12 +26,12 @@ std::string header_or_none(const RecordedRequest& request, std::string_view name
     return request.header(name).value_or("<none>");
 }
 
-Json site_at(const std::string& url, const std::string& key, Json settings = Json::object()) {
-    return Json{{"id", 3},
-                {"domain", "dogs.example"},
-                {"webhook_url", url},
-                {"api_key", key},
-                {"settings", json_dump(settings)}};
+Site site_at(const std::string& url, const std::string& key, Json settings = Json::object()) {
+    return Site::from_row(Json{{"id", 3},
+                               {"domain", "dogs.example"},
+                               {"webhook_url", url},
+                               {"api_key", key},
+                               {"settings", json_dump(settings)}});
 }
 
 Json article() {
@@ -128,8 +128,7 @@ TEST(SignedPost, TheSitesAnswerIsJudged) {
 
 TEST(SignedPost, FailuresBeforeAnyAnswer) {
     for (const Json& url : {Json(""), Json(nullptr), Json(5)}) {
-        Json site = site_at("", "k");
-        site["webhook_url"] = url;
+        const Site site = Site::from_row(Json{{"webhook_url", url}, {"api_key", "k"}});
         auto answer = post_signed_json(site, Json::object());
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error(), "This site has no webhook URL");
@@ -337,7 +336,7 @@ TEST(CustomDelivery, NothingIsSentWhenTheRequestCannotBeMade) {
     const Json broken_template = {{"format", "template"}, {"payload_template", "{,}"}};
     struct Case {
         const char* name;
-        Json site;
+        Site site;
         std::string error_start;
     };
     const std::vector<Case> cases = {
@@ -408,7 +407,7 @@ TEST(PluginVersion, AnythingButAReadableVersionGivesNoWarning) {
             << answer.body;
         EXPECT_EQ(site.requests().size(), 1u);
     }
-    EXPECT_FALSE(check_plugin_version(Json{{"webhook_url", nullptr}}));
+    EXPECT_FALSE(check_plugin_version(Site::from_row(Json{{"webhook_url", nullptr}})));
     EXPECT_FALSE(check_plugin_version(site_at(closed_address(), "k")));
 }
 

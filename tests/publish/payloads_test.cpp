@@ -41,11 +41,13 @@ Json article_row() {
     };
 }
 
-Json site_row(Json settings = Json::object()) {
-    return Json{
-        {"id", 3},          {"domain", "dogs.example"},
-        {"language", "nl"}, {"webhook_url", "https://dogs.example/wp-json/quorvane/v1/article"},
-        {"api_key", "k"},   {"settings", json_dump(settings)}};
+Site site_row(Json settings = Json::object()) {
+    return Site::from_row(Json{{"id", 3},
+                               {"domain", "dogs.example"},
+                               {"language", "nl"},
+                               {"webhook_url", "https://dogs.example/wp-json/quorvane/v1/article"},
+                               {"api_key", "k"},
+                               {"settings", json_dump(settings)}});
 }
 
 Json with(Json row, const std::string& key, Json value) {
@@ -77,7 +79,7 @@ TEST(WordPressPayload, AFullRowIsWrittenAsTheseExactBytes) {
 
 TEST(WordPressPayload, NoMemberIsEverLeftOut) {
     const Json payload =
-        build_wordpress_payload(Json::object(), Json{{"id", 42}}, "publish", false, std::nullopt);
+        build_wordpress_payload(Site(), Json{{"id", 42}}, "publish", false, std::nullopt);
     ASSERT_EQ(payload.size(), 20u);
     EXPECT_EQ(keys_of(payload), (std::vector<std::string>{"article_type",
                                                           "brief_id",
@@ -100,8 +102,9 @@ TEST(WordPressPayload, NoMemberIsEverLeftOut) {
                                                           "title",
                                                           "wordpress_post_id"}));
     for (const char* key :
-         {"title", "content", "featured_image_alt", "wordpress_post_id", "domain", "publish_date"})
+         {"title", "content", "featured_image_alt", "wordpress_post_id", "publish_date"})
         EXPECT_TRUE(payload[key].is_null()) << key;
+    EXPECT_EQ(payload["domain"], ""); // a site row always has a domain text
     EXPECT_EQ(payload["secondary_keywords"], Json::array());
     EXPECT_EQ(payload["faq_items"], Json::array());
     EXPECT_EQ(payload["featured_image_url"], "");
@@ -120,7 +123,7 @@ TEST(WordPressPayload, TheBriefNumberIsStableAndAlwaysANumber) {
     };
     for (const auto& [article, expected] : cases) {
         const Json payload =
-            build_wordpress_payload(Json::object(), article, "publish", false, std::nullopt);
+            build_wordpress_payload(Site(), article, "publish", false, std::nullopt);
         EXPECT_EQ(payload["brief_id"], expected) << article;
         EXPECT_TRUE(payload["brief_id"].is_number_integer()) << article;
     }
@@ -295,10 +298,11 @@ TEST(CustomSettings, TheCustomObjectOrAnEmptyOne) {
         {nullptr, Json::object()},
     };
     for (const auto& [settings, custom] : cases)
-        EXPECT_EQ(custom_settings(Json{{"settings", settings}}), custom) << settings;
+        EXPECT_EQ(custom_settings(Site::from_row(Json{{"settings", settings}})), custom)
+            << settings;
 }
 
-Json custom_site(Json custom) {
+Site custom_site(Json custom) {
     return site_row(Json{{"platform", "custom"}, {"custom", custom}});
 }
 
@@ -350,7 +354,7 @@ TEST(CustomPayload, TheStandardBodyHoldsTheTwentyFourVariables) {
     for (auto it = expected_values.begin(); it != expected_values.end(); ++it)
         EXPECT_EQ((*body)[it.key()], it.value()) << it.key();
 
-    auto bare = build_custom_payload(Json::object(), Json::object(), true, "publish");
+    auto bare = build_custom_payload(Json::object(), Site(), true, "publish");
     ASSERT_TRUE(bare.ok());
     EXPECT_EQ(bare->size(), 24u);
     for (const char* key : {"id", "title", "category", "cluster", "remote_id", "language"})

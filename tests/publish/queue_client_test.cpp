@@ -23,7 +23,7 @@ TEST(QueueHelpers, TheSiteDomainIsTheTrimmedDomainElseTheWebhookHost) {
         {Json{{"domain", nullptr}, {"webhook_url", "http://x.test"}}, "x.test"},
         {Json::object(), ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(site_domain(c.site), c.domain) << c.site;
+    for (const auto& c : cases) EXPECT_EQ(site_domain(Site::from_row(c.site)), c.domain) << c.site;
 }
 
 TEST(QueueHelpers, TimestampsAreWrittenInUtcToTheSecond) {
@@ -208,7 +208,7 @@ TEST_F(QueueClientTest, WhichSitesGoThroughTheQueue) {
     SiteId framework = make_site("laravel", "app.test");
     SiteId custom = make_site("custom", "own.test");
     SiteId store = make_site("shopify", "shop.test");
-    auto site = [&](SiteId id) { return *get_site(*db, id); };
+    auto site = [&](SiteId id) { return *load_site(*db, id); };
 
     EXPECT_TRUE(queue_site_linked(*db, site(blog))); // never registered
     EXPECT_FALSE(queue_site_linked(*db, site(framework)));
@@ -218,8 +218,8 @@ TEST_F(QueueClientTest, WhichSitesGoThroughTheQueue) {
     EXPECT_FALSE(queue_site_linked(*db, site(framework)));
     sql("UPDATE queue_sites SET linked=1 WHERE site_id=?1", {framework});
     EXPECT_TRUE(queue_site_linked(*db, site(framework)));
-    Json without_id = site(framework);
-    without_id.erase("id");
+    Site without_id = site(framework);
+    without_id.id = SiteId(0);
     EXPECT_FALSE(queue_site_linked(*db, without_id));
 
     for (SiteId other : {custom, store}) {

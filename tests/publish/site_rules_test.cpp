@@ -7,8 +7,9 @@
 namespace qv {
 namespace {
 
-Json site_with_settings(Json settings) {
-    return Json{{"id", 1}, {"settings", settings.is_string() ? settings : Json(settings.dump())}};
+Site site_with_settings(Json settings) {
+    return Site::from_row(
+        Json{{"id", 1}, {"settings", settings.is_string() ? settings : Json(settings.dump())}});
 }
 
 TEST(SiteRules, ThePlatformIsOneOfTheThreeExactWordsElseTheBlogPlugin) {
@@ -24,7 +25,7 @@ TEST(SiteRules, ThePlatformIsOneOfTheThreeExactWordsElseTheBlogPlugin) {
     };
     for (const auto& [settings, platform] : cases)
         EXPECT_EQ(site_platform_settings(site_with_settings(settings)), platform) << settings;
-    EXPECT_EQ(site_platform_settings(Json{{"settings", nullptr}}), "wordpress");
+    EXPECT_EQ(site_platform_settings(Site::from_row(Json{{"settings", nullptr}})), "wordpress");
 }
 
 TEST(SiteRules, ValuesAsText) {
@@ -78,11 +79,11 @@ TEST(SiteRules, TheSiblingRouteReplacesTheLastSegment) {
         {nullptr, "/queue-link"},
     };
     for (const auto& [url, sibling] : cases) {
-        const Json site{{"id", 4}, {"webhook_url", url}, {"api_key", "k"}};
-        const Json copy = sibling_endpoint_url(site, "queue-link");
-        EXPECT_EQ(copy["webhook_url"], sibling) << url;
-        EXPECT_EQ(copy["id"], 4);
-        EXPECT_EQ(copy["api_key"], "k");
+        const Site site = Site::from_row(Json{{"id", 4}, {"webhook_url", url}, {"api_key", "k"}});
+        const Site copy = sibling_endpoint_url(site, "queue-link");
+        EXPECT_EQ(copy.webhook_url, sibling) << url;
+        EXPECT_EQ(copy.id, SiteId(4));
+        EXPECT_EQ(copy.api_key, "k");
     }
 }
 

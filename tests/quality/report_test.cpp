@@ -63,14 +63,18 @@ TEST(QualityInputFromRows, ReadsTextsListsAndCounts) {
          "nl"},
     };
     for (const Case& c : cases) {
-        QualityInput in = quality_input_from_rows(c.article, c.site);
+        const std::optional<Site> site =
+            c.site.is_object() ? std::optional<Site>(Site::from_row(c.site)) : std::nullopt;
+        QualityInput in = quality_input_from_rows(Article::from_row(c.article), site);
         EXPECT_EQ(in.faq_count, c.faq) << c.article;
         EXPECT_EQ(in.has_cluster, c.cluster) << c.article;
         EXPECT_EQ(in.secondary_keywords, c.secondary) << c.article;
         EXPECT_EQ(in.language, c.language) << c.site;
     }
     QualityInput texts = quality_input_from_rows(
-        {{"title", "T"}, {"slug", 3}, {"content", "<p>c</p>"}, {"meta_title", nullptr}}, {});
+        Article::from_row(
+            {{"title", "T"}, {"slug", 3}, {"content", "<p>c</p>"}, {"meta_title", nullptr}}),
+        std::nullopt);
     EXPECT_EQ(texts.title, "T");
     EXPECT_EQ(texts.slug, "");
     EXPECT_EQ(texts.content, "<p>c</p>");

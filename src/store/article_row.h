@@ -1,0 +1,54 @@
+#pragma once
+// The typed row of an article, read in one place.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/json.h"
+#include "platform/result.h"
+#include "records/ids.h"
+#include "records/statuses.h"
+#include "store/db.h"
+
+namespace qv {
+
+struct Article {
+    ArticleId id;
+    SiteId site_id;
+    std::optional<BriefId> brief_id;
+    std::string title;
+    std::string slug;
+    std::string content;
+    std::string excerpt;
+    std::string meta_title;
+    std::string meta_description;
+    std::string focus_keyword;
+    std::string secondary_keywords; // the stored JSON text of a list
+    std::string article_type;
+    std::string content_intent;
+    std::string faq_items; // the stored JSON text of a list
+    std::optional<std::string> featured_image;
+    std::string featured_image_alt;
+    // None for a stored word that names no status.
+    std::optional<ArticleStatus> status;
+    std::optional<std::string> publish_at;
+    std::optional<std::string> wordpress_post_id;
+    std::string wordpress_url;
+    std::optional<std::string> published_at;
+    std::optional<int64_t> cluster_id;
+    std::optional<int64_t> category_id;
+    std::optional<double> quality_score;
+    std::string created_at;
+    std::string updated_at;
+
+    // A row as `SELECT * FROM articles` gives it.
+    static Article from_row(const Json& row);
+};
+
+// The article, or none when no row has that id; the error is the database's.
+Result<std::optional<Article>> find_article(Db::Locked& db, ArticleId article_id);
+// The article, or "Article not found".
+Result<Article> load_article(Db::Locked& db, ArticleId article_id);
+
+} // namespace qv

@@ -1,0 +1,51 @@
+#include "store/brief_row.h"
+
+#include "store/row_columns.h"
+#include "store/store.h"
+
+namespace qv {
+
+using namespace row_columns;
+
+Brief Brief::from_row(const Json& row) {
+    Brief brief;
+    brief.id = BriefId(int_or(row, "id", 0));
+    brief.site_id = SiteId(int_or(row, "site_id", 0));
+    brief.title = text(row, "title");
+    brief.focus_keyword = text(row, "focus_keyword");
+    brief.secondary_keywords = text_or(row, "secondary_keywords", "[]");
+    brief.article_type = text_or(row, "article_type", "informational");
+    brief.content_intent = text_or(row, "content_intent", "informational");
+    brief.notes = text(row, "notes");
+    brief.brief_content = text_or(row, "brief_content", "{}");
+    brief.status = brief_status_from_text(text(row, "status"));
+    brief.error = optional_text(row, "error");
+    brief.scheduled_at = optional_text(row, "scheduled_at");
+    if (auto id = optional_int(row, "article_id")) brief.article_id = ArticleId(*id);
+    brief.topic_id = optional_int(row, "topic_id");
+    brief.cluster_id = optional_int(row, "cluster_id");
+    brief.template_id = optional_int(row, "template_id");
+    brief.experience_used = optional_text(row, "experience_used");
+    brief.retry_count = int_or(row, "retry_count", 0);
+    brief.max_retries = int_or(row, "max_retries", 3);
+    brief.started_at = optional_text(row, "started_at");
+    brief.approved_at = optional_text(row, "approved_at");
+    brief.published_at = optional_text(row, "published_at");
+    brief.created_at = text(row, "created_at");
+    return brief;
+}
+
+Result<std::optional<Brief>> find_brief(Db::Locked& db, BriefId brief_id) {
+    QV_ASSIGN_OR_RETURN(auto rows,
+                        query_json_rows(db, "SELECT * FROM briefs WHERE id=?1", {brief_id}));
+    if (rows.empty()) return std::optional<Brief>();
+    return std::optional<Brief>(Brief::from_row(rows.front()));
+}
+
+Result<Brief> load_brief(Db::Locked& db, BriefId brief_id) {
+    QV_ASSIGN_OR_RETURN(auto brief, find_brief(db, brief_id));
+    if (!brief) return Error("Brief not found");
+    return std::move(*brief);
+}
+
+} // namespace qv

@@ -1,0 +1,46 @@
+#include "store/topic_row.h"
+
+#include "store/row_columns.h"
+#include "store/store.h"
+
+namespace qv {
+
+using namespace row_columns;
+
+Topic Topic::from_row(const Json& row) {
+    Topic topic;
+    topic.id = int_or(row, "id", 0);
+    topic.site_id = SiteId(int_or(row, "site_id", 0));
+    topic.name = text(row, "name");
+    topic.description = text(row, "description");
+    topic.writing_instructions = text(row, "writing_instructions");
+    topic.keywords = text_or(row, "keywords", "[]");
+    topic.cluster_ideas = text_or(row, "cluster_ideas", "[]");
+    topic.content_suggestions = text_or(row, "content_suggestions", "[]");
+    topic.cluster_plan = text_or(row, "cluster_plan", "{}");
+    topic.cluster_min = optional_int(row, "cluster_min");
+    topic.cluster_max = optional_int(row, "cluster_max");
+    topic.strategic_intent = text_or(row, "strategic_intent", "traffic");
+    topic.category_id = optional_int(row, "category_id");
+    topic.template_id = optional_int(row, "template_id");
+    topic.status = text(row, "status");
+    topic.expansion_count = int_or(row, "expansion_count", 0);
+    topic.error = optional_text(row, "error");
+    topic.created_at = text(row, "created_at");
+    return topic;
+}
+
+Result<std::optional<Topic>> find_topic(Db::Locked& db, int64_t topic_id) {
+    QV_ASSIGN_OR_RETURN(auto rows,
+                        query_json_rows(db, "SELECT * FROM topics WHERE id=?1", {topic_id}));
+    if (rows.empty()) return std::optional<Topic>();
+    return std::optional<Topic>(Topic::from_row(rows.front()));
+}
+
+Result<Topic> load_topic(Db::Locked& db, int64_t topic_id) {
+    QV_ASSIGN_OR_RETURN(auto topic, find_topic(db, topic_id));
+    if (!topic) return Error("Topic not found");
+    return std::move(*topic);
+}
+
+} // namespace qv
