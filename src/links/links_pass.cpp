@@ -11,10 +11,10 @@
 #include "ai/provider.h"
 #include "generation/prompt_blocks.h"
 #include "links/link_markers.h"
+#include "links/link_readers.h"
 #include "platform/text.h"
 #include "records/context_readers.h"
 #include "records/html_text.h"
-#include "records/link_readers.h"
 #include "records/orderings.h"
 #include "store/store.h"
 

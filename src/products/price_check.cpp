@@ -113,7 +113,7 @@ ArticleCheck check_article(Db& db, HttpSession& session, int64_t article_id) {
     // The site with its secrets opened (the network credentials and the shared secret).
     auto site = load_site(db, site_id);
     if (!site.ok()) {
-        if (site.error() == "Site not found.") return {};
+        if (site.error_kind() == ErrorKind::NotFound) return {};
         return {Outcome::Failed, site.error()};
     }
     if (!links.is_object() || links.empty()) return {};

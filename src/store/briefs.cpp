@@ -236,7 +236,7 @@ void run_brief_task(App& app, Db& db, CoreServices& services, BriefId brief_id,
         auto published = services.publishing->publish_scheduled_article_task(db, *article);
         // A failed delivery is dropped: the article's status shows it. That nothing could be
         // sent at all is said on the brief, which would otherwise wait approved without a word.
-        if (!published.ok() && published.error() == k_publishing_unavailable) {
+        if (!published.ok() && published.error_kind() == ErrorKind::Unavailable) {
             auto held = db.lock();
             write_log(held, brief_id,
                       "publishing is not available in this version yet: the brief stays "

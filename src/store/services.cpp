@@ -79,7 +79,7 @@ std::string GenerationService::failed_quality_checks(Db& db, ArticleId) {
 
 Result<void> PublishingService::publish_scheduled_article_task(Db& db, ArticleId) {
     note_once(db, k_publishing_unavailable);
-    return Error(std::string(k_publishing_unavailable));
+    return Error(std::string(k_publishing_unavailable), ErrorKind::Unavailable);
 }
 
 bool PublishingService::count_queue_items(Db& db) {

@@ -264,7 +264,7 @@ Result<void> delete_site(Db& db, SiteId site_id) {
 Result<Json> read_site_settings(Db::Locked& db, SiteId site_id) {
     QV_ASSIGN_OR_RETURN(auto rows,
                         query_json_rows(db, "SELECT settings FROM sites WHERE id=?1", {site_id}));
-    if (rows.empty()) return Error("Site not found");
+    if (rows.empty()) return Error("Site not found", ErrorKind::NotFound);
     const Json& text = rows.front()["settings"];
     Json settings = text.is_string()
                         ? parse_object(text.get<std::string>()).value_or(Json::object())

@@ -244,7 +244,7 @@ Json parse_json_member(const Json& object, std::string_view name) {
 Result<Json> get_site(Db::Locked& db, SiteId site_id) {
     QV_ASSIGN_OR_RETURN(auto rows,
                         query_json_rows(db, "SELECT * FROM sites WHERE id=?1", {site_id}));
-    if (rows.empty()) return Error("Site not found");
+    if (rows.empty()) return Error("Site not found", ErrorKind::NotFound);
     Json row = std::move(rows.front());
     open_site_row_secrets(db.secrets(), row);
     return row;
