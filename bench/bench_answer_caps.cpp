@@ -25,9 +25,9 @@
 
 namespace {
 
-constexpr size_t kGiB = size_t{1} << 30;
-constexpr double kMemoryGoalMB = 200;
-const std::string kModelCapText = "The answer of 127.0.0.1 is larger than 32 MiB.";
+constexpr size_t k_gib = size_t{1} << 30;
+constexpr double k_memory_goal_mb = 200;
+const std::string k_model_cap_text = "The answer of 127.0.0.1 is larger than 32 MiB.";
 
 // A field of /proc/self/status in kB ("VmHWM", "VmRSS"), or -1.
 long status_kb(const std::string& field) {
@@ -63,20 +63,20 @@ void report(benchmark::State& state, const Peak& peak, const std::string& outcom
     state.SetLabel(outcome);
     if (!as_expected)
         state.SkipWithError(("unexpected outcome: " + outcome).c_str());
-    else if (peak.peak_mb >= kMemoryGoalMB)
+    else if (peak.peak_mb >= k_memory_goal_mb)
         state.SkipWithError(("peak resident memory over 200 MB: " + outcome).c_str());
 }
 
 // A gigabyte that is never held: the fake makes it 64 KiB at a time.
 qv::StreamedAnswer gigabyte_of(char fill, std::string head = {}) {
-    return qv::StreamedAnswer{200, {}, kGiB, [head, fill](size_t offset) {
+    return qv::StreamedAnswer{200, {}, k_gib, [head, fill](size_t offset) {
                                   if (offset < head.size()) return head.substr(offset);
                                   return std::string(64 * 1024, fill);
                               }};
 }
 
 const std::string& gzip_bomb() {
-    static const std::string bomb = qv::testing::gzip_zeros(kGiB);
+    static const std::string bomb = qv::testing::gzip_zeros(k_gib);
     return bomb;
 }
 
@@ -100,7 +100,7 @@ void model_call(benchmark::State& state, bool bomb) {
             outcome = answer.ok() ? "answered " + std::to_string(answer->size()) + " bytes"
                                   : answer.error();
         });
-        report(state, peak, outcome, outcome == kModelCapText);
+        report(state, peak, outcome, outcome == k_model_cap_text);
     }
 }
 

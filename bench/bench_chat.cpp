@@ -20,15 +20,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kSlowCalls = 10;
-constexpr auto kSlowAnswer = 2s;
+constexpr int k_slow_calls = 10;
+constexpr auto k_slow_answer = 2s;
 
 std::string answer_body() {
     return qv::json_dump(
         qv::Json{{"content", qv::Json::array({{{"type", "text"}, {"text", "done"}}})}});
 }
 
-// A provider whose "slow" model takes kSlowAnswer to answer and every other model answers at
+// A provider whose "slow" model takes k_slow_answer to answer and every other model answers at
 // once; `slow_calls` threads keep calling the slow model until the benchmark ends.
 class SlowProvider {
 public:
@@ -36,7 +36,7 @@ public:
         fake_.on("POST", "/v1/messages", [](const qv::RecordedRequest& request) {
             auto body = qv::parse_json(request.body);
             bool slow = body.ok() && (*body)["model"] == "slow";
-            return qv::FakeAnswer{200, {}, answer_body(), slow ? kSlowAnswer : 0ms};
+            return qv::FakeAnswer{200, {}, answer_body(), slow ? k_slow_answer : 0ms};
         });
         for (int i = 0; i < slow_calls; ++i) {
             callers_.emplace_back([this] {
@@ -95,7 +95,7 @@ void BM_ShortChatCall_Alone(benchmark::State& state) {
     run_short_call(state, 0);
 }
 void BM_ShortChatCall_WhileTenSlowCallsRun(benchmark::State& state) {
-    run_short_call(state, kSlowCalls);
+    run_short_call(state, k_slow_calls);
 }
 
 BENCHMARK(BM_ShortChatCall_Alone)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();

@@ -13,9 +13,9 @@ namespace {
 
 using Engine = qv::Regex::Engine;
 
-constexpr const char* kJsonLdScript =
+constexpr const char* k_json_ld_script =
     R"((?is)<script[^>]*type="application/ld\+json"[^>]*>(.*?)</script>)";
-constexpr const char* kScriptTag = R"((?is)<script\b[^>]*>(.*?)</script>)";
+constexpr const char* k_script_tag = R"((?is)<script\b[^>]*>(.*?)</script>)";
 
 // `kilobytes` KiB of JSON-LD script tags that are opened and never closed.
 std::string unclosed_scripts(int64_t kilobytes) {
@@ -40,7 +40,7 @@ void run_unclosed_scripts(benchmark::State& state, const char* pattern, Engine e
 
 // 53 to 424 KiB; 424 KiB is the page at which a backtracking engine was measured at seconds.
 void BM_JsonLdScripts(benchmark::State& state) {
-    run_unclosed_scripts(state, kJsonLdScript, Engine::Auto);
+    run_unclosed_scripts(state, k_json_ld_script, Engine::Auto);
 }
 BENCHMARK(BM_JsonLdScripts)
     ->RangeMultiplier(2)
@@ -49,7 +49,7 @@ BENCHMARK(BM_JsonLdScripts)
     ->Complexity(benchmark::oN);
 
 void BM_ScriptTagLinear(benchmark::State& state) {
-    run_unclosed_scripts(state, kScriptTag, Engine::Linear);
+    run_unclosed_scripts(state, k_script_tag, Engine::Linear);
 }
 BENCHMARK(BM_ScriptTagLinear)
     ->RangeMultiplier(2)
@@ -59,7 +59,7 @@ BENCHMARK(BM_ScriptTagLinear)
 
 // The same tag pattern left to the default engine (PCRE2, for its \b), on smaller pages.
 void BM_ScriptTagBacktracking(benchmark::State& state) {
-    run_unclosed_scripts(state, kScriptTag, Engine::Auto);
+    run_unclosed_scripts(state, k_script_tag, Engine::Auto);
 }
 BENCHMARK(BM_ScriptTagBacktracking)
     ->RangeMultiplier(2)

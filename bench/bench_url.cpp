@@ -10,14 +10,14 @@
 
 namespace {
 
-constexpr int kUrls = 1000;
+constexpr int k_urls = 1000;
 
 // Addresses as a mid-sized shop's sitemap lists them: categories, product pages with tracking
 // queries, a few percent-encoded names, fragments and an internationalised host.
 std::vector<std::string> sitemap_urls() {
     std::vector<std::string> urls;
-    urls.reserve(kUrls);
-    for (int n = 0; n < kUrls; ++n) {
+    urls.reserve(k_urls);
+    for (int n = 0; n < k_urls; ++n) {
         std::string url =
             n % 50 == 0 ? "https://www.fahrradläden.de" : "https://www.example-shop.nl";
         url += "/category-" + std::to_string(n % 37) + "/product-name-" + std::to_string(n);
@@ -31,9 +31,9 @@ std::vector<std::string> sitemap_urls() {
 }
 
 void report_per_url(benchmark::State& state) {
-    state.SetItemsProcessed(state.iterations() * kUrls);
+    state.SetItemsProcessed(state.iterations() * k_urls);
     state.counters["time_per_url"] = benchmark::Counter(
-        kUrls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        k_urls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ParseSitemapUrls(benchmark::State& state) {
@@ -59,7 +59,7 @@ BENCHMARK(BM_ParseAndSerialiseSitemapUrls);
 void BM_ResolveRelativeLinks(benchmark::State& state) {
     const auto page = qv::parse_url("https://www.example-shop.nl/category-3/product-name-3");
     std::vector<std::string> links;
-    for (int n = 0; n < kUrls; ++n) {
+    for (int n = 0; n < k_urls; ++n) {
         links.push_back(n % 2 == 0 ? "../category-" + std::to_string(n % 37) + "/product-name-" +
                                          std::to_string(n)
                                    : "/search?q=item+" + std::to_string(n));

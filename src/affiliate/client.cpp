@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ascii.h"
 #include "platform/crypto.h"
 #include "platform/text.h"
 #include "store/site_row.h"
@@ -39,13 +40,6 @@ bool is_cookie_byte(unsigned char c) {
     return c == '\t' || (c >= 0x20 && c <= 0x7E);
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    if (from.empty()) return text;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 std::mutex& memory_mutex() {
     static std::mutex m;
     return m;
@@ -74,7 +68,7 @@ Result<ProviderClient> make_provider_client(std::string_view network_id, const J
 Result<Site> load_affiliate_site(Db& db, SiteId site_id) {
     auto held = db.lock();
     QV_ASSIGN_OR_RETURN(auto site, find_site(held, site_id));
-    if (!site) return Error("Site not found.");
+    if (!site) return Error("Site not found.", ErrorKind::NotFound);
     return std::move(*site);
 }
 

@@ -17,7 +17,8 @@ namespace {
 
 Result<Json> settings_for_update(Db::Locked& held, SiteId site_id) {
     auto settings = read_site_settings(held, site_id);
-    if (!settings.ok() && settings.error() == "Site not found") return Error("Site not found.");
+    if (!settings.ok() && settings.error_kind() == ErrorKind::NotFound)
+        return Error("Site not found.", ErrorKind::NotFound);
     return settings;
 }
 

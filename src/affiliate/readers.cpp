@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 
@@ -45,17 +46,6 @@ std::optional<double> number_or_price_text(const Json& value) {
 std::optional<std::string> string_as_is(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     return std::nullopt;
-}
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::vector<Json> additional_entries(const Json& product) {
@@ -154,7 +144,7 @@ std::optional<double> parse_price_text(std::string_view text) {
 std::optional<std::string> find_additional_value(const Json& product, std::string_view name) {
     for (const Json& entry : additional_entries(product)) {
         const Json& n = at(entry, "name");
-        if (n.is_string() && equals_ascii_nocase(n.get<std::string>(), name))
+        if (n.is_string() && equals_ignoring_ascii_case(n.get<std::string>(), name))
             return json_scalar_text(at(entry, "value"));
     }
     return std::nullopt;

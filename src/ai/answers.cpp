@@ -8,7 +8,7 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view kSecondAttemptSentence =
+constexpr std::string_view k_second_attempt_sentence =
     "\n\nIMPORTANT: your previous reply was not a JSON object. Reply with ONLY one valid JSON "
     "object, starting with { and ending with }.";
 
@@ -31,7 +31,7 @@ JsonAttempts chat_json_attempts(const ProviderConfig& config, const ChatClient& 
     std::string last_answer;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         std::string system(system_prompt);
-        if (attempt == 2) system += kSecondAttemptSentence;
+        if (attempt == 2) system += k_second_attempt_sentence;
         auto answer =
             chat_completion(config, client, system, user_prompt, temperature, ChatMode::JsonObject);
         if (!answer.ok()) return std::move(answer).take_error();

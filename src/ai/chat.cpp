@@ -9,7 +9,7 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view kJsonModeSentence =
+constexpr std::string_view k_json_mode_sentence =
     "\n\nRespond with a single valid JSON object only, no markdown fences, no commentary.";
 
 const Json* member(const Json& object, std::string_view key) {
@@ -33,7 +33,7 @@ struct Prompt {
 HttpRequest anthropic_request(const ProviderConfig& config, const std::string& url,
                               const Prompt& prompt, bool send_temperature) {
     std::string system(prompt.system);
-    if (prompt.mode == ChatMode::JsonObject) system += kJsonModeSentence;
+    if (prompt.mode == ChatMode::JsonObject) system += k_json_mode_sentence;
     Json body = {
         {"max_tokens", 16000},
         {"messages", Json::array({{{"content", prompt.user}, {"role", "user"}}})},
@@ -150,7 +150,7 @@ Result<std::string> chat_completion(const ProviderConfig& config, const ChatClie
                                         : openai_request(config, url, prompt, send_temperature);
         request.timeout = client.request_timeout;
         request.connect_timeout = client.request_timeout;
-        request.max_body_bytes = kMaxServiceAnswerBytes;
+        request.max_body_bytes = k_max_service_answer_bytes;
         Result<std::string> answer = exchange(request, anthropic);
         if (answer.ok()) return answer;
         std::string error = without_secrets(answer.error(), {url, config.api_key});
@@ -170,7 +170,7 @@ Result<std::string> chat_completion(const ProviderConfig& config, const ChatClie
         }
         // A model whose refusals name thinking types in turn would be resent for ever without the
         // cap.
-        if (!resend || sends >= kMaxChatSends) return Error(std::move(error));
+        if (!resend || sends >= k_max_chat_sends) return Error(std::move(error));
     }
 }
 

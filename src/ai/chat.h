@@ -27,7 +27,7 @@ enum class ChatMode {
 
 // No call sends more requests than this, whatever its refusals keep asking for; past it the call
 // fails with the last error.
-inline constexpr int kMaxChatSends = 8;
+inline constexpr int k_max_chat_sends = 8;
 
 // The model's answer text, or one error text: the HTTP client's own (an answer past 32 MiB, also
 // once decompressed, is "The answer of {host} is larger than 32 MiB."), "error decoding response

@@ -14,18 +14,18 @@ struct Rate {
 };
 
 // The more specific text of a family comes before the family word.
-constexpr Rate kRates[] = {
+constexpr Rate k_rates[] = {
     {"haiku-5", 0.5, 0.1}, {"haiku", 5, 1}, {"sonnet-5", 10, 2}, {"sonnet", 15, 3},
     {"opus-5-5", 20, 4},   {"opus", 25, 5}, {"fable", 50, 10},   {"mythos", 50, 10},
 };
-constexpr Rate kOtherModels = {"", 15, 5};
+constexpr Rate k_other_models = {"", 15, 5};
 
 } // namespace
 
 double estimate_ai_cost(std::string_view model, uint64_t prompt_chars, uint64_t reply_tokens) {
     const std::string name = to_lower(model);
-    Rate rate = kOtherModels;
-    for (const Rate& r : kRates) {
+    Rate rate = k_other_models;
+    for (const Rate& r : k_rates) {
         if (name.find(r.family) != std::string::npos) {
             rate = r;
             break;

@@ -10,15 +10,15 @@ Result<void> check_header_key(std::string_view key) {
 }
 
 std::string without_secrets(std::string text, std::initializer_list<std::string_view> secrets) {
-    constexpr std::string_view kHidden = "***";
-    constexpr size_t kShortestSecret = 8;
+    constexpr std::string_view k_hidden = "***";
+    constexpr size_t k_shortest_secret = 8;
     for (std::string_view secret : secrets) {
         // A text this short turns up in ordinary words: hiding it would garble the message
         // while protecting nothing that deserves the name of a key.
-        if (secret.size() < kShortestSecret) continue;
+        if (secret.size() < k_shortest_secret) continue;
         for (size_t at = text.find(secret); at != std::string::npos;
-             at = text.find(secret, at + kHidden.size()))
-            text.replace(at, secret.size(), kHidden);
+             at = text.find(secret, at + k_hidden.size()))
+            text.replace(at, secret.size(), k_hidden);
     }
     return text;
 }

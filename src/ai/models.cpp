@@ -75,10 +75,10 @@ bool is_openai_chat_model(std::string_view id) {
     bool family_prefix = id.starts_with("gpt-") || id.starts_with("chatgpt-") ||
                          (id.size() >= 2 && id[0] == 'o' && is_ascii_digit(id[1]));
     if (!family_prefix) return false;
-    static constexpr std::array<std::string_view, 13> kNotChat = {
+    static constexpr std::array<std::string_view, 13> k_not_chat = {
         "audio",   "realtime", "transcribe", "tts",   "embedding", "moderation", "search",
         "whisper", "dall-e",   "instruct",   "image", "davinci",   "babbage"};
-    for (std::string_view word : kNotChat)
+    for (std::string_view word : k_not_chat)
         if (contains(id, word)) return false;
     return true;
 }
@@ -179,14 +179,14 @@ std::vector<ModelChoice> recommend_image_models(const std::vector<std::string>& 
 }
 
 std::vector<ModelChoice> recommend_anthropic_models(const std::vector<std::string>& ids) {
-    static constexpr std::pair<std::string_view, std::string_view> kFamilies[] = {
+    static constexpr std::pair<std::string_view, std::string_view> k_families[] = {
         {"sonnet", "best balance"},
         {"opus", "highest quality"},
         {"fable", "newest"},
         {"haiku", "fastest, cheapest"},
     };
     std::vector<ModelChoice> choices;
-    for (const auto& [word, tag] : kFamilies) {
+    for (const auto& [word, tag] : k_families) {
         const auto& family = word; // clang before 16 cannot capture a structured binding
         auto first = std::find_if(ids.begin(), ids.end(),
                                   [&](const std::string& id) { return contains(id, family); });
@@ -227,7 +227,7 @@ Result<Json> list_models(Db& db, std::string_view provider, std::optional<std::s
     HttpRequest request;
     request.timeout = timeout;
     request.connect_timeout = timeout;
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     if (anthropic) {
         // Only the first page: a key sees far fewer than 100 models.
         request.url = base + "/v1/models?limit=100";

@@ -16,7 +16,7 @@
 
 namespace qv {
 
-inline constexpr std::chrono::milliseconds kModelListTimeout = std::chrono::seconds(20);
+inline constexpr std::chrono::milliseconds k_model_list_timeout = std::chrono::seconds(20);
 
 // One OpenAI chat-model family ("gpt-4.1", "gpt-4o"); `key` is also its full model's id.
 struct ModelFamily {
@@ -81,6 +81,6 @@ Json model_choice_json(std::string_view id, std::string_view tag);
 // settings. Errors: "Enter an API key first", the refusal of a key holding a line break, the
 // HTTP client's text, the JSON reader's text, or "<provider> answered <status>: <message>".
 Result<Json> list_models(Db& db, std::string_view provider, std::optional<std::string> api_key,
-                         std::chrono::milliseconds timeout = kModelListTimeout);
+                         std::chrono::milliseconds timeout = k_model_list_timeout);
 
 } // namespace qv

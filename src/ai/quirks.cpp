@@ -12,7 +12,7 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view kDefaultThinking = "disabled";
+constexpr std::string_view k_default_thinking = "disabled";
 
 // Function-local statics, so the tables exist from their first use on, whatever the order in
 // which other static objects start.
@@ -54,7 +54,7 @@ Json thinking_for_model(std::string_view model) {
     {
         std::lock_guard lock(table.mutex);
         auto it = table.types.find(model);
-        type = it == table.types.end() ? std::string(kDefaultThinking) : it->second;
+        type = it == table.types.end() ? std::string(k_default_thinking) : it->second;
     }
     return Json{{"type", std::move(type)}};
 }
@@ -65,7 +65,7 @@ bool learn_thinking_from_error(std::string_view model, uint16_t status, std::str
     ThinkingTable& table = thinking_table();
     std::lock_guard lock(table.mutex);
     auto it = table.types.find(model);
-    std::string_view current = it == table.types.end() ? kDefaultThinking : it->second;
+    std::string_view current = it == table.types.end() ? k_default_thinking : it->second;
     if (*named == current) return false;
     if (it == table.types.end())
         table.types.emplace(std::string(model), std::move(*named));

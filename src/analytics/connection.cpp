@@ -1,9 +1,9 @@
 #include "analytics/connection.h"
 
+#include "analytics/analytics_rows.h"
 #include "analytics/site_settings.h"
 #include "platform/text.h"
 #include "platform/time.h"
-#include "records/analytics_rows.h"
 #include "store/store.h"
 
 namespace qv {

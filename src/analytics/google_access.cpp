@@ -36,7 +36,7 @@ std::string first_code_points(std::string_view text, size_t n) {
 Result<HttpResponse> send(const HttpRequest& request) {
     HttpRequest timed = request;
     timed.timeout = k_google_timeout;
-    timed.max_body_bytes = kMaxServiceAnswerBytes;
+    timed.max_body_bytes = k_max_service_answer_bytes;
     return http_send(timed);
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "analytics/analytics_rows.h"
 #include "analytics/google_access.h"
 #include "platform/json.h"
-#include "records/analytics_rows.h"
 #include "records/ids.h"
 #include "store/db.h"
 

@@ -2,10 +2,10 @@
 
 #include <unordered_map>
 
+#include "analytics/analytics_rows.h"
 #include "analytics/google_access.h"
 #include "analytics/roi.h"
 #include "analytics/site_settings.h"
-#include "records/analytics_rows.h"
 #include "records/orderings.h"
 #include "records/pickers.h"
 #include "store/store.h"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "analytics/analytics_rows.h"
 #include "analytics/site_settings.h"
 #include "platform/text.h"
-#include "records/analytics_rows.h"
 #include "records/orderings.h"
 #include "store/store.h"
 

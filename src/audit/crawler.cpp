@@ -15,6 +15,7 @@
 #include "audit/page_analysis.h"
 #include "audit/scans.h"
 #include "audit/url_rules.h"
+#include "platform/ascii.h"
 #include "platform/url.h"
 #include "platform/utf8.h"
 #include "store/store.h"
@@ -27,17 +28,6 @@ constexpr const char* k_protocols = "http,https";
 constexpr std::string_view k_refused_address = "Only http and https addresses can be fetched";
 
 using SteadyClock = std::chrono::steady_clock;
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool curl_ready() {
     static std::once_flag once;

@@ -7,11 +7,12 @@
 #include <set>
 #include <unordered_set>
 
+#include "audit/audit_lists.h"
 #include "audit/url_rules.h"
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "platform/url.h"
 #include "platform/utf8.h"
-#include "records/audit_lists.h"
 
 namespace qv {
 
@@ -84,10 +85,6 @@ namespace {
 
 constexpr std::string_view k_loc_open = "<loc>";
 constexpr std::string_view k_cdata_open = "<![cdata[";
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Bytes of the UTF-8 sequence that `lead` begins; 1 for a byte that begins none.
 size_t sequence_length(unsigned char lead) {

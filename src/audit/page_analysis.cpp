@@ -3,6 +3,7 @@
 #include "audit/analysis_detail.h"
 #include "audit/url_rules.h"
 #include "onboarding/page_text.h"
+#include "platform/ascii.h"
 #include "platform/json.h"
 #include "platform/regex.h"
 #include "platform/text.h"
@@ -99,22 +100,6 @@ using audit_detail::split_words;
 
 constexpr uint64_t k_excerpt_words = 400;
 
-std::string replace_plain(std::string text, std::string_view from, std::string_view to) {
-    if (text.find(from) == std::string::npos) return text;
-    std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    while (true) {
-        const size_t hit = text.find(from, pos);
-        if (hit == std::string::npos) break;
-        out.append(text, pos, hit - pos);
-        out.append(to);
-        pos = hit + from.size();
-    }
-    out.append(text, pos);
-    return out;
-}
-
 // The attribute expression of one name, compiled once per thread; none when it did not compile.
 const std::optional<Regex>& attribute_pattern(std::string_view name) {
     thread_local std::unordered_map<std::string, std::optional<Regex>> cache;
@@ -134,7 +119,6 @@ const std::optional<Regex>& attribute_pattern(std::string_view name) {
 // attribute end here. Text with other bytes goes to the expression, whose case folding also maps a
 // few non-ASCII letters (the Kelvin sign, the long s) to ASCII ones.
 bool cannot_hold(std::string_view tag, std::string_view name) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
     for (unsigned char c : name) {
         const bool literal =
             (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':';
@@ -145,9 +129,7 @@ bool cannot_hold(std::string_view tag, std::string_view name) {
     if (name.empty() || tag.size() < name.size()) return !name.empty();
     for (size_t at = 0; at + name.size() <= tag.size(); ++at) {
         size_t i = 0;
-        while (i < name.size() && lower(static_cast<unsigned char>(tag[at + i])) ==
-                                      static_cast<unsigned char>(name[i]))
-            ++i;
+        while (i < name.size() && ascii_lower(tag[at + i]) == name[i]) ++i;
         if (i == name.size()) return false;
     }
     return true;
@@ -156,12 +138,12 @@ bool cannot_hold(std::string_view tag, std::string_view name) {
 std::string clean_text(std::string_view text, const Regex& any_tag) {
     std::string out = any_tag.replace_all(text, " ");
     // In this order, each on the result of the one before: "&amp;quot;" ends as a double quote.
-    out = replace_plain(std::move(out), "&nbsp;", " ");
-    out = replace_plain(std::move(out), "&amp;", "&");
-    out = replace_plain(std::move(out), "&quot;", "\"");
-    out = replace_plain(std::move(out), "&#39;", "'");
-    out = replace_plain(std::move(out), "&#8217;", "'");
-    out = replace_plain(std::move(out), "&rsquo;", "'");
+    out = replace_all(std::move(out), "&nbsp;", " ");
+    out = replace_all(std::move(out), "&amp;", "&");
+    out = replace_all(std::move(out), "&quot;", "\"");
+    out = replace_all(std::move(out), "&#39;", "'");
+    out = replace_all(std::move(out), "&#8217;", "'");
+    out = replace_all(std::move(out), "&rsquo;", "'");
     // The replacement above has made the text valid UTF-8.
     std::string joined;
     audit_detail::for_each_word(out, [&](std::string_view word) {
@@ -180,20 +162,11 @@ std::string lower_attribute(std::string_view tag, std::string_view name) {
     return to_lower(attribute_or_empty(tag, name));
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The text before the first "</head>" in any letter case; empty when the page has none.
 std::string_view head_section(std::string_view html) {
     constexpr std::string_view closing = "</head>";
     for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
-        if (ascii_equal_ignoring_case(html.substr(at, closing.size()), closing))
+        if (equals_ignoring_ascii_case(html.substr(at, closing.size()), closing))
             return html.substr(0, at);
     }
     return {};

@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "audit/ai_review.h"
+#include "audit/audit_lists.h"
 #include "audit/cannibalisation.h"
 #include "audit/checks.h"
 #include "audit/crawler.h"
@@ -17,7 +18,6 @@
 #include "audit/scores.h"
 #include "audit/url_rules.h"
 #include "platform/time.h"
-#include "records/audit_lists.h"
 
 namespace qv {
 

@@ -1,13 +1,12 @@
 #include "audit/scans.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <set>
 
+#include "audit/audit_lists.h"
 #include "audit/url_rules.h"
+#include "platform/running_set.h"
 #include "platform/text.h"
-#include "records/audit_lists.h"
 #include "store/store.h"
 
 namespace qv {
@@ -19,43 +18,17 @@ const std::set<std::string> k_categories = {"technical", "onpage",          "con
 
 // The scans whose run is going on in this process, per database. The stored status cannot tell
 // a run that is still going from one that died with an earlier process.
-struct LiveScans {
-    std::mutex mutex;
-    std::map<const Db*, std::set<int64_t>> ids;
-};
+using LiveScan = std::pair<const Db*, int64_t>;
 
-LiveScans& live_scans() {
-    static LiveScans scans;
+RunningSet<LiveScan>& live_scans() {
+    static RunningSet<LiveScan> scans;
     return scans;
 }
 
-class LiveClaim {
-public:
-    LiveClaim(const Db& db, int64_t id) : db_(&db), id_(id) {
-        std::lock_guard lock(live_scans().mutex);
-        live_scans().ids[db_].insert(id_);
-    }
-    ~LiveClaim() {
-        std::lock_guard lock(live_scans().mutex);
-        auto it = live_scans().ids.find(db_);
-        if (it == live_scans().ids.end()) return;
-        it->second.erase(id_);
-        if (it->second.empty()) live_scans().ids.erase(it);
-    }
-    LiveClaim(const LiveClaim&) = delete;
-    LiveClaim& operator=(const LiveClaim&) = delete;
-
-private:
-    const Db* db_;
-    int64_t id_;
-};
-
 std::string live_ids_json(const Db& db) {
     Json ids = Json::array();
-    std::lock_guard lock(live_scans().mutex);
-    auto it = live_scans().ids.find(&db);
-    if (it != live_scans().ids.end())
-        for (int64_t id : it->second) ids.push_back(id);
+    for (const LiveScan& scan : live_scans().keys())
+        if (scan.first == &db) ids.push_back(scan.second);
     return json_dump(ids);
 }
 
@@ -101,9 +74,7 @@ void set_scan_progress(Db& db, int64_t scan_id, const std::string& stage, int64_
 }
 
 bool is_live_scan(const Db& db, int64_t scan_id) {
-    std::lock_guard lock(live_scans().mutex);
-    auto it = live_scans().ids.find(&db);
-    return it != live_scans().ids.end() && it->second.count(scan_id) > 0;
+    return live_scans().contains({&db, scan_id});
 }
 
 RoastOptions read_roast_options(std::optional<int64_t> site_id, std::string_view url,
@@ -232,7 +203,7 @@ void store_outcome(Db& db, int64_t scan_id, const Result<Json>& outcome) {
 // True when the run ended (with a result or an error), false when it stopped abnormally; the
 // row then stays "running" until the stale rule closes it.
 bool run_and_store(Db& db, int64_t scan_id, const RoastOptions& options) {
-    LiveClaim claim(db, scan_id);
+    const auto claim = live_scans().join({&db, scan_id});
     try {
         Result<Json> outcome = run_site_audit(db, scan_id, options);
         store_outcome(db, scan_id, outcome);

@@ -1,6 +1,7 @@
 #include "audit/url_rules.h"
 
 #include "audit/analysis_detail.h"
+#include "platform/ascii.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/url.h"
@@ -35,11 +36,7 @@ std::string host_of(const Url& url) {
     const std::string hostname = url.hostname();
     std::string_view rest = hostname;
     while (rest.starts_with("www.")) rest.remove_prefix(4);
-    std::string out(rest);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
-    return out;
+    return ascii_lower(rest);
 }
 
 } // namespace audit_detail

@@ -43,7 +43,7 @@ void register_connection_commands(CommandTable& table) {
                    // first future-dated article already goes through the queue. A package
                    // without the link route still takes articles directly: the test passes.
                    Result<void> linked = link_framework_site(*db, site);
-                   if (!linked.ok() && linked.error() == k_receiver_without_queue) linked = Ok();
+                   if (!linked.ok() && linked.error_kind() == ErrorKind::Unavailable) linked = Ok();
                    return respond_unit(std::move(linked));
                }});
     table.add(

@@ -122,7 +122,7 @@ Result<std::vector<std::string>> search_stock_images(Db& db, const std::string& 
                   "/api/?key=" + url_encode_query(*keys.pixabay_api_key) +
                   "&q=" + url_encode_query(query) + "&image_type=photo&per_page=12&safesearch=true";
     request.timeout = std::chrono::seconds(15);
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     std::vector<std::string> out;
     auto response = http_send(request);
     if (!response.ok() || response->status < 200 || response->status > 299) return out;

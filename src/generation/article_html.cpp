@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/ascii.h"
 #include "platform/html_clean.h"
 #include "platform/json.h"
 #include "platform/regex.h"
@@ -18,17 +19,6 @@
 namespace qv {
 
 namespace {
-
-void replace_every(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    size_t last = 0;
-    for (size_t pos; (pos = text.find(from, last)) != std::string::npos; last = pos + from.size()) {
-        out.append(text, last, pos - last);
-        out.append(to);
-    }
-    out.append(text, last, std::string::npos);
-    text = std::move(out);
-}
 
 // Each match of `pattern` in `text` replaced by what `rewrite` makes of it.
 template <typename Rewrite>
@@ -127,11 +117,11 @@ std::string html_to_prompt_text(std::string_view html) {
     for (const Regex& element : elements) text = element.replace_all(text, "");
     text = tag.replace_all(text, " ");
     // "&amp;" goes before "&lt;", so an escaped entity ends as its character.
-    replace_every(text, "&nbsp;", " ");
-    replace_every(text, "&amp;", "&");
-    replace_every(text, "&lt;", "<");
-    replace_every(text, "&gt;", ">");
-    replace_every(text, "&quot;", "\"");
+    text = replace_all(std::move(text), "&nbsp;", " ");
+    text = replace_all(std::move(text), "&amp;", "&");
+    text = replace_all(std::move(text), "&lt;", "<");
+    text = replace_all(std::move(text), "&gt;", ">");
+    text = replace_all(std::move(text), "&quot;", "\"");
     return trim(blanks.replace_all(text, " "));
 }
 

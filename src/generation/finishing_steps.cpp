@@ -18,7 +18,7 @@ namespace qv {
 
 namespace {
 
-constexpr std::chrono::seconds kLinkCheckTimeout{5};
+constexpr std::chrono::seconds k_link_check_timeout{5};
 
 Result<HttpResponse> check_request(HttpSession& session, const std::string& method,
                                    const std::string& target) {
@@ -26,8 +26,8 @@ Result<HttpResponse> check_request(HttpSession& session, const std::string& meth
     request.method = method;
     request.url = target;
     request.user_agent = "LinkValidator/1.0";
-    request.timeout = kLinkCheckTimeout;
-    request.connect_timeout = kLinkCheckTimeout;
+    request.timeout = k_link_check_timeout;
+    request.connect_timeout = k_link_check_timeout;
     request.max_redirects = 0; // a redirect answer already shows the page exists
     // The status decides; the page itself is never needed, so the transfer stops at its first
     // byte.

@@ -20,15 +20,15 @@ namespace qv {
 
 namespace {
 
-constexpr size_t kMaxQueries = 8;
-constexpr size_t kCompetitorPages = 3;
-constexpr size_t kPageChars = 3000;
+constexpr size_t k_max_queries = 8;
+constexpr size_t k_competitor_pages = 3;
+constexpr size_t k_page_chars = 3000;
 // A page that large is no article; reading it would only cost memory and time.
-constexpr size_t kMaxPageBytes = 2 * 1024 * 1024;
+constexpr size_t k_max_page_bytes = 2 * 1024 * 1024;
 
-constexpr std::string_view kCompetitorSystemPrompt =
+constexpr std::string_view k_competitor_system_prompt =
     "You are an SEO content analyst. Respond in valid JSON.";
-constexpr std::string_view kCompetitorAnswerShape =
+constexpr std::string_view k_competitor_answer_shape =
     R"({"avg_word_count": number, "common_topics": [], "content_gaps": [], "strengths": [], )"
     R"("weaknesses": [], "recommended_word_count": number, "recommended_headings": [], )"
     R"("summary": ""})";
@@ -40,7 +40,7 @@ std::vector<std::string> proposed_queries(const Json& answer) {
     auto list = answer.find("queries");
     if (list == answer.end() || !list->is_array()) return queries;
     for (const Json& item : *list) {
-        if (queries.size() == kMaxQueries) break;
+        if (queries.size() == k_max_queries) break;
         if (item.is_string()) queries.push_back(item.get<std::string>());
     }
     return queries;
@@ -63,7 +63,7 @@ std::string competitor_page_text(const std::string& link, const std::string& sni
     request.user_agent = "Mozilla/5.0 (compatible; Parvelith/1.0)";
     request.timeout = std::chrono::seconds(8);
     request.max_redirects = 10;
-    request.max_body_bytes = kMaxPageBytes;
+    request.max_body_bytes = k_max_page_bytes;
     auto response = http_send(request);
     if (!response.ok() || response->status < 200 || response->status > 299) return snippet;
     return html_to_prompt_text(body_text(*response));
@@ -110,14 +110,14 @@ StepOutcome competitors_step(const Step& /*step*/, const RunContext& context, Ru
                        {"hl", context.language}};
     std::vector<std::string> blocks;
     if (auto organic = serper_organic_search(*context.input.keys.serper_key, body); organic.ok()) {
-        for (size_t i = 0; i < organic->size() && i < kCompetitorPages; ++i) {
+        for (size_t i = 0; i < organic->size() && i < k_competitor_pages; ++i) {
             const Json& result = (*organic)[i];
             const std::string link = json_str_member(result, "link");
             const std::string title = json_str_member(result, "title");
             const std::string text = competitor_page_text(link, json_str_member(result, "snippet"));
             blocks.push_back("## Position " + std::to_string(i + 1) + ": " + title + "\nURL: " +
                              link + "\nWord count: " + std::to_string(word_count(text)) +
-                             "\n\nContent: " + cut_code_points(text, kPageChars));
+                             "\n\nContent: " + cut_code_points(text, k_page_chars));
         }
     }
 
@@ -128,9 +128,9 @@ StepOutcome competitors_step(const Step& /*step*/, const RunContext& context, Ru
     const std::string prompt = "Focus keyword: " + context.facts.focus_keyword +
                                "\nLanguage: " + context.language +
                                "\n\nCompetitor articles ranking for this keyword:\n\n" + joined +
-                               "\n\nReturn JSON: " + std::string(kCompetitorAnswerShape);
+                               "\n\nReturn JSON: " + std::string(k_competitor_answer_shape);
     auto answer =
-        chat_json(context.input.provider, context.client, kCompetitorSystemPrompt, prompt, 0.3);
+        chat_json(context.input.provider, context.client, k_competitor_system_prompt, prompt, 0.3);
     if (!answer.ok()) return std::string("no competitor data");
     state.competitor_analysis = std::move(*answer);
     return std::string("top-3 analysed");

@@ -18,10 +18,10 @@ namespace qv {
 
 namespace {
 
-constexpr double kReviewTemperature = 0.2;
-constexpr double kRewriteTemperature = 0.3;
+constexpr double k_review_temperature = 0.2;
+constexpr double k_rewrite_temperature = 0.3;
 // On OpenAI the tailored rewrite runs on this model, whatever the step or the settings name.
-constexpr std::string_view kOpenAiRewriteModel = "gpt-4o-mini";
+constexpr std::string_view k_open_ai_rewrite_model = "gpt-4o-mini";
 
 // The step's built-in system prompt in the run's language, with the instructions after it
 // when they hold anything but white space. The instructions are inserted as they are: their
@@ -90,7 +90,7 @@ Result<Json> ask_reviewer(const Step& step, const RunContext& context, const Run
     const Json article = research_variables(state);
     const std::string system =
         system_prompt(built_in_system, context.language, review_instructions(step, state));
-    return chat_json(provider, context.client, system, user_prompt(article), kReviewTemperature);
+    return chat_json(provider, context.client, system, user_prompt(article), k_review_temperature);
 }
 
 } // namespace
@@ -162,7 +162,8 @@ StepOutcome tailored_rewrite_step(const Step& step, const RunContext& context, R
     const std::string instructions = editing_instructions(step, context, state);
     QV_ASSIGN_OR_RETURN(ProviderConfig step_provider,
                         step_llm_options(context.input.provider, *context.input.db, step.config));
-    const ProviderConfig provider = config_with_openai_model(step_provider, kOpenAiRewriteModel);
+    const ProviderConfig provider =
+        config_with_openai_model(step_provider, k_open_ai_rewrite_model);
     const Json article = research_variables(state);
 
     const std::string language = language_label(context.language);
@@ -184,9 +185,9 @@ StepOutcome tailored_rewrite_step(const Step& step, const RunContext& context, R
          {"ISSUES", review_feedback_text(state.seo_report, state.eeat_report)},
          {"META_BLOCK", meta.empty() ? "" : "\n=== META TAG CHANGES ===" + meta}});
 
-    Result<Json> answer = chat_json(provider, context.client, system, user, kRewriteTemperature);
+    Result<Json> answer = chat_json(provider, context.client, system, user, k_rewrite_temperature);
     if (!answer.ok())
-        answer = chat_json(provider, context.client, system, user, kRewriteTemperature);
+        answer = chat_json(provider, context.client, system, user, k_rewrite_temperature);
     if (!answer.ok()) return std::move(answer).take_error();
 
     // Without content the answer would leave the article's text behind or, worse, let the

@@ -15,6 +15,7 @@
 #include "images/image_step.h"
 #include "pipeline/step_catalog.h"
 #include "pipeline/step_options.h"
+#include "platform/ascii.h"
 #include "platform/http.h"
 #include "platform/regex.h"
 #include "products/research.h"
@@ -26,13 +27,13 @@ namespace qv {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\n\f\v";
+constexpr std::string_view k_blanks = " \t\r\n\f\v";
 
 // The text without leading and trailing ASCII blanks.
 std::string trim_blanks(std::string_view text) {
-    const auto first = text.find_first_not_of(kBlanks);
+    const auto first = text.find_first_not_of(k_blanks);
     if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kBlanks);
+    const auto last = text.find_last_not_of(k_blanks);
     return std::string(text.substr(first, last - first + 1));
 }
 
@@ -171,19 +172,13 @@ bool has_line_break(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    return true;
-}
-
 StepOutcome http_request_step(const Step& step, const RunContext& context, RunState& state) {
     const StepVariables vars = build_step_variables(context, state);
     const std::string url = fill_template_vars(json_str_member(step.config, "url"), vars);
     if (url.empty()) return Error("This step has no URL");
     // The owner's step talks to web services only: no file:, ftp: or other schemes of libcurl.
-    if (!starts_with_ascii_nocase(url, "http://") && !starts_with_ascii_nocase(url, "https://"))
+    if (!starts_with_ignoring_ascii_case(url, "http://") &&
+        !starts_with_ignoring_ascii_case(url, "https://"))
         return Error("Only http and https addresses can be called");
     std::string method = json_str_member(step.config, "method");
     for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -192,7 +187,7 @@ StepOutcome http_request_step(const Step& step, const RunContext& context, RunSt
     request.url = url;
     request.timeout = std::chrono::seconds(60);
     // The answer becomes a variable or part of the article: far past any real one is refused.
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     for (auto& [name, value] : parse_header_lines(json_str_member(step.config, "headers"), vars)) {
         // A filled value could smuggle further headers or a second request into the stream.
         if (has_line_break(name) || has_line_break(value))
@@ -279,7 +274,7 @@ struct StepRunner {
 
 // What the run does for each step type of the catalogue. Only catalogue types belong here; a
 // catalogue type missing here is one the run cannot do yet.
-constexpr StepRunner kStepRunners[] = {
+constexpr StepRunner k_step_runners[] = {
     {"research", research_step},
     {"competitors", competitors_step},
     {"product_research", product_research_step},
@@ -302,7 +297,7 @@ constexpr StepRunner kStepRunners[] = {
 // run has no behaviour for.
 StepBehaviour find_step_behaviour(std::string_view type) {
     if (find_step_type(type) == nullptr) return nullptr;
-    for (const StepRunner& runner : kStepRunners)
+    for (const StepRunner& runner : k_step_runners)
         if (runner.type == type) return runner.run;
     return nullptr;
 }
@@ -361,7 +356,7 @@ StepOutcome run_step(const Step& step, const RunContext& context, RunState& stat
 
 std::vector<std::string_view> step_types_with_runner() {
     std::vector<std::string_view> types;
-    for (const StepRunner& runner : kStepRunners) types.push_back(runner.type);
+    for (const StepRunner& runner : k_step_runners) types.push_back(runner.type);
     return types;
 }
 

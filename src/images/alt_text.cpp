@@ -13,7 +13,7 @@ namespace qv {
 
 namespace {
 
-constexpr size_t kMaxAltChars = 125;
+constexpr size_t k_max_alt_chars = 125;
 
 // Trimmed, without double quotes at either end, trimmed again; none when nothing is left.
 std::optional<std::string> clean_answer(std::string_view answer) {
@@ -37,7 +37,7 @@ std::optional<std::string> ask_openai_directly(const std::string& key, const std
     request.headers = {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}};
     request.body = body.dump();
     request.timeout = std::chrono::seconds(60);
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     auto response = http_send(request);
     if (!response.ok() || response->status < 200 || response->status > 299) return std::nullopt;
     const Json answer = Json::parse(body_text(*response), nullptr, false);
@@ -47,7 +47,7 @@ std::optional<std::string> ask_openai_directly(const std::string& key, const std
         return std::nullopt;
     auto cleaned = clean_answer(answer.at(at).get<std::string>());
     if (!cleaned) return std::nullopt;
-    return cut_code_points(*cleaned, kMaxAltChars);
+    return cut_code_points(*cleaned, k_max_alt_chars);
 }
 
 } // namespace
@@ -68,7 +68,7 @@ std::optional<std::string> generate_alt_text(const ImageProviderSettings& settin
         if (!answer.ok()) return std::nullopt;
         auto cleaned = clean_answer(*answer);
         if (!cleaned) return std::nullopt;
-        return trim(cut_code_points(*cleaned, kMaxAltChars));
+        return trim(cut_code_points(*cleaned, k_max_alt_chars));
     }
     if (!settings.image_api_key) return std::nullopt;
     std::string prompt = start + " Return only the alt text, nothing else.";

@@ -11,10 +11,10 @@ namespace qv {
 
 namespace {
 
-constexpr std::string_view kNoTextInPicture =
+constexpr std::string_view k_no_text_in_picture =
     " CRITICAL: The image must contain absolutely NO text, NO words, NO letters, NO numbers, NO "
     "labels, NO signs, NO writing of any kind. Pure visual imagery only.";
-constexpr std::string_view kNoResults =
+constexpr std::string_view k_no_results =
     "featured pixabay: no results found (tried main + fallback)";
 
 std::string pixabay_base() {
@@ -65,7 +65,7 @@ std::optional<std::string> safety_net_stock(const std::string& key, const ImageP
         HttpRequest request;
         request.url = search_address(key, *query, plan.category, false);
         request.timeout = std::chrono::seconds(10);
-        request.max_body_bytes = kMaxServiceAnswerBytes;
+        request.max_body_bytes = k_max_service_answer_bytes;
         auto response = http_send(request);
         if (!response.ok() || response->status < 200 || response->status > 299) continue;
         const Json body = Json::parse(body_text(*response), nullptr, false);
@@ -87,7 +87,7 @@ Result<std::vector<std::string>> search_pixabay(const std::string& key, const st
     HttpRequest request;
     request.url = search_address(key, query, category, true);
     request.timeout = std::chrono::seconds(15);
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     const Json body = Json::parse(body_text(response), nullptr, false);
     if (body.is_discarded()) return Error("the answer is not JSON");
@@ -104,7 +104,7 @@ Result<std::optional<std::string>> generate_openai_image(const std::string& key,
                                                          const std::string& prompt,
                                                          const ImageRequestSettings& settings) {
     const Json body = {{"model", settings.model},
-                       {"prompt", prompt + std::string(kNoTextInPicture)},
+                       {"prompt", prompt + std::string(k_no_text_in_picture)},
                        {"n", 1},
                        {"size", settings.size},
                        {"quality", settings.quality},
@@ -117,7 +117,7 @@ Result<std::optional<std::string>> generate_openai_image(const std::string& key,
     request.headers = {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}};
     request.body = body.dump();
     request.timeout = std::chrono::seconds(60);
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     Json answer = Json::parse(body_text(response), nullptr, false);
     if (answer.is_discarded()) answer = nullptr;
@@ -174,18 +174,18 @@ ImageRunResult create_article_images(const std::string& title, const std::string
         auto found = search(q, plan.category);
         if (found && found->empty()) {
             if (plan.fallback_query.empty()) {
-                note(std::string(kNoResults));
+                note(std::string(k_no_results));
             } else {
                 note("featured pixabay '" + q + "': no results, trying fallback query");
                 found = search(plan.fallback_query, plan.category);
                 if (found && found->empty()) {
                     if (plan.category.empty()) {
-                        note(std::string(kNoResults));
+                        note(std::string(k_no_results));
                     } else {
                         note("featured pixabay fallback '" + plan.fallback_query +
                              "': no results with category, trying without category");
                         found = search(plan.fallback_query, "");
-                        if (found && found->empty()) note(std::string(kNoResults));
+                        if (found && found->empty()) note(std::string(k_no_results));
                     }
                 }
             }

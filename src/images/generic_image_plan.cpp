@@ -11,7 +11,7 @@ struct CaptionRow {
     std::array<const char*, 3> captions;
 };
 
-constexpr CaptionRow kCaptionRows[] = {
+constexpr CaptionRow k_caption_rows[] = {
     {"en", {"A close-up view of %s", "An overview of %s in practice", "A detailed look at %s"}},
     {"de",
      {"Eine Nahaufnahme von %s", "Ein Überblick über %s in der Praxis",
@@ -29,9 +29,9 @@ constexpr CaptionRow kCaptionRows[] = {
       "Uno sguardo dettagliato su %s"}},
 };
 
-constexpr std::array<const char*, 3> kDutchCaptions = {"Een close-up beeld van %s",
-                                                       "Een overzicht van %s in de praktijk",
-                                                       "Een gedetailleerd beeld van %s"};
+constexpr std::array<const char*, 3> k_dutch_captions = {"Een close-up beeld van %s",
+                                                         "Een overzicht van %s in de praktijk",
+                                                         "Een gedetailleerd beeld van %s"};
 
 } // namespace
 
@@ -53,8 +53,8 @@ std::vector<std::string> fill_caption_templates(const std::vector<std::string>& 
 Json generic_image_plan(const std::string& fallback_subject, const std::string& preferred_subject,
                         std::string_view language) {
     const std::string& subject = preferred_subject.empty() ? fallback_subject : preferred_subject;
-    std::array<const char*, 3> row = kDutchCaptions;
-    for (const CaptionRow& candidate : kCaptionRows)
+    std::array<const char*, 3> row = k_dutch_captions;
+    for (const CaptionRow& candidate : k_caption_rows)
         if (candidate.language == language) row = candidate.captions;
     const std::vector<std::string> captions =
         fill_caption_templates({row.begin(), row.end()}, subject);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/ascii.h"
 #include "platform/http.h"
 #include "platform/regex.h"
 #include "platform/text.h"
@@ -24,13 +25,6 @@ std::string element_text(const Json& element) {
         if (picked && picked->is_string()) return trim(picked->get<std::string>());
     }
     return {};
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 } // namespace
@@ -106,13 +100,13 @@ size_t count_img_tags(std::string_view html) {
 
 std::vector<size_t> h2_sections(std::string_view html, bool skip_closing) {
     static const Regex h2 = Regex::built_in("(?is)<h2[^>]*>(.*?)</h2>");
-    static constexpr std::array<std::string_view, 5> kClosing = {"faq", "veelgestelde", "conclusie",
-                                                                 "conclusion", "samenvatting"};
+    static constexpr std::array<std::string_view, 5> k_closing = {
+        "faq", "veelgestelde", "conclusie", "conclusion", "samenvatting"};
     std::vector<size_t> out;
     for (const Match& m : h2.find_all(html)) {
         if (skip_closing) {
             const std::string body = ascii_lower(m.group(1) ? m.group(1)->text : "");
-            if (std::any_of(kClosing.begin(), kClosing.end(), [&body](std::string_view word) {
+            if (std::any_of(k_closing.begin(), k_closing.end(), [&body](std::string_view word) {
                     return body.find(word) != std::string::npos;
                 }))
                 continue;

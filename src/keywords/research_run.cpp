@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +11,7 @@
 #include "ai/chat.h"
 #include "keywords/research_sessions.h"
 #include "platform/http.h"
+#include "platform/running_set.h"
 #include "store/guarded.h"
 #include "store/site_row.h"
 #include "store/store.h"
@@ -22,26 +22,11 @@ namespace {
 
 // ---- sessions running in this process ----
 
-std::mutex g_running_mutex;
-std::unordered_map<int64_t, int> g_running;
-
-// Marks a session as running for as long as it lives.
-class RunningSession {
-public:
-    explicit RunningSession(int64_t id) : id_(id) {
-        std::lock_guard lock(g_running_mutex);
-        ++g_running[id_];
-    }
-    ~RunningSession() {
-        std::lock_guard lock(g_running_mutex);
-        if (--g_running[id_] <= 0) g_running.erase(id_);
-    }
-    RunningSession(const RunningSession&) = delete;
-    RunningSession& operator=(const RunningSession&) = delete;
-
-private:
-    int64_t id_;
-};
+// A session may be started again while a run of it goes on; it runs until the last run ends.
+RunningSet<int64_t>& running_sessions() {
+    static RunningSet<int64_t> sessions;
+    return sessions;
+}
 
 // ---- what the run reads before it starts ----
 
@@ -170,7 +155,7 @@ Json serp_page(const ResearchRunConfig& config, const std::string& key, const st
     request.headers = {{"X-API-KEY", key}, {"Content-Type", "application/json"}};
     request.body = json_dump(Json{{"q", keyword}, {"gl", country}, {"hl", language}, {"num", 10}});
     request.timeout = config.client.search_timeout;
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     auto response = http_send(request);
     if (!response.ok() || response->status < 200 || response->status > 299) return nullptr;
     auto parsed = parse_json(body_text(*response));
@@ -328,8 +313,7 @@ ResearchRunConfig research_run_config(Clock& clock) {
 }
 
 bool research_is_running(int64_t session_id) {
-    std::lock_guard lock(g_running_mutex);
-    return g_running.contains(session_id);
+    return running_sessions().contains(session_id);
 }
 
 std::vector<DiscoveredKeyword> discover_keywords(const ResearchRunConfig& config,
@@ -527,7 +511,8 @@ void spawn_keyword_research(App& app, std::shared_ptr<Db> db, int64_t session_id
     App* app_ptr = &app;
     // Counted as running from now on, also while the task waits for a worker; the count goes
     // when the task ends or is dropped unrun.
-    auto running = std::make_shared<std::optional<RunningSession>>(std::in_place, session_id);
+    auto running = std::make_shared<std::optional<RunningSet<int64_t>::Claim>>(
+        running_sessions().join(session_id));
     app.spawn([app_ptr, db, session_id, running] {
         const auto notify = [app_ptr] { emit_data_changed(*app_ptr); };
         guarded("a keyword research", [&] {

@@ -24,7 +24,7 @@ Result<std::vector<Vector>> request_embeddings(std::string_view base_url, std::s
     request.body = json_dump(body);
     request.connect_timeout = std::chrono::seconds(15);
     request.timeout = std::chrono::seconds(120);
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
 
     auto parsed = parse_json(body_text(response));

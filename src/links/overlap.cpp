@@ -1,5 +1,6 @@
 #include "links/overlap.h"
 
+#include "platform/ascii.h"
 #include "records/word_sets.h"
 
 #include <algorithm>
@@ -108,10 +109,7 @@ void add_piece(std::string_view piece, bool ascii, TokenScratch& scratch) {
         if (piece.size() < 2) return;
         out.resize(start + piece.size());
         char* to = out.data() + start;
-        for (char c : piece)
-            *to++ = k_ascii_class[static_cast<unsigned char>(c)] == 2
-                        ? static_cast<char>(c + ('a' - 'A'))
-                        : c;
+        for (char c : piece) *to++ = ascii_lower(c);
         chars = piece.size();
     } else {
         out += to_lower(piece); // the piece alone, so a cut never falls inside a character

@@ -19,7 +19,7 @@ std::optional<uint16_t> fetch_status(const SetupClient& client, const std::strin
 Result<Json> check_domain(std::string_view input) {
     const std::string domain = normalize_domain(input);
     if (domain.empty()) return Error("Fill in the domain");
-    const SetupClient client{kDomainCheckTimeout};
+    const SetupClient client{k_domain_check_timeout};
     auto home = fetch_home_page(client, domain);
     if (home.ok()) {
         return Json{{"reachable", true},

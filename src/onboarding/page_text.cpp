@@ -1,5 +1,6 @@
 #include "onboarding/page_text.h"
 
+#include "platform/ascii.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
@@ -22,20 +23,6 @@ const std::vector<Regex>& hidden_elements() {
         return out;
     }();
     return patterns;
-}
-
-std::string replace_plain(std::string text, std::string_view from, std::string_view to) {
-    std::string out;
-    size_t pos = 0;
-    while (true) {
-        size_t hit = text.find(from, pos);
-        if (hit == std::string::npos) break;
-        out.append(text, pos, hit - pos);
-        out.append(to);
-        pos = hit + from.size();
-    }
-    out.append(text, pos);
-    return out;
 }
 
 // The code point that starts at text[i] (valid UTF-8), and the index after it. The text is
@@ -113,10 +100,10 @@ std::string visible_page_text(std::string_view html) {
     std::string body = is_valid_utf8(html) ? std::string(html) : valid_utf8(html);
     for (const Regex& element : hidden_elements()) body = element.replace_all(ValidUtf8{body}, " ");
     body = tags_as_spaces(body);
-    body = replace_plain(std::move(body), "&nbsp;", " ");
-    body = replace_plain(std::move(body), "&amp;", "&");
-    body = replace_plain(std::move(body), "&quot;", "\"");
-    body = replace_plain(std::move(body), "&#39;", "'");
+    body = replace_all(std::move(body), "&nbsp;", " ");
+    body = replace_all(std::move(body), "&amp;", "&");
+    body = replace_all(std::move(body), "&quot;", "\"");
+    body = replace_all(std::move(body), "&#39;", "'");
     body = trim(collapse_white_space(body));
 
     return trim(first_capture(title, html) + "\n" + first_capture(description, html) + "\n" + body);

@@ -3,6 +3,7 @@
 #include "onboarding/domain.h"
 #include "onboarding/domain_check.h"
 #include "onboarding/setup_client.h"
+#include "platform/ascii.h"
 #include "platform/text.h"
 
 #include <utility>
@@ -15,7 +16,7 @@ struct Builder {
     std::string_view name;
 };
 // Hosted site builders our receivers cannot run on, tried in this order.
-constexpr Builder kSiteBuilders[] = {
+constexpr Builder k_site_builders[] = {
     {"wixstatic.com", "Wix"},
     {"static1.squarespace.com", "Squarespace"},
     {"squarespace-cdn.com", "Squarespace"},
@@ -41,8 +42,7 @@ bool first_header_set(const HttpHeaders& headers, std::string_view name) {
 HttpHeaders detection_headers(const HttpHeaders& received) {
     HttpHeaders out;
     for (const auto& [name, value] : received) {
-        std::string lower;
-        for (char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        std::string lower = ascii_lower(name);
         bool visible = true;
         for (unsigned char c : value)
             if (c != '\t' && (c < 0x20 || c > 0x7e)) visible = false;
@@ -72,7 +72,7 @@ MarkupPlatform detect_platform_from_html(std::string_view page, const HttpHeader
     if (contains("cdn.shopify.com") || contains("shopify.theme") ||
         first_header_set(headers, "x-shopid") || first_header_set(headers, "x-shopify-stage"))
         return {"shopify", {"Shopify theme files / headers found"}};
-    for (const Builder& builder : kSiteBuilders) {
+    for (const Builder& builder : k_site_builders) {
         if (contains(builder.fingerprint)) {
             const std::string name(builder.name);
             return {"unsupported:" + name, {name + " markers found"}};
@@ -96,7 +96,7 @@ MarkupPlatform detect_platform_from_html(std::string_view page, const HttpHeader
 Result<Json> detect_platform(std::string_view input) {
     const std::string domain = normalize_domain(input);
     if (domain.empty()) return Error("Fill in the domain first");
-    const SetupClient client{kSitePageTimeout};
+    const SetupClient client{k_site_page_timeout};
     const std::string site = "https://" + domain;
 
     auto home = setup_get(client, site + "/");

@@ -30,9 +30,9 @@ Result<HttpResponse> setup_get(const SetupClient& client, const std::string& url
     request.url = url;
     request.timeout = client.timeout;
     request.connect_timeout = client.timeout;
-    request.max_redirects = kSetupMaxRedirects;
-    request.user_agent = std::string(kSetupUserAgent);
-    request.max_body_bytes = read == ReadBody::Yes ? kSetupMaxPageBytes : 0;
+    request.max_redirects = k_setup_max_redirects;
+    request.user_agent = std::string(k_setup_user_agent);
+    request.max_body_bytes = read == ReadBody::Yes ? k_setup_max_page_bytes : 0;
     request.on_overflow = BodyOverflow::Truncate;
     request.origin = AddressOrigin::Configured; // the owner's own site
     return http_send(request);

@@ -12,15 +12,16 @@
 
 namespace qv {
 
-inline constexpr std::string_view kSetupUserAgent = "Mozilla/5.0 (compatible; QuorvaneSetup/1.0)";
-inline constexpr int kSetupMaxRedirects = 10;
+inline constexpr std::string_view k_setup_user_agent =
+    "Mozilla/5.0 (compatible; QuorvaneSetup/1.0)";
+inline constexpr int k_setup_max_redirects = 10;
 // A page is read up to this many bytes (after any content encoding is undone); the rest of a
 // larger one is not fetched, so a hostile or broken site cannot fill the memory.
-inline constexpr size_t kSetupMaxPageBytes = 4 * 1024 * 1024;
+inline constexpr size_t k_setup_max_page_bytes = 4 * 1024 * 1024;
 
 // Time-outs of the probes: the domain check, and detection and scanning.
-inline constexpr std::chrono::milliseconds kDomainCheckTimeout = std::chrono::seconds(8);
-inline constexpr std::chrono::milliseconds kSitePageTimeout = std::chrono::seconds(12);
+inline constexpr std::chrono::milliseconds k_domain_check_timeout = std::chrono::seconds(8);
+inline constexpr std::chrono::milliseconds k_site_page_timeout = std::chrono::seconds(12);
 
 struct SetupClient {
     std::chrono::milliseconds timeout;

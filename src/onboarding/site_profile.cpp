@@ -3,9 +3,9 @@
 #include "ai/answers.h"
 #include "ai/prompts.h"
 #include "ai/provider.h"
+#include "onboarding/setup_answers.h"
 #include "platform/text.h"
 #include "records/prompt_lines.h"
-#include "records/setup_answers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,8 +16,8 @@ namespace qv {
 
 namespace {
 
-constexpr double kPrefillTemperature = 0.3;
-constexpr double kGenerateTemperature = 0.4;
+constexpr double k_prefill_temperature = 0.3;
+constexpr double k_generate_temperature = 0.4;
 
 std::string text_of(const Json& object, std::string_view key, size_t max_characters) {
     return cut_code_points(json_str_member(object, key), max_characters);
@@ -147,7 +147,7 @@ Result<std::vector<std::string>> site_setup_prefill(Db& db, std::string_view nam
         chat_json(provider, ChatClient{},
                   "You help a website owner set up an AI article writer. You summarise what a "
                   "website is about. Respond with JSON only.",
-                  user, kPrefillTemperature));
+                  user, k_prefill_temperature));
     std::vector<std::string> answers = collect_json_strings(json_member(answer, "answers"));
     answers.resize(setup_questions().size());
     return answers;
@@ -200,7 +200,7 @@ Result<Json> site_setup_generate(Db& db, std::string_view name, std::string_view
                   "You configure an AI article writer for a website. From the owner's answers you "
                   "produce a complete, practical configuration. Be concrete, never generic. "
                   "Respond with JSON only.",
-                  user, kGenerateTemperature));
+                  user, k_generate_temperature));
     return parse_site_profile(answer);
 }
 

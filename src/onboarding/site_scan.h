@@ -10,7 +10,7 @@
 namespace qv {
 
 // The pages read, in this order, after https://{domain}: the home page and three about pages.
-inline constexpr std::string_view kScanPaths[] = {"", "/about", "/over-ons", "/about-us"};
+inline constexpr std::string_view k_scan_paths[] = {"", "/about", "/over-ons", "/about-us"};
 
 // Each page that answers 2xx with more than 80 bytes of visible text adds
 // "\n--- {url} ---\n{first 3000 characters}"; reading stops once more than 5500 characters are

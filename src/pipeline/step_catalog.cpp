@@ -102,68 +102,68 @@ Json no_fields() {
     return Json::array();
 }
 
-constexpr StepPhase kAny = StepPhase::Any;
-constexpr StepPhase kPostWrite = StepPhase::PostWrite;
+constexpr StepPhase k_any = StepPhase::Any;
+constexpr StepPhase k_post_write = StepPhase::PostWrite;
 
-constexpr StepType kStepTypes[] = {
+constexpr StepType k_step_types[] = {
     {"research", "Research facts and sources", "Research", 1,
      "Finds real facts and sources via Serper so the writer does not invent statistics.",
-     only_on_error, kAny},
+     only_on_error, k_any},
     {"competitors", "Competitor analysis", "Research", 1,
      "Reads the top-3 Google results and tells the writer what to beat. Needs a Serper key.",
-     only_on_error, kAny},
+     only_on_error, k_any},
     {"product_research", "Research the products", "Research", 1,
-     "Specs, pros, cons per product from review sites (product articles).", only_on_error, kAny},
+     "Specs, pros, cons per product from review sites (product articles).", only_on_error, k_any},
     {"write", "Write the article", "Writing", 1,
      "Writes the first version with your tone of voice, style library and internal links.",
-     write_fields, kAny},
+     write_fields, k_any},
     {"rewrite", "Rewrite with feedback", "Writing", 1,
-     "Rewrites a rejected article using the feedback.", rewrite_fields, kAny},
+     "Rewrites a rejected article using the feedback.", rewrite_fields, k_any},
     {"seo_review", "SEO review", "Review", 1,
-     "An SEO editor scores the draft and lists what to fix.", review_fields, kPostWrite},
+     "An SEO editor scores the draft and lists what to fix.", review_fields, k_post_write},
     {"eeat_review", "E-E-A-T review", "Review", 1,
-     "Checks experience, expertise, authority and trust.", review_fields, kPostWrite},
+     "Checks experience, expertise, authority and trust.", review_fields, k_post_write},
     {"tailored_rewrite", "Rewrite based on the reviews", "Review", 1,
      "Rewrites the draft addressing exactly the problems the reviewers found.", review_fields,
-     kPostWrite},
+     k_post_write},
     {"resolve_sources", "Resolve source references", "Review", 0,
-     "Turns source placeholders into real, checked links.", review_fields, kPostWrite},
+     "Turns source placeholders into real, checked links.", review_fields, k_post_write},
     {"final_polish", "Final polish", "Review", 1,
      "A last pass for natural human style. Uses Claude when a Claude key is set.", review_fields,
-     kPostWrite},
+     k_post_write},
     {"ensure_product_blocks", "Product blocks check", "Cleanup", 0,
-     "Appends any missing [PRODUCT_BLOCK] shortcode.", no_fields, kPostWrite},
+     "Appends any missing [PRODUCT_BLOCK] shortcode.", no_fields, k_post_write},
     {"clean_html", "Clean the HTML", "Cleanup", 0,
-     "Removes html/body wrappers the model sometimes adds.", no_fields, kPostWrite},
+     "Removes html/body wrappers the model sometimes adds.", no_fields, k_post_write},
     {"validate_links", "Check external links", "Cleanup", 0,
      "Keeps working links (rel=\"nofollow noopener\") and removes broken ones.", no_fields,
-     kPostWrite},
+     k_post_write},
     {"images", "Create images", "Media", 0,
-     "Featured and in-article images (Pixabay first, then OpenAI).", only_on_error, kPostWrite},
+     "Featured and in-article images (Pixabay first, then OpenAI).", only_on_error, k_post_write},
     {"custom_llm", "Your own AI step", "Custom", 1,
      "Write your own prompt. Use {{content}}, {{title}}, {{focus_keyword}}, {{research}}, "
      "{{language}} and results of earlier steps as {{your_variable}}.",
-     custom_fields, kAny},
+     custom_fields, k_any},
     {"http_request", "Call a web address (webhook / API)", "Custom", 0,
      "Send or fetch data from any service, like an n8n HTTP node. Templates work in every field.",
-     http_fields, kAny},
+     http_fields, k_any},
 };
 
 } // namespace
 
 std::span<const StepType> step_types() {
-    return kStepTypes;
+    return k_step_types;
 }
 
 const StepType* find_step_type(std::string_view type) {
-    for (const StepType& entry : kStepTypes)
+    for (const StepType& entry : k_step_types)
         if (entry.type == type) return &entry;
     return nullptr;
 }
 
 Json pipeline_catalog() {
     Json catalog = Json::array();
-    for (const StepType& entry : kStepTypes) {
+    for (const StepType& entry : k_step_types) {
         catalog.push_back(Json{{"type", entry.type},
                                {"label", entry.label},
                                {"group", entry.group},
@@ -176,7 +176,7 @@ Json pipeline_catalog() {
 
 std::vector<std::string> known_step_types() {
     std::vector<std::string> types;
-    for (const StepType& entry : kStepTypes) types.emplace_back(entry.type);
+    for (const StepType& entry : k_step_types) types.emplace_back(entry.type);
     return types;
 }
 

@@ -1,5 +1,6 @@
 #include "planning/categories.h"
 
+#include "platform/ascii.h"
 #include "platform/slug.h"
 #include "platform/text.h"
 #include "store/store.h"
@@ -10,26 +11,13 @@ namespace {
 
 constexpr std::string_view k_name_taken = "A category with that name exists";
 
-// SQLite's text for a broken UNIQUE constraint, the only failure that means the slug is taken.
-bool is_unique_failure(const std::string& error) {
-    return error.starts_with("UNIQUE constraint failed");
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 // The first site whose name or domain is `site_name`, ASCII case ignored. An empty name names
 // no site, even though a site may have an empty domain.
 std::optional<int64_t> site_named(const std::vector<Json>& sites, std::string_view site_name) {
     if (site_name.empty()) return std::nullopt;
     for (const Json& site : sites)
-        if (equal_ignoring_ascii_case(json_str_member(site, "name"), site_name) ||
-            equal_ignoring_ascii_case(json_str_member(site, "domain"), site_name))
+        if (equals_ignoring_ascii_case(json_str_member(site, "name"), site_name) ||
+            equals_ignoring_ascii_case(json_str_member(site, "domain"), site_name))
             return json_int64(json_member(site, "id"));
     return std::nullopt;
 }
@@ -59,7 +47,8 @@ Result<int64_t> save_category(Db& db, const Json& category) {
                      "(?1,?2,?3,?4)",
                      {json_int64(json_member(category, "site_id")), name, slug, description});
     if (!written.ok()) {
-        if (is_unique_failure(written.error())) return Error(std::string(k_name_taken));
+        // A broken UNIQUE constraint is the only failure that means the slug is taken.
+        if (written.error_kind() == ErrorKind::Invalid) return Error(std::string(k_name_taken));
         return std::move(written).take_error();
     }
     if (id) return *id;

@@ -7,16 +7,16 @@ namespace qv::planning_templates {
 
 namespace {
 
-constexpr std::string_view kSentenceCaseRule =
+constexpr std::string_view k_sentence_case_rule =
     R"PROMPT(NEVER use Title Case. Write in sentence case as is usual in {{LANG}}: only the first word and proper nouns start with a capital.
 - Wrong: "How To Choose The Right Coffee Grinder For Espresso"
 - Right: "How to choose the right coffee grinder for espresso")PROMPT";
 
-constexpr std::string_view kBodyYearRule =
+constexpr std::string_view k_body_year_rule =
     " In body text, outlines and instructions always use {{YEAR}} when a year is needed, never "
     "older years.";
 
-constexpr std::string_view kAntiSpamRule =
+constexpr std::string_view k_anti_spam_rule =
     R"PROMPT(ANTI-SPAM RULE: commercial and comparison articles are informative articles about a buying decision, not sales pages. They give facts, pros and cons and an honest choice, so that the reader can decide for themselves. No affiliate spam, no calls to buy ("order now!"), no unfounded superlatives ("the very best ever").)PROMPT";
 
 } // namespace
@@ -31,8 +31,8 @@ CRITICAL LANGUAGE RULE: titles, focus keywords, secondary keywords, outlines, in
 The current year is {{YEAR}}.
 
 )PROMPT") +
-        std::string(year_in_titles_rule) + std::string(kBodyYearRule) + "\n\n" +
-        std::string(kSentenceCaseRule) +
+        std::string(year_in_titles_rule) + std::string(k_body_year_rule) + "\n\n" +
+        std::string(k_sentence_case_rule) +
         R"PROMPT(
 This applies to all titles, headings and outline items.
 
@@ -48,7 +48,7 @@ Together the pillar and the cluster articles must cover the subject completely: 
 The pillar article is always "informational": it is the authoritative overview article of the cluster, the one that every cluster article links back to and that links out to every cluster article. It introduces every main subtopic of the cluster briefly and leaves the depth to the cluster articles, so its outline has a section for each of them. Its focus keyword is the broadest search query of the subject; its secondary keywords cover the main subtopics.
 
 )PROMPT" +
-        std::string(kAntiSpamRule) +
+        std::string(k_anti_spam_rule) +
         R"PROMPT(
 
 OUTLINE ADJUSTMENTS PER INTENT:
@@ -183,8 +183,8 @@ CRITICAL LANGUAGE RULE: titles, focus keywords, secondary keywords, outlines, in
 The current year is {{YEAR}}.
 
 )PROMPT") +
-        std::string(year_in_titles_rule) + std::string(kBodyYearRule) + "\n\n" +
-        std::string(kSentenceCaseRule) +
+        std::string(year_in_titles_rule) + std::string(k_body_year_rule) + "\n\n" +
+        std::string(k_sentence_case_rule) +
         R"PROMPT(
 This applies to all titles, headings and outline items.
 
@@ -195,7 +195,7 @@ The first article of type "pillar" becomes the pillar article; all other article
 CONTENT INTENT: preserve the content intent of each suggestion (informational, commercial, commercial_hard, or comparison) and adapt the outline and the instructions to it. Commercial: price indications, pros and cons, who it is for. Comparison: a comparison table of at least 4 criteria, an analysis per option and a decision framework ("choose X if..., choose Y if..."). Informational: the standard structure.
 
 )PROMPT" +
-        std::string(kAntiSpamRule) +
+        std::string(k_anti_spam_rule) +
         R"PROMPT(
 
 Each article must contain:
@@ -221,8 +221,8 @@ CRITICAL LANGUAGE RULE: titles, focus keywords, secondary keywords, outlines, in
 The current year is {{YEAR}}.
 
 )PROMPT") +
-        std::string(year_in_titles_rule) + std::string(kBodyYearRule) + "\n\n" +
-        std::string(kSentenceCaseRule) +
+        std::string(year_in_titles_rule) + std::string(k_body_year_rule) + "\n\n" +
+        std::string(k_sentence_case_rule) +
         R"PROMPT(
 
 You receive a list of approved cluster article suggestions. Your task is to create a fully fleshed-out plan with outline and writing instructions for each article. Every approved suggestion appears in the plan exactly once.

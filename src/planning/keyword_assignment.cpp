@@ -13,7 +13,7 @@ namespace qv {
 
 namespace {
 
-constexpr size_t kMaxSecondary = 8;
+constexpr size_t k_max_secondary = 8;
 
 // One brief as the assignment reads it from its row, with the defaults of missing members.
 struct BriefKeywords {
@@ -94,14 +94,14 @@ void assign_focus_and_secondary(Db& db, const KeywordClient& client, const Brief
     candidates.insert(candidates.end(), found.related.begin(), found.related.end());
     candidates.insert(candidates.end(), found.questions.begin(), found.questions.end());
     const std::vector<std::string> secondary =
-        pick_brief_keywords(focus, candidates, kMaxSecondary);
+        pick_brief_keywords(focus, candidates, k_max_secondary);
     auto held = db.lock();
     write_pending_keywords(held, brief, focus, secondary);
 }
 
 void assign_secondary(Db& db, const KeywordClient& client, const BriefKeywords& brief) {
     const size_t n = brief.secondary.size();
-    if (n >= 5 && n <= kMaxSecondary) return;
+    if (n >= 5 && n <= k_max_secondary) return;
     const std::vector<std::string> topped = collect_keyword_ideas(
         brief.secondary, brief.focus, brief.language, brief.country, client, brief.search_key);
     if (topped == brief.secondary) return;

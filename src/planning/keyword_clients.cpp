@@ -13,13 +13,13 @@ namespace {
 
 // A suggestion answer is a few kilobytes; a search answer some tens. Anything far past that is
 // a service gone wrong, and reading it on would only cost memory.
-constexpr size_t kMaxSuggestBytes = 1024 * 1024;
+constexpr size_t k_max_suggest_bytes = 1024 * 1024;
 
-constexpr std::chrono::milliseconds kSuggestPause{100};
-constexpr std::chrono::milliseconds kSearchPause{200};
+constexpr std::chrono::milliseconds k_suggest_pause{100};
+constexpr std::chrono::milliseconds k_search_pause{200};
 // Enough distinct suggestions to choose from: further prefixes would only cost requests.
-constexpr size_t kEnoughSuggestions = 20;
-constexpr size_t kMaxPicks = 8;
+constexpr size_t k_enough_suggestions = 20;
+constexpr size_t k_max_picks = 8;
 
 using Prefixes = std::array<std::string_view, 7>;
 
@@ -45,7 +45,7 @@ const Prefixes& suggestion_prefixes(std::string_view language) {
 // Form encoding of a query value: a space becomes "+", every byte but ASCII letters, digits and
 // "*-._" becomes %XX.
 std::string form_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char k_hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
@@ -57,8 +57,8 @@ std::string form_encode(std::string_view text) {
             out += '+';
         } else {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
+            out += k_hex[c >> 4];
+            out += k_hex[c & 0x0F];
         }
     }
     return out;
@@ -121,7 +121,7 @@ SerperIdeas serper_search(const KeywordClient& client, std::string_view api_key,
     request.headers = {{"X-API-KEY", std::string(api_key)}, {"Content-Type", "application/json"}};
     request.body = json_dump(Json{{"q", query}, {"gl", country}, {"hl", language}, {"num", 10}});
     request.timeout = client.search_timeout;
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     SerperIdeas ideas;
     const Json answer = json_answer(request);
     append_texts(answer, "relatedSearches", "query", ideas.related);
@@ -135,7 +135,7 @@ std::vector<std::string> google_suggest(const KeywordClient& client, std::string
     request.url = client.suggest_base + "/complete/search?client=firefox&q=" + form_encode(query) +
                   "&hl=" + form_encode(language);
     request.timeout = client.suggest_timeout;
-    request.max_body_bytes = kMaxSuggestBytes;
+    request.max_body_bytes = k_max_suggest_bytes;
     const Json answer = json_answer(request);
     std::vector<std::string> out;
     if (!answer.is_array() || answer.size() < 2 || !answer[1].is_array()) return out;
@@ -177,7 +177,7 @@ std::vector<std::string> collect_keyword_ideas(const std::vector<std::string>& c
                                                const std::optional<std::string>& api_key) {
     const size_t n = current.size();
     if (n >= 5 && n <= 10) return current;
-    if (n > 10) return {current.begin(), current.begin() + kMaxPicks};
+    if (n > 10) return {current.begin(), current.begin() + k_max_picks};
     const std::string base = normalize_keyword(seed);
     if (base.empty()) return current;
 
@@ -188,22 +188,22 @@ std::vector<std::string> collect_keyword_ideas(const std::vector<std::string>& c
             distinct.insert(idea);
             ideas.push_back(std::move(idea));
         }
-        if (distinct.size() >= kEnoughSuggestions) break;
-        client.pauses->sleep(kSuggestPause);
+        if (distinct.size() >= k_enough_suggestions) break;
+        client.pauses->sleep(k_suggest_pause);
     }
     const std::vector<std::string> unique_ideas = dedupe_keyword_ideas(ideas);
 
     std::vector<std::string> candidates = current;
     candidates.insert(candidates.end(), unique_ideas.begin(), unique_ideas.end());
-    std::vector<std::string> picked = pick_brief_keywords(base, candidates, kMaxPicks);
+    std::vector<std::string> picked = pick_brief_keywords(base, candidates, k_max_picks);
 
     // The search service is paid per request: only when the free suggestions fell short.
     if (picked.size() <= 4 && api_key && !api_key->empty()) {
         SerperIdeas found = serper_search(client, *api_key, base, country, language);
         candidates.insert(candidates.end(), found.related.begin(), found.related.end());
         candidates.insert(candidates.end(), found.questions.begin(), found.questions.end());
-        picked = pick_brief_keywords(base, candidates, kMaxPicks);
-        client.pauses->sleep(kSearchPause);
+        picked = pick_brief_keywords(base, candidates, k_max_picks);
+        client.pauses->sleep(k_search_pause);
     }
     return picked.size() > n ? picked : current;
 }

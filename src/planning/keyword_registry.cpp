@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "planning/keyword_text.h"
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "store/store.h"
 
@@ -26,23 +27,10 @@ std::string compact_list(const std::vector<std::string>& items) {
     return json_dump(Json(items));
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    size_t copied = 0;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, copied)) {
-        out.append(text, copied, at - copied);
-        out += to;
-        copied = at + from.size();
-    }
-    if (copied == 0) return;
-    out.append(text, copied);
-    text = std::move(out);
-}
-
 // Every "2024", then every "2025", becomes the year, also inside longer numbers.
 std::string bring_years_forward(std::string text, std::string_view year) {
-    replace_all(text, "2024", year);
-    replace_all(text, "2025", year);
+    text = replace_all(std::move(text), "2024", year);
+    text = replace_all(std::move(text), "2025", year);
     return text;
 }
 
@@ -54,24 +42,10 @@ bool is_html_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-// ASCII letters compared without case. Every byte of a multi-byte UTF-8 character lies outside
-// ASCII, so a match can only begin and end at character boundaries of the text itself: no
-// lower-cased copy whose byte offsets could drift from the original ("İ" grows when
-// lower-cased) is ever made.
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool holds_web_address(std::string_view attribute) {
-    return ascii_iequals(attribute, "src") || ascii_iequals(attribute, "href") ||
-           ascii_iequals(attribute, "srcset");
+    return equals_ignoring_ascii_case(attribute, "src") ||
+           equals_ignoring_ascii_case(attribute, "href") ||
+           equals_ignoring_ascii_case(attribute, "srcset");
 }
 
 // Marks the bytes of `html` that a year rewrite must not touch: the values of the attributes
@@ -122,8 +96,12 @@ std::vector<bool> web_address_bytes(std::string_view html) {
         }
         i = j;
     }
+    // ASCII letters compared without case. Every byte of a multi-byte UTF-8 character lies
+    // outside ASCII, so a match can only begin and end at character boundaries of the text
+    // itself: no lower-cased copy whose byte offsets could drift from the original ("İ" grows
+    // when lower-cased) is ever made.
     for (size_t at = 0; at + 5 <= n; ++at) {
-        if (!ascii_iequals(html.substr(at, 5), "data:")) continue;
+        if (!equals_ignoring_ascii_case(html.substr(at, 5), "data:")) continue;
         if (at > 0 && is_ascii_alnum(html[at - 1])) continue;
         size_t end = at + 5;
         while (end < n && !is_html_space(html[end]) &&

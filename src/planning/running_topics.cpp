@@ -1,9 +1,7 @@
 #include "planning/running_topics.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include "store/guarded.h"
@@ -12,40 +10,17 @@
 namespace qv {
 namespace {
 
-std::mutex g_mutex;
-std::unordered_set<int64_t> g_running;
+RunningSet<int64_t>& running_topics() {
+    static RunningSet<int64_t> topics;
+    return topics;
+}
 
 } // namespace
 
 Result<TopicClaim> claim_topic(int64_t topic_id) {
-    std::lock_guard lock(g_mutex);
-    if (!g_running.insert(topic_id).second) return Error(std::string(k_topic_busy));
-    TopicClaim claim(topic_id);
-    claim.held_ = true;
-    return claim;
-}
-
-TopicClaim::TopicClaim(TopicClaim&& other) noexcept
-    : topic_id_(other.topic_id_), held_(std::exchange(other.held_, false)) {}
-
-TopicClaim& TopicClaim::operator=(TopicClaim&& other) noexcept {
-    if (this != &other) {
-        release();
-        topic_id_ = other.topic_id_;
-        held_ = std::exchange(other.held_, false);
-    }
-    return *this;
-}
-
-TopicClaim::~TopicClaim() {
-    release();
-}
-
-void TopicClaim::release() {
-    if (!held_) return;
-    std::lock_guard lock(g_mutex);
-    g_running.erase(topic_id_);
-    held_ = false;
+    auto claim = running_topics().claim(topic_id);
+    if (!claim) return Error(std::string(k_topic_busy), ErrorKind::Busy);
+    return TopicClaim(std::move(*claim));
 }
 
 void spawn_topic_job(App& app, TopicClaim claim, const char* what,

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "platform/app.h"
 #include "platform/result.h"
+#include "platform/running_set.h"
 
 namespace qv {
 
@@ -18,21 +20,13 @@ inline constexpr std::string_view k_topic_busy =
 
 class TopicClaim {
 public:
-    TopicClaim(TopicClaim&& other) noexcept;
-    TopicClaim& operator=(TopicClaim&& other) noexcept;
-    TopicClaim(const TopicClaim&) = delete;
-    TopicClaim& operator=(const TopicClaim&) = delete;
-    ~TopicClaim();
-
-    int64_t topic_id() const { return topic_id_; }
+    int64_t topic_id() const { return claim_.key(); }
 
 private:
     friend Result<TopicClaim> claim_topic(int64_t topic_id);
-    explicit TopicClaim(int64_t topic_id) : topic_id_(topic_id) {}
-    void release();
+    explicit TopicClaim(RunningSet<int64_t>::Claim claim) : claim_(std::move(claim)) {}
 
-    int64_t topic_id_ = 0;
-    bool held_ = false;
+    RunningSet<int64_t>::Claim claim_;
 };
 
 // The claim of a topic, or k_topic_busy when a job of this process holds it.

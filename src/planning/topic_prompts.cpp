@@ -13,21 +13,22 @@ namespace templates = planning_templates;
 
 namespace {
 
-constexpr std::string_view kIntentPipeTraffic = "informational|commercial|comparison";
-constexpr std::string_view kIntentPipeMoney = "informational|commercial|commercial_hard|comparison";
-constexpr std::string_view kIntentListTrafficEn =
+constexpr std::string_view k_intent_pipe_traffic = "informational|commercial|comparison";
+constexpr std::string_view k_intent_pipe_money =
+    "informational|commercial|commercial_hard|comparison";
+constexpr std::string_view k_intent_list_traffic_en =
     R"("informational", "commercial", or "comparison")";
-constexpr std::string_view kIntentListMoneyEn =
+constexpr std::string_view k_intent_list_money_en =
     R"("informational", "commercial", "commercial_hard", or "comparison")";
-constexpr std::string_view kIntentListTrafficNl =
+constexpr std::string_view k_intent_list_traffic_nl =
     R"("informational", "commercial", of "comparison")";
-constexpr std::string_view kIntentListMoneyNl =
+constexpr std::string_view k_intent_list_money_nl =
     R"("informational", "commercial", "commercial_hard" of "comparison")";
 
-constexpr std::string_view kForbiddenHeading =
+constexpr std::string_view k_forbidden_heading =
     "FORBIDDEN - THESE TOPICS ALREADY EXIST (do NOT suggest anything that covers the same "
     "subject, even with different wording):";
-constexpr std::string_view kForbiddenClosing =
+constexpr std::string_view k_forbidden_closing =
     "Any suggestion that overlaps with the above list will be rejected. Example: when "
     "\"Koffiebonen bewaren\" exists, do NOT suggest \"Koffiebonen vers houden\" or \"Hoe bewaar "
     "je koffiebonen het best\".";
@@ -63,8 +64,8 @@ std::string forbidden_block(const std::vector<SiteIdeaCategory>& categories) {
         for (const std::string& name : category.topic_names)
             numbered.push_back(std::to_string(numbered.size() + 1) + ". " + name);
     if (numbered.empty()) return "";
-    return "\n" + std::string(kForbiddenHeading) + "\n" + join_texts(numbered, "\n") + "\n\n" +
-           std::string(kForbiddenClosing);
+    return "\n" + std::string(k_forbidden_heading) + "\n" + join_texts(numbered, "\n") + "\n\n" +
+           std::string(k_forbidden_closing);
 }
 
 PromptPair english_suggestions(const TopicContext& context, int year) {
@@ -87,8 +88,8 @@ PromptPair english_suggestions(const TopicContext& context, int year) {
          {"MIN", min},
          {"MAX", max},
          {"INTENT_BLOCK", intent_block},
-         {"INTENT_VALUES_EN", money ? kIntentListMoneyEn : kIntentListTrafficEn},
-         {"INTENT_PIPE", money ? kIntentPipeMoney : kIntentPipeTraffic},
+         {"INTENT_VALUES_EN", money ? k_intent_list_money_en : k_intent_list_traffic_en},
+         {"INTENT_PIPE", money ? k_intent_pipe_money : k_intent_pipe_traffic},
          {"EXCLUSION", context.exclusion_block}});
 
     std::string user =
@@ -136,8 +137,8 @@ PromptPair dutch_suggestions(const TopicContext& context, int year) {
          {"MAX", max},
          {"DISTRIBUTION",
           money ? templates::money_distribution_nl : templates::traffic_distribution_nl},
-         {"INTENT_VALUES_NL", money ? kIntentListMoneyNl : kIntentListTrafficNl},
-         {"INTENT_PIPE", money ? kIntentPipeMoney : kIntentPipeTraffic},
+         {"INTENT_VALUES_NL", money ? k_intent_list_money_nl : k_intent_list_traffic_nl},
+         {"INTENT_PIPE", money ? k_intent_pipe_money : k_intent_pipe_traffic},
          {"EXCLUSION", context.exclusion_block}});
 
     std::string user =

@@ -29,7 +29,7 @@ std::string to_hex(const unsigned char* bytes, size_t n) {
     std::abort();
 }
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The 6-bit value of a Base64 symbol, or -1.
 int symbol_value(unsigned char c) {
@@ -149,22 +149,22 @@ std::string base64_encode(std::string_view bytes) {
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         uint32_t v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
+        out += k_alphabet[v >> 18];
+        out += k_alphabet[(v >> 12) & 63];
+        out += k_alphabet[(v >> 6) & 63];
+        out += k_alphabet[v & 63];
     }
     size_t rest = bytes.size() - i;
     if (rest == 1) {
         uint32_t v = b(i) << 16;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
+        out += k_alphabet[v >> 18];
+        out += k_alphabet[(v >> 12) & 63];
         out += "==";
     } else if (rest == 2) {
         uint32_t v = (b(i) << 16) | (b(i + 1) << 8);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
+        out += k_alphabet[v >> 18];
+        out += k_alphabet[(v >> 12) & 63];
+        out += k_alphabet[(v >> 6) & 63];
         out += '=';
     }
     return out;

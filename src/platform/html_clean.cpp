@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace qv {
@@ -23,8 +24,9 @@ struct AttributeRule {
     Address address = Address::None;
 };
 
-constexpr AttributeRule kEverywhere[] = {{"class"}, {"title"}};
-constexpr AttributeRule kMicrodata[] = {{"itemscope"}, {"itemtype", Address::Schema}, {"itemprop"}};
+constexpr AttributeRule k_everywhere[] = {{"class"}, {"title"}};
+constexpr AttributeRule k_microdata[] = {
+    {"itemscope"}, {"itemtype", Address::Schema}, {"itemprop"}};
 
 Action action_for(const GumboNode& node) {
     const GumboElement& element = node.v.element;
@@ -162,18 +164,18 @@ std::vector<AttributeRule> element_attributes(GumboTag tag) {
     case GUMBO_TAG_H4:
     case GUMBO_TAG_H5:
     case GUMBO_TAG_H6: {
-        std::vector<AttributeRule> rules(std::begin(kMicrodata), std::end(kMicrodata));
+        std::vector<AttributeRule> rules(std::begin(k_microdata), std::end(k_microdata));
         rules.push_back({"id"});
         return rules;
     }
     case GUMBO_TAG_DETAILS: {
-        std::vector<AttributeRule> rules(std::begin(kMicrodata), std::end(kMicrodata));
+        std::vector<AttributeRule> rules(std::begin(k_microdata), std::end(k_microdata));
         rules.push_back({"open"});
         return rules;
     }
     case GUMBO_TAG_P:
     case GUMBO_TAG_SUMMARY:
-        return {std::begin(kMicrodata), std::end(kMicrodata)};
+        return {std::begin(k_microdata), std::end(k_microdata)};
     default:
         return {};
     }
@@ -191,15 +193,11 @@ const std::vector<AttributeRule>& attributes_of(GumboTag tag) {
 }
 
 std::optional<Address> allowed_attribute(GumboTag tag, std::string_view name) {
-    for (const AttributeRule& rule : kEverywhere)
+    for (const AttributeRule& rule : k_everywhere)
         if (rule.name == name) return rule.address;
     for (const AttributeRule& rule : attributes_of(tag))
         if (rule.name == name) return rule.address;
     return std::nullopt;
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool ascii_alpha(char c) {
@@ -214,11 +212,11 @@ bool scheme_char(char c) {
 // front are skipped and tabs and line breaks anywhere are ignored, so "java\tscript:" is still a
 // script address. Only the start matters, so a data URI of megabytes is not copied.
 std::string address_start(std::string_view value) {
-    constexpr size_t kEnough = 64;
+    constexpr size_t k_enough = 64;
     size_t i = 0;
     while (i < value.size() && static_cast<unsigned char>(value[i]) <= 0x20) ++i;
     std::string start;
-    for (; i < value.size() && start.size() < kEnough; ++i) {
+    for (; i < value.size() && start.size() < k_enough; ++i) {
         const char c = value[i];
         if (c == '\t' || c == '\n' || c == '\r') continue;
         start += ascii_lower(c);
@@ -237,9 +235,9 @@ std::optional<std::string_view> scheme_of(std::string_view start) {
 
 // Only raster pictures: an SVG picture can carry script once a site stores it as a file.
 bool raster_data_uri(std::string_view start) {
-    constexpr std::string_view kPrefix = "data:image/";
-    if (!start.starts_with(kPrefix)) return false;
-    std::string_view subtype = start.substr(kPrefix.size());
+    constexpr std::string_view k_prefix = "data:image/";
+    if (!start.starts_with(k_prefix)) return false;
+    std::string_view subtype = start.substr(k_prefix.size());
     subtype = subtype.substr(0, subtype.find_first_of(";,"));
     for (std::string_view raster : {"png", "jpeg", "jpg", "gif", "webp", "avif"})
         if (subtype == raster) return true;

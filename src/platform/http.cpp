@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 #include <curl/curl.h>
@@ -21,23 +22,7 @@
 namespace qv {
 namespace {
 
-constexpr const char* kProtocols = "http,https";
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           equals_ignoring_case(text.substr(0, prefix.size()), prefix);
-}
+constexpr const char* k_protocols = "http,https";
 
 // A token as HTTP defines it for methods and field names.
 bool is_token(std::string_view text) {
@@ -58,15 +43,15 @@ bool is_safe_value(std::string_view text) {
 
 bool has_header(const HttpHeaders& headers, std::string_view name) {
     for (const auto& [n, v] : headers)
-        if (equals_ignoring_case(n, name)) return true;
+        if (equals_ignoring_ascii_case(n, name)) return true;
     return false;
 }
 
 Result<void> check_request(const HttpRequest& request) {
     if (!is_token(request.method)) return Error("invalid HTTP method");
     if (request.url.find('\0') != std::string::npos) return Error("invalid URL");
-    if (!starts_with_ignoring_case(request.url, "http://") &&
-        !starts_with_ignoring_case(request.url, "https://"))
+    if (!starts_with_ignoring_ascii_case(request.url, "http://") &&
+        !starts_with_ignoring_ascii_case(request.url, "https://"))
         return Error("unsupported URL scheme (only http and https are allowed)");
     for (const auto& [name, value] : request.headers) {
         if (!is_token(name)) return Error("invalid HTTP header name");
@@ -247,10 +232,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 std::string size_text(size_t bytes) {
-    constexpr size_t kKiB = 1024;
-    constexpr size_t kMiB = 1024 * kKiB;
-    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-    if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+    constexpr size_t k_kib = 1024;
+    constexpr size_t k_mib = 1024 * k_kib;
+    if (bytes >= k_mib && bytes % k_mib == 0) return std::to_string(bytes / k_mib) + " MiB";
+    if (bytes >= k_kib && bytes % k_kib == 0) return std::to_string(bytes / k_kib) + " KiB";
     return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
@@ -271,7 +256,7 @@ std::optional<std::string> host_of(const char* url) {
 
 // --- the guard on outside addresses ---
 
-constexpr std::string_view kLocalAddressRefused =
+constexpr std::string_view k_local_address_refused =
     "refused to connect to a local or private network address";
 
 // The address as a 32-bit number, first byte highest.
@@ -285,7 +270,7 @@ bool is_public_ipv4(uint32_t address) {
         uint32_t base;
         int bits;
     };
-    static constexpr Range kNotPublic[] = {
+    static constexpr Range k_not_public[] = {
         {0x00000000, 8},  // "this network", 0.0.0.0 among it
         {0x0A000000, 8},  // private
         {0x64400000, 10}, // shared address space of carrier-grade NAT
@@ -302,7 +287,7 @@ bool is_public_ipv4(uint32_t address) {
         {0xE0000000, 4},  // multicast
         {0xF0000000, 4},  // reserved, and the broadcast address
     };
-    for (const auto& [base, bits] : kNotPublic)
+    for (const auto& [base, bits] : k_not_public)
         if ((address & (~uint32_t{0} << (32 - bits))) == base) return false;
     return true;
 }
@@ -452,7 +437,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 // The IANA registry's codes with the phrases HTTP libraries and browsers print for them.
-constexpr std::pair<int, std::string_view> kReasonPhrases[] = {
+constexpr std::pair<int, std::string_view> k_reason_phrases[] = {
     {100, "Continue"},
     {101, "Switching Protocols"},
     {102, "Processing"},
@@ -521,7 +506,7 @@ constexpr std::pair<int, std::string_view> kReasonPhrases[] = {
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
     for (const auto& [n, v] : headers)
-        if (equals_ignoring_case(n, name)) return std::string_view(v);
+        if (equals_ignoring_ascii_case(n, name)) return std::string_view(v);
     return std::nullopt;
 }
 
@@ -550,8 +535,8 @@ static Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
     sink.request = &request;
     sink.handle = h;
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kProtocols);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, k_protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, k_protocols);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -606,17 +591,18 @@ static Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
 
     sink.last_byte = std::chrono::steady_clock::now();
     CURLcode code = curl_easy_perform(h);
-    if (sink.stalled) return Error(stall_text(request.stall_timeout));
+    if (sink.stalled) return Error(stall_text(request.stall_timeout), ErrorKind::Unavailable);
     if (sink.stopped) return Error("The download was stopped.");
     if (sink.over_limit && request.on_overflow == BodyOverflow::Fail) {
         char* current = nullptr;
         curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &current);
         return Error("The answer of " + host_of(current).value_or("the server") +
-                     " is larger than " + size_text(*request.max_body_bytes) + ".");
+                         " is larger than " + size_text(*request.max_body_bytes) + ".",
+                     ErrorKind::TooLarge);
     }
     // Only local addresses were on offer; curl reports that as a failed connection.
     if (code == CURLE_COULDNT_CONNECT && guard.refused)
-        return Error(std::string(kLocalAddressRefused));
+        return Error(std::string(k_local_address_refused));
     if (code != CURLE_OK && !sink.over_limit) {
         long os_errno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
@@ -670,7 +656,7 @@ std::string body_text(const HttpResponse& response) {
 }
 
 std::optional<std::string_view> reason_phrase(int code) {
-    for (const auto& [known, phrase] : kReasonPhrases)
+    for (const auto& [known, phrase] : k_reason_phrases)
         if (known == code) return phrase;
     return std::nullopt;
 }
@@ -694,7 +680,7 @@ std::string service_base(std::string_view service, std::string_view default_base
 }
 
 std::string url_encode_component(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char k_hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
@@ -704,8 +690,8 @@ std::string url_encode_component(std::string_view text) {
             out += static_cast<char>(c);
         } else {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
+            out += k_hex[c >> 4];
+            out += k_hex[c & 0x0F];
         }
     }
     return out;

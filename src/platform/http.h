@@ -31,13 +31,13 @@ enum class AddressOrigin {
 
 // What a decoded body longer than `max_body_bytes` gives.
 enum class BodyOverflow {
-    Fail,     // the call fails with "The answer of {host} is larger than {limit}."
+    Fail,     // the call fails with "The answer of {host} is larger than {limit}." (TooLarge)
     Truncate, // the transfer stops there; the answer holds the body up to the limit
 };
 
 // The cap on an answer of a model or a search service: far past any real one, small enough
 // that a runaway or hostile server cannot exhaust memory.
-inline constexpr size_t kMaxServiceAnswerBytes = 32 * 1024 * 1024;
+inline constexpr size_t k_max_service_answer_bytes = 32 * 1024 * 1024;
 
 struct HttpResponse;
 
@@ -49,8 +49,8 @@ struct HttpRequest {
     std::chrono::milliseconds timeout{std::chrono::seconds(30)}; // whole exchange; 0: no limit
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
     // No body byte for this long (counted from the request, then from each byte that arrives)
-    // ends the exchange with "no data arrived for N seconds", however long the whole exchange may
-    // take. 0: no such limit.
+    // ends the exchange with "no data arrived for N seconds" (kind Unavailable, the only error of
+    // the client with that kind), however long the whole exchange may take. 0: no such limit.
     std::chrono::milliseconds stall_timeout{0};
     int max_redirects = 0; // redirects followed for this call; 0 answers the redirect itself
     std::optional<std::string> user_agent;

@@ -22,8 +22,8 @@ namespace {
 // (letters, letter numbers, and the Other_Alphabetic code points outside the marks: the circled
 // and squared Latin letters listed at the end), marks, decimal digits, connector punctuation and
 // the join controls U+200C and U+200D.
-constexpr std::string_view kSpace = "\\x{9}-\\x{D}\\x{85}\\p{Z}";
-constexpr std::string_view kWord =
+constexpr std::string_view k_space = "\\x{9}-\\x{D}\\x{85}\\p{Z}";
+constexpr std::string_view k_word =
     "\\p{L}\\p{Nl}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}"
     "\\x{24B6}-\\x{24E9}\\x{1F130}-\\x{1F149}\\x{1F150}-\\x{1F169}\\x{1F170}-\\x{1F189}";
 
@@ -34,7 +34,7 @@ std::string bracketed(std::string_view body, bool negated) {
 // PCRE2's own \b follows its \w, which differs from ours (it leaves out marks, for one), so a
 // boundary is spelled out with look-arounds on our word class.
 std::string boundary(bool at_boundary) {
-    std::string w = bracketed(kWord, false);
+    std::string w = bracketed(k_word, false);
     if (at_boundary) return "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))";
     return "(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + "))";
 }
@@ -52,8 +52,8 @@ std::string complement_items(bool not_space, bool not_word) {
             icu::UnicodeSet set(icu::UnicodeString::fromUTF8(bracketed(body, false)), status);
             inside.retainAll(set);
         };
-        if (space) intersect(kSpace);
-        if (word) intersect(kWord);
+        if (space) intersect(k_space);
+        if (word) intersect(k_word);
         if (U_FAILURE(status)) {
             std::fprintf(stderr, "bad regex class: %s\n", u_errorName(status));
             std::abort();
@@ -110,10 +110,10 @@ size_t rewrite_class(std::string_view p, size_t i, std::string& out) {
             j += 2;
             switch (d) {
             case 's':
-                out += kSpace;
+                out += k_space;
                 break;
             case 'w':
-                out += kWord;
+                out += k_word;
                 break;
             case 'd':
                 out += "\\p{Nd}";
@@ -182,16 +182,16 @@ Rewritten rewrite(std::string_view p, Dialect dialect) {
             i += 2;
             switch (d) {
             case 's':
-                out += bracketed(kSpace, false);
+                out += bracketed(k_space, false);
                 break;
             case 'S':
-                out += bracketed(kSpace, true);
+                out += bracketed(k_space, true);
                 break;
             case 'w':
-                out += bracketed(kWord, false);
+                out += bracketed(k_word, false);
                 break;
             case 'W':
-                out += bracketed(kWord, true);
+                out += bracketed(k_word, true);
                 break;
             case 'd':
                 out += "\\p{Nd}";
@@ -232,8 +232,8 @@ Rewritten rewrite(std::string_view p, Dialect dialect) {
 
 // Limits that stop a runaway backtracking search on a large page. The match limit is PCRE2's
 // default, high enough for a pattern tried at every position of a few megabytes of text.
-constexpr uint32_t kMatchLimit = 10'000'000;
-constexpr uint32_t kDepthLimit = 100'000;
+constexpr uint32_t k_match_limit = 10'000'000;
+constexpr uint32_t k_depth_limit = 100'000;
 
 // Each thread gets its own JIT stack, larger than PCRE2's 32 KiB default, for patterns with
 // repeated groups over long texts.
@@ -276,9 +276,9 @@ private:
     std::string cleaned_;
 };
 
-constexpr size_t kUnset = std::string_view::npos;
+constexpr size_t k_unset = std::string_view::npos;
 
-// Byte offsets of one match, per group; kUnset for a group that took no part.
+// Byte offsets of one match, per group; k_unset for a group that took no part.
 using Spans = std::vector<std::pair<size_t, size_t>>;
 
 size_t next_code_point(std::string_view s, size_t i) {
@@ -339,8 +339,8 @@ Result<void> compile_pcre2(Regex::Impl& impl, const std::string& rewritten) {
     pcre2_jit_compile(impl.code, PCRE2_JIT_COMPLETE); // without JIT, the interpreter runs it
 
     impl.context = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(impl.context, kMatchLimit);
-    pcre2_set_depth_limit(impl.context, kDepthLimit);
+    pcre2_set_match_limit(impl.context, k_match_limit);
+    pcre2_set_depth_limit(impl.context, k_depth_limit);
     pcre2_jit_stack_assign(impl.context, thread_jit_stack, nullptr);
 
     uint32_t captures = 0, name_count = 0, entry_size = 0;
@@ -376,7 +376,7 @@ public:
 
     // The leftmost match at or after `start` (a code point boundary of `s`), into `spans`.
     bool search(std::string_view s, size_t start, Spans& spans) {
-        spans.assign(wanted_, {kUnset, kUnset});
+        spans.assign(wanted_, {k_unset, k_unset});
         if (impl_.re2) {
             if (!impl_.re2->Match(re2::StringPiece(s.data(), s.size()), start, s.size(),
                                   re2::RE2::UNANCHORED, pieces_.data(), static_cast<int>(wanted_)))
@@ -436,7 +436,7 @@ void for_each_match(const Regex::Impl& impl, std::string_view s, size_t wanted, 
 void expand(const Regex::Impl& impl, std::string_view s, const Spans& spans,
             std::string_view replacement, std::string& out) {
     auto group_text = [&](std::string_view name) -> std::string_view {
-        size_t index = kUnset;
+        size_t index = k_unset;
         if (!name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos) {
             index = 0;
             for (char c : name) {
@@ -447,7 +447,7 @@ void expand(const Regex::Impl& impl, std::string_view s, const Spans& spans,
             for (size_t g = 0; g < impl.names->size(); ++g)
                 if ((*impl.names)[g] == name) index = g;
         }
-        if (index >= spans.size() || spans[index].first == kUnset) return {};
+        if (index >= spans.size() || spans[index].first == k_unset) return {};
         return s.substr(spans[index].first, spans[index].second - spans[index].first);
     };
     auto is_name_char = [](char c) {
@@ -494,7 +494,7 @@ Match Regex::make_match(const Impl& impl, std::string_view s,
     Match m;
     m.groups_.reserve(spans.size());
     for (auto [begin, end] : spans) {
-        if (begin == kUnset)
+        if (begin == k_unset)
             m.groups_.emplace_back();
         else
             m.groups_.push_back(Capture{std::string(s.substr(begin, end - begin)), begin, end});

@@ -1,6 +1,7 @@
 #pragma once
-// Result<T>: a value or an error text. Expected failures travel as values; the error texts are
-// the owner-facing sentences of the program.
+// Result<T>: a value or an error (a text and its kind). Expected failures travel as values; the
+// error texts are the owner-facing sentences of the program, and callers that must tell one
+// failure from another branch on the kind, never on the text.
 
 #include <cassert>
 #include <string>
@@ -9,10 +10,22 @@
 
 namespace qv {
 
-// An error text, as a distinct type so that Result<std::string> stays unambiguous.
+// What sort of failure an error is, for the callers that treat some failures differently.
+// An error made from a text alone is `Other`.
+enum class ErrorKind {
+    Other,
+    NotFound,    // the thing asked for does not exist (a site, a receiver's route)
+    Busy,        // the same work is running right now
+    Unavailable, // the service or feature cannot serve this now
+    TooLarge,    // an answer or input over its size limit
+    Invalid,     // the input is refused as it is
+};
+
+// An error text with its kind, as a distinct type so that Result<std::string> stays unambiguous.
 struct Error {
     std::string text;
-    explicit Error(std::string t) : text(std::move(t)) {}
+    ErrorKind kind = ErrorKind::Other;
+    explicit Error(std::string t, ErrorKind k = ErrorKind::Other) : text(std::move(t)), kind(k) {}
 };
 
 template <typename T> class [[nodiscard]] Result {
@@ -23,17 +36,36 @@ public:
     bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { assert(ok()); return std::get<0>(data_); }
-    const T& value() const& { assert(ok()); return std::get<0>(data_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(data_)); }
+    T& value() & {
+        assert(ok());
+        return std::get<0>(data_);
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(data_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(data_));
+    }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     T&& operator*() && { return std::move(*this).value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const std::string& error() const { assert(!ok()); return std::get<1>(data_).text; }
-    Error take_error() && { assert(!ok()); return std::get<1>(std::move(data_)); }
+    const std::string& error() const {
+        assert(!ok());
+        return std::get<1>(data_).text;
+    }
+    ErrorKind error_kind() const {
+        assert(!ok());
+        return std::get<1>(data_).kind;
+    }
+    Error take_error() && {
+        assert(!ok());
+        return std::get<1>(std::move(data_));
+    }
 
     T value_or(T fallback) const& { return ok() ? std::get<0>(data_) : std::move(fallback); }
 
@@ -44,19 +76,31 @@ private:
 template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error.text)), failed_(true) {}
+    Result(Error error) : error_(std::move(error)), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const std::string& error() const { assert(failed_); return error_; }
-    Error take_error() && { assert(failed_); return Error(std::move(error_)); }
+    const std::string& error() const {
+        assert(failed_);
+        return error_.text;
+    }
+    ErrorKind error_kind() const {
+        assert(failed_);
+        return error_.kind;
+    }
+    Error take_error() && {
+        assert(failed_);
+        return std::move(error_);
+    }
 
 private:
-    std::string error_;
+    Error error_{std::string()};
     bool failed_ = false;
 };
 
-inline Result<void> Ok() { return {}; }
+inline Result<void> Ok() {
+    return {};
+}
 
 } // namespace qv
 

@@ -1,5 +1,7 @@
 #include "platform/time.h"
 
+#include "platform/ascii.h"
+
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -75,8 +77,7 @@ std::optional<int64_t> read_date_time(std::string_view text, size_t& pos, char s
     if (month < 0 || !read_char(text, pos, '-')) return std::nullopt;
     int day = read_digits(text, pos, 2);
     if (day < 0) return std::nullopt;
-    char lower =
-        static_cast<char>(separator >= 'A' && separator <= 'Z' ? separator + 32 : separator);
+    const char lower = ascii_lower(separator);
     if (!read_either(text, pos, separator, lower)) return std::nullopt;
     int hour = read_digits(text, pos, 2);
     if (hour < 0 || !read_char(text, pos, ':')) return std::nullopt;

@@ -54,25 +54,25 @@ constexpr EncodeTable make_encode_table(EncodeSet set) {
     return table;
 }
 
-constexpr std::array<EncodeTable, 8> kEncodeTables = {
+constexpr std::array<EncodeTable, 8> k_encode_tables = {
     make_encode_table(EncodeSet::C0Control), make_encode_table(EncodeSet::Fragment),
     make_encode_table(EncodeSet::Query),     make_encode_table(EncodeSet::SpecialQuery),
     make_encode_table(EncodeSet::Path),      make_encode_table(EncodeSet::Userinfo),
     make_encode_table(EncodeSet::Component), make_encode_table(EncodeSet::FormUrlencoded),
 };
 
-constexpr char kUpperHex[] = "0123456789ABCDEF";
+constexpr char k_upper_hex[] = "0123456789ABCDEF";
 
 bool in_encode_set(unsigned char b, EncodeSet set) {
-    return b >= 0x80 || kEncodeTables[static_cast<size_t>(set)][b];
+    return b >= 0x80 || k_encode_tables[static_cast<size_t>(set)][b];
 }
 
 void append_encoded(std::string& out, int byte, EncodeSet set) {
     const auto b = static_cast<unsigned char>(byte);
     if (in_encode_set(b, set)) {
         out += '%';
-        out += kUpperHex[b >> 4];
-        out += kUpperHex[b & 0xF];
+        out += k_upper_hex[b >> 4];
+        out += k_upper_hex[b & 0xF];
     } else {
         out += static_cast<char>(b);
     }
@@ -264,10 +264,10 @@ UrlParser::Outcome UrlParser::run(std::string_view input, const Url* base, Url& 
     auto rest = [&](std::ptrdiff_t p) { return input.substr(static_cast<size_t>(p)); };
 
     for (std::ptrdiff_t p = 0;; ++p) {
-        const int c = p < n ? static_cast<unsigned char>(input[p]) : kEof;
+        const int c = p < n ? static_cast<unsigned char>(input[p]) : k_eof;
         // The end of a host, a port or a path segment.
         const bool ends_segment =
-            c == kEof || c == '/' || c == '?' || c == '#' || (url.special_ && c == '\\');
+            c == k_eof || c == '/' || c == '?' || c == '#' || (url.special_ && c == '\\');
 
         switch (state) {
         case State::SchemeStart:
@@ -370,7 +370,7 @@ UrlParser::Outcome UrlParser::run(std::string_view input, const Url* base, Url& 
                 } else if (c == '#') {
                     url.fragment_.emplace();
                     state = State::Fragment;
-                } else if (c != kEof) {
+                } else if (c != k_eof) {
                     url.query_.reset();
                     shorten_path(url);
                     state = State::Path;
@@ -514,7 +514,7 @@ UrlParser::Outcome UrlParser::run(std::string_view input, const Url* base, Url& 
                 } else if (c == '#') {
                     url.fragment_.emplace();
                     state = State::Fragment;
-                } else if (c != kEof) {
+                } else if (c != k_eof) {
                     url.query_.reset();
                     if (!starts_with_windows_drive_letter(rest(p)))
                         shorten_path(url);
@@ -547,7 +547,7 @@ UrlParser::Outcome UrlParser::run(std::string_view input, const Url* base, Url& 
             break;
 
         case State::FileHost:
-            if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+            if (c == k_eof || c == '/' || c == '\\' || c == '?' || c == '#') {
                 --p;
                 if (!overridden && is_windows_drive_letter(buffer)) {
                     // "file://C:/x" is a drive letter, not a host; the buffer starts the path.
@@ -581,7 +581,7 @@ UrlParser::Outcome UrlParser::run(std::string_view input, const Url* base, Url& 
             } else if (!overridden && c == '#') {
                 url.fragment_.emplace();
                 state = State::Fragment;
-            } else if (c != kEof) {
+            } else if (c != k_eof) {
                 state = State::Path;
                 if (c != '/') --p;
             } else if (overridden && url.host_kind_ == HostKind::None) {
@@ -590,7 +590,7 @@ UrlParser::Outcome UrlParser::run(std::string_view input, const Url* base, Url& 
             break;
 
         case State::Path:
-            if (c == kEof || c == '/' || (url.special_ && c == '\\') ||
+            if (c == k_eof || c == '/' || (url.special_ && c == '\\') ||
                 (!overridden && (c == '?' || c == '#'))) {
                 const bool slash = c == '/' || (url.special_ && c == '\\');
                 if (is_double_dot_segment(buffer)) {
@@ -640,7 +640,7 @@ UrlParser::Outcome UrlParser::run(std::string_view input, const Url* base, Url& 
                     url.fragment_.emplace();
                     state = State::Fragment;
                 }
-            } else if (c != kEof) {
+            } else if (c != k_eof) {
                 append_encoded(*url.opaque_path_, c, EncodeSet::C0Control);
             }
             break;
@@ -649,7 +649,7 @@ UrlParser::Outcome UrlParser::run(std::string_view input, const Url* base, Url& 
             if (c == '#' && !overridden) {
                 url.fragment_.emplace();
                 state = State::Fragment;
-            } else if (c != kEof) {
+            } else if (c != k_eof) {
                 const EncodeSet set = url.special_ ? EncodeSet::SpecialQuery : EncodeSet::Query;
                 const auto end =
                     run_end(input, p, [&](unsigned char b) { return !in_encode_set(b, set); });
@@ -664,7 +664,7 @@ UrlParser::Outcome UrlParser::run(std::string_view input, const Url* base, Url& 
             break;
 
         case State::Fragment:
-            if (c != kEof) append_encoded(*url.fragment_, c, EncodeSet::Fragment);
+            if (c != k_eof) append_encoded(*url.fragment_, c, EncodeSet::Fragment);
             break;
         }
 

@@ -26,14 +26,14 @@ constexpr std::array<bool, 256> make_forbidden_table(bool domain) {
     return table;
 }
 
-constexpr auto kForbiddenHost = make_forbidden_table(false);
-constexpr auto kForbiddenDomain = make_forbidden_table(true);
+constexpr auto k_forbidden_host = make_forbidden_table(false);
+constexpr auto k_forbidden_domain = make_forbidden_table(true);
 
 bool is_forbidden_host_code_point(unsigned char c) {
-    return kForbiddenHost[c];
+    return k_forbidden_host[c];
 }
 bool is_forbidden_domain_code_point(unsigned char c) {
-    return kForbiddenDomain[c];
+    return k_forbidden_domain[c];
 }
 
 // A value of one dotted part of an IPv4 address in decimal, octal ("0" prefix) or hex ("0x"
@@ -48,7 +48,7 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view part) {
         part.remove_prefix(1);
         radix = 8;
     }
-    constexpr uint64_t kCap = uint64_t{1} << 33;
+    constexpr uint64_t k_cap = uint64_t{1} << 33;
     uint64_t value = 0;
     for (char ch : part) {
         const auto c = static_cast<unsigned char>(ch);
@@ -62,7 +62,7 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view part) {
         else
             return std::nullopt;
         value = value * radix + digit;
-        if (value > kCap) value = kCap;
+        if (value > k_cap) value = k_cap;
     }
     return value;
 }
@@ -124,14 +124,14 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
     int compress = -1;
     size_t p = 0;
     auto at = [&](size_t i) -> int {
-        return i < input.size() ? static_cast<unsigned char>(input[i]) : kEof;
+        return i < input.size() ? static_cast<unsigned char>(input[i]) : k_eof;
     };
     if (at(p) == ':') {
         if (at(p + 1) != ':') return std::nullopt;
         p += 2;
         compress = ++piece_index;
     }
-    while (at(p) != kEof) {
+    while (at(p) != k_eof) {
         if (piece_index == 8) return std::nullopt;
         if (at(p) == ':') {
             if (compress != -1) return std::nullopt;
@@ -152,7 +152,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
             p -= length;
             if (piece_index > 6) return std::nullopt;
             int numbers_seen = 0;
-            while (at(p) != kEof) {
+            while (at(p) != k_eof) {
                 int ipv4_piece = -1;
                 if (numbers_seen > 0) {
                     if (at(p) == '.' && numbers_seen < 4)
@@ -182,8 +182,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
         }
         if (at(p) == ':') {
             ++p;
-            if (at(p) == kEof) return std::nullopt;
-        } else if (at(p) != kEof) {
+            if (at(p) == k_eof) return std::nullopt;
+        } else if (at(p) != k_eof) {
             return std::nullopt;
         }
         address[piece_index++] = static_cast<uint16_t>(value);
@@ -221,7 +221,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
         i = end;
     }
     std::string out = "[";
-    constexpr char kLowerHex[] = "0123456789abcdef";
+    constexpr char k_lower_hex[] = "0123456789abcdef";
     for (int i = 0; i < 8; ++i) {
         if (i == compress) {
             out += i == 0 ? "::" : ":";
@@ -233,7 +233,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
         for (int shift = 12; shift >= 0; shift -= 4) {
             const int digit = (piece >> shift) & 0xF;
             if (digit != 0 || started || shift == 0) {
-                out += kLowerHex[digit];
+                out += k_lower_hex[digit];
                 started = true;
             }
         }
@@ -259,44 +259,44 @@ const UIDNA* uts46() {
     return idna;
 }
 
-constexpr uint32_t kIgnoredIdnaErrors =
+constexpr uint32_t k_ignored_idna_errors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 // ICU 72 carries the IDNA mapping table of Unicode 15.0. Unicode 15.1, which browsers follow,
 // maps a few characters that 15.0 disallowed (to their lower case or decomposition) and ignores
 // a few default-ignorable ones. Mapping those first gives ICU what the newer table would.
-constexpr char32_t kIgnored = 0xFFFFFFFF;
+constexpr char32_t k_ignored = 0xFFFFFFFF;
 
 struct IdnaChange {
     char32_t first, last; // a range of code points
-    char32_t to;          // the first one's new mapping (the rest follow it), or kIgnored
+    char32_t to;          // the first one's new mapping (the rest follow it), or k_ignored
 };
 
-constexpr IdnaChange kNewerIdnaChanges[] = {
-    {0x04C0, 0x04C0, 0x04CF},     // Cyrillic palochka: its small letter
-    {0x10A0, 0x10C5, 0x2D00},     // Georgian capitals An to Hoe: their small letters
-    {0x10C7, 0x10C7, 0x2D27},     // Georgian capital Yn
-    {0x10CD, 0x10CD, 0x2D2D},     // Georgian capital Aen
-    {0x1E9E, 0x1E9E, 0x00DF},     // capital sharp s: ß
-    {0x2132, 0x2132, 0x214E},     // turned capital F: its small letter
-    {0x2183, 0x2183, 0x2184},     // reversed one hundred: its small letter
-    {0x2F868, 0x2F868, 0x36FC},   // five CJK compatibility ideographs: their decompositions
-    {0x2F874, 0x2F874, 0x5F53},   //   ...
-    {0x2F91F, 0x2F91F, 0x243AB},  //   ...
-    {0x2F95F, 0x2F95F, 0x7AEE},   //   ...
-    {0x2F9BF, 0x2F9BF, 0x45D7},   //   ...
-    {0x115F, 0x1160, kIgnored},   // Hangul choseong and jungseong fillers
-    {0x3164, 0x3164, kIgnored},   // Hangul filler
-    {0xFFA0, 0xFFA0, kIgnored},   // halfwidth Hangul filler
-    {0x17B4, 0x17B5, kIgnored},   // Khmer inherent vowels
-    {0x1D173, 0x1D17A, kIgnored}, // musical formatting controls
+constexpr IdnaChange k_newer_idna_changes[] = {
+    {0x04C0, 0x04C0, 0x04CF},      // Cyrillic palochka: its small letter
+    {0x10A0, 0x10C5, 0x2D00},      // Georgian capitals An to Hoe: their small letters
+    {0x10C7, 0x10C7, 0x2D27},      // Georgian capital Yn
+    {0x10CD, 0x10CD, 0x2D2D},      // Georgian capital Aen
+    {0x1E9E, 0x1E9E, 0x00DF},      // capital sharp s: ß
+    {0x2132, 0x2132, 0x214E},      // turned capital F: its small letter
+    {0x2183, 0x2183, 0x2184},      // reversed one hundred: its small letter
+    {0x2F868, 0x2F868, 0x36FC},    // five CJK compatibility ideographs: their decompositions
+    {0x2F874, 0x2F874, 0x5F53},    //   ...
+    {0x2F91F, 0x2F91F, 0x243AB},   //   ...
+    {0x2F95F, 0x2F95F, 0x7AEE},    //   ...
+    {0x2F9BF, 0x2F9BF, 0x45D7},    //   ...
+    {0x115F, 0x1160, k_ignored},   // Hangul choseong and jungseong fillers
+    {0x3164, 0x3164, k_ignored},   // Hangul filler
+    {0xFFA0, 0xFFA0, k_ignored},   // halfwidth Hangul filler
+    {0x17B4, 0x17B5, k_ignored},   // Khmer inherent vowels
+    {0x1D173, 0x1D17A, k_ignored}, // musical formatting controls
 };
 
 char32_t newer_idna_mapping(char32_t c) {
-    for (const auto& change : kNewerIdnaChanges) {
+    for (const auto& change : k_newer_idna_changes) {
         if (c < change.first || c > change.last) continue;
-        return change.to == kIgnored ? kIgnored : change.to + (c - change.first);
+        return change.to == k_ignored ? k_ignored : change.to + (c - change.first);
     }
     return c;
 }
@@ -314,7 +314,7 @@ std::string apply_newer_idna_mappings(std::string_view domain) {
         const char32_t mapped = newer_idna_mapping(static_cast<char32_t>(c));
         if (mapped == static_cast<char32_t>(c)) {
             out.append(domain.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-        } else if (mapped != kIgnored) {
+        } else if (mapped != k_ignored) {
             uint8_t encoded[U8_MAX_LENGTH];
             int32_t n = 0;
             U8_APPEND_UNSAFE(encoded, n, static_cast<UChar32>(mapped));
@@ -362,7 +362,7 @@ std::optional<std::string> uts46_to_ascii(std::string_view unmapped) {
             out.resize(static_cast<size_t>(length));
             continue;
         }
-        if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+        if (U_FAILURE(status) || (info.errors & ~k_ignored_idna_errors) != 0) return std::nullopt;
         out.resize(static_cast<size_t>(length));
         if (has_label_decoding_to_ace_prefix(idna, out)) return std::nullopt;
         return out;

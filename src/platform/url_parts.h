@@ -14,7 +14,7 @@ namespace qv::url_detail {
 // The state machine reads its input byte by byte. That is the same as reading code points: every
 // decision it takes looks at ASCII only, and every byte of a non-ASCII code point lands in every
 // percent-encode set, so encoding a code point's UTF-8 bytes one at a time gives the same text.
-constexpr int kEof = -1;
+constexpr int k_eof = -1;
 
 inline bool is_ascii_alpha(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/http.h"
 #include "platform/regex.h"
 #include "platform/text.h"
@@ -51,15 +52,6 @@ std::string text_of(const Json& object, const char* key) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::string replace_every(std::string text, std::string_view from, std::string_view to) {
-    size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-    return text;
-}
-
 // The text of one review page, or none when it cannot be had: only http and https links, at
 // most 2 MiB, and (being an address from a search result) never one that leads into the
 // owner's own network.
@@ -97,7 +89,7 @@ SearchOutcome search_sources(const std::string& key, const std::string& name,
                                   {"hl", code},
                                   {"num", 8}});
     request.timeout = std::chrono::seconds(30);
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     auto response = http_send(request);
     if (!response.ok()) {
         outcome.log_line = "Serper error for \"" + name + "\": " + response.error();
@@ -196,11 +188,11 @@ std::string page_text_from_html(std::string_view html, size_t max_chars) {
     }
     static const Regex tag = Regex::built_in("<[^>]+>");
     text = tag.replace_all(text, " ");
-    text = replace_every(std::move(text), "&nbsp;", " ");
-    text = replace_every(std::move(text), "&amp;", "&");
-    text = replace_every(std::move(text), "&lt;", "<");
-    text = replace_every(std::move(text), "&gt;", ">");
-    text = replace_every(std::move(text), "&quot;", "\"");
+    text = replace_all(std::move(text), "&nbsp;", " ");
+    text = replace_all(std::move(text), "&amp;", "&");
+    text = replace_all(std::move(text), "&lt;", "<");
+    text = replace_all(std::move(text), "&gt;", ">");
+    text = replace_all(std::move(text), "&quot;", "\"");
     static const Regex spaces = Regex::built_in("\\s+");
     text = trim(spaces.replace_all(text, " "));
     return cut_code_points(text, max_chars);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/ascii.h"
 #include "platform/crypto.h"
 #include "platform/http.h"
 #include "platform/text.h"
@@ -44,14 +45,6 @@ void collect_sources(const std::string& content, std::string_view opener, char q
             std::find(found.begin(), found.end(), address) == found.end())
             found.push_back(std::move(address));
         from = end;
-    }
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    if (from.empty()) return;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-        text.replace(at, from.size(), to);
-        at += to.size();
     }
 }
 
@@ -101,7 +94,7 @@ RehostedArticle inline_pixabay_images(const Json& article, Clock& clock) {
     collect_sources(content, "src='", '\'', addresses);
     for (const std::string& address : addresses) {
         if (auto data = download_image(address, clock))
-            replace_all(content, address, *data);
+            content = replace_all(std::move(content), address, *data);
         else
             out.warnings.push_back("A Pixabay picture in the article could not be downloaded (" +
                                    address + "); the website will try it itself");
@@ -143,6 +136,9 @@ Result<Json> post_signed_json(const Site& site, const Json& body) {
         request.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, request.body));
     }
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    // 404 and 405 both say the receiver has no such route (an older plugin or package).
+    if (response.status == 404 || response.status == 405)
+        return Error(site_answered(response, 200), ErrorKind::NotFound);
     if (!is_success(response.status)) return Error(site_answered(response, 200));
     return json_or_empty(response);
 }
@@ -172,7 +168,7 @@ Result<CustomAnswer> send_custom_request(const Json& article, const Site& site, 
     const std::string update_url = json_str_member(custom, "update_url");
     if (!trim(update_url).empty() && !remote_id.empty()) {
         url = update_url;
-        replace_all(url, "{id}", remote_id);
+        url = replace_all(std::move(url), "{id}", remote_id);
         method = json_optional_str(custom, "update_method").value_or("PUT");
     } else {
         url = site.webhook_url;
@@ -207,7 +203,7 @@ HttpRequest site_request(std::string method, std::string url, std::chrono::secon
     request.method = std::move(method);
     request.url = std::move(url);
     request.timeout = timeout;
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     request.on_overflow = BodyOverflow::Fail;
     request.origin = AddressOrigin::Configured;
     return request;

@@ -27,11 +27,9 @@ Result<std::string> register_and_link(Db& db, const Site& site, SiteId site_id,
     const Json link{{"site_token", token}, {"queue_url", service_base_url(db) + "/v1/queue"}};
     auto linked = post_signed_json(sibling_endpoint_url(site, "queue-link"), link);
     if (!linked.ok()) {
-        const std::string& text = linked.error();
-        if (text.find("answered 404") != std::string::npos ||
-            text.find("answered 405") != std::string::npos)
-            return Error(k_receiver_without_queue);
-        return Error(text);
+        if (linked.error_kind() == ErrorKind::NotFound)
+            return Error(k_receiver_without_queue, ErrorKind::Unavailable);
+        return Error(linked.error());
     }
     auto held = db.lock();
     QV_TRY(execute(held,

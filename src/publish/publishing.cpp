@@ -24,7 +24,7 @@ Result<void> SitePublishing::publish_scheduled_article_task(Db& db, ArticleId ar
         return Ok();
     }
     // A second run of the same article is no failure of this one.
-    if (sent.error() == k_publish_in_progress) return Error(sent.error());
+    if (sent.error_kind() == ErrorKind::Busy) return std::move(sent).take_error();
     Failing& entry = failing_[article_id.value];
     const bool new_text = entry.error != sent.error();
     entry.pause =

@@ -108,7 +108,7 @@ Result<ServiceAnswer> post_to_service(std::string_view base, std::string_view pa
     request.body = json_dump(body);
     request.timeout = k_service_timeout;
     request.user_agent = std::string(k_user_agent);
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     request.origin = AddressOrigin::Configured;
     auto response = http_send(request);
     if (!response.ok()) return Error("Could not reach the Quorvane server: " + response.error());

@@ -1,10 +1,9 @@
 #include "publish/send_article.h"
 
-#include <mutex>
 #include <optional>
-#include <set>
 #include <vector>
 
+#include "platform/running_set.h"
 #include "platform/time.h"
 #include "publish/deliveries.h"
 #include "publish/enqueue.h"
@@ -22,24 +21,8 @@ namespace {
 
 // The articles being published right now. A command and the background loop (or two clicks)
 // must not send one article twice: the second run is refused instead.
-class ArticlesInFlight {
-public:
-    bool claim(ArticleId id) {
-        std::lock_guard lock(mutex_);
-        return ids_.insert(id.value).second;
-    }
-    void release(ArticleId id) {
-        std::lock_guard lock(mutex_);
-        ids_.erase(id.value);
-    }
-
-private:
-    std::mutex mutex_;
-    std::set<int64_t> ids_;
-};
-
-ArticlesInFlight& in_flight() {
-    static ArticlesInFlight articles;
+RunningSet<ArticleId>& in_flight() {
+    static RunningSet<ArticleId> articles;
     return articles;
 }
 
@@ -188,7 +171,7 @@ Result<std::string> send_claimed(Db& db, PublishPorts& ports, ArticleId id,
             }
             // A framework package without the queue-link route keeps the direct road: the site
             // gets the article unpublished now and the loop publishes it on its date.
-            if (platform != k_platform_laravel || queued.error() != k_receiver_without_queue) {
+            if (platform != k_platform_laravel || queued.error_kind() != ErrorKind::Unavailable) {
                 log_line(db, "article " + article_text + " not queued: " + queued.error());
                 return Error(queued.error());
             }
@@ -278,13 +261,8 @@ std::optional<PluginScheduled> plugin_scheduled(Db::Locked& held, ArticleId id) 
 
 // Holds the article's publication slot for one run; `held` is false while another run has it.
 struct Claim {
-    explicit Claim(ArticleId article) : id(article), held(in_flight().claim(article)) {}
-    ~Claim() {
-        if (held) in_flight().release(id);
-    }
-    Claim(const Claim&) = delete;
-    Claim& operator=(const Claim&) = delete;
-    ArticleId id;
+    explicit Claim(ArticleId article) : slot(in_flight().claim(article)), held(slot.has_value()) {}
+    std::optional<RunningSet<ArticleId>::Claim> slot;
     bool held;
 };
 
@@ -329,7 +307,7 @@ std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishPorts& po
     };
     if (!held_by_plugin()) return std::nullopt;
     Claim claim(article_id);
-    if (!claim.held) return Result<std::string>(Error(k_publish_in_progress));
+    if (!claim.held) return Result<std::string>(Error(k_publish_in_progress, ErrorKind::Busy));
     // A run that ended meanwhile may have published the article or taken it back.
     if (!held_by_plugin()) return std::nullopt;
     // The plugin finds its post again by the article's brief number and turns it into a draft,
@@ -345,7 +323,7 @@ std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishPorts& po
 Result<std::string> send_article_to_site(Db& db, PublishPorts& ports, ArticleId article_id,
                                          const std::optional<std::string>& requested_status) {
     Claim claim(article_id);
-    if (!claim.held) return Error(k_publish_in_progress);
+    if (!claim.held) return Error(k_publish_in_progress, ErrorKind::Busy);
     return send_claimed(db, ports, article_id, requested_status);
 }
 

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "quality/phrases.h"
 #include "quality/quality.h"
@@ -112,11 +113,7 @@ size_t count_sentences(std::string_view text) {
 }
 
 std::string lower_case(std::string_view text) {
-    if (!is_ascii(text)) return to_lower(text);
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return is_ascii(text) ? ascii_lower(text) : to_lower(text);
 }
 
 BoundaryPattern::BoundaryPattern(std::string_view pattern)

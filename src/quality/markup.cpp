@@ -5,6 +5,7 @@
 #include <string>
 #include <unicode/utf8.h>
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 
 namespace qv {
@@ -12,15 +13,6 @@ namespace qv {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-
-// The tag names and closing tags sought here are ASCII, and no other character folds to their
-// letters, so ASCII case folding is exactly the patterns' (?i). Offsets stay those of `html`.
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 size_t skip_white_space(std::string_view text, size_t i) {
     const auto length = static_cast<int32_t>(text.size());
@@ -74,6 +66,8 @@ size_t opens_heading(std::string_view lower, size_t i) {
 
 } // namespace
 
+// The tag names and closing tags sought here are ASCII, and no other character folds to their
+// letters, so ASCII case folding is exactly the patterns' (?i). Offsets stay those of `html`.
 std::vector<std::string_view> paragraph_elements(std::string_view html) {
     const std::string lower = ascii_lower(html);
     ForwardFinder tag_end(lower, ">");

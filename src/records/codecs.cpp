@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 9> suggestion_fields = {"id",
                                                                "estimated_word_count",
                                                                "article_type",
                                                                "status"};
-constexpr size_t word_count_field = 6;
+constexpr size_t k_word_count_field = 6;
 
 std::string* text_field(Suggestion& s, size_t index) {
     switch (index) {
@@ -50,7 +50,7 @@ std::string* text_field(Suggestion& s, size_t index) {
 }
 
 std::optional<std::string> fill_suggestion(Suggestion& s, size_t index, Json& value) {
-    if (index == word_count_field) {
+    if (index == k_word_count_field) {
         constexpr uint64_t max = std::numeric_limits<uint32_t>::max();
         if (value.is_number_unsigned() || value.is_number_integer()) {
             auto n = json_uint64(value);
@@ -67,7 +67,7 @@ std::optional<std::string> fill_suggestion(Suggestion& s, size_t index, Json& va
 
 // --- JSON text scanning for the category reader --------------------------------------------
 
-constexpr int max_depth = 128;
+constexpr int k_max_depth = 128;
 
 class TextReader {
 public:
@@ -111,7 +111,7 @@ public:
         if (c == 'f') return scan_word("false");
         if (c == 'n') return scan_word("null");
         if (c == '[' || c == '{') {
-            if (depth >= max_depth) return error_here("recursion limit exceeded");
+            if (depth >= k_max_depth) return error_here("recursion limit exceeded");
             return c == '[' ? scan_array(depth + 1) : scan_object(depth + 1);
         }
         return error_here("expected value");

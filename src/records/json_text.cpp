@@ -1,5 +1,6 @@
 #include "records/json_text.h"
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 
 #include <charconv>
@@ -9,19 +10,7 @@
 
 namespace qv {
 
-namespace {
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::string json_value_plain_text(const Json& value) {
     if (value.is_string()) return value.get_ref<const std::string&>();
@@ -109,7 +98,7 @@ std::optional<std::string> additional_attribute(const Json& product, std::string
         if (!entry.is_object()) return false;
         auto entry_name = entry.find("name");
         return entry_name != entry.end() && entry_name->is_string() &&
-               ascii_equal_ignoring_case(entry_name->get_ref<const std::string&>(), name);
+               equals_ignoring_ascii_case(entry_name->get_ref<const std::string&>(), name);
     };
     auto value_of = [](const Json& entry) -> std::optional<std::string> {
         auto v = entry.find("value");

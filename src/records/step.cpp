@@ -14,8 +14,8 @@ namespace errors = decode_errors;
 
 namespace {
 
-constexpr std::string_view a_string = "a string";
-constexpr std::string_view a_boolean = "a boolean";
+constexpr std::string_view k_a_string = "a string";
+constexpr std::string_view k_a_boolean = "a boolean";
 
 struct PartialStep {
     std::optional<std::string> id, type, label;
@@ -28,7 +28,7 @@ struct PartialStep {
 template <class Value>
 std::optional<std::string> fill(PartialStep& step, size_t index, Value&& value) {
     auto text = [&](std::optional<std::string>& field) -> std::optional<std::string> {
-        if (!value.is_string()) return errors::invalid_type(errors::found(value), a_string);
+        if (!value.is_string()) return errors::invalid_type(errors::found(value), k_a_string);
         field = value.template get<std::string>();
         return std::nullopt;
     };
@@ -40,7 +40,7 @@ std::optional<std::string> fill(PartialStep& step, size_t index, Value&& value) 
     case 2:
         return text(step.label);
     case 3:
-        if (!value.is_boolean()) return errors::invalid_type(errors::found(value), a_boolean);
+        if (!value.is_boolean()) return errors::invalid_type(errors::found(value), k_a_boolean);
         step.enabled = value.template get<bool>();
         return std::nullopt;
     default:
@@ -52,7 +52,7 @@ std::optional<std::string> fill(PartialStep& step, size_t index, Value&& value) 
     }
 }
 
-constexpr std::string_view field_names[] = {"id", "type", "label", "enabled", "config"};
+constexpr std::string_view k_field_names[] = {"id", "type", "label", "enabled", "config"};
 
 template <class Value> Result<Step> read_step_from(Value&& value) {
     PartialStep partial;
@@ -60,8 +60,8 @@ template <class Value> Result<Step> read_step_from(Value&& value) {
         // Members are visited in the object's (sorted) order, so a wrong kind in "config" or
         // "enabled" is reported before a missing "id".
         for (auto member = value.begin(); member != value.end(); ++member) {
-            for (size_t i = 0; i < std::size(field_names); ++i) {
-                if (member.key() != field_names[i]) continue;
+            for (size_t i = 0; i < std::size(k_field_names); ++i) {
+                if (member.key() != k_field_names[i]) continue;
                 if (auto error = fill(partial, i, *member)) return Error(*error);
             }
         }
@@ -69,11 +69,11 @@ template <class Value> Result<Step> read_step_from(Value&& value) {
         if (!partial.type) return Error(errors::missing_field("type"));
     } else if (value.is_array()) {
         const size_t count = value.size();
-        for (size_t i = 0; i < std::size(field_names) && i < count; ++i) {
+        for (size_t i = 0; i < std::size(k_field_names) && i < count; ++i) {
             if (auto error = fill(partial, i, value[i])) return Error(*error);
         }
         if (count < 2) return Error(errors::invalid_length(count, "struct Step with 5 elements"));
-        if (count > std::size(field_names))
+        if (count > std::size(k_field_names))
             return Error(errors::invalid_length(count, "fewer elements in array"));
     } else {
         return Error(errors::invalid_type(errors::found(value), "struct Step"));
@@ -84,7 +84,8 @@ template <class Value> Result<Step> read_step_from(Value&& value) {
 }
 
 bool is_step_field(std::string_view name) {
-    return std::find(std::begin(field_names), std::end(field_names), name) != std::end(field_names);
+    return std::find(std::begin(k_field_names), std::end(k_field_names), name) !=
+           std::end(k_field_names);
 }
 
 // A SAX reader of the text that notes, per element of the steps array, the first step field its

@@ -6,7 +6,7 @@ namespace qv {
 
 namespace {
 
-constexpr std::string_view kFence = "```";
+constexpr std::string_view k_fence = "```";
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -23,12 +23,12 @@ Result<Json> extract_json_object(std::string_view text) {
     std::string body = trim(text);
     if (body.size() >= 7 && (starts_with(body, "```json") || starts_with(body, "```JSON")))
         body.erase(0, 7);
-    else if (starts_with(body, kFence))
-        body.erase(0, kFence.size());
+    else if (starts_with(body, k_fence))
+        body.erase(0, k_fence.size());
     body = trim(body);
-    while (body.size() >= kFence.size() &&
-           std::string_view(body).substr(body.size() - kFence.size()) == kFence)
-        body.resize(body.size() - kFence.size());
+    while (body.size() >= k_fence.size() &&
+           std::string_view(body).substr(body.size() - k_fence.size()) == k_fence)
+        body.resize(body.size() - k_fence.size());
     body = trim(body);
 
     size_t open = body.find('{');

@@ -17,8 +17,8 @@ namespace qv {
 
 namespace {
 
-constexpr std::string_view kFallbackAnthropicModel = "claude-haiku-4-5-20251001";
-constexpr std::string_view kProofreadModel = "gpt-4o-mini";
+constexpr std::string_view k_fallback_anthropic_model = "claude-haiku-4-5-20251001";
+constexpr std::string_view k_proofread_model = "gpt-4o-mini";
 
 struct RewriteOutcome {
     std::optional<std::string> content;
@@ -62,7 +62,7 @@ Result<std::pair<int, Json>> post_json(const std::string& url, HttpHeaders heade
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = json_dump(body);
     request.timeout = timeout;
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     QV_ASSIGN_OR_RETURN(Json answer, parse_json(body_text(response)));
     return std::pair{response.status, std::move(answer)};
@@ -73,7 +73,7 @@ std::string rewrite_model(const RefineContext& context) {
     if (!configured.empty()) return configured;
     if (is_anthropic_with_key(context.provider) && !context.provider.model.empty())
         return context.provider.model;
-    return std::string(kFallbackAnthropicModel);
+    return std::string(k_fallback_anthropic_model);
 }
 
 // The messages call of the rewrite. A refusal that names another "thinking" type is answered by
@@ -98,7 +98,7 @@ Result<Json> send_rewrite(const std::string& key, const std::string& model,
         auto& [status, json] = answer;
         if (status >= 200 && status <= 299) return std::move(json);
         std::string message = error_message(json);
-        if (resends < kMaxThinkingResends && status >= 0 && status <= 0xFFFF &&
+        if (resends < k_max_thinking_resends && status >= 0 && status <= 0xFFFF &&
             learn_thinking_from_error(model, static_cast<uint16_t>(status), message)) {
             body["thinking"] = thinking_for_model(model);
             continue;
@@ -192,7 +192,7 @@ Result<Json> openai_proofread(const std::string& key, const std::string& system_
         {"type", "json_schema"},
         {"json_schema", {{"name", "proofread_result"}, {"strict", true}, {"schema", schema}}}};
     Json body = Json::object();
-    body["model"] = kProofreadModel;
+    body["model"] = k_proofread_model;
     body["messages"] = Json::array({Json{{"role", "system"}, {"content", system_prompt}},
                                     Json{{"role", "user"}, {"content", user_prompt}}});
     body["response_format"] = std::move(format);
@@ -260,7 +260,8 @@ std::pair<Json, std::string> refine_article(std::string_view extra_instructions,
     Result<Json> proofread =
         has_text(context.keys.openai_key)
             ? openai_proofread(trim(*context.keys.openai_key), proof_system, proof_user)
-            : chat_json(config_with_openai_model(context.provider, kProofreadModel), context.client,
+            : chat_json(config_with_openai_model(context.provider, k_proofread_model),
+                        context.client,
                         proof_system + "\n\nReturn a JSON object with keys corrected_content "
                                        "(string) and corrections_count (integer).",
                         proof_user, 0.0);

@@ -13,7 +13,7 @@
 namespace qv {
 
 // Resends of the rewrite request after a refusal that taught a new "thinking" type.
-inline constexpr int kMaxThinkingResends = 3;
+inline constexpr int k_max_thinking_resends = 3;
 
 // The polished copy of the article and the summary line "final polish: ...". Never fails: a
 // failed model call keeps the text from before it and adds a note. Blocks while requests are

@@ -11,7 +11,7 @@ struct StyleRow {
     LanguageStyle style;
 };
 
-constexpr StyleRow kStyles[] = {
+constexpr StyleRow k_styles[] = {
     {"en",
      {"English", "you", "actually", "'still', 'at the same time', 'that said'",
       "'Why exactly?', 'Makes sense, right?'"}},
@@ -32,17 +32,17 @@ constexpr StyleRow kStyles[] = {
       "'Por que exatamente?', 'Faz sentido, não?'"}},
 };
 
-constexpr LanguageStyle kDutch = {"Dutch", "je/jij", "eigenlijk",
-                                  "'overigens', 'toch', 'tegelijkertijd'",
-                                  "'Waarom eigenlijk?', 'Klinkt logisch, toch?'"};
+constexpr LanguageStyle k_dutch = {"Dutch", "je/jij", "eigenlijk",
+                                   "'overigens', 'toch', 'tegelijkertijd'",
+                                   "'Waarom eigenlijk?', 'Klinkt logisch, toch?'"};
 
 } // namespace
 
 std::pair<LanguageStyle, std::string> language_style_for(std::string_view code) {
     std::string key = to_lower(trim(code));
-    for (const StyleRow& row : kStyles)
+    for (const StyleRow& row : k_styles)
         if (row.code == key) return {row.style, key};
-    return {kDutch, "nl"};
+    return {k_dutch, "nl"};
 }
 
 PlaceholderTable fill_refine_placeholders(const LanguageStyle& style, std::string_view code,

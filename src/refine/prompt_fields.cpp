@@ -52,11 +52,11 @@ std::string article_title(const Json& article, std::string_view fallback) {
 }
 
 std::string language_label(std::string_view code) {
-    static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+    static constexpr std::pair<std::string_view, std::string_view> k_labels[] = {
         {"nl", "Dutch"},   {"en", "English"}, {"de", "German"},     {"fr", "French"},
         {"es", "Spanish"}, {"it", "Italian"}, {"pt", "Portuguese"},
     };
-    for (const auto& [key, label] : kLabels)
+    for (const auto& [key, label] : k_labels)
         if (key == code) return std::string(label);
     return std::string(code);
 }

@@ -6,19 +6,19 @@
 namespace qv {
 
 std::string fill_at_placeholders(std::string_view tmpl, const PlaceholderTable& table) {
-    constexpr std::string_view kMarker = "@@";
+    constexpr std::string_view k_marker = "@@";
     std::string out;
     out.reserve(tmpl.size() + 1024);
     size_t pos = 0;
     while (true) {
-        size_t open = tmpl.find(kMarker, pos);
+        size_t open = tmpl.find(k_marker, pos);
         if (open == std::string_view::npos) {
             out.append(tmpl.substr(pos));
             return out;
         }
         out.append(tmpl.substr(pos, open - pos));
-        size_t name_begin = open + kMarker.size();
-        size_t close = tmpl.find(kMarker, name_begin);
+        size_t name_begin = open + k_marker.size();
+        size_t close = tmpl.find(k_marker, name_begin);
         if (close != std::string_view::npos) {
             std::string_view name = tmpl.substr(name_begin, close - name_begin);
             const std::string* value = nullptr;
@@ -30,12 +30,12 @@ std::string fill_at_placeholders(std::string_view tmpl, const PlaceholderTable& 
             }
             if (value) {
                 out.append(*value);
-                pos = close + kMarker.size();
+                pos = close + k_marker.size();
                 continue;
             }
         }
         // An unknown name keeps its opening marker; its closing marker may open the next name.
-        out.append(kMarker);
+        out.append(k_marker);
         pos = name_begin;
     }
 }

@@ -13,7 +13,7 @@ namespace qv {
 
 namespace {
 
-constexpr std::string_view kSourceTagPattern =
+constexpr std::string_view k_source_tag_pattern =
     R"((?i)<source\s+name=["']([^"']+)["']\s+query=["']([^"']+)["']\s*/?\s*>(?:</source>)?)";
 
 std::string text_member(const Json& value, const char* name) {
@@ -25,7 +25,7 @@ std::string text_member(const Json& value, const char* name) {
 
 // Every tag replaced by what `replacement` makes of it; all other text copied unchanged.
 template <typename Replace> std::string replace_tags(std::string_view text, Replace replacement) {
-    Regex tag = Regex::built_in(kSourceTagPattern);
+    Regex tag = Regex::built_in(k_source_tag_pattern);
     std::string out;
     size_t copied = 0;
     for (const Match& match : tag.find_all(text)) {
@@ -70,7 +70,7 @@ std::string research_facts_block(std::span<const Json> items) {
 }
 
 std::vector<SourceTag> source_tag_names(std::string_view text) {
-    Regex tag = Regex::built_in(kSourceTagPattern);
+    Regex tag = Regex::built_in(k_source_tag_pattern);
     std::vector<SourceTag> tags;
     for (const Match& match : tag.find_all(text)) tags.push_back(source_tag_pair(match));
     return tags;
@@ -122,7 +122,7 @@ Result<Json> serper_organic_search(std::string_view key, Json body) {
     request.headers = {{"X-API-KEY", std::string(key)}, {"Content-Type", "application/json"}};
     request.body = json_dump(body);
     request.timeout = std::chrono::seconds(30);
-    request.max_body_bytes = kMaxServiceAnswerBytes;
+    request.max_body_bytes = k_max_service_answer_bytes;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     if (response.status >= 400 && response.status <= 599)
         return Error("HTTP status " + status_line(response.status));

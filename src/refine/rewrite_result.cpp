@@ -40,10 +40,10 @@ size_t count_of(std::string_view text, std::string_view what) {
 std::string repaired_text(const std::string& content) {
     static const Regex finished = Regex::built_in(R"([.?!>]\s*$)");
     if (finished.is_match(content)) return content;
-    static constexpr std::string_view kEndings[] = {". ",  ".</", ".\n", "? ", "?</",
-                                                    "?\n", "! ",  "!</", "!\n"};
+    static constexpr std::string_view k_endings[] = {". ",  ".</", ".\n", "? ", "?</",
+                                                     "?\n", "! ",  "!</", "!\n"};
     size_t last = std::string::npos;
-    for (std::string_view ending : kEndings) {
+    for (std::string_view ending : k_endings) {
         size_t at = content.rfind(ending);
         if (at != std::string::npos && (last == std::string::npos || at > last)) last = at;
     }

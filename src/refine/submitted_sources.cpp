@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/ascii.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
@@ -23,13 +24,6 @@ std::string quote_meta(std::string_view text) {
         if (!plain) out += '\\';
         out += c;
     }
-    return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 

@@ -241,7 +241,7 @@ Result<std::optional<UpdateOffer>> Updater::check() {
     request.max_body_bytes = config_.max_manifest_bytes;
     auto answer = http_send(request);
     if (!answer.ok()) {
-        if (answer.error().find(" is larger than ") != std::string::npos)
+        if (answer.error_kind() == ErrorKind::TooLarge)
             return Error("The update server's answer is larger than " +
                          size_text(config_.max_manifest_bytes) + "; it was refused.");
         return Error("The update server cannot be reached: " + answer.error());
@@ -370,10 +370,10 @@ Result<void> Updater::download_and_swap(const UpdateOffer& offer,
     auto answer = http_send(request);
     if (!refusal.empty()) return Error(refusal);
     if (!answer.ok()) {
-        if (answer.error().find(" is larger than ") != std::string::npos)
+        if (answer.error_kind() == ErrorKind::TooLarge)
             return Error("The update package is larger than " + size_text(cap) +
                          "; it was refused.");
-        if (answer.error().starts_with("no data arrived for "))
+        if (answer.error_kind() == ErrorKind::Unavailable)
             return Error("The update server sent nothing for " +
                          seconds_text(config_.package_stall_limit) +
                          "; the download was stopped. Try the update again later.");

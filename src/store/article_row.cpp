@@ -47,7 +47,7 @@ Result<std::optional<Article>> find_article(Db::Locked& db, ArticleId article_id
 
 Result<Article> load_article(Db::Locked& db, ArticleId article_id) {
     QV_ASSIGN_OR_RETURN(auto article, find_article(db, article_id));
-    if (!article) return Error("Article not found");
+    if (!article) return Error("Article not found", ErrorKind::NotFound);
     return std::move(*article);
 }
 

@@ -44,7 +44,7 @@ Result<std::optional<Brief>> find_brief(Db::Locked& db, BriefId brief_id) {
 
 Result<Brief> load_brief(Db::Locked& db, BriefId brief_id) {
     QV_ASSIGN_OR_RETURN(auto brief, find_brief(db, brief_id));
-    if (!brief) return Error("Brief not found");
+    if (!brief) return Error("Brief not found", ErrorKind::NotFound);
     return std::move(*brief);
 }
 

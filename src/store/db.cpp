@@ -315,8 +315,12 @@ Result<bool> Statement::step() {
         return false;
     }
     std::string message = sqlite3_errmsg(conn_);
+    // A row that breaks a UNIQUE column or the primary key ("UNIQUE constraint failed: ...") is
+    // refused input; callers turn it into their own sentence.
+    const int code = sqlite3_extended_errcode(conn_);
+    const bool duplicate = code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
     sqlite3_reset(stmt_);
-    return Error(message);
+    return Error(message, duplicate ? ErrorKind::Invalid : ErrorKind::Other);
 }
 
 int Statement::column_count() const {

@@ -3,63 +3,41 @@
 // a run that is still going from one that died with an earlier process, so the stuck-write
 // repair, resending and "Write now" ask here before they touch a brief.
 
-#include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
+#include <utility>
 #include <vector>
 
+#include "platform/running_set.h"
 #include "records/ids.h"
 
 namespace qv {
 
 class LiveRuns {
-    struct State {
-        std::mutex mutex;
-        std::set<BriefId> ids;
-    };
-
 public:
     // A claim on one brief; the brief counts as live until the claim is destroyed.
     class Claim {
     public:
-        Claim(Claim&& other) noexcept : state_(std::move(other.state_)), id_(other.id_) {}
-        Claim& operator=(Claim&&) = delete;
-        Claim(const Claim&) = delete;
-        ~Claim() {
-            if (!state_) return;
-            std::lock_guard lock(state_->mutex);
-            state_->ids.erase(id_);
-        }
-        BriefId brief_id() const { return id_; }
+        BriefId brief_id() const { return claim_.key(); }
 
     private:
         friend class LiveRuns;
-        Claim(std::shared_ptr<State> state, BriefId id) : state_(std::move(state)), id_(id) {}
-        std::shared_ptr<State> state_;
-        BriefId id_;
+        explicit Claim(RunningSet<BriefId>::Claim claim) : claim_(std::move(claim)) {}
+        RunningSet<BriefId>::Claim claim_;
     };
 
     // A claim on `brief_id`, or none when a run of that brief is already live.
     std::optional<Claim> claim(BriefId brief_id) {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->ids.insert(brief_id).second) return std::nullopt;
-        return Claim(state_, brief_id);
+        auto claimed = runs_.claim(brief_id);
+        if (!claimed) return std::nullopt;
+        return Claim(std::move(*claimed));
     }
 
-    bool is_live(BriefId brief_id) const {
-        std::lock_guard lock(state_->mutex);
-        return state_->ids.count(brief_id) != 0;
-    }
+    bool is_live(BriefId brief_id) const { return runs_.contains(brief_id); }
 
-    std::vector<BriefId> ids() const {
-        std::lock_guard lock(state_->mutex);
-        return {state_->ids.begin(), state_->ids.end()};
-    }
+    std::vector<BriefId> ids() const { return runs_.keys(); }
 
 private:
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    RunningSet<BriefId> runs_;
 };
 
 } // namespace qv

@@ -244,7 +244,7 @@ Json parse_json_member(const Json& object, std::string_view name) {
 
 Result<Json> get_site(Db::Locked& db, SiteId site_id) {
     QV_ASSIGN_OR_RETURN(auto row, find_site_row(db, site_id));
-    if (!row) return Error("Site not found");
+    if (!row) return Error("Site not found", ErrorKind::NotFound);
     return std::move(*row);
 }
 

@@ -39,7 +39,7 @@ Result<std::optional<Topic>> find_topic(Db::Locked& db, int64_t topic_id) {
 
 Result<Topic> load_topic(Db::Locked& db, int64_t topic_id) {
     QV_ASSIGN_OR_RETURN(auto topic, find_topic(db, topic_id));
-    if (!topic) return Error("Topic not found");
+    if (!topic) return Error("Topic not found", ErrorKind::NotFound);
     return std::move(*topic);
 }
 

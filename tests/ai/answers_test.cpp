@@ -12,10 +12,10 @@
 namespace qv::testing {
 namespace {
 
-constexpr const char* kSecondAttempt =
+constexpr const char* k_second_attempt =
     "\n\nIMPORTANT: your previous reply was not a JSON object. Reply with ONLY one valid JSON "
     "object, starting with { and ending with }.";
-constexpr const char* kJsonMode =
+constexpr const char* k_json_mode =
     "\n\nRespond with a single valid JSON object only, no markdown fences, no commentary.";
 
 // Written by hand so that a stray byte in `text` reaches the wire as it is (the JSON writer
@@ -135,7 +135,7 @@ TEST_F(AnswersTest, TheSecondAttemptSharpensTheSystemPromptOnly) {
     Json first = body_of(requests[0]);
     Json second = body_of(requests[1]);
     EXPECT_EQ(first["messages"][0]["content"], "Be exact.");
-    EXPECT_EQ(second["messages"][0]["content"], std::string("Be exact.") + kSecondAttempt);
+    EXPECT_EQ(second["messages"][0]["content"], std::string("Be exact.") + k_second_attempt);
     for (const Json& body : {first, second}) {
         EXPECT_EQ(body["messages"][1]["content"], "The task.");
         EXPECT_EQ(body["temperature"], 0.4);
@@ -152,8 +152,8 @@ TEST_F(AnswersTest, AnthropicPutsTheJsonModeSentenceAfterTheSecondAttemptsSenten
     EXPECT_EQ(std::get<NoJson>(attempts).last_answer, "prose");
     auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(body_of(requests[0])["system"], std::string("S") + kJsonMode);
-    EXPECT_EQ(body_of(requests[1])["system"], std::string("S") + kSecondAttempt + kJsonMode);
+    EXPECT_EQ(body_of(requests[0])["system"], std::string("S") + k_json_mode);
+    EXPECT_EQ(body_of(requests[1])["system"], std::string("S") + k_second_attempt + k_json_mode);
 }
 
 TEST_F(AnswersTest, AFailingChatCallEndsTheAttemptsAtOnce) {

@@ -428,12 +428,12 @@ TEST_F(ChatTest, ARequestThatOutlivesItsTimeOutFailsWithTheClientsText) {
 
 // A streamed Anthropic answer of exactly `size` bytes whose text is "x" repeated: the fake never
 // holds it whole.
-constexpr std::string_view kAnswerHead = R"({"content":[{"type":"text","text":")";
-constexpr std::string_view kAnswerTail = R"("}]})";
+constexpr std::string_view k_answer_head = R"({"content":[{"type":"text","text":")";
+constexpr std::string_view k_answer_tail = R"("}]})";
 
 StreamedAnswer anthropic_answer_of_size(size_t size) {
-    const std::string head(kAnswerHead);
-    const std::string tail(kAnswerTail);
+    const std::string head(k_answer_head);
+    const std::string tail(k_answer_tail);
     return StreamedAnswer{200, {}, size, [=](size_t offset) {
                               if (offset < head.size()) return head.substr(offset);
                               if (offset >= size - tail.size())
@@ -444,7 +444,7 @@ StreamedAnswer anthropic_answer_of_size(size_t size) {
 }
 
 TEST_F(ChatTest, AnAnswerPastThirtyTwoMebibytesFailsWithTheCapsText) {
-    constexpr size_t kCap = 32 * 1024 * 1024;
+    constexpr size_t k_cap = 32 * 1024 * 1024;
     const std::string too_large = "The answer of 127.0.0.1 is larger than 32 MiB.";
     struct Case {
         const char* what;
@@ -455,12 +455,12 @@ TEST_F(ChatTest, AnAnswerPastThirtyTwoMebibytesFailsWithTheCapsText) {
     const std::vector<Case> cases = {
         {"anthropic, exactly at the cap", "anthropic",
          [&](FakeServer& f, const char* path) {
-             f.stream("POST", path, anthropic_answer_of_size(kCap));
+             f.stream("POST", path, anthropic_answer_of_size(k_cap));
          },
-         "<ok> " + std::to_string(kCap - kAnswerHead.size() - kAnswerTail.size())},
+         "<ok> " + std::to_string(k_cap - k_answer_head.size() - k_answer_tail.size())},
         {"anthropic, one byte over", "anthropic",
          [&](FakeServer& f, const char* path) {
-             f.stream("POST", path, anthropic_answer_of_size(kCap + 1));
+             f.stream("POST", path, anthropic_answer_of_size(k_cap + 1));
          },
          too_large},
         {"openai, a gigabyte", "openai",

@@ -21,7 +21,7 @@ protected:
     ScopedEnv serper{"QUORVANE_SERPER_BASE", fake.base_url()};
 
     std::string tested(std::string_view provider, std::string_view key,
-                       std::chrono::milliseconds timeout = kKeyProbeTimeout) {
+                       std::chrono::milliseconds timeout = k_key_probe_timeout) {
         auto r = test_api_key(provider, key, timeout);
         return r.ok() ? "ok" : r.error();
     }

@@ -235,7 +235,7 @@ Json model_list(const Ids& ids) {
 class ListModelsTest : public AiTest {
 protected:
     std::string listed(std::string_view provider, std::optional<std::string> key = std::nullopt,
-                       std::chrono::milliseconds timeout = kModelListTimeout) {
+                       std::chrono::milliseconds timeout = k_model_list_timeout) {
         auto r = list_models(*db, provider, std::move(key), timeout);
         return r.ok() ? json_dump(*r) : r.error();
     }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/analytics_fixture.h"
-#include "records/analytics_rows.h"
+#include "analytics/analytics_rows.h"
 
 namespace qv::testing {
 namespace {

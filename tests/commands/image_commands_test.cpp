@@ -13,7 +13,7 @@
 namespace qv::testing {
 namespace {
 
-constexpr std::string_view kNoText =
+constexpr std::string_view k_no_text =
     " CRITICAL: The image must contain absolutely NO text, NO words, NO letters, NO numbers, NO "
     "labels, NO signs, NO writing of any kind. Pure visual imagery only.";
 
@@ -128,7 +128,7 @@ TEST_F(ImageCommandsTest, RegenerateWithBothServicesTakesAStockFeaturedPictureAn
         EXPECT_EQ(generations[i].header("Authorization"), "Bearer ok");
         EXPECT_EQ(Json::parse(generations[i].body),
                   (Json{{"model", "gpt-image-1-mini"},
-                        {"prompt", "p" + std::to_string(i + 1) + std::string(kNoText)},
+                        {"prompt", "p" + std::to_string(i + 1) + std::string(k_no_text)},
                         {"n", 1},
                         {"size", "1536x1024"},
                         {"quality", "medium"},

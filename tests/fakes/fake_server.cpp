@@ -182,7 +182,7 @@ FakeAnswer FakeServer::answer_for(const RecordedRequest& request) {
         if (found == routes_.end()) {
             return FakeAnswer{404,
                               {{"Content-Type", "text/plain"}},
-                              std::string(kUnscripted) + request.method + " " + request.path,
+                              std::string(k_unscripted) + request.method + " " + request.path,
                               {}};
         }
         Route& route = found->second;

@@ -76,7 +76,7 @@ public:
     void stream(const std::string& method, const std::string& path, StreamedAnswer answer);
 
     // Unscripted routes answer 404 with a body starting with this text.
-    static constexpr std::string_view kUnscripted = "fake server: nothing scripted for ";
+    static constexpr std::string_view k_unscripted = "fake server: nothing scripted for ";
 
     std::vector<RecordedRequest> requests() const; // in arrival order
     // True once at least `count` requests arrived; false when `timeout` passed first.

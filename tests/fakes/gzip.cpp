@@ -54,12 +54,12 @@ std::string gzip(std::string_view text) {
 }
 
 std::string gzip_zeros(size_t size) {
-    static const std::string kZeros(1 << 20, '\0');
+    static const std::string k_zeros(1 << 20, '\0');
     size_t left = size;
     return deflate_gzip([&]() -> std::string_view {
-        const size_t n = std::min(left, kZeros.size());
+        const size_t n = std::min(left, k_zeros.size());
         left -= n;
-        return std::string_view(kZeros.data(), n);
+        return std::string_view(k_zeros.data(), n);
     });
 }
 

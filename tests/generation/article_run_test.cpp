@@ -455,7 +455,7 @@ TEST_F(ArticleRun, HttpStepsCallOutFillTheirTemplatesAndRefuseUnsafeAsks) {
          http("Huge", {{"url", base + "/huge"}, {"method", "GET"}, {"var_name", "huge"}})}));
     ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt, steps).ok());
     // An answer past any real one is refused before it fills the memory.
-    fake.stream("GET", "/huge", StreamedAnswer{200, {}, kMaxServiceAnswerBytes + 1, [](size_t) {
+    fake.stream("GET", "/huge", StreamedAnswer{200, {}, k_max_service_answer_bytes + 1, [](size_t) {
                     return std::string(64 * 1024, 'h');
                 }});
     fake.on("GET", "/hook", FakeAnswer{200, {}, "hooked", {}});

@@ -152,8 +152,8 @@ const std::vector<StepLine> k_default_pipeline_lines = {
     {"Create images", "images", "✓", "s) — skipped (no OpenAI/Pixabay key)"},
 };
 
-constexpr const char* kSerperKey = "serper-test-key";
-constexpr const char* kFocus = "best coffee grinder";
+constexpr const char* k_serper_key = "serper-test-key";
+constexpr const char* k_focus = "best coffee grinder";
 
 // What the model is asked, told apart by the prompts of the steps and of the final polish.
 enum class Call { Research, Competitors, Write, SeoReview, EeatReview, Rewrite, Polish, Proofread };
@@ -222,7 +222,7 @@ protected:
             auto held = db->lock();
             ASSERT_TRUE(set_setting(held, "anthropic_api_key", "sk-ant-test").ok());
             ASSERT_TRUE(set_setting(held, "anthropic_base_url", provider.base_url()).ok());
-            ASSERT_TRUE(set_setting(held, "serper_api_key", kSerperKey).ok());
+            ASSERT_TRUE(set_setting(held, "serper_api_key", k_serper_key).ok());
             ASSERT_TRUE(execute(held, "INSERT INTO sites (name, domain, language) VALUES "
                                       "('Site', 'example.com', 'en')")
                             .ok());
@@ -389,7 +389,7 @@ protected:
             const Json body = Json::parse(request.body, nullptr, false);
             const std::string q = body.is_object() ? body.value("q", "") : "";
             Json organic = Json::array();
-            if (q == kFocus) {
+            if (q == k_focus) {
                 organic = {hit("Grinder guide", competitor_page(1), "Snippet of the guide."),
                            hit("Locked review", competitor_page(2),
                                "Burr grinders reviewed by our lab team."),
@@ -517,15 +517,15 @@ TEST_F(BridgeRun, WriteNowRunsTheDefaultPipelineWhileThePageFollowsItsSteps) {
     for (const RecordedRequest& request : searches) {
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.path, "/search");
-        EXPECT_EQ(request.header("X-API-KEY").value_or(""), kSerperKey);
+        EXPECT_EQ(request.header("X-API-KEY").value_or(""), k_serper_key);
         searched.push_back(Json::parse(request.body).at("q").get<std::string>());
     }
     EXPECT_EQ(searched, (std::vector<std::string>{"burr grinder particle size study",
                                                   "coffee grinder market statistics",
-                                                  "grinder nobody searched for", kFocus}));
+                                                  "grinder nobody searched for", k_focus}));
     ASSERT_EQ(searches.size(), 4u);
     EXPECT_EQ(Json::parse(searches[3].body),
-              (Json{{"q", kFocus}, {"num", 3}, {"gl", "us"}, {"hl", "en"}}));
+              (Json{{"q", k_focus}, {"num", 3}, {"gl", "us"}, {"hl", "en"}}));
 
     // The competitors' pages are fetched as a browser; then each link of the article is checked.
     std::vector<std::string> fetched;

@@ -16,7 +16,7 @@ namespace {
 
 using testing::anthropic_says;
 
-constexpr const char* kNoResearch =
+constexpr const char* k_no_research =
     "No verified research available. Use qualitative language only — no invented statistics.";
 
 Step step_of(std::string type, Json config = Json::object()) {
@@ -158,7 +158,7 @@ TEST_F(ResearchSteps, Research_QueriesComeFromTheAnswerOrTheFallback) {
         sent.erase(sent.begin(), sent.begin() + static_cast<long>(searched_before));
         EXPECT_EQ(sent, c.queries);
         if (c.queries.empty()) {
-            EXPECT_EQ(state.research->fact_sheet, kNoResearch);
+            EXPECT_EQ(state.research->fact_sheet, k_no_research);
         }
     }
 }
@@ -224,7 +224,7 @@ TEST_F(ResearchSteps, Research_WithoutAUsableKeySearchesNothing) {
         ASSERT_TRUE(outcome.ok()) << outcome.error();
         EXPECT_EQ(*outcome, "2 queries, 0 sources");
         ASSERT_TRUE(state.research.has_value());
-        EXPECT_EQ(state.research->fact_sheet, kNoResearch);
+        EXPECT_EQ(state.research->fact_sheet, k_no_research);
         EXPECT_EQ(state.research->queries, (std::vector<std::string>{"a", "b"}));
         EXPECT_EQ(state.research->sources, Json::array());
     }

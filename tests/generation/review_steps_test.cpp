@@ -17,9 +17,9 @@ namespace {
 using qv::testing::anthropic_says;
 
 // What the chat layer appends to the system prompt of every JSON-mode Anthropic call.
-constexpr std::string_view kJsonModeSentence =
+constexpr std::string_view k_json_mode_sentence =
     "\n\nRespond with a single valid JSON object only, no markdown fences, no commentary.";
-constexpr std::string_view kSuffixHeading =
+constexpr std::string_view k_suffix_heading =
     "\n\nADDITIONAL INSTRUCTIONS FROM THE USER (apply these in addition to everything above):\n";
 
 std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
@@ -134,8 +134,8 @@ TEST_F(ReviewSteps, SeoReviewSendsTheDraftAndKeepsOnlyTheReportMembers) {
     const std::string instructions = append_owner_material(
         "Mind @@TITLE@@.  \n\n" + std::string(k_additional_quality_rules), state.owner_material);
     EXPECT_EQ(sent_system(), replaced(k_seo_review_system_prompt, "@@LANG@@", "English") +
-                                 std::string(kSuffixHeading) + instructions +
-                                 std::string(kJsonModeSentence));
+                                 std::string(k_suffix_heading) + instructions +
+                                 std::string(k_json_mode_sentence));
     const std::string user = sent_user();
     EXPECT_TRUE(contains(user, "=== ARTICLE ===\nTITLE: Best Coffee Grinders\n"
                                "FOCUS KEYWORD: \"best coffee grinder\"\n"
@@ -304,9 +304,9 @@ TEST_F(ReviewSteps, EeatReviewShowsTheFactSheetOnlyWhenResearchRan) {
         // The research copy is the prompt's alone; the draft itself does not gain it.
         EXPECT_FALSE(state.article.contains("research_fact_sheet"));
         EXPECT_EQ(sent_system(), replaced(k_eeat_review_system_prompt, "@@LANG@@", "English") +
-                                     std::string(kSuffixHeading) +
+                                     std::string(k_suffix_heading) +
                                      std::string(k_additional_quality_rules) +
-                                     std::string(kJsonModeSentence));
+                                     std::string(k_json_mode_sentence));
         EXPECT_EQ(last_body()["temperature"], 0.2);
     }
 }
@@ -391,8 +391,8 @@ TEST_F(ReviewSteps, TailoredRewriteFixesTheReportedIssuesAndReplacesTheArticle) 
     const Json body = last_body();
     EXPECT_EQ(body["temperature"], 0.3);
     EXPECT_EQ(sent_system(), replaced(k_tailored_rewrite_system_prompt, "@@LANG@@", "English") +
-                                 std::string(kSuffixHeading) + competitor_rule_block(nullptr) +
-                                 std::string(kJsonModeSentence));
+                                 std::string(k_suffix_heading) + competitor_rule_block(nullptr) +
+                                 std::string(k_json_mode_sentence));
     const std::string user = sent_user();
     EXPECT_EQ(user.rfind("You are the TARGETED REWRITE AGENT.", 0), 0u);
     EXPECT_TRUE(
@@ -432,10 +432,10 @@ TEST_F(ReviewSteps, TailoredRewriteWithoutReportsStillCallsWithZeroScores) {
     EXPECT_TRUE(contains(user, "=== SPECIFIC ISSUES TO FIX ===\n\n\n\n=== RULES")) << user;
     EXPECT_EQ(sent_system(),
               replaced(k_tailored_rewrite_system_prompt, "@@LANG@@", "English") +
-                  std::string(kSuffixHeading) +
+                  std::string(k_suffix_heading) +
                   append_owner_material("Keep it short.\n\n" + competitor_rule_block(nullptr),
                                         state.owner_material) +
-                  std::string(kJsonModeSentence));
+                  std::string(k_json_mode_sentence));
 }
 
 TEST_F(ReviewSteps, TailoredRewriteOnOpenAiAlwaysUsesTheSmallModel) {

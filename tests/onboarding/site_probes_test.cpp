@@ -59,11 +59,11 @@ TEST_F(SiteProbes, TheSetupClientSendsAPlainGetWithItsUserAgentAndNoCookies) {
     // A cookie set on the first answer must not come back on the redirect.
     sites.page("shop.test", "/", SitePage{302, "", {{"Location", "/home"}, {"Set-Cookie", "a=1"}}});
     sites.page("shop.test", "/home", {200, "<p>home</p>"});
-    auto page = setup_get(SetupClient{kSitePageTimeout}, "https://shop.test/");
+    auto page = setup_get(SetupClient{k_site_page_timeout}, "https://shop.test/");
     ASSERT_TRUE(page.ok()) << page.error();
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(sites.requested(), (std::vector<std::string>{"shop.test/", "shop.test/home"}));
-    EXPECT_EQ(setup_get(SetupClient{kSitePageTimeout}, "file:///etc/passwd").error(),
+    EXPECT_EQ(setup_get(SetupClient{k_site_page_timeout}, "file:///etc/passwd").error(),
               "unsupported URL scheme (only http and https are allowed)");
 }
 

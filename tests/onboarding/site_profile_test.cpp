@@ -19,7 +19,7 @@
 namespace qv::testing {
 namespace {
 
-constexpr const char* kModelPath = "/v1/messages";
+constexpr const char* k_model_path = "/v1/messages";
 
 FakeAnswer model_says(const std::string& text) {
     return FakeAnswer{200, {}, Json{{"content", {{{"type", "text"}, {"text", text}}}}}.dump(), {}};
@@ -44,7 +44,7 @@ protected:
         return reply.ok ? Json::parse(reply.text) : Json();
     }
     void model_answers(const Json& object) {
-        model.on("POST", kModelPath, model_says(object.dump()));
+        model.on("POST", k_model_path, model_says(object.dump()));
     }
     // The system and user prompt of the last model request.
     std::pair<std::string, std::string> last_prompt() const {
@@ -65,7 +65,7 @@ protected:
     StateRegistry states;
 };
 
-const Json kSite = {{"name", "Bean Shop"}, {"domain", "beans.test"}, {"language", "nl"}};
+const Json k_site = {{"name", "Bean Shop"}, {"domain", "beans.test"}, {"language", "nl"}};
 
 TEST(ParseSiteProfile, LimitsAndDefaults) {
     const Json profile = parse_site_profile(Json::parse(R"({
@@ -129,7 +129,7 @@ TEST(ParseSiteProfile, LimitsAndDefaults) {
 
 TEST_F(OnboardingModel, PrefillKeepsPositionsAndAlwaysAnswersEight) {
     model_answers({{"answers", {"About beans", 2, "Sales"}}});
-    Json args = kSite;
+    Json args = k_site;
     args["scan"] = "\n--- https://beans.test ---\nBeans\n\nWe roast.";
     EXPECT_EQ(value("site_setup_prefill", args),
               Json({"About beans", "", "Sales", "", "", "", "", ""}));
@@ -166,7 +166,7 @@ TEST_F(OnboardingModel, GeneratePairsTheAnswersAndParsesTheProfile) {
     model_answers({{"summary", "A roastery."},
                    {"cluster_size", {{"min_articles", 2}, {"max_articles", 1}}},
                    {"min_posts_per_day", 2}});
-    Json args = kSite;
+    Json args = k_site;
     args["language"] = "";
     args["answers"] = {"", "  ", " beans "};
     const Json profile = value("site_setup_generate", args);
@@ -206,7 +206,7 @@ TEST_F(OnboardingModel, GeneratePairsTheAnswersAndParsesTheProfile) {
 }
 
 TEST_F(OnboardingModel, HelpQuotesThePlatformsFactsInTheAsksLanguage) {
-    model.on("POST", kModelPath, model_says("1. Check the secret."));
+    model.on("POST", k_model_path, model_says("1. Check the secret."));
     const Json args = {{"platform", "laravel"},
                        {"webhookUrl", "https://a.test/quorvane/ingest"},
                        {"error", "401 wrong"},
@@ -241,9 +241,9 @@ TEST_F(OnboardingModel, WithoutAKeyEveryModelCommandFailsBeforeAnythingElse) {
         auto held = db->lock();
         ASSERT_TRUE(set_setting(held, "anthropic_api_key", "").ok());
     }
-    Json generate = kSite;
+    Json generate = k_site;
     generate["answers"] = Json::array(); // would fail the answers check, but the key comes first
-    Json prefill = kSite;
+    Json prefill = k_site;
     prefill["scan"] = "text";
     const Json help = {{"platform", "wordpress"},
                        {"webhookUrl", ""},

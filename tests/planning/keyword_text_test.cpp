@@ -12,9 +12,9 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view kHeader =
+constexpr std::string_view k_header =
     "\n\nBELANGRIJK - Vermijd de volgende keywords die al in gebruik zijn op deze site:\n";
-constexpr std::string_view kClosing =
+constexpr std::string_view k_closing =
     "Kies ALTIJD unieke focus keywords die niet overlappen met bovenstaande lijst.";
 
 TEST(KeywordsInUseBlock, ListsEachNonEmptyListOnItsOwnLine) {
@@ -24,18 +24,18 @@ TEST(KeywordsInUseBlock, ListsEachNonEmptyListOnItsOwnLine) {
 
     EXPECT_EQ(keywords_in_use_block(none, none), "");
     EXPECT_EQ(keywords_in_use_block(focus, secondary),
-              std::string(kHeader) +
+              std::string(k_header) +
                   "Focus keywords (vermijd als focus keyword): tent kopen, slaapzak\n"
                   "Secundaire keywords (vermijd als secundair keyword): lichte tent\n" +
-                  std::string(kClosing));
+                  std::string(k_closing));
     EXPECT_EQ(keywords_in_use_block(focus, none),
-              std::string(kHeader) +
+              std::string(k_header) +
                   "Focus keywords (vermijd als focus keyword): tent kopen, slaapzak\n" +
-                  std::string(kClosing));
+                  std::string(k_closing));
     EXPECT_EQ(keywords_in_use_block(none, secondary),
-              std::string(kHeader) +
+              std::string(k_header) +
                   "Secundaire keywords (vermijd als secundair keyword): lichte tent\n" +
-                  std::string(kClosing));
+                  std::string(k_closing));
 }
 
 TEST(KeywordsInUseBlock, ListsOnlyTheFirstHundredOfEachListAsTheyStand) {

@@ -28,7 +28,7 @@ protected:
     }
 };
 
-const Json kIdeas = Json::parse(R"({"status": "ready", "generated_at": "2026-03-01T08:00:00+00:00",
+const Json k_ideas = Json::parse(R"({"status": "ready", "generated_at": "2026-03-01T08:00:00+00:00",
     "suggestions": [
         {"id": "111", "name": "Tents", "description": "Shelter", "keywords": ["tent", "dome tent"],
          "strategic_intent": "money", "blog_category_id": 4, "status": "approved"},
@@ -36,7 +36,7 @@ const Json kIdeas = Json::parse(R"({"status": "ready", "generated_at": "2026-03-
         {"id": "222", "name": "Stoves", "status": "rejected"}]})");
 
 TEST_F(TopicCommandsTest, CommandRefusalsChangeNothingAndStartNoTask) {
-    const SiteId site = site_with({{"topic_suggestions", kIdeas}});
+    const SiteId site = site_with({{"topic_suggestions", k_ideas}});
     const SiteId broken = site_with({});
     sql("UPDATE sites SET settings='{\"topic_suggestions\": ' WHERE id=?1", {broken});
     const int64_t topic = topic_on(site);
@@ -78,7 +78,7 @@ TEST_F(TopicCommandsTest, CommandRefusalsChangeNothingAndStartNoTask) {
 }
 
 TEST_F(TopicCommandsTest, SavingAndDiscardingSiteIdeasReplaceTheWholeKey) {
-    const SiteId site = site_with({{"overlap_mode", "off"}, {"topic_suggestions", kIdeas}});
+    const SiteId site = site_with({{"overlap_mode", "off"}, {"topic_suggestions", k_ideas}});
     const Json edited = Json::parse(R"([{"id": "111", "name": "Tents", "status": "rejected"}, 5])");
 
     RowReply saved = call("site_ideas_save", {{"siteId", site.value}, {"suggestions", edited}});

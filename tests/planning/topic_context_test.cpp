@@ -146,7 +146,7 @@ TEST_F(TopicContextTest, TheLoadFailsOnlyForAMissingTopicSiteOrProviderKey) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM logs"), 0);
 }
 
-constexpr std::string_view kExistingHeader =
+constexpr std::string_view k_existing_header =
     "\n\nEXISTING ARTICLES ON THIS WEBSITE (published or planned). Every new idea needs its own "
     "search goal: do not suggest anything that answers the same question as one of these, even "
     "with other words. Per idea, make the angle clearly different from every title below:\n";
@@ -169,7 +169,7 @@ TEST_F(TopicContextTest, TheExclusionBlockNamesKeywordsInUseAndTheSitesArticlesT
               "site:\nFocus keywords (vermijd als focus keyword): best tent\nSecundaire keywords "
               "(vermijd als secundair keyword): tent pegs\nKies ALTIJD unieke focus keywords die "
               "niet overlappen met bovenstaande lijst." +
-                  std::string(kExistingHeader) +
+                  std::string(k_existing_header) +
                   "- Best tents (keyword: best tent)\n- Stove guide (keyword: camping stove)");
 
     // With overlap control off the articles are not listed, the keywords in use still are.
@@ -188,8 +188,8 @@ TEST_F(TopicContextTest, AtMostTheFirst150CandidatesAreListed) {
     auto context = load_topic_context(*db, topic_on(site));
     ASSERT_TRUE(context.ok()) << context.error();
     const std::string& block = context->exclusion_block;
-    ASSERT_TRUE(block.starts_with(kExistingHeader)) << block.substr(0, 200);
-    const std::string lines = block.substr(kExistingHeader.size());
+    ASSERT_TRUE(block.starts_with(k_existing_header)) << block.substr(0, 200);
+    const std::string lines = block.substr(k_existing_header.size());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 149); // 150 lines, no final break
     EXPECT_TRUE(lines.starts_with("- Article 0 (keyword: keyword 0)\n"));
     EXPECT_TRUE(lines.ends_with("\n- Article 149 (keyword: keyword 149)"));

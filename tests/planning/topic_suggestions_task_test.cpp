@@ -10,7 +10,7 @@
 namespace qv::testing {
 namespace {
 
-const Json kEarlier = Json::parse(R"([{"id": "1", "title": "Kept", "status": "approved"}])");
+const Json k_earlier = Json::parse(R"([{"id": "1", "title": "Kept", "status": "approved"}])");
 
 class TopicSuggestionsTest : public TopicModelTest {
 protected:
@@ -18,7 +18,7 @@ protected:
         site = site_with({});
         topic = topic_on(site, "Camping", "pending");
         sql("UPDATE topics SET content_suggestions=?1, error='last failure' WHERE id=?2",
-            {kEarlier.dump(), topic});
+            {k_earlier.dump(), topic});
     }
     RowReply start(int64_t id) { return call("topic_generate_suggestions", {{"id", id}}); }
     Json topic_row() {
@@ -102,7 +102,7 @@ TEST_F(TopicSuggestionsTest, AFailedRunSendsTheTopicBackToPendingAndKeepsTheEarl
         const Json row = topic_row();
         EXPECT_EQ(row["status"], "pending") << c.what;
         EXPECT_EQ(row["error"], c.error) << c.what;
-        EXPECT_EQ(stored_suggestions(), kEarlier) << c.what;
+        EXPECT_EQ(stored_suggestions(), k_earlier) << c.what;
         EXPECT_EQ(app.data_changed(), changed + 2) << c.what;
     }
 }

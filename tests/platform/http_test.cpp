@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // A key in the query, as some services want it: no error text may ever show it.
-constexpr const char* kSecret = "sk-secret-4242";
+constexpr const char* k_secret = "sk-secret-4242";
 
 HttpRequest get(std::string url) {
     HttpRequest request;
@@ -30,7 +30,7 @@ HttpRequest get(std::string url) {
 }
 
 void expect_hides_url(const std::string& error) {
-    EXPECT_THAT(error, Not(HasSubstr(kSecret)));
+    EXPECT_THAT(error, Not(HasSubstr(k_secret)));
     EXPECT_THAT(error, Not(HasSubstr("127.0.0.1")));
     EXPECT_THAT(error, Not(HasSubstr("/v1/")));
 }
@@ -41,7 +41,7 @@ TEST(Http, GetSendsHeadersAndQueryAndReadsTheAnswer) {
         "GET", "/v1/search",
         FakeAnswer{200, {{"Content-Type", "application/json"}, {"X-Trace", "abc"}}, "{\"n\":1}"});
 
-    HttpRequest request = get(fake.base_url() + "/v1/search?q=caf%C3%A9&key=" + kSecret);
+    HttpRequest request = get(fake.base_url() + "/v1/search?q=caf%C3%A9&key=" + k_secret);
     request.headers = {{"Authorization", "Bearer t0k"}, {"Accept", "application/json"}};
     request.user_agent = "Quorvane-test/1";
     auto response = http_send(request);
@@ -58,7 +58,7 @@ TEST(Http, GetSendsHeadersAndQueryAndReadsTheAnswer) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].path, "/v1/search");
-    EXPECT_EQ(seen[0].query, std::string("q=caf%C3%A9&key=") + kSecret);
+    EXPECT_EQ(seen[0].query, std::string("q=caf%C3%A9&key=") + k_secret);
     EXPECT_EQ(seen[0].header("authorization"), "Bearer t0k");
     EXPECT_EQ(seen[0].header("Accept"), "application/json");
     EXPECT_EQ(seen[0].header("User-Agent"), "Quorvane-test/1");
@@ -141,7 +141,7 @@ TEST(Http, AnyStatusIsAnAnswerNotAnError) {
 TEST(Http, TimeOutIsAnErrorWithoutTheUrl) {
     FakeServer fake;
     fake.on("GET", "/v1/slow", FakeAnswer{200, {}, "late", 10s});
-    HttpRequest request = get(fake.base_url() + "/v1/slow?key=" + kSecret);
+    HttpRequest request = get(fake.base_url() + "/v1/slow?key=" + k_secret);
     request.timeout = 200ms;
     auto response = http_send(request);
     ASSERT_FALSE(response.ok());
@@ -151,37 +151,37 @@ TEST(Http, TimeOutIsAnErrorWithoutTheUrl) {
 }
 
 TEST(Http, BodyOverTheSizeLimitIsAnErrorWithoutTheUrl) {
-    constexpr size_t kLimit = 2 * 1024 * 1024;
+    constexpr size_t k_limit = 2 * 1024 * 1024;
     FakeServer fake;
-    fake.on("GET", "/v1/huge", FakeAnswer{200, {}, std::string(3 * kLimit, 'x')});
-    fake.on("GET", "/v1/exact", FakeAnswer{200, {}, std::string(kLimit, 'y')});
+    fake.on("GET", "/v1/huge", FakeAnswer{200, {}, std::string(3 * k_limit, 'x')});
+    fake.on("GET", "/v1/exact", FakeAnswer{200, {}, std::string(k_limit, 'y')});
 
-    HttpRequest huge = get(fake.base_url() + "/v1/huge?key=" + kSecret);
-    huge.max_body_bytes = kLimit;
+    HttpRequest huge = get(fake.base_url() + "/v1/huge?key=" + k_secret);
+    huge.max_body_bytes = k_limit;
     auto refused = http_send(huge);
     ASSERT_FALSE(refused.ok());
     // The host tells the owner which service misbehaved; the URL with its key stays out.
     EXPECT_EQ(refused.error(), "The answer of 127.0.0.1 is larger than 2 MiB.");
-    EXPECT_THAT(refused.error(), Not(HasSubstr(kSecret)));
+    EXPECT_THAT(refused.error(), Not(HasSubstr(k_secret)));
     EXPECT_THAT(refused.error(), Not(HasSubstr("/v1/")));
 
     HttpRequest exact = get(fake.base_url() + "/v1/exact");
-    exact.max_body_bytes = kLimit;
+    exact.max_body_bytes = k_limit;
     auto at_limit = http_send(exact);
     ASSERT_TRUE(at_limit.ok()) << at_limit.error();
-    EXPECT_EQ(at_limit->body.size(), kLimit);
+    EXPECT_EQ(at_limit->body.size(), k_limit);
 
-    exact.max_body_bytes = kLimit - 1;
+    exact.max_body_bytes = k_limit - 1;
     EXPECT_FALSE(http_send(exact).ok());
     auto unlimited = http_send(get(fake.base_url() + "/v1/huge"));
     ASSERT_TRUE(unlimited.ok()) << unlimited.error();
-    EXPECT_EQ(unlimited->body.size(), 3 * kLimit);
+    EXPECT_EQ(unlimited->body.size(), 3 * k_limit);
 }
 
 // The cap counts the body as the caller gets it, after the Content-Encoding is undone: a small
 // compressed answer may decode to gigabytes.
 TEST(Http, SizeCapCountsDecodedBytes) {
-    constexpr size_t kMiB = 1024 * 1024;
+    constexpr size_t k_mib = 1024 * 1024;
     const std::string words = [] {
         std::string text;
         for (int i = 0; i < 20000; ++i) text += "grinder ";
@@ -198,20 +198,20 @@ TEST(Http, SizeCapCountsDecodedBytes) {
     };
     const std::vector<Case> cases = {
         {"plain, over the cap",
-         {200, {}, std::string(kMiB + 1, 'x')},
-         kMiB,
+         {200, {}, std::string(k_mib + 1, 'x')},
+         k_mib,
          BodyOverflow::Fail,
          "The answer of 127.0.0.1 is larger than 1 MiB.",
          ""},
         {"a gzip bomb far smaller than the cap that decodes past it",
-         {200, gzipped, testing::gzip_zeros(64 * kMiB)},
-         kMiB,
+         {200, gzipped, testing::gzip_zeros(64 * k_mib)},
+         k_mib,
          BodyOverflow::Fail,
          "The answer of 127.0.0.1 is larger than 1 MiB.",
          ""},
         {"gzip under the cap",
          {200, gzipped, testing::gzip(words)},
-         kMiB,
+         k_mib,
          BodyOverflow::Fail,
          std::nullopt,
          words},
@@ -234,7 +234,7 @@ TEST(Http, SizeCapCountsDecodedBytes) {
          std::nullopt,
          words.substr(0, 4096)},
         {"truncated at nothing keeps the status alone",
-         {404, {}, std::string(kMiB, 'x')},
+         {404, {}, std::string(k_mib, 'x')},
          0,
          BodyOverflow::Truncate,
          std::nullopt,
@@ -261,19 +261,19 @@ TEST(Http, SizeCapCountsDecodedBytes) {
 
 // Passing the cap ends the transfer there: the rest of a huge answer is never read.
 TEST(Http, SizeCapStopsTheTransfer) {
-    constexpr size_t kGiB = size_t{1} << 30;
-    constexpr size_t kCap = 1024 * 1024;
+    constexpr size_t k_gib = size_t{1} << 30;
+    constexpr size_t k_cap = 1024 * 1024;
     for (BodyOverflow on_overflow : {BodyOverflow::Fail, BodyOverflow::Truncate}) {
         std::atomic<size_t> furthest{0};
         FakeServer fake;
-        fake.stream("GET", "/endless", StreamedAnswer{200, {}, 4 * kGiB, [&](size_t offset) {
+        fake.stream("GET", "/endless", StreamedAnswer{200, {}, 4 * k_gib, [&](size_t offset) {
                                                           furthest =
                                                               std::max(furthest.load(), offset);
                                                           return std::string(64 * 1024, 'x');
                                                       }});
         HttpRequest request = get(fake.base_url() + "/endless");
         request.timeout = 60s;
-        request.max_body_bytes = kCap;
+        request.max_body_bytes = k_cap;
         request.on_overflow = on_overflow;
         auto response = http_send(request);
         if (on_overflow == BodyOverflow::Fail) {
@@ -281,15 +281,15 @@ TEST(Http, SizeCapStopsTheTransfer) {
             EXPECT_EQ(response.error(), "The answer of 127.0.0.1 is larger than 1 MiB.");
         } else {
             ASSERT_TRUE(response.ok()) << response.error();
-            EXPECT_EQ(response->body.size(), kCap);
+            EXPECT_EQ(response->body.size(), k_cap);
         }
         // The fake wrote what the sockets' buffers held when the client hung up, far from the
         // 4 GiB a client reading to the end would have taken.
-        EXPECT_LT(furthest.load(), 256 * kCap);
+        EXPECT_LT(furthest.load(), 256 * k_cap);
     }
 }
 
-constexpr const char* kLocalRefused = "refused to connect to a local or private network address";
+constexpr const char* k_local_refused = "refused to connect to a local or private network address";
 
 HttpRequest outside(std::string url) {
     HttpRequest request = get(std::move(url));
@@ -319,7 +319,7 @@ TEST(Http, OutsideAddressesLeadingToThisMachineOrNetworkAreRefused) {
         SCOPED_TRACE(target);
         auto response = http_send(outside(target));
         ASSERT_FALSE(response.ok());
-        EXPECT_EQ(response.error(), kLocalRefused);
+        EXPECT_EQ(response.error(), k_local_refused);
     }
     EXPECT_TRUE(fake.requests().empty());
 
@@ -347,7 +347,7 @@ TEST(Http, TestAllowanceOpensOnly127001AndRedirectsAreCheckedAgain) {
     jump.max_redirects = 5;
     auto jumped = http_send(jump);
     ASSERT_FALSE(jumped.ok());
-    EXPECT_EQ(jumped.error(), kLocalRefused);
+    EXPECT_EQ(jumped.error(), k_local_refused);
     EXPECT_EQ(fake.requests().size(), 2u);
     EXPECT_TRUE(elsewhere.requests().empty());
 
@@ -360,7 +360,7 @@ TEST(Http, TestAllowanceOpensOnly127001AndRedirectsAreCheckedAgain) {
 
     auto direct = http_send(outside(elsewhere.base_url() + "/inside"));
     ASSERT_FALSE(direct.ok());
-    EXPECT_EQ(direct.error(), kLocalRefused);
+    EXPECT_EQ(direct.error(), k_local_refused);
 }
 
 // Behind a proxy the connection goes to the proxy, which the owner chose; it may be local.
@@ -447,7 +447,7 @@ TEST(Http, RefusedConnectionIsAnErrorWithoutTheUrl) {
         FakeServer gone;
         closed_base = gone.base_url();
     }
-    auto response = http_send(get(closed_base + "/v1/x?key=" + kSecret));
+    auto response = http_send(get(closed_base + "/v1/x?key=" + k_secret));
     ASSERT_FALSE(response.ok());
     EXPECT_EQ(response.error(), "error sending request: connection refused");
     expect_hides_url(response.error());
@@ -513,7 +513,7 @@ TEST(Http, RedirectToAnotherSchemeIsRefused) {
     for (const auto& target : targets) {
         FakeServer fake;
         fake.on("GET", "/go", FakeAnswer{302, {{"Location", target}}, ""});
-        HttpRequest request = get(fake.base_url() + "/go?key=" + kSecret);
+        HttpRequest request = get(fake.base_url() + "/go?key=" + k_secret);
         request.max_redirects = 5;
         auto response = http_send(request);
         ASSERT_FALSE(response.ok()) << target;
@@ -606,10 +606,10 @@ TEST(Http, BodyTextIsValidUtf8) {
 TEST(Http, RequestsRunOnManyThreadsAtOnce) {
     FakeServer fake;
     fake.on("POST", "/echo", [](const RecordedRequest& r) { return FakeAnswer{200, {}, r.body}; });
-    constexpr int kThreads = 16;
-    std::vector<std::string> bodies(kThreads);
+    constexpr int k_threads = 16;
+    std::vector<std::string> bodies(k_threads);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
+    for (int i = 0; i < k_threads; ++i) {
         threads.emplace_back([&, i] {
             HttpRequest request = get(fake.base_url() + "/echo");
             request.method = "POST";
@@ -619,8 +619,8 @@ TEST(Http, RequestsRunOnManyThreadsAtOnce) {
         });
     }
     for (auto& t : threads) t.join();
-    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(bodies[i], "n" + std::to_string(i));
-    EXPECT_EQ(fake.requests().size(), static_cast<size_t>(kThreads));
+    for (int i = 0; i < k_threads; ++i) EXPECT_EQ(bodies[i], "n" + std::to_string(i));
+    EXPECT_EQ(fake.requests().size(), static_cast<size_t>(k_threads));
 }
 
 TEST(Http, StatusLineUsesTheStandardPhrases) {
@@ -727,7 +727,7 @@ TEST(HttpFakeServer, HandlersSeeTheRequestAndUnscriptedRoutesAnswer404) {
     auto missing = http_send(get(fake.base_url() + "/items/8"));
     ASSERT_TRUE(missing.ok()) << missing.error();
     EXPECT_EQ(missing->status, 404);
-    EXPECT_EQ(missing->body, std::string(FakeServer::kUnscripted) + "GET /items/8");
+    EXPECT_EQ(missing->body, std::string(FakeServer::k_unscripted) + "GET /items/8");
 
     EXPECT_TRUE(fake.wait_for_requests(2, 5s));
     EXPECT_FALSE(fake.wait_for_requests(3, 1ms));

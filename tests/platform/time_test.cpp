@@ -19,16 +19,16 @@ TimePoint at(int64_t epoch_seconds, int64_t nanos = 0) {
         duration_cast<TimePoint::duration>(seconds(epoch_seconds) + nanoseconds(nanos)));
 }
 
-constexpr int64_t kDec15 = 1797312414; // 2026-12-15T05:26:54Z
+constexpr int64_t k_dec15 = 1797312414; // 2026-12-15T05:26:54Z
 
 TEST(Time, Rfc3339ShowsAFractionOnlyWhenThereIsOne) {
     const std::pair<TimePoint, std::string> cases[] = {
-        {at(kDec15), "2026-12-15T05:26:54+00:00"},
-        {at(kDec15, 250'000'000), "2026-12-15T05:26:54.250+00:00"},
-        {at(kDec15, 1'000'000), "2026-12-15T05:26:54.001+00:00"},
-        {at(kDec15, 123'456'000), "2026-12-15T05:26:54.123456+00:00"},
-        {at(kDec15, 100'000), "2026-12-15T05:26:54.000100+00:00"},
-        {at(kDec15, 1), "2026-12-15T05:26:54.000000001+00:00"},
+        {at(k_dec15), "2026-12-15T05:26:54+00:00"},
+        {at(k_dec15, 250'000'000), "2026-12-15T05:26:54.250+00:00"},
+        {at(k_dec15, 1'000'000), "2026-12-15T05:26:54.001+00:00"},
+        {at(k_dec15, 123'456'000), "2026-12-15T05:26:54.123456+00:00"},
+        {at(k_dec15, 100'000), "2026-12-15T05:26:54.000100+00:00"},
+        {at(k_dec15, 1), "2026-12-15T05:26:54.000000001+00:00"},
         {at(-1, 500'000'000), "1969-12-31T23:59:59.500+00:00"},
         {at(1709164800), "2024-02-29T00:00:00+00:00"},
     };
@@ -39,9 +39,9 @@ TEST(Time, Rfc3339ShowsAFractionOnlyWhenThereIsOne) {
 }
 
 TEST(Time, SqliteAndLocalDates) {
-    EXPECT_EQ(sqlite_datetime(at(kDec15, 999'999'999)), "2026-12-15 05:26:54");
+    EXPECT_EQ(sqlite_datetime(at(k_dec15, 999'999'999)), "2026-12-15 05:26:54");
     EXPECT_EQ(sqlite_datetime(at(-1, 500'000'000)), "1969-12-31 23:59:59");
-    EXPECT_EQ(parse_sqlite_datetime("2026-12-15 05:26:54"), at(kDec15));
+    EXPECT_EQ(parse_sqlite_datetime("2026-12-15 05:26:54"), at(k_dec15));
 
     const int64_t late = 1797377400, early = 1797294600; // 23:30Z and 00:30Z on 2026-12-15
     EXPECT_EQ(local_date(at(late), 0), "2026-12-15");
@@ -52,13 +52,13 @@ TEST(Time, SqliteAndLocalDates) {
 
 TEST(Time, ParseRfc3339AcceptsOffsetsAndFractions) {
     const std::pair<std::string, TimePoint> cases[] = {
-        {"2026-12-15T05:26:54Z", at(kDec15)},
-        {"2026-12-15t05:26:54z", at(kDec15)},
-        {"2026-12-15T07:26:54+02:00", at(kDec15)},
-        {"2026-12-14T23:56:54-05:30", at(kDec15)},
-        {"2026-12-15T05:26:54-00:00", at(kDec15)},
-        {"2026-12-15T05:26:54.5Z", at(kDec15, 500'000'000)},
-        {"2026-12-15T05:26:54.123456789123Z", at(kDec15, 123'456'789)}, // past ns: dropped
+        {"2026-12-15T05:26:54Z", at(k_dec15)},
+        {"2026-12-15t05:26:54z", at(k_dec15)},
+        {"2026-12-15T07:26:54+02:00", at(k_dec15)},
+        {"2026-12-14T23:56:54-05:30", at(k_dec15)},
+        {"2026-12-15T05:26:54-00:00", at(k_dec15)},
+        {"2026-12-15T05:26:54.5Z", at(k_dec15, 500'000'000)},
+        {"2026-12-15T05:26:54.123456789123Z", at(k_dec15, 123'456'789)}, // past ns: dropped
         {"2024-02-29T00:00:00Z", at(1709164800)},
     };
     for (const auto& [text, when] : cases) EXPECT_EQ(parse_rfc3339(text), when) << text;
@@ -102,18 +102,18 @@ TEST(Time, ParseSqliteDatetimeIsStrict) {
 }
 
 TEST(Time, ManualClockMovesOnlyWhenToldAndSleepsWithoutWaiting) {
-    ManualClock clock(at(kDec15), 3600);
+    ManualClock clock(at(k_dec15), 3600);
     const auto steady_start = clock.monotonic();
-    EXPECT_EQ(clock.utc_now(), at(kDec15));
+    EXPECT_EQ(clock.utc_now(), at(k_dec15));
     EXPECT_EQ(clock.local_offset(at(0)), 3600);
 
     clock.sleep(hours(24 * 365)); // a year, and the test does not wait for it
-    EXPECT_EQ(clock.utc_now(), at(kDec15 + 86400 * 365));
+    EXPECT_EQ(clock.utc_now(), at(k_dec15 + 86400 * 365));
     EXPECT_EQ(clock.monotonic() - steady_start, hours(24 * 365));
     EXPECT_EQ(clock.slept(), hours(24 * 365));
 
     clock.advance(seconds(5));
-    EXPECT_EQ(clock.utc_now(), at(kDec15 + 86400 * 365 + 5));
+    EXPECT_EQ(clock.utc_now(), at(k_dec15 + 86400 * 365 + 5));
     EXPECT_EQ(clock.slept(), hours(24 * 365)); // advancing is not sleeping
 
     clock.set_utc(at(0)); // a wall-clock jump leaves the steady clock alone

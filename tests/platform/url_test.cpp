@@ -79,7 +79,7 @@ std::string parts_of(const Url& url) {
            " hash=" + url.hash() + " origin=" + url.origin();
 }
 
-const std::vector<std::pair<std::string, std::function<std::string(const Url&)>>> kAttributes = {
+const std::vector<std::pair<std::string, std::function<std::string(const Url&)>>> k_attributes = {
     {"href", [](const Url& u) { return u.href(); }},
     {"protocol", [](const Url& u) { return u.protocol(); }},
     {"username", [](const Url& u) { return u.username(); }},
@@ -100,7 +100,7 @@ const std::vector<std::pair<std::string, std::function<std::string(const Url&)>>
 // Every attribute `expected` names that `url` does not have, as "name: want ≠ got".
 std::string mismatches(const Url& url, const json& expected) {
     std::string out;
-    for (const auto& [name, get] : kAttributes) {
+    for (const auto& [name, get] : k_attributes) {
         if (!expected.contains(name)) continue;
         const std::string want = expected[name].get<std::string>();
         const std::string got = get(url);
@@ -116,7 +116,7 @@ std::string describe(const json& test) {
 }
 
 // Known differences, each with its reason. None are left; a new entry needs one.
-const std::set<std::string> kKnownUrlFailures = {};
+const std::set<std::string> k_known_url_failures = {};
 
 TEST(UrlWpt, UrlTestDataParsesAsBrowsersDo) {
     const json data = load_wpt("urltestdata.json");
@@ -162,7 +162,7 @@ TEST(UrlWpt, UrlTestDataParsesAsBrowsersDo) {
             continue;
         }
         const std::string wrong = mismatches(*url, test);
-        tally.check(wrong.empty() || kKnownUrlFailures.count(input), key + ":" + wrong);
+        tally.check(wrong.empty() || k_known_url_failures.count(input), key + ":" + wrong);
     }
     tally.report("urltestdata.json");
     EXPECT_EQ(cases, 866);
@@ -230,7 +230,7 @@ TEST(UrlWpt, SettersTestsChangeTheUrlAsBrowsersDo) {
 
 // Known differences between ICU 72's UTS #46 data and the newer Unicode data of the test file,
 // each with its reason. None are left; a new entry needs one.
-const std::set<std::string> kKnownIdnaFailures = {};
+const std::set<std::string> k_known_idna_failures = {};
 
 TEST(UrlWpt, IdnaTestV2HostsBecomeAsciiAsBrowsersDo) {
     const json data = load_wpt("IdnaTestV2.json");
@@ -244,7 +244,7 @@ TEST(UrlWpt, IdnaTestV2HostsBecomeAsciiAsBrowsersDo) {
         // An empty host cannot be written into a URL, and the URL Standard's domain to ASCII
         // refuses an empty result where plain UTS #46 answers "".
         if (input.empty()) continue;
-        const bool known = kKnownIdnaFailures.count(input) > 0;
+        const bool known = k_known_idna_failures.count(input) > 0;
         const auto url = parse_url("https://" + input + "/x");
         const auto ascii = domain_to_ascii(input);
         if (test["output"].is_null()) {

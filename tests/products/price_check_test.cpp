@@ -156,6 +156,18 @@ TEST_F(PriceCheckTest, ASiteWithoutAnAddressIsLoggedAndTheArticleStillCounts) {
     EXPECT_EQ(stored_links(article)[std::string(k_fixture_ean)]["bolcom"]["price"], 129.99);
 }
 
+// The site row's "Site not found" becomes the affiliate folder's "Site not found." on its way
+// here; an article whose site is gone is passed over, neither counted as failed nor logged.
+TEST_F(PriceCheckTest, AnArticleWhoseSiteIsGoneIsSkippedNotFailed) {
+    const int64_t article = add_article();
+    insert_row(*db, "PRAGMA foreign_keys=OFF");
+    insert_row(*db, "UPDATE articles SET site_id=9999 WHERE id=?1", {article});
+    EXPECT_EQ(run(), (Json{{"updated", 0}, {"failed", 0}, {"skipped", 1}}));
+    EXPECT_TRUE(wordpress.requests().empty());
+    for (const std::string& line : log_lines())
+        EXPECT_EQ(line.find("not found"), std::string::npos) << line;
+}
+
 TEST_F(PriceCheckTest, SelectsOnlyLiveProductArticlesWithAPost) {
     add_article("draft");
     add_article("published", "");

@@ -214,6 +214,7 @@ TEST_F(PublishBridge, TheConnectionTestLinksAFrameworkSite) {
     const Case cases[] = {
         {"a package with the link route", FakeAnswer{200, {}, R"({"ok":true,"linked":true})"}, 1},
         {"an older package", FakeAnswer{404, {}, "Not Found"}, 0},
+        {"a package whose route takes no POST", FakeAnswer{405, {}, "Method Not Allowed"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,6 +247,23 @@ TEST_F(PublishBridge, TheConnectionTestLinksAFrameworkSite) {
                 .at(0),
             (Json{{"status", "scheduled"}, {"wordpress_post_id", "5"}}));
     }
+}
+
+// Only the route's status says the package is an older one; a failing route whose text happens
+// to read "answered 404" is a failure of the test.
+TEST_F(PublishBridge, AFailingLinkRouteFailsTheConnectionTest) {
+    FakeServer shop;
+    shop.on("POST", k_ingest_route, FakeAnswer{422, {}, R"({"message":"invalid"})"});
+    shop.on("POST", k_framework_link_route, FakeAnswer{500, {}, "upstream answered 404"});
+    const Json site_id = value("save_site", {{"site",
+                                              {{"name", "Shop"},
+                                               {"domain", "shop.example"},
+                                               {"webhook_url", shop.base_url() + k_ingest_route},
+                                               {"api_key", "s3cret"},
+                                               {"settings", R"({"platform":"laravel"})"}}}});
+    const Reply tested = call("test_site", {{"id", site_id}});
+    EXPECT_EQ(tested.status, 400);
+    EXPECT_EQ(tested.body, "Site answered 500 Internal Server Error: upstream answered 404");
 }
 
 TEST_F(PublishBridge, TheServicesRefusalsReachTheOwnerInWords) {

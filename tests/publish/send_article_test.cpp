@@ -228,6 +228,30 @@ TEST_F(SendArticle, OneArticleIsPublishedOnceAtATime) {
     EXPECT_EQ(receiver.requests().size(), 1u);
 }
 
+// The loop's road meeting a run already sending the article is no failure of the article: it
+// is neither logged nor paused, so the next cycle may send it at once.
+TEST_F(SendArticle, ARunMeetingAnotherRunOfTheArticleDoesNotBackOff) {
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article = add_article(site);
+    FakeAnswer slow = plugin_answer(8);
+    slow.delay = 1500ms;
+    receiver.on("POST", k_plugin_route, slow);
+    Result<std::string> first = Error("not run");
+    std::thread running([&] { first = send_article_to_site(*db, *services, article, {}); });
+    ASSERT_TRUE(receiver.wait_for_requests(1, 10s));
+    auto busy = services->publishing->publish_scheduled_article_task(*db, article);
+    running.join();
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.error(), "This article is being published right now.");
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(query_number(*db, "SELECT COUNT(*) FROM logs WHERE message LIKE ?1",
+                           {"%publishing failed, trying again later%"}),
+              0);
+    receiver.on("POST", k_plugin_route, plugin_answer(8));
+    EXPECT_TRUE(services->publishing->publish_scheduled_article_task(*db, article).ok());
+    EXPECT_EQ(receiver.requests().size(), 2u);
+}
+
 TEST_F(SendArticle, ApprovingPublishesTheArticleAndAFailureStillRefreshesTheLists) {
     const SiteId site = add_site("", k_plugin_route);
     const ArticleId article = add_article(site);

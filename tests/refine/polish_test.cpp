@@ -247,7 +247,7 @@ TEST_F(PolishTest, ThinkingRefusalsAreResentAtMostThreeTimes) {
                                             {"corrections_count", 2.0}})});
     auto [out, summary] = refine_article("", context, vars, Json{{"content", "<p>oud</p>"}});
     auto sent = anthropic.requests();
-    ASSERT_EQ(sent.size(), 1u + kMaxThinkingResends);
+    ASSERT_EQ(sent.size(), 1u + k_max_thinking_resends);
     EXPECT_EQ(Json::parse(sent[0].body)["thinking"], (Json{{"type", "disabled"}}));
     EXPECT_EQ(Json::parse(sent[1].body)["thinking"], (Json{{"type", "enabled"}}));
     EXPECT_EQ(Json::parse(sent[2].body)["thinking"], (Json{{"type", "disabled"}}));

@@ -321,6 +321,41 @@ TEST(OpenDatabase, ForeignKeysAreEnforcedOnTheConnection) {
     sqlite3_free(err);
 }
 
+// A duplicate row is refused input that callers turn into their own sentence ("A category with
+// that name exists"); every other failed step stays an ordinary error.
+TEST(OpenDatabase, OnlyADuplicateRowIsAnInvalidStep) {
+    TempFolder dir;
+    auto conn = open_database(dir.path() / "quorvane.db");
+    ASSERT_TRUE(conn.ok());
+    ASSERT_EQ(sqlite3_exec(conn->handle(),
+                           "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE, "
+                           "note TEXT NOT NULL, n INTEGER CHECK (n > 0));"
+                           "INSERT INTO t VALUES (1, 'a', 'x', 1)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const struct {
+        const char* sql;
+        const char* message_start;
+        ErrorKind kind;
+    } cases[] = {
+        {"INSERT INTO t VALUES (2, 'a', 'x', 1)", "UNIQUE constraint failed", ErrorKind::Invalid},
+        {"INSERT INTO t VALUES (1, 'b', 'x', 1)", "UNIQUE constraint failed", ErrorKind::Invalid},
+        {"INSERT INTO t VALUES (3, 'c', NULL, 1)", "NOT NULL constraint failed", ErrorKind::Other},
+        {"INSERT INTO t VALUES (4, 'd', 'x', 0)", "CHECK constraint failed", ErrorKind::Other},
+        {"INSERT INTO briefs (site_id, title, focus_keyword) VALUES (99,'t','k')",
+         "FOREIGN KEY constraint failed", ErrorKind::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto stmt = Statement::prepare(conn->handle(), c.sql);
+        ASSERT_TRUE(stmt.ok());
+        auto stepped = stmt->step();
+        ASSERT_FALSE(stepped.ok());
+        EXPECT_TRUE(stepped.error().starts_with(c.message_start)) << stepped.error();
+        EXPECT_EQ(stepped.error_kind(), c.kind);
+    }
+}
+
 TEST(OpenDatabase, ParametersCountMustMatch) {
     TempFolder dir;
     auto conn = open_database(dir.path() / "quorvane.db");

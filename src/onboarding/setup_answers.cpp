@@ -1,4 +1,4 @@
-#include "records/setup_answers.h"
+#include "onboarding/setup_answers.h"
 
 namespace qv {
 

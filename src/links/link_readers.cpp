@@ -1,4 +1,4 @@
-#include "records/link_readers.h"
+#include "links/link_readers.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "records/analytics_rows.h"
+#include "analytics/analytics_rows.h"
 
 #include <cmath>
 #include <limits>

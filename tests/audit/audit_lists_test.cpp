@@ -1,4 +1,4 @@
-#include "records/audit_lists.h"
+#include "audit/audit_lists.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which cluster articles the internal links pass may still offer, and the model's suggestions.
 
-#include "records/link_readers.h"
+#include "links/link_readers.h"
 
 #include <gtest/gtest.h>
 
