@@ -170,7 +170,7 @@ std::optional<std::string> whole_value_name(const std::string& text) {
     return name;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
+void replace_every(std::string& text, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
         text.replace(at, from.size(), to);
         at += to.size();
@@ -202,7 +202,7 @@ Json render_body_template(const Json& body_template, const Json& variables) {
     std::string filled = text;
     if (variables.is_object())
         for (auto it = variables.begin(); it != variables.end(); ++it)
-            replace_all(filled, "{{" + it.key() + "}}", value_to_text(it.value()));
+            replace_every(filled, "{{" + it.key() + "}}", value_to_text(it.value()));
     return filled;
 }
 
