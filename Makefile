@@ -10,8 +10,12 @@ all: build
 deps:
 	@scripts/install-deps
 
+# A new build folder uses Ninja when it is installed: it compiles a target's files while the
+# libraries it links are still being built, where Make waits for each library in turn. A folder
+# configured earlier keeps its generator.
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja)) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)

@@ -1,3 +1,19 @@
+# Unity builds: the source files of a library or test binary are compiled in batches of
+# consecutive files (in name order), each batch one translation unit, so that the large headers
+# (nlohmann/json, GoogleTest, GoogleMock, the standard library) are parsed and instantiated once
+# per batch instead of once per file. A change to one file recompiles its batch. File-local names
+# (anonymous namespaces, statics, test names) must therefore be distinct across the files of a
+# folder. -DQV_UNITY_BUILD=OFF builds file by file, for quick rebuilds while editing one file.
+option(QV_UNITY_BUILD "Compile each folder's sources and tests in batches of files" ON)
+set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per translation unit of a unity build")
+
+function(qv_unity target)
+  if(QV_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # qv_library(<folder> [DEPS ...]): the library target qv_<folder> of src/<folder>, from every
 # .cpp file in the folder.
 function(qv_library folder)
@@ -16,6 +32,7 @@ function(qv_library folder)
     list(APPEND deps ${dep})
   endforeach()
   add_library(qv_${folder} STATIC ${sources})
+  qv_unity(qv_${folder})
   target_include_directories(qv_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(qv_${folder} PUBLIC ${deps})
 endfunction()
@@ -28,6 +45,7 @@ function(qv_tests folder)
     return()
   endif()
   add_executable(${folder}_tests ${sources})
+  qv_unity(${folder}_tests)
   target_include_directories(${folder}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${folder}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main
                         GTest::gmock)

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view k_bol_api = "https://api.bol.com";
 constexpr std::string_view k_daisycon_api = "https://services.daisycon.com";
 constexpr std::string_view k_awin_api = "https://productdata.awin.com";
-constexpr std::string_view k_ebay_api = "https://api.ebay.com";
+constexpr std::string_view k_ebay_base = "https://api.ebay.com";
 constexpr std::string_view k_webgains_api = "https://platform-api.webgains.com";
 constexpr std::string_view k_impact_api = "https://api.impact.com";
 
@@ -407,7 +407,7 @@ Result<SearchResult> search_products_at_provider(const ProviderClient& client,
         if (category) q.emplace_back("category_ids", *category);
         QV_ASSIGN_OR_RETURN(
             HttpRequest request,
-            ebay_request(client, std::string(k_ebay_api) + "/buy/browse/v1/item_summary/search",
+            ebay_request(client, std::string(k_ebay_base) + "/buy/browse/v1/item_summary/search",
                          q));
         QV_ASSIGN_OR_RETURN(Json answer, send_json_request(client, std::move(request)));
         for (const Json& item : json_array_items(json_member(answer, "itemSummaries")))
@@ -498,7 +498,7 @@ LookupOutcome get_product_at_provider(const ProviderClient& client, const std::s
         QV_ASSIGN_OR_RETURN(
             HttpRequest request,
             ebay_request(client,
-                         std::string(k_ebay_api) + "/buy/browse/v1/item/" + path_segment(id), {}));
+                         std::string(k_ebay_base) + "/buy/browse/v1/item/" + path_segment(id), {}));
         QV_ASSIGN_OR_RETURN(Json answer, send_json_request(client, std::move(request)));
         Product p = map_ebay_item(answer);
         if (p.title.empty()) return std::optional<Product>();
@@ -565,7 +565,7 @@ LookupOutcome ean_at_network(const ProviderClient& client, const std::string& ea
     case AffiliateProvider::Ebay: {
         QV_ASSIGN_OR_RETURN(
             HttpRequest request,
-            ebay_request(client, std::string(k_ebay_api) + "/buy/browse/v1/item_summary/search",
+            ebay_request(client, std::string(k_ebay_base) + "/buy/browse/v1/item_summary/search",
                          {{"gtin", ean}, {"limit", "1"}}));
         QV_ASSIGN_OR_RETURN(Json answer, send_json_request(client, std::move(request)));
         const Json& items = json_member(answer, "itemSummaries");

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view k_tradetracker_endpoint = "https://ws.tradetracker.com/soap/affiliate";
 constexpr std::string_view k_amazon_api = "https://creatorsapi.amazon";
 constexpr std::string_view k_cj_endpoint = "https://ads.api.cj.com/query";
-constexpr std::string_view k_rakuten_api = "https://api.linksynergy.com";
+constexpr std::string_view k_rakuten_base = "https://api.linksynergy.com";
 
 std::string int_element(std::string_view name, std::string_view value) {
     return "<" + std::string(name) + " xsi:type=\"xsd:int\">" + xml_escape(value) + "</" +
@@ -308,7 +308,8 @@ Result<std::pair<std::vector<Product>, uint64_t>>
 rakuten_product_search(const ProviderClient& client, const QueryPairs& query) {
     QV_ASSIGN_OR_RETURN(std::string token, rakuten_access_token(client, false));
     HttpRequest request;
-    request.url = with_query(network_url(std::string(k_rakuten_api) + "/productsearch/1.0"), query);
+    request.url =
+        with_query(network_url(std::string(k_rakuten_base) + "/productsearch/1.0"), query);
     request.headers = {{"Authorization", "Bearer " + token}};
     QV_ASSIGN_OR_RETURN(NetworkReply reply, send_request(client, std::move(request)));
     if (reply.status < 200 || reply.status > 299)

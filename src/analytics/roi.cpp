@@ -25,7 +25,7 @@ std::optional<double> config_number(const Json& value) {
     return d;
 }
 
-Json first_row(std::vector<Json> rows) {
+Json only_row(std::vector<Json> rows) {
     return rows.empty() ? Json::object() : std::move(rows.front());
 }
 
@@ -85,7 +85,7 @@ Result<Json> cluster_roi_figures(Db::Locked& db, int64_t cluster_id, int64_t day
                         "analytics_metrics m WHERE m.article_id IN (SELECT id FROM articles WHERE "
                         "cluster_id=?1) AND m.date>=?2",
                         {cluster_id, start}));
-    const Json sums = first_row(std::move(totals));
+    const Json sums = only_row(std::move(totals));
     auto sum = [&](const char* key) { return truncated_int(json_member(sums, key)); };
     const int64_t pageviews = sum("pv");
     const int64_t conversions = sum("co");

@@ -54,7 +54,7 @@ std::vector<std::string> text_members(const Json& list) {
     return out;
 }
 
-const Json& member(const Json& options, const char* name) {
+const Json& option_value(const Json& options, const char* name) {
     static const Json absent;
     if (!options.is_object()) return absent;
     auto it = options.find(name);
@@ -81,7 +81,7 @@ RoastOptions read_roast_options(std::optional<int64_t> site_id, std::string_view
                                 const Json& options) {
     RoastOptions o;
     o.site_id = site_id;
-    collect_roast_options(text_members(member(options, "checks")), o.checks);
+    collect_roast_options(text_members(option_value(options, "checks")), o.checks);
     if (o.checks.empty()) o.checks = k_categories;
 
     std::string address = trim(url);
@@ -90,25 +90,25 @@ RoastOptions read_roast_options(std::optional<int64_t> site_id, std::string_view
     while (!address.empty() && address.back() == '/') address.pop_back();
     o.url = std::move(address);
 
-    o.include = text_members(member(options, "include"));
-    o.exclude = text_members(member(options, "exclude"));
+    o.include = text_members(option_value(options, "include"));
+    o.exclude = text_members(option_value(options, "exclude"));
 
-    const Json& max_pages = member(options, "max_pages");
+    const Json& max_pages = option_value(options, "max_pages");
     o.max_pages = 400;
     if (max_pages.is_number_unsigned() ||
         (max_pages.is_number_integer() && max_pages.get<int64_t>() >= 0))
         o.max_pages = std::clamp<uint64_t>(max_pages.get<uint64_t>(), 5, 800);
 
-    const Json& budget = member(options, "budget_usd");
+    const Json& budget = option_value(options, "budget_usd");
     o.budget_usd = budget.is_number() ? std::clamp(budget.get<double>(), 0.05, 5.0) : 1.0;
 
-    const Json& extra = member(options, "extra_prompt");
+    const Json& extra = option_value(options, "extra_prompt");
     o.extra_prompt = extra.is_string() ? cut_code_points(extra.get<std::string>(), 2000) : "";
-    const Json& tone = member(options, "tone");
+    const Json& tone = option_value(options, "tone");
     o.tone = tone.is_string() ? tone.get<std::string>() : "neutral";
-    const Json& lang = member(options, "lang");
+    const Json& lang = option_value(options, "lang");
     o.lang = lang.is_string() && !lang.get<std::string>().empty() ? lang.get<std::string>() : "nl";
-    const Json& key = member(options, "pagespeed_key");
+    const Json& key = option_value(options, "pagespeed_key");
     o.pagespeed_key = key.is_string() ? trim(key.get<std::string>()) : "";
     return o;
 }

@@ -8,7 +8,9 @@ namespace qv {
 
 namespace {
 
-bool is_integer(const Json& v) { return v.is_number_integer(); } // signed or unsigned, no float
+bool is_integer(const Json& v) {
+    return v.is_number_integer();
+} // signed or unsigned, no float
 
 // Signed 64-bit integers, and the error when the value is of another kind or out of range.
 Result<int64_t> to_int64(const Json& v) {
@@ -45,10 +47,11 @@ Result<std::string> to_text(const Json& v) {
     return v.get<std::string>();
 }
 
-Result<Json> to_json(const Json& v) { return v; }
+Result<Json> json_as_is(const Json& v) {
+    return v;
+}
 
-template <typename T, typename Item>
-Result<std::vector<T>> to_list(const Json& v, Item item) {
+template <typename T, typename Item> Result<std::vector<T>> to_list(const Json& v, Item item) {
     if (!v.is_array()) return Error(invalid_type(v, "a sequence"));
     std::vector<T> out;
     out.reserve(v.size());
@@ -133,7 +136,7 @@ Result<std::string> read_text_arg(const CommandCall& call, std::string_view key)
     return read_arg_with<std::string>(call, key, to_text);
 }
 Result<Json> read_json_arg(const CommandCall& call, std::string_view key) {
-    return read_arg_with<Json>(call, key, to_json);
+    return read_arg_with<Json>(call, key, json_as_is);
 }
 Result<std::map<std::string, std::string>> read_text_map_arg(const CommandCall& call,
                                                              std::string_view key) {
@@ -149,7 +152,7 @@ Result<std::vector<std::string>> read_text_list_arg(const CommandCall& call, std
 }
 Result<std::vector<Json>> read_json_list_arg(const CommandCall& call, std::string_view key) {
     return read_arg_with<std::vector<Json>>(
-        call, key, [](const Json& v) { return to_list<Json>(v, to_json); });
+        call, key, [](const Json& v) { return to_list<Json>(v, json_as_is); });
 }
 
 Result<std::optional<int64_t>> read_optional_int_arg(const CommandCall& call,
@@ -172,10 +175,10 @@ Result<std::optional<std::string>> read_optional_text_arg(const CommandCall& cal
     return read_optional<std::string>(call, key, to_text);
 }
 Result<std::optional<Json>> read_optional_json_arg(const CommandCall& call, std::string_view key) {
-    return read_optional<Json>(call, key, to_json);
+    return read_optional<Json>(call, key, json_as_is);
 }
-Result<std::optional<std::vector<std::string>>>
-read_optional_text_list_arg(const CommandCall& call, std::string_view key) {
+Result<std::optional<std::vector<std::string>>> read_optional_text_list_arg(const CommandCall& call,
+                                                                            std::string_view key) {
     return read_optional<std::vector<std::string>>(
         call, key, [](const Json& v) { return to_list<std::string>(v, to_text); });
 }

@@ -207,7 +207,7 @@ void add_site_idea_rows(CommandTable& table) {
                }});
 }
 
-void add_topic_rows(CommandTable& table) {
+void add_topic_job_rows(CommandTable& table) {
     table.add({"topic_generate_suggestions", Runs::Immediate,
                [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
@@ -244,7 +244,7 @@ void add_topic_rows(CommandTable& table) {
 void register_topic_commands(CommandTable& table) {
     add_keyword_rows(table);
     add_site_idea_rows(table);
-    add_topic_rows(table);
+    add_topic_job_rows(table);
 }
 
 } // namespace qv

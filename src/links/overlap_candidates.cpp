@@ -38,7 +38,7 @@ std::optional<int64_t> int_member(const Json& row, std::string_view key) {
     return json_int64(json_member(row, key));
 }
 
-bool all_ascii(std::string_view text) {
+bool is_all_ascii(std::string_view text) {
     unsigned char seen = 0;
     for (char c : text) seen |= static_cast<unsigned char>(c);
     return seen < 0x80;
@@ -89,7 +89,7 @@ std::optional<std::vector<std::string>> plain_text_list(std::string_view text) {
     skip_space();
     if (i != text.size()) return std::nullopt;
     // The items hold no quote, so the text is valid as a whole exactly when they all are.
-    if (!all_ascii(text) && !is_valid_utf8(text)) return std::nullopt;
+    if (!is_all_ascii(text) && !is_valid_utf8(text)) return std::nullopt;
     return out;
 }
 

@@ -281,7 +281,7 @@ constexpr size_t k_unset = std::string_view::npos;
 // Byte offsets of one match, per group; k_unset for a group that took no part.
 using Spans = std::vector<std::pair<size_t, size_t>>;
 
-size_t next_code_point(std::string_view s, size_t i) {
+size_t after_code_point(std::string_view s, size_t i) {
     if (i >= s.size()) return s.size() + 1;
     ++i;
     while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
@@ -422,7 +422,7 @@ void for_each_match(const Regex::Impl& impl, std::string_view s, size_t wanted, 
     while (pos <= s.size() && searcher.search(s, pos, spans)) {
         auto [begin, end] = spans[0];
         if (begin == end) {
-            pos = next_code_point(s, end);
+            pos = after_code_point(s, end);
             if (last_end == end) continue;
         } else {
             pos = end;

@@ -318,7 +318,7 @@ bool has_transition_word(std::string_view lower_sentence) {
 
 namespace {
 
-bool ascii_word_byte(char c) {
+bool is_ascii_word_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
@@ -356,7 +356,7 @@ size_t sentences_with_transition(const ArticleText& article) {
         if (begin < from || found[k] == Certain) return true;
         const char before = begin > from ? lower[begin - 1] : ' ';
         const char after = end < to ? lower[end] : ' ';
-        if (ascii_word_byte(before) || ascii_word_byte(after)) return true;
+        if (is_ascii_word_byte(before) || is_ascii_word_byte(after)) return true;
         const bool ascii =
             static_cast<unsigned char>(before) < 0x80 && static_cast<unsigned char>(after) < 0x80;
         found[k] = ascii ? Certain : Unsure;

@@ -67,7 +67,7 @@ ToneGroup group_of(std::string_view descriptor) {
     return ToneGroup::None;
 }
 
-int round_int(double x) {
+int rounded_int(double x) {
     return static_cast<int>(std::round(x));
 }
 
@@ -228,7 +228,7 @@ QualityCategory tone_of_voice_check(const ArticleText& article,
         }
         const size_t total = tone->preferred_vocabulary.size();
         const double ratio = round_to(static_cast<double>(found) / static_cast<double>(total), 2);
-        d2 = round_int((1 - ratio) * 20);
+        d2 = rounded_int((1 - ratio) * 20);
         details["preferred_vocabulary_usage"] = {
             {"total", total}, {"found", found}, {"missing", missing}, {"usage_ratio", ratio}};
         details["preferred_vocabulary_deduction"] = static_cast<double>(d2);
@@ -248,12 +248,12 @@ QualityCategory tone_of_voice_check(const ArticleText& article,
         std::string message;
         const std::string& expected = tone->formality;
         if (expected == "casual" && formal_ratio > 0.005) {
-            d3 = std::min(round_int(formal_ratio * 5000), 25);
+            d3 = std::min(rounded_int(formal_ratio * 5000), 25);
             message =
                 "Too formal for casual tone. Found " + std::to_string(formal) + " formal markers.";
         } else if ((expected == "academic" || expected == "professional") &&
                    informal_ratio > 0.02) {
-            d3 = std::min(round_int((informal_ratio - 0.02) * 2000), 20);
+            d3 = std::min(rounded_int((informal_ratio - 0.02) * 2000), 20);
             message = "Too much informal language for " + expected + " tone. Found " +
                       std::to_string(informal) + " informal markers.";
         }
@@ -279,7 +279,7 @@ QualityCategory tone_of_voice_check(const ArticleText& article,
             for (const std::string& d : tone->tone_descriptors)
                 sum += descriptor_value(group_of(d), article, sentences);
             const double alignment = sum / static_cast<double>(tone->tone_descriptors.size());
-            d4 = round_int((1 - alignment) * 25);
+            d4 = rounded_int((1 - alignment) * 25);
             details["tone_alignment"] = {
                 {"descriptors", tone->tone_descriptors},
                 {"alignment_ratio", round_to(alignment, 2)},

@@ -31,7 +31,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view strip_spaces(std::string_view s) {
     while (!s.empty() &&
            (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
         s.remove_prefix(1);
@@ -43,7 +43,7 @@ std::string_view trim(std::string_view s) {
 
 // The text of a minisign file given either as the file or as the Base64 of the file.
 std::string file_text(std::string_view given) {
-    given = trim(given);
+    given = strip_spaces(given);
     if (given.starts_with("untrusted comment:")) return std::string(given);
     if (auto decoded = base64_decode(given);
         decoded.ok() && decoded->starts_with("untrusted comment:"))
@@ -57,7 +57,7 @@ Result<MinisignPublicKey> read_minisign_public_key(std::string_view text) {
     std::string file = file_text(text);
     std::string_view key_line;
     for (auto line : lines_of(file)) {
-        line = trim(line);
+        line = strip_spaces(line);
         if (line.empty() || line.starts_with("untrusted comment:")) continue;
         key_line = line;
         break;
@@ -78,13 +78,13 @@ Result<MinisignSignature> read_minisign_signature(std::string_view text) {
     if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") ||
         !lines[2].starts_with("trusted comment: "))
         return Error("The update's signature is not a minisign signature.");
-    auto sig = base64_decode(trim(lines[1]));
+    auto sig = base64_decode(strip_spaces(lines[1]));
     if (!sig.ok() || sig->size() != 74)
         return Error("The update's signature is not a minisign signature.");
     if ((*sig)[0] != 'E' || (*sig)[1] != 'D')
         return Error("The update's signature uses the legacy minisign form, which is not "
                      "accepted; sign it with a current minisign.");
-    auto global = base64_decode(trim(lines[3]));
+    auto global = base64_decode(strip_spaces(lines[3]));
     if (!global.ok() || global->size() != 64)
         return Error("The update's signature is not a minisign signature.");
     MinisignSignature out;

@@ -11,7 +11,7 @@ constexpr std::string_view k_start_marker = "\xE2\x96\xB6 ";  // "▶ "
 constexpr std::string_view k_done_marker = "\xE2\x9C\x93 ";   // "✓ "
 constexpr std::string_view k_failed_marker = "\xE2\x9C\x97 "; // "✗ "
 
-std::string text_or_empty(const Json& value) {
+std::string string_or_empty(const Json& value) {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
@@ -30,7 +30,7 @@ Json brief_step_progress(const PipelineStep& step, const std::vector<Json>& line
         std::string_view rest = text.substr(4);
         if (text.starts_with(k_start_marker) && rest == name) {
             state = "running";
-            started_at = text_or_empty(line["created_at"]);
+            started_at = string_or_empty(line["created_at"]);
         } else if (text.starts_with(k_done_marker) && rest.starts_with(name_open)) {
             state = "done";
             note = trim(rest.substr(name.size()));
@@ -87,7 +87,7 @@ Result<Json> brief_progress(Db& db, CoreServices& services, BriefId brief_id) {
     QV_ASSIGN_OR_RETURN(auto steps, services.pipelines->load_pipeline(db, kind, site_id));
 
     std::vector<Json> run_lines(lines.begin() + static_cast<std::ptrdiff_t>(plan) + 1, lines.end());
-    std::string status = text_or_empty(brief["status"]);
+    std::string status = string_or_empty(brief["status"]);
     const std::optional<BriefStatus> stored = brief_status_from_text(status);
     bool live = stored == BriefStatus::Writing || stored == BriefStatus::Rewriting;
     Json out_steps = Json::array();

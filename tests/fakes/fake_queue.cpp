@@ -9,16 +9,16 @@ namespace {
 
 constexpr std::string_view k_prefix = "/api/v1/queue";
 
-FakeAnswer json_answer(int status, const Json& body) {
+FakeAnswer queue_answer(int status, const Json& body) {
     return {status, {{"Content-Type", "application/json"}}, json_dump(body)};
 }
 
 FakeAnswer refusal(int status, std::string_view code) {
-    return json_answer(status, Json{{"error", code}});
+    return queue_answer(status, Json{{"error", code}});
 }
 
 FakeAnswer ok() {
-    return json_answer(200, Json{{"ok", true}});
+    return queue_answer(200, Json{{"ok", true}});
 }
 
 std::string now_utc() {
@@ -100,7 +100,7 @@ FakeAnswer FakeQueueService::register_site(const Json& body) {
     }
     site->site_token =
         "fake-site-token-" + std::to_string(site->site_id) + "-" + std::to_string(++tokens_made_);
-    return json_answer(200, Json{{"site_id", site->site_id}, {"site_token", site->site_token}});
+    return queue_answer(200, Json{{"site_id", site->site_id}, {"site_token", site->site_token}});
 }
 
 FakeAnswer FakeQueueService::add_article(const Json& body) {
@@ -145,7 +145,7 @@ FakeAnswer FakeQueueService::list_articles() const {
                          {"wp_post_id", i.wp_post_id},
                          {"delivered_at", i.delivered_at}});
     }
-    return json_answer(200, Json{{"sites", sites}, {"items", items}});
+    return queue_answer(200, Json{{"sites", sites}, {"items", items}});
 }
 
 FakeAnswer FakeQueueService::cancel_article(const Json& body) {
@@ -213,7 +213,7 @@ bool FakeQueueService::set_last_seen(int64_t site_id, const std::string& last_se
 
 void FakeQueueService::refuse_next(const std::string& path, int status, const Json& body) {
     std::lock_guard lock(mutex_);
-    scripted_[path].push_back(json_answer(status, body));
+    scripted_[path].push_back(queue_answer(status, body));
 }
 
 std::vector<FakeQueueItem> FakeQueueService::items() const {

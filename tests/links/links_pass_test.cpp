@@ -21,7 +21,7 @@ namespace {
 const std::string k_model_path = "/v1/messages";
 constexpr int64_t k_cluster = 7;
 
-FakeAnswer model_says(const Json& object) {
+FakeAnswer model_answer(const Json& object) {
     return FakeAnswer{
         200, {}, Json{{"content", {{{"type", "text"}, {"text", object.dump()}}}}}.dump(), {}};
 }
@@ -91,7 +91,7 @@ TEST_F(LinksPass, ThreeSiblingsArePlacedByKeywordAndByTheModelAndTheArticleIsRes
                                  "<p>Many cheap grinders cost little money.</p>"
                                  "<p>Turning <b>by hand</b> takes some effort every morning.</p>");
     model.on("POST", k_model_path,
-             model_says({{"links", {{{"paragraph", 0}, {"phrase", "by hand"}, {"target", 0}}}}}));
+             model_answer({{"links", {{{"paragraph", 0}, {"phrase", "by hand"}, {"target", 0}}}}}));
 
     ASSERT_TRUE(pass(id).ok());
 
@@ -201,7 +201,8 @@ TEST_F(LinksPass, AnArticleEditedDuringTheModelCallIsLeftAsEdited) {
     model.on("POST", k_model_path, [&](const RecordedRequest&) {
         // The pass holds no lock now; the owner saves an edit.
         run_sql(*db, "UPDATE articles SET content='<p>Owner edit</p>' WHERE id=?1", {id});
-        return model_says({{"links", {{{"paragraph", 0}, {"phrase", "by hand"}, {"target", 0}}}}});
+        return model_answer(
+            {{"links", {{{"paragraph", 0}, {"phrase", "by hand"}, {"target", 0}}}}});
     });
 
     ASSERT_TRUE(pass(id).ok());
@@ -222,13 +223,13 @@ TEST_F(LinksPass, OnlyUsableSuggestionsAreAppliedAndAFailedCallKeepsTheKeywordMa
                              "<p>Weigh the beans before you grind them.</p>";
     // Per paragraph only the model's first suggestion counts; out-of-range ones are skipped.
     model.on("POST", k_model_path,
-             model_says({{"links",
-                          {{{"paragraph", 1}, {"phrase", "invented words"}, {"target", 0}},
-                           {{"paragraph", 1}, {"phrase", "the beans"}, {"target", 1}},
-                           {{"paragraph", 0}, {"phrase", "by hand"}, {"target", 0}},
-                           {{"paragraph", 0}, {"phrase", "by hand"}, {"target", 1}},
-                           {{"paragraph", 2}, {"phrase", "x"}, {"target", 0}},
-                           {{"paragraph", "1"}, {"phrase", "the beans"}, {"target", 1}}}}}));
+             model_answer({{"links",
+                            {{{"paragraph", 1}, {"phrase", "invented words"}, {"target", 0}},
+                             {{"paragraph", 1}, {"phrase", "the beans"}, {"target", 1}},
+                             {{"paragraph", 0}, {"phrase", "by hand"}, {"target", 0}},
+                             {{"paragraph", 0}, {"phrase", "by hand"}, {"target", 1}},
+                             {{"paragraph", 2}, {"phrase", "x"}, {"target", 0}},
+                             {{"paragraph", "1"}, {"phrase", "the beans"}, {"target", 1}}}}}));
     const ArticleId id = article(text);
     ASSERT_TRUE(pass(id).ok());
     EXPECT_EQ(content(id), "<p>A [INTERNAL_LINK: burr grinder | burr grinder] gives an even "

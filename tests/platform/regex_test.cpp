@@ -256,9 +256,9 @@ TEST(Regex, BacktrackingLimitCountsAsNoMatchAndIsLogged) {
     // would reach the "ab" that does match.
     const std::string subject = std::string(40, 'a') + "!ab";
     auto re = Regex::built_in("(a+)+b", Engine::Backtracking);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     bool found = re.find(subject).has_value();
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(found);
     EXPECT_NE(log.find("regex gave up"), std::string::npos) << log;
     EXPECT_NE(log.find("(a+)+b"), std::string::npos) << log;

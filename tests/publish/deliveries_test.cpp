@@ -22,11 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string header_or_none(const RecordedRequest& request, std::string_view name) {
+std::string header_value_or_none(const RecordedRequest& request, std::string_view name) {
     return request.header(name).value_or("<none>");
 }
 
-Site site_at(const std::string& url, const std::string& key, Json settings = Json::object()) {
+Site queue_site_at(const std::string& url, const std::string& key, Json settings = Json::object()) {
     return Site::from_row(Json{{"id", 3},
                                {"domain", "dogs.example"},
                                {"webhook_url", url},
@@ -74,8 +74,8 @@ TEST(SignedPost, TheSignatureCoversTheBytesThatArrive) {
     site.on("POST", "/wp-json/quorvane/v1/article",
             FakeAnswer{201, {}, R"({"success":true,"post_id":57})", {}});
     const Json body = {{"title", "Dögs"}, {"content", "<p>a\"b</p>"}, {"brief_id", 1000000007}};
-    auto answer =
-        post_signed_json(site_at(site.base_url() + "/wp-json/quorvane/v1/article", "s3cret"), body);
+    auto answer = post_signed_json(
+        queue_site_at(site.base_url() + "/wp-json/quorvane/v1/article", "s3cret"), body);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ((*answer)["post_id"], 57);
 
@@ -84,18 +84,20 @@ TEST(SignedPost, TheSignatureCoversTheBytesThatArrive) {
     const RecordedRequest& sent = requests[0];
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.body, json_dump(body));
-    EXPECT_EQ(header_or_none(sent, "X-Webhook-Signature"), hmac_sha256_hex("s3cret", sent.body));
-    EXPECT_EQ(header_or_none(sent, "Authorization"), "Bearer s3cret");
-    EXPECT_EQ(header_or_none(sent, "Content-Type"), "application/json");
+    EXPECT_EQ(header_value_or_none(sent, "X-Webhook-Signature"),
+              hmac_sha256_hex("s3cret", sent.body));
+    EXPECT_EQ(header_value_or_none(sent, "Authorization"), "Bearer s3cret");
+    EXPECT_EQ(header_value_or_none(sent, "Content-Type"), "application/json");
 }
 
 TEST(SignedPost, WithoutAKeyNothingIsSigned) {
     FakeServer site;
     site.on("POST", "/article", FakeAnswer{200, {}, "{}", {}});
-    ASSERT_TRUE(post_signed_json(site_at(site.base_url() + "/article", ""), Json::object()).ok());
+    ASSERT_TRUE(
+        post_signed_json(queue_site_at(site.base_url() + "/article", ""), Json::object()).ok());
     ASSERT_EQ(site.requests().size(), 1u);
-    EXPECT_EQ(header_or_none(site.requests()[0], "Authorization"), "<none>");
-    EXPECT_EQ(header_or_none(site.requests()[0], "X-Webhook-Signature"), "<none>");
+    EXPECT_EQ(header_value_or_none(site.requests()[0], "Authorization"), "<none>");
+    EXPECT_EQ(header_value_or_none(site.requests()[0], "X-Webhook-Signature"), "<none>");
 }
 
 TEST(SignedPost, TheSitesAnswerIsJudged) {
@@ -120,7 +122,8 @@ TEST(SignedPost, TheSitesAnswerIsJudged) {
         FakeServer site;
         site.on("POST", "/article",
                 FakeAnswer{c.status, {{"Location", site.base_url() + "/elsewhere"}}, c.body, {}});
-        auto answer = post_signed_json(site_at(site.base_url() + "/article", "k"), Json::object());
+        auto answer =
+            post_signed_json(queue_site_at(site.base_url() + "/article", "k"), Json::object());
         EXPECT_EQ(answer.ok() ? "ok:" + json_dump(*answer) : answer.error(), c.result) << c.name;
         EXPECT_EQ(site.requests().size(), 1u) << c.name;
     }
@@ -133,7 +136,7 @@ TEST(SignedPost, FailuresBeforeAnyAnswer) {
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error(), "This site has no webhook URL");
     }
-    auto unreachable = post_signed_json(site_at(closed_address(), "k"), Json::object());
+    auto unreachable = post_signed_json(queue_site_at(closed_address(), "k"), Json::object());
     ASSERT_FALSE(unreachable.ok());
     EXPECT_FALSE(unreachable.error().empty());
 }
@@ -142,9 +145,9 @@ TEST(SiteDeliveries, AnEndlessAnswerIsCutOff) {
     FakeServer site;
     site.stream("POST", "/article", endless_answer());
     const std::string url = site.base_url() + "/article";
-    auto signed_post = post_signed_json(site_at(url, "k"), Json::object());
-    auto ingest = send_ingest_article(site_at(url, "k"), article(), true);
-    auto custom = send_custom_request(article(), site_at(url, "k"), true, "publish");
+    auto signed_post = post_signed_json(queue_site_at(url, "k"), Json::object());
+    auto ingest = send_ingest_article(queue_site_at(url, "k"), article(), true);
+    auto custom = send_custom_request(article(), queue_site_at(url, "k"), true, "publish");
     for (const std::string* error :
          {signed_post.ok() ? nullptr : &signed_post.error(),
           ingest.ok() ? nullptr : &ingest.error(), custom.ok() ? nullptr : &custom.error()}) {
@@ -159,7 +162,7 @@ TEST(IngestDelivery, SendsTheSignedIngestPayload) {
     FakeServer site;
     site.on("POST", "/quorvane/ingest",
             FakeAnswer{201, {}, R"({"ok":true,"post_id":9,"image_warnings":[]})", {}});
-    auto answer = send_ingest_article(site_at(site.base_url() + "/quorvane/ingest", "s3cret"),
+    auto answer = send_ingest_article(queue_site_at(site.base_url() + "/quorvane/ingest", "s3cret"),
                                       article(), true);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ((*answer)["post_id"], 9);
@@ -167,11 +170,12 @@ TEST(IngestDelivery, SendsTheSignedIngestPayload) {
     ASSERT_EQ(site.requests().size(), 1u);
     const RecordedRequest sent = site.requests()[0];
     EXPECT_EQ(sent.body, json_dump(build_ingest_payload(article(), true)));
-    EXPECT_EQ(header_or_none(sent, "Accept"), "application/json");
-    EXPECT_EQ(header_or_none(sent, "Content-Type"), "application/json");
-    EXPECT_EQ(header_or_none(sent, "Authorization"), "Bearer s3cret");
-    EXPECT_EQ(header_or_none(sent, "X-Quorvane-Secret"), "s3cret");
-    EXPECT_EQ(header_or_none(sent, "X-Webhook-Signature"), hmac_sha256_hex("s3cret", sent.body));
+    EXPECT_EQ(header_value_or_none(sent, "Accept"), "application/json");
+    EXPECT_EQ(header_value_or_none(sent, "Content-Type"), "application/json");
+    EXPECT_EQ(header_value_or_none(sent, "Authorization"), "Bearer s3cret");
+    EXPECT_EQ(header_value_or_none(sent, "X-Quorvane-Secret"), "s3cret");
+    EXPECT_EQ(header_value_or_none(sent, "X-Webhook-Signature"),
+              hmac_sha256_hex("s3cret", sent.body));
 }
 
 TEST(IngestDelivery, AnswersAndFailures) {
@@ -193,21 +197,21 @@ TEST(IngestDelivery, AnswersAndFailures) {
     for (const auto& c : cases) {
         FakeServer site;
         site.on("POST", "/quorvane/ingest", FakeAnswer{c.status, {}, c.body, {}});
-        auto answer = send_ingest_article(site_at(site.base_url() + "/quorvane/ingest", c.key),
-                                          article(), false);
+        auto answer = send_ingest_article(
+            queue_site_at(site.base_url() + "/quorvane/ingest", c.key), article(), false);
         EXPECT_EQ(answer.ok() ? "ok:" + json_dump(*answer) : answer.error(), c.result) << c.name;
         ASSERT_EQ(site.requests().size(), 1u);
         if (c.key.empty()) {
             for (const char* header : {"Authorization", "X-Quorvane-Secret", "X-Webhook-Signature"})
-                EXPECT_EQ(header_or_none(site.requests()[0], header), "<none>") << header;
+                EXPECT_EQ(header_value_or_none(site.requests()[0], header), "<none>") << header;
         }
     }
 
-    auto no_address = send_ingest_article(site_at("", "k"), article(), true);
+    auto no_address = send_ingest_article(queue_site_at("", "k"), article(), true);
     ASSERT_FALSE(no_address.ok());
     EXPECT_EQ(no_address.error(), "This site has no webhook URL");
     // Blanks are an address, if not a usable one: the client's own error comes back.
-    auto blanks = send_ingest_article(site_at("   ", "k"), article(), true);
+    auto blanks = send_ingest_article(queue_site_at("   ", "k"), article(), true);
     ASSERT_FALSE(blanks.ok());
     EXPECT_NE(blanks.error(), "This site has no webhook URL");
 }
@@ -267,9 +271,11 @@ TEST(CustomDelivery, AddressAndMethod) {
         }
         Json a = article();
         a["wordpress_post_id"] = c.remote_id;
-        auto answer = send_custom_request(
-            a, site_at(site.base_url() + "/new", "k", {{"platform", "custom"}, {"custom", custom}}),
-            true, "publish");
+        auto answer =
+            send_custom_request(a,
+                                queue_site_at(site.base_url() + "/new", "k",
+                                              {{"platform", "custom"}, {"custom", custom}}),
+                                true, "publish");
         ASSERT_TRUE(answer.ok()) << c.name << ": " << answer.error();
         ASSERT_EQ(site.requests().size(), 1u) << c.name;
         EXPECT_EQ(site.requests()[0].method, c.method) << c.name;
@@ -283,20 +289,21 @@ TEST(CustomDelivery, TheBodyAndItsAuthentication) {
     const Json settings = {{"platform", "custom"},
                            {"custom", {{"auth_type", "hmac"}, {"format", "wordpress"}}}};
     auto answer = send_custom_request(
-        article(), site_at(site.base_url() + "/new", "s3cret", settings), false, "draft");
+        article(), queue_site_at(site.base_url() + "/new", "s3cret", settings), false, "draft");
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer->status, 201);
     EXPECT_EQ(answer->answer, (Json{{"raw", "created"}}));
 
     const RecordedRequest sent = site.requests().at(0);
     auto expected =
-        build_custom_payload(article(), site_at("", "s3cret", settings), false, "draft");
+        build_custom_payload(article(), queue_site_at("", "s3cret", settings), false, "draft");
     ASSERT_TRUE(expected.ok());
     EXPECT_EQ(sent.body, json_dump(*expected));
-    EXPECT_EQ(header_or_none(sent, "X-Webhook-Signature"), hmac_sha256_hex("s3cret", sent.body));
-    EXPECT_EQ(header_or_none(sent, "Authorization"), "<none>");
-    EXPECT_EQ(header_or_none(sent, "Content-Type"), "application/json");
-    EXPECT_EQ(header_or_none(sent, "Accept"), "application/json");
+    EXPECT_EQ(header_value_or_none(sent, "X-Webhook-Signature"),
+              hmac_sha256_hex("s3cret", sent.body));
+    EXPECT_EQ(header_value_or_none(sent, "Authorization"), "<none>");
+    EXPECT_EQ(header_value_or_none(sent, "Content-Type"), "application/json");
+    EXPECT_EQ(header_value_or_none(sent, "Accept"), "application/json");
 }
 
 TEST(CustomDelivery, AnswersAndFailures) {
@@ -319,8 +326,8 @@ TEST(CustomDelivery, AnswersAndFailures) {
     for (const auto& c : cases) {
         FakeServer site;
         site.on("POST", "/new", FakeAnswer{c.status, {}, c.body, {}});
-        auto answer =
-            send_custom_request(article(), site_at(site.base_url() + "/new", "k"), true, "publish");
+        auto answer = send_custom_request(article(), queue_site_at(site.base_url() + "/new", "k"),
+                                          true, "publish");
         EXPECT_EQ(answer.ok()
                       ? "ok " + std::to_string(answer->status) + ":" + json_dump(answer->answer)
                       : answer.error(),
@@ -341,21 +348,21 @@ TEST(CustomDelivery, NothingIsSentWhenTheRequestCannotBeMade) {
     };
     const std::vector<Case> cases = {
         {"no address, and a broken template is not reached",
-         site_at("", "k", {{"platform", "custom"}, {"custom", broken_template}}),
+         queue_site_at("", "k", {{"platform", "custom"}, {"custom", broken_template}}),
          "This site has no address to send articles to"},
         {"a broken template",
-         site_at(url, "k", {{"platform", "custom"}, {"custom", broken_template}}),
+         queue_site_at(url, "k", {{"platform", "custom"}, {"custom", broken_template}}),
          "The request body template is not valid JSON: "},
         {"an empty template",
-         site_at(url, "k", {{"platform", "custom"}, {"custom", {{"format", "template"}}}}),
+         queue_site_at(url, "k", {{"platform", "custom"}, {"custom", {{"format", "template"}}}}),
          "The request body template is empty"},
         {"a header name that would smuggle a header",
-         site_at(url, "k",
-                 {{"platform", "custom"},
-                  {"custom", {{"auth_type", "header"}, {"header_name", "X-A\r\nEvil: 1"}}}}),
+         queue_site_at(url, "k",
+                       {{"platform", "custom"},
+                        {"custom", {{"auth_type", "header"}, {"header_name", "X-A\r\nEvil: 1"}}}}),
          ""},
         {"a key that would smuggle a header",
-         site_at(url, "k\r\nEvil: 1", {{"platform", "custom"}}), ""},
+         queue_site_at(url, "k\r\nEvil: 1", {{"platform", "custom"}}), ""},
     };
     for (const auto& c : cases) {
         auto answer = send_custom_request(article(), c.site, true, "publish");
@@ -380,8 +387,8 @@ TEST(PluginVersion, OlderThan241GetsTheWarning) {
         FakeServer site;
         site.on("GET", "/wp-json/quorvane/v1/health",
                 FakeAnswer{200, {}, json_dump(Json{{"status", "ok"}, {"version", version}}), {}});
-        auto warning =
-            check_plugin_version(site_at(site.base_url() + "/wp-json/quorvane/v1/article", "k"));
+        auto warning = check_plugin_version(
+            queue_site_at(site.base_url() + "/wp-json/quorvane/v1/article", "k"));
         EXPECT_EQ(warning.has_value(), warned) << version;
         if (warning) {
             EXPECT_EQ(*warning, warning_start + version +
@@ -389,7 +396,7 @@ TEST(PluginVersion, OlderThan241GetsTheWarning) {
                                     "(Integrations \xE2\x86\x92 download the plugin zip)");
         }
         ASSERT_EQ(site.requests().size(), 1u);
-        EXPECT_EQ(header_or_none(site.requests()[0], "Authorization"), "<none>");
+        EXPECT_EQ(header_value_or_none(site.requests()[0], "Authorization"), "<none>");
     }
 }
 
@@ -403,12 +410,12 @@ TEST(PluginVersion, AnythingButAReadableVersionGivesNoWarning) {
     for (const auto& answer : answers) {
         FakeServer site;
         site.on("GET", "/v1/health", answer);
-        EXPECT_FALSE(check_plugin_version(site_at(site.base_url() + "/v1/article", "k")))
+        EXPECT_FALSE(check_plugin_version(queue_site_at(site.base_url() + "/v1/article", "k")))
             << answer.body;
         EXPECT_EQ(site.requests().size(), 1u);
     }
     EXPECT_FALSE(check_plugin_version(Site::from_row(Json{{"webhook_url", nullptr}})));
-    EXPECT_FALSE(check_plugin_version(site_at(closed_address(), "k")));
+    EXPECT_FALSE(check_plugin_version(queue_site_at(closed_address(), "k")));
 }
 
 // ---- stock pictures ----
@@ -537,7 +544,7 @@ TEST_F(PictureDownload, TheMediaTypeComesFromAnImageContentTypeElseJpeg) {
         auto data = download_image(server.base_url() + "/p", clock);
         ASSERT_TRUE(data) << type;
         EXPECT_EQ(*data, "data:" + type + ";base64," + base64_encode(png_bytes()));
-        EXPECT_EQ(header_or_none(server.requests().at(0), "User-Agent"), "Velkrondo/1.0");
+        EXPECT_EQ(header_value_or_none(server.requests().at(0), "User-Agent"), "Velkrondo/1.0");
     }
     EXPECT_EQ(clock.slept(), 0ns);
 }

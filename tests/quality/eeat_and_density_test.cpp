@@ -9,7 +9,7 @@
 namespace qv {
 namespace {
 
-std::string words(size_t n, const std::string& word = "woord") {
+std::string word_run(size_t n, const std::string& word = "woord") {
     std::string out;
     for (size_t i = 0; i < n; ++i) out += (i ? " " : "") + word;
     return out;
@@ -82,10 +82,11 @@ TEST(Eeat, ExpertiseLength) {
     const std::pair<size_t, int> cases[] = {{500, 0}, {501, 3},  {800, 3},
                                             {801, 5}, {1000, 5}, {1001, 7}};
     for (auto [n, points] : cases)
-        EXPECT_EQ(sub_score(eeat_compliance_check(article(words(n)), 2026), "expertise"), points)
+        EXPECT_EQ(sub_score(eeat_compliance_check(article(word_run(n)), 2026), "expertise"), points)
             << n;
     // Words of every script count.
-    EXPECT_EQ(sub_score(eeat_compliance_check(article(words(1001, "λέξη")), 2026), "expertise"), 7);
+    EXPECT_EQ(sub_score(eeat_compliance_check(article(word_run(1001, "λέξη")), 2026), "expertise"),
+              7);
 }
 
 TEST(Eeat, FaqCounts) {
@@ -225,7 +226,7 @@ TEST(Eeat, AnArticleThatMeetsEverySignalScores100) {
         "vermijd fouten. Bijvoorbeeld 20% minder. Tip: kies goed. Seo, ranking, keyword, "
         "backlink, roi en kpi. Uit onderzoek blijkt het, volgens Google. Rapport, studie, expert. "
         "In 2026. Conclusie: " +
-        words(1001) + "</p>");
+        word_run(1001) + "</p>");
     in.faq_count = 3;
     in.meta_title = "t";
     in.meta_description = "d";
@@ -336,7 +337,7 @@ TEST(InformationDensity, VagueShareBands) {
 }
 
 TEST(InformationDensity, VaguePreviews) {
-    const std::string long_one = words(30, "woord"); // 179 characters
+    const std::string long_one = word_run(30, "woord"); // 179 characters
     const std::string short_one = "dit is een zin met precies tien woorden erin hoor";
     Json e = information_density_check(paragraphs({long_one, short_one, concrete(1)}))
                  .details["empty_paragraphs"];

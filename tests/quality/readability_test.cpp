@@ -8,7 +8,7 @@
 namespace qv {
 namespace {
 
-std::string words(size_t n, const std::string& word = "woord") {
+std::string repeated_words(size_t n, const std::string& word = "woord") {
     std::string out;
     for (size_t i = 0; i < n; ++i) out += (i ? " " : "") + word;
     return out;
@@ -17,7 +17,7 @@ std::string words(size_t n, const std::string& word = "woord") {
 // `count` sentences of `length` words each.
 std::string sentences(size_t count, size_t length, const std::string& word = "woord") {
     std::string out;
-    for (size_t i = 0; i < count; ++i) out += words(length, word) + ". ";
+    for (size_t i = 0; i < count; ++i) out += repeated_words(length, word) + ". ";
     return out;
 }
 
@@ -191,7 +191,7 @@ TEST(Readability, TransitionShareBands) {
     auto article = [](size_t with, size_t total) {
         std::string text;
         for (size_t i = 0; i < total; ++i)
-            text += (i < with ? "Maar " : "Hier ") + words(11) + ". ";
+            text += (i < with ? "Maar " : "Hier ") + repeated_words(11) + ". ";
         return text;
     };
     struct Case {
@@ -215,7 +215,7 @@ TEST(Readability, ScoreIsTheSumRaisedTo70) {
     std::string best;
     for (int p = 0; p < 3; ++p) {
         for (int s = 0; s < 5; ++s)
-            best += std::string(s == 0 ? "Maar " : "Hier ") + words(11, "koffie") + ". ";
+            best += std::string(s == 0 ? "Maar " : "Hier ") + repeated_words(11, "koffie") + ". ";
         best += "\n\n";
     }
     QualityCategory top = readability_check(best);

@@ -11,7 +11,7 @@
 namespace qv {
 namespace {
 
-std::string words(size_t n, const std::string& word = "woord") {
+std::string words_of(size_t n, const std::string& word = "woord") {
     std::string out;
     for (size_t i = 0; i < n; ++i) out += (i ? " " : "") + word;
     return out;
@@ -190,7 +190,7 @@ TEST(AiDetection, SentenceVarietyBands) {
     };
     for (const Case& c : cases) {
         std::string text;
-        for (size_t n : c.lengths) text += words(n) + ". ";
+        for (size_t n : c.lengths) text += words_of(n) + ". ";
         QualityCategory r = ai_detection_check(text);
         ASSERT_TRUE(r.details.contains("sentence_variety")) << text;
         const Json& v = r.details["sentence_variety"];
@@ -198,7 +198,7 @@ TEST(AiDetection, SentenceVarietyBands) {
         EXPECT_EQ(json_dump(v["mean_length"]), c.mean) << text;
         EXPECT_EQ(v["deduction"], c.deduction) << text;
     }
-    EXPECT_FALSE(ai_detection_check(words(10) + ". " + words(10) + ".")
+    EXPECT_FALSE(ai_detection_check(words_of(10) + ". " + words_of(10) + ".")
                      .details.contains("sentence_variety"));
 }
 
@@ -237,10 +237,10 @@ TEST(AiDetection, FillerWordsCountAsSubstrings) {
     };
     const Case cases[] = {
         // "desalniettemin" holds "niettemin": two filler words in one.
-        {"Desalniettemin " + words(49), 2, "0.04", 15},
-        {"immersie " + words(39), 1, "0.025", 8},
-        {"wellicht " + words(49), 1, "0.02", 0},
-        {"aldus " + words(2), 1, "0.3333", 15},
+        {"Desalniettemin " + words_of(49), 2, "0.04", 15},
+        {"immersie " + words_of(39), 1, "0.025", 8},
+        {"wellicht " + words_of(49), 1, "0.02", 0},
+        {"aldus " + words_of(2), 1, "0.3333", 15},
     };
     for (const Case& c : cases) {
         QualityCategory r = ai_detection_check(c.text);

@@ -8,7 +8,7 @@
 namespace qv {
 namespace {
 
-std::string link(const std::string& url, const std::string& label) {
+std::string field_link(const std::string& url, const std::string& label) {
     return "<a href=\"" + url + "\" target=\"_blank\" rel=\"noopener nofollow\">" + label + "</a>";
 }
 
@@ -29,9 +29,10 @@ TEST(ResolveFactMarkers, KnownFactsLinkUnknownOnesVanish) {
         with_research("Costs rose [F2]. See [F7]. Bikes[F3] and [F03] and [F0].", results);
     FactMarkerCounts counts;
     Json out = resolve_fact_markers(article, &counts);
-    EXPECT_EQ(out["content"], "Costs rose " + link("https://garden.nl/faq", "FAQ") +
-                                  ". See. Bikes " + link("https://www.fietsen.nl/x", "fietsen") +
-                                  " and " + link("https://www.fietsen.nl/x", "fietsen") + " and.");
+    EXPECT_EQ(out["content"], "Costs rose " + field_link("https://garden.nl/faq", "FAQ") +
+                                  ". See. Bikes " +
+                                  field_link("https://www.fietsen.nl/x", "fietsen") + " and " +
+                                  field_link("https://www.fietsen.nl/x", "fietsen") + " and.");
     EXPECT_EQ(counts.resolved, 3u);
     EXPECT_EQ(counts.stripped, 2u);
     auto [verified, report] = verify_citations(article);
@@ -51,8 +52,8 @@ TEST(ResolveFactMarkers, LabelRuleEdges) {
     });
     Json out = resolve_fact_markers(with_research("[F1][F2][F3][F4]", results));
     // A non-web URL is never written into an href: the label stands alone.
-    EXPECT_EQ(out["content"], " " + link("https://x.nl", sixty) + " " +
-                                  link("https://www.www.Long.example.org/p", "long") +
+    EXPECT_EQ(out["content"], " " + field_link("https://x.nl", sixty) + " " +
+                                  field_link("https://www.www.Long.example.org/p", "long") +
                                   " bron bron");
 }
 
@@ -72,8 +73,8 @@ TEST(ResolveFactMarkers, EscapesUrlAndLabel) {
     ])J");
     Json out = resolve_fact_markers(with_research("a [F1] b [F2]", results));
     EXPECT_EQ(out["content"], "a " +
-                                  link("https://a.nl/?x=1&amp;y=&quot;2&quot;",
-                                       "Tom &amp; &lt;b&gt;Jerry&lt;/b&gt;") +
+                                  field_link("https://a.nl/?x=1&amp;y=&quot;2&quot;",
+                                             "Tom &amp; &lt;b&gt;Jerry&lt;/b&gt;") +
                                   " b Hack &quot;me&quot; now");
 }
 

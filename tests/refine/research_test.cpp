@@ -14,7 +14,7 @@ namespace {
 
 using testing::ScopedEnv;
 
-std::string link(const std::string& url, const std::string& label) {
+std::string research_link(const std::string& url, const std::string& label) {
     return "<a href=\"" + url + "\" target=\"_blank\" rel=\"noopener nofollow\">" + label + "</a>";
 }
 
@@ -72,9 +72,10 @@ TEST(SourceTags, NamesAndUrlsAreEscapedAndOnlyWebUrlsLinked) {
     map[{"<b>A&B</b>", "q"}] = "https://a.nl/p?x=1&y=\"2\"";
     map[{"X", "y"}] = "javascript:alert(1)";
     map[{"Z", "z"}] = std::nullopt;
-    EXPECT_EQ(resolve_source_tags(text, map),
-              link("https://a.nl/p?x=1&amp;y=&quot;2&quot;", "&lt;b&gt;A&amp;B&lt;/b&gt;") +
-                  " and X and Z");
+    EXPECT_EQ(
+        resolve_source_tags(text, map),
+        research_link("https://a.nl/p?x=1&amp;y=&quot;2&quot;", "&lt;b&gt;A&amp;B&lt;/b&gt;") +
+            " and X and Z");
     EXPECT_EQ(strip_source_tags("<source name=\"<i>\" query=\"q\"/>"), "&lt;i&gt;");
 }
 
@@ -187,7 +188,7 @@ TEST(ResolveSources, DuplicatePairSearchedOnce) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].body, R"({"gl":"nl","hl":"nl","num":5,"q":"CBS inkomen"})");
     EXPECT_EQ(sent[1].body, R"({"gl":"nl","hl":"nl","num":5,"q":"CBS prijzen"})");
-    std::string cbs = link("https://www.cbs.nl/inkomen", "CBS");
+    std::string cbs = research_link("https://www.cbs.nl/inkomen", "CBS");
     EXPECT_EQ(out.content, "<p>A " + cbs + " B " + cbs + " C CBS</p>");
     EXPECT_EQ(out.report, "resolve sources: resolved 1/2 placeholders via Serper");
 }

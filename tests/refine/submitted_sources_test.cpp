@@ -8,7 +8,7 @@
 namespace qv {
 namespace {
 
-std::string link(const std::string& url, const std::string& text) {
+std::string source_link(const std::string& url, const std::string& text) {
     return "<a href=\"" + url + "\" target=\"_blank\" rel=\"noopener nofollow\">" + text + "</a>";
 }
 
@@ -29,19 +29,19 @@ TEST(AnchorSubmittedSources, CandidatesAndSkips) {
         {"name as whole word, case kept",
          "<p>Volgens het rivm 2024 rapport</p>",
          {source("RIVM 2024", "https://www.rivm.nl/x")},
-         "<p>Volgens het " + link("https://www.rivm.nl/x", "rivm 2024") + " rapport</p>",
+         "<p>Volgens het " + source_link("https://www.rivm.nl/x", "rivm 2024") + " rapport</p>",
          1,
          0},
         {"host label when only the short form stands",
          "<p>Het RIVM meldt</p>",
          {source("RIVM 2024", "https://www.rivm.nl/x")},
-         "<p>Het " + link("https://www.rivm.nl/x", "RIVM") + " meldt</p>",
+         "<p>Het " + source_link("https://www.rivm.nl/x", "RIVM") + " meldt</p>",
          1,
          0},
         {"first part before a separator",
          "<p>De ACM waarschuwt</p>",
          {source("ACM - Autoriteit Consument en Markt", "https://www.acm.nl/a")},
-         "<p>De " + link("https://www.acm.nl/a", "ACM") + " waarschuwt</p>",
+         "<p>De " + source_link("https://www.acm.nl/a", "ACM") + " waarschuwt</p>",
          1,
          0},
         {"URL already present is skipped without trace",
@@ -71,7 +71,7 @@ TEST(AnchorSubmittedSources, CandidatesAndSkips) {
         {"url escaping",
          "<p>Nibud rekent</p>",
          {source("Nibud", "https://nibud.nl/?a=1&b=\"2\"")},
-         "<p>" + link("https://nibud.nl/?a=1&amp;b=&quot;2&quot;", "Nibud") + " rekent</p>",
+         "<p>" + source_link("https://nibud.nl/?a=1&amp;b=&quot;2&quot;", "Nibud") + " rekent</p>",
          1,
          0},
         {"two-letter host label adds nothing",
@@ -100,7 +100,8 @@ TEST(AnchorSubmittedSources, SameNameTwiceSecondIsUnlinked) {
     std::vector<Json> sources = {source("CBS", "https://cbs.nl/a", "one"),
                                  Json{{"name", "CBS"}, {"url", "https://cbs.nl/b"}}};
     AnchoredSources got = anchor_submitted_sources("<p>Het CBS telt, CBS weet</p>", sources);
-    EXPECT_EQ(got.content, "<p>Het " + link("https://cbs.nl/a", "CBS") + " telt, CBS weet</p>");
+    EXPECT_EQ(got.content,
+              "<p>Het " + source_link("https://cbs.nl/a", "CBS") + " telt, CBS weet</p>");
     EXPECT_EQ(got.inserted, 1u);
     ASSERT_EQ(got.unlinked.size(), 1u);
     EXPECT_EQ(got.unlinked[0], (Json{{"name", "CBS"}, {"url", "https://cbs.nl/b"}, {"claim", ""}}));
@@ -119,7 +120,7 @@ TEST(AnchorSubmittedSources, NeverLinksInsideTagsScriptsOrStyles) {
         anchor_submitted_sources(content, {{source("RIVM", "https://rivm.nl/a")}});
     EXPECT_EQ(got.content, "<img alt=\"RIVM logo\" src=\"r.png\"><script>var RIVM = 1;</script>"
                            "<style>.RIVM{}</style><p>Het " +
-                               link("https://rivm.nl/a", "RIVM") + " zegt</p>");
+                               source_link("https://rivm.nl/a", "RIVM") + " zegt</p>");
     EXPECT_EQ(got.inserted, 1u);
 
     AnchoredSources hidden_only =

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 const std::string k_manifest_path = "/api/updates/linux/x86_64/0.1.30";
 
-std::string read_file(const fs::path& p) {
+std::string read_file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -170,7 +170,7 @@ TEST(UpdaterCheck, AnUnreachableServerOrAPlainHttpServerElsewhereIsAnErrorAndNot
     ASSERT_FALSE(got.ok());
     EXPECT_NE(got.error().find("Updates are only downloaded over https"), std::string::npos);
     EXPECT_TRUE(f.server.requests().empty());
-    EXPECT_EQ(read_file(f.exe), f.old_program);
+    EXPECT_EQ(read_file_bytes(f.exe), f.old_program);
 }
 
 TEST(UpdaterConfig, TheEnvironmentChangesTheKeyOnlyBesideAnEndpointOnThisMachine) {
@@ -244,7 +244,7 @@ TEST(UpdaterInstall, DownloadsWithProgressVerifiesAndReplacesTheExecutable) {
     auto done = updater.install([&](const DownloadEvent& e) { events.push_back(e); });
     ASSERT_TRUE(done.ok()) << done.error();
 
-    EXPECT_EQ(read_file(f.exe), f.new_program);
+    EXPECT_EQ(read_file_bytes(f.exe), f.new_program);
     struct stat st {};
     ASSERT_EQ(::stat(f.exe.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
@@ -346,7 +346,7 @@ TEST(UpdaterInstall, APackageThatDoesNotVerifyOrIsTooLargeIsNeverPutInPlace) {
         auto done = updater.install({});
         ASSERT_FALSE(done.ok());
         EXPECT_EQ(done.error(), c.error);
-        EXPECT_EQ(read_file(f.exe), f.old_program);
+        EXPECT_EQ(read_file_bytes(f.exe), f.old_program);
         EXPECT_TRUE(leftovers(f.folder.path()).empty());
     }
 }
@@ -397,14 +397,14 @@ TEST(UpdaterInstall, AStalledDownloadEndsWithAnErrorAndFreesTheInstall) {
     EXPECT_EQ(stalled.error(), "The update server sent nothing for 1 second; the download was "
                                "stopped. Try the update again later.");
     EXPECT_GE(took, std::chrono::milliseconds(2500)); // the slow bytes did not trip the limit
-    EXPECT_EQ(read_file(f.exe), f.old_program);
+    EXPECT_EQ(read_file_bytes(f.exe), f.old_program);
     EXPECT_TRUE(leftovers(f.folder.path()).empty());
 
     // The install slot is free again: the next install runs and succeeds.
     f.serve_package(f.new_program);
     auto done = updater.install({});
     ASSERT_TRUE(done.ok()) << done.error();
-    EXPECT_EQ(read_file(f.exe), f.new_program);
+    EXPECT_EQ(read_file_bytes(f.exe), f.new_program);
 }
 
 } // namespace

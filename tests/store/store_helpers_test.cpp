@@ -286,7 +286,7 @@ using DeleteArticle = decltype(&delete_article);
 static_assert(std::is_invocable_v<DeleteArticle, App&, Db&, CoreServices&, ArticleId>);
 static_assert(!std::is_invocable_v<DeleteArticle, App&, Db&, CoreServices&, BriefId>);
 
-std::string file_bytes(const std::filesystem::path& path) {
+std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -315,7 +315,7 @@ TEST_F(StoreTest, CredentialSettings_AreSealedInTheFileAndReadBackPlain) {
     }
     for (const char* file : {"quorvane.db", "quorvane.db-wal"}) {
         if (std::filesystem::exists(dir.path() / file)) {
-            EXPECT_THAT(file_bytes(dir.path() / file), Not(HasSubstr(secret))) << file;
+            EXPECT_THAT(read_bytes(dir.path() / file), Not(HasSubstr(secret))) << file;
         }
     }
 }
@@ -371,7 +371,7 @@ TEST(SecretKeyFile, IsCreatedOwnerOnlyAndADamagedOneIsRefused) {
     auto damaged = load_or_create_secret_box(path);
     ASSERT_FALSE(damaged.ok());
     EXPECT_THAT(damaged.error(), HasSubstr("is damaged"));
-    EXPECT_EQ(file_bytes(path), "short"); // left for the owner to move away
+    EXPECT_EQ(read_bytes(path), "short"); // left for the owner to move away
 }
 
 TEST(SecretBox, SealIsIdempotentAndTamperingIsDetected) {
