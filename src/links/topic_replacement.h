@@ -9,7 +9,6 @@
 #include "platform/result.h"
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 
@@ -22,11 +21,10 @@ public:
     virtual Result<int64_t> expand_topic(Db& db, int64_t topic_id, int64_t wanted);
 };
 
-// What the overlap and links services of this folder reach at run time: the topics, and the
-// re-score of an article the links pass changed. The program's bundle of services is one.
+// What the overlap services of this folder reach at run time: the topics. The program's bundle
+// of services is one.
 struct LinksPorts {
     std::shared_ptr<TopicService> topics = std::make_shared<TopicService>();
-    std::shared_ptr<GenerationService> generation = std::make_shared<GenerationService>();
 };
 
 } // namespace qv

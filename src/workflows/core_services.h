@@ -25,6 +25,7 @@ struct CoreServices : PublishPorts, LinksPorts {
     CoreServices(const CoreServices&) = delete;
     CoreServices& operator=(const CoreServices&) = delete;
 
+    std::shared_ptr<GenerationService> generation = std::make_shared<GenerationService>();
     std::shared_ptr<SitePublishing> publishing =
         std::make_shared<SitePublishing>(static_cast<PublishPorts&>(*this));
     std::shared_ptr<GoogleAnalytics> analytics = std::make_shared<GoogleAnalytics>();
