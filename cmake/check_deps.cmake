@@ -11,6 +11,7 @@ if(NOT SOURCE_DIR OR NOT FOLDERS)
   message(FATAL_ERROR "check_deps.cmake needs SOURCE_DIR and FOLDERS")
 endif()
 string(REPLACE "," ";" FOLDERS "${FOLDERS}") # passed comma-separated
+include(${CMAKE_CURRENT_LIST_DIR}/folder_includes.cmake)
 
 # The 1-based line of the first line of `file` that is `wanted`, read without CMake's list
 # quirks (";" and brackets in source text).
@@ -53,26 +54,24 @@ foreach(folder IN LISTS FOLDERS)
     endforeach()
   endforeach()
 
-  file(GLOB files ${SOURCE_DIR}/src/${folder}/*.h ${SOURCE_DIR}/src/${folder}/*.cpp)
-  foreach(file IN LISTS files)
-    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
-    foreach(line IN LISTS lines)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" included "${line}")
-      if(NOT included MATCHES "^([a-z_]+)/")
-        continue() # a file of the same folder named without its folder, or a generated header
-      endif()
-      set(target ${CMAKE_MATCH_1})
-      if(target STREQUAL folder OR NOT target IN_LIST FOLDERS)
-        continue() # its own header, or no folder of src/
-      endif()
-      if(NOT target IN_LIST declared)
-        line_of(${file} "${line}" number)
-        file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
-        string(APPEND problems
-               "  ${shown}:${number}: #include \"${included}\" (qv_${target} is not a DEPS of "
-               "${folder})\n")
-      endif()
-    endforeach()
+  qv_folder_includes(${folder})
+  list(LENGTH include_targets count)
+  foreach(i RANGE ${count})
+    if(i EQUAL count)
+      break()
+    endif()
+    list(GET include_targets ${i} target)
+    if(target STREQUAL folder OR target IN_LIST declared)
+      continue()
+    endif()
+    list(GET include_files ${i} file)
+    list(GET include_lines ${i} line)
+    list(GET include_paths ${i} included)
+    line_of(${file} "${line}" number)
+    file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+    string(APPEND problems
+           "  ${shown}:${number}: #include \"${included}\" (qv_${target} is not a DEPS of "
+           "${folder})\n")
   endforeach()
 endforeach()
 

@@ -15,6 +15,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DFOLDERS=${qv_folder_list}
           -DSTAMP=${qv_include_stamp} -P ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake
   DEPENDS ${qv_layered_files} ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake
+          ${CMAKE_SOURCE_DIR}/cmake/folder_includes.cmake
   COMMENT "Checking the include order of src/"
   VERBATIM)
 add_custom_target(qv_include_order ALL DEPENDS ${qv_include_stamp})
@@ -26,6 +27,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DFOLDERS=${qv_folder_list}
           -DSTAMP=${qv_deps_stamp} -P ${CMAKE_SOURCE_DIR}/cmake/check_deps.cmake
   DEPENDS ${qv_layered_files} ${qv_folder_lists} ${CMAKE_SOURCE_DIR}/cmake/check_deps.cmake
+          ${CMAKE_SOURCE_DIR}/cmake/folder_includes.cmake
   COMMENT "Checking the includes of src/ against each folder's dependencies"
   VERBATIM)
 add_custom_target(qv_include_deps ALL DEPENDS ${qv_deps_stamp})
