@@ -9,6 +9,18 @@ namespace qv {
 
 namespace {
 
+// Replaces each language version's text token with `change(token)`.
+template <typename Change> void change_version_tokens(Json& settings, Change change) {
+    auto versions = settings.find("language_versions");
+    if (versions == settings.end() || !versions->is_array()) return;
+    for (auto& version : *versions) {
+        if (!version.is_object()) continue;
+        auto token = version.find("token");
+        if (token != version.end() && token->is_string())
+            *token = change(token->get_ref<const std::string&>());
+    }
+}
+
 // Settings members that background work writes and the site editor never does; the editor's
 // copy of them may be stale, so saving a site keeps what is stored.
 constexpr std::string_view k_background_members[] = {"ga4", "topic_suggestions", "affiliate_apis",
@@ -134,15 +146,7 @@ Json settings_for_views(Json settings) {
             for (const auto& [network, creds] : apis->items()) networks[network] = "connected";
         *apis = std::move(networks);
     }
-    if (auto versions = settings.find("language_versions");
-        versions != settings.end() && versions->is_array()) {
-        for (auto& version : *versions) {
-            if (!version.is_object()) continue;
-            auto token = version.find("token");
-            if (token != version.end() && token->is_string())
-                *token = shown_secret(token->get_ref<const std::string&>());
-        }
-    }
+    change_version_tokens(settings, [](const std::string& token) { return shown_secret(token); });
     return settings;
 }
 
@@ -169,15 +173,8 @@ void open_site_row_secrets(const SecretBox& box, Json& row) {
 
 Json open_site_settings_secrets(const SecretBox& box, Json settings) {
     if (!settings.is_object()) return settings;
-    if (auto versions = settings.find("language_versions");
-        versions != settings.end() && versions->is_array()) {
-        for (auto& version : *versions) {
-            if (!version.is_object()) continue;
-            auto token = version.find("token");
-            if (token != version.end() && token->is_string())
-                *token = box.open(token->get<std::string>()).value_or("");
-        }
-    }
+    change_version_tokens(settings,
+                          [&](const std::string& token) { return box.open(token).value_or(""); });
     if (auto ga4 = settings.find("ga4"); ga4 != settings.end() && ga4->is_object()) {
         if (auto creds = ga4->find("credentials"); creds != ga4->end()) {
             if (auto plain = box.open_json(*creds))
@@ -197,15 +194,7 @@ Json open_site_settings_secrets(const SecretBox& box, Json settings) {
 
 Json seal_site_settings_secrets(const SecretBox& box, Json settings) {
     if (!settings.is_object()) return settings;
-    if (auto versions = settings.find("language_versions");
-        versions != settings.end() && versions->is_array()) {
-        for (auto& version : *versions) {
-            if (!version.is_object()) continue;
-            auto token = version.find("token");
-            if (token != version.end() && token->is_string())
-                *token = box.seal(token->get<std::string>());
-        }
-    }
+    change_version_tokens(settings, [&](const std::string& token) { return box.seal(token); });
     if (auto ga4 = settings.find("ga4"); ga4 != settings.end() && ga4->is_object()) {
         if (auto creds = ga4->find("credentials"); creds != ga4->end())
             *creds = box.seal_json(*creds);
