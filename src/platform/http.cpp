@@ -602,7 +602,7 @@ static Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
     }
     // Only local addresses were on offer; curl reports that as a failed connection.
     if (code == CURLE_COULDNT_CONNECT && guard.refused)
-        return Error(std::string(k_local_address_refused));
+        return Error(std::string(k_local_address_refused), ErrorKind::Invalid);
     if (code != CURLE_OK && !sink.over_limit) {
         long os_errno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);

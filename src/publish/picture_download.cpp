@@ -57,6 +57,9 @@ std::optional<std::string> stock_host() {
 } // namespace
 
 std::optional<std::string> download_image(std::string_view url, Clock& clock) {
+    // An address that is no http(s) address at all fails the same way on every attempt.
+    auto parsed = parse_url(url);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return std::nullopt;
     HttpRequest request;
     request.url = std::string(url);
     request.user_agent = "Velkrondo/1.0";
@@ -73,6 +76,8 @@ std::optional<std::string> download_image(std::string_view url, Clock& clock) {
         if (response.ok() && response->status >= 200 && response->status <= 299 &&
             looks_like_picture(response->body))
             return "data:" + media_type(*response) + ";base64," + base64_encode(response->body);
+        // A local address stays refused however often it is tried.
+        if (!response.ok() && response.error_kind() == ErrorKind::Invalid) return std::nullopt;
         if (attempt + 1 < k_attempts) clock.sleep(std::chrono::milliseconds(1500) * (attempt + 1));
     }
     return std::nullopt;

@@ -575,8 +575,14 @@ TEST_F(PictureDownload, ABodyThatIsNoPictureNeverBecomesOne) {
         EXPECT_EQ(download_image(server.base_url() + "/p", clock),
                   "data:" + type + ";base64," + base64_encode(body));
     }
-    for (const char* address : {"ftp://127.0.0.1/p.png", "file:///etc/passwd"})
-        EXPECT_FALSE(download_image(address, clock)) << address;
+    // Not an http(s) address, or a local one: refused at once, without the pauses between
+    // attempts.
+    ManualClock unpaused;
+    for (const char* address :
+         {"ftp://127.0.0.1/p.png", "file:///etc/passwd", "", "javascript:alert(1)", "p.png",
+          "http://127.0.0.2:9/p.png", "http://[::1]:9/p.png"})
+        EXPECT_FALSE(download_image(address, unpaused)) << address;
+    EXPECT_EQ(unpaused.slept(), 0ns);
 }
 
 TEST_F(PictureDownload, FourAttemptsWithGrowingPauses) {
