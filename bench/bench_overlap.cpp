@@ -118,13 +118,14 @@ struct Fixture {
             std::fprintf(stderr, "expected %d candidates, loaded %zu\n", k_stored, loaded.size());
             std::abort();
         }
-        services->overlap = std::make_shared<qv::OverlapControl>();
+        services->overlap = control;
     }
 
     qv::bench::BenchFolder folder{"overlap"};
     BenchApp app;
     std::shared_ptr<qv::Db> db;
     std::shared_ptr<qv::CoreServices> services = std::make_shared<qv::CoreServices>();
+    std::shared_ptr<qv::OverlapControl> control = std::make_shared<qv::OverlapControl>();
     const qv::SiteId site{1};
 };
 
@@ -152,7 +153,7 @@ BENCHMARK(BM_OneLineAgainstTenThousand)->Unit(benchmark::kMillisecond);
 // The same pick made from the whole candidate list, as the brief makers and the sweep see it.
 void BM_OneLineFromTheWholeList(benchmark::State& state) {
     Fixture& f = fixture();
-    qv::OverlapService& overlap = *f.services->overlap;
+    qv::OverlapControl& overlap = *f.control;
     for (auto _ : state) {
         auto held = f.db->lock();
         auto candidates = overlap.overlap_candidates(held, f.site, std::nullopt);
@@ -176,7 +177,7 @@ BENCHMARK(BM_LoadTenThousandCandidates)->Unit(benchmark::kMillisecond);
 
 void BM_CompareWithTenThousand(benchmark::State& state) {
     Fixture& f = fixture();
-    qv::OverlapService& overlap = *f.services->overlap;
+    qv::OverlapControl& overlap = *f.control;
     std::vector<qv::OverlapCandidate> candidates;
     {
         auto held = f.db->lock();

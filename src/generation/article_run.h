@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "generation/pipeline_run.h"
@@ -12,7 +13,6 @@
 #include "quality/report.h"
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 
@@ -48,9 +48,24 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
 // only with auto_publish exactly "1". Reads only; locks by itself.
 bool publish_decision(Db& db, BriefId brief_id);
 
-// The store's generation service backed by the real run: generate_article runs iterations until
-// the brief is done, and the quality half scores with the run's own-experience measure. The
-// caller holds the brief's live-run claim.
+// What the workflows ask of the generation run. PipelineGeneration below is the program's; the
+// workflows' tests put a recording fake in its place, since the real run asks a model.
+class GenerationService {
+public:
+    virtual ~GenerationService() = default;
+    // Writes the brief; the stored article's id. Takes the lock as it needs it.
+    virtual Result<ArticleId> generate_article(Db& db, BriefId brief_id,
+                                               std::optional<RewriteRequest> rewrite) = 0;
+    // Whether the finished brief may be published now.
+    virtual bool publish_decision(Db& db, BriefId brief_id) = 0;
+    virtual Result<QualityResult> check_article_quality(Db& db, ArticleId article_id) = 0;
+    // The failing checks as text, one line each; empty when none failed.
+    virtual std::string failed_quality_checks(Db& db, ArticleId article_id) = 0;
+};
+
+// The generation service backed by the real run: generate_article runs iterations until the
+// brief is done, and the quality half scores with the run's own-experience measure. The caller
+// holds the brief's live-run claim.
 struct PipelineGeneration : GenerationService {
     GenerationParts parts;
 

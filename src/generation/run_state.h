@@ -24,12 +24,17 @@
 #include "records/step.h"
 #include "refine/polish_context.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 
 // The name → value map of the owner's templates; ordered, so filling is deterministic.
 using StepVariables = std::map<std::string, std::string>;
+
+// The input of a rewrite run.
+struct RewriteRequest {
+    std::string instructions;     // the editor's feedback, possibly with the failing checks
+    std::string previous_content; // the article as it was before the rewrite
+};
 
 // What a run shares with the rest of the program; real parts by default. The run calls the
 // pictures, the links, the learned rules and the product research directly. Only the knowledge

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "records/orderings.h"
-#include "records/prompt_lines.h"
 #include "store/store.h"
 
 namespace qv {

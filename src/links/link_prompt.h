@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "links/link_candidates.h"
 #include "platform/json.h"
-#include "records/context_readers.h"
 #include "store/db.h"
 
 namespace qv {

@@ -9,7 +9,6 @@
 
 #include "publish/links_pass_port.h"
 #include "quality/report.h"
-#include "store/services.h"
 
 namespace qv {
 

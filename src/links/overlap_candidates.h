@@ -14,7 +14,6 @@
 #include "records/ids.h"
 #include "records/record_types.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 
@@ -29,6 +28,12 @@ OverlapCandidate read_overlap_candidate(const Json& row, std::string_view kind);
 // always takes part. A failing query contributes nothing. The caller holds the lock.
 std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, SiteId site_id,
                                                  std::optional<BriefId> exclude_brief);
+
+// The closest candidate and how close it is.
+struct ClosestOverlap {
+    OverlapCandidate candidate;
+    OverlapVerdict verdict;
+};
 
 // The candidate of overlap_candidates closest to the subject, as pick_closest_article would
 // pick it from that list with compare_overlap, without building the list: the strongest

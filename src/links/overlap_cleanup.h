@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "links/overlap_sweep.h"
 #include "links/topic_replacement.h"
 #include "platform/app.h"
 #include "platform/json.h"
 #include "records/ids.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
 

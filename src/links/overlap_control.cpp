@@ -6,10 +6,6 @@
 
 namespace qv {
 
-std::string OverlapControl::read_overlap_mode(const Json& site_row) {
-    return qv::read_overlap_mode(site_row);
-}
-
 std::vector<OverlapCandidate> OverlapControl::overlap_candidates(Db::Locked& db, SiteId site_id,
                                                                  std::optional<BriefId> exclude) {
     return qv::overlap_candidates(db, site_id, exclude);

@@ -4,6 +4,7 @@
 // the reason as error). Published articles are never changed, only reported.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -12,9 +13,14 @@
 #include "records/ids.h"
 #include "records/record_types.h"
 #include "store/db.h"
-#include "store/services.h"
 
 namespace qv {
+
+// A topic that lost briefs to the overlap sweep, and how many.
+struct TopicShortfall {
+    int64_t topic_id = 0;
+    int64_t count = 0;
+};
 
 struct OverlapSweep {
     // {cancelled: ["{title} → {title of the item it duplicates}", ...],

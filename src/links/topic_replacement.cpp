@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/store.h"
+
 namespace qv {
 
 namespace {

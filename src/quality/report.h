@@ -15,7 +15,6 @@
 #include "records/ids.h"
 #include "store/article_row.h"
 #include "store/db.h"
-#include "store/services.h"
 #include "store/site_row.h"
 
 namespace qv {
@@ -23,6 +22,11 @@ namespace qv {
 // {score, passed, checks}: the report's overall score and all-passed flag, and one
 // {check_type, score, passed, details} object per category in report order, followed by the
 // own_experience object when there is one (which counts for neither score nor passed).
+struct QualityResult {
+    double score = 0;
+    bool passed = false;
+    std::vector<Json> checks; // each {check_type, score, passed, details}
+};
 using QualityOutcome = QualityResult;
 
 // How far an article shows the owner's own experience handed to its writer: score 0 to 100 and
@@ -68,17 +72,5 @@ std::string failed_quality_checks(Db& db, ArticleId article_id);
 // "autopilot", "draft" or "smart": the site settings' review_mode when it is one of them, else
 // the global setting's, else "smart". Expects the lock held.
 std::string effective_review_mode(Db::Locked& db, const Json& site_settings);
-
-// The generation service's quality half: scores and stores the report of an article. The
-// writing itself stays with the service it extends until the generation run exists.
-struct ScoringGeneration : GenerationService {
-    ExperienceMeasure* experience = nullptr; // no own-experience row without one
-    Result<QualityResult> check_article_quality(Db& db, ArticleId article_id) override {
-        return qv::check_article_quality(db, article_id, experience);
-    }
-    std::string failed_quality_checks(Db& db, ArticleId article_id) override {
-        return qv::failed_quality_checks(db, article_id);
-    }
-};
 
 } // namespace qv

@@ -38,17 +38,6 @@ std::vector<std::string> read_keyword_list(const Json& row, std::string_view key
     return keywords;
 }
 
-std::vector<LinkCandidate> collect_link_candidates(std::span<const Json> rows) {
-    std::vector<LinkCandidate> candidates;
-    candidates.reserve(rows.size());
-    for (const Json& row : rows) {
-        candidates.push_back({text_of(row, "title"), text_of(row, "focus_keyword"), intent_of(row),
-                              read_keyword_list(row, "secondary_keywords"),
-                              text_of(row, "excerpt")});
-    }
-    return candidates;
-}
-
 std::vector<ClusterLinkTarget> collect_cluster_link_targets(std::span<const Json> rows) {
     std::vector<ClusterLinkTarget> targets;
     targets.reserve(rows.size());

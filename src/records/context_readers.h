@@ -13,21 +13,12 @@
 
 namespace qv {
 
-// A published article of the brief's cluster that the writing prompt may link to.
-struct LinkCandidate {
-    std::string title;
-    std::string focus_keyword;
-    std::string content_intent; // never empty: "informational" when the row has none
-    std::vector<std::string> secondary_keywords;
-    std::string excerpt;
-};
-
 // A published article of the cluster that the internal-links pass may link to.
 struct ClusterLinkTarget {
     std::string title;
     std::string slug;
     std::string focus_keyword;
-    std::string content_intent; // never empty, as above
+    std::string content_intent; // never empty: "informational" when the row has none
     std::vector<std::string> secondary_keywords;
 };
 
@@ -37,9 +28,6 @@ struct RuleText {
     std::string rule;
     int64_t id = 0;
 };
-
-// Rows {title, focus_keyword, secondary_keywords, excerpt, content_intent} as link candidates.
-std::vector<LinkCandidate> collect_link_candidates(std::span<const Json> rows);
 
 // Rows {title, slug, focus_keyword, secondary_keywords, content_intent} as link targets.
 std::vector<ClusterLinkTarget> collect_cluster_link_targets(std::span<const Json> rows);

@@ -90,12 +90,6 @@ void sort_link_candidates(std::vector<ClusterLinkTarget>& targets) {
     });
 }
 
-void sort_cluster_articles_by_intent(std::vector<LinkCandidate>& articles) {
-    stable_order(articles, [](const LinkCandidate& a, const LinkCandidate& b) {
-        return funnel_intent_rank(a.content_intent) < funnel_intent_rank(b.content_intent);
-    });
-}
-
 int overlap_group(const OverlapCandidate& candidate) {
     if (candidate.kind != "article") return 1;
     return article_status_from_text(candidate.status) == ArticleStatus::Published ? 3 : 2;

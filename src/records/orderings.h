@@ -56,8 +56,6 @@ void sort_strings(std::vector<std::string>& texts);
 int funnel_intent_rank(std::string_view content_intent);
 // Link targets by funnel_intent_rank of their intent, lowest first.
 void sort_link_candidates(std::vector<ClusterLinkTarget>& targets);
-// The cluster's published articles by funnel_intent_rank, lowest first.
-void sort_cluster_articles_by_intent(std::vector<LinkCandidate>& articles);
 
 // 3 for a published article, 2 for any other article, 1 for every other kind.
 int overlap_group(const OverlapCandidate& candidate);

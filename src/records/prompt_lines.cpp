@@ -50,31 +50,6 @@ std::span<const std::string_view> setup_questions() {
     return questions;
 }
 
-std::vector<std::string> format_about_lines(std::span<const LinkCandidate> candidates) {
-    std::vector<std::string> lines;
-    lines.reserve(candidates.size());
-    size_t n = 0;
-    for (const LinkCandidate& candidate : candidates) {
-        std::string marker = candidate.content_intent == "informational"
-                                 ? ""
-                                 : " [" + candidate.content_intent + "]";
-        std::string line = std::to_string(++n) + ". \"" + candidate.title +
-                           "\" \u2192 use keyword: \"" + candidate.focus_keyword + "\"" + marker;
-        if (!candidate.secondary_keywords.empty()) {
-            line += "\n   Related topics: ";
-            size_t shown = std::min<size_t>(candidate.secondary_keywords.size(), 4);
-            for (size_t i = 0; i < shown; ++i) {
-                if (i > 0) line += ", ";
-                line += candidate.secondary_keywords[i];
-            }
-        }
-        if (!candidate.excerpt.empty())
-            line += "\n   About: " + cut_code_points(candidate.excerpt, 120);
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
 std::vector<std::string> format_setup_answers(std::span<const std::string> answers) {
     std::vector<std::string> entries;
     for (size_t i = 0; i < answers.size() && i < questions.size(); ++i) {

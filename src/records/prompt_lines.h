@@ -17,10 +17,6 @@ namespace qv {
 // The eight questions of the site set-up questionnaire, in order.
 std::span<const std::string_view> setup_questions();
 
-// `{n}. "{title}" → use keyword: "{keyword}" [{intent}]` with up to 4 related topics and the
-// first 120 characters of the excerpt on indented lines; no intent marker for "informational".
-std::vector<std::string> format_about_lines(std::span<const LinkCandidate> candidates);
-
 // "Q: {question}\nA: {answer}" for at most the first 8 answers; a blank answer is "(no answer)".
 std::vector<std::string> format_setup_answers(std::span<const std::string> answers);
 

@@ -35,9 +35,7 @@
 #include "exports/translations.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
-#include "learning/learning_service.h"
 #include "links/links_pass.h"
-#include "links/overlap_control.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
 #include "planning/agenda.h"
@@ -182,20 +180,18 @@ SetupOptions program_setup() {
     SetupOptions setup;
     setup.hooks.seed_builtin_templates = seed_builtin_templates;
     setup.hooks.backfill_faq_items = backfill_faq_items;
-    // Publishing, analytics, the price check and the pipelines are the bundle's own; the ports
-    // and the generation run are installed here.
+    // Overlap control, publishing, analytics, the price check and the pipelines are the bundle's
+    // own; the ports, and the generation run with the program's knowledge library, are installed
+    // here.
     setup.services = std::make_shared<CoreServices>();
     auto generation = std::make_shared<PipelineGeneration>();
     // The knowledge library's vector index is shared by the writing run and the library's
     // commands, which keep it current.
     setup.library = generation->parts.library;
     setup.services->topics = std::make_shared<TopicPlanning>();
-    setup.services->overlap = std::make_shared<OverlapControl>(*setup.services);
     // The links pass before sending scores a changed article with the library's own-experience
     // measure, as the writing run does.
     setup.services->links_pass = std::make_shared<InternalLinks>(generation->parts.library);
-    // Learned rules from the feedback of a rejected brief.
-    setup.services->learning = std::make_shared<LessonLearning>();
     setup.services->generation = generation;
     // Translations of published articles into the site's language versions.
     setup.services->translations = std::make_shared<ArticleTranslations>();

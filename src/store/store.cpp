@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <set>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -256,6 +259,25 @@ Result<Json> get_site(Db& db, SiteId site_id) {
 void write_log(Db::Locked& db, std::optional<BriefId> brief_id, std::string_view message) {
     (void)execute(db, "INSERT INTO logs (brief_id, message) VALUES (?1, ?2)",
                   {SqlValue(brief_id), message});
+}
+
+namespace {
+
+// Whether `text` is said for the first time in this run.
+bool first_note_of_run(std::string_view text) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> said;
+    std::lock_guard lock(mutex);
+    return said.emplace(text).second;
+}
+
+} // namespace
+
+void note_once(Db& db, std::string_view text) {
+    if (!first_note_of_run(text)) return;
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    auto held = db.lock();
+    write_log(held, std::nullopt, text);
 }
 
 void set_brief_status(Db& db, BriefId brief_id, BriefStatus status,

@@ -68,6 +68,10 @@ Result<Json> get_site(Db::Locked& db, SiteId site_id);
 // Appends one log line (brief id optional); a failure is dropped. Never give it a secret.
 void write_log(Db::Locked& db, std::optional<BriefId> brief_id, std::string_view message);
 
+// Says `text` once per run, on stderr and in the log table: a stand-in says so that it stands
+// in, without a line every 30 seconds. Takes the lock itself.
+void note_once(Db& db, std::string_view text);
+
 // Sets a brief's status and error (none clears it) and logs "status -> {status}[: {error}]" for
 // the brief. Locks by itself; a failing statement is ignored.
 void set_brief_status(Db& db, BriefId brief_id, BriefStatus status,

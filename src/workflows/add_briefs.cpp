@@ -1,5 +1,6 @@
 #include "workflows/brief_tasks.h"
 
+#include "links/overlap.h"
 #include "platform/text.h"
 #include "records/text_filters.h"
 #include "store/store.h"
@@ -49,7 +50,7 @@ Result<uint64_t> add_briefs(App& app, Db& db, CoreServices& services, SiteId sit
         QV_ASSIGN_OR_RETURN(auto sites,
                             query_json_rows(held, "SELECT * FROM sites WHERE id=?1", {site_id}));
         if (sites.empty()) return Error("site not found");
-        std::string mode = services.overlap->read_overlap_mode(sites.front());
+        std::string mode = read_overlap_mode(sites.front());
 
         std::vector<std::string> refusals;
         for (const PlannedLine& line : planned_lines(lines)) {

@@ -1,5 +1,6 @@
 #include "workflows/brief_tasks.h"
 
+#include "learning/lesson_learning.h"
 #include "store/guarded.h"
 #include "store/store.h"
 
@@ -73,9 +74,8 @@ Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
         if (changed != 1) return Error(std::string(k_not_pending));
         write_log(held, brief_id, "rejected for rewrite");
     }
-    app.spawn([services, db, feedback, brief_id] {
-        guarded("learning from feedback",
-                [&] { services->learning->learn_lessons_task(feedback, db, brief_id); });
+    app.spawn([db, feedback, brief_id] {
+        guarded("learning from feedback", [&] { learn_lessons_task(feedback, db, brief_id); });
     });
     spawn_brief_task(app, db, services, std::move(*claim),
                      RewriteRequest{std::move(instructions), std::move(content)});

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "generation/article_html.h"
@@ -16,6 +17,13 @@
 
 namespace qv {
 namespace {
+
+// The article id a generation run answers cannot be handed back as the brief to write.
+using Generate = decltype(&GenerationService::generate_article);
+static_assert(
+    std::is_invocable_v<Generate, GenerationService&, Db&, BriefId, std::optional<RewriteRequest>>);
+static_assert(!std::is_invocable_v<Generate, GenerationService&, Db&, ArticleId,
+                                   std::optional<RewriteRequest>>);
 
 using ArticleRun = testing::RunFixture;
 using testing::anthropic_says;

@@ -8,7 +8,6 @@
 #include "affiliate/affiliate_fixture.h"
 #include "platform/crypto.h"
 #include "products/price_check.h"
-#include "store/services.h"
 #include "workflows/background_loop.h"
 
 namespace qv::testing {

@@ -388,9 +388,17 @@ TEST_F(SendArticle, OnlyAnArticleThePluginHoldsIsRecordedOnItsDate) {
         {"failed in the hosted queue", "12", "failed", "scheduled"},
         {"taken out of the queue before a direct send", "12", "cancelled", "published"},
     };
+    // Each article on a subject of its own: the overlap sweep of the cycle's daily jobs cancels
+    // the briefs of copies of one article.
+    const char* const subjects[] = {"burr grinder", "espresso tamper", "milk frother",
+                                    "gooseneck kettle", "kitchen scale"};
     std::vector<ArticleId> articles;
     for (const Case& c : cases) {
         const ArticleId id = add_article(plugin, k_yesterday);
+        const std::string subject = subjects[articles.size()];
+        run_sql(*db, "UPDATE articles SET title=?1, focus_keyword=?1 WHERE id=?2", {subject, id});
+        run_sql(*db, "UPDATE briefs SET title=?1, focus_keyword=?1 WHERE article_id=?2",
+                {subject, id});
         run_sql(*db, "UPDATE articles SET status='scheduled', wordpress_post_id=?1 WHERE id=?2",
                 {c.remote_id ? SqlValue(std::string(c.remote_id)) : SqlValue(), id});
         if (c.queue_status)

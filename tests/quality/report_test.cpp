@@ -9,6 +9,7 @@
 
 #include "commands/core_commands.h"
 #include "fakes/db_rows.h"
+#include "generation/article_run.h"
 #include "quality/corpus.h"
 #include "shell/bridge.h"
 #include "store/store_fixture.h"
@@ -322,6 +323,22 @@ BridgeOptions any_port() {
     options.port = 0;
     return options;
 }
+
+// The generation service's quality half with the test's own-experience measure; these commands
+// never ask it to write.
+struct ScoringGeneration : GenerationService {
+    ExperienceMeasure* experience = nullptr; // no own-experience row without one
+    Result<ArticleId> generate_article(Db&, BriefId, std::optional<RewriteRequest>) override {
+        return Error("no article is written in this test");
+    }
+    bool publish_decision(Db&, BriefId) override { return false; }
+    Result<QualityResult> check_article_quality(Db& db, ArticleId article_id) override {
+        return qv::check_article_quality(db, article_id, experience);
+    }
+    std::string failed_quality_checks(Db& db, ArticleId article_id) override {
+        return qv::failed_quality_checks(db, article_id);
+    }
+};
 
 class QualityCommandsTest : public ::testing::Test {
 protected:

@@ -20,7 +20,6 @@ TEST(ContextReaders, ContentIntentDefaultsToInformational) {
         Json row = {{"title", "T"}};
         if (c.present) row["content_intent"] = c.intent;
         std::vector<Json> rows = {row};
-        EXPECT_EQ(collect_link_candidates(rows).at(0).content_intent, c.expected) << row.dump();
         EXPECT_EQ(collect_cluster_link_targets(rows).at(0).content_intent, c.expected)
             << row.dump();
     }
@@ -46,29 +45,25 @@ TEST(ContextReaders, SecondaryKeywordsMustBeATextHoldingAListOfStrings) {
     };
     for (const auto& c : cases) {
         std::vector<Json> rows = {{{"secondary_keywords", c.value}}};
-        EXPECT_EQ(collect_link_candidates(rows).at(0).secondary_keywords, c.expected)
-            << c.value.dump();
         EXPECT_EQ(collect_cluster_link_targets(rows).at(0).secondary_keywords, c.expected)
             << c.value.dump();
     }
 }
 
-TEST(ContextReaders, CandidatesCopyTextMembersUnchanged) {
+TEST(ContextReaders, TargetsCopyTextMembersUnchanged) {
     std::vector<Json> rows = {{{"title", " Spaced "},
                                {"focus_keyword", "kw"},
                                {"excerpt", 12},
                                {"slug", "the-slug"},
                                {"extra", "ignored"}},
                               Json("not a row")};
-    auto candidates = collect_link_candidates(rows);
-    ASSERT_EQ(candidates.size(), 2u);
-    EXPECT_EQ(candidates[0].title, " Spaced ");
-    EXPECT_EQ(candidates[0].focus_keyword, "kw");
-    EXPECT_EQ(candidates[0].excerpt, "");
-    EXPECT_EQ(candidates[1].title, "");
-    EXPECT_EQ(candidates[1].content_intent, "informational");
     auto targets = collect_cluster_link_targets(rows);
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0].title, " Spaced ");
+    EXPECT_EQ(targets[0].focus_keyword, "kw");
     EXPECT_EQ(targets[0].slug, "the-slug");
+    EXPECT_EQ(targets[1].title, "");
+    EXPECT_EQ(targets[1].content_intent, "informational");
 }
 
 TEST(ContextReaders, RuleIdsAreIntegersOrZero) {
@@ -117,7 +112,6 @@ TEST(ContextReaders, ResultLinksKeepEmptyEntries) {
 
 TEST(ContextReaders, EmptyInputsGiveEmptyOutputs) {
     std::vector<Json> none;
-    EXPECT_TRUE(collect_link_candidates(none).empty());
     EXPECT_TRUE(collect_cluster_link_targets(none).empty());
     EXPECT_TRUE(collect_rule_texts(none).empty());
     EXPECT_TRUE(collect_failed_checks(none).empty());

@@ -119,11 +119,6 @@ TEST(Orderings, LinkTargetsGoComparisonThenCommercialThenTheRest) {
     for (const auto& t : targets) titles.push_back(t.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"comparison", "commercial", "second commercial",
                                                 "informational", "Comparison", "practical"}));
-
-    std::vector<LinkCandidate> articles = {{"a", "", "informational", {}, ""},
-                                           {"b", "", "comparison", {}, ""}};
-    sort_cluster_articles_by_intent(articles);
-    EXPECT_EQ(articles[0].title, "b");
 }
 
 TEST(Orderings, OverlapCandidatesPublishedArticlesFirstThenIdAscending) {

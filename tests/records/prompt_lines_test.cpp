@@ -5,24 +5,6 @@
 namespace qv {
 namespace {
 
-TEST(PromptLines, AboutLinesMarkTheIntentAndCutTopicsAndAbout) {
-    std::vector<LinkCandidate> candidates = {
-        {"Best bikes", "best bike", "commercial", {"a", "b", "c"}, ""},
-        {"What is a bike", "bike", "informational", {}, "Short"},
-        {"Six", "six", "comparison", {"1", "2", "3", "4", "5", "6"}, std::string(300, 'z')},
-        {"Blank", "blank", "", {}, ""},
-    };
-    auto lines = format_about_lines(candidates);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "1. \"Best bikes\" \u2192 use keyword: \"best bike\" [commercial]\n"
-                        "   Related topics: a, b, c");
-    EXPECT_EQ(lines[1], "2. \"What is a bike\" \u2192 use keyword: \"bike\"\n   About: Short");
-    EXPECT_EQ(lines[2], "3. \"Six\" \u2192 use keyword: \"six\" [comparison]\n"
-                        "   Related topics: 1, 2, 3, 4\n   About: " +
-                            std::string(120, 'z'));
-    EXPECT_EQ(lines[3], "4. \"Blank\" \u2192 use keyword: \"blank\" []");
-}
-
 TEST(PromptLines, SetupAnswersPairWithAtMostEightQuestions) {
     std::vector<std::string> ten(10, "x");
     ten[1] = "  \t ";

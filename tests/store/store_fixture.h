@@ -21,6 +21,7 @@
 #include "fakes/temp_folder.h"
 #include "platform/app.h"
 #include "platform/time.h"
+#include "records/text_filters.h"
 #include "store/db.h"
 #include "store/startup.h"
 #include "store/store.h"
@@ -166,7 +167,7 @@ struct FakeOverlap : OverlapService {
     int sweeps = 0;
 
     std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, SiteId site_id,
-                                                     std::optional<BriefId>) override {
+                                                     std::optional<BriefId>) {
         std::vector<OverlapCandidate> out;
         auto rows = query_json_rows(db,
                                     "SELECT id, title, focus_keyword, status FROM briefs WHERE "
@@ -185,10 +186,22 @@ struct FakeOverlap : OverlapService {
         return out;
     }
     OverlapVerdict compare_overlap(const std::string& keyword, const std::string& title,
-                                   const OverlapCandidate& c) override {
+                                   const OverlapCandidate& c) {
         if (!keyword.empty() && keyword == c.focus_keyword) return {OverlapLevel::Duplicate, 1.0};
         if (!title.empty() && title == c.title) return {OverlapLevel::Close, 0.9};
         return {};
+    }
+    // The closest as the real control picks it, from these candidates and verdicts.
+    std::optional<ClosestOverlap> closest_overlap(Db::Locked& db, SiteId site_id,
+                                                  std::optional<BriefId>,
+                                                  const std::string& keyword,
+                                                  const std::string& title) override {
+        const auto candidates = overlap_candidates(db, site_id, std::nullopt);
+        auto closest = pick_closest_article(candidates, [&](const OverlapCandidate& candidate) {
+            return compare_overlap(keyword, title, candidate);
+        });
+        if (!closest) return std::nullopt;
+        return ClosestOverlap{*closest->article, closest->verdict};
     }
     Result<std::vector<TopicShortfall>> overlap_sweep(Db&, std::optional<SiteId>) override {
         ++sweeps;
@@ -243,14 +256,6 @@ struct FakePrices : PriceTracking {
     }
 };
 
-struct FakeLearning : LearningService {
-    std::vector<std::pair<std::string, BriefId>> lessons;
-    void learn_lessons_task(const std::string& feedback, std::shared_ptr<Db>,
-                            BriefId brief_id) override {
-        lessons.emplace_back(feedback, brief_id);
-    }
-};
-
 struct FakePipelines : StoredPipelines {
     std::vector<PipelineStep> steps;
     std::vector<std::pair<std::string, std::optional<SiteId>>> loads;
@@ -268,7 +273,6 @@ struct Fakes {
     std::shared_ptr<FakeTopics> topics = std::make_shared<FakeTopics>();
     std::shared_ptr<FakeAnalytics> analytics = std::make_shared<FakeAnalytics>();
     std::shared_ptr<FakePrices> prices = std::make_shared<FakePrices>();
-    std::shared_ptr<FakeLearning> learning = std::make_shared<FakeLearning>();
     std::shared_ptr<FakePipelines> pipelines = std::make_shared<FakePipelines>();
 
     std::shared_ptr<CoreServices> services() const {
@@ -279,7 +283,6 @@ struct Fakes {
         s->topics = topics;
         s->analytics = analytics;
         s->prices = prices;
-        s->learning = learning;
         s->pipelines = pipelines;
         return s;
     }

@@ -276,12 +276,6 @@ using GetBrief = decltype(&get_brief);
 static_assert(std::is_invocable_v<GetBrief, Db&, BriefId>);
 static_assert(!std::is_invocable_v<GetBrief, Db&, SiteId>);
 static_assert(!std::is_invocable_v<GetBrief, Db&, ArticleId>);
-// The article id a generation run answers cannot be handed back as the brief to write.
-using Generate = decltype(&GenerationService::generate_article);
-static_assert(
-    std::is_invocable_v<Generate, GenerationService&, Db&, BriefId, std::optional<RewriteRequest>>);
-static_assert(!std::is_invocable_v<Generate, GenerationService&, Db&, ArticleId,
-                                   std::optional<RewriteRequest>>);
 using DeleteArticle = decltype(&delete_article);
 static_assert(std::is_invocable_v<DeleteArticle, App&, Db&, CoreServices&, ArticleId>);
 static_assert(!std::is_invocable_v<DeleteArticle, App&, Db&, CoreServices&, BriefId>);

@@ -1,13 +1,53 @@
 // The work on briefs: rejecting for a rewrite and "Write now", with the live-run registry.
 
+#include "fakes/fake_server.h"
+#include "fakes/scoped_env.h"
 #include "store/store_fixture.h"
 #include "workflows/brief_tasks.h"
 
 namespace qv::testing {
 namespace {
 
+// The lesson task of a rewrite is the real learning, against a fake model that answers one
+// rule for any feedback.
 class RejectBriefTest : public StoreTest {
 protected:
+    RejectBriefTest() {
+        model.on("POST", "/v1/messages",
+                 FakeAnswer{200,
+                            {},
+                            Json{{"content",
+                                  {{{"type", "text"},
+                                    {"text", Json{{"lessons", {{{"rule", k_rule}}}}}.dump()}}}}}
+                                .dump(),
+                            {}});
+        sql("INSERT INTO settings (key, value) VALUES ('anthropic_api_key', 'sk-ant-test'), "
+            "('anthropic_base_url', ?1)",
+            {model.base_url()});
+    }
+    static constexpr const char* k_rule = "Open with the answer the reader came for.";
+    // The user prompts the lesson task sent to the model.
+    std::vector<std::string> lesson_prompts() {
+        std::vector<std::string> out;
+        for (const RecordedRequest& r : model.requests()) {
+            const Json content = Json::parse(r.body).at("messages").at(0).at("content");
+            std::string text;
+            if (content.is_string()) text = content.get<std::string>();
+            for (const Json& block : content.is_array() ? content : Json::array())
+                text += block.value("text", "");
+            out.push_back(text);
+        }
+        return out;
+    }
+    std::vector<std::string> stored_rules() {
+        std::vector<std::string> out;
+        for (const Json& row : rows("SELECT rule FROM lessons ORDER BY id"))
+            out.push_back(row["rule"]);
+        return out;
+    }
+
+    FakeServer model;
+    ScopedEnv anthropic_base{"QUORVANE_ANTHROPIC_BASE", model.base_url()};
     BriefId waiting(int64_t retry_count = 0, bool with_article = true) {
         SiteId site = add_site();
         BriefId brief = add_brief(site, "pending_approval");
@@ -45,8 +85,10 @@ TEST_F(RejectBriefTest, RewriteWithAttemptsLeft_StartsOneRunWithTheFeedbackAndFa
     EXPECT_EQ(fakes.generation->rewrites[0]->instructions,
               "Shorter intro\n\nFailed quality checks:\nseo: 40");
     EXPECT_EQ(fakes.generation->rewrites[0]->previous_content, "<p>old text</p>");
-    ASSERT_EQ(fakes.learning->lessons.size(), 1u);
-    EXPECT_EQ(fakes.learning->lessons[0].first, "Shorter intro");
+    const auto prompts = lesson_prompts();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find("\"Shorter intro\""), std::string::npos) << prompts[0];
+    EXPECT_EQ(stored_rules(), std::vector<std::string>{k_rule});
     EXPECT_FALSE(db->live_runs().is_live(brief)); // released when the run ended
 }
 
@@ -65,7 +107,8 @@ TEST_F(RejectBriefTest, RewriteWithNoAttemptsLeft_RejectsAndStartsNothing) {
     ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "again").ok());
     EXPECT_EQ(brief_status(brief), "rejected");
     EXPECT_EQ(app.run_tasks(), 0);
-    EXPECT_TRUE(fakes.learning->lessons.empty());
+    EXPECT_TRUE(model.requests().empty());
+    EXPECT_TRUE(stored_rules().empty());
 }
 
 TEST_F(RejectBriefTest, OnlyBriefsWaitingForApprovalAndKnownIds) {
@@ -82,13 +125,15 @@ TEST_F(RejectBriefTest, OnlyBriefsWaitingForApprovalAndKnownIds) {
 
 TEST_F(RejectBriefTest, DoubleClick_StartsOneRewrite) {
     BriefId brief = waiting();
-    ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "first").ok());
-    auto second = reject_brief(app, db, services, brief, "rewrite", "second");
+    ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "The first feedback").ok());
+    auto second = reject_brief(app, db, services, brief, "rewrite", "The second feedback");
     EXPECT_FALSE(second.ok());
     EXPECT_EQ(one("SELECT retry_count FROM briefs WHERE id=?1", {brief})["retry_count"], 1);
     app.run_tasks();
     EXPECT_EQ(fakes.generation->generated.size(), 1u);
-    EXPECT_EQ(fakes.learning->lessons.size(), 1u);
+    const auto prompts = lesson_prompts();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find("The first feedback"), std::string::npos) << prompts[0];
 }
 
 TEST_F(RejectBriefTest, OverlappingClickLandsBetweenReadAndUpdate_OnlyOneRewriteStarts) {
@@ -102,12 +147,12 @@ TEST_F(RejectBriefTest, OverlappingClickLandsBetweenReadAndUpdate_OnlyOneRewrite
                       "WHERE id=?1",
                       {brief});
     };
-    auto r = reject_brief(app, db, services, brief, "rewrite", "late");
+    auto r = reject_brief(app, db, services, brief, "rewrite", "A late second opinion");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Only briefs pending approval can be rejected");
     EXPECT_EQ(one("SELECT retry_count FROM briefs WHERE id=?1", {brief})["retry_count"], 1);
     EXPECT_EQ(app.pending_tasks(), 0u);
-    EXPECT_TRUE(fakes.learning->lessons.empty());
+    EXPECT_TRUE(model.requests().empty());
     EXPECT_FALSE(db->live_runs().is_live(brief));
     EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE brief_id=?1", {brief}), 0);
 }
@@ -143,15 +188,17 @@ TEST_F(StoreTest, GenerateBrief_OnABriefBeingWritten_IsRefused) {
     EXPECT_TRUE(generate_brief(app, db, services, brief).ok()); // free again after the run
 }
 
-TEST_F(StoreTest, StandInGeneration_FailsTheBriefInsteadOfLeavingItWriting) {
+TEST_F(StoreTest, TheBundlesOwnGeneration_FailsABriefItCannotWriteInsteadOfLeavingItWriting) {
     SiteId site = add_site();
     BriefId brief = add_brief(site, "pending");
-    auto standins = std::make_shared<CoreServices>();
-    ASSERT_TRUE(generate_brief(app, db, standins, brief).ok());
+    auto own = std::make_shared<CoreServices>(); // the real run; no model key is set
+    ASSERT_TRUE(generate_brief(app, db, own, brief).ok());
     app.run_tasks();
     Json row = one("SELECT status, error FROM briefs WHERE id=?1", {brief});
     EXPECT_EQ(row["status"], "failed");
-    EXPECT_EQ(row["error"], "Writing articles is not available in this version yet.");
+    EXPECT_EQ(row["error"], "Anthropic API key missing (Settings)");
+    EXPECT_FALSE(db->live_runs().is_live(brief));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM articles"), 0);
 }
 
 TEST_F(StoreTest, RunBriefTask_PublishesOnlyWhenTheDecisionAllows) {
