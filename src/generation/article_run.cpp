@@ -16,7 +16,10 @@
 #include "records/keyword_patterns.h"
 #include "records/open_markers.h"
 #include "store/articles.h"
+#include "store/brief_row.h"
+#include "store/site_row.h"
 #include "store/store.h"
+#include "store/topic_row.h"
 
 namespace qv {
 
@@ -69,8 +72,8 @@ std::string first_code_points(std::string_view text, size_t count) {
 }
 
 struct Loaded {
-    Json brief;
-    Json site;
+    Brief brief;
+    Site site;
     BriefRunInput input;
     Result<ProviderConfig> provider = Error("");
 };
@@ -78,30 +81,25 @@ struct Loaded {
 Result<Loaded> load_iteration(Db& db, BriefId brief_id, std::optional<RewriteRequest> rewrite) {
     auto held = db.lock();
     Loaded out;
-    QV_ASSIGN_OR_RETURN(auto briefs,
-                        query_json_rows(held, "SELECT * FROM briefs WHERE id=?1", {brief_id}));
-    if (briefs.empty()) return Error("brief not found");
-    out.brief = briefs.front();
-    const SiteId site_id(whole_number(out.brief, "site_id").value_or(0));
-    QV_ASSIGN_OR_RETURN(auto sites,
-                        query_json_rows(held, "SELECT * FROM sites WHERE id=?1", {site_id}));
-    if (sites.empty()) return Error("site not found");
-    out.site = sites.front();
+    QV_ASSIGN_OR_RETURN(auto brief, find_brief(held, brief_id));
+    if (!brief) return Error("brief not found");
+    out.brief = std::move(*brief);
+    QV_ASSIGN_OR_RETURN(auto site, find_site(held, out.brief.site_id));
+    if (!site) return Error("site not found");
+    out.site = std::move(*site);
     BriefRunInput& in = out.input;
-    if (auto topic_id = whole_number(out.brief, "topic_id")) {
-        auto topics = query_json_rows(held, "SELECT * FROM topics WHERE id=?1", {*topic_id});
-        if (topics.ok() && !topics->empty()) in.topic = topics->front();
+    if (out.brief.topic_id) {
+        auto topic = find_topic(held, *out.brief.topic_id);
+        if (topic.ok() && *topic) in.topic = std::move(**topic);
     }
-    const auto site_serper = json_optional_str(out.site, "serper_api_key");
-    if (site_serper && !site_serper->empty()) in.keys.serper_key = site_serper;
+    if (!out.site.serper_api_key.empty()) in.keys.serper_key = out.site.serper_api_key;
     out.provider = text_provider_config(held);
     in.keys.openai_key = get_setting(held, "openai_api_key");
     in.keys.anthropic_key = get_setting(held, "anthropic_api_key");
     in.keys.anthropic_model = get_setting(held, "anthropic_model").value_or("claude-sonnet-5-5");
     if (!in.keys.serper_key) in.keys.serper_key = get_setting(held, "serper_api_key");
     in.pixabay_key = get_setting(held, "pixabay_api_key");
-    const Json brief_content = parse_json_member(out.brief, "brief_content");
-    const auto wanted = whole_number(brief_content, "max_external_references");
+    const auto wanted = whole_number(out.brief.content(), "max_external_references");
     if (wanted && *wanted >= 0 && *wanted <= std::numeric_limits<uint32_t>::max()) {
         in.max_external_references = static_cast<uint32_t>(*wanted);
     } else if (auto setting = get_setting(held, "max_external_references")) {
@@ -134,15 +132,13 @@ FinalArticle finish_article(Db& db, const Loaded& loaded, const BriefRunResult& 
         nofollow = external_links_nofollow(held) ? Nofollow::Add : Nofollow::Omit;
     }
     FinalArticle out;
-    out.content =
-        apply_link_rel(cleaned, json_optional_str(loaded.site, "domain").value_or(""), nofollow);
+    out.content = apply_link_rel(cleaned, loaded.site.domain, nofollow);
     auto model_text = [&record](const char* key) {
         return model_plain_text(json_optional_str(record, key).value_or(""));
     };
     // The brief's title is the owner's own text and stays as it is.
     const auto written = json_optional_str(record, "title");
-    std::string title = written ? model_plain_text(*written)
-                                : json_optional_str(loaded.brief, "title").value_or(std::string());
+    std::string title = written ? model_plain_text(*written) : loaded.brief.title;
     out.title = strip_keyword_years(title, result.content_intent, result.year);
     out.meta_title =
         strip_keyword_years(model_text("meta_title"), result.content_intent, result.year);
@@ -179,7 +175,7 @@ Result<ArticleId> store_article(Db& db, BriefId brief_id, const Loaded& loaded,
         QV_ASSIGN_OR_RETURN(auto present,
                             query_int(tx, "SELECT COUNT(*) FROM briefs WHERE id=?1", {brief_id}));
         if (present.value_or(0) == 0) return Error("brief not found");
-        if (auto existing = whole_number(loaded.brief, "article_id")) {
+        if (auto existing = loaded.brief.article_id) {
             auto count = query_int(tx, "SELECT COUNT(*) FROM articles WHERE id=?1", {*existing});
             if (count.ok() && count->value_or(0) > 0) {
                 QV_TRY(execute(
@@ -198,12 +194,12 @@ Result<ArticleId> store_article(Db& db, BriefId brief_id, const Loaded& loaded,
                 return Ok();
             }
         }
-        const SiteId site_id(whole_number(loaded.brief, "site_id").value_or(0));
+        const SiteId site_id = loaded.brief.site_id;
         const std::string slug = slug_in_use(
             tx, site_id,
             slugify(result.focus_keyword.empty() ? article.title : result.focus_keyword),
             std::nullopt);
-        const Json brief_content = parse_json_member(loaded.brief, "brief_content");
+        const Json brief_content = loaded.brief.content();
         QV_TRY(execute(
             tx,
             "INSERT INTO articles (site_id, brief_id, title, slug, content, excerpt, meta_title, "
@@ -213,13 +209,10 @@ Result<ArticleId> store_article(Db& db, BriefId brief_id, const Loaded& loaded,
             "?19, ?15, ?16, ?17, ?18)",
             {site_id, brief_id, article.title, slug, article.content, article.excerpt,
              article.meta_title, article.meta_description, result.focus_keyword,
-             Json(result.secondary_keywords).dump(),
-             json_optional_str(loaded.brief, "article_type"), article.faq_items,
-             article.featured_image, article.featured_image_alt,
-             json_optional_str(loaded.brief, "scheduled_at"),
-             whole_number(loaded.brief, "cluster_id"),
-             whole_number(brief_content, "blog_category_id"), result.content_intent,
-             ArticleStatus::Draft}));
+             Json(result.secondary_keywords).dump(), loaded.brief.article_type, article.faq_items,
+             article.featured_image, article.featured_image_alt, loaded.brief.scheduled_at,
+             loaded.brief.cluster_id, whole_number(brief_content, "blog_category_id"),
+             result.content_intent, ArticleStatus::Draft}));
         QV_ASSIGN_OR_RETURN(auto id, query_int(tx, "SELECT last_insert_rowid()"));
         article_id = ArticleId(id.value_or(0));
         QV_TRY(execute(tx,
@@ -240,13 +233,14 @@ Result<GenerationOutcome> decide(Db& db, BriefId brief_id, const Loaded& loaded,
     int64_t allowed = 1, retries = 0;
     {
         auto held = db.lock();
-        mode = effective_review_mode(held, parse_json_member(loaded.site, "settings"));
+        mode = effective_review_mode(held, loaded.site.settings);
         if (auto text = get_setting(held, "autopilot_rewrites"))
             allowed = read_whole(*text, true).value_or(1);
         allowed = std::clamp<int64_t>(allowed, 0, 3);
         on_fail = get_setting(held, "autopilot_on_fail").value_or("hold");
-        auto count = query_int(held, "SELECT retry_count FROM briefs WHERE id=?1", {brief_id});
-        retries = count.ok() ? count->value_or(0) : 0;
+        // Read again: the models wrote for minutes since the brief was loaded.
+        auto brief = find_brief(held, brief_id);
+        retries = brief.ok() && *brief ? (*brief)->retry_count : 0;
     }
     if (mode == "autopilot" && retries < allowed && !quality.passed) {
         RewriteRequest request;
@@ -359,10 +353,10 @@ bool publish_decision(Db& db, BriefId brief_id) {
                                 "s.id=b.site_id WHERE b.id=?1",
                                 {brief_id});
     if (!rows.ok() || rows->empty()) return false;
+    // One read for both: the brief's status and its site's settings.
     const Json& row = rows->front();
-    if (brief_status_from_text(json_str_member(row, "status")) != BriefStatus::Approved)
-        return false;
-    const std::string mode = effective_review_mode(held, parse_json_member(row, "settings"));
+    if (Brief::from_row(row).status != BriefStatus::Approved) return false;
+    const std::string mode = effective_review_mode(held, Site::from_row(row).settings);
     if (mode == "draft") return false;
     if (mode == "autopilot") return true;
     return get_setting(held, "auto_publish").value_or("") == "1";

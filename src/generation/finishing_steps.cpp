@@ -100,7 +100,7 @@ StepOutcome validate_links_step(const Step& /*step*/, const RunContext& context,
         nofollow = external_links_nofollow(held);
     }
     const std::string rel = nofollow ? "nofollow noopener" : "noopener";
-    const std::string host = own_host(json_str_member(context.input.site, "domain"));
+    const std::string host = own_host(context.input.site.domain);
 
     // One client for the whole check: the links of an article often point at a few servers,
     // and a new connection for each link cost more than the checks themselves.

@@ -48,27 +48,19 @@ void log_line(Db& db, BriefId brief_id, const std::string& text) {
 RunContext make_run_context(BriefRunInput input) {
     RunContext context;
     context.input = std::move(input);
-    const Json& brief = context.input.brief;
-    const Json& site = context.input.site;
-    context.site_settings = parse_json_member(site, "settings");
-    const auto intent = brief.find("content_intent");
-    context.content_intent = intent != brief.end() && intent->is_string()
-                                 ? intent->get<std::string>()
-                                 : std::string("informational");
+    const Brief& brief = context.input.brief;
+    const Site& site = context.input.site;
+    context.site_settings = site.settings;
+    context.content_intent = brief.content_intent;
     context.year = current_utc_year();
-    context.product_brief = json_str_member(brief, "article_type") == "product";
-    if (auto it = site.find("language"); it != site.end() && it->is_string())
-        context.language = it->get<std::string>();
-    if (auto it = site.find("country"); it != site.end() && it->is_string())
-        context.country = it->get<std::string>();
+    context.product_brief = brief.article_type == "product";
+    context.language = site.language;
+    context.country = site.country;
     BriefFacts& facts = context.facts;
-    facts.title =
-        strip_keyword_years(json_str_member(brief, "title"), context.content_intent, context.year);
-    facts.focus_keyword = strip_keyword_years(json_str_member(brief, "focus_keyword"),
-                                              context.content_intent, context.year);
-    std::string secondary_text = "[]";
-    if (auto it = brief.find("secondary_keywords"); it != brief.end() && it->is_string())
-        secondary_text = it->get<std::string>();
+    facts.title = strip_keyword_years(brief.title, context.content_intent, context.year);
+    facts.focus_keyword =
+        strip_keyword_years(brief.focus_keyword, context.content_intent, context.year);
+    const std::string& secondary_text = brief.secondary_keywords;
     const Json secondary = json_nesting_exceeds(secondary_text)
                                ? Json()
                                : Json::parse(secondary_text, nullptr, false);
@@ -88,10 +80,7 @@ Result<BriefRunResult> run_brief_pipeline(const BriefRunInput& input) {
     const BriefId brief_id = context.input.brief_id;
     const bool product = context.product_brief;
     const std::string kind = context.input.rewrite ? "rewrite" : product ? "product" : "article";
-    std::optional<SiteId> site_id;
-    const Json& site = context.input.site;
-    if (auto it = site.find("id"); it != site.end() && it->is_number_integer())
-        site_id = SiteId(it->get<int64_t>());
+    const std::optional<SiteId> site_id = context.input.site.id;
 
     const LoadedPipeline pipeline = load_pipeline(db, kind, site_id);
     size_t enabled = 0;

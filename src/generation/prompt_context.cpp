@@ -63,9 +63,8 @@ std::optional<TemplateSection> template_section(const RunContext& context,
 // overlap mode is "off" or without a database.
 std::string overlap_section(const RunContext& context) {
     if (context.input.db == nullptr) return "";
-    const SiteId site_id(json_int64(json_member(context.input.brief, "site_id")).value_or(0));
     auto held = context.input.db->lock();
-    return overlap_block_for_brief(held, context.input.site, site_id, context.input.brief_id,
+    return overlap_block_for_brief(held, context.input.site, context.input.brief_id,
                                    context.facts.focus_keyword, context.facts.title);
 }
 
@@ -76,7 +75,8 @@ std::string internal_link_section(const RunContext& context, const Json& config)
     const Json& enabled = member_or_null(config, "use_internal_links");
     if (enabled.is_boolean() && !enabled.get<bool>()) return "";
     auto held = context.input.db->lock();
-    return internal_link_block_for_brief(held, context.input.brief, context.content_intent);
+    return internal_link_block_for_brief(held, context.input.brief.cluster_id,
+                                         context.input.brief.id, context.content_intent);
 }
 
 // The owner's style excerpts, knowledge passages and building blocks; none without a database.
@@ -86,8 +86,8 @@ LibraryPromptSections library_sections(const RunContext& context, const Json& co
     const Json& style = member_or_null(config, "use_style_library");
     const Json& knowledge = member_or_null(config, "use_knowledge_library");
     LibraryPromptRequest request;
-    request.site_id = SiteId(json_int64(json_member(context.input.brief, "site_id")).value_or(0));
-    request.topic_id = json_int64(json_member(context.input.brief, "topic_id"));
+    request.site_id = context.input.brief.site_id;
+    request.topic_id = context.input.brief.topic_id;
     request.brief_id = context.input.brief_id;
     request.short_query = context.facts.title + " - " + context.facts.focus_keyword;
     request.experience_query =
@@ -111,17 +111,17 @@ LearnedRulesSection learned_rules(const RunContext& context, const Json& config)
     const Json& enabled = member_or_null(config, "use_learned_rules");
     if (enabled.is_boolean() && !enabled.get<bool>()) return {};
     LearnedRulesRequest request;
-    request.site_id = SiteId(json_int64(json_member(context.input.brief, "site_id")).value_or(0));
+    request.site_id = context.input.brief.site_id;
     request.language = context.language;
-    request.article_type = json_str_member(context.input.brief, "article_type");
+    request.article_type = context.input.brief.article_type;
     request.query = context.facts.title + " - " + context.facts.focus_keyword;
     request.openai_api_key = context.input.keys.openai_key;
     return writing_prompt_rules(*context.input.db, request);
 }
 
 // The paragraph that makes the article speak as the organisation behind the site.
-std::string organisation_voice(const Json& site) {
-    const std::string name = json_str_member(site, "name");
+std::string organisation_voice(const Site& site) {
+    const std::string& name = site.name;
     return "ORGANISATION VOICE (this overrides the neutral 'editorial we' of the quality rules): "
            "the article is published by " +
            name +
@@ -155,7 +155,7 @@ std::string competitive_analysis_section(const Json& analysis, std::string_view 
 } // namespace
 
 PromptContext build_prompt_context(const RunContext& context, RunState& state, const Json& config) {
-    Json brief_content = parse_json_member(context.input.brief, "brief_content");
+    Json brief_content = context.input.brief.content();
     if (!brief_content.is_object()) brief_content = Json::object();
 
     // The style reference (use_style_library), the knowledge passages and experience blocks
@@ -184,7 +184,7 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
         {"focus_keyword", context.facts.focus_keyword},
         {"keyword_frequency_rule", keyword_density_rule(context.facts.focus_keyword)},
         {"secondary_keywords", joined(context.facts.secondary_keywords)},
-        {"article_type", json_str_member(context.input.brief, "article_type")},
+        {"article_type", context.input.brief.article_type},
         {"language", language_name(context.language)},
         {"target_audience", json_str_member(brief_content, "target_audience")},
         {"angle_type", json_str_member(brief_content, "angle_type")},
@@ -215,8 +215,7 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
     user = fill_user_prompt_template(prompts.user_prompt_template, vars);
 
     std::string writing_instructions;
-    if (context.input.topic)
-        writing_instructions = json_str_member(*context.input.topic, "writing_instructions");
+    if (context.input.topic) writing_instructions = context.input.topic->writing_instructions;
     if (writing_instructions.empty())
         writing_instructions = json_str_member(brief_content, "writing_instructions");
 

@@ -74,7 +74,7 @@ std::string competitor_page_text(const std::string& link, const std::string& sni
 StepOutcome research_step(const Step& step, const RunContext& context, RunState& state) {
     QV_ASSIGN_OR_RETURN(ProviderConfig provider,
                         step_llm_options(context.input.provider, *context.input.db, step.config));
-    std::string article_type = json_str_member(context.input.brief, "article_type");
+    std::string article_type = context.input.brief.article_type;
     if (article_type.empty()) article_type = "blog post";
     const std::string prompt =
         fill_at_placeholders(k_research_query_prompt, {{"LANG", language_label(context.language)},

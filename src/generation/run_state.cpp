@@ -30,9 +30,9 @@ StepVariables build_step_variables(const RunContext& context, const RunState& st
     vars["excerpt"] = json_str_member(state.article, "excerpt");
     vars["meta_title"] = json_str_member(state.article, "meta_title");
     vars["meta_description"] = json_str_member(state.article, "meta_description");
-    vars["brief"] = json_str_member(context.input.brief, "brief_content");
-    vars["site_name"] = json_str_member(context.input.site, "name");
-    vars["domain"] = json_str_member(context.input.site, "domain");
+    vars["brief"] = context.input.brief.brief_content;
+    vars["site_name"] = context.input.site.name;
+    vars["domain"] = context.input.site.domain;
     vars["year"] = std::to_string(context.year);
     vars["research"] = state.research ? state.research->fact_sheet : std::string();
     vars["competitors"] = state.competitor_analysis ? state.competitor_analysis->dump() : "";
@@ -90,9 +90,9 @@ RefineContext model_call_context(const RunContext& context, ProviderConfig step_
                          context.language, context.country};
 }
 
-std::vector<std::string> brief_product_names(const Json& brief) {
+std::vector<std::string> brief_product_names(const Brief& brief) {
     std::vector<std::string> names;
-    const Json content = parse_json_member(brief, "brief_content");
+    const Json content = brief.content();
     if (!content.is_object()) return names;
     auto list = content.find("product_names");
     if (list == content.end() || !list->is_array()) return names;

@@ -23,7 +23,10 @@
 #include "records/ids.h"
 #include "records/step.h"
 #include "refine/polish_context.h"
+#include "store/brief_row.h"
 #include "store/db.h"
+#include "store/site_row.h"
+#include "store/topic_row.h"
 
 namespace qv {
 
@@ -50,9 +53,9 @@ struct BriefRunInput {
     ProviderConfig provider;
     RefineKeys keys; // also read by the research steps
     std::optional<std::string> pixabay_key;
-    std::optional<Json> topic;
-    Json site = Json::object();
-    Json brief = Json::object();
+    std::optional<Topic> topic;
+    Site site;
+    Brief brief;
     std::optional<RewriteRequest> rewrite; // present only in a rewrite run
     Db* db = nullptr;                      // outlives the run
     GenerationParts parts;
@@ -117,7 +120,7 @@ RefineContext model_call_context(const RunContext& context, ProviderConfig step_
 
 // The text items of the list "product_names" in the brief row's "brief_content" (a JSON text),
 // in order, duplicates kept; none when the member is missing, unreadable or not a list.
-std::vector<std::string> brief_product_names(const Json& brief);
+std::vector<std::string> brief_product_names(const Brief& brief);
 
 // What a model that edits the article is told beyond its own prompt: the step's extra
 // instructions, an empty line, the site's competitor rule, and the owner's material.

@@ -103,7 +103,7 @@ StepOutcome write_step(const Step& step, const RunContext& context, RunState& st
         }
         const std::string html = remove_fences(none->last_answer);
         const std::string title =
-            json_title(strip_with_pattern(h1_pattern().find(html)), context.input.brief);
+            strip_with_pattern(h1_pattern().find(html)).value_or(context.input.brief.title);
         answer = Json{{"content", html}, {"title", title}};
     } else {
         answer = std::get<Json>(std::move(attempts));
@@ -219,11 +219,11 @@ StepOutcome http_request_step(const Step& step, const RunContext& context, RunSt
 StepOutcome images_step(const Step&, const RunContext& context, RunState& state) {
     ImageStepRequest request;
     request.brief_id = context.input.brief_id;
-    request.site_id = SiteId(json_int64(json_member(context.input.site, "id")).value_or(0));
+    request.site_id = context.input.site.id;
     request.site_language = context.language;
-    request.brief_content = parse_json_member(context.input.brief, "brief_content");
+    request.brief_content = context.input.brief.content();
     request.title = json_str_member(state.article, "title");
-    request.focus_keyword = json_str_member(context.input.brief, "focus_keyword");
+    request.focus_keyword = context.input.brief.focus_keyword;
     request.content = article_content(state);
     request.excerpt = json_str_member(state.article, "excerpt");
     request.run_title = context.facts.title;

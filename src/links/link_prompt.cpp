@@ -59,11 +59,9 @@ std::string internal_linking_block(std::vector<LinkCandidate> candidates,
            "body where context is natural";
 }
 
-std::string internal_link_block_for_brief(Db::Locked& db, const Json& brief_row,
-                                          const std::string& content_intent) {
-    const auto cluster_id = json_int64(json_member(brief_row, "cluster_id"));
+std::string internal_link_block_for_brief(Db::Locked& db, std::optional<int64_t> cluster_id,
+                                          BriefId brief_id, const std::string& content_intent) {
     if (!cluster_id) return "";
-    const auto brief_id = json_int64(json_member(brief_row, "id"));
     auto rows = query_json_rows(db,
                                 "SELECT title, focus_keyword, secondary_keywords, excerpt, "
                                 "content_intent FROM articles WHERE cluster_id=?1 AND "

@@ -2,12 +2,15 @@
 // The writing prompt's INTERNAL LINKING block: the published articles of the brief's cluster
 // that the writer should link to with "[INTERNAL_LINK: anchor | topic]" markers.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "links/link_candidates.h"
 #include "platform/json.h"
+#include "records/ids.h"
 #include "store/db.h"
 
 namespace qv {
@@ -19,7 +22,7 @@ std::string internal_linking_block(std::vector<LinkCandidate> candidates,
 
 // The writing prompt's block of the brief's cluster articles to link to; empty for a brief
 // outside a cluster or without published siblings. The caller holds the lock.
-std::string internal_link_block_for_brief(Db::Locked& db, const Json& brief_row,
-                                          const std::string& content_intent);
+std::string internal_link_block_for_brief(Db::Locked& db, std::optional<int64_t> cluster_id,
+                                          BriefId brief_id, const std::string& content_intent);
 
 } // namespace qv

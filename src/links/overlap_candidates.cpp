@@ -5,6 +5,7 @@
 #include "links/overlap.h"
 #include "platform/utf8.h"
 #include "records/orderings.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -272,11 +273,10 @@ std::string overlap_prompt_block(const std::vector<OverlapCandidate>& candidates
     return block;
 }
 
-std::string overlap_block_for_brief(Db::Locked& db, const Json& site_row, SiteId site_id,
-                                    BriefId brief_id, std::string_view keyword,
-                                    std::string_view title) {
-    if (read_overlap_mode(site_row) == "off") return "";
-    return overlap_prompt_block(overlap_candidates(db, site_id, brief_id), keyword, title);
+std::string overlap_block_for_brief(Db::Locked& db, const Site& site, BriefId brief_id,
+                                    std::string_view keyword, std::string_view title) {
+    if (site.overlap_mode() == "off") return "";
+    return overlap_prompt_block(overlap_candidates(db, site.id, brief_id), keyword, title);
 }
 
 } // namespace qv

@@ -17,6 +17,8 @@
 
 namespace qv {
 
+struct Site;
+
 // One candidate of `kind` ("article" or "planned") from a row of `articles` or `briefs`. A
 // member that is missing or of the wrong type gives 0, the empty text or an empty list; an
 // article's brief id is absent unless the row holds an integer, a brief's is its own id.
@@ -65,8 +67,7 @@ std::string overlap_prompt_block(const std::vector<OverlapCandidate>& candidates
 // The writing prompt's block of the site's other articles for the brief being written (left
 // out of the candidates), from its focus keyword and title; empty when the site's overlap mode
 // is "off" or nothing else is written or planned. The caller holds the lock.
-std::string overlap_block_for_brief(Db::Locked& db, const Json& site_row, SiteId site_id,
-                                    BriefId brief_id, std::string_view keyword,
-                                    std::string_view title);
+std::string overlap_block_for_brief(Db::Locked& db, const Site& site, BriefId brief_id,
+                                    std::string_view keyword, std::string_view title);
 
 } // namespace qv

@@ -256,11 +256,11 @@ Result<Json> template_for_brief(Db& db, BriefId brief_id) {
                                                    "template_id FROM briefs WHERE id=?1",
                                                    {brief_id}));
     if (rows.empty()) return Error("Brief not found");
-    const Json& brief = rows.front();
+    const Brief brief = Brief::from_row(rows.front());
     std::string source = "intent";
-    if (int_member(brief, "template_id")) {
+    if (brief.template_id) {
         source = "brief";
-    } else if (auto topic = int_member(brief, "topic_id")) {
+    } else if (auto topic = brief.topic_id) {
         if (topic_template_id(held, *topic)) source = "topic";
     }
     std::optional<Json> chosen = choose_template(held, brief);
@@ -292,23 +292,19 @@ Result<uint64_t> set_brief_external_links(App& app, Db& db, const std::vector<Br
     return changed;
 }
 
-std::optional<Json> choose_template(Db::Locked& db, const Json& brief) {
-    if (auto own = int_member(brief, "template_id"))
+std::optional<Json> choose_template(Db::Locked& db, const Brief& brief) {
+    if (auto own = brief.template_id)
         if (auto row = first_template(db, *own)) return row;
-    if (auto topic = int_member(brief, "topic_id"))
+    if (auto topic = brief.topic_id)
         if (auto default_id = topic_template_id(db, *topic))
             if (auto row = first_template(db, *default_id)) return row;
 
-    const Json* intent_member = member(brief, "content_intent");
-    std::string intent = intent_member && intent_member->is_string()
-                             ? intent_member->get<std::string>()
-                             : std::string("informational");
     auto rows = query_json_rows(db,
                                 "SELECT * FROM article_templates WHERE site_id IS ?1 OR site_id "
                                 "IS NULL ORDER BY (site_id IS NULL) ASC, id ASC",
-                                {int_member(brief, "site_id")});
+                                {brief.site_id});
     if (!rows.ok()) return std::nullopt;
-    filter_templates_by_intent(*rows, intent);
+    filter_templates_by_intent(*rows, brief.content_intent);
     if (rows->empty()) return std::nullopt;
     return rows->front();
 }

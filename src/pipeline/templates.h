@@ -17,6 +17,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 #include "records/ids.h"
+#include "store/brief_row.h"
 #include "store/db.h"
 
 struct sqlite3;
@@ -53,9 +54,9 @@ Result<Json> template_for_brief(Db& db, BriefId brief_id);
 Result<uint64_t> set_brief_external_links(App& app, Db& db, const std::vector<BriefId>& brief_ids,
                                           std::optional<uint32_t> count);
 
-// The template row for a brief row ({template_id, topic_id, site_id, content_intent}); none
+// The template row for a brief (its template_id, topic_id, site_id and content_intent); none
 // when no rule yields one. The caller holds the lock.
-std::optional<Json> choose_template(Db::Locked& db, const Json& brief);
+std::optional<Json> choose_template(Db::Locked& db, const Brief& brief);
 
 // The writing-prompt block of a template with the brief's template data; `language` is the
 // English name of the article language.

@@ -22,11 +22,6 @@ std::string string_member(const Json& element, std::string_view key) {
 
 } // namespace
 
-std::string json_title(const std::optional<std::string>& found, const Json& brief) {
-    if (found) return *found;
-    return string_member(brief, "title");
-}
-
 std::optional<std::string> strip_with_pattern(const std::optional<Match>& match) {
     if (!match) return std::nullopt;
     const auto& group = match->group(1);

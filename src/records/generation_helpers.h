@@ -14,10 +14,6 @@
 
 namespace qv {
 
-// The title found in the HTML when there is one (even if empty), else the brief's "title" text,
-// else "".
-std::string json_title(const std::optional<std::string>& found, const Json& brief);
-
 // Group 1 of the match with its tags stripped; none without a match.
 std::optional<std::string> strip_with_pattern(const std::optional<Match>& match);
 

@@ -7,6 +7,12 @@ namespace qv {
 
 using namespace row_columns;
 
+Json Brief::content() const {
+    auto parsed = parse_json(brief_content);
+    if (!parsed.ok()) return nullptr;
+    return std::move(parsed).value();
+}
+
 Brief Brief::from_row(const Json& row) {
     Brief brief;
     brief.id = BriefId(int_or(row, "id", 0));
@@ -18,7 +24,8 @@ Brief Brief::from_row(const Json& row) {
     brief.content_intent = text_or(row, "content_intent", "informational");
     brief.notes = text(row, "notes");
     brief.brief_content = text_or(row, "brief_content", "{}");
-    brief.status = brief_status_from_text(text(row, "status"));
+    brief.stored_status = text(row, "status");
+    brief.status = brief_status_from_text(brief.stored_status);
     brief.error = optional_text(row, "error");
     brief.scheduled_at = optional_text(row, "scheduled_at");
     if (auto id = optional_int(row, "article_id")) brief.article_id = ArticleId(*id);

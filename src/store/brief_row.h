@@ -25,6 +25,7 @@ struct Brief {
     std::string brief_content; // the stored JSON text of an object
     // None for a stored word that names no status.
     std::optional<BriefStatus> status;
+    std::string stored_status; // the stored word itself, also when it names no status
     std::optional<std::string> error;
     std::optional<std::string> scheduled_at;
     std::optional<ArticleId> article_id;
@@ -38,6 +39,9 @@ struct Brief {
     std::optional<std::string> approved_at;
     std::optional<std::string> published_at;
     std::string created_at;
+
+    // The value `brief_content` holds; null when the stored text is not JSON.
+    Json content() const;
 
     // A row as `SELECT * FROM briefs` gives it.
     static Brief from_row(const Json& row);

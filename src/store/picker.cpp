@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "platform/time.h"
+#include "store/brief_row.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -33,10 +35,10 @@ std::string ahead_cutoff(TimePoint now, int64_t lead_days) {
     return rfc3339_utc(now + seconds(shift));
 }
 
-// The "id" of a picked row; none when it is not an integer.
-std::optional<BriefId> brief_id_of(const Json& row) {
-    if (auto id = json_int64(row["id"])) return BriefId(*id);
-    return std::nullopt;
+// The id a pick query found; none when it found no row.
+std::optional<BriefId> picked_brief(const Result<std::optional<int64_t>>& id) {
+    if (!id.ok() || !*id) return std::nullopt;
+    return BriefId(**id);
 }
 
 constexpr std::string_view k_priority_order =
@@ -44,15 +46,13 @@ constexpr std::string_view k_priority_order =
     "COALESCE(b.scheduled_at,'0') ASC, b.id ASC LIMIT 1";
 
 std::optional<BriefId> pick_ahead(Db::Locked& db, TimePoint now, int64_t lead_days) {
-    auto rows = query_json_rows(
-        db,
-        std::string("SELECT b.id FROM briefs b JOIN sites s ON s.id=b.site_id WHERE "
-                    "b.status=?2 AND s.is_active=1 AND (b.scheduled_at IS NULL OR "
-                    "b.scheduled_at <= ?1)") +
-            std::string(k_priority_order),
-        {ahead_cutoff(now, lead_days), BriefStatus::Pending});
-    if (!rows.ok() || rows->empty()) return std::nullopt;
-    return brief_id_of(rows->front());
+    return picked_brief(
+        query_int(db,
+                  std::string("SELECT b.id FROM briefs b JOIN sites s ON s.id=b.site_id WHERE "
+                              "b.status=?2 AND s.is_active=1 AND (b.scheduled_at IS NULL OR "
+                              "b.scheduled_at <= ?1)") +
+                      std::string(k_priority_order),
+                  {ahead_cutoff(now, lead_days), BriefStatus::Pending}));
 }
 
 std::optional<BriefId> pick_daily(Db::Locked& db, TimePoint now, int local_offset) {
@@ -63,12 +63,11 @@ std::optional<BriefId> pick_daily(Db::Locked& db, TimePoint now, int local_offse
     if (since_midnight < 25200 || since_midnight > 75599) return std::nullopt;
     std::string cutoff = local_date(now, 0) + "T23:59:59+00:00";
 
-    auto sites = query_json_rows(db, "SELECT id, max_posts_per_day FROM sites WHERE is_active=1");
+    auto sites = list_active_sites(db);
     if (!sites.ok()) return std::nullopt;
-    for (const auto& site : *sites) {
-        int64_t site_id = json_int64(site["id"]).value_or(0);
-        int64_t quota =
-            std::clamp<int64_t>(json_int64(site["max_posts_per_day"]).value_or(1), 1, 5);
+    for (const ActiveSite& site : *sites) {
+        const SiteId site_id = site.id;
+        int64_t quota = std::clamp<int64_t>(site.max_posts_per_day, 1, 5);
 
         auto started_today =
             query_int(db,
@@ -81,9 +80,11 @@ std::optional<BriefId> pick_daily(Db::Locked& db, TimePoint now, int local_offse
         // jitter so they do not fall on the same minute every day.
         int64_t gap_minutes = 840 / quota;
         auto last = query_json_rows(
-            db, "SELECT MAX(started_at) AS last FROM briefs WHERE site_id=?1", {site_id});
-        if (last.ok() && !last->empty() && last->front()["last"].is_string()) {
-            if (auto last_start = parse_sqlite_datetime(last->front()["last"].get<std::string>())) {
+            db, "SELECT MAX(started_at) AS started_at FROM briefs WHERE site_id=?1", {site_id});
+        const std::optional<std::string> last_started =
+            last.ok() && !last->empty() ? Brief::from_row(last->front()).started_at : std::nullopt;
+        if (last_started) {
+            if (auto last_start = parse_sqlite_datetime(*last_started)) {
                 int64_t jitter = now_s % 5;
                 if (jitter < 0) jitter += 5;
                 TimePoint earliest = *last_start + minutes(gap_minutes + jitter) - seconds(120);
@@ -91,13 +92,14 @@ std::optional<BriefId> pick_daily(Db::Locked& db, TimePoint now, int local_offse
             }
         }
 
-        auto brief = query_json_rows(db,
-                                     "SELECT id FROM briefs WHERE site_id=?1 AND status=?3 "
-                                     "AND (scheduled_at IS NULL OR scheduled_at <= ?2) ORDER BY "
-                                     "CASE article_type WHEN 'pillar' THEN 0 ELSE 1 END, "
-                                     "COALESCE(scheduled_at,'0') ASC, id ASC LIMIT 1",
-                                     {site_id, cutoff, BriefStatus::Pending});
-        if (brief.ok() && !brief->empty()) return brief_id_of(brief->front());
+        auto brief = picked_brief(query_int(db,
+                                            "SELECT id FROM briefs WHERE site_id=?1 AND status=?3 "
+                                            "AND (scheduled_at IS NULL OR scheduled_at <= ?2) "
+                                            "ORDER BY "
+                                            "CASE article_type WHEN 'pillar' THEN 0 ELSE 1 END, "
+                                            "COALESCE(scheduled_at,'0') ASC, id ASC LIMIT 1",
+                                            {site_id, cutoff, BriefStatus::Pending}));
+        if (brief) return brief;
     }
     return std::nullopt;
 }

@@ -69,6 +69,18 @@ Site Site::from_row(const Json& row) {
     return site;
 }
 
+Result<std::vector<ActiveSite>> list_active_sites(Db::Locked& db) {
+    QV_ASSIGN_OR_RETURN(
+        auto rows,
+        query_json_rows(db, "SELECT id, max_posts_per_day FROM sites WHERE is_active=1"));
+    std::vector<ActiveSite> sites;
+    sites.reserve(rows.size());
+    for (const Json& row : rows)
+        sites.push_back(
+            ActiveSite{SiteId(int_or(row, "id", 0)), int_or(row, "max_posts_per_day", 1)});
+    return sites;
+}
+
 Result<std::optional<Json>> find_site_row(Db::Locked& db, SiteId site_id) {
     QV_ASSIGN_OR_RETURN(auto rows,
                         query_json_rows(db, "SELECT * FROM sites WHERE id=?1", {site_id}));

@@ -52,6 +52,15 @@ struct Site {
     static Site from_row(const Json& row);
 };
 
+// An active site's id and daily post limit, as the writing schedule reads them.
+struct ActiveSite {
+    SiteId id;
+    int64_t max_posts_per_day = 1;
+};
+
+// The active sites in table order.
+Result<std::vector<ActiveSite>> list_active_sites(Db::Locked& db);
+
 // The row object itself (secrets open), or none, for the code that hands the whole row on.
 Result<std::optional<Json>> find_site_row(Db::Locked& db, SiteId site_id);
 // The site, or none when no row has that id; the error is the database's.

@@ -338,8 +338,4 @@ Result<void> write_site_settings(Db::Locked& db, SiteId site_id, const Json& set
     return Ok();
 }
 
-std::string site_platform(const Json& site_row) {
-    return Site::from_row(site_row).platform();
-}
-
 } // namespace qv

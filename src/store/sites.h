@@ -37,10 +37,6 @@ Result<Json> read_site_settings(Db::Locked& db, SiteId site_id);
 // Writes the whole settings object back, sealing its secrets.
 Result<void> write_site_settings(Db::Locked& db, SiteId site_id, const Json& settings);
 
-// "custom", "laravel" or "shopify" when the row's settings name one of them, else "wordpress"
-// (also for missing or unreadable settings).
-std::string site_platform(const Json& site_row);
-
 // Row and settings secrets, in both directions.
 void open_site_row_secrets(const SecretBox& box, Json& row);
 Json open_site_settings_secrets(const SecretBox& box, Json settings);

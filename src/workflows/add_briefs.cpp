@@ -3,6 +3,7 @@
 #include "links/overlap.h"
 #include "platform/text.h"
 #include "records/text_filters.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -47,10 +48,9 @@ Result<uint64_t> add_briefs(App& app, Db& db, CoreServices& services, SiteId sit
     uint64_t added = 0;
     {
         auto held = db.lock();
-        QV_ASSIGN_OR_RETURN(auto sites,
-                            query_json_rows(held, "SELECT * FROM sites WHERE id=?1", {site_id}));
-        if (sites.empty()) return Error("site not found");
-        std::string mode = read_overlap_mode(sites.front());
+        QV_ASSIGN_OR_RETURN(auto site, find_site_row(held, site_id));
+        if (!site) return Error("site not found");
+        std::string mode = read_overlap_mode(*site);
 
         std::vector<std::string> refusals;
         for (const PlannedLine& line : planned_lines(lines)) {

@@ -1,8 +1,9 @@
 #include "workflows/background_loop.h"
 
 #include "platform/time.h"
+#include "store/article_row.h"
 #include "store/guarded.h"
-#include "store/sites.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -83,20 +84,19 @@ void BackgroundLoop::publish_due_articles() {
             "q.article_id=articles.id AND q.status IN ('queued','leased','failed')) ORDER BY id",
             {now, ArticleStatus::Scheduled});
         if (rows.ok()) {
-            for (const auto& row : *rows) {
-                auto id = json_int64(row["id"]);
-                auto site = json_int64(row["site_id"]);
-                if (id && site) due.emplace_back(ArticleId(*id), SiteId(*site));
+            for (const Json& row : *rows) {
+                const Article article = Article::from_row(row);
+                due.emplace_back(article.id, article.site_id);
             }
         }
     }
     int published = 0;
     for (auto [article_id, site_id] : due) {
-        auto site = get_site(*db_, site_id);
+        auto site = load_site(*db_, site_id);
         if (!site.ok()) continue;
         // The blog plugin got the article with its date and publishes it by itself; it is only
         // recorded here. (One that the hosted queue holds is not due here at all.)
-        if (site_platform(*site) == "wordpress") {
+        if (site->platform() == "wordpress") {
             if (services_->publishing->record_plugin_publication(*db_, article_id)) ++published;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "workflows/brief_tasks.h"
 
 #include "platform/text.h"
+#include "store/brief_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -51,7 +52,7 @@ Json brief_step_progress(const PipelineStep& step, const std::vector<Json>& line
 } // namespace
 
 Result<Json> brief_progress(Db& db, CoreServices& services, BriefId brief_id) {
-    Json brief;
+    Brief brief;
     std::vector<Json> lines;
     {
         auto held = db.lock();
@@ -60,7 +61,7 @@ Result<Json> brief_progress(Db& db, CoreServices& services, BriefId brief_id) {
                                             "SELECT status, site_id, error FROM briefs WHERE id=?1",
                                             {brief_id}));
         if (rows.empty()) return Error("Brief not found");
-        brief = std::move(rows.front());
+        brief = Brief::from_row(rows.front());
         QV_ASSIGN_OR_RETURN(lines, query_json_rows(held,
                                                    "SELECT message, created_at FROM logs WHERE "
                                                    "brief_id=?1 ORDER BY id ASC",
@@ -75,26 +76,23 @@ Result<Json> brief_progress(Db& db, CoreServices& services, BriefId brief_id) {
             break;
         }
     }
+    const Json error = brief.error ? Json(*brief.error) : Json(nullptr);
     if (plan == lines.size())
-        return Json{
-            {"status", brief["status"]}, {"error", brief["error"]}, {"steps", Json::array()}};
+        return Json{{"status", brief.stored_status}, {"error", error}, {"steps", Json::array()}};
 
     const std::string& plan_message = lines[plan]["message"].get_ref<const std::string&>();
     std::string plan_text = trim(std::string_view(plan_message).substr(9));
     std::string kind = plan_text.substr(0, plan_text.find(' '));
-    std::optional<SiteId> site_id;
-    if (auto stored = json_int64(brief["site_id"])) site_id = SiteId(*stored);
+    const std::optional<SiteId> site_id = brief.site_id;
     QV_ASSIGN_OR_RETURN(auto steps, services.pipelines->load_pipeline(db, kind, site_id));
 
     std::vector<Json> run_lines(lines.begin() + static_cast<std::ptrdiff_t>(plan) + 1, lines.end());
-    std::string status = string_or_empty(brief["status"]);
-    const std::optional<BriefStatus> stored = brief_status_from_text(status);
-    bool live = stored == BriefStatus::Writing || stored == BriefStatus::Rewriting;
+    const std::string& status = brief.stored_status;
+    bool live = brief.status == BriefStatus::Writing || brief.status == BriefStatus::Rewriting;
     Json out_steps = Json::array();
     for (const auto& step : steps)
         if (step.enabled) out_steps.push_back(brief_step_progress(step, run_lines, live));
-    return Json{
-        {"status", status}, {"live", live}, {"error", brief["error"]}, {"steps", out_steps}};
+    return Json{{"status", status}, {"live", live}, {"error", error}, {"steps", out_steps}};
 }
 
 } // namespace qv

@@ -1,25 +1,19 @@
 #include "workflows/brief_tasks.h"
 
 #include "learning/lesson_learning.h"
+#include "store/article_row.h"
+#include "store/brief_row.h"
 #include "store/guarded.h"
 #include "store/store.h"
 
 namespace qv {
 
-namespace {
-
-int64_t int_or(const Json& row, const char* name, int64_t fallback) {
-    auto it = row.find(name);
-    if (it == row.end()) return fallback;
-    return json_int64(*it).value_or(fallback);
-}
-
-} // namespace
-
 Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
                           const std::shared_ptr<CoreServices>& services, BriefId brief_id,
                           const std::string& action, const std::string& feedback) {
-    Json brief;
+    // The brief's columns and its article's content come from one read.
+    Brief brief;
+    std::string content;
     {
         auto held = db->lock();
         QV_ASSIGN_OR_RETURN(auto rows,
@@ -29,15 +23,14 @@ Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
                                             "articles a ON a.id=b.article_id WHERE b.id=?1",
                                             {brief_id}));
         if (rows.empty()) return Error("Brief not found");
-        brief = std::move(rows.front());
+        brief = Brief::from_row(rows.front());
+        content = Article::from_row(rows.front()).content;
     }
     constexpr std::string_view k_not_pending = "Only briefs pending approval can be rejected";
-    if (brief_status_from_text(json_str_member(brief, "status")) != BriefStatus::PendingApproval)
-        return Error(std::string(k_not_pending));
-    int64_t retry_count = int_or(brief, "retry_count", 0);
-    int64_t max_retries = int_or(brief, "max_retries", 3);
-    std::optional<int64_t> article_id = json_int64(brief["article_id"]);
-    std::string content = brief["content"].is_string() ? brief["content"].get<std::string>() : "";
+    if (brief.status != BriefStatus::PendingApproval) return Error(std::string(k_not_pending));
+    const int64_t retry_count = brief.retry_count;
+    const int64_t max_retries = brief.max_retries;
+    const std::optional<ArticleId> article_id = brief.article_id;
 
     // Both updates only change a brief that is still waiting for approval, so of two clicks
     // that overlap only the first discards or starts a rewrite.

@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "platform/time.h"
+#include "store/site_row.h"
 #include "store/sites.h"
 #include "store/store.h"
 #include "workflows/background_loop.h"
@@ -58,10 +59,9 @@ void run_daily_jobs(App& app, Db& db, CoreServices& services, const std::string&
     std::vector<SiteId> sites;
     {
         auto held = db.lock();
-        auto rows = query_json_rows(held, "SELECT id FROM sites WHERE is_active=1");
-        if (rows.ok())
-            for (const auto& row : *rows)
-                if (auto id = json_int64(row["id"])) sites.emplace_back(*id);
+        auto active = list_active_sites(held);
+        if (active.ok())
+            for (const ActiveSite& site : *active) sites.push_back(site.id);
     }
     for (SiteId site_id : sites) {
         if (!analytics_sync_due(db, services, site_id)) continue;

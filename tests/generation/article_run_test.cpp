@@ -12,6 +12,7 @@
 #include "pipeline/pipelines.h"
 #include "platform/http.h"
 #include "run_fixture.h"
+#include "store/secrets.h"
 #include "store/startup.h"
 #include "store/store.h"
 
@@ -318,6 +319,36 @@ TEST_F(ArticleRun, BriefOrSiteMissingLeavesEverythingAsItWas) {
     EXPECT_EQ(gone.error(), "site not found");
     EXPECT_EQ(brief_row()["status"], "pending");
     EXPECT_EQ(brief_row()["error"], "old");
+}
+
+// The site's own search key is stored sealed; the run gets it in plain text, and falls back to
+// the program-wide key when the site has none or its sealed text cannot be opened.
+TEST_F(ArticleRun, TheRunGetsTheSitesSearchKeyOpenElseTheProgramWideOne) {
+    set("serper_api_key", "program-key");
+    std::string sealed;
+    {
+        auto held = db->lock();
+        sealed = held.secrets().seal("site-key");
+    }
+    ASSERT_NE(sealed, "site-key");
+    struct Case {
+        std::string stored;
+        std::string used;
+    };
+    const Case cases[] = {
+        {sealed, "site-key"},
+        {"", "program-key"},
+        {std::string(k_sealed_marker) + "damaged", "program-key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        sql("UPDATE sites SET serper_api_key=?1 WHERE id=?2", {c.stored, site});
+        auto input = load_brief_run_input(*db, brief, std::nullopt);
+        ASSERT_TRUE(input.ok()) << input.error();
+        EXPECT_EQ(input->keys.serper_key.value_or(""), c.used);
+        EXPECT_EQ(input->site.id, site);
+        EXPECT_EQ(input->brief.id, brief);
+    }
 }
 
 TEST_F(ArticleRun, AutopilotRewritesOnceThenHoldsOrPublishesAsTheSiteSays) {

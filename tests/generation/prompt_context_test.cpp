@@ -268,7 +268,7 @@ TEST_F(WritingPrompt, SectionsFollowTheFilledTemplateInTheirOrder) {
              return h + howto + "\n\n" + rules(allow_competitors);
          }},
         {"no template for the brief's intent",
-         [](RunContext& c, RunState&) { c.input.brief["content_intent"] = "comparison"; },
+         [](RunContext& c, RunState&) { c.input.brief.content_intent = "comparison"; },
          [&](const std::string& h, const std::string&) { return h + "\n\n" + rules(); }, false},
         {"no database to look the template up in",
          [](RunContext& c, RunState&) { c.input.db = nullptr; },

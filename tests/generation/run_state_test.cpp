@@ -46,8 +46,9 @@ TEST(StepTemplates, BuiltInVariablesShadowStoredOnesAndFallBackToTheBrief) {
     context.facts = {"Brief title", "kw", {"a", "b"}};
     context.language = "en";
     context.year = 2031;
-    context.input.brief = {{"brief_content", "{\"x\":1}"}};
-    context.input.site = {{"name", "Site"}, {"domain", "example.com"}};
+    context.input.brief.brief_content = "{\"x\":1}";
+    context.input.site.name = "Site";
+    context.input.site.domain = "example.com";
     RunState state;
     state.variables = {{"title", "stored"}, {"mine", "M"}};
     state.article = {{"title", ""}, {"content", "<p>c</p>"}, {"excerpt", 3}};

@@ -59,7 +59,7 @@ TEST(StepFrame, EveryCatalogueTypeHasOneBehaviour) {
 // Product research of a brief without product names asks nobody.
 TEST(StepFrame, ProductResearchWithoutProductNamesSkips) {
     RunContext context;
-    context.input.brief = {{"brief_content", R"({"product_names":[1,null]})"}};
+    context.input.brief.brief_content = R"({"product_names":[1,null]})";
     RunState state;
     auto outcome = run_step(step_of("product_research"), context, state);
     ASSERT_TRUE(outcome.ok());

@@ -171,15 +171,16 @@ TEST_F(Templates, TemplateForBriefFollowsBriefThenTopicThenIntent) {
 
 TEST_F(Templates, ChooseTemplateTreatsAMissingIntentAsInformational) {
     auto held = db->lock();
-    auto chosen = choose_template(held, Json{{"template_id", nullptr},
-                                             {"topic_id", nullptr},
-                                             {"site_id", nullptr},
-                                             {"content_intent", nullptr}});
+    auto chosen = choose_template(held, Brief::from_row(Json{{"template_id", nullptr},
+                                                             {"topic_id", nullptr},
+                                                             {"site_id", nullptr},
+                                                             {"content_intent", nullptr}}));
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ((*chosen)["name"], "How-to guide");
     // Unreadable intent lists match nothing.
     ASSERT_TRUE(execute(held, "UPDATE article_templates SET match_intents='informational'").ok());
-    EXPECT_FALSE(choose_template(held, Json{{"content_intent", "informational"}}).has_value());
+    EXPECT_FALSE(choose_template(held, Brief::from_row(Json{{"content_intent", "informational"}}))
+                     .has_value());
 }
 
 TEST_F(Templates, AssignTemplateCountsTheBriefsItChanged) {

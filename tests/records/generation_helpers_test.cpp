@@ -7,17 +7,18 @@
 namespace qv {
 namespace {
 
-// The step runner's composition: first h1 of the written HTML, tags stripped, else the brief.
-std::string article_title(std::string_view html, const Json& brief) {
+// The step runner's composition: first h1 of the written HTML (even an empty one), tags
+// stripped, else the brief's title.
+std::string article_title(std::string_view html, const std::string& brief_title) {
     static const Regex h1 = Regex::built_in("(?is)<h1[^>]*>(.*?)</h1>");
-    return json_title(strip_with_pattern(h1.find(html)), brief);
+    return strip_with_pattern(h1.find(html)).value_or(brief_title);
 }
 
 TEST(GenerationHelpers, TitleComesFromTheFirstHeadingOrTheBrief) {
-    const Json brief = {{"title", "Brief title"}};
+    const std::string brief = "Brief title";
     struct Case {
         std::string html;
-        Json brief;
+        std::string brief;
         std::string title;
     };
     const Case cases[] = {
@@ -25,8 +26,7 @@ TEST(GenerationHelpers, TitleComesFromTheFirstHeadingOrTheBrief) {
         {"<h1><img src=\"logo.png\"></h1>", brief, ""},
         {"<h1>Multi\nline</h1>", brief, "Multi line"},
         {"<h2>No first level</h2>", brief, "Brief title"},
-        {"<p>none</p>", Json{{"title", 5}}, ""},
-        {"<p>none</p>", Json("not an object"), ""},
+        {"<p>none</p>", "", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(article_title(c.html, c.brief), c.title) << c.html;
     EXPECT_EQ(strip_with_pattern(std::nullopt), std::nullopt);

@@ -119,6 +119,21 @@ TEST_F(StoreTest, SiteSettings_TextThatIsNoObjectReadsAsEmpty) {
     }
 }
 
+TEST_F(StoreTest, ActiveSites_InTableOrderWithTheirDailyLimit) {
+    const SiteId first = add_site("First");
+    add_site("Paused", "{}", 0, 3);
+    const SiteId second = add_site("Second", "{}", 1, 4);
+
+    auto held = db->lock();
+    auto sites = list_active_sites(held);
+    ASSERT_TRUE(sites.ok()) << sites.error();
+    ASSERT_EQ(sites->size(), 2u);
+    EXPECT_EQ((*sites)[0].id, first);
+    EXPECT_EQ((*sites)[0].max_posts_per_day, 1);
+    EXPECT_EQ((*sites)[1].id, second);
+    EXPECT_EQ((*sites)[1].max_posts_per_day, 4);
+}
+
 TEST(SiteRow, ExcludedWeekdays_KeepsOnlyNonNegativeWholeNumbers) {
     const std::vector<std::pair<std::string, std::vector<int64_t>>> cases = {
         {"[0,6]", {0, 6}}, {"[3,-1,\"2\",4.5,5]", {3, 5}}, {"[]", {}}, {"oops", {}},
@@ -186,10 +201,20 @@ TEST_F(StoreTest, LoadBrief_TypedColumnsNullsAndMissing) {
     EXPECT_EQ(f->published_at, "p");
     EXPECT_EQ(f->brief_content, "{\"x\":1}");
 
-    // A stored word that names no status is no status, not some default.
+    // A stored word that names no status is no status, not some default; the word itself is
+    // kept for the answers that show it.
     auto o = load_brief(held, odd);
     ASSERT_TRUE(o.ok()) << o.error();
     EXPECT_FALSE(o->status);
+    EXPECT_EQ(o->stored_status, "halted");
+    EXPECT_EQ(f->stored_status, "pending_approval");
+
+    // The brief content as a value: the object, or null for a text that is not JSON.
+    EXPECT_EQ(f->content(), (Json{{"x", 1}}));
+    EXPECT_EQ(b->content(), Json::object());
+    Brief broken;
+    broken.brief_content = "{\"x\":";
+    EXPECT_TRUE(broken.content().is_null());
 
     const BriefId missing(full.value + 100);
     auto found = find_brief(held, missing);

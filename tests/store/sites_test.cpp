@@ -1,6 +1,7 @@
 // Sites: saving with its fallbacks and clamps, the background members of the settings, sealed
 // secrets, listing and deleting.
 
+#include "store/site_row.h"
 #include "store/sites.h"
 #include "store/store_fixture.h"
 
@@ -159,7 +160,7 @@ TEST_F(StoreTest, SiteSecrets_AreSealedInTheFilePlainForTheCallsAndMarkersInTheL
         Json settings = parse_json_member(row, "settings");
         EXPECT_EQ(settings["ga4"]["property_id"], "123");
         EXPECT_EQ(settings["language_versions"][0]["url"], "https://de");
-        EXPECT_EQ(site_platform(row), "custom");
+        EXPECT_EQ(Site::from_row(row).platform(), "custom");
     }
     // The calls that use the secrets read them plain ...
     EXPECT_EQ((*loaded)["api_key"], "receiver-secret");
@@ -316,7 +317,8 @@ TEST(SitePlatform, NamesThePlatformOrFallsBackToTheBlogPlugin) {
         {nullptr, "wordpress"},
     };
     for (const auto& [settings, platform] : cases)
-        EXPECT_EQ(site_platform(Json{{"settings", settings}}), platform) << settings.dump();
+        EXPECT_EQ(Site::from_row(Json{{"settings", settings}}).platform(), platform)
+            << settings.dump();
 }
 
 TEST_F(StoreTest, ListSites_ByNameInByteOrderWithCounts) {

@@ -44,6 +44,25 @@ TEST_F(BriefProgressTest, NoPlanLine_AnswersStatusAndErrorWithoutLive) {
     EXPECT_TRUE(fakes.pipelines->loads.empty());
 }
 
+// The answer shows the stored status word and error as they are, also a word that names no
+// status; such a brief is not being written.
+TEST_F(BriefProgressTest, TheStoredStatusWordAndErrorAreAnsweredAsTheyAre) {
+    sql("UPDATE briefs SET status='halted', error='stopped by hand' WHERE id=?1", {brief});
+    EXPECT_EQ(progress(),
+              (Json{{"status", "halted"}, {"error", "stopped by hand"}, {"steps", Json::array()}}));
+    log("pipeline: article (site, 11 steps)");
+    log(k_start + "Step 1");
+    Json p = progress();
+    EXPECT_EQ(p["status"], "halted");
+    EXPECT_EQ(p["error"], "stopped by hand");
+    EXPECT_EQ(p["live"], false);
+    EXPECT_EQ(p["steps"][0]["state"], "failed");
+    // The pipeline is the one of the brief's site.
+    ASSERT_EQ(fakes.pipelines->loads.size(), 1u);
+    EXPECT_EQ(fakes.pipelines->loads[0].first, "article");
+    EXPECT_EQ(fakes.pipelines->loads[0].second, site);
+}
+
 TEST_F(BriefProgressTest, ThreeDoneOneRunning_OfElevenSteps) {
     log("pipeline: article (site, 11 steps)");
     for (int i = 1; i <= 3; ++i) {
