@@ -9,7 +9,6 @@
 
 #include "platform/text.h"
 #include "platform/utf8.h"
-#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -279,10 +278,6 @@ const OverlapTokens& OverlapTokenMemo::tokens(std::string_view text) {
     if (auto found = sets_.find(text); found != sets_.end()) return found->second;
     if (sets_.size() >= k_limit) sets_.clear();
     return sets_.emplace(std::string(text), overlap_tokens(text)).first->second;
-}
-
-std::string read_overlap_mode(const Json& site_row) {
-    return Site::from_row(site_row).overlap_mode();
 }
 
 } // namespace qv

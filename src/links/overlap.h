@@ -91,8 +91,5 @@ private:
     std::unordered_map<std::string, OverlapTokens, Hash, std::equal_to<>> sets_;
 };
 
-// "off", "normal" or "strict" from the `overlap_mode` of the site row's `settings` text;
-// "strict" for anything but exactly "off" or "normal" (also when the settings do not parse).
-std::string read_overlap_mode(const Json& site_row);
 
 } // namespace qv

@@ -48,9 +48,9 @@ Result<uint64_t> add_briefs(App& app, Db& db, CoreServices& services, SiteId sit
     uint64_t added = 0;
     {
         auto held = db.lock();
-        QV_ASSIGN_OR_RETURN(auto site, find_site_row(held, site_id));
+        QV_ASSIGN_OR_RETURN(auto site, find_site(held, site_id));
         if (!site) return Error("site not found");
-        std::string mode = read_overlap_mode(*site);
+        std::string mode = site->overlap_mode();
 
         std::vector<std::string> refusals;
         for (const PlannedLine& line : planned_lines(lines)) {

@@ -202,28 +202,5 @@ TEST(OverlapSimilarity, EveryWayOfComparingAgreesWithTheTokenSets) {
     }
 }
 
-TEST(OverlapMode, OnlyExactlyOffOrNormalLeaveStrict) {
-    const std::vector<std::pair<Json, std::string>> cases = {
-        {Json{{"settings", R"({"overlap_mode":"off"})"}}, "off"},
-        {Json{{"settings", R"({"overlap_mode":"normal","x":1})"}}, "normal"},
-        {Json{{"settings", R"({"overlap_mode":"strict"})"}}, "strict"},
-        {Json{{"settings", R"({"overlap_mode":"STRICT"})"}}, "strict"},
-        {Json{{"settings", R"({"overlap_mode":"Off"})"}}, "strict"},
-        {Json{{"settings", R"({"overlap_mode":" off"})"}}, "strict"},
-        {Json{{"settings", R"({"overlap_mode":""})"}}, "strict"},
-        {Json{{"settings", R"({"overlap_mode":0})"}}, "strict"},
-        {Json{{"settings", R"({"overlap_mode":["off"]})"}}, "strict"},
-        {Json{{"settings", "{}"}}, "strict"},
-        {Json{{"settings", R"("off")"}}, "strict"},
-        {Json{{"settings", "{oops"}}, "strict"},
-        {Json{{"settings", ""}}, "strict"},
-        {Json{{"settings", nullptr}}, "strict"},
-        {Json{{"settings", {{"overlap_mode", "off"}}}}, "strict"}, // an object, not a text
-        {Json{{"name", "no settings"}}, "strict"},
-        {Json(nullptr), "strict"},
-    };
-    for (const auto& [row, mode] : cases) EXPECT_EQ(read_overlap_mode(row), mode) << row.dump();
-}
-
 } // namespace
 } // namespace qv

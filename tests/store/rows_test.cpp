@@ -338,5 +338,29 @@ TEST_F(StoreTest, LoadTopic_TypedColumnsNullsAndMissing) {
     EXPECT_EQ(load_topic(held, full + 100).error(), "Topic not found");
 }
 
+TEST(OverlapMode, OnlyExactlyOffOrNormalLeaveStrict) {
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json{{"settings", R"({"overlap_mode":"off"})"}}, "off"},
+        {Json{{"settings", R"({"overlap_mode":"normal","x":1})"}}, "normal"},
+        {Json{{"settings", R"({"overlap_mode":"strict"})"}}, "strict"},
+        {Json{{"settings", R"({"overlap_mode":"STRICT"})"}}, "strict"},
+        {Json{{"settings", R"({"overlap_mode":"Off"})"}}, "strict"},
+        {Json{{"settings", R"({"overlap_mode":" off"})"}}, "strict"},
+        {Json{{"settings", R"({"overlap_mode":""})"}}, "strict"},
+        {Json{{"settings", R"({"overlap_mode":0})"}}, "strict"},
+        {Json{{"settings", R"({"overlap_mode":["off"]})"}}, "strict"},
+        {Json{{"settings", "{}"}}, "strict"},
+        {Json{{"settings", R"("off")"}}, "strict"},
+        {Json{{"settings", "{oops"}}, "strict"},
+        {Json{{"settings", ""}}, "strict"},
+        {Json{{"settings", nullptr}}, "strict"},
+        {Json{{"settings", {{"overlap_mode", "off"}}}}, "strict"}, // an object, not a text
+        {Json{{"name", "no settings"}}, "strict"},
+        {Json(nullptr), "strict"},
+    };
+    for (const auto& [row, mode] : cases)
+        EXPECT_EQ(Site::from_row(row).overlap_mode(), mode) << row.dump();
+}
+
 } // namespace
 } // namespace qv::testing
