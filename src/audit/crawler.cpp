@@ -1,13 +1,12 @@
 #include "audit/crawler.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "audit/discovery.h"
@@ -24,24 +23,16 @@ namespace qv {
 
 namespace {
 
-constexpr const char* k_protocols = "http,https";
 constexpr std::string_view k_refused_address = "Only http and https addresses can be fetched";
 
 using SteadyClock = std::chrono::steady_clock;
-
-bool curl_ready() {
-    static std::once_flag once;
-    static CURLcode code = CURLE_OK;
-    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return code == CURLE_OK;
-}
 
 uint64_t elapsed_ms(SteadyClock::time_point since) {
     auto d = SteadyClock::now() - since;
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-// The address as libcurl will get it: parsed first, absolute http or https only. None refuses it.
+// The address as it is requested: parsed first, absolute http or https only. None refuses it.
 std::optional<std::string> request_address(std::string_view address) {
     auto url = parse_url(address);
     if (!url || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
@@ -49,118 +40,27 @@ std::optional<std::string> request_address(std::string_view address) {
     return url->href();
 }
 
-// What one transfer received. Headers are those of the last answer: each status line starts a
-// new set (redirects followed by libcurl, 1xx answers).
-struct Sink {
-    HttpHeaders headers;
-    std::string body;
-    uint64_t body_bytes = 0;
-    size_t kept_limit = 0;
-    bool stop_when_full = false;
-    bool stop_at_body = false;
-    bool stopped = false; // we ended the transfer ourselves; the answer stands
-    // When set, the kept part of the body goes here instead of into `body`.
-    const std::function<bool(std::string_view)>* stream = nullptr;
-
-    void reset() {
-        headers.clear();
-        body.clear();
-        body_bytes = 0;
-        stopped = false;
-    }
-};
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        sink->headers.clear();
-        return size * count;
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return size * count;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    sink->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-    return size * count;
+// A GET of `address` (a request_address) with the client's settings. The body is kept as it
+// arrives, never decoded, and a failure keeps the HTTP library's own text: the audit stores both.
+// The whole exchange's time-out bounds the connection too.
+HttpRequest audit_http_request(const AuditClient& client, std::string address) {
+    HttpRequest request;
+    request.url = std::move(address);
+    request.timeout = client.timeout;
+    request.connect_timeout = std::chrono::milliseconds(0);
+    request.max_redirects = client.max_redirects;
+    request.user_agent = client.user_agent;
+    request.max_body_bytes = client.body_kept;
+    request.on_overflow = client.stop_when_full ? BodyOverflow::Truncate : BodyOverflow::Count;
+    request.decode_body = false;
+    request.error_text = TransportErrorText::Library;
+    // Owners audit their staging sites, on private and loopback hosts.
+    request.origin = AddressOrigin::Configured;
+    return request;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    size_t n = size * count;
-    if (sink->stop_at_body && n > 0) {
-        sink->stopped = true;
-        return 0;
-    }
-    const uint64_t before = sink->body_bytes;
-    sink->body_bytes += n;
-    if (sink->stream) {
-        if (before < sink->kept_limit) {
-            std::string_view piece(data, std::min<uint64_t>(n, sink->kept_limit - before));
-            if (!(*sink->stream)(piece)) {
-                sink->stopped = true;
-                return 0;
-            }
-        }
-    } else if (sink->body.size() < sink->kept_limit) {
-        sink->body.append(data, std::min(n, sink->kept_limit - sink->body.size()));
-    }
-    if (sink->stop_when_full && sink->body_bytes > sink->kept_limit) {
-        sink->stopped = true;
-        return 0;
-    }
-    return n;
-}
-
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-void set_common(CURL* h, const AuditClient& client, Sink& sink, char* error_buffer) {
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, k_protocols);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, k_protocols);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
-    if (client.max_redirects > 0) {
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(client.max_redirects));
-    }
-    if (client.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, client.user_agent->c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    sink.kept_limit = client.body_kept;
-    sink.stop_when_full = client.stop_when_full;
-}
-
-std::string describe(CURLcode code, const char* error_buffer) {
-    std::string text = error_buffer && error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-    return text;
-}
-
-// The answer's status when the transfer ended with one.
-std::optional<int> answered_status(CURL* h, CURLcode code, const Sink& sink) {
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.stopped)) return std::nullopt;
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status <= 0) return std::nullopt;
-    return static_cast<int>(status);
-}
-
-uint64_t ttfb_of(CURL* h) {
-    curl_off_t us = 0;
-    curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &us);
+uint64_t ttfb_ms_of(const HttpResponse& response) {
+    const auto us = response.time_to_first_byte.count();
     return us > 0 ? static_cast<uint64_t>(us) / 1000 : 0;
 }
 
@@ -169,46 +69,43 @@ bool header_byte_ok(unsigned char c) {
 }
 
 // One page fetch moving through its redirects.
-struct PageTransfer {
-    size_t position = 0;
+struct PageHops {
     std::string current;
     uint8_t redirects = 0;
     SteadyClock::time_point started;
-    Easy easy;
-    Sink sink;
-    char error[CURL_ERROR_SIZE] = {};
 };
 
-AuditFetch failed_fetch(const PageTransfer& t, std::string error) {
+AuditFetch failed_fetch(const PageHops& hops, std::string error) {
     AuditFetch f;
-    f.final_url = t.current;
-    f.redirects = t.redirects;
-    f.load_ms = elapsed_ms(t.started);
+    f.final_url = hops.current;
+    f.redirects = hops.redirects;
+    f.load_ms = elapsed_ms(hops.started);
     f.fetch_error = std::move(error);
     return f;
 }
 
-AuditFetch answered_fetch(const PageTransfer& t, int status) {
+AuditFetch answered_fetch(const PageHops& hops, const HttpResponse& answer) {
     AuditFetch f;
-    f.final_url = t.current;
-    f.status = static_cast<uint16_t>(std::clamp(status, 0, 65535));
-    f.redirects = t.redirects;
-    f.ttfb_ms = ttfb_of(t.easy.get());
-    f.cache_control = audit_header(t.sink.headers, "cache-control");
-    f.x_robots_tag = audit_header(t.sink.headers, "x-robots-tag");
-    f.content_type = audit_header(t.sink.headers, "content-type");
-    f.html_bytes = t.sink.body_bytes;
-    f.html = valid_utf8(t.sink.body);
-    f.load_ms = elapsed_ms(t.started);
+    f.final_url = hops.current;
+    f.status = static_cast<uint16_t>(std::clamp(answer.status, 0, 65535));
+    f.redirects = hops.redirects;
+    f.ttfb_ms = ttfb_ms_of(answer);
+    f.cache_control = audit_header(answer.headers, "cache-control");
+    f.x_robots_tag = audit_header(answer.headers, "x-robots-tag");
+    f.content_type = audit_header(answer.headers, "content-type");
+    f.html_bytes = answer.body_bytes;
+    f.html = valid_utf8(answer.body);
+    f.load_ms = elapsed_ms(hops.started);
     return f;
 }
 
 // The next address of a redirect answer, or none when this answer is the final one.
-std::optional<std::string> redirect_target(const PageTransfer& t, int status) {
+std::optional<std::string> redirect_target(const PageHops& hops, const HttpResponse& answer) {
     constexpr uint8_t k_max_redirects = 6;
-    if (status < 300 || status > 399 || t.redirects >= k_max_redirects) return std::nullopt;
+    if (answer.status < 300 || answer.status > 399 || hops.redirects >= k_max_redirects)
+        return std::nullopt;
     std::optional<std::string_view> location;
-    for (const auto& [name, value] : t.sink.headers)
+    for (const auto& [name, value] : answer.headers)
         if (equals_ignoring_ascii_case(name, "location")) {
             location = value;
             break;
@@ -216,7 +113,7 @@ std::optional<std::string> redirect_target(const PageTransfer& t, int status) {
     if (!location) return std::nullopt;
     for (unsigned char c : *location)
         if (!header_byte_ok(c)) return std::nullopt;
-    auto base = parse_url(t.current);
+    auto base = parse_url(hops.current);
     if (!base) return std::nullopt;
     auto target = parse_url(*location, &*base);
     if (!target) return std::nullopt;
@@ -271,44 +168,26 @@ AuditResponse perform_request(const AuditClient& client, std::string_view addres
         response.error = std::string(k_refused_address);
         return response;
     }
-    if (!curl_ready()) {
-        response.error = "Could not start the HTTP client";
+    HttpRequest request = audit_http_request(client, std::move(*target));
+    request.headers = headers;
+    request.stop_at_body = !read_body;
+    if (stream) {
+        request.on_body_piece = [stream](const HttpResponse&, std::string_view piece) {
+            return (*stream)(piece);
+        };
+        request.stop_keeps_answer = true;
+    }
+    Result<HttpResponse> answer = http_send(request);
+    if (!answer.ok()) {
+        response.error = answer.error();
         return response;
     }
-    Easy easy(curl_easy_init());
-    if (!easy) {
-        response.error = "Could not start the HTTP client";
-        return response;
-    }
-    Sink sink;
-    char error[CURL_ERROR_SIZE] = {};
-    set_common(easy.get(), client, sink, error);
-    sink.stop_at_body = !read_body;
-    sink.stream = stream;
-    curl_easy_setopt(easy.get(), CURLOPT_URL, target->c_str());
-    HeaderList list;
-    for (const auto& [name, value] : headers) {
-        std::string line = name + ": " + value;
-        curl_slist* head = curl_slist_append(list.get(), line.c_str());
-        if (!head) break;
-        (void)list.release();
-        list.reset(head);
-    }
-    if (list) curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, list.get());
-    CURLcode code = curl_easy_perform(easy.get());
-    auto status = answered_status(easy.get(), code, sink);
-    if (!status) {
-        response.error = describe(code, error);
-        return response;
-    }
-    response.status = *status;
-    response.headers = std::move(sink.headers);
-    response.body = std::move(sink.body);
-    response.body_bytes = sink.body_bytes;
-    response.ttfb_ms = ttfb_of(easy.get());
-    char* effective = nullptr;
-    curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
-    if (effective) response.final_url = effective;
+    response.status = answer->status;
+    response.headers = std::move(answer->headers);
+    response.body = std::move(answer->body);
+    response.body_bytes = answer->body_bytes;
+    response.ttfb_ms = ttfb_ms_of(*answer);
+    response.final_url = std::move(answer->final_url);
     return response;
 }
 
@@ -334,108 +213,46 @@ AuditFetch fetch_audit_page(const AuditClient& client, std::string_view address)
 void fetch_audit_pages(const AuditClient& client, const std::vector<std::string>& addresses,
                        const std::function<void(size_t, AuditFetch)>& on_fetched,
                        size_t in_flight) {
-    in_flight = std::max<size_t>(in_flight, 1);
-    CURLM* multi = curl_ready() ? curl_multi_init() : nullptr;
+    // The fetches under way, by position: each redirect hop is requested and recorded here.
+    std::unordered_map<size_t, PageHops> under_way;
     size_t next = 0;
-    if (!multi) {
-        // Without a multi handle nothing can be fetched; every page records the failure.
-        for (; next < addresses.size(); ++next) {
-            PageTransfer t;
-            t.current = addresses[next];
-            t.started = SteadyClock::now();
-            on_fetched(next, failed_fetch(t, "Could not start the HTTP client"));
+    // A refused address ends its fetch at once, as a failed request, in the order the fetches
+    // start.
+    auto supply = [&]() -> std::optional<TaggedRequest> {
+        while (next < addresses.size()) {
+            const size_t position = next++;
+            PageHops hops{addresses[position], 0, SteadyClock::now()};
+            auto target = request_address(hops.current);
+            if (!target) {
+                on_fetched(position, failed_fetch(hops, std::string(k_refused_address)));
+                continue;
+            }
+            under_way.emplace(position, std::move(hops));
+            return TaggedRequest{position, audit_http_request(client, std::move(*target))};
         }
-        return;
-    }
-    std::vector<std::unique_ptr<PageTransfer>> active;
-    std::vector<Easy> spare; // finished handles keep their connection caches warm
-
-    // Puts the transfer's current address on the wire; false when it was refused outright.
-    auto send = [&](PageTransfer& t) -> bool {
-        auto target = request_address(t.current);
-        if (!target) return false;
-        t.sink.reset();
-        t.error[0] = 0;
-        curl_easy_setopt(t.easy.get(), CURLOPT_URL, target->c_str());
-        return curl_multi_add_handle(multi, t.easy.get()) == CURLM_OK;
+        return std::nullopt;
     };
-    auto finish = [&](std::unique_ptr<PageTransfer> t, AuditFetch fetch) {
-        on_fetched(t->position, std::move(fetch));
-        curl_easy_reset(t->easy.get());
-        spare.push_back(std::move(t->easy));
-    };
-    // A refused address ends its fetch at once, as a failed request.
-    auto refuse = [&](std::unique_ptr<PageTransfer> t) {
-        AuditFetch fetch = failed_fetch(*t, std::string(k_refused_address));
-        finish(std::move(t), std::move(fetch));
-    };
-    auto start_pending = [&] {
-        while (active.size() < in_flight && next < addresses.size()) {
-            auto t = std::make_unique<PageTransfer>();
-            t->position = next;
-            t->current = addresses[next];
-            ++next;
-            t->started = SteadyClock::now();
-            if (!spare.empty()) {
-                t->easy = std::move(spare.back());
-                spare.pop_back();
-            } else {
-                t->easy.reset(curl_easy_init());
-            }
-            if (!t->easy) {
-                on_fetched(t->position, failed_fetch(*t, "Could not start the HTTP client"));
-                continue;
-            }
-            set_common(t->easy.get(), client, t->sink, t->error);
-            curl_easy_setopt(t->easy.get(), CURLOPT_PRIVATE, t.get());
-            if (!send(*t)) {
-                refuse(std::move(t));
-                continue;
-            }
-            active.push_back(std::move(t));
+    auto ended = [&](size_t position, Result<HttpResponse> outcome) -> std::optional<HttpRequest> {
+        auto it = under_way.find(position);
+        if (it == under_way.end()) return std::nullopt;
+        PageHops& hops = it->second;
+        std::optional<AuditFetch> fetch;
+        if (!outcome.ok()) {
+            fetch = failed_fetch(hops, outcome.error());
+        } else if (auto next_hop = redirect_target(hops, *outcome)) {
+            hops.current = std::move(*next_hop);
+            ++hops.redirects;
+            if (auto target = request_address(hops.current))
+                return audit_http_request(client, std::move(*target));
+            fetch = failed_fetch(hops, std::string(k_refused_address));
+        } else {
+            fetch = answered_fetch(hops, *outcome);
         }
+        under_way.erase(it);
+        on_fetched(position, std::move(*fetch));
+        return std::nullopt;
     };
-    start_pending();
-    while (!active.empty()) {
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        int left = 0;
-        bool any_done = false;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            any_done = true;
-            CURL* h = msg->easy_handle;
-            CURLcode code = msg->data.result;
-            curl_multi_remove_handle(multi, h);
-            auto it = std::find_if(active.begin(), active.end(),
-                                   [h](const auto& t) { return t->easy.get() == h; });
-            if (it == active.end()) continue;
-            std::unique_ptr<PageTransfer> t = std::move(*it);
-            active.erase(it);
-            auto status = answered_status(h, code, t->sink);
-            if (!status) {
-                AuditFetch fetch = failed_fetch(*t, describe(code, t->error));
-                finish(std::move(t), std::move(fetch));
-                continue;
-            }
-            if (auto target = redirect_target(*t, *status)) {
-                t->current = *target;
-                ++t->redirects;
-                if (!send(*t)) {
-                    refuse(std::move(t));
-                    continue;
-                }
-                active.push_back(std::move(t));
-                continue;
-            }
-            AuditFetch fetch = answered_fetch(*t, *status);
-            finish(std::move(t), std::move(fetch));
-        }
-        if (any_done) start_pending();
-        if (!active.empty() && !any_done) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-    }
-    spare.clear();
-    curl_multi_cleanup(multi);
+    http_send_many(AddressOrigin::Configured, std::max<size_t>(in_flight, 1), supply, ended);
 }
 
 uint8_t probe_home_compression(const AuditClient& client, std::string_view address) {

@@ -1,7 +1,7 @@
 #pragma once
 // The audit's HTTP side: one request with the settings of one of the audit's three clients, the
-// one-hop-at-a-time page fetch, and the page crawl on one libcurl multi handle with at most six
-// fetches in flight. Only absolute http and https addresses are requested, on redirects too; an
+// one-hop-at-a-time page fetch, and the page crawl with at most six fetches in flight over one
+// pool of connections. Only absolute http and https addresses are requested, on redirects too; an
 // address that is anything else fails like an unreachable one. Private and loopback hosts are
 // allowed: owners audit their staging sites.
 
@@ -32,7 +32,7 @@ inline constexpr size_t k_other_links_kept = 1000;
 
 // The settings of one of the audit's clients.
 struct AuditClient {
-    int max_redirects = 0; // followed by libcurl itself; 0: every 3xx is answered as it is
+    int max_redirects = 0; // followed by the HTTP client itself; 0: every 3xx is the answer
     std::chrono::milliseconds timeout{std::chrono::seconds(25)}; // one whole request, body included
     std::optional<std::string> user_agent;
     size_t body_kept = k_page_body_kept;

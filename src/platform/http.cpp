@@ -167,6 +167,7 @@ struct BodySink {
     CURL* handle = nullptr;
     size_t streamed = 0; // bytes handed to on_body_piece
     bool stopped = false;
+    bool ended_at_body = false; // stop_at_body ended the transfer
     // The stall limit: when a body byte last arrived, and whether the limit ended the exchange.
     std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
     curl_off_t bytes_seen = 0;
@@ -193,41 +194,53 @@ std::string stall_text(std::chrono::milliseconds limit) {
            (seconds == 1 ? " second" : " seconds");
 }
 
-// Hands one piece to the caller's sink instead of keeping it.
-size_t on_streamed_body(BodySink* sink, char* data, size_t bytes) {
-    if (sink->limit && bytes > *sink->limit - sink->streamed) {
-        sink->over_limit = true;
-        return 0;
-    }
+// Hands one piece to the caller's sink instead of keeping it; false when the caller stops.
+bool hand_piece(BodySink* sink, const char* data, size_t bytes) {
     long status = 0;
     curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
     sink->response->status = static_cast<int>(status);
     sink->streamed += bytes;
-    if (!sink->request->on_body_piece(*sink->response, std::string_view(data, bytes))) {
-        sink->stopped = true;
-        return 0;
-    }
-    return bytes;
+    if (sink->request->on_body_piece(*sink->response, std::string_view(data, bytes))) return true;
+    sink->stopped = true;
+    return false;
 }
 
-// curl hands this the body after undoing any Content-Encoding, so the limit counts decoded
-// bytes and a compressed bomb stops at the same size as a plain answer.
+// curl hands this the body after undoing any Content-Encoding (unless the request keeps it as
+// it arrives), so the limit counts decoded bytes and a compressed bomb stops at the same size as
+// a plain answer.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const size_t bytes = size * count;
-    if (sink->request && sink->request->on_body_piece) return on_streamed_body(sink, data, bytes);
+    const HttpRequest& request = *sink->request;
+    if (request.stop_at_body && bytes > 0) {
+        sink->ended_at_body = true;
+        return 0; // fewer bytes taken than offered makes curl stop the transfer at once
+    }
     std::string& body = sink->response->body;
-    if (sink->limit && bytes > *sink->limit - body.size()) {
-        if (sink->on_overflow == BodyOverflow::Truncate)
-            body.append(data, *sink->limit - body.size());
-        // Fewer bytes taken than offered makes curl stop the transfer at once.
+    const size_t held = request.on_body_piece ? sink->streamed : body.size();
+    const size_t room = sink->limit ? *sink->limit - std::min(held, *sink->limit) : bytes;
+    const bool over = bytes > room;
+    if (over && sink->on_overflow == BodyOverflow::Fail) {
         sink->over_limit = true;
         return 0;
     }
-    // Doubling past the limit would hold up to twice the largest body the call can accept.
-    if (sink->limit && body.size() + bytes > body.capacity())
-        body.reserve(std::min(*sink->limit, std::max(body.size() + bytes, 2 * body.capacity())));
-    body.append(data, bytes);
+    sink->response->body_bytes += bytes;
+    const size_t take = std::min(bytes, room);
+    if (take > 0) {
+        if (request.on_body_piece) {
+            if (!hand_piece(sink, data, take)) return 0;
+        } else {
+            // Doubling past the limit would hold up to twice the largest body the call accepts.
+            if (sink->limit && body.size() + take > body.capacity())
+                body.reserve(
+                    std::min(*sink->limit, std::max(body.size() + take, 2 * body.capacity())));
+            body.append(data, take);
+        }
+    }
+    if (over && sink->on_overflow == BodyOverflow::Truncate) {
+        sink->over_limit = true;
+        return 0;
+    }
     return bytes;
 }
 
@@ -510,8 +523,27 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
     return std::nullopt;
 }
 
-// One checked request on `h`: a new easy handle, or a session's handle reset since its last one.
-static Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
+namespace {
+
+// Everything libcurl reads or writes while it runs one request; it stays in place until the
+// transfer ends.
+struct Transfer {
+    explicit Transfer(const HttpRequest& r) : request(r) {}
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    const HttpRequest& request;
+    HttpResponse response;
+    BodySink sink{&response, request.max_body_bytes, request.on_overflow};
+    std::unique_ptr<curl_slist, ListDeleter> header_list;
+    TestHooks hooks;
+    AddressGuard guard;
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+// Sets every option of `t`'s request on `h`, a new handle or one reset since its last request.
+Result<void> prepare_transfer(CURL* h, Transfer& t) {
+    const HttpRequest& request = t.request;
 
     // A header list with an empty value after the colon removes one that curl would add itself:
     // "Expect: 100-continue" costs a round trip (or a one-second stall) on large bodies, and the
@@ -522,24 +554,21 @@ static Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
     if (!has_header(request.headers, "Content-Type")) lines.emplace_back("Content-Type:");
     for (const auto& [name, value] : request.headers)
         lines.push_back(value.empty() ? name + ";" : name + ": " + value);
-    std::unique_ptr<curl_slist, ListDeleter> header_list;
     for (const auto& line : lines) {
-        curl_slist* head = curl_slist_append(header_list.get(), line.c_str());
+        curl_slist* head = curl_slist_append(t.header_list.get(), line.c_str());
         if (!head) return Error("out of memory");
-        (void)header_list.release();
-        header_list.reset(head);
+        (void)t.header_list.release();
+        t.header_list.reset(head);
     }
 
-    HttpResponse response;
-    BodySink sink{&response, request.max_body_bytes, request.on_overflow};
-    sink.request = &request;
-    sink.handle = h;
+    t.sink.request = &request;
+    t.sink.handle = h;
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, k_protocols);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, k_protocols);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.header_list.get());
+    if (request.decode_body) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
@@ -552,25 +581,26 @@ static Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
     if (request.stall_timeout.count() > 0) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t.sink);
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t.sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
-    const TestHooks hooks = test_hooks();
-    if (hooks.connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, hooks.connect_to.get());
-    if (hooks.ca_file) {
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t.response);
+    if (request.error_text == TransportErrorText::Library)
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.error);
+    t.hooks = test_hooks();
+    if (t.hooks.connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, t.hooks.connect_to.get());
+    if (t.hooks.ca_file) {
         // The system bundle stays trusted through the directory of its hashed certificates.
-        curl_easy_setopt(h, CURLOPT_CAINFO, hooks.ca_file->c_str());
+        curl_easy_setopt(h, CURLOPT_CAINFO, t.hooks.ca_file->c_str());
         curl_easy_setopt(h, CURLOPT_CAPATH, "/etc/ssl/certs");
     }
-    AddressGuard guard;
     if (request.origin == AddressOrigin::Outside) {
-        if (loopback_allowed_for_tests()) guard.allowed.emplace_back("127.0.0.1");
-        allow_proxies(guard.allowed);
+        if (loopback_allowed_for_tests()) t.guard.allowed.emplace_back("127.0.0.1");
+        allow_proxies(t.guard.allowed);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_guarded_socket);
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &guard);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t.guard);
     }
 
     // POST goes through curl's own POST mode so that a 301/302/303 turns it into a GET, as
@@ -588,11 +618,16 @@ static Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
         }
     }
+    t.sink.last_byte = std::chrono::steady_clock::now();
+    return Ok();
+}
 
-    sink.last_byte = std::chrono::steady_clock::now();
-    CURLcode code = curl_easy_perform(h);
+// The outcome of `t` once libcurl has ended it on `h` with `code`.
+Result<HttpResponse> finish_transfer(CURL* h, Transfer& t, CURLcode code) {
+    const HttpRequest& request = t.request;
+    const BodySink& sink = t.sink;
     if (sink.stalled) return Error(stall_text(request.stall_timeout), ErrorKind::Unavailable);
-    if (sink.stopped) return Error("The download was stopped.");
+    if (sink.stopped && !request.stop_keeps_answer) return Error("The download was stopped.");
     if (sink.over_limit && request.on_overflow == BodyOverflow::Fail) {
         char* current = nullptr;
         curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &current);
@@ -601,9 +636,12 @@ static Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
                      ErrorKind::TooLarge);
     }
     // Only local addresses were on offer; curl reports that as a failed connection.
-    if (code == CURLE_COULDNT_CONNECT && guard.refused)
+    if (code == CURLE_COULDNT_CONNECT && t.guard.refused)
         return Error(std::string(k_local_address_refused), ErrorKind::Invalid);
-    if (code != CURLE_OK && !sink.over_limit) {
+    const bool ended_by_us = sink.over_limit || sink.stopped || sink.ended_at_body;
+    if (code != CURLE_OK && !ended_by_us) {
+        if (request.error_text == TransportErrorText::Library)
+            return Error(t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code)));
         long os_errno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
         return Error(transport_error(code, os_errno));
@@ -611,12 +649,42 @@ static Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    response.status = static_cast<int>(status);
+    t.response.status = static_cast<int>(status);
     char* final_url = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &final_url);
-    response.final_url = final_url ? final_url : request.url;
-    return response;
+    t.response.final_url = final_url ? final_url : request.url;
+    curl_off_t first_byte_us = 0;
+    curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &first_byte_us);
+    t.response.time_to_first_byte = std::chrono::microseconds(first_byte_us);
+    return std::move(t.response);
 }
+
+// One checked request on `h`: a new easy handle, or a session's handle reset since its last one.
+Result<HttpResponse> send_on(CURL* h, const HttpRequest& request) {
+    Transfer t(request);
+    QV_TRY(prepare_transfer(h, t));
+    return finish_transfer(h, t, curl_easy_perform(h));
+}
+
+Result<void> check_origin(const HttpRequest& request, AddressOrigin origin) {
+    if (request.origin != origin) return Error("request of another address origin");
+    return Ok();
+}
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// One request of a batch on the wire.
+struct BatchTransfer {
+    BatchTransfer(size_t t, HttpRequest r) : tag(t), request(std::move(r)) {}
+    size_t tag;
+    HttpRequest request;
+    Transfer transfer{request};
+    std::unique_ptr<CURL, EasyDeleter> easy;
+};
+
+} // namespace
 
 Result<HttpResponse> http_send(const HttpRequest& request) {
     QV_TRY(check_request(request));
@@ -634,13 +702,96 @@ HttpSession::~HttpSession() {
 
 Result<HttpResponse> HttpSession::send(const HttpRequest& request) {
     QV_TRY(check_request(request));
-    if (request.origin != origin_) return Error("request of another address origin");
+    QV_TRY(check_origin(request, origin_));
     QV_TRY(init_curl_once());
     if (!handle_) handle_ = curl_easy_init();
     if (!handle_) return Error("out of memory");
     // The options go, the open connections stay.
     curl_easy_reset(static_cast<CURL*>(handle_));
     return send_on(static_cast<CURL*>(handle_), request);
+}
+
+void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest& next,
+                    const RequestDone& on_done) {
+    max_parallel = std::max<size_t>(max_parallel, 1);
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    if (init_curl_once().ok()) multi.reset(curl_multi_init());
+    std::vector<std::unique_ptr<BatchTransfer>> active;
+    // Ended transfers' handles, reset: taking one again skips making a handle per request.
+    std::vector<std::unique_ptr<CURL, EasyDeleter>> spare;
+
+    auto put_on_wire = [&](BatchTransfer& b) -> Result<void> {
+        if (!multi) return Error("could not start the HTTP client");
+        QV_TRY(check_request(b.request));
+        QV_TRY(check_origin(b.request, origin));
+        if (!spare.empty()) {
+            b.easy = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            b.easy.reset(curl_easy_init());
+        }
+        if (!b.easy) return Error("out of memory");
+        QV_TRY(prepare_transfer(b.easy.get(), b.transfer));
+        if (curl_multi_add_handle(multi.get(), b.easy.get()) != CURLM_OK)
+            return Error("out of memory");
+        return Ok();
+    };
+    auto give_back = [&](BatchTransfer& b) {
+        if (!b.easy) return;
+        curl_easy_reset(b.easy.get());
+        spare.push_back(std::move(b.easy));
+    };
+    // Starts a request and whatever follows it when it ends before reaching the wire.
+    auto start = [&](size_t tag, HttpRequest request) {
+        std::optional<HttpRequest> pending = std::move(request);
+        while (pending) {
+            auto b = std::make_unique<BatchTransfer>(tag, std::move(*pending));
+            pending.reset();
+            if (Result<void> ready = put_on_wire(*b); !ready.ok()) {
+                give_back(*b);
+                pending = on_done(tag, std::move(ready).take_error());
+                continue;
+            }
+            active.push_back(std::move(b));
+        }
+    };
+    bool supply_ended = false;
+    auto fill = [&] {
+        while (!supply_ended && active.size() < max_parallel) {
+            std::optional<TaggedRequest> more = next();
+            if (!more) {
+                supply_ended = true;
+                break;
+            }
+            start(more->tag, std::move(more->request));
+        }
+    };
+
+    fill();
+    while (!active.empty()) {
+        int running = 0;
+        curl_multi_perform(multi.get(), &running);
+        int left = 0;
+        bool any_done = false;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            any_done = true;
+            CURL* h = message->easy_handle;
+            const CURLcode code = message->data.result;
+            curl_multi_remove_handle(multi.get(), h);
+            auto it = std::find_if(active.begin(), active.end(),
+                                   [h](const auto& b) { return b->easy.get() == h; });
+            if (it == active.end()) continue;
+            std::unique_ptr<BatchTransfer> ended = std::move(*it);
+            active.erase(it);
+            Result<HttpResponse> outcome = finish_transfer(h, ended->transfer, code);
+            give_back(*ended);
+            if (std::optional<HttpRequest> follow = on_done(ended->tag, std::move(outcome)))
+                start(ended->tag, std::move(*follow));
+        }
+        if (any_done) fill();
+        if (!active.empty() && !any_done) curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    }
 }
 
 bool is_public_address(std::string_view address) {

@@ -6,6 +6,8 @@
 #include "platform/result.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +35,14 @@ enum class AddressOrigin {
 enum class BodyOverflow {
     Fail,     // the call fails with "The answer of {host} is larger than {limit}." (TooLarge)
     Truncate, // the transfer stops there; the answer holds the body up to the limit
+    Count,    // the answer holds the body up to the limit; the rest is read and only counted
+};
+
+// The text of a failed exchange (refused, timed out, a broken answer ...).
+enum class TransportErrorText {
+    Own,     // a short sentence of ours that names neither the host nor the URL
+    Library, // libcurl's own message, which may name the host, its address and port: only for
+             // addresses that carry no key, where the message is shown or stored as curl gave it
 };
 
 // The cap on an answer of a model or a search service: far past any real one, small enough
@@ -47,7 +57,7 @@ struct HttpRequest {
     HttpHeaders headers; // Content-Type is sent only when listed here
     std::string body;
     std::chrono::milliseconds timeout{std::chrono::seconds(30)}; // whole exchange; 0: no limit
-    std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
+    std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)}; // 0: libcurl's own
     // No body byte for this long (counted from the request, then from each byte that arrives)
     // ends the exchange with "no data arrived for N seconds" (kind Unavailable, the only error of
     // the client with that kind), however long the whole exchange may take. 0: no such limit.
@@ -64,13 +74,25 @@ struct HttpRequest {
     // answer the piece belongs to. Returning false stops the transfer, and the call fails with
     // "The download was stopped."; `max_body_bytes` still counts.
     std::function<bool(const HttpResponse& head, std::string_view piece)> on_body_piece;
+    // When on_body_piece returns false the answer so far stands (status, headers, the bytes
+    // counted) instead of the call failing.
+    bool stop_keeps_answer = false;
+    // The transfer ends at the first body byte, and the answer stands with its status and
+    // headers and an empty body: for a probe that needs only the head of a GET's answer.
+    bool stop_at_body = false;
+    // False: no Accept-Encoding is offered unless listed in `headers`, and the body is kept as
+    // it arrives, compressed or not; `max_body_bytes` then counts the bytes as they arrive.
+    bool decode_body = true;
+    TransportErrorText error_text = TransportErrorText::Own;
 };
 
 struct HttpResponse {
     int status = 0;
-    HttpHeaders headers; // of the last answer only, when redirects were followed
-    std::string body;    // decoded from any Content-Encoding
+    HttpHeaders headers;     // of the last answer only, when redirects were followed
+    std::string body;        // decoded from any Content-Encoding
+    uint64_t body_bytes = 0; // of the last answer, kept or not, counted as `max_body_bytes` counts
     std::string final_url;
+    std::chrono::microseconds time_to_first_byte{0}; // from the start, redirects followed included
 
     // The first header of that name, compared without regard to ASCII case.
     std::optional<std::string_view> header(std::string_view name) const;
@@ -101,6 +123,28 @@ private:
     AddressOrigin origin_;
     void* handle_ = nullptr; // the curl easy handle, made at the first request
 };
+
+// A request of a batch and the caller's tag for it, handed back with its outcome.
+struct TaggedRequest {
+    size_t tag = 0;
+    HttpRequest request;
+};
+
+// Asked for another request whenever a slot of the batch is free; none ends the supply.
+using NextRequest = std::function<std::optional<TaggedRequest>()>;
+// Called with each outcome, in completion order. A request returned here (the next hop of a
+// redirect followed one at a time) goes out at once in the slot the ended one held, and its
+// outcome comes back with the same tag.
+using RequestDone =
+    std::function<std::optional<HttpRequest>(size_t tag, Result<HttpResponse> outcome)>;
+
+// Requests at most `max_parallel` at a time, each as http_send would send it, on the calling
+// thread, until `next` has no more and every started one has ended. They share one pool of
+// connections (and one store of resolved names), so a series of requests to one server
+// connects about `max_parallel` times. Every request must be of `origin`, as in HttpSession; one
+// of another origin, or one refused before sending, ends at once with its error.
+void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest& next,
+                    const RequestDone& on_done);
 
 // Whether a request of AddressOrigin::Outside may connect to this numeric IPv4 or IPv6 address:
 // false for loopback, private, shared, link-local, unspecified, multicast, documentation and
