@@ -155,14 +155,21 @@ public:
         }
     }
 
+    // A large answer goes out through a small buffer that stays mapped for the connection. The
+    // answer's own pages are new (a text of 1 MB or more is a mapping of its own), and the
+    // kernel's first read of a page costs about 8 µs on the virtual machines measured: sending a
+    // 7.6 MB list straight from its text took 15-25 ms, through the buffer 3 ms with the copy.
     ssize_t write(const char* ptr, size_t size) override {
-        if (!wait_for(sock_, POLLOUT, write_timeout_)) return -1;
-        for (;;) {
-            ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n > 0) bytes_out_ += static_cast<size_t>(n);
-            return n;
+        if (size <= k_stage_bytes) return send_some(ptr, size);
+        if (!stage_) stage_ = std::make_unique<char[]>(k_stage_bytes);
+        std::memcpy(stage_.get(), ptr, k_stage_bytes);
+        size_t sent = 0;
+        while (sent < k_stage_bytes) {
+            ssize_t n = send_some(stage_.get() + sent, k_stage_bytes - sent);
+            if (n <= 0) return sent > 0 ? static_cast<ssize_t>(sent) : n;
+            sent += static_cast<size_t>(n);
         }
+        return static_cast<ssize_t>(sent);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -202,6 +209,16 @@ private:
         if (n > 0) return true;
         if (n == 0) return false;
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    }
+
+    ssize_t send_some(const char* ptr, size_t size) {
+        if (!wait_for(sock_, POLLOUT, write_timeout_)) return -1;
+        for (;;) {
+            ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) bytes_out_ += static_cast<size_t>(n);
+            return n;
+        }
     }
 
     bool fill() {
@@ -247,6 +264,8 @@ private:
     size_t lines_ = 0;
     size_t bytes_in_ = 0;
     size_t bytes_out_ = 0;
+    static constexpr size_t k_stage_bytes = 64 * 1024;
+    std::unique_ptr<char[]> stage_; // made by the connection's first large write
 };
 
 // The place of the connection this thread serves in the order connections were accepted in.

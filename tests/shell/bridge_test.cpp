@@ -36,6 +36,35 @@ private:
     Folders folders_;
 };
 
+// A JSON string of `size` bytes (at least 2) in which a byte out of place, lost or doubled
+// shows: the letters cycle with a period that no write size divides.
+std::string placed_text(size_t size) {
+    static constexpr std::string_view k_letters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.";
+    std::string text(size, '"');
+    for (size_t i = 1; i + 1 < size; ++i) text[i] = k_letters[(i * 7 + i / 4093) % 61];
+    return text;
+}
+
+// The answers in `bytes`, one after another as a kept-alive connection receives them: status
+// line and body of each.
+std::vector<std::pair<std::string, std::string>> split_answers(std::string_view bytes) {
+    std::vector<std::pair<std::string, std::string>> answers;
+    while (!bytes.empty()) {
+        auto head_end = bytes.find("\r\n\r\n");
+        if (head_end == std::string_view::npos) break;
+        std::string_view head = bytes.substr(0, head_end);
+        auto length_at = head.find("\r\nContent-Length: ");
+        if (length_at == std::string_view::npos) break;
+        size_t length = std::stoul(std::string(head.substr(length_at + 18)));
+        if (bytes.size() < head_end + 4 + length) break;
+        answers.emplace_back(std::string(head.substr(0, head.find("\r\n"))),
+                             std::string(bytes.substr(head_end + 4, length)));
+        bytes.remove_prefix(head_end + 4 + length);
+    }
+    return answers;
+}
+
 class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,6 +79,11 @@ protected:
                    }});
         table.add({"get_article", Runs::Immediate, [](const CommandCall&) -> Result<Answer> {
                        throw std::runtime_error("broken");
+                   }});
+        // Answers a JSON text of `id` bytes whose every byte depends on its place.
+        table.add({"list_articles", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
+                       QV_ASSIGN_OR_RETURN(int64_t size, read_int_arg(call, "id"));
+                       return respond_json_text(placed_text(static_cast<size_t>(size)));
                    }});
         // A background command that takes `id` and answers it after `id` % 1000 milliseconds.
         table.add(
@@ -284,6 +318,36 @@ TEST_F(BridgeTest, OversizedBodiesAndVanishingClientsLeaveTheBridgeServing) {
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200);
     EXPECT_EQ(after->body, R"({"id":2})");
+}
+
+TEST_F(BridgeTest, LargeAnswersArriveWholeAndInOrderOverOneKeptAliveConnection) {
+    // Sizes around the bridge's 64 KB write step, and a list of several megabytes.
+    const std::vector<size_t> sizes = {2, 65535, 65536, 65537, 131072, 3 * 1024 * 1024 + 17};
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    RawConnection connection(bridge.port());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        size_t size = sizes[i];
+        std::string body = R"({"id":)" + std::to_string(size) + "}";
+        ASSERT_TRUE(connection.send("POST /api/invoke/list_articles HTTP/1.1\r\n" + host +
+                                    "Authorization: Bearer " + bridge.token() +
+                                    "\r\nContent-Length: " + std::to_string(body.size()) +
+                                    "\r\n\r\n" + body));
+        // Each answer is read before the next call, so the calls share the one connection.
+        auto give_up = std::chrono::steady_clock::now() + 20s;
+        while (split_answers(connection.received()).size() <= i &&
+               std::chrono::steady_clock::now() < give_up)
+            connection.read_more(100ms);
+    }
+    auto answers = split_answers(connection.received());
+    ASSERT_EQ(answers.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_EQ(answers[i].first, "HTTP/1.1 200 OK");
+        EXPECT_TRUE(answers[i].second == placed_text(sizes[i]))
+            << "the answer of " << sizes[i] << " bytes arrived as " << answers[i].second.size()
+            << " other bytes";
+    }
+    EXPECT_FALSE(connection.closed_within(0ms)); // kept alive after the last
 }
 
 std::string nested(size_t depth, std::string_view open, std::string_view inner,
