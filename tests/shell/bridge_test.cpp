@@ -350,6 +350,38 @@ TEST_F(BridgeTest, LargeAnswersArriveWholeAndInOrderOverOneKeptAliveConnection) 
     EXPECT_FALSE(connection.closed_within(0ms)); // kept alive after the last
 }
 
+TEST_F(BridgeTest, RequestsSentInARowOnOneConnectionAreAnsweredInOrder) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    auto request = [&](int id) {
+        std::string body = R"({"id":)" + std::to_string(id) + "}";
+        return "POST /api/invoke/get_brief HTTP/1.1\r\n" + host + "Authorization: Bearer " +
+               bridge.token() + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+               body;
+    };
+    auto answers_within = [](RawConnection& c, size_t count) {
+        auto give_up = std::chrono::steady_clock::now() + 5s;
+        while (split_answers(c.received()).size() < count &&
+               std::chrono::steady_clock::now() < give_up)
+            c.read_more(100ms);
+        return split_answers(c.received());
+    };
+    RawConnection connection(bridge.port());
+    // Two whole requests and the first half of a third in one write; the rest of the third after
+    // the first two are answered.
+    std::string third = request(3);
+    ASSERT_TRUE(connection.send(request(1) + request(2) + third.substr(0, 40)));
+    auto first_two = answers_within(connection, 2);
+    ASSERT_EQ(first_two.size(), 2u) << connection.received();
+    ASSERT_TRUE(connection.send(third.substr(40)));
+    auto all = answers_within(connection, 3);
+    ASSERT_EQ(all.size(), 3u) << connection.received();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(all[static_cast<size_t>(i)].first, "HTTP/1.1 200 OK");
+        EXPECT_EQ(all[static_cast<size_t>(i)].second, R"({"id":)" + std::to_string(i + 1) + "}");
+    }
+    EXPECT_FALSE(connection.closed_within(0ms));
+}
+
 std::string nested(size_t depth, std::string_view open, std::string_view inner,
                    std::string_view close) {
     std::string out;
