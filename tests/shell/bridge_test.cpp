@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -525,6 +526,35 @@ TEST_F(BridgeTest, ThousandsOfHalfOpenConnectionsLoseTheOldestAndCommandsStillAn
                              {{"Authorization", "Bearer " + bridge.token()}}, "", "text/plain");
     ASSERT_TRUE(changed);
     EXPECT_TRUE(page_stream.read_until("event: data-changed", 5s)) << page_stream.received();
+}
+
+size_t threads_of_this_process() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+TEST_F(BridgeTest, ConnectionsWaitingForAHeadHoldNoThread) {
+    if (!enough_descriptors(4096)) GTEST_SKIP() << "needs 4,096 file descriptors";
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    ASSERT_TRUE(post("get_brief", R"({"id":1})"));
+    const size_t before = threads_of_this_process();
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 1000; ++i) {
+        held.push_back(std::make_unique<RawConnection>(bridge.port()));
+        ASSERT_TRUE(held.back()->connected()) << i;
+        if (i % 2 == 1) {
+            ASSERT_TRUE(held.back()->send("POST /api/invoke/get_brief HTTP/1.1\r\n" + host));
+        }
+    }
+    // Accepted in order, so by this answer every held connection has been taken up.
+    auto res = post("get_brief", R"({"id":2})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, R"({"id":2})");
+    // A thread per waiting connection would show here as hundreds more.
+    EXPECT_LT(threads_of_this_process(), before + 20);
 }
 
 TEST_F(BridgeTest, RequestHeadsOverTheLimitsAreRefusedBeforeTheTokenCheck) {
