@@ -170,10 +170,11 @@ public:
         }
     }
 
-    // A large answer goes out through a small buffer that stays mapped for the connection. The
-    // answer's own pages are new (a text of 1 MB or more is a mapping of its own), and the
-    // kernel's first read of a page costs about 8 µs on the virtual machines measured: sending a
-    // 7.6 MB list straight from its text took 15-25 ms, through the buffer 3 ms with the copy.
+    // A large answer goes out 64 KB at a time through one small heap buffer, used again for
+    // every piece. The answer's own pages are new (a text of 1 MB or more is a mapping of its
+    // own), and the kernel's first read of a page costs about 8 µs on the virtual machines
+    // measured: sending a 7.6 MB list straight from its text took 15-25 ms, through the buffer
+    // about 3 ms with the copy.
     ssize_t write(const char* ptr, size_t size) override {
         if (size <= k_stage_bytes) return send_some(ptr, size);
         if (!stage_) stage_ = std::make_unique<char[]>(k_stage_bytes);
@@ -257,7 +258,7 @@ private:
     size_t bytes_in_ = 0;
     size_t bytes_out_ = 0;
     static constexpr size_t k_stage_bytes = 64 * 1024;
-    std::unique_ptr<char[]> stage_; // made by the connection's first large write
+    std::unique_ptr<char[]> stage_; // made by the first large write
 };
 
 // httplib's task queue. httplib hands it each connection it accepts, and the handing over runs
