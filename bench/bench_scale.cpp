@@ -13,7 +13,13 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +28,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -583,9 +590,81 @@ BENCHMARK(StartUpToFirstPage)
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
+// One kept-alive connection that reads an answer the way a browser does: in large reads into a
+// body sized from Content-Length. httplib's client reads 4 KB at a time with a poll before
+// each, which for a 7.6 MB answer is its own cost of several milliseconds, not the bridge's.
+class KeptAliveCaller {
+public:
+    KeptAliveCaller(int port, std::string headers) : headers_(std::move(headers)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int yes = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes); // as browsers do
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) close();
+    }
+    ~KeptAliveCaller() { close(); }
+    KeptAliveCaller(const KeptAliveCaller&) = delete;
+    KeptAliveCaller& operator=(const KeptAliveCaller&) = delete;
+
+    // POSTs `body` to `path`; the answer's body when the status is 200.
+    std::optional<std::string> post(const std::string& path, const std::string& body) {
+        std::string request =
+            "POST " + path + " HTTP/1.1\r\n" + headers_ +
+            "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\n\r\n" + body;
+        for (size_t sent = 0; fd_ >= 0 && sent < request.size();) {
+            ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return std::nullopt;
+            sent += static_cast<size_t>(n);
+        }
+        size_t head_end;
+        while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos)
+            if (!read_more()) return std::nullopt;
+        std::string head = pending_.substr(0, head_end + 2);
+        pending_.erase(0, head_end + 4);
+        for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto length_at = head.find("\r\ncontent-length:");
+        if (head.rfind("http/1.1 200 ", 0) != 0 || length_at == std::string::npos)
+            return std::nullopt;
+        size_t length = std::stoul(head.substr(length_at + 17));
+        if (pending_.size() > length) return std::nullopt; // nothing is asked for ahead
+        std::string answer = std::move(pending_);
+        pending_.clear();
+        size_t have = answer.size();
+        answer.resize(length);
+        while (have < length) {
+            ssize_t n = ::recv(fd_, answer.data() + have, length - have, 0);
+            if (n <= 0) return std::nullopt;
+            have += static_cast<size_t>(n);
+        }
+        return answer;
+    }
+
+private:
+    bool read_more() {
+        char chunk[64 * 1024];
+        ssize_t n = fd_ < 0 ? -1 : ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        pending_.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_ = -1;
+    std::string headers_;
+    std::string pending_; // read past the last answer's head
+};
+
 // The articles view's list as the page gets it: the real program, one kept-alive connection,
-// the headers a browser sends, the whole answer read. The in-process command beside it shows
-// what the bridge adds; per_goal is the median over 60 ms.
+// the headers a browser sends, the whole answer read in large reads. The in-process command
+// beside it shows what the bridge adds, and httplib's client (4 KB reads) what a slow reader
+// adds; per_goal is the median over 60 ms.
 void ListArticlesOverTheBridge(benchmark::State& state) {
     Fixture& f = fixture(state.range(0));
     Store& store = f.store();
@@ -601,30 +680,44 @@ void ListArticlesOverTheBridge(benchmark::State& state) {
     std::string error;
     auto program = qv::bench::start_program(data, error);
     if (!program) return state.SkipWithError(error.c_str());
-    httplib::Client client("127.0.0.1", program->port);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true); // as browsers do
-    const httplib::Headers headers = {
-        {"Authorization", "Bearer " + program->token},
-        {"Accept", "*/*"},
-        {"Accept-Encoding", "gzip, deflate, br, zstd"},
-        {"Origin", "http://127.0.0.1:" + std::to_string(program->port)}};
+    const std::string origin = "http://127.0.0.1:" + std::to_string(program->port);
+    KeptAliveCaller caller(program->port, "Host: 127.0.0.1:" + std::to_string(program->port) +
+                                              "\r\nAuthorization: Bearer " + program->token +
+                                              "\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, "
+                                              "br, zstd\r\nOrigin: " +
+                                              origin + "\r\n");
     Rounds rounds;
     size_t bytes = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        auto answered = client.Post("/api/invoke/list_articles", headers, "{}", "application/json");
+        auto answered = caller.post("/api/invoke/list_articles", "{}");
         auto elapsed = Clock::now() - start;
-        if (!answered || answered->status != 200) {
+        if (!answered) {
             program->stop();
             return state.SkipWithError("list_articles failed over the bridge");
         }
         rounds.add(elapsed);
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        bytes = answered->body.size();
+        bytes = answered->size();
+    }
+    httplib::Client client("127.0.0.1", program->port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    const httplib::Headers headers = {{"Authorization", "Bearer " + program->token},
+                                      {"Accept", "*/*"},
+                                      {"Accept-Encoding", "gzip, deflate, br, zstd"},
+                                      {"Origin", origin}};
+    Rounds small_reads;
+    for (int i = 0; i < 7; ++i) {
+        auto start = Clock::now();
+        auto answered = client.Post("/api/invoke/list_articles", headers, "{}", "application/json");
+        if (answered && answered->status == 200) small_reads.add(Clock::now() - start);
     }
     program->stop();
     rounds.report(state);
+    std::sort(small_reads.ms.begin(), small_reads.ms.end());
+    if (!small_reads.ms.empty())
+        state.counters["httplib_client_median_ms"] = small_reads.ms[small_reads.ms.size() / 2];
     state.counters["in_process_median_ms"] = in_process.ms[in_process.ms.size() / 2];
     state.counters["per_goal"] = rounds.ms[rounds.ms.size() / 2] / 60.0;
     state.counters["answer_KiB"] = static_cast<double>(bytes) / 1024;

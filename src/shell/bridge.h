@@ -16,8 +16,9 @@
 //   - the body: k_max_body (413); a JSON argument nested more than k_max_json_depth (256)
 //     levels deep is refused with 400 "The request is nested too deeply.";
 //   - 256 event streams open at once (503); a stream whose page went away ends within 250 ms.
-// Every connection has a thread of its own, so held streams and slow clients never keep an
-// immediate command from being read and answered; a request or answer of 1 MB or more gives its
+// Connections waiting for a request head hold no thread, and one being served has a thread of
+// its own, so held streams, idle and slow clients never keep an immediate command from being
+// read and answered; a request or answer of 1 MB or more gives its
 // memory back to the system when it is done.
 
 #include <atomic>

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,12 +19,45 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 namespace qv {
+
+// How the wait for a request head ended. (Outside the anonymous namespace: the server's own
+// members hold them.)
+enum class Head { Ready, TooSlow, TooLarge };
+
+// Where the scan of a request head in a buffer stands. httplib reads the request line, then
+// header lines up to the first line that is exactly CRLF; the head ends there, and httplib
+// never reads further while reading it.
+struct HeadScan {
+    size_t at = 0;         // bytes scanned
+    size_t line_start = 0; // where the current line began
+    size_t lines = 0;
+
+    // Scans what arrived since the last call: Ready once the head is whole (`at` is then just
+    // past it), TooLarge past the limits, nothing while the head is still coming.
+    std::optional<Head> scan(std::string_view buffer, const HttpLimits& limits) {
+        for (; at < buffer.size(); ++at) {
+            if (buffer[at] != '\n') continue;
+            size_t length = at + 1 - line_start;
+            bool blank = length == 2 && buffer[line_start] == '\r';
+            if (lines > 0 && blank) {
+                ++at;
+                return Head::Ready;
+            }
+            ++lines;
+            line_start = at + 1;
+            if (lines > limits.max_header_lines + 1) return Head::TooLarge;
+        }
+        if (buffer.size() > limits.max_head_bytes) return Head::TooLarge;
+        return std::nullopt;
+    }
+};
 
 namespace {
 
@@ -43,49 +78,29 @@ std::chrono::milliseconds to_ms(time_t sec, time_t usec) {
     return std::chrono::milliseconds(sec * 1000 + usec / 1000);
 }
 
-// One connection's socket as httplib's request handling reads and writes it. The head of each
-// request is read ahead into `buffer_` under the server's limits; httplib then takes it (and
-// whatever followed it) from there before reading on from the socket.
+// One connection's socket as httplib's request handling reads and writes it. The request's head
+// (and whatever followed it) has been read ahead into `buffer_`; httplib takes it from there
+// before reading on from the socket.
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(socket_t sock, std::chrono::milliseconds read_timeout,
+    ConnectionStream(socket_t sock, std::string buffer, std::chrono::milliseconds read_timeout,
                      std::chrono::milliseconds write_timeout)
-        : sock_(sock), read_timeout_(read_timeout), write_timeout_(write_timeout) {}
+        : sock_(sock), read_timeout_(read_timeout), write_timeout_(write_timeout),
+          buffer_(std::move(buffer)) {}
 
-    enum class Head { Ready, Closed, TooSlow, TooLarge };
+    // What the client sent past the answered requests, for its next request.
+    std::string take_unread() {
+        std::string rest = buffer_.substr(pos_);
+        buffer_.clear();
+        pos_ = 0;
+        return rest;
+    }
 
-    // Reads until a whole request head is buffered. Nothing may arrive for `idle` (the
-    // connection is then closed quietly), and once something has, the whole head must be in
-    // by `head_time` after it.
-    Head read_head(const HttpLimits& limits, std::chrono::milliseconds idle,
-                   const std::atomic<socket_t>& server_socket) {
-        scan_ = pos_;
-        line_start_ = pos_;
-        lines_ = 0;
-        auto now = Clock::now();
-        auto deadline = now + idle;
-        bool started = pos_ < buffer_.size();
-        if (started) deadline = now + limits.head_time;
-        for (;;) {
-            if (auto head = scan_head(limits)) return *head;
-            if (server_socket == INVALID_SOCKET) return Head::Closed;
-            now = Clock::now();
-            if (now >= deadline) return started ? Head::TooSlow : Head::Closed;
-            // Short slices, so a stopping server is noticed.
-            auto slice = std::min<Clock::duration>(deadline - now, 100ms);
-            if (!wait_for(sock_, POLLIN, std::chrono::ceil<std::chrono::milliseconds>(slice)))
-                continue;
-            char chunk[16384];
-            ssize_t n = ::recv(sock_, chunk, sizeof chunk, 0);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) return Head::Closed;
-            if (!started) {
-                started = true;
-                deadline = Clock::now() + limits.head_time;
-            }
-            buffer_.append(chunk, static_cast<size_t>(n));
-            bytes_in_ += static_cast<size_t>(n);
-        }
+    // A whole next head already in the buffer (a client sending its requests in a row):
+    // Ready or TooLarge; nothing when the head is not whole yet.
+    std::optional<Head> buffered_head(const HttpLimits& limits) const {
+        HeadScan scan;
+        return scan.scan(std::string_view(buffer_).substr(pos_), limits);
     }
 
     // Writes a short answer of the server's own, for a head that was refused.
@@ -155,14 +170,22 @@ public:
         }
     }
 
+    // A large answer goes out 64 KB at a time through one small heap buffer, used again for
+    // every piece. The answer's own pages are new (a text of 1 MB or more is a mapping of its
+    // own), and the kernel's first read of a page costs about 8 µs on the virtual machines
+    // measured: sending a 7.6 MB list straight from its text took 15-25 ms, through the buffer
+    // about 3 ms with the copy.
     ssize_t write(const char* ptr, size_t size) override {
-        if (!wait_for(sock_, POLLOUT, write_timeout_)) return -1;
-        for (;;) {
-            ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n > 0) bytes_out_ += static_cast<size_t>(n);
-            return n;
+        if (size <= k_stage_bytes) return send_some(ptr, size);
+        if (!stage_) stage_ = std::make_unique<char[]>(k_stage_bytes);
+        std::memcpy(stage_.get(), ptr, k_stage_bytes);
+        size_t sent = 0;
+        while (sent < k_stage_bytes) {
+            ssize_t n = send_some(stage_.get() + sent, k_stage_bytes - sent);
+            if (n <= 0) return sent > 0 ? static_cast<ssize_t>(sent) : n;
+            sent += static_cast<size_t>(n);
         }
+        return static_cast<ssize_t>(sent);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -204,6 +227,16 @@ private:
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     }
 
+    ssize_t send_some(const char* ptr, size_t size) {
+        if (!wait_for(sock_, POLLOUT, write_timeout_)) return -1;
+        for (;;) {
+            ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) bytes_out_ += static_cast<size_t>(n);
+            return n;
+        }
+    }
+
     bool fill() {
         if (!wait_for(sock_, POLLIN, read_timeout_)) return false;
         char chunk[16384];
@@ -217,60 +250,36 @@ private:
         }
     }
 
-    // Scans what arrived since the last call. httplib reads the request line, then header
-    // lines up to the first line that is exactly CRLF; the head ends there, and httplib never
-    // reads further while reading it.
-    std::optional<Head> scan_head(const HttpLimits& limits) {
-        for (; scan_ < buffer_.size(); ++scan_) {
-            if (buffer_[scan_] != '\n') continue;
-            size_t length = scan_ + 1 - line_start_;
-            bool blank = length == 2 && buffer_[line_start_] == '\r';
-            if (lines_ > 0 && blank) {
-                ++scan_;
-                return Head::Ready;
-            }
-            ++lines_;
-            line_start_ = scan_ + 1;
-            if (lines_ > limits.max_header_lines + 1) return Head::TooLarge;
-        }
-        if (buffer_.size() - pos_ > limits.max_head_bytes) return Head::TooLarge;
-        return std::nullopt;
-    }
-
     socket_t sock_;
     std::chrono::milliseconds read_timeout_;
     std::chrono::milliseconds write_timeout_;
     std::string buffer_; // bytes read ahead; buffer_[pos_..] are not taken yet
     size_t pos_ = 0;
-    size_t scan_ = 0;
-    size_t line_start_ = 0;
-    size_t lines_ = 0;
     size_t bytes_in_ = 0;
     size_t bytes_out_ = 0;
+    static constexpr size_t k_stage_bytes = 64 * 1024;
+    std::unique_ptr<char[]> stage_; // made by the first large write
 };
 
-// The place of the connection this thread serves in the order connections were accepted in.
-thread_local uint64_t t_accepted = 0;
-
-// httplib's task queue, which runs each accepted connection: a thread per connection, kept
-// for `k_idle` after its connection for the next one, up to `max` threads; connections beyond
-// that wait for a thread. httplib enqueues connections as it accepts them; each is numbered
-// from `order` here, since threads may start on them in another order.
+// httplib's task queue. httplib hands it each connection it accepts, and the handing over runs
+// at once on the accepting thread: all it does is put the socket among the connections waiting
+// for a request head (HeadWaits), so a burst of connections is accepted in a tight loop. A
+// connection gets a thread (`run`) once its head is in: a thread per connection being served,
+// kept for `k_idle` after it for the next one, up to `max` threads; connections beyond that
+// wait for a thread.
 class ConnectionThreads final : public httplib::TaskQueue {
 public:
-    ConnectionThreads(size_t max, std::atomic<uint64_t>& order)
-        : max_(max == 0 ? 1 : max), order_(order) {}
+    ConnectionThreads(size_t max, std::function<void()> before_shutdown)
+        : max_(max == 0 ? 1 : max), before_shutdown_(std::move(before_shutdown)) {}
 
-    void enqueue(std::function<void()> fn) override {
+    void enqueue(std::function<void()> fn) override { fn(); }
+
+    void run(std::function<void()> job) {
         std::list<std::thread> finished;
-        uint64_t accepted = ++order_;
         {
             std::lock_guard lock(mutex_);
             finished.splice(finished.end(), finished_);
-            jobs_.push_back([fn = std::move(fn), accepted] {
-                t_accepted = accepted;
-                fn();
-            });
+            jobs_.push_back(std::move(job));
             if (idle_ < jobs_.size() && threads_.size() < max_) {
                 threads_.emplace_back();
                 auto self = std::prev(threads_.end());
@@ -285,6 +294,7 @@ public:
     // Runs what is queued, then joins every thread. Running connections end on their own once
     // the server socket is closed.
     void shutdown() override {
+        before_shutdown_();
         std::list<std::thread> all;
         {
             std::lock_guard lock(mutex_);
@@ -326,7 +336,7 @@ private:
     }
 
     const size_t max_;
-    std::atomic<uint64_t>& order_;
+    std::function<void()> before_shutdown_; // stops the head waits, which hand work to `run`
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
@@ -338,48 +348,250 @@ private:
 
 } // namespace
 
+// What a connection's thread is given once its wait for a head ended: the socket, the bytes
+// read so far (a whole head and whatever followed it) and how the wait ended (Ready, TooSlow or
+// TooLarge).
+struct HttpServer::Waited {
+    socket_t sock;
+    std::string buffer;
+    size_t answered; // requests answered on the connection before
+    Head head;
+};
+
 // The connections waiting for a request head, in the order they began to wait: a new
-// connection when it was accepted, a kept-alive one when its last answer was written. Each
-// waits on a thread of its own; one past `max` shuts the longest-waiting one's socket down,
-// which ends that thread's wait at once.
+// connection when it was accepted, a kept-alive one when its last answer was written. They wait
+// together on one thread of their own (epoll), which reads their heads as the bytes come, so a
+// client that connects and sends nothing, or part of a head, holds no thread. At most `max`
+// wait: one more closes the one that has waited longest. A connection whose head is whole goes
+// to a thread with what was read; one past its time goes to a thread for its 408.
 class HttpServer::HeadWaits {
+    using Clock = std::chrono::steady_clock;
+
 public:
-    explicit HeadWaits(size_t max) : max_(max == 0 ? 1 : max) {}
+    using Serve = std::function<void(Waited)>;
 
-    struct Waiter {
-        socket_t sock;
-        uint64_t since; // the place in the order
-        bool dropped = false;
-    };
+    HeadWaits(const HttpLimits& limits, std::atomic<size_t>& open)
+        : limits_(limits), max_(limits.max_waiting == 0 ? 1 : limits.max_waiting), open_(open) {}
+    ~HeadWaits() { stop(); }
 
-    void enter(Waiter& w) {
-        std::lock_guard lock(mutex_);
-        waiting_.emplace(w.since, &w);
-        if (waiting_.size() <= max_) return;
-        auto oldest = waiting_.begin();
-        oldest->second->dropped = true;
-        // The socket stays open until its own thread closes it, so the number cannot be reused
-        // meanwhile.
-        ::shutdown(oldest->second->sock, SHUT_RDWR);
-        waiting_.erase(oldest);
+    // Starts the waiting thread; `serve` runs each connection whose wait ended (on a thread of
+    // the caller's choosing).
+    void start(std::function<void(std::function<void()>)> run, Serve serve) {
+        stop();
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u64 = 0; // the wake-up; connections are numbered from 1
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &e);
+        run_ = std::move(run);
+        serve_ = std::move(serve);
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = false;
+        }
+        thread_ = std::thread([this] { wait_loop(); });
     }
 
-    // False when the connection was dropped while it waited.
-    bool leave(Waiter& w) {
+    // Closes every waiting connection and ends the thread; a connection admitted afterwards is
+    // closed at once.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) return;
+            stopped_ = true;
+            wake();
+        }
+        if (thread_.joinable()) thread_.join();
+        if (epoll_ >= 0) ::close(epoll_);
+        if (wake_ >= 0) ::close(wake_);
+        epoll_ = wake_ = -1;
+    }
+
+    // Puts a connection among the waiting ones: `buffer` holds what it sent past its last
+    // request, `answered` how many requests it has had answered. Safe from any thread; the
+    // waiting thread takes it up.
+    void admit(socket_t sock, std::string buffer, size_t answered) {
         std::lock_guard lock(mutex_);
-        if (w.dropped) return false;
-        waiting_.erase(w.since);
-        return true;
+        if (stopped_) return close_connection(sock);
+        incoming_.push_back({sock, std::move(buffer), answered, Clock::now()});
+        // The thread has been woken already for the first one it has not taken yet.
+        if (incoming_.size() == 1) wake();
     }
 
 private:
+    struct Incoming {
+        socket_t sock;
+        std::string buffer;
+        size_t answered;
+        Clock::time_point since;
+    };
+    struct Entry {
+        socket_t sock;
+        std::string buffer;
+        size_t answered;
+        HeadScan scan;
+        bool started; // part of a head has arrived
+        Clock::time_point deadline;
+    };
+
+    // Called with `mutex_` held: the descriptor is closed only after `stopped_` is set.
+    void wake() {
+        uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
+    }
+
+    void close_connection(socket_t sock) {
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        --open_;
+    }
+
+    void wait_loop() {
+        std::vector<epoll_event> events(256);
+        for (;;) {
+            int timeout = 100;
+            if (!deadlines_.empty()) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(deadlines_.begin()->first -
+                                                                         Clock::now());
+                timeout = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 100));
+            }
+            int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
+            // The wake-up is read before the new connections are taken: one admitted after the
+            // take wakes the next wait again.
+            for (int i = 0; i < n; ++i) {
+                if (events[static_cast<size_t>(i)].data.u64 != 0) continue;
+                uint64_t count;
+                (void)!::read(wake_, &count, sizeof count);
+            }
+            std::vector<Incoming> incoming;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopped_) break;
+                incoming.swap(incoming_);
+            }
+            for (auto& in : incoming) take_in(std::move(in));
+            for (int i = 0; i < n; ++i) {
+                uint64_t order = events[static_cast<size_t>(i)].data.u64;
+                if (order != 0) read_ready(order);
+            }
+            expire(Clock::now());
+        }
+        // Stopping: nothing waiting is served any more.
+        std::vector<Incoming> incoming;
+        {
+            std::lock_guard lock(mutex_);
+            incoming.swap(incoming_);
+        }
+        for (auto& in : incoming) close_connection(in.sock);
+        for (auto& [order, entry] : waiting_) close_connection(entry.sock);
+        waiting_.clear();
+        deadlines_.clear();
+    }
+
+    void take_in(Incoming in) {
+        uint64_t order = ++order_;
+        Entry entry{in.sock, std::move(in.buffer), in.answered, {}, false, {}};
+        // A new connection's first head has `head_time` from the connection's start; a kept-alive
+        // one waits `keep_alive` for its next, and once part of a head is in, the rest must follow
+        // within `head_time`.
+        entry.started = !entry.buffer.empty();
+        entry.deadline =
+            in.since + (entry.started || in.answered == 0 ? limits_.head_time : limits_.keep_alive);
+        if (entry.started) {
+            if (auto head = entry.scan.scan(entry.buffer, limits_)) {
+                return hand_over(std::move(entry), *head);
+            }
+        }
+        epoll_event e{};
+        e.events = EPOLLIN | EPOLLRDHUP;
+        e.data.u64 = order;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, entry.sock, &e) != 0) {
+            close_connection(entry.sock);
+            return;
+        }
+        deadlines_.emplace(entry.deadline, order);
+        waiting_.emplace(order, std::move(entry));
+        while (waiting_.size() > max_) drop(waiting_.begin(), nullptr);
+    }
+
+    // Reads what the connection sent; hands it on once its head is whole or too large, closes
+    // it when the client has gone.
+    void read_ready(uint64_t order) {
+        auto it = waiting_.find(order);
+        if (it == waiting_.end()) return; // closed after the event was taken
+        Entry& entry = it->second;
+        char chunk[16384];
+        for (;;) {
+            ssize_t n = ::recv(entry.sock, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (n <= 0) return drop(it, nullptr);
+            if (!entry.started) {
+                entry.started = true;
+                deadlines_.erase({entry.deadline, order});
+                entry.deadline = Clock::now() + limits_.head_time;
+                deadlines_.emplace(entry.deadline, order);
+            }
+            entry.buffer.append(chunk, static_cast<size_t>(n));
+            if (auto head = entry.scan.scan(entry.buffer, limits_)) {
+                Head verdict = *head;
+                return drop(it, &verdict);
+            }
+        }
+    }
+
+    // Ends the waits that are past their time: a started head gets its 408 on a thread, a
+    // connection that sent nothing is closed quietly.
+    void expire(Clock::time_point now) {
+        while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+            auto it = waiting_.find(deadlines_.begin()->second);
+            if (it == waiting_.end()) {
+                deadlines_.erase(deadlines_.begin());
+                continue;
+            }
+            Head verdict = Head::TooSlow;
+            drop(it, it->second.started ? &verdict : nullptr);
+        }
+    }
+
+    // Takes the connection out of the wait: to a thread with `verdict`, or closed without one.
+    void drop(std::map<uint64_t, Entry>::iterator it, const Head* verdict) {
+        Entry entry = std::move(it->second);
+        deadlines_.erase({entry.deadline, it->first});
+        waiting_.erase(it);
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, entry.sock, nullptr);
+        if (verdict) return hand_over(std::move(entry), *verdict);
+        close_connection(entry.sock);
+    }
+
+    void hand_over(Entry entry, Head verdict) {
+        auto waited = std::make_shared<HttpServer::Waited>(
+            HttpServer::Waited{entry.sock, std::move(entry.buffer), entry.answered, verdict});
+        run_([serve = &serve_, waited] { (*serve)(std::move(*waited)); });
+    }
+
+    const HttpLimits& limits_;
     const size_t max_;
-    std::mutex mutex_;
-    std::map<uint64_t, Waiter*> waiting_;
+    std::atomic<size_t>& open_;
+    std::function<void(std::function<void()>)> run_; // gives a job a connection thread
+    Serve serve_;
+    int epoll_ = -1;
+    int wake_ = -1;
+    std::thread thread_;
+
+    std::mutex mutex_; // guards incoming_ and stopped_
+    std::vector<Incoming> incoming_;
+    bool stopped_ = true;
+
+    // The waiting thread's own.
+    uint64_t order_ = 0;
+    std::map<uint64_t, Entry> waiting_; // by order: the longest-waiting first
+    std::set<std::pair<Clock::time_point, uint64_t>> deadlines_;
 };
 
 HttpServer::HttpServer(HttpLimits limits)
-    : limits_(limits), waits_(std::make_unique<HeadWaits>(limits.max_waiting)) {
+    : limits_(limits), waits_(std::make_unique<HeadWaits>(limits_, open_)) {
     // glibc serves a block of 128 KB or more from mmap and unmaps it when it is freed, but
     // raises that threshold to the size of each such block freed, up to 32 MB: after the first
     // large body, the next ones come from the per-thread arenas, whose free tops malloc_trim
@@ -391,7 +603,12 @@ HttpServer::HttpServer(HttpLimits limits)
         ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
         ::mallopt(M_TRIM_THRESHOLD, 256 << 10);
     });
-    new_task_queue = [this] { return new ConnectionThreads(limits_.max_threads, order_); };
+    new_task_queue = [this] {
+        auto* threads = new ConnectionThreads(limits_.max_threads, [this] { waits_->stop(); });
+        waits_->start([threads](std::function<void()> job) { threads->run(std::move(job)); },
+                      [this](Waited waited) { serve(std::move(waited)); });
+        return threads;
+    };
     set_keep_alive_timeout(
         std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive).count());
 }
@@ -402,46 +619,55 @@ void HttpServer::widen_backlog() {
     ::listen(svr_sock_, SOMAXCONN);
 }
 
+// Runs on the accepting thread: the connection waits for its first head without a thread.
 bool HttpServer::process_and_close_socket(socket_t sock) {
     ++open_;
+    waits_->admit(sock, {}, 0);
+    return true;
+}
+
+// Runs on a connection's thread once its wait for a head ended: answers the request, and the
+// ones that follow it already read, then puts the connection back to wait for its next.
+void HttpServer::serve(Waited waited) {
+    socket_t sock = waited.sock;
     int yes = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    ConnectionStream stream(sock, to_ms(read_timeout_sec_, read_timeout_usec_),
+    ConnectionStream stream(sock, std::move(waited.buffer),
+                            to_ms(read_timeout_sec_, read_timeout_usec_),
                             to_ms(write_timeout_sec_, write_timeout_usec_));
-    bool ok = false;
-    auto idle = limits_.head_time; // a new connection's first head, then the keep-alive wait
-    bool first = true;
-    for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-        HeadWaits::Waiter waiter{.sock = sock,
-                                 .since = first && t_accepted ? t_accepted : ++order_};
-        first = false;
-        waits_->enter(waiter);
-        auto head = stream.read_head(limits_, idle, svr_sock_);
-        if (!waits_->leave(waiter)) break;
-        if (head == ConnectionStream::Head::TooSlow) {
+    std::optional<Head> head = waited.head;
+    size_t answered = waited.answered;
+    bool keep = false;
+    while (svr_sock_ != INVALID_SOCKET && answered < keep_alive_max_count_) {
+        if (head == Head::TooSlow) {
             stream.refuse(408, "Request Timeout", "The request did not arrive in time.");
             stream.drain();
             break;
         }
-        if (head == ConnectionStream::Head::TooLarge) {
+        if (head == Head::TooLarge) {
             stream.refuse(431, "Request Header Fields Too Large",
                           "The request's headers are too large.");
             stream.drain();
             break;
         }
-        if (head != ConnectionStream::Head::Ready) break;
+        if (head != Head::Ready) {
+            keep = true; // the next head is not whole yet
+            break;
+        }
         bool closed = false;
-        ok = process_request(stream, left == 1, closed, nullptr);
+        ++answered;
+        bool ok = process_request(stream, answered == keep_alive_max_count_, closed, nullptr);
         if (stream.bytes_in() >= limits_.large_bytes || stream.bytes_out() >= limits_.large_bytes)
             give_back_memory();
         stream.reset_counts();
         if (!ok || closed) break;
-        idle = limits_.keep_alive;
+        head = stream.buffered_head(limits_);
     }
+    if (keep && svr_sock_ != INVALID_SOCKET)
+        return waits_->admit(sock, stream.take_unread(), answered);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     --open_;
-    return ok;
 }
 
 void give_back_memory() {

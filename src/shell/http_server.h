@@ -15,16 +15,19 @@
 //   - an idle kept-alive connection is closed after `keep_alive`;
 //   - at most `max_waiting` connections wait for a request head at once (new ones that sent
 //     nothing yet, ones that sent part of a head, idle kept-alive ones); a connection beyond
-//     that closes the one that has waited longest, so clients that connect and never speak
-//     cannot take every thread.
-// These checks come before any handler runs, so before the token check. Every accepted socket
-// gets TCP_NODELAY: an answer goes out as two writes (head, body), and with Nagle's algorithm
-// the body would wait for the client's delayed ACK, about 40 ms.
+//     that closes the one that has waited longest.
+// These checks come before any handler runs, so before the token check. Every connection's
+// socket gets TCP_NODELAY: an answer goes out as two writes (head, body), and with Nagle's
+// algorithm the body would wait for the client's delayed ACK, about 40 ms.
 //
-// Every connection has a thread of its own, started when it is accepted and kept for a while
-// for the next one, up to `max_threads`; connections beyond that wait for a thread. A slow
-// client or a held event stream therefore only ever holds its own thread, and a command's
-// request is read and answered while hundreds of them are held.
+// The connections waiting for a head wait together on one thread, which reads the heads as
+// their bytes come; httplib's accepting thread only hands each new socket over to it, so a
+// burst of connections is accepted in a tight loop and a client that connects and never speaks
+// holds no thread. A connection whose head is whole gets a thread of its own (kept a while for
+// the next one, up to `max_threads`; beyond that it waits for one) until its answer is written,
+// then waits for its next head with the others. A slow body or a held event stream therefore
+// only ever holds its own thread, and a command's request is read and answered while thousands
+// of connections are held.
 
 #include <httplib.h>
 
@@ -64,11 +67,13 @@ public:
     class HeadWaits;
 
 private:
+    struct Waited;
+
     bool process_and_close_socket(socket_t sock) override;
+    void serve(Waited waited);
 
     HttpLimits limits_;
     std::atomic<size_t> open_{0};
-    std::atomic<uint64_t> order_{0}; // numbers connections and waits, oldest first
     std::unique_ptr<HeadWaits> waits_;
 };
 

@@ -51,6 +51,12 @@ public:
         return true;
     }
 
+    // Waits up to `timeout` for bytes and reads them; false on end of stream, error or
+    // time-out.
+    bool read_more(std::chrono::milliseconds timeout) {
+        return read_some(std::chrono::steady_clock::now() + timeout);
+    }
+
     // True when the server closes the connection within `timeout` (what it sends is kept).
     bool closed_within(std::chrono::milliseconds timeout) {
         auto give_up = std::chrono::steady_clock::now() + timeout;

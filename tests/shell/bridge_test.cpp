@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,35 @@ private:
     Folders folders_;
 };
 
+// A JSON string of `size` bytes (at least 2) in which a byte out of place, lost or doubled
+// shows: the letters cycle with a period that no write size divides.
+std::string placed_text(size_t size) {
+    static constexpr std::string_view k_letters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.";
+    std::string text(size, '"');
+    for (size_t i = 1; i + 1 < size; ++i) text[i] = k_letters[(i * 7 + i / 4093) % 61];
+    return text;
+}
+
+// The answers in `bytes`, one after another as a kept-alive connection receives them: status
+// line and body of each.
+std::vector<std::pair<std::string, std::string>> split_answers(std::string_view bytes) {
+    std::vector<std::pair<std::string, std::string>> answers;
+    while (!bytes.empty()) {
+        auto head_end = bytes.find("\r\n\r\n");
+        if (head_end == std::string_view::npos) break;
+        std::string_view head = bytes.substr(0, head_end);
+        auto length_at = head.find("\r\nContent-Length: ");
+        if (length_at == std::string_view::npos) break;
+        size_t length = std::stoul(std::string(head.substr(length_at + 18)));
+        if (bytes.size() < head_end + 4 + length) break;
+        answers.emplace_back(std::string(head.substr(0, head.find("\r\n"))),
+                             std::string(bytes.substr(head_end + 4, length)));
+        bytes.remove_prefix(head_end + 4 + length);
+    }
+    return answers;
+}
+
 class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,6 +80,11 @@ protected:
                    }});
         table.add({"get_article", Runs::Immediate, [](const CommandCall&) -> Result<Answer> {
                        throw std::runtime_error("broken");
+                   }});
+        // Answers a JSON text of `id` bytes whose every byte depends on its place.
+        table.add({"list_articles", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
+                       QV_ASSIGN_OR_RETURN(int64_t size, read_int_arg(call, "id"));
+                       return respond_json_text(placed_text(static_cast<size_t>(size)));
                    }});
         // A background command that takes `id` and answers it after `id` % 1000 milliseconds.
         table.add(
@@ -286,6 +321,68 @@ TEST_F(BridgeTest, OversizedBodiesAndVanishingClientsLeaveTheBridgeServing) {
     EXPECT_EQ(after->body, R"({"id":2})");
 }
 
+TEST_F(BridgeTest, LargeAnswersArriveWholeAndInOrderOverOneKeptAliveConnection) {
+    // Sizes around the bridge's 64 KB write step, and a list of several megabytes.
+    const std::vector<size_t> sizes = {2, 65535, 65536, 65537, 131072, 3 * 1024 * 1024 + 17};
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    RawConnection connection(bridge.port());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        size_t size = sizes[i];
+        std::string body = R"({"id":)" + std::to_string(size) + "}";
+        ASSERT_TRUE(connection.send("POST /api/invoke/list_articles HTTP/1.1\r\n" + host +
+                                    "Authorization: Bearer " + bridge.token() +
+                                    "\r\nContent-Length: " + std::to_string(body.size()) +
+                                    "\r\n\r\n" + body));
+        // Each answer is read before the next call, so the calls share the one connection.
+        auto give_up = std::chrono::steady_clock::now() + 20s;
+        while (split_answers(connection.received()).size() <= i &&
+               std::chrono::steady_clock::now() < give_up)
+            connection.read_more(100ms);
+    }
+    auto answers = split_answers(connection.received());
+    ASSERT_EQ(answers.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_EQ(answers[i].first, "HTTP/1.1 200 OK");
+        EXPECT_TRUE(answers[i].second == placed_text(sizes[i]))
+            << "the answer of " << sizes[i] << " bytes arrived as " << answers[i].second.size()
+            << " other bytes";
+    }
+    EXPECT_FALSE(connection.closed_within(0ms)); // kept alive after the last
+}
+
+TEST_F(BridgeTest, RequestsSentInARowOnOneConnectionAreAnsweredInOrder) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    auto request = [&](int id) {
+        std::string body = R"({"id":)" + std::to_string(id) + "}";
+        return "POST /api/invoke/get_brief HTTP/1.1\r\n" + host + "Authorization: Bearer " +
+               bridge.token() + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+               body;
+    };
+    auto answers_within = [](RawConnection& c, size_t count) {
+        auto give_up = std::chrono::steady_clock::now() + 5s;
+        while (split_answers(c.received()).size() < count &&
+               std::chrono::steady_clock::now() < give_up)
+            c.read_more(100ms);
+        return split_answers(c.received());
+    };
+    RawConnection connection(bridge.port());
+    // Two whole requests and the first half of a third in one write; the rest of the third after
+    // the first two are answered.
+    std::string third = request(3);
+    ASSERT_TRUE(connection.send(request(1) + request(2) + third.substr(0, 40)));
+    auto first_two = answers_within(connection, 2);
+    ASSERT_EQ(first_two.size(), 2u) << connection.received();
+    ASSERT_TRUE(connection.send(third.substr(40)));
+    auto all = answers_within(connection, 3);
+    ASSERT_EQ(all.size(), 3u) << connection.received();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(all[static_cast<size_t>(i)].first, "HTTP/1.1 200 OK");
+        EXPECT_EQ(all[static_cast<size_t>(i)].second, R"({"id":)" + std::to_string(i + 1) + "}");
+    }
+    EXPECT_FALSE(connection.closed_within(0ms));
+}
+
 std::string nested(size_t depth, std::string_view open, std::string_view inner,
                    std::string_view close) {
     std::string out;
@@ -429,6 +526,35 @@ TEST_F(BridgeTest, ThousandsOfHalfOpenConnectionsLoseTheOldestAndCommandsStillAn
                              {{"Authorization", "Bearer " + bridge.token()}}, "", "text/plain");
     ASSERT_TRUE(changed);
     EXPECT_TRUE(page_stream.read_until("event: data-changed", 5s)) << page_stream.received();
+}
+
+size_t threads_of_this_process() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+TEST_F(BridgeTest, ConnectionsWaitingForAHeadHoldNoThread) {
+    if (!enough_descriptors(4096)) GTEST_SKIP() << "needs 4,096 file descriptors";
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    ASSERT_TRUE(post("get_brief", R"({"id":1})"));
+    const size_t before = threads_of_this_process();
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 1000; ++i) {
+        held.push_back(std::make_unique<RawConnection>(bridge.port()));
+        ASSERT_TRUE(held.back()->connected()) << i;
+        if (i % 2 == 1) {
+            ASSERT_TRUE(held.back()->send("POST /api/invoke/get_brief HTTP/1.1\r\n" + host));
+        }
+    }
+    // Accepted in order, so by this answer every held connection has been taken up.
+    auto res = post("get_brief", R"({"id":2})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, R"({"id":2})");
+    // A thread per waiting connection would show here as hundreds more.
+    EXPECT_LT(threads_of_this_process(), before + 20);
 }
 
 TEST_F(BridgeTest, RequestHeadsOverTheLimitsAreRefusedBeforeTheTokenCheck) {
