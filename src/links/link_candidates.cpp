@@ -16,7 +16,7 @@ std::vector<LinkCandidate> collect_link_candidates(std::span<const Json> rows) {
         if (intent.empty()) intent = "informational";
         candidates.push_back({json_str_member(row, "title"), json_str_member(row, "focus_keyword"),
                               std::move(intent), read_keyword_list(row, "secondary_keywords"),
-                              json_str_member(row, "excerpt")});
+                              json_str_member(row, "excerpt"), json_str_member(row, "slug")});
     }
     return candidates;
 }

@@ -10,17 +10,19 @@
 
 namespace qv {
 
-// A published article of the brief's cluster that the writing prompt may link to.
+// A published article of the brief's cluster that the writing prompt or the links pass may link
+// to.
 struct LinkCandidate {
     std::string title;
     std::string focus_keyword;
     std::string content_intent; // never empty: "informational" when the row has none
     std::vector<std::string> secondary_keywords;
     std::string excerpt;
+    std::string slug;
 };
 
-// Rows {title, focus_keyword, secondary_keywords, excerpt, content_intent} as link candidates,
-// one per row, in order; a missing or mistyped member takes its default.
+// Rows {title, focus_keyword, secondary_keywords, excerpt, slug, content_intent} as link
+// candidates, one per row, in order; a missing or mistyped member takes its default.
 std::vector<LinkCandidate> collect_link_candidates(std::span<const Json> rows);
 
 // The cluster's published articles by funnel_intent_rank, lowest first; stable.

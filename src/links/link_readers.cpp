@@ -6,12 +6,12 @@
 
 namespace qv {
 
-std::vector<ClusterLinkTarget> filter_link_candidates(std::vector<ClusterLinkTarget> targets,
-                                                      std::span<const std::string> excluded,
-                                                      size_t linked, std::string_view html) {
-    std::vector<ClusterLinkTarget> kept;
+std::vector<LinkCandidate> filter_link_candidates(std::vector<LinkCandidate> targets,
+                                                  std::span<const std::string> excluded,
+                                                  size_t linked, std::string_view html) {
+    std::vector<LinkCandidate> kept;
     kept.reserve(targets.size());
-    for (ClusterLinkTarget& target : targets) {
+    for (LinkCandidate& target : targets) {
         const std::string keyword = to_lower(target.focus_keyword);
         if (std::find(excluded.begin(), excluded.end(), keyword) != excluded.end()) continue;
         if (linked != 0 && !target.slug.empty() &&

@@ -82,7 +82,7 @@ struct PassInput {
     std::string content;
     std::string content_intent;
     std::string site_domain;
-    std::vector<ClusterLinkTarget> targets;
+    std::vector<LinkCandidate> targets;
 };
 
 // Stage 2; none when the article gets no links from this pass.
@@ -107,27 +107,27 @@ Result<std::optional<PassInput>> read_pass_input(Db& db, ArticleId article_id) {
                                         "content_intent FROM articles WHERE cluster_id=?1 AND "
                                         "status='published' AND focus_keyword != '' AND id != ?2",
                                         {*cluster_id, article_id}));
-    input.targets = collect_cluster_link_targets(target_rows);
+    input.targets = collect_link_candidates(target_rows);
     if (input.targets.empty()) return std::optional<PassInput>();
     return std::optional<PassInput>(std::move(input));
 }
 
 // Stage 3: the targets still to link, at most three, in the order they are tried.
-std::vector<ClusterLinkTarget> targets_to_link(const PassInput& input) {
+std::vector<LinkCandidate> targets_to_link(const PassInput& input) {
     const ExistingLinks existing = scan_existing_links(input.content, input.site_domain);
     const size_t limit = std::min(k_links_aimed_for, input.targets.size());
     const size_t have = existing.marker_topics.size() + existing.internal_links;
     if (have >= limit) return {};
-    std::vector<ClusterLinkTarget> targets = filter_link_candidates(
+    std::vector<LinkCandidate> targets = filter_link_candidates(
         input.targets, existing.marker_topics, existing.internal_links, input.content);
     const bool informational = input.content_intent == "informational";
-    if (informational) sort_link_candidates(targets);
+    if (informational) sort_cluster_articles_by_intent(targets);
     if (targets.size() > limit - have) targets.resize(limit - have);
     return targets;
 }
 
 std::string model_prompt(std::string_view html, const std::vector<ByteSpan>& paragraphs,
-                         const std::vector<ClusterLinkTarget>& targets) {
+                         const std::vector<LinkCandidate>& targets) {
     std::string lines;
     for (size_t i = 0; i < paragraphs.size(); ++i) {
         const ByteSpan& span = paragraphs[i];
@@ -152,8 +152,7 @@ std::string model_prompt(std::string_view html, const std::vector<ByteSpan>& par
 
 // Stage 5: markers for the targets that no keyword placed, where the model finds a phrase.
 // A missing provider, a failed call or an unusable answer leaves the HTML as it is.
-std::string place_by_model(Db& db, std::string html,
-                           const std::vector<ClusterLinkTarget>& unplaced) {
+std::string place_by_model(Db& db, std::string html, const std::vector<LinkCandidate>& unplaced) {
     std::optional<ProviderConfig> provider;
     {
         auto held = db.lock();
@@ -196,12 +195,12 @@ Result<void> internal_links_pass(Db& db, ArticleId article_id, ExperienceMeasure
     QV_TRY(clean_faq(db, article_id));
     QV_ASSIGN_OR_RETURN(auto input, read_pass_input(db, article_id));
     if (!input) return Ok();
-    const std::vector<ClusterLinkTarget> targets = targets_to_link(*input);
+    const std::vector<LinkCandidate> targets = targets_to_link(*input);
     if (targets.empty()) return Ok();
 
     std::string html = input->content;
-    std::vector<ClusterLinkTarget> unplaced;
-    for (const ClusterLinkTarget& target : targets) {
+    std::vector<LinkCandidate> unplaced;
+    for (const LinkCandidate& target : targets) {
         if (auto placed =
                 place_link_by_phrase(html, target.focus_keyword, target.secondary_keywords))
             html = std::move(*placed);

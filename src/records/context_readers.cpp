@@ -14,11 +14,6 @@ std::string text_of(const Json& row, std::string_view key) {
     return member->get<std::string>();
 }
 
-std::string intent_of(const Json& row) {
-    std::string intent = text_of(row, "content_intent");
-    return intent.empty() ? "informational" : intent;
-}
-
 } // namespace
 
 std::vector<std::string> read_keyword_list(const Json& row, std::string_view key) {
@@ -36,17 +31,6 @@ std::vector<std::string> read_keyword_list(const Json& row, std::string_view key
         keywords.push_back(element.get<std::string>());
     }
     return keywords;
-}
-
-std::vector<ClusterLinkTarget> collect_cluster_link_targets(std::span<const Json> rows) {
-    std::vector<ClusterLinkTarget> targets;
-    targets.reserve(rows.size());
-    for (const Json& row : rows) {
-        targets.push_back({text_of(row, "title"), text_of(row, "slug"),
-                           text_of(row, "focus_keyword"), intent_of(row),
-                           read_keyword_list(row, "secondary_keywords")});
-    }
-    return targets;
 }
 
 std::vector<RuleText> collect_rule_texts(std::span<const Json> rows) {

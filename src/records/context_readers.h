@@ -13,24 +13,12 @@
 
 namespace qv {
 
-// A published article of the cluster that the internal-links pass may link to.
-struct ClusterLinkTarget {
-    std::string title;
-    std::string slug;
-    std::string focus_keyword;
-    std::string content_intent; // never empty: "informational" when the row has none
-    std::vector<std::string> secondary_keywords;
-};
-
 // A learned rule; `similarity` is 0 until the prompt builder scores it against its query.
 struct RuleText {
     float similarity = 0;
     std::string rule;
     int64_t id = 0;
 };
-
-// Rows {title, slug, focus_keyword, secondary_keywords, content_intent} as link targets.
-std::vector<ClusterLinkTarget> collect_cluster_link_targets(std::span<const Json> rows);
 
 // Lesson rows {id, rule, ...} as rules with similarity 0.
 std::vector<RuleText> collect_rule_texts(std::span<const Json> rows);

@@ -84,12 +84,6 @@ int funnel_intent_rank(std::string_view content_intent) {
     return 2;
 }
 
-void sort_link_candidates(std::vector<ClusterLinkTarget>& targets) {
-    stable_order(targets, [](const ClusterLinkTarget& a, const ClusterLinkTarget& b) {
-        return funnel_intent_rank(a.content_intent) < funnel_intent_rank(b.content_intent);
-    });
-}
-
 int overlap_group(const OverlapCandidate& candidate) {
     if (candidate.kind != "article") return 1;
     return article_status_from_text(candidate.status) == ArticleStatus::Published ? 3 : 2;

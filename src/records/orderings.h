@@ -54,8 +54,6 @@ void sort_strings(std::vector<std::string>& texts);
 
 // 0 for "comparison", 1 for "commercial", 2 for anything else (exact, case-sensitive).
 int funnel_intent_rank(std::string_view content_intent);
-// Link targets by funnel_intent_rank of their intent, lowest first.
-void sort_link_candidates(std::vector<ClusterLinkTarget>& targets);
 
 // 3 for a published article, 2 for any other article, 1 for every other kind.
 int overlap_group(const OverlapCandidate& candidate);

@@ -68,6 +68,7 @@ TEST(LinkCandidates, CandidatesCopyTextMembersUnchanged) {
     EXPECT_EQ(candidates[0].title, " Spaced ");
     EXPECT_EQ(candidates[0].focus_keyword, "kw");
     EXPECT_EQ(candidates[0].excerpt, "");
+    EXPECT_EQ(candidates[0].slug, "the-slug");
     EXPECT_EQ(candidates[1].excerpt, "Kept as it is ");
     EXPECT_EQ(candidates[2].title, "");
     EXPECT_EQ(candidates[2].content_intent, "informational");
@@ -78,7 +79,7 @@ TEST(LinkCandidates, ClusterArticlesGoComparisonThenCommercialThenTheRestInTheir
     std::vector<LinkCandidate> articles;
     for (const char* intent :
          {"informational", "commercial", "Comparison", "comparison", "commercial", "practical"})
-        articles.push_back({intent, "", intent, {}, ""});
+        articles.push_back({intent, "", intent, {}, "", ""});
     articles[4].title = "second commercial";
     sort_cluster_articles_by_intent(articles);
     std::vector<std::string> titles;
@@ -89,10 +90,10 @@ TEST(LinkCandidates, ClusterArticlesGoComparisonThenCommercialThenTheRestInTheir
 
 TEST(LinkCandidates, AboutLinesMarkTheIntentAndCutTopicsAndAbout) {
     std::vector<LinkCandidate> candidates = {
-        {"Best bikes", "best bike", "commercial", {"a", "b", "c"}, ""},
-        {"What is a bike", "bike", "informational", {}, "Short"},
-        {"Six", "six", "comparison", {"1", "2", "3", "4", "5", "6"}, std::string(300, 'z')},
-        {"Blank", "blank", "", {}, ""},
+        {"Best bikes", "best bike", "commercial", {"a", "b", "c"}, "", ""},
+        {"What is a bike", "bike", "informational", {}, "Short", ""},
+        {"Six", "six", "comparison", {"1", "2", "3", "4", "5", "6"}, std::string(300, 'z'), ""},
+        {"Blank", "blank", "", {}, "", ""},
     };
     auto lines = format_about_lines(candidates);
     ASSERT_EQ(lines.size(), 4u);

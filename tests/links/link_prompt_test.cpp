@@ -14,8 +14,8 @@ namespace {
 LinkCandidate candidate(std::string title, std::string intent,
                         std::vector<std::string> related = {}, std::string excerpt = "") {
     std::string keyword = title + " kw";
-    return {std::move(title), std::move(keyword), std::move(intent), std::move(related),
-            std::move(excerpt)};
+    return {std::move(title),   std::move(keyword), std::move(intent),
+            std::move(related), std::move(excerpt), ""};
 }
 
 TEST(LinkPromptBlock, InternalLinkingBlockForOneCandidate) {
@@ -114,8 +114,8 @@ protected:
 
 TEST_F(LinkPrompt, ABriefInAClusterWithPublishedSiblingsGetsTheLinkBlockTwice) {
     const std::string block = internal_linking_block(
-        {{"Burr grinders", "burr grinder", "informational", {"conical burr"}, "An excerpt"},
-         {"Grinder prices", "grinder prices", "commercial", {}, "An excerpt"}},
+        {{"Burr grinders", "burr grinder", "informational", {"conical burr"}, "An excerpt", ""},
+         {"Grinder prices", "grinder prices", "commercial", {}, "An excerpt", ""}},
         "informational");
     ASSERT_NE(block.find("Pick 2-2"), std::string::npos);
     const std::string user = user_prompt();

@@ -10,18 +10,18 @@
 namespace qv {
 namespace {
 
-std::vector<std::string> keywords(const std::vector<ClusterLinkTarget>& targets) {
+std::vector<std::string> keywords(const std::vector<LinkCandidate>& targets) {
     std::vector<std::string> out;
-    for (const ClusterLinkTarget& target : targets) out.push_back(target.focus_keyword);
+    for (const LinkCandidate& target : targets) out.push_back(target.focus_keyword);
     return out;
 }
 
 TEST(LinkReaders, TargetsAlreadyMarkedOrLinkedAreNotOfferedAgain) {
-    const std::vector<ClusterLinkTarget> targets = {
-        {"A", "burr", "Dog Food", "informational", {}},
-        {"B", "burr", "grinder", "informational", {}},
-        {"C", "", "scale", "informational", {}},
-        {"D", "kettle", "kettle", "informational", {}},
+    const std::vector<LinkCandidate> targets = {
+        {"A", "Dog Food", "informational", {}, "", "burr"},
+        {"B", "grinder", "informational", {}, "", "burr"},
+        {"C", "scale", "informational", {}, "", ""},
+        {"D", "kettle", "informational", {}, "", "kettle"},
     };
     const std::string html = "<a href=\"/burr\">x</a> /kettle /";
     const std::vector<std::string> excluded = {"dog food"};

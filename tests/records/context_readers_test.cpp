@@ -5,67 +5,6 @@
 namespace qv {
 namespace {
 
-TEST(ContextReaders, ContentIntentDefaultsToInformational) {
-    struct Case {
-        Json intent; // null stands for a missing member when `present` is false
-        bool present;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"", true, "informational"},        {nullptr, true, "informational"},
-        {nullptr, false, "informational"},  {5, true, "informational"},
-        {"commercial", true, "commercial"}, {" ", true, " "},
-    };
-    for (const auto& c : cases) {
-        Json row = {{"title", "T"}};
-        if (c.present) row["content_intent"] = c.intent;
-        std::vector<Json> rows = {row};
-        EXPECT_EQ(collect_cluster_link_targets(rows).at(0).content_intent, c.expected)
-            << row.dump();
-    }
-}
-
-TEST(ContextReaders, SecondaryKeywordsMustBeATextHoldingAListOfStrings) {
-    struct Case {
-        Json value;
-        std::vector<std::string> expected;
-    };
-    const Case cases[] = {
-        {"[\"bike\",\"e-bike\"]", {"bike", "e-bike"}},
-        {"  [\"x\"]\n", {"x"}},
-        {"[]", {}},
-        {"bike, e-bike", {}},
-        {"[1,2]", {}},
-        {"[\"a\",2]", {}},
-        {"", {}},
-        {"[\"a\"] trailing", {}},
-        {"{\"a\":1}", {}},
-        {Json::array({"direct", "list"}), {}},
-        {nullptr, {}},
-    };
-    for (const auto& c : cases) {
-        std::vector<Json> rows = {{{"secondary_keywords", c.value}}};
-        EXPECT_EQ(collect_cluster_link_targets(rows).at(0).secondary_keywords, c.expected)
-            << c.value.dump();
-    }
-}
-
-TEST(ContextReaders, TargetsCopyTextMembersUnchanged) {
-    std::vector<Json> rows = {{{"title", " Spaced "},
-                               {"focus_keyword", "kw"},
-                               {"excerpt", 12},
-                               {"slug", "the-slug"},
-                               {"extra", "ignored"}},
-                              Json("not a row")};
-    auto targets = collect_cluster_link_targets(rows);
-    ASSERT_EQ(targets.size(), 2u);
-    EXPECT_EQ(targets[0].title, " Spaced ");
-    EXPECT_EQ(targets[0].focus_keyword, "kw");
-    EXPECT_EQ(targets[0].slug, "the-slug");
-    EXPECT_EQ(targets[1].title, "");
-    EXPECT_EQ(targets[1].content_intent, "informational");
-}
-
 TEST(ContextReaders, RuleIdsAreIntegersOrZero) {
     std::vector<Json> rows = {{{"id", 7}, {"rule", "Use short sentences"}},
                               {{"id", "8"}},
@@ -112,7 +51,6 @@ TEST(ContextReaders, ResultLinksKeepEmptyEntries) {
 
 TEST(ContextReaders, EmptyInputsGiveEmptyOutputs) {
     std::vector<Json> none;
-    EXPECT_TRUE(collect_cluster_link_targets(none).empty());
     EXPECT_TRUE(collect_rule_texts(none).empty());
     EXPECT_TRUE(collect_failed_checks(none).empty());
     EXPECT_TRUE(intent_angle_labels(std::vector<std::string>{}).empty());

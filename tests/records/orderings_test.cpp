@@ -108,19 +108,6 @@ TEST(Orderings, FunnelIntentRankIsExact) {
     EXPECT_EQ(funnel_intent_rank(""), 2);
 }
 
-TEST(Orderings, LinkTargetsGoComparisonThenCommercialThenTheRest) {
-    std::vector<ClusterLinkTarget> targets;
-    for (const char* intent :
-         {"informational", "commercial", "Comparison", "comparison", "commercial", "practical"})
-        targets.push_back({intent, "", "", intent, {}});
-    targets[4].title = "second commercial";
-    sort_link_candidates(targets);
-    std::vector<std::string> titles;
-    for (const auto& t : targets) titles.push_back(t.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"comparison", "commercial", "second commercial",
-                                                "informational", "Comparison", "practical"}));
-}
-
 TEST(Orderings, OverlapCandidatesPublishedArticlesFirstThenIdAscending) {
     std::vector<OverlapCandidate> candidates = {
         {"planned", 1, {}, "", "", "", {}},          {"article", 5, {}, "draft", "", "", {}},
