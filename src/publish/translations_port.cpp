@@ -1,16 +1,14 @@
 #include "publish/translations_port.h"
 
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
 
 bool TranslationService::site_language_versions(Db& db, SiteId site_id) {
     auto held = db.lock();
-    auto rows = query_json_rows(held, "SELECT settings FROM sites WHERE id=?1", {site_id});
-    if (!rows.ok() || rows->empty()) return false;
-    const Json settings = parse_json_member(rows->front(), "settings");
-    const Json& versions = json_member(settings, "language_versions");
-    if (!versions.is_array() || versions.empty()) return false;
+    auto site = find_site(held, site_id);
+    if (!site.ok() || !*site || (*site)->language_versions().empty()) return false;
     return get_setting(held, "auto_translate").value_or("1") != "0";
 }
 
