@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "audit/audit_fetch.h"
 #include "audit/audit_site.h"
 #include "audit/crawler.h"
 #include "audit/nginx_site.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "audit/audit_fetch.h"
 #include "audit/audit_types.h"
-#include "audit/crawler.h"
 
 namespace qv {
 

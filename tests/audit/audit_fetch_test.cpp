@@ -1,4 +1,4 @@
-#include "audit/crawler.h"
+#include "audit/audit_fetch.h"
 
 #include <gtest/gtest.h>
 
