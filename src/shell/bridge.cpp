@@ -366,8 +366,8 @@ Result<void> Bridge::start() {
     Server& s = *server_;
     auto& http = s.http;
     // Every connection being served has a thread of its own (see http_server.h), so page
-    // streams, blocking calls and slow clients never leave an immediate command waiting for one. A
-    // body's bytes must keep coming: each read waits at most this long.
+    // streams, blocking calls and slow clients never leave an immediate command waiting for
+    // one. A body's bytes must keep coming: each read waits at most this long.
     http.set_read_timeout(5, 0);
     http.set_write_timeout(5, 0);
     http.set_payload_max_length(k_max_body);
