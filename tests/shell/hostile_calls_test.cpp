@@ -159,12 +159,15 @@ std::vector<Json> hostile_values() {
 class HostileCalls : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The variables as they were, put back afterwards for the binary's other tests.
+        for (const char* name : k_proxy_variables)
+            if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+        for (const char* name : k_proxy_variables) unsetenv(name);
         for (const char* name :
              {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "HTTP_PROXY"})
             setenv(name, "http://127.0.0.1:1", 1);
         // One loopback address goes direct, where the guard against local addresses refuses it.
         setenv("no_proxy", "127.0.0.3", 1);
-        unsetenv("NO_PROXY");
         register_program_commands(table, [](const std::string&) { return Ok(); });
         SetupOptions options = program_setup();
         options.start_loop = false;
@@ -177,10 +180,14 @@ protected:
         seed();
     }
     void TearDown() override {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "HTTP_PROXY", "no_proxy"})
-            unsetenv(name);
+        for (const char* name : k_proxy_variables) unsetenv(name);
+        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
     }
+
+    static constexpr const char* k_proxy_variables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY",
+                                                        "all_proxy",  "ALL_PROXY",   "HTTP_PROXY",
+                                                        "no_proxy",   "NO_PROXY"};
+    std::vector<std::pair<std::string, std::string>> saved_;
 
     // A site with a topic, a brief and an article, so that calls with id 1 reach past the lookup.
     void seed() {
