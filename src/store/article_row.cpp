@@ -39,16 +39,11 @@ Article Article::from_row(const Json& row) {
 }
 
 Result<std::optional<Article>> find_article(Db::Locked& db, ArticleId article_id) {
-    QV_ASSIGN_OR_RETURN(auto rows,
-                        query_json_rows(db, "SELECT * FROM articles WHERE id=?1", {article_id}));
-    if (rows.empty()) return std::optional<Article>();
-    return std::optional<Article>(Article::from_row(rows.front()));
+    return find_one<Article>(db, "SELECT * FROM articles WHERE id=?1", article_id.value);
 }
 
 Result<Article> load_article(Db::Locked& db, ArticleId article_id) {
-    QV_ASSIGN_OR_RETURN(auto article, find_article(db, article_id));
-    if (!article) return Error("Article not found", ErrorKind::NotFound);
-    return std::move(*article);
+    return required(find_article(db, article_id), "Article not found");
 }
 
 } // namespace qv

@@ -43,16 +43,11 @@ Brief Brief::from_row(const Json& row) {
 }
 
 Result<std::optional<Brief>> find_brief(Db::Locked& db, BriefId brief_id) {
-    QV_ASSIGN_OR_RETURN(auto rows,
-                        query_json_rows(db, "SELECT * FROM briefs WHERE id=?1", {brief_id}));
-    if (rows.empty()) return std::optional<Brief>();
-    return std::optional<Brief>(Brief::from_row(rows.front()));
+    return find_one<Brief>(db, "SELECT * FROM briefs WHERE id=?1", brief_id.value);
 }
 
 Result<Brief> load_brief(Db::Locked& db, BriefId brief_id) {
-    QV_ASSIGN_OR_RETURN(auto brief, find_brief(db, brief_id));
-    if (!brief) return Error("Brief not found", ErrorKind::NotFound);
-    return std::move(*brief);
+    return required(find_brief(db, brief_id), "Brief not found");
 }
 
 } // namespace qv

@@ -97,9 +97,7 @@ Result<std::optional<Site>> find_site(Db::Locked& db, SiteId site_id) {
 }
 
 Result<Site> load_site(Db::Locked& db, SiteId site_id) {
-    QV_ASSIGN_OR_RETURN(auto site, find_site(db, site_id));
-    if (!site) return Error("Site not found", ErrorKind::NotFound);
-    return std::move(*site);
+    return required(find_site(db, site_id), "Site not found");
 }
 
 Result<Site> load_site(Db& db, SiteId site_id) {

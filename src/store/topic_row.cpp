@@ -31,16 +31,11 @@ Topic Topic::from_row(const Json& row) {
 }
 
 Result<std::optional<Topic>> find_topic(Db::Locked& db, int64_t topic_id) {
-    QV_ASSIGN_OR_RETURN(auto rows,
-                        query_json_rows(db, "SELECT * FROM topics WHERE id=?1", {topic_id}));
-    if (rows.empty()) return std::optional<Topic>();
-    return std::optional<Topic>(Topic::from_row(rows.front()));
+    return find_one<Topic>(db, "SELECT * FROM topics WHERE id=?1", topic_id);
 }
 
 Result<Topic> load_topic(Db::Locked& db, int64_t topic_id) {
-    QV_ASSIGN_OR_RETURN(auto topic, find_topic(db, topic_id));
-    if (!topic) return Error("Topic not found", ErrorKind::NotFound);
-    return std::move(*topic);
+    return required(find_topic(db, topic_id), "Topic not found");
 }
 
 } // namespace qv
