@@ -202,7 +202,9 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
   const detected = detection?.platform ?? '';
   const [error, setError] = useState('');
   const [testing, setTesting] = useState(false);
-  const [result, setResult] = useState<{ ok: boolean; text: string; answer?: string } | null>(null);
+  // The success line is translated where it shows, so it follows a later change of language.
+  type TestResult = { ok: true; answer: string } | { ok: false; text: string };
+  const [result, setResult] = useState<TestResult | null>(null);
   const [help, setHelp] = useState<{ loading: boolean; text: string }>({ loading: false, text: '' });
   const [downloaded, setDownloaded] = useState('');
   const [shown, setShown] = useState(false);
@@ -293,7 +295,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
               : {}
             : null,
       });
-      setResult({ ok: true, text: t('Connected! Your website can receive articles.'), answer: answer ?? '' });
+      setResult({ ok: true, answer: answer ?? '' });
       await save(site);
     } catch (reason) {
       setResult({ ok: false, text: errorText(reason) });
@@ -477,7 +479,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
         </div>
         {result?.ok && (
           <div className="text-green">
-            ✓ {result.text}
+            ✓ {t('Connected! Your website can receive articles.')}
             {custom && result.answer && <LongText className="hint" text={result.answer} />}
           </div>
         )}
