@@ -9,11 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -222,7 +220,6 @@ protected:
         app.run_tasks();
         auto took = std::chrono::steady_clock::now() - started;
         ++calls;
-        spent[row.name] += took;
         if (!answer.ok() && answer.error().find("failed unexpectedly") != std::string::npos)
             ADD_FAILURE() << row.name << " with " << what << ": " << answer.error().substr(0, 300);
         if (took > 5s)
@@ -238,7 +235,6 @@ protected:
     std::shared_ptr<Db> db;
     int64_t site = 0, topic = 0, brief = 0, article = 0;
     int calls = 0;
-    std::map<std::string, std::chrono::steady_clock::duration> spent;
 };
 
 TEST_F(HostileCalls, EveryCommandAnswersHostileArgumentsAndLeavesTheStoreWhole) {
@@ -288,14 +284,6 @@ TEST_F(HostileCalls, EveryCommandAnswersHostileArgumentsAndLeavesTheStoreWhole) 
         }
     }
     EXPECT_GT(calls, 1000);
-    std::vector<std::pair<std::chrono::steady_clock::duration, std::string>> slowest;
-    for (const auto& [name, took] : spent) slowest.push_back({took, name});
-    std::sort(slowest.rbegin(), slowest.rend());
-    for (size_t i = 0; i < slowest.size() && i < 15; ++i)
-        std::printf(
-            "%s %lld ms\n", slowest[i].second.c_str(),
-            static_cast<long long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(slowest[i].first).count()));
 
     std::vector<Json> check = testing::query_rows(*db, "PRAGMA integrity_check");
     ASSERT_EQ(check.size(), 1u);
