@@ -21,8 +21,6 @@ namespace qv::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using SendArticle = PublishFixture;
-
 const std::string k_plugin_route = "/wp-json/quorvane/v1/article";
 
 FakeAnswer plugin_answer(int post_id, Json warnings = Json::array()) {
@@ -30,6 +28,22 @@ FakeAnswer plugin_answer(int post_id, Json warnings = Json::array()) {
             {{"Content-Type", "application/json"}},
             Json{{"success", true}, {"post_id", post_id}, {"image_warnings", warnings}}.dump()};
 }
+
+class SendArticle : public PublishFixture {
+protected:
+    // Starts a send of `article` that the plugin answers after 1.5 s, and returns once the
+    // plugin has the request, so the article is being published while the caller goes on.
+    // `outcome` holds the send's result once the thread is joined.
+    std::thread send_slowly(ArticleId article, Result<std::string>& outcome) {
+        FakeAnswer slow = plugin_answer(8);
+        slow.delay = 1500ms;
+        receiver.on("POST", k_plugin_route, slow);
+        std::thread running(
+            [&, article] { outcome = send_article_to_site(*db, *services, article, {}); });
+        EXPECT_TRUE(receiver.wait_for_requests(1, 10s));
+        return running;
+    }
+};
 
 TEST_F(SendArticle, ThePluginGetsASignedPayloadAndALivePublicationIsRecorded) {
     const SiteId site = add_site("", k_plugin_route);
@@ -214,12 +228,8 @@ TEST_F(SendArticle, AFailedDeliveryLeavesTheArticleAsItWas) {
 TEST_F(SendArticle, OneArticleIsPublishedOnceAtATime) {
     const SiteId site = add_site("", k_plugin_route);
     const ArticleId article = add_article(site);
-    FakeAnswer slow = plugin_answer(8);
-    slow.delay = 1500ms;
-    receiver.on("POST", k_plugin_route, slow);
     Result<std::string> first = Error("not run");
-    std::thread running([&] { first = send_article_to_site(*db, *services, article, {}); });
-    ASSERT_TRUE(receiver.wait_for_requests(1, 10s));
+    std::thread running = send_slowly(article, first);
     auto second = send_article_to_site(*db, *services, article, {});
     running.join();
     ASSERT_FALSE(second.ok());
@@ -233,12 +243,8 @@ TEST_F(SendArticle, OneArticleIsPublishedOnceAtATime) {
 TEST_F(SendArticle, ARunMeetingAnotherRunOfTheArticleDoesNotBackOff) {
     const SiteId site = add_site("", k_plugin_route);
     const ArticleId article = add_article(site);
-    FakeAnswer slow = plugin_answer(8);
-    slow.delay = 1500ms;
-    receiver.on("POST", k_plugin_route, slow);
     Result<std::string> first = Error("not run");
-    std::thread running([&] { first = send_article_to_site(*db, *services, article, {}); });
-    ASSERT_TRUE(receiver.wait_for_requests(1, 10s));
+    std::thread running = send_slowly(article, first);
     auto busy = services->publishing->publish_scheduled_article_task(*db, article);
     running.join();
     ASSERT_FALSE(busy.ok());
