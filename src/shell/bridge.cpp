@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/crypto.h"
+#include "platform/text_buffers.h"
 #include "shell/http_server.h"
 
 namespace qv {
@@ -78,9 +79,13 @@ bool valid_stream_name(std::string_view s) {
 
 // Sets the body as it is. httplib would compress a plain body for a client that accepts it, which
 // on a loopback connection only costs time, and would compress pre-compressed files twice; a
-// body given through a content provider of known length is sent unchanged.
+// body given through a content provider of known length is sent unchanged. Once sent, a large
+// body's buffer is kept for the next large answer.
 void set_body(httplib::Response& res, std::string body, std::string_view type) {
-    auto owned = std::make_shared<std::string>(std::move(body));
+    std::shared_ptr<std::string> owned(new std::string(std::move(body)), [](std::string* sent) {
+        give_back_text_buffer(std::move(*sent));
+        delete sent;
+    });
     res.set_content_provider(owned->size(), std::string(type),
                              [owned](size_t offset, size_t length, httplib::DataSink& sink) {
                                  return sink.write(owned->data() + offset, length);

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/text_buffers.h"
 #include "platform/utf8.h"
 #include "store/site_row.h"
 #include "store/sites.h"
@@ -130,8 +131,12 @@ Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
         QV_ASSIGN_OR_RETURN(bool has_row, stmt.step());
         if (!has_row) break;
         if (rows == k_sample_rows && expected_rows > k_sample_rows) {
-            // The sampled rows' mean size, a tenth more for longer rows further on.
-            out.reserve(out.size() / k_sample_rows * expected_rows / 10 * 11 + 4096);
+            // The sampled rows' mean size, a tenth more for longer rows further on, in a
+            // buffer kept from an earlier answer where there is one.
+            std::string sized =
+                take_text_buffer(out.size() / k_sample_rows * expected_rows / 10 * 11 + 4096);
+            sized.append(out);
+            out.swap(sized);
             prepare_pages(out);
         }
         if (rows > 0) out += ',';

@@ -16,6 +16,7 @@
 #include "commands/responders.h"
 #include "fakes/page_events.h"
 #include "fakes/raw_connection.h"
+#include "platform/text_buffers.h"
 
 namespace qv {
 
@@ -326,6 +327,7 @@ TEST_F(BridgeTest, LargeAnswersArriveWholeAndInOrderOverOneKeptAliveConnection) 
     const std::vector<size_t> sizes = {2, 65535, 65536, 65537, 131072, 3 * 1024 * 1024 + 17};
     const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
     RawConnection connection(bridge.port());
+    bool kept_seen = false;
     for (size_t i = 0; i < sizes.size(); ++i) {
         size_t size = sizes[i];
         std::string body = R"({"id":)" + std::to_string(size) + "}";
@@ -336,8 +338,10 @@ TEST_F(BridgeTest, LargeAnswersArriveWholeAndInOrderOverOneKeptAliveConnection) 
         // Each answer is read before the next call, so the calls share the one connection.
         auto give_up = std::chrono::steady_clock::now() + 20s;
         while (split_answers(connection.received()).size() <= i &&
-               std::chrono::steady_clock::now() < give_up)
+               std::chrono::steady_clock::now() < give_up) {
             connection.read_more(100ms);
+            kept_seen = kept_seen || kept_text_bytes() >= sizes.back();
+        }
     }
     auto answers = split_answers(connection.received());
     ASSERT_EQ(answers.size(), sizes.size());
@@ -349,6 +353,14 @@ TEST_F(BridgeTest, LargeAnswersArriveWholeAndInOrderOverOneKeptAliveConnection) 
             << " other bytes";
     }
     EXPECT_FALSE(connection.closed_within(0ms)); // kept alive after the last
+    // The sent list's buffer was kept for the next large answer: once the server has written
+    // the last byte, for half a second, while this client was still reading.
+    auto until = std::chrono::steady_clock::now() + 300ms;
+    while (!kept_seen && std::chrono::steady_clock::now() < until) {
+        kept_seen = kept_text_bytes() >= sizes.back();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(kept_seen);
 }
 
 TEST_F(BridgeTest, RequestsSentInARowOnOneConnectionAreAnsweredInOrder) {

@@ -1,6 +1,8 @@
 // Articles: the list, editing with its re-score, deleting, and the quality rows.
 
 #include "store/articles.h"
+
+#include "platform/text_buffers.h"
 #include "store/store_fixture.h"
 
 namespace qv::testing {
@@ -55,6 +57,25 @@ TEST_F(StoreTest, ListArticlesTextIsTheDumpOfTheListRows) {
     for (auto& row : *rows) array.push_back(std::move(row));
     auto text = list_articles_text(*db);
     ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, json_dump(array));
+}
+
+TEST_F(StoreTest, ListArticlesTextWrittenIntoAKeptBufferIsTheDumpOfTheListRows) {
+    // Past the rows the answer is sized from, the text moves into a buffer an earlier answer
+    // left, here one full of other bytes.
+    SiteId site = add_site("Kept");
+    for (int i = 0; i < 300; ++i) add_article(site, i % 3 ? "draft" : "published", "");
+    std::string earlier(size_t{2} << 20, 'x');
+    const char* kept = earlier.data();
+    give_back_text_buffer(std::move(earlier));
+
+    auto rows = list_articles(*db);
+    ASSERT_TRUE(rows.ok());
+    Json array = Json::array();
+    for (auto& row : *rows) array.push_back(std::move(row));
+    auto text = list_articles_text(*db);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text->data(), kept); // kept for half a second: this test takes milliseconds
     EXPECT_EQ(*text, json_dump(array));
 }
 
