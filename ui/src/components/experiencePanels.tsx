@@ -3,6 +3,7 @@
 
 import { useCallback, useState } from 'react';
 import { useT } from '../i18n/language';
+import type { SetNote } from '../i18n/note';
 import { call, errorText } from '../lib/commandClient';
 import type { ProposedBlock, SiteSourceRow } from '../lib/records';
 import { useCommandDataDeps } from '../lib/useCommandData';
@@ -22,7 +23,7 @@ export function SiteSourcesScanner({
   topicId: number | null;
   busy: boolean;
   setBusy: (busy: boolean) => void;
-  setNote: (note: string) => void;
+  setNote: SetNote;
   onProposal: (blocks: ProposedBlock[]) => void;
 }) {
   const t = useT();
@@ -50,21 +51,21 @@ export function SiteSourcesScanner({
   const scan = async () => {
     setBusy(true);
     onProposal([]);
-    setNote(t('Reading your websites… this can take a few minutes'));
+    setNote((t) => t('Reading your websites… this can take a few minutes'));
     try {
       const answer = await call('experience_from_website', { siteId, topicId, instructions, skipBlog });
       const blocks = answer.blocks ?? [];
       onProposal(blocks);
-      let text = blocks.length > 0 ? '' : t('The AI found nothing new on your website.');
       const skipped = answer.skipped ?? [];
-      if (skipped.length > 0) {
+      setNote((t) => {
+        const text = blocks.length > 0 ? '' : t('The AI found nothing new on your website.');
+        if (skipped.length === 0) return text;
         const line = t(
           'Could not read (login needed or offline): {list}. Upload their PDF export or paste the text instead.',
           { list: skipped.join(', ') },
         );
-        text = text === '' ? line : `${text} ${line}`;
-      }
-      setNote(text);
+        return text === '' ? line : `${text} ${line}`;
+      });
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     } finally {

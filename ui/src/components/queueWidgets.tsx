@@ -4,6 +4,7 @@
 import { useCallback, useState } from 'react';
 import { builtinTemplateName } from '../i18n/coreTexts';
 import { useT } from '../i18n/language';
+import type { SetNote } from '../i18n/note';
 import { call, errorText } from '../lib/commandClient';
 import type { JsonObject } from '../lib/commandTypes';
 import type { ArticleListRow, BriefListRow } from '../lib/records';
@@ -50,7 +51,7 @@ interface CancelProps {
   articleId?: number | null;
   queueStatus?: string | null;
   onDone: () => void;
-  onNote: (note: string) => void;
+  onNote: SetNote;
 }
 
 export function CancelQueueButton({ articleId, queueStatus, onDone, onNote }: CancelProps) {
@@ -61,7 +62,7 @@ export function CancelQueueButton({ articleId, queueStatus, onDone, onNote }: Ca
     setWorking(true);
     try {
       await call('queue_cancel', { articleId });
-      onNote(`✓ ${t('Taken out of the queue. The article is not scheduled anymore.')}`);
+      onNote((t) => `✓ ${t('Taken out of the queue. The article is not scheduled anymore.')}`);
     } catch (reason) {
       onNote(`✗ ${errorText(reason)}`);
     }
@@ -75,14 +76,14 @@ export function CancelQueueButton({ articleId, queueStatus, onDone, onNote }: Ca
   );
 }
 
-export function QueueCheckButton({ onDone, onNote }: { onDone: () => void; onNote: (note: string) => void }) {
+export function QueueCheckButton({ onDone, onNote }: { onDone: () => void; onNote: SetNote }) {
   const t = useT();
   const [working, setWorking] = useState(false);
   const check = async () => {
     setWorking(true);
     try {
       await call('queue_sync_now');
-      onNote(`✓ ${t('Queue checked')}`);
+      onNote((t) => `✓ ${t('Queue checked')}`);
     } catch (reason) {
       onNote(`✗ ${errorText(reason)}`);
     }

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { EmptyState, Field, NoteLine, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
 import type { CategoryRow, SiteListRow } from '../../lib/records';
@@ -37,7 +38,7 @@ export function AffiliateImportView() {
   const [network, setNetwork] = useState('bolcom');
   const [form, setForm] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState('');
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
   const [categories, setCategories] = useState<AffiliateCategory[] | null>(null);
   const [category, setCategory] = useState<AffiliateCategory | null>(null);
   const [query, setQuery] = useState('');
@@ -100,7 +101,7 @@ export function AffiliateImportView() {
     run('search', async () => {
       const q = text.trim() || chosen?.name || '';
       if (!q) {
-        setNote(`✗ ${t('Enter a search term or pick a category.')}`);
+        setNote((t) => `✗ ${t('Enter a search term or pick a category.')}`);
         return;
       }
       const answer = await call('affiliate_search', {
@@ -178,7 +179,7 @@ export function AffiliateImportView() {
       setBriefs([]);
       setResults(null);
       setStep(0);
-      setNote(`✓ ${t.plural(answer.created, '{n} brief added to the content queue and scheduled.', '{n} briefs added to the content queue and scheduled.')}`);
+      setNote((t) => `✓ ${t.plural(answer.created, '{n} brief added to the content queue and scheduled.', '{n} briefs added to the content queue and scheduled.')}`);
     });
 
   const label = (id: string) => networks.find((n) => n.id === id)?.label ?? id;
@@ -289,7 +290,7 @@ export function AffiliateImportView() {
                     run('save', async () => {
                       await call('affiliate_save_credentials', { siteId: site.id, provider: network, creds: form });
                       await loadState(site.id, network);
-                      setNote(`✓ ${t('Credentials saved')}`);
+                      setNote((t) => `✓ ${t('Credentials saved')}`);
                     })
                   }
                 >
@@ -302,7 +303,7 @@ export function AffiliateImportView() {
                   onClick={() =>
                     run('validate', async () => {
                       const answer = await call('affiliate_validate', { siteId: site.id, provider: network });
-                      setNote(answer.valid ? `✓ ${t('Credentials are valid')}` : `✗ ${answer.message || t('Invalid credentials')}`);
+                      setNote((t) => answer.valid ? `✓ ${t('Credentials are valid')}` : `✗ ${answer.message || t('Invalid credentials')}`);
                     })
                   }
                 >
@@ -317,7 +318,7 @@ export function AffiliateImportView() {
                       run('default', async () => {
                         await call('affiliate_set_masterfeed', { siteId: site.id, provider: network });
                         await loadState(site.id, network);
-                        setNote(`✓ ${t('Default network set')}`);
+                        setNote((t) => `✓ ${t('Default network set')}`);
                       })
                     }
                   >
@@ -333,7 +334,7 @@ export function AffiliateImportView() {
                       run('remove', async () => {
                         await call('affiliate_save_credentials', { siteId: site.id, provider: network, creds: {} });
                         await loadState(site.id, network);
-                        setNote(`✓ ${t('Credentials removed')}`);
+                        setNote((t) => `✓ ${t('Credentials removed')}`);
                       })
                     }
                   >

@@ -6,6 +6,8 @@ import { useCallback, useEffect, useState } from 'react';
 import { confirmDialog } from '../../components/dialog';
 import { EmptyState, Field, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
+import type { SetNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { SiteListRow } from '../../lib/records';
@@ -65,7 +67,7 @@ export function AnalyticsView() {
   const siteId = chosenSite ?? sites[0]?.id ?? null;
   const [days, setDays] = useState(30);
   const [tab, setTab] = useState<Tab>('Overview');
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
   const [articleId, setArticleId] = useState<number | null>(null);
 
   return (
@@ -113,7 +115,7 @@ export function AnalyticsView() {
   );
 }
 
-function ConnectionCard({ siteId, setNote }: { siteId: number; setNote: (note: string) => void }) {
+function ConnectionCard({ siteId, setNote }: { siteId: number; setNote: SetNote }) {
   const t = useT();
   const { data: status, reload } = useCommandDataDeps<AnalyticsStatus | null>(
     useCallback(() => call('analytics_status', { siteId }), [siteId]),
@@ -130,7 +132,7 @@ function ConnectionCard({ siteId, setNote }: { siteId: number; setNote: (note: s
     setBusy(name);
     try {
       await action();
-      setNote(`✓ ${t(message)}`);
+      setNote((t) => `✓ ${t(message)}`);
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     } finally {

@@ -7,6 +7,8 @@ import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../componen
 import { RichTextEditor } from '../../components/RichTextEditor';
 import { Field, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
+import type { SetNote } from '../../i18n/note';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
@@ -41,14 +43,14 @@ interface Props {
   row: ArticleListRow | undefined;
   categories: JsonObject[];
   note: string;
-  setNote: (note: string) => void;
+  setNote: SetNote;
   onBack: () => void;
   reloadList: () => void;
 }
 
 export function ArticleEditor({ editor, article, row, categories, note, setNote, onBack, reloadList }: Props) {
   const t = useT();
-  const [toolNote, setToolNote] = useState('');
+  const [toolNote, setToolNote] = useNote();
   const [stockResults, setStockResults] = useState<string[] | null>(null);
 
   const { id, brief_id: briefId } = article;
@@ -75,28 +77,28 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       await call('update_article', { article });
       editor.markSaved();
       reloadList();
-      setNote(`✓ ${t('Saved')}`);
+      setNote((t) => `✓ ${t('Saved')}`);
     });
 
   const publish = () =>
     pageAction(async () => {
-      setNote(t('Publishing…'));
+      setNote((t) => t('Publishing…'));
       await call('update_article', { article });
       const warning = (await call('publish_article', { id })) ?? '';
       const items = await call('queue_status').catch(() => []);
       await editor.reloadArticle();
       reloadList();
-      setNote(publishNote(t, hasOpenQueueItem(Array.isArray(items) ? items : [], id), str(warning)));
+      setNote((t) => publishNote(t, hasOpenQueueItem(Array.isArray(items) ? items : [], id), str(warning)));
     });
 
   const sendDraft = () =>
     pageAction(async () => {
-      setNote(t('Sending to WordPress as a draft…'));
+      setNote((t) => t('Sending to WordPress as a draft…'));
       await call('update_article', { article });
       const warning = (await call('publish_article', { id, asDraft: true })) ?? '';
       await editor.reloadArticle();
       reloadList();
-      setNote(draftNote(t, str(warning)));
+      setNote((t) => draftNote(t, str(warning)));
     });
 
   const approve = (publishNow: boolean) =>
@@ -106,7 +108,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       await call('approve_brief', { id: briefId, publishNow });
       await editor.open(id);
       reloadList();
-      setNote(`✓ ${publishNow ? t('Approved and published') : t('Approved')}`);
+      setNote((t) => `✓ ${publishNow ? t('Approved and published') : t('Approved')}`);
     });
 
   const recheck = () =>
@@ -120,7 +122,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
   const learn = () =>
     toolAction(async () => {
       const count = await call('learning_learn_now', { articleId: id });
-      setToolNote(learnNote(t, num(count)));
+      setToolNote((t) => learnNote(t, num(count)));
     });
 
   const searchStock = () =>
@@ -135,7 +137,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       await call('set_featured_image', { articleId: id, url });
       await editor.reloadArticle();
       setStockResults(null);
-      setToolNote(`✓ ${t('Featured image set')}`);
+      setToolNote((t) => `✓ ${t('Featured image set')}`);
     });
 
   const generateAlt = () =>
@@ -146,7 +148,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
 
   const createImages = () =>
     toolAction(async () => {
-      setToolNote(t('Creating images…'));
+      setToolNote((t) => t('Creating images…'));
       const result = await call('regenerate_images', { articleId: id });
       await editor.reloadArticle();
       setToolNote(`✓ ${str(result)}`);

@@ -8,6 +8,7 @@ import { WindowedList } from '../../components/WindowedList';
 import { QueueCheckButton, RowStateBadges } from '../../components/queueWidgets';
 import { EmptyState, ErrorState, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
 import type { ArticleListRow } from '../../lib/records';
@@ -34,7 +35,7 @@ export function ArticlesView({ initialArticleId }: Props) {
   );
   const editor = useOpenArticle();
   useUnsavedChanges(editor.dirty);
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
   const [overlap, setOverlap] = useState<SiteOverlap[] | null>(null);
 
   const openArticle = useCallback(

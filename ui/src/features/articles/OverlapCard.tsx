@@ -1,7 +1,7 @@
 // The overlap check of the articles list: one report per site and the duplicate clean-up.
 
-import { useState } from 'react';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { OverlapItem, OverlapPair } from './api';
@@ -45,12 +45,12 @@ interface Props {
 
 export function OverlapCard({ report, onReport, onClose }: Props) {
   const t = useT();
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
 
   const cleanUp = async () => {
     try {
       const answer = await call('overlap_cleanup', { siteId: null });
-      setNote(cleanupNote(t, answer));
+      setNote((t) => cleanupNote(t, answer));
       onReport(await readOverlap());
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);

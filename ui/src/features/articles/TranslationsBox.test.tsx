@@ -1,5 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { noteText } from '../../i18n/note';
+import { makeTranslator } from '../../i18n/translate';
 import { onDataChanged } from '../../lib/bridge';
 import { flush } from '../../test/deferred';
 import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
@@ -32,6 +34,8 @@ async function settle() {
   });
 }
 
+const english = makeTranslator('en');
+
 function boxFor(articleId: number, notes: string[]) {
   const toolAction = async (steps: () => Promise<void>) => {
     try {
@@ -40,7 +44,7 @@ function boxFor(articleId: number, notes: string[]) {
       notes.push(`✗ ${String(reason)}`);
     }
   };
-  return <TranslationsBox articleId={articleId} toolAction={toolAction} setToolNote={(n) => notes.push(n)} />;
+  return <TranslationsBox articleId={articleId} toolAction={toolAction} setToolNote={(n) => notes.push(noteText(english, n))} />;
 }
 
 async function show(articleId = 4) {

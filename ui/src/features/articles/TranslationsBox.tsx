@@ -3,6 +3,7 @@
 // run sends when it has ended, so a finished run shows without opening the article again.
 
 import { useT } from '../../i18n/language';
+import type { SetNote } from '../../i18n/note';
 import { valueText } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
@@ -13,7 +14,7 @@ interface Props {
   articleId: number;
   /** Runs an action whose outcome goes to the editor's tool note. */
   toolAction: (steps: () => Promise<void>) => Promise<void>;
-  setToolNote: (note: string) => void;
+  setToolNote: SetNote;
 }
 
 export function TranslationsBox({ articleId, toolAction, setToolNote }: Props) {
@@ -27,7 +28,7 @@ export function TranslationsBox({ articleId, toolAction, setToolNote }: Props) {
   const translate = () =>
     toolAction(async () => {
       await call('translate_article', { articleId, languages: null });
-      setToolNote(t('Translating in the background…'));
+      setToolNote((t) => t('Translating in the background…'));
     });
 
   return (

@@ -3,6 +3,7 @@ import type { ReactNode } from 'react';
 import { Check, X } from 'lucide-react';
 import { PageFrame, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import { receiverFacts as f } from './receiverFacts';
@@ -11,12 +12,11 @@ type Tab = 'WordPress' | 'Laravel' | 'Shopify' | 'Custom API' | 'Compare';
 const TABS: Tab[] = ['WordPress', 'Laravel', 'Shopify', 'Custom API', 'Compare'];
 
 export function DownloadButton({ kind, label }: { kind: 'wordpress' | 'laravel' | 'shopify'; label: string }) {
-  const t = useT();
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
   const download = async () => {
     try {
       const path = await call('integration_download', { kind });
-      setNote(t('Saved to {path}', { path }));
+      setNote((t) => t('Saved to {path}', { path }));
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     }

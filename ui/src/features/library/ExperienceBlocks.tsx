@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { NoteLine } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { ProposedBlock, SiteListRow, TopicListRow } from '../../lib/records';
 import type { ExperienceGap, StyleDocumentRow } from './api';
@@ -36,7 +37,7 @@ export function ExperienceBlocks({
     useCallback(() => call('list_topics', { siteId: null }), []),
     [],
   );
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
   const [busy, setBusy] = useState(false);
   const [topicId, setTopicId] = useState<number | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
@@ -66,7 +67,7 @@ export function ExperienceBlocks({
         await call('add_experience_block', { siteId, topicId, blockType: item.type, name: item.name, text: item.text });
         n += 1;
       }
-      setNote(`✓ ${t.plural(n, '{n} block saved', '{n} blocks saved')}`);
+      setNote((t) => `✓ ${t.plural(n, '{n} block saved', '{n} blocks saved')}`);
       return true;
     } catch (reason) {
       fail(reason);
@@ -87,11 +88,11 @@ export function ExperienceBlocks({
     const found: ProposedBlock[] = [];
     try {
       for (const file of files) {
-        setNote(t('Reading {name}… this can take a while', { name: file.name }));
+        setNote((t) => t('Reading {name}… this can take a while', { name: file.name }));
         found.push(...(await call('suggest_blocks', { text: await fileText(file) })));
       }
       showProposal(found);
-      setNote(found.length === 0 ? t('The AI found nothing it could use in this document.') : '');
+      setNote((t) => found.length === 0 ? t('The AI found nothing it could use in this document.') : '');
     } catch (reason) {
       fail(reason);
     } finally {
@@ -104,7 +105,7 @@ export function ExperienceBlocks({
     const found: ProposedBlock[] = [];
     try {
       for (const file of files) {
-        setNote(t('Reading {name}… this can take a while', { name: file.name }));
+        setNote((t) => t('Reading {name}… this can take a while', { name: file.name }));
         found.push({ type, title: file.name, text: (await fileText(file)).trim() });
       }
       showProposal(found);
@@ -163,7 +164,7 @@ export function ExperienceBlocks({
     try {
       await call('update_experience_block', { id: editing.id, name: editing.name, text: editing.text });
       setEditing(null);
-      setNote(`✓ ${t('Saved')}`);
+      setNote((t) => `✓ ${t('Saved')}`);
       reload();
     } catch (reason) {
       fail(reason);

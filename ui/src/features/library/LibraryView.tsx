@@ -1,6 +1,7 @@
 import { useCallback, useState } from 'react';
 import { EmptyState, Field, NoteLine, PageFrame, SiteFilter, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { SiteListRow } from '../../lib/records';
 import type { LibraryHit, StyleDocumentRow } from './api';
@@ -25,7 +26,7 @@ export function LibraryView() {
     [],
     [kind, siteId],
   );
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
   const [busy, setBusy] = useState(false);
   const [name, setName] = useState('');
   const [text, setText] = useState('');
@@ -42,7 +43,7 @@ export function LibraryView() {
     let added = 0;
     try {
       for (const file of files) {
-        setNote(t('Reading {name} and embedding it… this can take a while', { name: file.name }));
+        setNote((t) => t('Reading {name} and embedding it… this can take a while', { name: file.name }));
         try {
           if (isPdf(file.name)) {
             const converted = await call('read_document_text', {
@@ -53,7 +54,7 @@ export function LibraryView() {
             setName(file.name);
             setText(converted.trim());
             setPasteOpen(true);
-            setNote(t('The PDF is converted to text below. Correct it if needed and press save.'));
+            setNote((t) => t('The PDF is converted to text below. Correct it if needed and press save.'));
             return;
           }
           await call('add_style_document', { siteId, name: file.name, text: await file.text(), kind });
@@ -64,7 +65,7 @@ export function LibraryView() {
           return;
         }
       }
-      setNote(`✓ ${t.plural(added, '{n} document added', '{n} documents added')}`);
+      setNote((t) => `✓ ${t.plural(added, '{n} document added', '{n} documents added')}`);
       reload();
     } finally {
       setBusy(false);
@@ -73,7 +74,7 @@ export function LibraryView() {
 
   const addPasted = async () => {
     setBusy(true);
-    setNote(t('Embedding… this takes a few seconds'));
+    setNote((t) => t('Embedding… this takes a few seconds'));
     try {
       const n = await call('add_style_document', {
         siteId,
@@ -81,7 +82,7 @@ export function LibraryView() {
         text,
         kind,
       });
-      setNote(`✓ ${t.plural(n, 'Stored {n} passage', 'Stored {n} passages')}`);
+      setNote((t) => `✓ ${t.plural(n, 'Stored {n} passage', 'Stored {n} passages')}`);
       setName('');
       setText('');
       reload();

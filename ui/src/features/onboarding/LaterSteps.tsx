@@ -7,6 +7,7 @@ import { BriefProgress } from '../../components/BriefProgress';
 import { BlockProposalReview, SiteSourcesScanner, tickedBlocks } from '../../components/experiencePanels';
 import { NoteLine } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { Json } from '../../lib/commandTypes';
 import type {
@@ -265,7 +266,7 @@ export function KnowledgeStep({ site, goTo }: StepProps) {
   const [proposal, setProposal] = useState<ProposedBlock[] | null>(null);
   const [ticked, setTicked] = useState<boolean[]>([]);
   const [busy, setBusy] = useState(false);
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
 
   const review = useRef<HTMLDivElement>(null);
   const found = (proposal?.length ?? 0) > 0;
@@ -363,7 +364,7 @@ export function ArticleStep({ site, briefId, setBriefId, goTo }: StepProps) {
   const t = useT();
   const briefs = useSiteBriefs(site.id ?? 0);
   const current = briefs.find((b) => b.id === briefId);
-  const [error, setError] = useState('');
+  const [error, setError] = useNote();
   const finished = current ? isFinished(current) : false;
 
   useEffect(() => {
@@ -382,7 +383,7 @@ export function ArticleStep({ site, briefId, setBriefId, goTo }: StepProps) {
   };
   const createNow = () => {
     const pending = briefs.filter((b) => b.status === 'pending').sort((a, b) => a.id - b.id)[0];
-    if (!pending) return setError(`✗ ${t('There are no planned articles yet.')}`);
+    if (!pending) return setError((t) => `✗ ${t('There are no planned articles yet.')}`);
     setBriefId(pending.id);
     void write(pending.id);
   };

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../App';
 import { LanguageProvider } from '../../i18n/language';
+import { es } from '../../i18n/es';
 import { nl } from '../../i18n/nl';
 import { onDataChanged } from '../../lib/bridge';
 import { callsOf, answerInvokeFrom } from '../../test/scriptedInvoke';
@@ -237,6 +238,22 @@ describe('the language switch', () => {
     fireEvent.click(screen.getByRole('button', { name: nl['Continue'] }));
     await waitFor(() => expect(callsOf('save_site')).toHaveLength(1));
     expect(callsOf('save_site')[0]?.[1]).toMatchObject({ site: { name: 'Honden', language: 'nl', country: 'nl' } });
+  });
+
+  it('puts a validation line that shows into the language chosen after it', async () => {
+    answers.get_settings = { anthropic_api_key: 'sk-ant-stored' };
+    wizard('first');
+    fireEvent.click(await screen.findByRole('button', { name: "Let's start" }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Continue' }));
+    fireEvent.change(await screen.findByLabelText('Name of your website'), { target: { value: 'Honden' } });
+    fireEvent.change(screen.getByLabelText(/^Website address/), { target: { value: 'localhost' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+    expect(await screen.findByText('✗ This does not look like a website address. It should look like mywebsite.com.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'NL' }));
+    expect(await screen.findByText(`✗ ${nl['This does not look like a website address. It should look like mywebsite.com.']}`)).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'ES' }));
+    expect(await screen.findByText(`✗ ${es['This does not look like a website address. It should look like mywebsite.com.']}`)).toBeTruthy();
+    expect(callsOf('save_site')).toHaveLength(0);
   });
 });
 

@@ -5,6 +5,7 @@ import { useState } from 'react';
 import { WarningMark } from '../../components/markIcons';
 import { NoteLine } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { Language, PlatformDetection } from '../../lib/records';
@@ -46,7 +47,7 @@ export function SiteStep({ site, setSite, saveSite, setDetection, goTo }: StepPr
   const t = useT();
   const { data: languages } = useCommandData<Language[]>(() => call('content_languages'), []);
   const [choice, setChoice] = useState<Choice>('auto');
-  const [error, setError] = useState('');
+  const [error, setError] = useNote();
   const [busy, setBusy] = useState(false);
   const issue = validateDomain(site.domain);
   const choices: [Choice, string][] = [
@@ -60,10 +61,10 @@ export function SiteStep({ site, setSite, saveSite, setDetection, goTo }: StepPr
 
   const proceed = async () => {
     const domain = normalizeDomain(site.domain);
-    if (site.name.trim() === '') return setError(`✗ ${t('Give your website a name.')}`);
-    if (domain !== '' && validateDomain(domain)?.level === 'error') return setError(`✗ ${t(DOMAIN_INVALID)}`);
+    if (site.name.trim() === '') return setError((t) => `✗ ${t('Give your website a name.')}`);
+    if (domain !== '' && validateDomain(domain)?.level === 'error') return setError((t) => `✗ ${t(DOMAIN_INVALID)}`);
     if (domain === '' && choice === 'auto')
-      return setError(`✗ ${t('Fill in the address, or choose below what your website is built with.')}`);
+      return setError((t) => `✗ ${t('Fill in the address, or choose below what your website is built with.')}`);
     setError('');
     setBusy(true);
     let detection: PlatformDetection | null = null;

@@ -3,6 +3,8 @@ import { confirmDialog, confirmDiscard } from '../../components/dialog';
 import { useUnsavedChanges } from '../../components/unsavedChanges';
 import { Modal, NoteLine, PageFrame, SiteFilter, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { noteText, useNote } from '../../i18n/note';
+import type { NoteText } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { Json, JsonObject } from '../../lib/commandTypes';
 import type { SiteListRow } from '../../lib/records';
@@ -58,8 +60,8 @@ export function PipelineView() {
   const [changed, setChanged] = useState(false);
   const [openStep, setOpenStep] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
-  const [note, setNote] = useState('');
-  const [prompt, setPrompt] = useState<{ title: string; text: string } | null>(null);
+  const [note, setNote] = useNote();
+  const [prompt, setPrompt] = useState<{ title: NoteText; text: string } | null>(null);
   const latestLoad = useRef(0);
   useUnsavedChanges(changed);
   /** Runs `next` at once, or after the owner agreed to drop the unsaved steps. */
@@ -103,7 +105,7 @@ export function PipelineView() {
         steps: steps as unknown as JsonObject[],
       });
       await load().catch(() => {});
-      setNote(savedNote(Array.isArray(messages) ? messages.map(String) : [], t));
+      setNote((t) => savedNote(Array.isArray(messages) ? messages.map(String) : [], t));
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     }
@@ -114,7 +116,7 @@ export function PipelineView() {
     try {
       await call('reset_pipeline', { kind, siteId });
       await load();
-      setNote(`✓ ${t('Back to default')}`);
+      setNote((t) => `✓ ${t('Back to default')}`);
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     }
@@ -124,7 +126,8 @@ export function PipelineView() {
     const site = sites.find((s) => s.id === siteId);
     const lang = site?.language || 'nl';
     const text = await call('pipeline_default_prompt', { step: type, lang });
-    setPrompt({ title: t(byType.get(type)?.label ?? type), text: str(text) });
+    const label = byType.get(type)?.label ?? type;
+    setPrompt({ title: (t) => t(label), text: str(text) });
   };
 
   const optionInput = (index: number, step: Step, field: CatalogField) => {
@@ -358,7 +361,7 @@ export function PipelineView() {
         </Modal>
       )}
       {prompt && (
-        <Modal title={t('Default prompt — {title}', { title: prompt.title })} onClose={() => setPrompt(null)} wide>
+        <Modal title={t('Default prompt — {title}', { title: noteText(t, prompt.title) })} onClose={() => setPrompt(null)} wide>
           <pre className="prompt-text">{prompt.text}</pre>
         </Modal>
       )}

@@ -6,6 +6,7 @@ import { confirmDialog, promptDialog } from '../../components/dialog';
 import { TemplateSelect } from '../../components/queueWidgets';
 import { Field, Modal, NoteLine, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import type { SetNote } from '../../i18n/note';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { CategoryRow } from '../../lib/records';
@@ -35,7 +36,7 @@ interface Props {
   /** The categories of the chosen site. */
   categories: CategoryRow[];
   note: string;
-  setNote: (note: string) => void;
+  setNote: SetNote;
   run: RunTopicAction;
   reloadList: () => void;
   onClose: () => void;
@@ -108,11 +109,11 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
   };
 
   const autofill = async () => {
-    setNote(t('Generating topic plan…'));
+    setNote((t) => t('Generating topic plan…'));
     try {
       const answer = await call('autofill_topic', { siteId: siteId ?? topic.site_id, name: topic.name });
       setDraft((d) => applyAutofill(d, answer ?? {}));
-      setNote(`✓ ${t('Filled in. Review and save.')}`);
+      setNote((t) => `✓ ${t('Filled in. Review and save.')}`);
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     }

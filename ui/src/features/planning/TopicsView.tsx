@@ -2,6 +2,7 @@ import { useCallback, useState } from 'react';
 import { SparkleMark } from '../../components/markIcons';
 import { EmptyState, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { CategoryRow, SiteListRow, TopicListRow } from '../../lib/records';
@@ -27,7 +28,7 @@ export function TopicsView() {
     [siteId],
   );
   const ideas = siteIdeasOf(sites.find((site) => site.id === siteId));
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
   const [editing, setEditingTopic] = useState<TopicRecord | null>(null);
   // The editor shows the view's note too; one left from before does not belong to it.
   const setEditing = (topic: TopicRecord | null) => {
@@ -39,7 +40,7 @@ export function TopicsView() {
   const run: RunTopicAction = async (action, message) => {
     try {
       await action();
-      if (message) setNote(`✓ ${t(message)}`);
+      if (message) setNote((t) => `✓ ${t(message)}`);
       reload();
       return true;
     } catch (reason) {

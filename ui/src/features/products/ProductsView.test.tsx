@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LanguageProvider, LanguageSwitch } from '../../i18n/language';
 import type { ProductArticleRow } from './api';
 import { flush } from '../../test/deferred';
 import { siteRow } from '../../test/records';
@@ -122,5 +123,28 @@ describe('ProductsView', () => {
     const dialog = screen.getByRole('dialog', { name: 'Price history: Airfryer review' });
     expect(dialog.querySelector('td.num')?.textContent).toBe('EUR 129.99');
     expect(dialog.querySelectorAll('svg circle').length).toBe(1);
+  });
+});
+
+describe('the price-check note', () => {
+  it('is put into the language the owner switches to while it shows', async () => {
+    localStorage.clear();
+    render(
+      <LanguageProvider>
+        <LanguageSwitch />
+        <ProductsView />
+      </LanguageProvider>,
+    );
+    await settle();
+    fireEvent.click(screen.getByText('Check prices now'));
+    await settle();
+    const note = () => screen.getByRole('status').textContent;
+    expect(note()).toBe('✓ Prices checked: 1 updated, 2 skipped, 0 failed');
+    fireEvent.click(screen.getByRole('button', { name: 'NL' }));
+    expect(note()).toBe('✓ Prijzen gecontroleerd: 1 bijgewerkt, 2 overgeslagen, 0 mislukt');
+    fireEvent.click(screen.getByRole('button', { name: 'ES' }));
+    expect(note()).toBe('✓ Precios comprobados: 1 actualizados, 2 omitidos, 0 fallidos');
+    expect(callsOf('product_prices_run_now')).toHaveLength(1);
+    localStorage.clear();
   });
 });

@@ -2,6 +2,7 @@ import { useCallback, useState } from 'react';
 import type { KeyboardEvent } from 'react';
 import { EmptyState, Field, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { CategoryRow, SiteListRow } from '../../lib/records';
 import type { PriceHistoryRow, ProductArticleRow, ProductBriefRow } from './api';
@@ -143,7 +144,7 @@ export function ProductsView() {
     [],
     [siteId],
   );
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
   const [checking, setChecking] = useState(false);
   const [creating, setCreating] = useState(false);
   const [dialogOpen, setDialogOpen] = useState(false);
@@ -152,10 +153,10 @@ export function ProductsView() {
 
   const checkPrices = async () => {
     setChecking(true);
-    setNote(t('Checking prices…'));
+    setNote((t) => t('Checking prices…'));
     try {
       const summary = await call('product_prices_run_now', { force: true });
-      setNote(`✓ ${t('Prices checked: {updated} updated, {skipped} skipped, {failed} failed', { ...summary })}`);
+      setNote((t) => `✓ ${t('Prices checked: {updated} updated, {skipped} skipped, {failed} failed', { ...summary })}`);
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     } finally {
@@ -183,7 +184,7 @@ export function ProductsView() {
         productNames: form.products,
         categoryId: form.categoryId === '' ? null : Number(form.categoryId),
       });
-      setNote(`✓ ${t('Product page queued')}`);
+      setNote((t) => `✓ ${t('Product page queued')}`);
       setDialogOpen(false);
       setForm(EMPTY_FORM);
     } catch (reason) {

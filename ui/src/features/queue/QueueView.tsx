@@ -7,6 +7,7 @@ import { EmptyState, ErrorState, Field, Modal, NoteLine, PageFrame, SiteFilter }
 import { WindowedList } from '../../components/WindowedList';
 import { ownerErrorText } from '../../i18n/errorTexts';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { Brief, BriefListRow, BriefStatus, SiteListRow } from '../../lib/records';
@@ -59,7 +60,7 @@ export function QueueView({ openArticle }: Props) {
     [],
     [status, siteFilter, search],
   );
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
   const [selected, setSelected] = useState<number[]>([]);
   const [adding, setAdding] = useState(false);
   const [addSite, setAddSite] = useState(0);
@@ -84,7 +85,7 @@ export function QueueView({ openArticle }: Props) {
   const run = async (action: () => Promise<unknown>, confirmation?: string): Promise<boolean> => {
     try {
       await action();
-      if (confirmation) setNote(`✓ ${t(confirmation)}`);
+      if (confirmation) setNote((t) => `✓ ${t(confirmation)}`);
       reload();
       return true;
     } catch (reason) {
@@ -125,7 +126,7 @@ export function QueueView({ openArticle }: Props) {
     if (!done) return;
     setLines('');
     setAdding(false);
-    setNote(`✓ ${t.plural(count, '{n} brief added to the queue.', '{n} briefs added to the queue.')}`);
+    setNote((t) => `✓ ${t.plural(count, '{n} brief added to the queue.', '{n} briefs added to the queue.')}`);
     if (count > 0) {
       await showAdded(siteId, keywords, since).catch((reason: unknown) => setNote(`✗ ${errorText(reason)}`));
     }

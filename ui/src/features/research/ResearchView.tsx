@@ -1,6 +1,7 @@
 import { useCallback, useState } from 'react';
 import { EmptyState, Field, NoteLine, PageFrame, SiteFilter } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { SiteListRow } from '../../lib/records';
@@ -303,7 +304,7 @@ function SessionPage({ id, onBack }: { id: number; onBack: () => void }) {
   const [page, setPage] = useState(1);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [promoting, setPromoting] = useState<number | null>(null);
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
 
   const { data, reload } = useCommandDataDeps<ResearchPage | null>(
     useCallback(
@@ -454,7 +455,7 @@ function SessionPage({ id, onBack }: { id: number; onBack: () => void }) {
                 onClose={() => setPromoting(null)}
                 onPromoted={() => {
                   setPromoting(null);
-                  setNote(`✓ ${t('Topic created, cluster generation started (see Topics)')}`);
+                  setNote((t) => `✓ ${t('Topic created, cluster generation started (see Topics)')}`);
                   reload();
                 }}
                 onError={(text) => setNote(`✗ ${text}`)}

@@ -6,6 +6,7 @@ import type { InputHTMLAttributes } from 'react';
 import { confirmDialog } from '../../components/dialog';
 import { Field, NoteLine, PageFrame } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { SiteListRow } from '../../lib/records';
 import type { RoastListRow, RoastScan } from './api';
@@ -266,7 +267,7 @@ export function RoastView() {
   const t = useT();
   const [language] = useLanguage();
   const [form, setFormState] = useState<FormState>(initialForm);
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
   const [openId, setOpenId] = useState<Id | null>(null);
   const [scan, setScan] = useState<RoastScan | null>(null);
   const sites = useCommandData(() => call('list_sites'), [] as SiteListRow[]);
@@ -365,7 +366,7 @@ export function RoastView() {
     if (openId === null) return;
     try {
       const path = await call('roast_pdf', { id: openId });
-      setNote(`✓ ${t('Saved in your Downloads folder: {path}', { path })}`);
+      setNote((t) => `✓ ${t('Saved in your Downloads folder: {path}', { path })}`);
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     }

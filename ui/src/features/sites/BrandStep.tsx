@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { Field } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import type { SetNote } from '../../i18n/note';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { Json, JsonObject } from '../../lib/commandTypes';
@@ -15,7 +16,7 @@ export interface CategoryToCreate {
 interface Props {
   site: SiteDraft;
   setSite: (change: (site: SiteDraft) => SiteDraft) => void;
-  setNote: (note: string) => void;
+  setNote: SetNote;
   categories: CategoryToCreate[];
   setCategories: (categories: CategoryToCreate[]) => void;
 }
@@ -106,7 +107,7 @@ export function BrandStep({ site, setSite, setNote, categories, setCategories }:
     setCategories(proposedCategories().filter((_, i) => ticked[i]));
     setProposal(null);
     setOpen(false);
-    setNote(`✓ ${t('Applied. Everything is filled in — check the fields in steps 3 and 4, change what you like, then save.')}`);
+    setNote((t) => `✓ ${t('Applied. Everything is filled in — check the fields in steps 3 and 4, change what you like, then save.')}`);
   };
 
   if (open && proposal) {

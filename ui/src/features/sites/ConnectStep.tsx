@@ -3,6 +3,8 @@ import { Check, Copy, Eye, EyeOff } from 'lucide-react';
 import { Field, LongText } from '../../components/widgets';
 import { ownerNoteText } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
+import { noteText, useNote } from '../../i18n/note';
+import type { NoteText, SetNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { Json, JsonObject } from '../../lib/commandTypes';
 import type { PlatformDetection } from '../../lib/records';
@@ -23,7 +25,7 @@ import type { SiteDraft } from './siteDraft';
 interface Props {
   site: SiteDraft;
   setSite: (change: (site: SiteDraft) => SiteDraft) => void;
-  setNote: (note: string) => void;
+  setNote: SetNote;
   goToStep: (step: number) => void;
   navigate?: (view: string) => void;
 }
@@ -47,7 +49,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
     setSite((s) => setSiteSetting(s, `custom.${path}`, value));
   const suggestion = suggestedWebhookUrl(platform, domain);
 
-  const [testNote, setTestNote] = useState('');
+  const [testNote, setTestNote] = useNote();
   const [lastError, setLastError] = useState('');
   const [help, setHelp] = useState<{ loading: boolean; text: string }>({ loading: false, text: '' });
   const [showSecret, setShowSecret] = useState(false);
@@ -59,13 +61,14 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
     platform: string;
     installed: '' | 'yes' | 'no' | 'unsure';
     secret: string;
-    error: string;
+    error: NoteText;
   }>({ open: false, detecting: false, detection: null, platform: '', installed: '', secret: '', error: '' });
   const [filled, setFilled] = useState<'' | 'installed' | 'new'>('');
+  const assistantError = noteText(t, assistant.error);
 
   const test = async (values?: { platform: string; webhookUrl: string; apiKey: string }) => {
     const tested = values ?? { platform, webhookUrl: address, apiKey: secret };
-    setTestNote(t('Testing connection…'));
+    setTestNote((t) => t('Testing connection…'));
     setLastError('');
     setHelp({ loading: false, text: '' });
     const settingsCustom = siteSetting(site, 'custom');
@@ -80,7 +83,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
               : {}
             : null,
       });
-      setTestNote(
+      setTestNote((t) =>
         answer
           ? `✓ ${t('Your API answered: {answer}', { answer })}`
           : `✓ ${t('Connection OK — the site answered and accepted the secret.')}`,
@@ -89,7 +92,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
       const error = errorText(reason);
       setLastError(error);
       const hint = connectionHint(error, tested.platform);
-      setTestNote(`✗ ${error}${hint ? ` — ${t(hint)}` : ''}`);
+      setTestNote((t) => `✗ ${error}${hint ? ` — ${t(hint)}` : ''}`);
     }
   };
 
@@ -106,7 +109,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
   const download = async () => {
     try {
       const path = await call('integration_download', { kind: platform });
-      setNote(`✓ ${t('Saved to {path}', { path })}`);
+      setNote((t) => `✓ ${t('Saved to {path}', { path })}`);
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     }
@@ -148,7 +151,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
   const openAssistant = async () => {
     setFilled('');
     if (domain.trim() === '') {
-      setAssistant((a) => ({ ...a, open: true, detecting: false, error: t('Fill in the domain in step 1 first, then I can look at your website.') }));
+      setAssistant((a) => ({ ...a, open: true, detecting: false, error: (t) => t('Fill in the domain in step 1 first, then I can look at your website.') }));
       return;
     }
     setAssistant((a) => ({ ...a, open: true, detecting: true, error: '', detection: null }));
@@ -218,9 +221,9 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
             </button>
           </div>
           {assistant.detecting && <p className="muted">{t('Looking at {domain}…', { domain })}</p>}
-          {assistant.error && (
+          {assistantError && (
             <p className="error-text">
-              {assistant.error}{' '}
+              {assistantError}{' '}
               {domain.trim() === '' && (
                 <button
                   type="button"

@@ -4,6 +4,7 @@ import { confirmDiscard } from '../../components/dialog';
 import { useUnsavedChanges } from '../../components/unsavedChanges';
 import { Modal, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { Language } from '../../lib/records';
 import { BasicsStep } from './BasicsStep';
@@ -28,7 +29,7 @@ export function SiteEditor({ site: initial, languages, onClose, onSaved, navigat
   const t = useT();
   const [site, setSiteState] = useState<SiteDraft>(initial);
   const [step, setStep] = useState(0);
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
   const [categories, setCategories] = useState<CategoryToCreate[]>([]);
   const [saving, setSaving] = useState(false);
   const setSite = (change: (s: SiteDraft) => SiteDraft) => setSiteState(change);

@@ -2,6 +2,7 @@ import { useCallback, useState } from 'react';
 import { confirmDialog } from '../../components/dialog';
 import { EmptyState, NoteLine, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { Language, SiteListRow } from '../../lib/records';
 import { useCommandData } from '../../lib/useCommandData';
@@ -19,12 +20,12 @@ export function SitesView({ navigate, openWizard }: Props) {
   const { data: sites, reload, error: loadError } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const { data: languages } = useCommandData<Language[]>(useCallback(() => call('content_languages'), []), []);
   const [editing, setEditing] = useState<SiteDraft | null>(null);
-  const [note, setNote] = useState('');
+  const [note, setNote] = useNote();
 
   const optimise = async (site: SiteListRow, secondaryOnly: boolean) => {
     try {
       const n = await call('optimize_keywords', { siteId: site.id, topicId: null, secondaryOnly });
-      setNote(t.plural(n, 'Optimising keywords of {n} pending brief in the background…', 'Optimising keywords of {n} pending briefs in the background…'));
+      setNote((t) => t.plural(n, 'Optimising keywords of {n} pending brief in the background…', 'Optimising keywords of {n} pending briefs in the background…'));
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     }
