@@ -1,6 +1,7 @@
 // integrations.mjs <quorvane binary> <screenshot folder>: the integrations view in Chromium in
 // English, Dutch and Spanish at 1280x820 and 960x640; each download button writes its archive to
-// the Downloads folder (HOME points at a temporary folder) and shows the path.
+// the Downloads folder (HOME points at a temporary folder) and shows the path, in a note that a
+// change of language puts into the new language.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -58,6 +59,14 @@ try {
       if (!existsSync(target) || statSync(target).size < 22) fail(`${target} was not written`);
     }
     await page.screenshot({ path: path.join(shots, `integrations-shopify-saved-${width}.png`) });
+    // The note that shows is said again in the language switched to; the path stays as it is.
+    const shopifyTarget = path.join(home, 'Downloads', 'quorvane-shopify-bundle-1.0.0.zip');
+    for (const [lang, saved] of [['NL', 'Opgeslagen in'], ['ES', 'Guardado en']]) {
+      await page.getByRole('button', { name: lang, exact: true }).click();
+      await page.getByText(`${saved} ${shopifyTarget}`, { exact: true }).waitFor({ timeout: 10_000 });
+      await page.screenshot({ path: path.join(shots, `integrations-shopify-saved-${lang.toLowerCase()}-${width}.png`) });
+    }
+    await page.getByRole('button', { name: 'EN', exact: true }).click();
     await page.close();
   }
   console.log(`integrations view: screenshots in ${shots}`);

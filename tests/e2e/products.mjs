@@ -10,8 +10,8 @@
 // the eBay offer of the found product, and a product brief from both. The brief's article is then
 // recorded as published on the site (publishing itself is not what this test is about), and the
 // view's "Check prices now" must bring bol.com's new price to the site and into the article's
-// price history, which the view shows. The view and its dialogs are photographed in English,
-// Dutch and Spanish at 1280 × 820 and 960 × 640 into the screenshot folder (default
+// price history, which the view shows. A note that shows follows a change of language. The view
+// and its dialogs are photographed in English, Dutch and Spanish at 1280 × 820 and 960 × 640 into the screenshot folder (default
 // screenshots/products). Everything started is stopped and the data folder removed at the end.
 //
 // Run inside tests/receivers/wordpress/harness.sh (QV_WP_URL and QV_WP_SECRET set), the price
@@ -221,9 +221,13 @@ async function main() {
     await step('the view in Dutch and Spanish', async () => {
       const side = page.getByRole('complementary');
       const closeLabel = { nl: 'Sluiten', es: 'Cerrar' };
+      // The note of the queued page still shows, and is said in the language switched to.
+      const queuedNote = { nl: '✓ Productpagina in de wachtrij gezet', es: '✓ Página de producto en cola' };
       for (const language of ['nl', 'es']) {
         await side.getByRole('button', { name: language.toUpperCase(), exact: true }).click();
         await main.locator('tbody tr').first().waitFor();
+        const translated = await eventually(async () => (await note.textContent()) === queuedNote[language]);
+        assert(translated, `in ${language} the note reads ${await note.textContent()}`);
         await shoot('1-articles');
         await main.locator('tbody tr button').first().click();
         await page.getByRole('dialog').locator('svg circle').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
