@@ -77,7 +77,7 @@ struct Connection::ClockVfs {
         return SQLITE_OK;
     }
 
-    Result<void> install(Clock& c) {
+    Result<void> register_for(Clock& c) {
         real = sqlite3_vfs_find(nullptr);
         if (!real) return Error("no default SQLite file system");
         clock = &c;
@@ -224,7 +224,7 @@ void Connection::close() {
 Result<Connection> open_connection(const std::filesystem::path& path, Clock& clock) {
     Connection conn;
     conn.vfs_ = std::make_unique<Connection::ClockVfs>();
-    QV_TRY(conn.vfs_->install(clock));
+    QV_TRY(conn.vfs_->register_for(clock));
 
     // A new database file is owner-only from its first byte; SQLite gives its -wal and -shm
     // files the same permissions. An existing file (or a folder in its place) is left to SQLite.
