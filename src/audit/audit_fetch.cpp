@@ -95,12 +95,7 @@ std::optional<std::string> redirect_target(const PageHops& hops, const HttpRespo
     constexpr uint8_t k_max_redirects = 6;
     if (answer.status < 300 || answer.status > 399 || hops.redirects >= k_max_redirects)
         return std::nullopt;
-    std::optional<std::string_view> location;
-    for (const auto& [name, value] : answer.headers)
-        if (equals_ignoring_ascii_case(name, "location")) {
-            location = value;
-            break;
-        }
+    const std::optional<std::string_view> location = answer.header("location");
     if (!location) return std::nullopt;
     for (unsigned char c : *location)
         if (!header_byte_ok(c)) return std::nullopt;

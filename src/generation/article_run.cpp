@@ -239,8 +239,8 @@ Result<GenerationOutcome> decide(Db& db, BriefId brief_id, const Loaded& loaded,
         allowed = std::clamp<int64_t>(allowed, 0, 3);
         on_fail = get_setting(held, "autopilot_on_fail").value_or("hold");
         // Read again: the models wrote for minutes since the brief was loaded.
-        auto brief = find_brief(held, brief_id);
-        retries = brief.ok() && *brief ? (*brief)->retry_count : 0;
+        auto count = query_int(held, "SELECT retry_count FROM briefs WHERE id=?1", {brief_id});
+        retries = count.ok() ? count->value_or(0) : 0;
     }
     if (mode == "autopilot" && retries < allowed && !quality.passed) {
         RewriteRequest request;

@@ -15,8 +15,9 @@ inline constexpr size_t k_max_picture_bytes = 25 * 1024 * 1024;
 
 // The picture as "data:{type};base64,{bytes}", after at most four attempts with pauses of 1.5,
 // 3 and 4.5 s on `clock`; none when every attempt failed. Only http and https addresses are
-// fetched (any other address, and a local one, fails at once, without a pause), bodies over k_max_picture_bytes are refused, and an attempt whose body does not begin
-// like a PNG, JPEG, GIF, WebP, BMP, AVIF or HEIC picture counts as failed.
+// fetched (any other address, and a local one, fails at once, without a pause), bodies over
+// k_max_picture_bytes are refused, and an attempt whose body does not begin like a PNG, JPEG,
+// GIF, WebP, BMP, AVIF or HEIC picture counts as failed.
 std::optional<std::string> download_image(std::string_view url, Clock& clock);
 
 // Whether `url` is an http(s) address on the stock-photo host or one of its subdomains, judged

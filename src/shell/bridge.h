@@ -18,8 +18,8 @@
 //   - 256 event streams open at once (503); a stream whose page went away ends within 250 ms.
 // Connections waiting for a request head hold no thread, and one being served has a thread of
 // its own, so held streams, idle and slow clients never keep an immediate command from being
-// read and answered; a request or answer of 1 MB or more gives its memory back to the system
-// when it is done.
+// read and answered; a request of 1 MB or more gives its memory back to the system when it is
+// done, an answer that large half a second after it was sent (it is kept for the next one).
 
 #include <atomic>
 #include <memory>

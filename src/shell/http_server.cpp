@@ -171,10 +171,10 @@ public:
     }
 
     // A large answer goes out 64 KB at a time through one small heap buffer, used again for
-    // every piece. The answer's own pages are new (a text of 1 MB or more is a mapping of its
-    // own), and the kernel's first read of a page costs about 8 µs on the virtual machines
-    // measured: sending a 7.6 MB list straight from its text took 15-25 ms, through the buffer
-    // about 3 ms with the copy.
+    // every piece. The answer's own pages are often new (a text of 1 MB or more is a mapping of
+    // its own, and only one sent in the last half second is written again), and the kernel's
+    // first read of a page costs about 8 µs on the virtual machines measured: sending a 7.6 MB
+    // list straight from a new text took 15-25 ms, through the buffer about 3 ms with the copy.
     ssize_t write(const char* ptr, size_t size) override {
         if (size <= k_stage_bytes) return send_some(ptr, size);
         if (!stage_) stage_ = std::make_unique<char[]>(k_stage_bytes);

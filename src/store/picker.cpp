@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/time.h"
-#include "store/brief_row.h"
 #include "store/site_row.h"
 #include "store/store.h"
 
@@ -80,9 +79,9 @@ std::optional<BriefId> pick_daily(Db::Locked& db, TimePoint now, int local_offse
         // jitter so they do not fall on the same minute every day.
         int64_t gap_minutes = 840 / quota;
         auto last = query_json_rows(
-            db, "SELECT MAX(started_at) AS started_at FROM briefs WHERE site_id=?1", {site_id});
+            db, "SELECT MAX(started_at) AS last FROM briefs WHERE site_id=?1", {site_id});
         const std::optional<std::string> last_started =
-            last.ok() && !last->empty() ? Brief::from_row(last->front()).started_at : std::nullopt;
+            last.ok() && !last->empty() ? json_optional_str(last->front(), "last") : std::nullopt;
         if (last_started) {
             if (auto last_start = parse_sqlite_datetime(*last_started)) {
                 int64_t jitter = now_s % 5;

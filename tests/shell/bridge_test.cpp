@@ -491,6 +491,20 @@ bool enough_descriptors(rlim_t wanted) {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+// `count` connections that never send a whole head: every other one sends nothing, the others
+// half a head. Fewer when one could not be made or written to.
+std::vector<std::unique_ptr<RawConnection>> half_open_connections(int port, int count) {
+    const std::string head =
+        "POST /api/invoke/get_brief HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < count; ++i) {
+        auto connection = std::make_unique<RawConnection>(port);
+        if (!connection->connected() || (i % 2 == 1 && !connection->send(head))) break;
+        held.push_back(std::move(connection));
+    }
+    return held;
+}
+
 TEST_F(BridgeTest, ThousandsOfHalfOpenConnectionsLoseTheOldestAndCommandsStillAnswer) {
     if (!enough_descriptors(8192)) GTEST_SKIP() << "needs 8,192 file descriptors";
     const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
@@ -500,14 +514,8 @@ TEST_F(BridgeTest, ThousandsOfHalfOpenConnectionsLoseTheOldestAndCommandsStillAn
     ASSERT_TRUE(page_stream.read_until(": ready", 5s));
 
     // 2,500 clients that connected and never sent a whole head: every other one sent nothing.
-    std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 2500; ++i) {
-        held.push_back(std::make_unique<RawConnection>(bridge.port()));
-        ASSERT_TRUE(held.back()->connected()) << i;
-        if (i % 2 == 1) {
-            ASSERT_TRUE(held.back()->send("POST /api/invoke/get_brief HTTP/1.1\r\n" + host));
-        }
-    }
+    auto held = half_open_connections(bridge.port(), 2500);
+    ASSERT_EQ(held.size(), 2500u);
 
     // Each held connection once kept a thread until the 5 s head time-out, and a command waited
     // behind them for one.
@@ -550,17 +558,10 @@ size_t threads_of_this_process() {
 
 TEST_F(BridgeTest, ConnectionsWaitingForAHeadHoldNoThread) {
     if (!enough_descriptors(4096)) GTEST_SKIP() << "needs 4,096 file descriptors";
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
     ASSERT_TRUE(post("get_brief", R"({"id":1})"));
     const size_t before = threads_of_this_process();
-    std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 1000; ++i) {
-        held.push_back(std::make_unique<RawConnection>(bridge.port()));
-        ASSERT_TRUE(held.back()->connected()) << i;
-        if (i % 2 == 1) {
-            ASSERT_TRUE(held.back()->send("POST /api/invoke/get_brief HTTP/1.1\r\n" + host));
-        }
-    }
+    auto held = half_open_connections(bridge.port(), 1000);
+    ASSERT_EQ(held.size(), 1000u);
     // Accepted in order, so by this answer every held connection has been taken up.
     auto res = post("get_brief", R"({"id":2})");
     ASSERT_TRUE(res);
