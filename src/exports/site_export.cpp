@@ -169,7 +169,8 @@ std::string export_entry_name(const Json& article) {
     std::string slug;
     for (size_t i = 0; i < source.size(); ++i) {
         char c = source[i];
-        if (c == '\0') continue; // would cut the name short inside libzip
+        // NUL would cut the name short inside libzip, which refuses the other controls.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) continue;
         if (const size_t length = bidi_control_length(std::string_view(source).substr(i))) {
             i += length - 1;
             continue;
@@ -246,7 +247,10 @@ Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path&
     for (const Json& article : articles) {
         const std::string entry = export_entry_name(article);
         index += export_index_line(article, entry);
-        QV_TRY(archive.add(entry, export_article_page(article)));
+        if (auto added = archive.add(entry, export_article_page(article)); !added.ok())
+            return Error("Article " + id_text(article) + " (\"" +
+                         valid_utf8(json_str_member(article, "title")) +
+                         "\") could not be added to the export: " + added.error());
     }
     QV_TRY(archive.add(k_index_entry, std::move(index)));
     return archive.close();

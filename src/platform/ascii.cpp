@@ -34,4 +34,30 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return out;
 }
 
+bool has_ascii_control(std::string_view text, std::string_view allowed) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 || byte == 0x7F) && allowed.find(c) == std::string_view::npos) return true;
+    }
+    return false;
+}
+
+bool is_language_tag(std::string_view text) {
+    if (text.empty() || text.size() > 35) return false;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t start = 0;
+    for (bool primary = true;; primary = false) {
+        size_t end = text.find('-', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view subtag = text.substr(start, end - start);
+        if (primary && (subtag.size() < 2 || subtag.size() > 3)) return false;
+        if (subtag.empty() || subtag.size() > 8) return false;
+        for (char c : subtag)
+            if (!letter(c) && !(digit(c) && !primary)) return false;
+        if (end == text.size()) return true;
+        start = end + 1;
+    }
+}
+
 } // namespace qv

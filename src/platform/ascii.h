@@ -26,5 +26,12 @@ bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view pre
 // Every occurrence of `from` replaced by `to`, left to right; replaced text is not searched
 // again, so `to` may contain `from`. An empty `from` leaves the text as it is.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
+// Whether the text holds a C0 control byte (0x00-0x1F) or DEL, other than those in `allowed`
+// (for example "\t\n\r" for text that may span lines).
+bool has_ascii_control(std::string_view text, std::string_view allowed = {});
+// Whether the text is a language tag of the form "nl", "en-GB" or "zh-Hant-TW": a primary
+// subtag of 2 or 3 ASCII letters, then subtags of 1 to 8 ASCII letters or digits, each after one
+// "-", 35 bytes at most.
+bool is_language_tag(std::string_view text);
 
 } // namespace qv

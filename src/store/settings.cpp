@@ -1,5 +1,6 @@
 #include "store/settings.h"
 
+#include "platform/ascii.h"
 #include "store/store.h"
 
 namespace qv {
@@ -27,6 +28,13 @@ Result<Json> get_settings(Db& db) {
 }
 
 Result<void> save_settings(Db& db, const std::map<std::string, std::string>& values) {
+    for (const auto& [key, value] : values) {
+        if (is_credential_setting(key) && has_ascii_control(value))
+            return Error("An API key cannot contain control characters (invisible characters "
+                         "such as NUL or a line break). Paste the key again.");
+        if (key == "language" && !value.empty() && !is_language_tag(value))
+            return Error(std::string(k_bad_language_code));
+    }
     auto held = db.lock();
     return in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
         for (const auto& [key, value] : values) {

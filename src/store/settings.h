@@ -13,6 +13,10 @@
 
 namespace qv {
 
+// The refusal of a language (a site's, or the `language` setting) that is not a language tag.
+inline constexpr std::string_view k_bad_language_code =
+    "The language must be a language code such as nl or en-GB.";
+
 // Every stored key with its text, as the views get it: a saved credential reads
 // `k_saved_secret` (one that cannot be opened with this installation's key reads as the empty
 // text). The readers that use a key take it with `get_setting`.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+#include "store/settings.h"
 #include "store/site_row.h"
 #include "store/store.h"
 
@@ -233,6 +235,11 @@ Result<std::vector<Json>> list_sites(Db& db) {
 
 Result<SiteId> save_site(Db& db, const Json& site_arg) {
     const Json site = site_arg.is_object() ? site_arg : Json::object();
+    // The language reaches prompts, search requests and the site's own addresses: only a
+    // language code (or nothing, stored empty) is taken.
+    if (const std::string language = text_member(site, "language");
+        !language.empty() && !is_language_tag(language))
+        return Error(std::string(k_bad_language_code));
     auto held = db.lock();
     const SecretBox& box = held.secrets();
 

@@ -1,6 +1,7 @@
 #include "workflows/brief_tasks.h"
 
 #include "links/overlap.h"
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "records/text_filters.h"
 #include "store/site_row.h"
@@ -39,12 +40,42 @@ std::vector<PlannedLine> planned_lines(const std::string& lines) {
     return out;
 }
 
+constexpr size_t k_max_brief_title = 500;
+constexpr size_t k_max_brief_keyword = 255;
+
+// The intents the prompt catalogue writes instructions for.
+bool is_content_intent(std::string_view intent) {
+    return intent == "informational" || intent == "commercial" || intent == "commercial_hard" ||
+           intent == "comparison";
+}
+
+// Every line is checked before any is added, so a refused call adds nothing.
+Result<void> check_planned_lines(const std::vector<PlannedLine>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = "Line " + std::to_string(i + 1) + ": ";
+        const PlannedLine& planned = lines[i];
+        if (has_ascii_control(planned.keyword, "\t") || has_ascii_control(planned.title, "\t"))
+            return Error(line + "remove the control character (an invisible character such as "
+                                "NUL) from the keyword or title.");
+        if (code_point_count(planned.title) > k_max_brief_title)
+            return Error(line + "a title can be at most 500 characters.");
+        if (code_point_count(planned.keyword) > k_max_brief_keyword)
+            return Error(line + "a keyword can be at most 255 characters.");
+    }
+    return Ok();
+}
+
 } // namespace
 
 Result<uint64_t> add_briefs(App& app, Db& db, CoreServices& services, SiteId site_id,
                             const std::string& lines, const std::string& article_type,
                             const std::string& content_intent, bool schedule,
                             std::optional<int64_t> template_id) {
+    if (!is_content_intent(content_intent))
+        return Error("The search intent must be informational, commercial, commercial_hard or "
+                     "comparison.");
+    const std::vector<PlannedLine> planned = planned_lines(lines);
+    QV_TRY(check_planned_lines(planned));
     uint64_t added = 0;
     {
         auto held = db.lock();
@@ -53,7 +84,7 @@ Result<uint64_t> add_briefs(App& app, Db& db, CoreServices& services, SiteId sit
         std::string mode = site->overlap_mode();
 
         std::vector<std::string> refusals;
-        for (const PlannedLine& line : planned_lines(lines)) {
+        for (const PlannedLine& line : planned) {
             if (mode != "off") {
                 // Read again for every line, so briefs added from earlier lines count too.
                 auto closest = services.overlap->closest_overlap(held, site_id, std::nullopt,

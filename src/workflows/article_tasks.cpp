@@ -1,5 +1,6 @@
 #include "workflows/article_tasks.h"
 
+#include "platform/ascii.h"
 #include "platform/time.h"
 #include "store/store.h"
 
@@ -30,6 +31,11 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
     const Json article = article_arg.is_object() ? article_arg : Json::object();
     std::optional<int64_t> id = int_member(article, "id");
     if (!id) return Error("Missing id");
+
+    // A slug becomes a file name in exports and an address on the site: no control characters.
+    if (has_ascii_control(text_or_empty(article, "slug")))
+        return Error("The slug cannot contain control characters (invisible characters such as "
+                     "NUL or a tab). Remove them and save again.");
 
     // Due checks compare publish_at as text with UTC "+00:00" cut-offs, so only that form may be
     // stored: an offset or "Z" form would come due hours early or late. An empty text means no

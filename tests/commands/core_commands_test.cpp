@@ -150,6 +150,75 @@ TEST_F(CoreCommandsTest, OwnerFacingErrorsPassThroughUnchanged) {
               "site not found");
 }
 
+// Texts that would be cut, travel into prompts and file names, or be stored as a key are
+// refused with a sentence, and nothing of the call is stored.
+TEST_F(CoreCommandsTest, LooseInputsAreRefusedAndNothingIsStored) {
+    using namespace std::string_literals;
+    SiteId site = add_site("S", "{\"overlap_mode\":\"off\"}");
+    ArticleId article = add_article(site);
+    auto briefs = [&](std::string lines, std::string intent = "informational") {
+        return Json{{"siteId", site},          {"lines", lines},    {"articleType", "general"},
+                    {"contentIntent", intent}, {"schedule", false}, {"templateId", nullptr}};
+    };
+    const std::string long_title(100000, 'x');
+    const std::string rtl_override = "\xE2\x80\xAE";
+    const struct {
+        std::string command;
+        Json args;
+        std::string error;
+    } cases[] = {
+        {"add_briefs", briefs("ok | fine\nnul | cut\0here"s),
+         "Line 2: remove the control character (an invisible character such as NUL) from the "
+         "keyword or title."},
+        {"add_briefs", briefs("kw | " + long_title),
+         "Line 1: a title can be at most 500 characters."},
+        {"add_briefs", briefs(std::string(256, 'k') + " | t"),
+         "Line 1: a keyword can be at most 255 characters."},
+        {"add_briefs", briefs("kw | t", "../../x"),
+         "The search intent must be informational, commercial, commercial_hard or comparison."},
+        {"update_article",
+         {{"article",
+           {{"id", article},
+            {"title", "T"},
+            {"slug", "a\x01"
+                     "b"}}}},
+         "The slug cannot contain control characters (invisible characters such as NUL or a "
+         "tab). Remove them and save again."},
+        {"save_site",
+         {{"site", {{"id", site}, {"name", "S"}, {"language", "zz-Hant-" + rtl_override}}}},
+         "The language must be a language code such as nl or en-GB."},
+        {"save_settings",
+         {{"values", {{"language", "../../etc"}}}},
+         "The language must be a language code such as nl or en-GB."},
+        {"save_settings",
+         {{"values", {{"lead_days", "3"}, {"openai_api_key", "\0"s}}}},
+         "An API key cannot contain control characters (invisible characters such as NUL or a "
+         "line break). Paste the key again."},
+    };
+    for (const auto& c : cases) {
+        Reply reply = call(c.command, c.args);
+        EXPECT_FALSE(reply.ok) << c.command << " " << c.args.dump();
+        EXPECT_EQ(reply.text, c.error) << c.args.dump();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM briefs"), 0);
+    EXPECT_EQ(
+        count(
+            "SELECT COUNT(*) FROM settings WHERE key IN ('lead_days','openai_api_key','language')"),
+        0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM articles WHERE slug LIKE 'a%b'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sites WHERE language LIKE 'zz%'"), 0);
+
+    // The forms that are meant keep working: a tab between keyword and title, 500 characters,
+    // a regional language code, an empty language.
+    Reply added = call("add_briefs", briefs("kw\t| " + std::string(500, 't'), "commercial_hard"));
+    EXPECT_EQ(added.text, "1");
+    EXPECT_TRUE(
+        call("save_site", {{"site", {{"id", site}, {"name", "S"}, {"language", "es-419"}}}}).ok);
+    EXPECT_TRUE(call("save_site", {{"site", {{"id", site}, {"name", "S"}, {"language", ""}}}}).ok);
+    EXPECT_TRUE(
+        call("save_settings", {{"values", {{"language", "nl-BE"}, {"openai_api_key", ""}}}}).ok);
+}
+
 TEST_F(CoreCommandsTest, AddBriefsThenWriteNowThroughTheTable) {
     SiteId site = add_site("S", "{\"overlap_mode\":\"off\"}");
     Reply added = call("add_briefs", {{"siteId", site},

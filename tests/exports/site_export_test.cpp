@@ -187,12 +187,18 @@ TEST_F(SiteExportTest, SlugsNeverLeadOutOfTheArchiveFolder) {
         {site});
     sql("INSERT INTO articles (id, site_id, title, slug) VALUES (23, ?1, 'd', ?2)",
         {site, std::string("a\0b", 3)});
+    // Controls that an earlier version let into a slug; libzip refuses them in a name.
+    sql("INSERT INTO articles (id, site_id, title, slug) VALUES (24, ?1, 'e', ?2)",
+        {site, std::string("a\x01"
+                           "b\tc\x7f"
+                           "d")});
     const auto entries = zip_entries(read_file(export_site(site)));
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries[0].name, "articles/.-.-etc-passwd-20.html");
     EXPECT_EQ(entries[1].name, "articles/.-.-win-21.html");
     EXPECT_EQ(entries[2].name, "articles/-abs.x-22.html");
     EXPECT_EQ(entries[3].name, "articles/ab-23.html");
+    EXPECT_EQ(entries[4].name, "articles/abcd-24.html");
     for (const Entry& entry : entries) {
         EXPECT_EQ(entry.name.find(".."), std::string::npos) << entry.name;
         EXPECT_EQ(entry.name.find('\\'), std::string::npos) << entry.name;
@@ -201,7 +207,7 @@ TEST_F(SiteExportTest, SlugsNeverLeadOutOfTheArchiveFolder) {
         }
     }
     // The index names the same entries.
-    EXPECT_NE(entries[4].data.find("\n20,\"articles/.-.-etc-passwd-20.html\",\"a\",\"../../etc/"
+    EXPECT_NE(entries[5].data.find("\n20,\"articles/.-.-etc-passwd-20.html\",\"a\",\"../../etc/"
                                    "passwd\""),
               std::string::npos);
 }

@@ -66,5 +66,55 @@ TEST(Ascii, ReplaceAllGoesLeftToRightWithoutSearchingWhatItPutIn) {
         EXPECT_EQ(replace_all(c.text, c.from, c.to), c.out) << c.text << " " << c.from;
 }
 
+TEST(Ascii, FindsControlBytesOutsideTheAllowedOnes) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text, allowed;
+        bool control;
+    } cases[] = {
+        {"plain-slug", "", false},
+        {"a\x01"
+         "b",
+         "", true},
+        {"a\0b"s, "", true},
+        {"tab\there", "", true},
+        {"tab\there", "\t\n\r", false},
+        {"two\nlines", "\t\n\r", false},
+        {"del\x7f", "\t\n\r", true},
+        {"caf\xC3\xA9 \xE2\x80\xAE", "", false}, // UTF-8 bytes, U+202E included, are no C0
+        {"", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(has_ascii_control(c.text, c.allowed), c.control) << c.text;
+}
+
+TEST(Ascii, AcceptsOnlyWellFormedLanguageTags) {
+    const struct {
+        std::string text;
+        bool tag;
+    } cases[] = {
+        {"nl", true},
+        {"en-GB", true},
+        {"zh-Hant-TW", true},
+        {"ast", true},
+        {"es-419", true},
+        {"", false},
+        {"n", false},
+        {"nlde", false},
+        {"12", false},
+        {"en-", false},
+        {"-en", false},
+        {"en--GB", false},
+        {"en_GB", false},
+        {"../../etc", false},
+        {"en-toolongsubtag", false},
+        {"zz-Hant-\xE2\x80\xAE", false},
+        {"nl\n", false},
+        {"en-abcdefgh-abcdefgh-abcdefgh-abcde", true}, // 35 bytes
+        {"en-abcdefgh-abcdefgh-abcdefgh-abcdef", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_language_tag(c.text), c.tag) << c.text;
+}
+
 } // namespace
 } // namespace qv
