@@ -23,7 +23,9 @@ build: configure
 run: build
 	$(BUILD)/src/quorvane $(ARGS)
 
+# The benchmarks are built (not run) with the tests, so that one that no longer compiles fails.
 test: build
+	@cmake --build $(BUILD) -j$(JOBS) --target benches
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 900
 
 bench: build

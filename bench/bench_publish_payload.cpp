@@ -62,7 +62,8 @@ qv::Json long_article() {
 void BM_BuildAndSignBlogPayload(benchmark::State& state) {
     const qv::Json article = long_article();
     const std::string key(64, 'k');
-    const qv::Json site = {{"id", 3}, {"domain", "dogs.example"}, {"api_key", key}};
+    const qv::Site site =
+        qv::Site::from_row({{"id", 3}, {"domain", "dogs.example"}, {"api_key", key}});
     double total_us = 0;
     double worst_us = 0;
     size_t body_bytes = 0;

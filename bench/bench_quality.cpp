@@ -1,8 +1,9 @@
 // The quality scorer over articles of 300, 2,000 (the typical article), 5,000 and 20,000 words
-// of twelve repeated sentences, over generated Dutch and English articles of 2,000 and 20,000
-// words whose sentences never repeat, and over a hostile megabyte: unclosed tags and comments,
-// 5,000 short paragraphs, no sentence marks and invalid bytes. Scoring runs under the database
-// lock, so these times are time that every other command waits.
+// of twelve repeated sentences, over generated Dutch, English, German and Spanish articles of
+// 2,000, 20,000 and 200,000 words whose sentences never repeat and which hold accented words as
+// such articles do, and over a hostile megabyte: unclosed tags and comments, 5,000 short
+// paragraphs, no sentence marks and invalid bytes. Scoring runs under the database lock, so
+// these times are time that every other command waits.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "quality/categories.h"
 #include "quality/quality.h"
 #include "quality/varied_articles.h"
+#include "scorer_inputs.h"
 
 namespace {
 
@@ -58,22 +60,6 @@ std::string article(size_t words) {
     return html;
 }
 
-// About a megabyte of markup that punishes scans which restart at every tag.
-std::string hostile_megabyte() {
-    std::string html;
-    html.reserve(1 << 20);
-    // 5,000 short paragraphs that share no long word, so every pair of them is compared.
-    for (int i = 0; i < 5000; ++i)
-        html += "<p>kort stuk kenmerk" + std::to_string(i) + " eigenschap" + std::to_string(i) +
-                " zonder einde</p>\n\n";
-    // Unclosed comments and tags, headings without an end, and bytes that are not UTF-8.
-    while (html.size() < (1u << 20)) {
-        html += "<!-- open <h2 kop zonder einde <p alinea <a href=x \xFF\xC3( tekst "
-                "koffie bonen \xE2\x82 zonder punt ";
-    }
-    return html;
-}
-
 QualityInput input_for(std::string content) {
     QualityInput in;
     in.content = std::move(content);
@@ -114,18 +100,19 @@ BENCHMARK(BM_ScoreArticle)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ScoreHostileMegabyte(benchmark::State& state) {
-    const QualityInput in = input_for(hostile_megabyte());
+    const QualityInput in = input_for(bench::hostile_megabyte());
     const auto t = tone();
     for (auto _ : state) benchmark::DoNotOptimize(run_quality_checks(in, t, 70));
     state.counters["bytes"] = static_cast<double>(in.content.size());
 }
 BENCHMARK(BM_ScoreHostileMegabyte)->Unit(benchmark::kMillisecond);
 
-// Generated text whose sentences never repeat, in Dutch and English, so no cache of a sentence or
-// a word is flattered by repetition. Every input field is set and the tone settings ask for each
-// kind of test, so every category does its whole work.
+// Generated text whose sentences never repeat, in Dutch, English, German and Spanish with
+// accented words in each, so no cache of a sentence or a word is flattered by repetition and the
+// checks take the path that real text in these languages takes. Every input field is set and the
+// tone settings ask for each kind of test, so every category does its whole work.
 QualityInput varied_bench_input(const std::string& language, size_t words) {
-    const testing::Vocabulary& w = testing::vocabulary(language);
+    const testing::Vocabulary& w = bench::accented_vocabulary(language);
     testing::ArticleOptions options;
     options.words = words;
     QualityInput in;
@@ -146,7 +133,7 @@ QualityInput varied_bench_input(const std::string& language, size_t words) {
 }
 
 ToneSettings varied_bench_tone(const std::string& language) {
-    const testing::Vocabulary& w = testing::vocabulary(language);
+    const testing::Vocabulary& w = bench::accented_vocabulary(language);
     ToneSettings t;
     t.formality = "professional";
     t.tone_descriptors = {"expert", "friendly", "professional", "authoritative", "conversational"};
@@ -164,61 +151,79 @@ void BM_ScoreVaried(benchmark::State& state, const std::string& language) {
 BENCHMARK_CAPTURE(BM_ScoreVaried, nl, std::string("nl"))
     ->Arg(2000)
     ->Arg(20000)
+    ->Arg(200000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScoreVaried, en, std::string("en"))
     ->Arg(2000)
     ->Arg(20000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScoreVaried, de, std::string("de"))
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScoreVaried, es, std::string("es"))
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Arg(200000)
     ->Unit(benchmark::kMillisecond);
 
-// Where the time of the varied 2,000-word article goes, per category.
+// Where the time of the varied article goes, per category, and how each category grows from
+// 2,000 to 20,000 and 200,000 words.
+const char* const k_varied_languages[] = {"nl", "en", "de", "es"};
 template <typename F> void varied_category(benchmark::State& state, F check) {
-    const std::string language = state.range(0) == 0 ? "nl" : "en";
-    const QualityInput in = varied_bench_input(language, 2000);
+    const std::string language = k_varied_languages[state.range(0)];
+    const QualityInput in = varied_bench_input(language, static_cast<size_t>(state.range(1)));
     const ToneSettings t = varied_bench_tone(language);
     for (auto _ : state) benchmark::DoNotOptimize(check(in, t));
 }
-void BM_Varied2000_AiDetection(benchmark::State& s) {
+void BM_Varied_AiDetection(benchmark::State& s) {
     varied_category(s, [](const QualityInput& in, const ToneSettings&) {
         return ai_detection_check(in.content);
     });
 }
-void BM_Varied2000_Seo(benchmark::State& s) {
+void BM_Varied_Seo(benchmark::State& s) {
     varied_category(
         s, [](const QualityInput& in, const ToneSettings&) { return seo_score_check(in); });
 }
-void BM_Varied2000_Eeat(benchmark::State& s) {
+void BM_Varied_Eeat(benchmark::State& s) {
     varied_category(s, [](const QualityInput& in, const ToneSettings&) {
         return eeat_compliance_check(in, 2026);
     });
 }
-void BM_Varied2000_Readability(benchmark::State& s) {
+void BM_Varied_Readability(benchmark::State& s) {
     varied_category(s, [](const QualityInput& in, const ToneSettings&) {
         return readability_check(in.content);
     });
 }
-void BM_Varied2000_Completeness(benchmark::State& s) {
+void BM_Varied_Completeness(benchmark::State& s) {
     varied_category(s, [](const QualityInput& in, const ToneSettings&) {
         return content_completeness_check(in);
     });
 }
-void BM_Varied2000_Tone(benchmark::State& s) {
+void BM_Varied_Tone(benchmark::State& s) {
     varied_category(s, [](const QualityInput& in, const ToneSettings& t) {
         return tone_of_voice_check(in.content, t);
     });
 }
-void BM_Varied2000_Density(benchmark::State& s) {
+void BM_Varied_Density(benchmark::State& s) {
     varied_category(s, [](const QualityInput& in, const ToneSettings&) {
         return information_density_check(in.content);
     });
 }
-// Argument 0 is Dutch, 1 English.
-BENCHMARK(BM_Varied2000_AiDetection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Varied2000_Seo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Varied2000_Eeat)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Varied2000_Readability)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Varied2000_Completeness)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Varied2000_Tone)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Varied2000_Density)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// The first argument is the language (0 Dutch, 1 English, 2 German, 3 Spanish), the second the
+// words.
+void varied_sizes(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{0, 1, 2, 3}, {2000, 20000, 200000}});
+}
+BENCHMARK(BM_Varied_AiDetection)->Apply(varied_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Varied_Seo)->Apply(varied_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Varied_Eeat)->Apply(varied_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Varied_Readability)->Apply(varied_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Varied_Completeness)->Apply(varied_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Varied_Tone)->Apply(varied_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Varied_Density)->Apply(varied_sizes)->Unit(benchmark::kMicrosecond);
 
 // Where the time of the typical article goes.
 template <typename F> void per_category(benchmark::State& state, F check) {

@@ -567,7 +567,12 @@ bool Regex::is_match(ValidUtf8 text) const {
 
 std::optional<Match> Regex::find(std::string_view text, size_t start) const {
     Subject subject(text);
-    std::string_view s = subject.view();
+    return find(ValidUtf8{subject.view()}, start);
+}
+
+std::optional<Match> Regex::find(ValidUtf8 text, size_t start) const {
+    // RE2 marks an unmatched group by a null pointer, so the text must never have one.
+    std::string_view s = text.text.data() ? text.text : std::string_view("");
     while (start < s.size() && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) ++start;
     if (start > s.size()) return std::nullopt;
     Searcher searcher(*impl_, impl_->groups);

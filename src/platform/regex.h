@@ -96,6 +96,7 @@ public:
     // The leftmost match that begins at or after byte `start` (moved forward to the next code
     // point boundary when inside a character); the text before `start` still counts for ^, \b.
     std::optional<Match> find(std::string_view text, size_t start = 0) const;
+    std::optional<Match> find(ValidUtf8 text, size_t start = 0) const;
 
     // All non-overlapping matches from left to right. After an empty match the search goes on
     // one code point further, and an empty match right where the previous match ended is skipped.

@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "platform/utf8.h"
 #include "quality/article_text.h"
+#include "quality/phrases.h"
 #include "quality/text_analysis.h"
 
 namespace qv {
@@ -521,22 +522,27 @@ int expertise_score(const ArticleText& article) {
     const ValidUtf8 pv = article.valid_lower();
     const ValidUtf8 hv = article.valid_html();
     const std::string_view q = article.text();
-    static const BoundaryPattern acronym("\\b[A-Z]{2,6}\\b");
     static const Regex statistics = compile_any_of(k_statistic_patterns);
     static const Regex research = compile_any_of(k_research_patterns);
     static const Regex list_tag = compile_check_pattern("(?i)<(ul|ol|li)");
     static const Regex numbered_item = compile_check_pattern("[0-9]+\\.\\s+\\w+");
     static const Regex heading_tag = compile_check_pattern("(?i)<h[23]");
 
+    // The matches of "\b[A-Z]{2,6}\b": the whole words of two to six ASCII capitals (a longer
+    // run of capitals, or one beside another word character, has no boundary where the
+    // pattern needs one). Most articles have no two capitals side by side at all.
     std::set<std::string> acronyms;
-    // "[A-Z]{2,6}" needs two ASCII capitals side by side; most articles have none.
-    const bool capitals = has_capital_pair(q);
-    for (const Match& m :
-         capitals ? acronym.over(article.ascii()).find_all(q) : std::vector<Match>{}) {
-        if (std::find(k_acronym_stop_list.begin(), k_acronym_stop_list.end(), m.text()) ==
-            k_acronym_stop_list.end())
-            acronyms.insert(m.text());
-    }
+    if (has_capital_pair(q))
+        for_each_word_run(q, [&](size_t begin, size_t end) {
+            const std::string_view word = q.substr(begin, end - begin);
+            if (word.size() >= 2 && word.size() <= 6 &&
+                std::all_of(word.begin(), word.end(),
+                            [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+                std::find(k_acronym_stop_list.begin(), k_acronym_stop_list.end(), word) ==
+                    k_acronym_stop_list.end())
+                acronyms.emplace(word);
+            return true;
+        });
     const size_t n =
         entries_found(article, BodyPhrases::ExpertiseTerms) + std::min<size_t>(acronyms.size(), 3);
     int x1 = n > 5 ? 10 : n >= 4 ? 8 : n >= 2 ? 5 : n == 1 ? 3 : 0;

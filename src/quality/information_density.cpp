@@ -237,7 +237,10 @@ std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& tex
     for (const std::string& text : lowered) {
         std::vector<uint32_t> set;
         for_each_whitespace_piece_of_valid(text, [&](std::string_view piece) {
-            if (code_point_count(piece) < 6) return;
+            // Code points of valid UTF-8: the bytes that are not continuation bytes.
+            size_t code_points = 0;
+            for (char c : piece) code_points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            if (code_points < 6) return;
             auto [it, added] = ids.try_emplace(piece, static_cast<uint32_t>(ids.size()));
             set.push_back(it->second);
         });
@@ -251,36 +254,50 @@ std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& tex
 // Paragraph b repeats when an earlier paragraph that does not repeat itself shares more than
 // 60 % of the smaller word set with it; flagging b in turn makes it no source. Each paragraph is
 // therefore checked, in order, against the earlier ones that do not repeat, and only those
-// that can reach the threshold are compared: for sets X and Y with |X| <= |Y| that share more
-// than 0.6 |X| words, any |X| - t + 1 words of X (t the least number of shared words) hold one
-// of Y's. So each kept set is filed under such a prefix of its rarest words and under all its
-// words; a new set looks itself up under all its words in the first (kept sets no larger than
-// it) and under its own prefix in the second (kept sets larger than it). Comparing every pair
-// instead made 5,000 short paragraphs cost 12.5 million comparisons.
+// that can reach the threshold are compared.
+//
+// Every set is read in one order of the words, rarest first. For sets X and Y with |X| <= |Y|
+// that share t or more words (t the least number that is more than 0.6 |X|), the first word
+// they share lies among the first |X| - t + 1 words of X, the prefix of X, and it leaves at most
+// |Y| - j shared words, j its place in Y. So each kept set is filed under its prefix (for new sets
+// at least as large) and under all its words with the number of its words from there on (for
+// new sets smaller than it). A new set looks itself up, word by word in that order, under all
+// its words in the first index and under its own prefix in the second, and compares only the
+// sets that are met first at a word that leaves enough words on both sides; a set met again
+// later leaves fewer. Comparing every pair instead made 5,000 short paragraphs cost 12.5
+// million comparisons, and filing without the places made long articles, whose paragraphs share
+// many words, compare most pairs all the same.
 Json repetitive_paragraphs(const std::vector<std::string>& texts, int& deduction) {
-    const std::vector<std::vector<uint32_t>> sets = word_sets(texts);
+    std::vector<std::vector<uint32_t>> sets = word_sets(texts);
     uint32_t words = 0;
     for (const auto& set : sets)
         for (uint32_t w : set) words = std::max(words, w + 1);
     std::vector<uint32_t> frequency(words, 0);
     for (const auto& set : sets)
         for (uint32_t w : set) ++frequency[w];
+    // Each set in the order of its words, rarest first.
+    for (auto& set : sets)
+        std::sort(set.begin(), set.end(), [&](uint32_t x, uint32_t y) {
+            return frequency[x] != frequency[y] ? frequency[x] < frequency[y] : x < y;
+        });
 
-    std::vector<std::vector<uint32_t>> by_prefix(words);
-    std::vector<std::vector<uint32_t>> by_word(words);
+    struct Filed {
+        uint32_t paragraph;
+        uint32_t size; // of its set
+        uint32_t rest; // its words from this one on
+    };
+    std::vector<std::vector<Filed>> by_prefix(words);
+    std::vector<std::vector<Filed>> by_word(words);
     std::vector<uint32_t> seen(sets.size(), UINT32_MAX); // the last paragraph compared with
     std::vector<char> in_current(words, 0);
+    // Shared more than 0.6 of the smaller size, in whole words: 5 * shared > 3 * size.
+    auto needed = [](size_t size) { return size * 3 / 5 + 1; };
     size_t count = 0;
     for (uint32_t b = 0; b < sets.size(); ++b) {
         const std::vector<uint32_t>& set = sets[b];
         if (set.empty()) continue;
-        // Shared more than 0.6 of the smaller size, in whole words: 5 * shared > 3 * size.
-        auto needed = [](size_t size) { return size * 3 / 5 + 1; };
-        std::vector<uint32_t> rarest = set;
-        std::sort(rarest.begin(), rarest.end(), [&](uint32_t x, uint32_t y) {
-            return frequency[x] != frequency[y] ? frequency[x] < frequency[y] : x < y;
-        });
-        const size_t prefix = set.size() - needed(set.size()) + 1;
+        const size_t size = set.size();
+        const size_t prefix = size - needed(size) + 1;
 
         for (uint32_t w : set) in_current[w] = 1;
         auto repeats = [&](uint32_t a) {
@@ -288,22 +305,23 @@ Json repetitive_paragraphs(const std::vector<std::string>& texts, int& deduction
             seen[a] = b;
             size_t shared = 0;
             for (uint32_t w : sets[a]) shared += static_cast<size_t>(in_current[w]);
-            const double similarity = static_cast<double>(shared) /
-                                      static_cast<double>(std::min(sets[a].size(), set.size()));
+            const double similarity =
+                static_cast<double>(shared) / static_cast<double>(std::min(sets[a].size(), size));
             return similarity > 0.6;
         };
         bool flagged = false;
-        for (uint32_t w : set) {
-            for (uint32_t a : by_prefix[w])
-                if (repeats(a)) {
+        // Kept sets no larger than this one, met at word j of this set: at most size - j words
+        // shared.
+        for (size_t j = 0; !flagged && j < size; ++j)
+            for (const Filed& f : by_prefix[set[j]])
+                if (f.size <= size && needed(f.size) <= size - j && repeats(f.paragraph)) {
                     flagged = true;
                     break;
                 }
-            if (flagged) break;
-        }
-        for (size_t i = 0; !flagged && i < prefix; ++i)
-            for (uint32_t a : by_word[rarest[i]])
-                if (repeats(a)) {
+        // Larger kept sets, met within this set's prefix, with enough of their own words left.
+        for (size_t j = 0; !flagged && j < prefix; ++j)
+            for (const Filed& f : by_word[set[j]])
+                if (f.size > size && f.rest >= needed(size) && repeats(f.paragraph)) {
                     flagged = true;
                     break;
                 }
@@ -313,8 +331,11 @@ Json repetitive_paragraphs(const std::vector<std::string>& texts, int& deduction
             ++count;
             continue;
         }
-        for (size_t i = 0; i < prefix; ++i) by_prefix[rarest[i]].push_back(b);
-        for (uint32_t w : set) by_word[w].push_back(b);
+        const auto n = static_cast<uint32_t>(size);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i < prefix) by_prefix[set[i]].push_back({b, n, n - i});
+            by_word[set[i]].push_back({b, n, n - i});
+        }
     }
     deduction = static_cast<int>(std::min<size_t>(5 * count, 20));
     return Json{{"count", count}, {"deduction", deduction}};

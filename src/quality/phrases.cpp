@@ -1,6 +1,13 @@
 #include "quality/phrases.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <atomic>
 #include <deque>
+
+#include "platform/regex.h"
 
 namespace qv {
 
@@ -67,6 +74,84 @@ bool ascii_word_byte(char c) {
 }
 
 } // namespace
+
+bool backtracking_word_character(char32_t c) {
+    // One bit per code point of a block, filled the first time a code point of the block is
+    // asked about. Threads that fill a block at once store the same bits.
+    constexpr size_t k_blocks = 0x110000 / 64;
+    static std::array<std::atomic<uint64_t>, k_blocks> bits{};
+    static std::array<std::atomic<bool>, k_blocks> known{};
+    if (c > 0x10FFFF) return false;
+    const size_t block = c / 64;
+    if (!known[block].load(std::memory_order_acquire)) {
+        static const Regex word = Regex::built_in("[\\w]", Regex::Engine::Backtracking);
+        std::string chars;
+        for (char32_t k = static_cast<char32_t>(block * 64); k < (block + 1) * 64; ++k) {
+            if (k >= 0xD800 && k <= 0xDFFF) continue; // surrogates: never in UTF-8 text
+            char bytes[U8_MAX_LENGTH];
+            int32_t length = 0;
+            U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(k));
+            chars.append(bytes, static_cast<size_t>(length));
+        }
+        uint64_t mask = 0;
+        for (const Match& m : word.find_all(chars)) {
+            UChar32 k;
+            auto at = static_cast<int32_t>(m.begin());
+            U8_NEXT_UNSAFE(chars.data(), at, k);
+            mask |= uint64_t{1} << (static_cast<uint32_t>(k) % 64);
+        }
+        bits[block].store(mask, std::memory_order_relaxed);
+        known[block].store(true, std::memory_order_release);
+    }
+    return (bits[block].load(std::memory_order_relaxed) >> (c % 64)) & 1;
+}
+
+namespace {
+
+char32_t simple_fold(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+} // namespace
+
+WholeWords::WholeWords(std::span<const std::string_view> words) {
+    for (std::string_view word : words) {
+        std::u32string folded;
+        const auto length = static_cast<int32_t>(word.size());
+        for (int32_t i = 0; i < length;) {
+            UChar32 c;
+            U8_NEXT(word.data(), i, length, c);
+            folded.push_back(simple_fold(static_cast<char32_t>(c)));
+        }
+        longest_ = std::max(longest_, folded.size());
+        words_.push_back(std::move(folded));
+    }
+}
+
+size_t WholeWords::count(std::string_view text, size_t enough) const {
+    size_t n = 0;
+    std::u32string run;
+    for_each_word_run(text, [&](size_t begin, size_t end) {
+        // A run of more code points than the longest word, which needs at least as many
+        // bytes, matches no word.
+        if (end - begin > 4 * longest_) return true;
+        run.clear();
+        const auto length = static_cast<int32_t>(end);
+        for (auto i = static_cast<int32_t>(begin); i < length && run.size() <= longest_;) {
+            UChar32 c;
+            U8_NEXT(text.data(), i, length, c);
+            run.push_back(simple_fold(static_cast<char32_t>(c)));
+        }
+        for (const std::u32string& word : words_)
+            if (word == run) {
+                ++n;
+                break;
+            }
+        return n < enough;
+    });
+    return n;
+}
 
 size_t whole_word_candidates(const PhraseSet& phrases, std::string_view text, size_t enough) {
     size_t n = 0;

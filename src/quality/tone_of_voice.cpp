@@ -72,14 +72,14 @@ int rounded_int(double x) {
 }
 
 // True when the pattern has at least `wanted` non-overlapping matches. The search stops at the
-// last match it needs: these counts are thresholds, and the pronoun patterns are slow to run
-// over a whole article.
-bool matches_at_least(const Regex& pattern, std::string_view text, size_t wanted) {
+// last match it needs: these counts are thresholds, and a pattern with word boundaries is slow
+// to run over a whole article that is not ASCII.
+bool matches_at_least(const Regex& pattern, ValidUtf8 text, size_t wanted) {
     size_t start = 0;
     for (size_t found = 0; found < wanted; ++found) {
         std::optional<Match> m = pattern.find(text, start);
         if (!m) return false;
-        if (m->end() == m->begin()) return pattern.find_all(text).size() >= wanted;
+        if (m->end() == m->begin()) return pattern.find_all(text.text).size() >= wanted;
         start = m->end();
     }
     return true;
@@ -112,37 +112,21 @@ constexpr std::array<std::string_view, 17> k_pronouns = {"je",  "jij",  "jouw", 
 constexpr std::array<std::string_view, 7> k_second_person = {"je", "jij",  "you", "tú",
                                                              "du", "vous", "tu"};
 
-// At least the number of matches (up to `enough`) of a case-insensitive pattern of whole-word
-// literals, each beginning and ending with a letter: every match is a whole-word occurrence of
-// one of them in the lower-cased text. Case folding also pairs "s" with "ſ", which lower-casing
-// keeps apart, so a text holding "ſ" gets no bound.
-size_t literal_bound(const PhraseSet& literals, std::string_view lower, size_t enough) {
-    if (contains(lower, "\u017F")) return enough;
-    return whole_word_candidates(literals, lower, enough);
-}
-
 // The tone descriptors' signals. Each group has two tests worth 0.5 each.
 double descriptor_value(ToneGroup group, const ArticleText& article, size_t sentence_count) {
     const std::string_view text = article.text();
     const ValidUtf8 valid_text = article.valid_text();
-    const std::string_view lower = article.lower();
-    const std::string_view html = article.html();
-    static const PhraseSet pronoun_words(k_pronouns);
-    static const PhraseSet second_person_words(k_second_person);
+    const ValidUtf8 valid_html = article.valid_html();
+    // "(?i)\bje\b|\bjij\b|...": whole-word pronouns of any case.
+    static const WholeWords pronouns(k_pronouns);
+    static const WholeWords second_person(k_second_person);
     static const BoundaryPattern capitals_or_compounds("\\b[A-Z]{2,}\\b|[a-zA-Z]+-[a-zA-Z]+");
     static const Regex headings = compile_check_pattern("(?i)<h[2-4]");
-    static const BoundaryPattern pronouns(
-        "(?i)\\bje\\b|\\bjij\\b|\\bjouw\\b|\\bu\\b|\\buw\\b|\\bwe\\b|"
-        "\\bwij\\b|\\byou\\b|\\byour\\b|\\bwe\\b|\\bour\\b|\\btú\\b|"
-        "\\btu\\b|\\bvous\\b|\\bvotre\\b|\\bdu\\b|\\bdein\\b");
     static const Regex attribution =
         compile_check_pattern("(?i)volgens|according to|según|laut|selon");
     static const Regex evidence = compile_check_pattern(
         "(?i)[0-9]+%|[0-9]+\\.[0-9]+|onderzoek|studie|data|statistiek|research|study|"
         "statistics|survey");
-    static const BoundaryPattern second_person(
-        "(?i)\\bje\\b|\\bjij\\b|\\byou\\b|\\btú\\b|\\bdu\\b|\\bvous\\b|"
-        "\\btu\\b");
 
     const size_t questions = static_cast<size_t>(std::count(text.begin(), text.end(), '?'));
     bool first = false;
@@ -152,16 +136,15 @@ double descriptor_value(ToneGroup group, const ArticleText& article, size_t sent
         return 0.5;
     case ToneGroup::Expert:
         first = capital_runs_and_compounds(text) >= 4 &&
-                matches_at_least(capitals_or_compounds.over(article.ascii()), text, 4);
-        second = matches_at_least(headings, html, 3);
+                matches_at_least(capitals_or_compounds.over(article.ascii()), valid_text, 4);
+        second = matches_at_least(headings, valid_html, 3);
         break;
     case ToneGroup::Friendly:
         first = questions >= 1;
-        second = literal_bound(pronoun_words, lower, 4) >= 4 &&
-                 matches_at_least(pronouns.over(article.ascii()), text, 4);
+        second = pronouns.count(text, 4) >= 4;
         break;
     case ToneGroup::Professional:
-        first = matches_at_least(headings, html, 4);
+        first = matches_at_least(headings, valid_html, 4);
         second = attribution.is_match(valid_text);
         break;
     case ToneGroup::Authoritative:
@@ -169,8 +152,7 @@ double descriptor_value(ToneGroup group, const ArticleText& article, size_t sent
         second = evidence.is_match(valid_text);
         break;
     case ToneGroup::Conversational:
-        first = literal_bound(second_person_words, lower, 6) >= 6 &&
-                matches_at_least(second_person.over(article.ascii()), text, 6);
+        first = second_person.count(text, 6) >= 6;
         second = questions >= 3;
         break;
     }

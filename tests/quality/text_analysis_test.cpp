@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "platform/regex.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 #include "quality/categories.h"
 #include "quality/corpus.h"
 #include "quality/markup.h"
@@ -318,6 +320,165 @@ TEST(PhraseSet, CountsAsCountOccurrencesDoes) {
             ASSERT_EQ(counts[i], count_occurrences(text, phrases[i]))
                 << phrases[i] << " in " << text;
     }
+}
+
+// The tone check's pronouns, as a pattern of whole words and as WholeWords.
+const std::vector<std::string_view> k_test_pronouns = {"je",  "jij", "jouw", "u",     "uw",  "we",
+                                                       "wij", "you", "your", "we",    "our", "tú",
+                                                       "tu",  "du",  "vous", "votre", "dein"};
+const char* const k_test_pronoun_pattern =
+    "(?i)\\bje\\b|\\bjij\\b|\\bjouw\\b|\\bu\\b|\\buw\\b|\\bwe\\b|\\bwij\\b|\\byou\\b|"
+    "\\byour\\b|\\bwe\\b|\\bour\\b|\\btú\\b|\\btu\\b|\\bdu\\b|\\bvous\\b|\\bvotre\\b|\\bdein\\b";
+
+// Pronouns in every case, beside what makes a boundary or takes it away: accented letters, a
+// combining mark, digits, "_", a joiner, a circled letter, the long s and the Kelvin sign (case
+// variants of "s" and "k"), a letter of a Unicode version newer than the engine's tables, capitals
+// in runs of every length, and bytes that are not UTF-8; then the corpus articles' texts.
+std::vector<std::string> boundary_texts() {
+    const std::vector<std::string> pieces = {" ",
+                                             ".",
+                                             "-",
+                                             "'",
+                                             "\n",
+                                             "\xC2\xA0",
+                                             "je",
+                                             "JE",
+                                             "Jij",
+                                             "jouw",
+                                             "U",
+                                             "uw",
+                                             "wE",
+                                             "you",
+                                             "YOUR",
+                                             "our",
+                                             "tú",
+                                             "TÚ",
+                                             "Tú",
+                                             "tu",
+                                             "du",
+                                             "vous",
+                                             "VOUſ",
+                                             "vouſ",
+                                             "votre",
+                                             "dein",
+                                             "é",
+                                             "ë",
+                                             "ü",
+                                             "2",
+                                             "_",
+                                             "\xCC\x81",
+                                             "\xE2\x80\x8D",
+                                             "\xE2\x92\xB6",
+                                             "\xC5\xBF",
+                                             "\xE2\x84\xAA",
+                                             "\xF0\x91\xBC\x80",
+                                             "\xFF",
+                                             "\xE2\x82",
+                                             "Ω",
+                                             "ΟΔΟΣ",
+                                             "İ",
+                                             "ı",
+                                             "koffie",
+                                             "où",
+                                             "SEO",
+                                             "HTMLCSS",
+                                             "A",
+                                             "ABCDEF",
+                                             "K"};
+    std::mt19937 random(5454);
+    std::uniform_int_distribution<size_t> length(0, 30);
+    std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < 4000; ++i) {
+        std::string s;
+        for (size_t n = length(random); n > 0; --n) s += pieces[pick(random)];
+        texts.push_back(std::move(s));
+    }
+    for (const auto& article : testing::corpus_articles())
+        texts.push_back(strip_html_for_checks(article.html));
+    return texts;
+}
+
+TEST(WholeWords, CountsWhatTheBoundaryPatternFinds) {
+    const Regex pattern = Regex::built_in(k_test_pronoun_pattern);
+    ASSERT_FALSE(pattern.is_linear()); // the backtracking engine's boundaries are the reference
+    const WholeWords words(k_test_pronouns);
+    size_t with_matches = 0;
+    for (const std::string& text : boundary_texts()) {
+        const size_t expected = pattern.find_all(text).size();
+        ASSERT_EQ(words.count(text, 100000), expected) << text;
+        // A smaller `enough` caps the count.
+        ASSERT_EQ(words.count(text, 2), std::min<size_t>(expected, 2)) << text;
+        with_matches += expected > 0;
+    }
+    EXPECT_GT(with_matches, 800u);
+}
+
+// The runs' ends are where "\b" matches, and the runs of two to six ASCII capitals are the
+// matches of the expertise check's acronym pattern.
+TEST(ForEachWordRun, EndsWhereTheBoundariesAre) {
+    const Regex boundary = Regex::built_in("\\b");
+    const Regex acronym = Regex::built_in("\\b[A-Z]{2,6}\\b");
+    ASSERT_FALSE(acronym.is_linear());
+    size_t acronyms = 0;
+    for (const std::string& text : boundary_texts()) {
+        const std::string valid = valid_utf8(text); // offsets of the text as matched
+        std::vector<size_t> expected;
+        for (const Match& m : boundary.find_all(valid)) expected.push_back(m.begin());
+        std::vector<std::string> expected_acronyms;
+        for (const Match& m : acronym.find_all(valid)) expected_acronyms.push_back(m.text());
+        std::vector<size_t> ends;
+        std::vector<std::string> capitals;
+        for_each_word_run(valid, [&](size_t begin, size_t end) {
+            ends.push_back(begin);
+            ends.push_back(end);
+            const std::string_view run = std::string_view(valid).substr(begin, end - begin);
+            if (run.size() >= 2 && run.size() <= 6 &&
+                std::all_of(run.begin(), run.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+                capitals.emplace_back(run);
+            return true;
+        });
+        ASSERT_EQ(ends, expected) << text;
+        ASSERT_EQ(capitals, expected_acronyms) << text;
+        acronyms += capitals.size();
+    }
+    EXPECT_GT(acronyms, 250u);
+}
+
+// Every code point, alone: a word character exactly where the engine's \w says so, and a case
+// variant of a pronoun's letter exactly where the case-insensitive pattern matches it.
+TEST(WholeWords, AgreesWithTheEngineOnEveryCodePoint) {
+    const Regex word = Regex::built_in("^[\\w]$", Regex::Engine::Backtracking);
+    const Regex letter =
+        Regex::built_in("(?i)\\b(?:j|e|i|o|u|w|y|r|t|v|s|d|n|ú)\\b", Regex::Engine::Backtracking);
+    const std::vector<std::string_view> letters = {"j", "e", "i", "o", "u", "w", "y",
+                                                   "r", "t", "v", "s", "d", "n", "ú"};
+    const WholeWords any_letter(letters);
+    size_t words = 0;
+    std::vector<std::string> variants;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        char bytes[4];
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(bytes, n, static_cast<UChar32>(c));
+        const std::string_view text(bytes, static_cast<size_t>(n));
+        const bool is_word = word.is_match(text);
+        ASSERT_EQ(backtracking_word_character(c), is_word) << static_cast<uint32_t>(c);
+        words += is_word;
+        const bool is_variant = letter.is_match(text);
+        ASSERT_EQ(any_letter.count(text, 1), is_variant ? 1u : 0u) << static_cast<uint32_t>(c);
+        if (is_variant) variants.emplace_back(text);
+    }
+    EXPECT_GT(words, 100000u);
+    // Each variant pairs with its own letter: "ſ" with "s", "Ú" with "ú".
+    EXPECT_EQ(variants.size(), 29u); // the letters, their capitals and the long s
+    for (const std::string& v : variants)
+        for (std::string_view l : letters) {
+            const Regex one = Regex::built_in("(?i)^" + std::string(l) + "$");
+            ASSERT_EQ(WholeWords(std::vector<std::string_view>{l}).count(v, 1),
+                      one.is_match(v) ? 1u : 0u)
+                << v << " " << l;
+        }
 }
 
 TEST(HasTransitionWord, AgreesWithThePattern) {
