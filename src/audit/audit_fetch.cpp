@@ -207,7 +207,11 @@ namespace {
 // The permits of a batch of page fetches and the threads that hand each ended fetch on. A permit
 // is taken before a page's first request and given back once its fetch has been handed on, so
 // at most `permits` pages are fetched or handed on at a time, while the fetch loop keeps reading
-// the other answers. Threads are started as fetches wait, up to one per permit.
+// the other answers. Threads are started as fetches wait, up to k_hand_off_threads: each thread
+// that allocates gets an allocator arena of its own, whose free top the allocator keeps after
+// the crawl, so a few threads serve all the pages.
+constexpr size_t k_hand_off_threads = 2;
+
 class PageHandOff {
 public:
     PageHandOff(const std::function<void(size_t, AuditFetch)>& on_fetched, size_t permits,
@@ -229,7 +233,7 @@ public:
         std::lock_guard lock(mutex_);
         ended_.emplace_back(position, std::move(fetch));
         // A waiting thread takes it, unless every one of them is already woken for another.
-        if (ended_.size() > idle_ && threads_.size() < permits_)
+        if (ended_.size() > idle_ && threads_.size() < std::min(permits_, k_hand_off_threads))
             threads_.emplace_back([this] { work(); });
         else
             ready_.notify_one();
