@@ -205,7 +205,7 @@ TEST(AuditCrawl, SixInFlightAtMostAndResultsInCompletionOrder) {
     fetch_audit_pages(page_client(), addresses, [&](size_t position, AuditFetch fetch) {
         raise(most_handing_on, ++handing_on);
         EXPECT_EQ(fetch.status, 200);
-        std::this_thread::sleep_for(50ms); // an analysis
+        std::this_thread::sleep_for(20ms); // an analysis
         {
             std::lock_guard lock(guard);
             order.push_back(position);
