@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,9 +91,12 @@ void BM_PageReads_Ours(benchmark::State& state) {
     size_t pages = 0;
     for (auto _ : state) {
         std::vector<qv::RoastPage> read;
+        std::mutex guard;
         qv::fetch_audit_pages(qv::page_client(), addresses, [&](size_t, qv::AuditFetch fetch) {
-            read.push_back(
-                qv::analyse_page_html(fetch.html, fetch.final_url, "127.0.0.1", patterns));
+            qv::RoastPage page =
+                qv::analyse_page_html(fetch.html, fetch.final_url, "127.0.0.1", patterns);
+            std::lock_guard lock(guard);
+            read.push_back(std::move(page));
         });
         pages += read.size();
         benchmark::DoNotOptimize(read.data());

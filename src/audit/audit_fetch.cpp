@@ -1,9 +1,15 @@
 #include "audit/audit_fetch.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "audit/url_rules.h"
 #include "platform/ascii.h"
@@ -196,9 +202,111 @@ AuditFetch fetch_audit_page(const AuditClient& client, std::string_view address)
     return out;
 }
 
+namespace {
+
+// The permits of a batch of page fetches and the threads that hand each ended fetch on. A permit
+// is taken before a page's first request and given back once its fetch has been handed on, so
+// at most `permits` pages are fetched or handed on at a time, while the fetch loop keeps reading
+// the other answers. Threads are started as fetches wait, up to k_hand_off_threads: each thread
+// that allocates gets an allocator arena of its own, whose free top the allocator keeps after
+// the crawl, so a few threads serve all the pages.
+constexpr size_t k_hand_off_threads = 2;
+
+class PageHandOff {
+public:
+    PageHandOff(const std::function<void(size_t, AuditFetch)>& on_fetched, size_t permits,
+                BatchWakeup& wakeup)
+        : on_fetched_(on_fetched), permits_(permits), wakeup_(wakeup) {}
+    ~PageHandOff() { join(); }
+    PageHandOff(const PageHandOff&) = delete;
+    PageHandOff& operator=(const PageHandOff&) = delete;
+
+    bool take_permit() {
+        std::lock_guard lock(mutex_);
+        if (held_ == permits_) return false;
+        ++held_;
+        return true;
+    }
+
+    // Hands on a fetch whose permit is held.
+    void post(size_t position, AuditFetch fetch) {
+        std::lock_guard lock(mutex_);
+        ended_.emplace_back(position, std::move(fetch));
+        // A waiting thread takes it, unless every one of them is already woken for another.
+        if (ended_.size() > idle_ && threads_.size() < std::min(permits_, k_hand_off_threads))
+            threads_.emplace_back([this] { work(); });
+        else
+            ready_.notify_one();
+    }
+
+    // Returns once every posted fetch has been handed on; rethrows the first exception that
+    // escaped `on_fetched`.
+    void finish() {
+        join();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    void join() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        threads_.clear();
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (ended_.empty()) {
+                if (closing_) return;
+                ++idle_;
+                ready_.wait(lock, [this] { return closing_ || !ended_.empty(); });
+                --idle_;
+                continue;
+            }
+            auto [position, fetch] = std::move(ended_.front());
+            ended_.pop_front();
+            lock.unlock();
+            try {
+                on_fetched_(position, std::move(fetch));
+            } catch (...) {
+                lock.lock();
+                if (!failure_) failure_ = std::current_exception();
+                lock.unlock();
+            }
+            lock.lock();
+            --held_;
+            lock.unlock();
+            wakeup_.wake();
+            lock.lock();
+        }
+    }
+
+    const std::function<void(size_t, AuditFetch)>& on_fetched_;
+    const size_t permits_;
+    BatchWakeup& wakeup_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::pair<size_t, AuditFetch>> ended_;
+    std::vector<std::thread> threads_;
+    size_t held_ = 0;
+    size_t idle_ = 0;
+    bool closing_ = false;
+    std::exception_ptr failure_;
+};
+
+} // namespace
+
 void fetch_audit_pages(const AuditClient& client, const std::vector<std::string>& addresses,
                        const std::function<void(size_t, AuditFetch)>& on_fetched,
                        size_t in_flight) {
+    in_flight = std::max<size_t>(in_flight, 1);
+    BatchWakeup wakeup;
+    PageHandOff hand_off(on_fetched, in_flight, wakeup);
     // The fetches under way, by position: each redirect hop is requested and recorded here.
     std::unordered_map<size_t, PageHops> under_way;
     size_t next = 0;
@@ -206,16 +314,18 @@ void fetch_audit_pages(const AuditClient& client, const std::vector<std::string>
     // start.
     auto supply = [&]() -> std::optional<TaggedRequest> {
         while (next < addresses.size()) {
+            if (!hand_off.take_permit()) return std::nullopt; // woken when one is given back
             const size_t position = next++;
             PageHops hops{addresses[position], 0, SteadyClock::now()};
             auto target = request_address(hops.current);
             if (!target) {
-                on_fetched(position, failed_fetch(hops, std::string(k_refused_address)));
+                hand_off.post(position, failed_fetch(hops, std::string(k_refused_address)));
                 continue;
             }
             under_way.emplace(position, std::move(hops));
             return TaggedRequest{position, audit_http_request(client, std::move(*target))};
         }
+        wakeup.end_supply();
         return std::nullopt;
     };
     auto ended = [&](size_t position, Result<HttpResponse> outcome) -> std::optional<HttpRequest> {
@@ -235,10 +345,11 @@ void fetch_audit_pages(const AuditClient& client, const std::vector<std::string>
             fetch = answered_fetch(hops, *outcome);
         }
         under_way.erase(it);
-        on_fetched(position, std::move(*fetch));
+        hand_off.post(position, std::move(*fetch));
         return std::nullopt;
     };
-    http_send_many(AddressOrigin::Configured, std::max<size_t>(in_flight, 1), supply, ended);
+    http_send_many(AddressOrigin::Configured, in_flight, supply, ended, &wakeup);
+    hand_off.finish();
 }
 
 uint8_t probe_home_compression(const AuditClient& client, std::string_view address) {

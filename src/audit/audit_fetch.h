@@ -1,9 +1,9 @@
 #pragma once
 // The audit's HTTP side: one request with the settings of one of the audit's three clients, the
 // one-hop-at-a-time page fetch, and many page fetches with at most six in flight over one pool
-// of connections. Only absolute http and https addresses are requested, on redirects too; an
-// address that is anything else fails like an unreachable one. Private and loopback hosts are
-// allowed: owners audit their staging sites.
+// of connections, each handed on to one of a few threads as it ends. Only absolute http and https
+// addresses are requested, on redirects too; an address that is anything else fails like an
+// unreachable one. Private and loopback hosts are allowed: owners audit their staging sites.
 
 #include <chrono>
 #include <cstddef>
@@ -90,9 +90,11 @@ struct AuditFetch {
 // Redirects followed one hop at a time, at most 6; a further 3xx is the answer.
 AuditFetch fetch_audit_page(const AuditClient& client, std::string_view address);
 
-// Every address fetched as fetch_audit_page does, at most `in_flight` at a time, on this thread.
-// `on_fetched(position, fetch)` is called as each one ends, in completion order; its slot stays
-// taken until the call returns, so work done there counts against the limit.
+// Every address fetched as fetch_audit_page does, at most `in_flight` at a time; the requests
+// run on this thread. `on_fetched(position, fetch)` is called as each fetch ends, on a few
+// threads of its own (so it must be safe to call concurrently), and the call returns once every
+// one of them has returned. A page's slot stays taken until its call returns, so work done
+// there counts against the limit, while the other fetches go on and are timed on their own.
 void fetch_audit_pages(const AuditClient& client, const std::vector<std::string>& addresses,
                        const std::function<void(size_t position, AuditFetch fetch)>& on_fetched,
                        size_t in_flight = k_page_fetches_in_flight);

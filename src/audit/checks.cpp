@@ -157,10 +157,19 @@ using Shingle = std::array<uint32_t, 4>;
 // the whole page set gets a number, so each page's set is a sorted list of numbers. The runs are
 // numbered by sorting them rather than through a map: fresh memory is what costs here, and the
 // sorted list is the smallest form that numbers them.
+// Looks words up by view, so that a word seen before costs no copy.
+struct ShingleWordHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view word) const noexcept {
+        return std::hash<std::string_view>{}(word);
+    }
+};
+
 std::vector<std::string> near_duplicates(const PageSet& candidates) {
-    std::unordered_map<std::string, uint32_t> word_numbers;  // by lower-cased word
-    std::unordered_map<std::string, uint32_t> spelled_words; // by the word as written
-    std::vector<std::pair<Shingle, uint32_t>> runs;          // every run with its page
+    std::unordered_map<std::string, uint32_t> word_numbers; // by lower-cased word
+    // by the word as written
+    std::unordered_map<std::string, uint32_t, ShingleWordHash, std::equal_to<>> spelled_words;
+    std::vector<std::pair<Shingle, uint32_t>> runs; // every run with its page
     std::vector<uint32_t> run_counts(candidates.size(), 0);
     size_t bound = 0; // a word takes at least two bytes with its separator
     for (const RoastPage* page : candidates) bound += page->text_excerpt.size() / 2 + 1;
@@ -175,7 +184,7 @@ std::vector<std::string> near_duplicates(const PageSet& candidates) {
         }
         words.clear();
         audit_detail::for_each_word(text, [&](std::string_view word) {
-            auto spelled = spelled_words.find(std::string(word));
+            auto spelled = spelled_words.find(word);
             if (spelled == spelled_words.end()) {
                 auto lower = word_numbers.try_emplace(to_lower(word),
                                                       static_cast<uint32_t>(word_numbers.size()));
@@ -191,7 +200,16 @@ std::vector<std::string> near_duplicates(const PageSet& candidates) {
     }
     // Sorted by run, then page: equal runs lie side by side and get one number, numbers grow
     // along the list, so each page's numbers come out ascending, a repeat right after itself.
-    std::sort(runs.begin(), runs.end());
+    // (Two words to a 64-bit key give the same order in two comparisons.)
+    std::sort(runs.begin(), runs.end(), [](const auto& x, const auto& y) {
+        const uint64_t x_head = uint64_t{x.first[0]} << 32 | x.first[1];
+        const uint64_t y_head = uint64_t{y.first[0]} << 32 | y.first[1];
+        if (x_head != y_head) return x_head < y_head;
+        const uint64_t x_tail = uint64_t{x.first[2]} << 32 | x.first[3];
+        const uint64_t y_tail = uint64_t{y.first[2]} << 32 | y.first[3];
+        if (x_tail != y_tail) return x_tail < y_tail;
+        return x.second < y.second;
+    });
     std::vector<std::vector<uint32_t>> sets(candidates.size());
     for (size_t p = 0; p < sets.size(); ++p) sets[p].reserve(run_counts[p]);
     uint32_t number = 0;

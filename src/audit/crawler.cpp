@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -129,14 +130,20 @@ Result<CrawlOutcome> crawl_site(Db& db, int64_t scan_id, const RoastOptions& opt
     std::unordered_set<std::string> crawled;
     for (const std::string& address : chosen) crawled.insert(url_compare_form(address));
     ProgressWriter progress(db, scan_id);
+    // Pages are analysed on the fetch's hand-off threads, several at once, while the other
+    // fetches go on; the list, the count and the progress lines take turns, in completion order.
+    std::mutex collected;
     fetch_audit_pages(page_client(), chosen, [&](size_t position, AuditFetch fetch) {
         // A page whose analysis stops abnormally leaves no record; it still counts as done.
+        std::optional<RoastPage> page;
         try {
-            RoastPage page = page_record(chosen[position], std::move(fetch), site_host, patterns);
-            bound_page_links(page, crawled, k_other_links_kept);
-            out.pages.push_back(std::move(page));
+            page = page_record(chosen[position], std::move(fetch), site_host, patterns);
+            bound_page_links(*page, crawled, k_other_links_kept);
         } catch (const std::exception&) {
+            page.reset();
         }
+        std::lock_guard lock(collected);
+        if (page) out.pages.push_back(std::move(*page));
         ++done;
         if (done % 10 == 0 || done == total)
             progress.post("Reading pages " + std::to_string(done) + "/" + std::to_string(total),

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -711,14 +713,54 @@ Result<HttpResponse> HttpSession::send(const HttpRequest& request) {
     return send_on(static_cast<CURL*>(handle_), request);
 }
 
+void BatchWakeup::wake() {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void BatchWakeup::end_supply() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void BatchWakeup::attach(void* multi) {
+    std::lock_guard lock(mutex_);
+    multi_ = multi;
+}
+
+void BatchWakeup::detach() {
+    std::lock_guard lock(mutex_);
+    multi_ = nullptr;
+}
+
+bool BatchWakeup::take_wake() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(woken_, false);
+}
+
+bool BatchWakeup::supply_ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
 void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest& next,
-                    const RequestDone& on_done) {
+                    const RequestDone& on_done, BatchWakeup* wakeup) {
     max_parallel = std::max<size_t>(max_parallel, 1);
     std::unique_ptr<CURLM, MultiDeleter> multi;
     if (init_curl_once().ok()) multi.reset(curl_multi_init());
     std::vector<std::unique_ptr<BatchTransfer>> active;
     // Ended transfers' handles, reset: taking one again skips making a handle per request.
     std::vector<std::unique_ptr<CURL, EasyDeleter>> spare;
+    // The wake-up may only reach the multi handle while it exists.
+    struct Attached {
+        BatchWakeup* wakeup;
+        ~Attached() {
+            if (wakeup) wakeup->detach();
+        }
+    } attached{wakeup};
+    if (wakeup && multi) wakeup->attach(multi.get());
 
     auto put_on_wire = [&](BatchTransfer& b) -> Result<void> {
         if (!multi) return Error("could not start the HTTP client");
@@ -756,11 +798,13 @@ void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest
         }
     };
     bool supply_ended = false;
+    auto supply_over = [&] { return supply_ended || (wakeup && wakeup->supply_ended()); };
     auto fill = [&] {
-        while (!supply_ended && active.size() < max_parallel) {
+        while (!supply_over() && active.size() < max_parallel) {
             std::optional<TaggedRequest> more = next();
             if (!more) {
-                supply_ended = true;
+                // A supply with a wake-up only waits; its end is told by end_supply().
+                if (!wakeup) supply_ended = true;
                 break;
             }
             start(more->tag, std::move(more->request));
@@ -768,12 +812,14 @@ void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest
     };
 
     fill();
-    while (!active.empty()) {
+    while (!active.empty() || !supply_over()) {
         int running = 0;
-        curl_multi_perform(multi.get(), &running);
+        if (!active.empty()) curl_multi_perform(multi.get(), &running);
         int left = 0;
         bool any_done = false;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        while (!active.empty()) {
+            CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+            if (!message) break;
             if (message->msg != CURLMSG_DONE) continue;
             any_done = true;
             CURL* h = message->easy_handle;
@@ -789,8 +835,12 @@ void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest
             if (std::optional<HttpRequest> follow = on_done(ended->tag, std::move(outcome)))
                 start(ended->tag, std::move(*follow));
         }
-        if (any_done) fill();
-        if (!active.empty() && !any_done) curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+        const bool woken = wakeup && wakeup->take_wake();
+        if (any_done || woken) fill();
+        if (any_done || woken || (active.empty() && supply_over())) continue;
+        // Waits for the transfers (at most as long as curl's own next time-out) or a wake-up.
+        if (!multi || curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

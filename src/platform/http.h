@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,13 +139,44 @@ using NextRequest = std::function<std::optional<TaggedRequest>()>;
 using RequestDone =
     std::function<std::optional<HttpRequest>(size_t tag, Result<HttpResponse> outcome)>;
 
+// Lets a batch wait for its supply (see http_send_many): a supply whose next request depends on
+// work done on other threads answers none for now, and those threads wake the batch once it may
+// ask again. Either call may come from any thread, also before or after the batch runs.
+class BatchWakeup {
+public:
+    BatchWakeup() = default;
+    BatchWakeup(const BatchWakeup&) = delete;
+    BatchWakeup& operator=(const BatchWakeup&) = delete;
+
+    // The batch asks its supply again, at once if it is waiting.
+    void wake();
+    // No request follows: the batch ends once every started one has ended.
+    void end_supply();
+
+private:
+    friend void http_send_many(AddressOrigin, size_t, const NextRequest&, const RequestDone&,
+                               BatchWakeup*);
+    void attach(void* multi);
+    void detach();
+    bool take_wake();
+    bool supply_ended();
+
+    std::mutex mutex_;
+    void* multi_ = nullptr; // the running batch's curl multi handle
+    bool woken_ = false;
+    bool ended_ = false;
+};
+
 // Requests at most `max_parallel` at a time, each as http_send would send it, on the calling
 // thread, until `next` has no more and every started one has ended. They share one pool of
 // connections (and one store of resolved names), so a series of requests to one server
 // connects about `max_parallel` times. Every request must be of `origin`, as in HttpSession; one
 // of another origin, or one refused before sending, ends at once with its error.
+// With `wakeup`, `next` answering none only means none for now: the transfers go on, `next` is
+// asked again after each wake() and whenever a request ends, and the batch ends only after
+// end_supply(), once the started requests have ended.
 void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest& next,
-                    const RequestDone& on_done);
+                    const RequestDone& on_done, BatchWakeup* wakeup = nullptr);
 
 // Whether a request of AddressOrigin::Outside may connect to this numeric IPv4 or IPv6 address:
 // false for loopback, private, shared, link-local, unspecified, multicast, documentation and

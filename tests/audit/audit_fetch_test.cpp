@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,18 +175,21 @@ TEST(AuditFetch, HeadersAndTimings) {
     EXPECT_NE(refused.fetch_error, "");
 }
 
+// A page counts against the six from its request until its hand-off returns; hand-offs run side
+// by side on threads of their own.
 TEST(AuditCrawl, SixInFlightAtMostAndResultsInCompletionOrder) {
     FakeServer server;
     std::atomic<int> now{0};
     std::atomic<int> most{0};
+    auto raise = [](std::atomic<int>& highest, int n) {
+        int seen = highest.load();
+        while (n > seen && !highest.compare_exchange_weak(seen, n)) {
+        }
+    };
     auto counting = [&](std::chrono::milliseconds pause) {
         return [&, pause](const RecordedRequest&) {
-            int n = ++now;
-            int seen = most.load();
-            while (n > seen && !most.compare_exchange_weak(seen, n)) {
-            }
+            raise(most, ++now);
             std::this_thread::sleep_for(pause);
-            --now;
             return page("p");
         };
     };
@@ -194,17 +198,57 @@ TEST(AuditCrawl, SixInFlightAtMostAndResultsInCompletionOrder) {
     std::vector<std::string> addresses = {server.base_url() + "/slow"};
     for (int i = 0; i < 30; ++i)
         addresses.push_back(server.base_url() + "/p?n=" + std::to_string(i));
+    std::mutex guard;
     std::vector<size_t> order;
+    std::atomic<int> handing_on{0};
+    std::atomic<int> most_handing_on{0};
     fetch_audit_pages(page_client(), addresses, [&](size_t position, AuditFetch fetch) {
+        raise(most_handing_on, ++handing_on);
         EXPECT_EQ(fetch.status, 200);
-        order.push_back(position);
+        std::this_thread::sleep_for(20ms); // an analysis
+        {
+            std::lock_guard lock(guard);
+            order.push_back(position);
+        }
+        --handing_on;
+        --now;
     });
     EXPECT_EQ(most.load(), 6);
+    EXPECT_GE(most_handing_on.load(), 2);
+    EXPECT_EQ(now.load(), 0);
     ASSERT_EQ(order.size(), addresses.size());
     EXPECT_EQ(order.back(), 0u); // the slow first page ends last
     std::vector<size_t> sorted = order;
     std::sort(sorted.begin(), sorted.end());
     for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i], i);
+}
+
+// While one page is handed on for long, the answers of the others are read as they come: their
+// time to first byte is their own.
+TEST(AuditCrawl, ALongHandOffLeavesTheOtherFetchesTimesTheirOwn) {
+    FakeServer server;
+    server.on("GET", "/first", page("at once"));
+    FakeAnswer later = page("after a while");
+    later.delay = 100ms;
+    server.on("GET", "/later", later);
+    std::vector<std::string> addresses = {server.base_url() + "/first"};
+    for (int i = 0; i < 5; ++i)
+        addresses.push_back(server.base_url() + "/later?n=" + std::to_string(i));
+    std::mutex guard;
+    std::vector<uint64_t> ttfb;
+    fetch_audit_pages(page_client(), addresses, [&](size_t position, AuditFetch fetch) {
+        if (position == 0) {
+            std::this_thread::sleep_for(800ms);
+            return;
+        }
+        std::lock_guard lock(guard);
+        ttfb.push_back(fetch.ttfb_ms);
+    });
+    ASSERT_EQ(ttfb.size(), 5u);
+    for (uint64_t ms : ttfb) {
+        EXPECT_GE(ms, 100u);
+        EXPECT_LT(ms, 300u);
+    }
 }
 
 // (An answer without the header is shown with nginx in the run tests: this fake compresses.)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -207,6 +208,58 @@ TEST_F(RunTest, PagesWithThousandsOfLinksKeepTheirFindings) {
         else
             EXPECT_EQ(row["depth"], expected.at(url).depth) << url;
     }
+}
+
+// A 3 MB page whose analysis takes long, crawled first beside pages that answer after 0.1 s:
+// those answers are read as they come while the large page is analysed, so their stored time to
+// first byte is their own and none of them counts as a slow server.
+TEST_F(RunTest, AnalysingALargePageLeavesTheOtherPagesTimesTheirOwn) {
+    FakeServer server;
+    const std::string home = server.base_url();
+    std::string large = "<!DOCTYPE html><html lang=\"en\"><head><title>A large page of links"
+                        "</title></head><body>";
+    for (int i = 0; large.size() < 2'990'000; ++i)
+        large += "<a href=\"/post-" + std::to_string(i) + "/#c\" class=\"link\">post</a> " +
+                 "<img src=\"/i" + std::to_string(i) + ".png\" alt=\"\">\n";
+    large += "</body></html>";
+    FakeAnswer home_page;
+    home_page.headers = {{"Content-Type", "text/html"}};
+    home_page.body = large;
+    server.on("GET", "/", home_page);
+    Strings fast;
+    std::string sitemap = "<urlset>";
+    for (int i = 1; i <= 11; ++i) {
+        const std::string path = "/fast-" + std::to_string(i) + ".html";
+        fast.push_back(home + path);
+        sitemap += "<url><loc>" + home + path + "</loc></url>";
+        FakeAnswer answer;
+        answer.headers = {{"Content-Type", "text/html"}};
+        answer.body = test_support::audit_site_page("Fast page " + std::to_string(i),
+                                                    "<p>Quick to answer.</p><a href=\"/\">h</a>");
+        answer.delay = std::chrono::milliseconds(100);
+        server.on("GET", path, answer);
+    }
+    server.on("GET", "/sitemap.xml", FakeAnswer{200, {}, sitemap + "</urlset>"});
+    server.on("GET", "/robots.txt",
+              FakeAnswer{200, {}, "User-agent: *\nSitemap: " + home + "/sitemap.xml\n"});
+
+    Json id = value(
+        "roast_start",
+        {{"siteId", nullptr}, {"url", home}, {"options", {{"checks", {"technical", "speed"}}}}});
+    ASSERT_EQ(app.run_tasks(), 1);
+    Json scan = value("roast_get", {{"id", id}});
+    ASSERT_EQ(scan["status"], "done") << scan["error"];
+    const Json& result = scan["result"];
+    ASSERT_EQ(result["pages_crawled"], 12);
+    std::map<std::string, int64_t> ttfb;
+    for (const Json& row : result["pages"])
+        ttfb[row["url"].get<std::string>()] = row["ttfb_ms"].get<int64_t>();
+    for (const std::string& url : fast) {
+        ASSERT_TRUE(ttfb.count(url)) << url;
+        EXPECT_GE(ttfb[url], 100) << url;
+        EXPECT_LT(ttfb[url], 300) << url;
+    }
+    EXPECT_EQ(samples(result, "slow_ttfb"), Strings{});
 }
 
 } // namespace

@@ -336,5 +336,67 @@ TEST(HttpBatch, UndecodedBodiesArriveAsSentAndAStoppedPieceCanKeepTheAnswer) {
     EXPECT_EQ(run.last(3).error(), "The download was stopped.");
 }
 
+// A supply with a wake-up that has nothing for now keeps the batch waiting (with no request on
+// the wire too) until another thread wakes it, and the batch ends only after end_supply().
+TEST(HttpBatch, AWaitingSupplyIsAskedAgainWhenWokenAndEndsWhenItSaysSo) {
+    FakeServer fake;
+    fake.on("GET", "/p", FakeAnswer{200, {}, "p"});
+    BatchWakeup wakeup;
+    std::atomic<bool> released{false};
+    std::thread releaser;
+    size_t given = 0;
+    std::vector<size_t> outcomes;
+    const auto started = std::chrono::steady_clock::now();
+    http_send_many(
+        AddressOrigin::Configured, 4,
+        [&]() -> std::optional<TaggedRequest> {
+            if (given == 4) {
+                wakeup.end_supply();
+                return std::nullopt;
+            }
+            if (given == 1 && !released) return std::nullopt; // none for now
+            const size_t tag = given++;
+            return TaggedRequest{tag, batch_get(fake.base_url() + "/p?n=" + std::to_string(tag))};
+        },
+        [&](size_t tag, Result<HttpResponse> outcome) -> std::optional<HttpRequest> {
+            EXPECT_TRUE(outcome.ok());
+            outcomes.push_back(tag);
+            if (tag == 0)
+                releaser = std::thread([&] {
+                    std::this_thread::sleep_for(300ms);
+                    released = true;
+                    wakeup.wake();
+                });
+            return std::nullopt;
+        },
+        &wakeup);
+    const auto took = std::chrono::steady_clock::now() - started;
+    releaser.join();
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(outcomes.front(), 0u); // the others went out only after the wake-up
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, (std::vector<size_t>{0, 1, 2, 3}));
+    EXPECT_GE(took, 300ms); // it waited for the wake-up instead of ending
+    EXPECT_EQ(fake.requests().size(), 4u);
+
+    // Nothing at all to send: end_supply() from another thread ends the waiting batch.
+    BatchWakeup idle;
+    std::thread ender([&] {
+        std::this_thread::sleep_for(50ms);
+        idle.end_supply();
+    });
+    size_t asked = 0;
+    http_send_many(
+        AddressOrigin::Configured, 2,
+        [&]() -> std::optional<TaggedRequest> {
+            ++asked;
+            return std::nullopt;
+        },
+        [](size_t, Result<HttpResponse>) -> std::optional<HttpRequest> { return std::nullopt; },
+        &idle);
+    ender.join();
+    EXPECT_GE(asked, 1u);
+}
+
 } // namespace
 } // namespace qv
