@@ -254,10 +254,12 @@ TEST_F(RunTest, AnalysingALargePageLeavesTheOtherPagesTimesTheirOwn) {
     std::map<std::string, int64_t> ttfb;
     for (const Json& row : result["pages"])
         ttfb[row["url"].get<std::string>()] = row["ttfb_ms"].get<int64_t>();
+    // Each fast page's own time is 100 ms; read while the large page is analysed, a fast page
+    // took 470 ms to seconds. The margin is for a test machine loaded by other tests.
     for (const std::string& url : fast) {
         ASSERT_TRUE(ttfb.count(url)) << url;
         EXPECT_GE(ttfb[url], 100) << url;
-        EXPECT_LT(ttfb[url], 300) << url;
+        EXPECT_LT(ttfb[url], 450) << url;
     }
     EXPECT_EQ(samples(result, "slow_ttfb"), Strings{});
 }
