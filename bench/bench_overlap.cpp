@@ -150,6 +150,46 @@ void BM_OneLineAgainstTenThousand(benchmark::State& state) {
 }
 BENCHMARK(BM_OneLineAgainstTenThousand)->Unit(benchmark::kMillisecond);
 
+// One line right after the line before it was added, as add_briefs meets every line but the
+// first: the kept sets first read the new brief. The brief goes again outside the timing.
+void BM_OneLineAfterAnAddedBrief(benchmark::State& state) {
+    Fixture& f = fixture();
+    qv::OverlapService& overlap = *f.services->overlap;
+    Words words{11};
+    for (auto _ : state) {
+        {
+            auto held = f.db->lock();
+            qv::bench::must(qv::execute(held,
+                                        "INSERT INTO briefs (site_id, title, focus_keyword) "
+                                        "VALUES (?1,?2,?3)",
+                                        {f.site, words.title(), words.keyword()}));
+            auto closest = overlap.closest_overlap(held, f.site, std::nullopt, k_keyword, k_title);
+            benchmark::DoNotOptimize(closest);
+        }
+        state.PauseTiming();
+        {
+            auto held = f.db->lock();
+            qv::bench::must(qv::execute(held, "DELETE FROM briefs WHERE id=last_insert_rowid()"));
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OneLineAfterAnAddedBrief)->Unit(benchmark::kMillisecond);
+
+// The same pick read row by row with token sets remembered by text: the service's way when its
+// kept sets cannot be read, and its only way before it kept them.
+void BM_OneLineRowByRow(benchmark::State& state) {
+    Fixture& f = fixture();
+    const qv::OverlapSubject subject = qv::overlap_subject(k_keyword, k_title);
+    qv::OverlapTokenMemo memo;
+    for (auto _ : state) {
+        auto held = f.db->lock();
+        auto closest = qv::closest_overlap_candidate(held, f.site, std::nullopt, subject, memo);
+        benchmark::DoNotOptimize(closest);
+    }
+}
+BENCHMARK(BM_OneLineRowByRow)->Unit(benchmark::kMillisecond);
+
 // The same pick made from the whole candidate list, as the brief makers and the sweep see it.
 void BM_OneLineFromTheWholeList(benchmark::State& state) {
     Fixture& f = fixture();

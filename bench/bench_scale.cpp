@@ -37,7 +37,9 @@
 #include "bench_fixture.h"
 #include "commands/core_commands.h"
 #include "commands/interface_commands.h"
+#include "commands/pipeline_commands.h"
 #include "commands/queue_commands.h"
+#include "platform/text_buffers.h"
 #include "platform/time.h"
 #include "program_process.h"
 #include "quality/categories.h"
@@ -74,6 +76,7 @@ struct Store {
         qv::register_core_commands(table);
         qv::register_queue_commands(table);
         qv::register_interface_commands(table);
+        qv::register_pipeline_commands(table);
         qv::SetupOptions options = qv::program_setup();
         options.start_loop = false;
         services = options.services;
@@ -92,7 +95,7 @@ struct Store {
             std::fprintf(stderr, "%s failed: %s\n", command.c_str(), answered.error().c_str());
             std::abort();
         }
-        return answered->dump();
+        return std::move(*answered).dump(); // moved out, as the bridge sends it
     }
 
     BenchApp app;
@@ -395,6 +398,8 @@ void run_command(benchmark::State& state, const std::string& command, const qv::
         rounds.add(Clock::now() - start);
         bytes = answer.size();
         benchmark::DoNotOptimize(answer);
+        // Once sent, the bridge keeps a large answer's buffer for the next one.
+        qv::give_back_text_buffer(std::move(answer));
     }
     rounds.report(state);
     state.counters["answer_KiB"] = static_cast<double>(bytes) / 1024;
@@ -462,6 +467,12 @@ void QueueStatus(benchmark::State& s) {
     run_command(s, "queue_status", qv::Json::object());
 }
 BENCHMARK(QueueStatus) QV_SCALE_SIZES;
+
+// The templates with their use counts: the built-in ones, whatever the number of articles.
+void ListTemplates(benchmark::State& s) {
+    run_command(s, "list_templates", qv::Json::object());
+}
+BENCHMARK(ListTemplates) QV_SCALE_SIZES;
 
 void BriefProgress(benchmark::State& s) {
     run_command(s, "brief_progress", {{"id", 2}});

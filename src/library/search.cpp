@@ -76,17 +76,9 @@ std::string_view block_heading(std::string_view kind) {
 
 // ---- the in-memory index ----
 
-Result<std::array<int64_t, 3>> VectorIndex::fingerprint(Db::Locked& db) {
-    // From the passages' index, never from the rows, whose vectors fill most of their pages.
-    QV_ASSIGN_OR_RETURN(auto rows,
-                        query_library_rows(db, "SELECT COUNT(*), COALESCE(MAX(id),0), "
-                                               "COALESCE(SUM(id),0) FROM document_chunks "
-                                               "INDEXED BY document_chunks_document"));
-    std::array<int64_t, 3> out{};
-    if (!rows.empty())
-        for (size_t i = 0; i < 3 && i < rows[0].size(); ++i)
-            out[i] = rows[0][i].integer.value_or(0);
-    return out;
+VectorIndex::Marks VectorIndex::marks(Db::Locked& db) {
+    return {db.row_changes().mark(WatchedTable::StyleDocuments),
+            db.row_changes().mark(WatchedTable::DocumentChunks)};
 }
 
 void VectorIndex::invalidate() {
@@ -133,12 +125,12 @@ Result<void> VectorIndex::load_rows(Db::Locked& db, std::optional<int64_t> docum
 }
 
 Result<void> VectorIndex::ensure_loaded(Db::Locked& db) {
-    QV_ASSIGN_OR_RETURN(auto now, fingerprint(db));
-    if (loaded_ && now == fingerprint_) return Ok();
+    const Marks now = marks(db);
+    if (loaded_ && now == marks_) return Ok();
     groups_.clear();
     loaded_ = false;
     QV_TRY(load_rows(db, std::nullopt));
-    fingerprint_ = now;
+    marks_ = now;
     loaded_ = true;
     return Ok();
 }
@@ -167,13 +159,11 @@ void VectorIndex::remove_document(int64_t document_id) {
 void VectorIndex::document_changed(Db::Locked& db, int64_t document_id) {
     if (!loaded_) return;
     remove_document(document_id);
-    auto loaded = load_rows(db, document_id);
-    auto now = fingerprint(db);
-    if (!loaded.ok() || !now.ok()) {
+    if (!load_rows(db, document_id).ok()) {
         invalidate();
         return;
     }
-    fingerprint_ = *now;
+    marks_ = marks(db);
 }
 
 Result<std::vector<LibraryChunk>> VectorIndex::search(Db::Locked& db, std::span<const float> query,
@@ -214,17 +204,25 @@ Result<std::vector<LibraryChunk>> VectorIndex::search(Db::Locked& db, std::span<
     } else {
         std::sort(scored.begin(), scored.end(), order);
     }
+    if (scored.empty()) return hits;
+    // The passages in one read, then in score order.
+    std::string sql = "SELECT c.id, c.content, d.name FROM document_chunks c JOIN "
+                      "style_documents d ON d.id=c.document_id WHERE c.id IN (";
+    std::vector<SqlValue> ids;
     for (const auto& [score, id] : scored) {
-        QV_ASSIGN_OR_RETURN(auto rows,
-                            query_library_rows(db,
-                                               "SELECT c.content, d.name FROM document_chunks c "
-                                               "JOIN style_documents d ON d.id=c.document_id "
-                                               "WHERE c.id=?1",
-                                               {id}));
-        if (rows.empty() || !rows[0][0].text) continue;
+        sql += ids.empty() ? "?" : ",?";
+        sql += std::to_string(ids.size() + 1);
+        ids.emplace_back(id);
+    }
+    sql += ")";
+    QV_ASSIGN_OR_RETURN(auto rows, query_library_rows(db, sql, ids));
+    for (const auto& [score, id] : scored) {
+        auto row = std::find_if(rows.begin(), rows.end(),
+                                [id](const LibraryRow& r) { return r[0].integer == id; });
+        if (row == rows.end() || !(*row)[1].text) continue;
         LibraryChunk chunk;
-        chunk.text = *rows[0][0].text;
-        chunk.doc = rows[0][1].text.value_or("");
+        chunk.text = std::move(*(*row)[1].text);
+        chunk.doc = (*row)[2].text.value_or("");
         chunk.chunk_id = id;
         chunk.score = score;
         hits.push_back(std::move(chunk));
@@ -264,13 +262,14 @@ Result<std::vector<LibraryChunk>> count_library_chunks(Db& db, std::string_view 
     std::string base;
     {
         auto held = db.lock();
-        QV_ASSIGN_OR_RETURN(auto count,
+        // Whether there is one at all: the first found ends the read.
+        QV_ASSIGN_OR_RETURN(auto any,
                             query_int(held,
-                                      "SELECT COUNT(*) FROM document_chunks c JOIN "
+                                      "SELECT EXISTS (SELECT 1 FROM document_chunks c JOIN "
                                       "style_documents d ON d.id=c.document_id WHERE d.kind=?2 "
-                                      "AND (c.site_id IS NULL OR c.site_id=?1)",
+                                      "AND (c.site_id IS NULL OR c.site_id=?1))",
                                       {site_id, std::string(kind)}));
-        if (count.value_or(0) == 0) return std::vector<LibraryChunk>{};
+        if (any.value_or(0) == 0) return std::vector<LibraryChunk>{};
         base = embeddings_base_url(held);
     }
     QV_ASSIGN_OR_RETURN(auto vectors, request_embeddings(base, api_key, {std::string(query)}));

@@ -38,10 +38,11 @@ struct LibraryChunk {
 
 // Every stored vector of the style and knowledge documents (building blocks left out), held in
 // memory per site and kind, each group's floats laid out back to back, so a search is one pass
-// over contiguous memory. The database stays the source of truth: a search first compares a
-// fingerprint of document_chunks (count, largest and summed id) and reloads when another writer
-// changed the table; the library's own writes update the groups in place. Every member expects
-// the database lock held.
+// over contiguous memory. The database stays the source of truth: a search first looks whether
+// any row of the documents or their passages changed since the index was brought up to date
+// (the connection's change log, which costs nothing per passage) and reloads when another
+// writer changed them; the library's own writes update the groups in place. Every member
+// expects the database lock held.
 class VectorIndex {
 public:
     // The up to k best passages scoring above 0.2, best first; equal scores by passage id.
@@ -71,10 +72,15 @@ private:
     Result<void> ensure_loaded(Db::Locked& db);
     Result<void> load_rows(Db::Locked& db, std::optional<int64_t> document_id);
     void remove_document(int64_t document_id);
-    Result<std::array<int64_t, 3>> fingerprint(Db::Locked& db);
+    // Where the documents' and the passages' changes stood.
+    struct Marks {
+        RowChanges::Mark documents, chunks;
+        bool operator==(const Marks&) const = default;
+    };
+    static Marks marks(Db::Locked& db);
 
     bool loaded_ = false;
-    std::array<int64_t, 3> fingerprint_{};
+    Marks marks_;
     std::map<Key, Group> groups_;
 };
 

@@ -274,6 +274,11 @@ OverlapVerdict compare_overlap(const OverlapSubject& subject, const OverlapToken
                       jaccard_similarity(subject.title, other_title));
 }
 
+OverlapVerdict overlap_verdict(size_t keyword_shared, size_t keyword_all, size_t title_shared,
+                               size_t title_all) {
+    return verdict_of(ratio(keyword_shared, keyword_all), ratio(title_shared, title_all));
+}
+
 const OverlapTokens& OverlapTokenMemo::tokens(std::string_view text) {
     if (auto found = sets_.find(text); found != sets_.end()) return found->second;
     if (sets_.size() >= k_limit) sets_.clear();

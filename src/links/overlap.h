@@ -71,6 +71,11 @@ OverlapVerdict compare_overlap(const OverlapSubject& subject, std::string_view o
 OverlapVerdict compare_overlap(const OverlapSubject& subject, const OverlapTokens& other_keyword,
                                const OverlapTokens& other_title);
 
+// The verdict from the counts the two Jaccard indexes are made of: the words the keywords share
+// and the distinct words of both keywords together, the same for the titles.
+OverlapVerdict overlap_verdict(size_t keyword_shared, size_t keyword_all, size_t title_shared,
+                               size_t title_all);
+
 // The token sets of texts met before. A set depends on nothing but its text, so a remembered
 // one never goes stale; comparing one new item with every stored keyword and title of a site
 // then tokenises each of those once per process instead of once per comparison. Holds at most
@@ -90,6 +95,5 @@ private:
     };
     std::unordered_map<std::string, OverlapTokens, Hash, std::equal_to<>> sets_;
 };
-
 
 } // namespace qv

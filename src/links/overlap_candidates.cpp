@@ -35,6 +35,30 @@ constexpr std::string_view k_planned_rows =
     "AND article_id IS NULL AND status != 'rejected' AND focus_keyword != '' AND id IS NOT ?2 "
     "ORDER BY id";
 
+// The index's reads: the same rows as the candidate queries (without the excluded brief, which
+// each call leaves out itself), and one row of either table by id.
+constexpr std::string_view k_index_articles =
+    "SELECT id, brief_id, title, focus_keyword FROM articles WHERE site_id=?1 AND focus_keyword "
+    "!= '' ORDER BY id";
+constexpr std::string_view k_index_planned =
+    "SELECT id, NULL, title, focus_keyword FROM briefs WHERE site_id=?1 AND article_id IS NULL "
+    "AND status != 'rejected' AND focus_keyword != '' ORDER BY id";
+constexpr std::string_view k_index_article =
+    "SELECT site_id, brief_id, title, focus_keyword FROM articles WHERE id=?1 AND focus_keyword "
+    "!= ''";
+constexpr std::string_view k_index_brief =
+    "SELECT site_id, NULL, title, focus_keyword FROM briefs WHERE id=?1 AND article_id IS NULL "
+    "AND status != 'rejected' AND focus_keyword != ''";
+constexpr std::string_view k_article_by_id =
+    "SELECT id, brief_id, status, title, focus_keyword, secondary_keywords FROM articles WHERE "
+    "id=?1";
+constexpr std::string_view k_brief_by_id =
+    "SELECT id, status, title, focus_keyword, secondary_keywords FROM briefs WHERE id=?1";
+
+// Past this many distinct words the index starts afresh, so texts that came and went do not
+// keep their words for ever.
+constexpr size_t k_most_words = 1'000'000;
+
 std::optional<int64_t> int_member(const Json& row, std::string_view key) {
     return json_int64(json_member(row, key));
 }
@@ -134,10 +158,10 @@ struct CandidateRow {
 // of thousands of JSON objects would cost more than the comparisons). False when the query
 // failed, also after some rows; the caller then drops what that query gave.
 template <class Visit>
-bool visit_rows(Db::Locked& db, std::string_view sql, bool article, SiteId site_id,
-                std::optional<BriefId> exclude_brief, Visit&& visit) {
+bool visit_rows(Db::Locked& db, std::string_view sql, bool article,
+                const std::vector<SqlValue>& params, Visit&& visit) {
     auto stmt = Statement::prepare(db.handle(), sql);
-    if (!stmt.ok() || !stmt->bind_all({site_id, SqlValue(exclude_brief)}).ok()) return false;
+    if (!stmt.ok() || !stmt->bind_all(params).ok()) return false;
     // Columns: id, [brief_id,] status, title, focus_keyword, secondary_keywords.
     const int first_text = article ? 2 : 1;
     for (;;) {
@@ -158,6 +182,13 @@ bool visit_rows(Db::Locked& db, std::string_view sql, bool article, SiteId site_
             row.secondary_keywords = text_column(*stmt, first_text + 3);
         visit(row);
     }
+}
+
+template <class Visit>
+bool visit_rows(Db::Locked& db, std::string_view sql, bool article, SiteId site_id,
+                std::optional<BriefId> exclude_brief, Visit&& visit) {
+    return visit_rows(db, sql, article, {site_id, SqlValue(exclude_brief)},
+                      std::forward<Visit>(visit));
 }
 
 OverlapCandidate candidate_of(const CandidateRow& row, std::string_view kind) {
@@ -229,6 +260,215 @@ std::optional<ClosestOverlap> closest_overlap_candidate(Db::Locked& db, SiteId s
                     pick = ClosestOverlap{candidate_of(row, row_kind), verdict};
             });
         if (ok) closest = std::move(pick);
+    }
+    return closest;
+}
+
+// ---- the kept token sets ----
+
+void OverlapIndex::start_afresh(Db::Locked& db) {
+    // The marks first: whatever changes after them is read again on the next call.
+    articles_mark_ = db.row_changes().mark(WatchedTable::Articles);
+    briefs_mark_ = db.row_changes().mark(WatchedTable::Briefs);
+    sites_.clear();
+    article_site_.clear();
+    brief_site_.clear();
+    words_.clear();
+    marks_.clear();
+    valid_ = true;
+}
+
+void OverlapIndex::append_words(Group& group, std::string_view text) {
+    const OverlapTokens tokens = overlap_tokens(text);
+    for (const std::string& word : tokens.words()) {
+        auto found = words_.find(word);
+        if (found == words_.end())
+            found = words_.emplace(word, static_cast<uint32_t>(words_.size())).first;
+        group.pool.push_back(found->second);
+    }
+}
+
+void OverlapIndex::add_entry(Group& group, Entry entry, std::string_view keyword,
+                             std::string_view title) {
+    entry.begin = static_cast<uint32_t>(group.pool.size());
+    append_words(group, keyword);
+    entry.keyword_size = static_cast<uint32_t>(group.pool.size()) - entry.begin;
+    append_words(group, title);
+    entry.title_size = static_cast<uint32_t>(group.pool.size()) - entry.begin - entry.keyword_size;
+    group.live += entry.keyword_size + entry.title_size;
+    auto at = std::lower_bound(group.entries.begin(), group.entries.end(), entry.id,
+                               [](const Entry& e, int64_t id) { return e.id < id; });
+    group.entries.insert(at, entry);
+}
+
+void OverlapIndex::remove_entry(Group& group, int64_t row_id) {
+    auto at = std::lower_bound(group.entries.begin(), group.entries.end(), row_id,
+                               [](const Entry& e, int64_t id) { return e.id < id; });
+    if (at == group.entries.end() || at->id != row_id) return;
+    group.live -= at->keyword_size + at->title_size;
+    group.entries.erase(at);
+    if (group.pool.size() < 2 * group.live + 4096) return;
+    // Mostly words of removed rows: the pool is written again with the live ones.
+    std::vector<uint32_t> pool;
+    pool.reserve(group.live);
+    for (Entry& e : group.entries) {
+        const size_t size = e.keyword_size + e.title_size;
+        const uint32_t begin = static_cast<uint32_t>(pool.size());
+        pool.insert(pool.end(), group.pool.begin() + e.begin, group.pool.begin() + e.begin + size);
+        e.begin = begin;
+    }
+    group.pool = std::move(pool);
+}
+
+Result<void> OverlapIndex::load_site(Db::Locked& db, int64_t site_id) {
+    SiteSets sets;
+    for (bool article : {true, false}) {
+        QV_ASSIGN_OR_RETURN(Statement stmt,
+                            db.prepare(article ? k_index_articles : k_index_planned));
+        QV_TRY(stmt.bind_all({site_id}));
+        Group& group = article ? sets.articles : sets.planned;
+        for (;;) {
+            QV_ASSIGN_OR_RETURN(bool more, stmt.step());
+            if (!more) break;
+            Entry entry;
+            entry.id = int_column(stmt, 0).value_or(0);
+            if (auto brief = int_column(stmt, 1)) {
+                entry.has_brief = true;
+                entry.brief_id = *brief;
+            }
+            // Appended in row order, so the insert finds its place at the end.
+            add_entry(group, entry, text_column(stmt, 3), text_column(stmt, 2));
+        }
+    }
+    for (const Entry& e : sets.articles.entries) article_site_[e.id] = site_id;
+    for (const Entry& e : sets.planned.entries) brief_site_[e.id] = site_id;
+    sites_[site_id] = std::move(sets);
+    return Ok();
+}
+
+Result<void> OverlapIndex::reread(Db::Locked& db, bool article, int64_t row_id) {
+    auto& owners = article ? article_site_ : brief_site_;
+    if (auto owner = owners.find(row_id); owner != owners.end()) {
+        SiteSets& sets = sites_[owner->second];
+        remove_entry(article ? sets.articles : sets.planned, row_id);
+        owners.erase(owner);
+    }
+    QV_ASSIGN_OR_RETURN(Statement stmt, db.prepare(article ? k_index_article : k_index_brief));
+    QV_TRY(stmt.bind_all({row_id}));
+    QV_ASSIGN_OR_RETURN(bool found, stmt.step());
+    if (!found) return Ok(); // gone, or no longer a candidate
+    // site_id=?1 matches only an integer.
+    const auto site_id = int_column(stmt, 0);
+    if (!site_id) return Ok();
+    auto kept = sites_.find(*site_id);
+    if (kept == sites_.end()) return Ok();
+    Entry entry;
+    entry.id = row_id;
+    if (auto brief = int_column(stmt, 1)) {
+        entry.has_brief = true;
+        entry.brief_id = *brief;
+    }
+    add_entry(article ? kept->second.articles : kept->second.planned, entry, text_column(stmt, 3),
+              text_column(stmt, 2));
+    owners[row_id] = *site_id;
+    return Ok();
+}
+
+Result<void> OverlapIndex::catch_up(Db::Locked& db) {
+    if (!valid_ || words_.size() > k_most_words) {
+        start_afresh(db);
+        return Ok();
+    }
+    RowChanges& changes = db.row_changes();
+    const RowChanges::Mark articles_now = changes.mark(WatchedTable::Articles);
+    const RowChanges::Mark briefs_now = changes.mark(WatchedTable::Briefs);
+    if (articles_now == articles_mark_ && briefs_now == briefs_mark_) return Ok();
+    auto articles = changes.changed_since(WatchedTable::Articles, articles_mark_);
+    auto briefs = changes.changed_since(WatchedTable::Briefs, briefs_mark_);
+    if (!articles || !briefs) {
+        start_afresh(db);
+        return Ok();
+    }
+    // Marked as up to date only once every row was read again; a failure leaves it to start
+    // afresh next time.
+    valid_ = false;
+    for (bool article : {true, false}) {
+        std::vector<int64_t>& rows = article ? *articles : *briefs;
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        for (int64_t row_id : rows) QV_TRY(reread(db, article, row_id));
+    }
+    articles_mark_ = articles_now;
+    briefs_mark_ = briefs_now;
+    valid_ = true;
+    return Ok();
+}
+
+Result<std::optional<ClosestOverlap>> OverlapIndex::closest(Db::Locked& db, SiteId site_id,
+                                                            std::optional<BriefId> exclude_brief,
+                                                            const OverlapSubject& subject) {
+    QV_TRY(catch_up(db));
+    auto kept = sites_.find(site_id.value);
+    if (kept == sites_.end()) {
+        if (auto loaded = load_site(db, site_id.value); !loaded.ok()) {
+            valid_ = false;
+            return std::move(loaded).take_error();
+        }
+        kept = sites_.find(site_id.value);
+    }
+    const SiteSets& sets = kept->second;
+
+    // The subject's words by id: 1 for the keyword's, 2 for the title's. A word no candidate has
+    // only counts in the subject's size.
+    marks_.assign(words_.size(), 0);
+    for (const std::string& word : subject.keyword.words())
+        if (auto found = words_.find(word); found != words_.end()) marks_[found->second] |= 1;
+    for (const std::string& word : subject.title.words())
+        if (auto found = words_.find(word); found != words_.end()) marks_[found->second] |= 2;
+    const size_t keyword_size = subject.keyword.size();
+    const size_t title_size = subject.title.size();
+
+    struct Pick {
+        bool article = false;
+        int64_t id = 0;
+        OverlapVerdict verdict;
+    };
+    std::optional<Pick> pick;
+    const uint8_t* marks = marks_.data();
+    for (bool article : {true, false}) {
+        const Group& group = article ? sets.articles : sets.planned;
+        const uint32_t* pool = group.pool.data();
+        for (const Entry& e : group.entries) {
+            const uint32_t* words = pool + e.begin;
+            size_t keyword_shared = 0, title_shared = 0;
+            for (uint32_t i = 0; i < e.keyword_size; ++i) keyword_shared += marks[words[i]] & 1;
+            words += e.keyword_size;
+            for (uint32_t i = 0; i < e.title_size; ++i) title_shared += marks[words[i]] >> 1;
+            if (keyword_shared == 0 && title_shared == 0) continue; // nothing shared: no verdict
+            if (exclude_brief && (article ? e.has_brief && e.brief_id == exclude_brief->value
+                                          : e.id == exclude_brief->value))
+                continue;
+            const OverlapVerdict verdict =
+                overlap_verdict(keyword_shared, keyword_size + e.keyword_size - keyword_shared,
+                                title_shared, title_size + e.title_size - title_shared);
+            if (verdict.level == OverlapLevel::None) continue;
+            if (!pick || verdict.level > pick->verdict.level ||
+                (verdict.level == pick->verdict.level && verdict.score >= pick->verdict.score))
+                pick = Pick{article, e.id, verdict};
+        }
+    }
+    if (!pick) return std::optional<ClosestOverlap>();
+
+    // The winner's whole candidate, as the candidate queries read it.
+    std::optional<ClosestOverlap> closest;
+    const std::string_view kind = pick->article ? "article" : "planned";
+    const bool ok = visit_rows(db, pick->article ? k_article_by_id : k_brief_by_id, pick->article,
+                               {pick->id}, [&](const CandidateRow& row) {
+                                   closest = ClosestOverlap{candidate_of(row, kind), pick->verdict};
+                               });
+    if (!ok || !closest) {
+        valid_ = false;
+        return Error("the closest candidate could not be read again");
     }
     return closest;
 }

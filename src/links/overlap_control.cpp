@@ -44,7 +44,10 @@ std::optional<ClosestOverlap> OverlapControl::closest_overlap(Db::Locked& db, Si
                                                               const std::string& keyword,
                                                               const std::string& title) {
     std::lock_guard lock(memo_mutex_);
-    return closest_overlap_candidate(db, site_id, exclude_brief, subject_of(keyword, title), memo_);
+    const OverlapSubject& subject = subject_of(keyword, title);
+    auto kept = index_.closest(db, site_id, exclude_brief, subject);
+    if (kept.ok()) return std::move(*kept);
+    return closest_overlap_candidate(db, site_id, exclude_brief, subject, memo_);
 }
 
 Result<std::vector<TopicShortfall>> OverlapControl::overlap_sweep(Db& db,

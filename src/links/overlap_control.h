@@ -58,8 +58,9 @@ public:
 
 private:
     LinksPorts* ports_ = nullptr;
-    std::mutex memo_mutex_;
-    OverlapTokenMemo memo_; // the stored keywords' and titles' token sets
+    std::mutex memo_mutex_; // guards both below
+    OverlapIndex index_;    // the candidates' token sets per site, kept up to date
+    OverlapTokenMemo memo_; // token sets by text, for when the index could not read its rows
 };
 
 } // namespace qv

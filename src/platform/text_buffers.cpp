@@ -13,7 +13,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr size_t k_smallest_kept = size_t{1} << 20; // smaller ones come from the heap cheaply
+constexpr size_t k_smallest_kept = size_t{256} << 10; // smaller ones come from the heap cheaply
 constexpr size_t k_largest_kept = size_t{64} << 20;
 constexpr size_t k_most_kept = 2;
 constexpr auto k_kept_for = std::chrono::milliseconds(500);

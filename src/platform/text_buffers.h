@@ -5,19 +5,20 @@
 
 namespace qv {
 
-// Large texts (an owner's whole article list is several megabytes) are written into a buffer
-// kept from the last one that was sent, while the user is still clicking. The program gives a
-// large block back to the system when it is freed, and a fresh one costs a fault and a zero
-// fill per page and a cold first write to each of them: for a 7.6 MB list that took longer
-// than writing the list itself. A buffer is kept for half a second after it comes back, then
-// freed, so the program's memory falls back as before.
+// Large texts (an owner's whole article list is several megabytes, the queue's list half a
+// megabyte) are written into a buffer kept from the last one that was sent, while the user is
+// still clicking. The program gives a large block back to the system when it is freed (and the
+// heap gives back its free top past 256 KB), and a fresh one costs a fault and a zero fill per
+// page and a cold first write to each of them: for a 7.6 MB list that took longer than writing
+// the list itself. A buffer is kept for half a second after it comes back, then freed, so the
+// program's memory falls back as before.
 
 // An empty text with room for at least `capacity` bytes: a kept buffer where one is large
 // enough, else a new one.
 std::string take_text_buffer(size_t capacity);
 
-// Keeps `text`'s buffer for a later `take_text_buffer` when it is large (1 MB to 64 MB; at most
-// two are kept); a smaller or larger one is simply freed.
+// Keeps `text`'s buffer for a later `take_text_buffer` when it is large (256 KB to 64 MB; at
+// most two are kept); a smaller or larger one is simply freed.
 void give_back_text_buffer(std::string&& text);
 
 // The capacity of the buffers kept now.

@@ -1,5 +1,6 @@
 #include "publish/queue_sync.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <optional>
@@ -174,7 +175,12 @@ Result<std::vector<Json>> queue_status(Db& db) {
 
 Result<std::string> queue_status_text(Db& db) {
     auto held = db.lock();
-    return query_json_rows_text(held, k_queue_status_sql);
+    // The number of items sizes the answer once instead of growing it step by step; only a
+    // hint (an item whose article is gone is not listed).
+    auto count = query_int(held, "SELECT COUNT(*) FROM queue_items");
+    const int64_t rows = count.ok() ? count->value_or(0) : 0;
+    return query_json_rows_text(held, k_queue_status_sql, {},
+                                static_cast<size_t>(std::max<int64_t>(rows, 0)));
 }
 
 } // namespace qv

@@ -199,7 +199,7 @@ Connection::~Connection() {
 
 Connection::Connection(Connection&& other) noexcept
     : handle_(other.handle_), vfs_(std::move(other.vfs_)),
-      statements_(std::move(other.statements_)) {
+      statements_(std::move(other.statements_)), row_changes_(std::move(other.row_changes_)) {
     other.handle_ = nullptr;
 }
 
@@ -209,6 +209,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         handle_ = other.handle_;
         vfs_ = std::move(other.vfs_);
         statements_ = std::move(other.statements_);
+        row_changes_ = std::move(other.row_changes_);
         other.handle_ = nullptr;
     }
     return *this;
@@ -216,6 +217,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 void Connection::close() {
     statements_.reset(); // a connection with statements left open would stay open as a zombie
+    row_changes_.reset();
     if (handle_) sqlite3_close_v2(handle_);
     handle_ = nullptr;
     vfs_.reset(); // after the connection: it still uses the file system until closed
@@ -240,7 +242,14 @@ Result<Connection> open_connection(const std::filesystem::path& path, Clock& clo
     sqlite3_busy_timeout(conn.handle_, 5000);
     sqlite3_extended_result_codes(conn.handle_, 0);
     conn.statements_ = std::make_unique<StatementCache>();
+    conn.row_changes_ = std::make_unique<RowChanges>(conn.handle_);
     return conn;
+}
+
+RowChanges& Connection::row_changes() {
+    if (row_changes_) return *row_changes_;
+    thread_local RowChanges closed(nullptr);
+    return closed;
 }
 
 // ---- Statement ----

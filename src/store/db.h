@@ -23,6 +23,7 @@
 #include "records/ids.h"
 #include "records/statuses.h"
 #include "store/live_runs.h"
+#include "store/row_changes.h"
 #include "store/secrets.h"
 
 struct sqlite3;
@@ -46,6 +47,9 @@ public:
     sqlite3* handle() const { return handle_; }
     // The statements kept prepared on this connection; finalized before it closes.
     StatementCache& statements() { return *statements_; }
+    // The rows changed through this connection; a closed connection's say that everything may
+    // have changed, every time.
+    RowChanges& row_changes();
 
 private:
     friend Result<Connection> open_connection(const std::filesystem::path& path, Clock& clock);
@@ -55,6 +59,7 @@ private:
     sqlite3* handle_ = nullptr;
     std::unique_ptr<ClockVfs> vfs_;
     std::unique_ptr<StatementCache> statements_;
+    std::unique_ptr<RowChanges> row_changes_;
 };
 
 // Opens (creating when missing) the file for reading and writing, without SQLite's own mutex,
@@ -149,6 +154,8 @@ public:
             return Statement::prepare_cached(db_.connection_, sql);
         }
         Db& db() const { return db_; }
+        // What changed in the tables readers keep copies of (see row_changes.h).
+        RowChanges& row_changes() const { return db_.connection_.row_changes(); }
         Clock& clock() const { return db_.clock_; }
         const SecretBox& secrets() const { return db_.secrets_; }
 

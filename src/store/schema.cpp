@@ -469,6 +469,9 @@ CREATE INDEX IF NOT EXISTS briefs_site_queue
 CREATE INDEX IF NOT EXISTS briefs_site_status ON briefs(site_id, status, started_at);
 -- The dashboard's last seven days.
 CREATE INDEX IF NOT EXISTS briefs_created ON briefs(created_at, site_id, status);
+-- How often each template is used (its briefs and topics); most rows have none.
+CREATE INDEX IF NOT EXISTS briefs_template ON briefs(template_id) WHERE template_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS topics_template ON topics(template_id) WHERE template_id IS NOT NULL;
 -- Knowledge library: counting a site's passages and deleting a document's passages read this
 -- instead of the passage rows, whose vectors fill most of their pages.
 CREATE INDEX IF NOT EXISTS document_chunks_document ON document_chunks(document_id, site_id);

@@ -114,6 +114,22 @@ TEST_F(LibrarySearch, IndexStaysEqualToTheDatabase) {
         {site});
     EXPECT_EQ(both("coffee"), 1u);
     EXPECT_EQ(both("garden"), 0u);
+    // A document made another kind by hand changes no passage row, and is seen all the same.
+    sql("UPDATE style_documents SET kind='style' WHERE name='c'");
+    EXPECT_EQ(both("coffee"), 0u);
+    // Rows written inside a transaction that is rolled back are gone from the index too.
+    {
+        auto held = db->lock();
+        auto undone = in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+            QV_TRY(execute(tx, "UPDATE style_documents SET kind='knowledge' WHERE name='c'"));
+            auto seen =
+                index->search(tx, testing::word_vector("coffee"), SiteId(site), 6, "knowledge");
+            EXPECT_TRUE(seen.ok() && seen->size() == 1);
+            return Error("undo");
+        });
+        EXPECT_FALSE(undone.ok());
+    }
+    EXPECT_EQ(both("coffee"), 0u);
 }
 
 TEST(CosineSimilarity, CommonLengthAndZeroNorms) {

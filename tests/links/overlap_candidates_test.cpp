@@ -3,6 +3,8 @@
 
 #include "links/overlap_candidates.h"
 
+#include <sqlite3.h>
+
 #include "platform/text.h"
 #include "records/text_filters.h"
 #include "store/store_fixture.h"
@@ -150,6 +152,103 @@ TEST_F(OverlapCandidatesTest, ClosestReadRowByRowIsTheClosestOfTheWholeList) {
     ASSERT_TRUE(planned);
     EXPECT_EQ(planned->candidate.kind, "planned");
     EXPECT_GT(memo.size(), 0u);
+}
+
+// The kept index answers what reading every row answers, after each kind of change a writer can
+// make: new rows, changed keywords, titles, statuses and sites, a brief that gets its article,
+// deletions (also by a cascade), a rolled-back transaction, another connection's commit, and
+// more changes at once than the log keeps.
+TEST_F(OverlapCandidatesTest, KeptIndexFollowsEveryChangeOfTheRows) {
+    SiteId site = add_site();
+    SiteId other = add_site("Other");
+    BriefId brief = add_brief(site, "pending", "Best coffee beans", "best coffee beans");
+    const int64_t written = article(site, brief.value, "Best coffee beans ranked", "coffee beans");
+    article(site, std::nullopt, "Grinding coffee at home", "coffee grinder");
+    BriefId planned = add_brief(site, "pending", "Beste koffiebonen", "koffiebonen beste");
+    add_brief(other, "pending", "Grinding coffee at home", "coffee grinder");
+
+    const std::vector<std::pair<std::string, std::string>> subjects = {
+        {"best coffee beans", "The best coffee beans"},
+        {"coffee grinder", "Grinding coffee at home"},
+        {"beste koffiebonen", "Koffie"},
+        {"café crème", "Café crème thuis"},
+        {"tea", "Green tea"},
+    };
+    OverlapIndex index;
+    int answers = 0;
+    auto agree = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        for (SiteId s : {site, other})
+            for (std::optional<BriefId> exclude : {std::optional<BriefId>(), std::optional(brief)})
+                for (const auto& [keyword, title] : subjects) {
+                    SCOPED_TRACE(keyword);
+                    auto held = db->lock();
+                    const OverlapSubject subject = overlap_subject(keyword, title);
+                    OverlapTokenMemo memo;
+                    auto expected = closest_overlap_candidate(held, s, exclude, subject, memo);
+                    auto got = index.closest(held, s, exclude, subject);
+                    ASSERT_TRUE(got.ok()) << got.error();
+                    ASSERT_EQ(got->has_value(), expected.has_value());
+                    if (!expected) continue;
+                    ++answers;
+                    EXPECT_EQ(described({(*got)->candidate}), described({expected->candidate}));
+                    EXPECT_EQ((*got)->candidate.secondary_keywords,
+                              expected->candidate.secondary_keywords);
+                    EXPECT_EQ((*got)->verdict.level, expected->verdict.level);
+                    EXPECT_EQ((*got)->verdict.score, expected->verdict.score);
+                }
+    };
+    agree("first read");
+    EXPECT_EQ(index.sites_kept(), 2u);
+
+    add_brief(site, "pending", "Café crème thuis maken", "café crème");
+    agree("a new brief");
+    sql("UPDATE articles SET focus_keyword='grinder coffee', secondary_keywords='[\"burr\"]' "
+        "WHERE id=?1",
+        {written});
+    agree("a changed keyword");
+    sql("UPDATE briefs SET title='Koffie', status='rejected' WHERE id=?1", {planned});
+    agree("a rejected brief");
+    sql("UPDATE briefs SET status='pending' WHERE id=?1", {planned});
+    agree("taken back");
+    sql("UPDATE briefs SET site_id=?1 WHERE id=?2", {other, planned});
+    agree("moved to the other site");
+    sql("UPDATE briefs SET article_id=?1 WHERE id=?2", {written, planned});
+    agree("the brief got its article");
+    sql("UPDATE articles SET focus_keyword='' WHERE id=?1", {written});
+    agree("an article without a keyword");
+    sql("DELETE FROM articles WHERE id=?1", {written});
+    agree("a deleted article");
+    {
+        auto held = db->lock();
+        auto undone = in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+            QV_TRY(execute(tx,
+                           "INSERT INTO briefs (site_id, title, focus_keyword) VALUES "
+                           "(?1,'Green tea','tea')",
+                           {site}));
+            auto seen = index.closest(tx, site, std::nullopt, overlap_subject("tea", "Green tea"));
+            EXPECT_TRUE(seen.ok() && seen->has_value()); // seen inside the transaction
+            return Error("undo");
+        });
+        EXPECT_FALSE(undone.ok());
+    }
+    agree("a rolled-back brief");
+    sqlite3* second = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "quorvane.db").c_str(), &second), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(second,
+                           "INSERT INTO briefs (site_id, title, focus_keyword) VALUES "
+                           "(1, 'Green tea', 'tea')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(second);
+    agree("a brief written by another connection");
+    for (size_t i = 0; i < RowChanges::k_kept + 10; ++i)
+        add_brief(site, "pending", "Grinding coffee " + std::to_string(i),
+                  "grinder " + std::to_string(i));
+    agree("more changes than the log keeps");
+    sql("DELETE FROM sites WHERE id=?1", {other});
+    agree("the other site deleted");
+    EXPECT_GT(answers, 40);
 }
 
 TEST_F(OverlapCandidatesTest, SecondaryKeywordsAreAListOfTextsOrEmpty) {

@@ -47,6 +47,9 @@ TEST(TextBuffers, KeepsOnlyLargeBuffersAndAtMostTheTwoLargest) {
     give_back_text_buffer(filled(64 * 1024));  // small: the heap serves it cheaply
     give_back_text_buffer(filled(100 * k_mb)); // larger than any list answer
     EXPECT_EQ(kept_text_bytes(), 0u);
+    give_back_text_buffer(filled(512 * 1024)); // the size of the queue's list
+    EXPECT_GE(kept_text_bytes(), 512u * 1024);
+    take_all();
 
     std::string one = filled(2 * k_mb), two = filled(4 * k_mb), three = filled(8 * k_mb);
     const char* two_memory = two.data();

@@ -110,6 +110,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
                                                  "briefs_site_queue",
                                                  "briefs_site_status",
                                                  "briefs_status_queue",
+                                                 "briefs_template",
                                                  "briefs_type",
                                                  "document_chunks_document",
                                                  "idx_analytics_metrics_article",
@@ -118,7 +119,8 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
                                                  "logs_brief",
                                                  "pipelines_scope",
                                                  "prices_history_article",
-                                                 "quality_checks_passed"}));
+                                                 "quality_checks_passed",
+                                                 "topics_template"}));
     EXPECT_EQ(raw.value("PRAGMA journal_mode"), "wal");
 
     // Each table ends with its added columns, in the order of the steps.
