@@ -215,6 +215,8 @@ struct Bridge::Server {
         auto refused = refusal(req);
         if (!refused) return 100;
         refuse(*refused, res);
+        // httplib writes this answer without counting its body.
+        res.set_header("Content-Length", std::to_string(res.content_length_));
         return refused->status;
     }
 
@@ -406,10 +408,9 @@ Result<void> Bridge::start() {
     http.set_keep_alive_max_count(1000);
     http.set_pre_routing_handler(
         [&s](const httplib::Request& req, httplib::Response& res) { return s.guard(req, res); });
-    http.set_expect_100_continue_handler(
-        [&s](const httplib::Request& req, httplib::Response& res) {
-            return s.expect_body(req, res);
-        });
+    http.set_expect_100_continue_handler([&s](const httplib::Request& req, httplib::Response& res) {
+        return s.expect_body(req, res);
+    });
     http.Post(R"(/api/invoke/(.*))",
               [&s](const httplib::Request& req, httplib::Response& res) { s.invoke(req, res); });
     http.Get("/api/events", [&s](const httplib::Request& req, httplib::Response& res) {

@@ -168,7 +168,19 @@ public:
     bool done() const { return state_ == State::Done; }
 
 private:
-    enum class State { SizeStart, Size, Extension, SizeLf, Data, DataCr, DataLf, EndCr, EndLf, Done, Broken };
+    enum class State {
+        SizeStart,
+        Size,
+        Extension,
+        SizeLf,
+        Data,
+        DataCr,
+        DataLf,
+        EndCr,
+        EndLf,
+        Done,
+        Broken
+    };
 
     static int hex_value(char c) {
         if (c >= '0' && c <= '9') return c - '0';
@@ -194,8 +206,10 @@ private:
             }
             return;
         case State::Extension:
-            if (c == '\r') state_ = State::SizeLf;
-            else if (c == '\n') state_ = State::Broken;
+            if (c == '\r')
+                state_ = State::SizeLf;
+            else if (c == '\n')
+                state_ = State::Broken;
             return;
         case State::SizeLf:
             if (c != '\n') {
@@ -681,8 +695,7 @@ private:
             if (more) {
                 timeout = 0;
             } else if (soonest) {
-                auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(*soonest - Clock::now());
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*soonest - Clock::now());
                 timeout = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 100));
             }
             int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
@@ -729,8 +742,7 @@ private:
     std::optional<Clock::time_point> next_deadline() const {
         std::optional<Clock::time_point> soonest;
         if (!deadlines_.empty()) soonest = deadlines_.begin()->first;
-        if (!linger_deadlines_.empty() &&
-            (!soonest || linger_deadlines_.begin()->first < *soonest))
+        if (!linger_deadlines_.empty() && (!soonest || linger_deadlines_.begin()->first < *soonest))
             soonest = linger_deadlines_.begin()->first;
         return soonest;
     }
@@ -825,7 +837,8 @@ private:
     // A whole head goes to a thread with what was read; a refused one is answered here.
     void end_wait(Entry entry, Head verdict) {
         if (verdict == Head::TooSlow)
-            return refuse(entry.sock, 408, "Request Timeout", "The request did not arrive in time.");
+            return refuse(entry.sock, 408, "Request Timeout",
+                          "The request did not arrive in time.");
         if (verdict == Head::TooLarge)
             return refuse(entry.sock, 431, "Request Header Fields Too Large",
                           "The request's headers are too large.");

@@ -32,13 +32,13 @@
 // their bytes come, writes the 408s and 431s itself (a batch at a time, so thousands of heads
 // timing out together hold no thread and delay no other head), and lingers over every refused
 // connection for a second, reading what its client still sends, so that the close does not
-// reset the connection before the refusal is read; httplib's accepting thread only hands each new socket over to it, so a
-// burst of connections is accepted in a tight loop and a client that connects and never speaks
-// holds no thread. A connection whose head is whole gets a thread of its own (kept a while for
-// the next one, up to `max_threads`; beyond that it waits for one) until its answer is written,
-// then waits for its next head with the others. A slow body or a held event stream therefore
-// only ever holds its own thread, and a command's request is read and answered while thousands
-// of connections are held.
+// reset the connection before the refusal is read; httplib's accepting thread only hands each new
+// socket over to it, so a burst of connections is accepted in a tight loop and a client that
+// connects and never speaks holds no thread. A connection whose head is whole gets a thread of its
+// own (kept a while for the next one, up to `max_threads`; beyond that it waits for one) until its
+// answer is written, then waits for its next head with the others. A slow body or a held event
+// stream therefore only ever holds its own thread, and a command's request is read and answered
+// while thousands of connections are held.
 
 #include <httplib.h>
 

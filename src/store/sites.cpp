@@ -185,7 +185,8 @@ void keep_saved_urls(Json& settings, const Json& stored) {
         if (url == custom->end() || !url->is_string()) return;
         std::string kept_from;
         if (const Json* was = member_at(stored, "custom"); was && was->is_object())
-            if (const Json* have = text_at(*was, "update_url")) kept_from = have->get<std::string>();
+            if (const Json* have = text_at(*was, "update_url"))
+                kept_from = have->get<std::string>();
         *url = saved_url(url->get<std::string>(), kept_from);
     }
 }

@@ -411,9 +411,9 @@ RawOutcome send_raw(int port, const std::string& bytes) {
 }
 
 TEST_F(BridgeTest, FramingThatCouldBeReadTwoWaysIsRefusedAndEndsTheConnection) {
-    const std::string start = "POST /api/invoke/get_brief HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(bridge.port()) + "\r\nAuthorization: Bearer " +
-                              bridge.token() + "\r\n";
+    const std::string start =
+        "POST /api/invoke/get_brief HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.port()) +
+        "\r\nAuthorization: Bearer " + bridge.token() + "\r\n";
     // A whole second request: were the framing read another way, it would be answered too.
     const std::string smuggled = start + "Content-Length: 9\r\n\r\n" + R"({"id":77})";
     const std::string refused = R"("The request's length or encoding is not valid.")";
@@ -483,9 +483,8 @@ TEST_F(BridgeTest, ARefusedRequestsBodyIsNeverReadAsARequest) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
     const std::string bearer = "Authorization: Bearer " + bridge.token() + "\r\n";
     // A whole request with the token, as the body of the refused one.
-    const std::string inner =
-        "POST /api/invoke/get_brief HTTP/1.1\r\n" + host + bearer + "Content-Length: 9\r\n\r\n" +
-        R"({"id":77})";
+    const std::string inner = "POST /api/invoke/get_brief HTTP/1.1\r\n" + host + bearer +
+                              "Content-Length: 9\r\n\r\n" + R"({"id":77})";
     const std::string length = "Content-Length: " + std::to_string(inner.size()) + "\r\n";
     struct Case {
         const char* what;
@@ -496,8 +495,7 @@ TEST_F(BridgeTest, ARefusedRequestsBodyIsNeverReadAsARequest) {
         {"no token", "POST /api/invoke/get_brief HTTP/1.1\r\n" + host + length,
          "HTTP/1.1 401 Unauthorized"},
         {"a wrong token",
-         "POST /api/invoke/get_brief HTTP/1.1\r\n" + host + "Authorization: Bearer 00\r\n" +
-             length,
+         "POST /api/invoke/get_brief HTTP/1.1\r\n" + host + "Authorization: Bearer 00\r\n" + length,
          "HTTP/1.1 401 Unauthorized"},
         {"a foreign origin",
          "POST /api/invoke/get_brief HTTP/1.1\r\n" + host + bearer +
@@ -513,7 +511,8 @@ TEST_F(BridgeTest, ARefusedRequestsBodyIsNeverReadAsARequest) {
         ASSERT_EQ(outcome.answers.size(), 1u) << c.what << "\n" << outcome.received;
         EXPECT_EQ(outcome.answers[0].first, c.status) << c.what;
         EXPECT_NE(outcome.received.find("\r\nConnection: close\r\n"), std::string::npos)
-            << c.what << "\n" << outcome.received;
+            << c.what << "\n"
+            << outcome.received;
         EXPECT_EQ(outcome.received.find("Keep-Alive"), std::string::npos) << c.what;
     }
 

@@ -308,9 +308,9 @@ TEST_F(StoreTest, SaveSite_TheMarkerKeepsASavedSecretANewOneReplacesItAndEmptyCl
 TEST_F(StoreTest, ReceiverAddressPasswordsAreMaskedInTheListAndKeptWhenSavedBack) {
     const std::string marker(k_saved_secret);
     const Json settings = {
-        {"language_versions",
-         Json::array({{{"language", "de"}, {"url", "https://u:vpass@de.example/in"},
-                       {"token", "tok-de"}}})},
+        {"language_versions", Json::array({{{"language", "de"},
+                                            {"url", "https://u:vpass@de.example/in"},
+                                            {"token", "tok-de"}}})},
         {"custom", {{"update_url", "https://c:cpass@x.example/up"}, {"method", "PUT"}}}};
     auto id = save_site(*db, {{"name", "S"},
                               {"webhook_url", "https://user:pa55@host.example/in"},
@@ -353,8 +353,8 @@ TEST_F(StoreTest, ReceiverAddressPasswordsAreMaskedInTheListAndKeptWhenSavedBack
     changed["webhook_url"] = "https://user:n3w@host.example/in";
     ASSERT_TRUE(save_site(*db, changed).ok());
     EXPECT_EQ((*get_site(*db, *id))["webhook_url"], "https://user:n3w@host.example/in");
-    auto fresh = save_site(*db, {{"name", "New"},
-                                 {"webhook_url", "https://user:" + marker + "@host.example/in"}});
+    auto fresh = save_site(
+        *db, {{"name", "New"}, {"webhook_url", "https://user:" + marker + "@host.example/in"}});
     ASSERT_TRUE(fresh.ok());
     EXPECT_EQ((*get_site(*db, *fresh))["webhook_url"], "https://user@host.example/in");
 }
