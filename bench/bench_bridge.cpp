@@ -205,6 +205,7 @@ void ImmediateCommandWhileHeldHeadsTimeOut(benchmark::State& state) {
     state.counters["p50_ms"] = quantile(others, 0.5);
     state.counters["max_ms"] = quantile(others, 1.0);
     state.counters["timeout_p50_ms"] = quantile(around, 0.5);
+    state.counters["timeout_p99_ms"] = quantile(around, 0.99);
     state.counters["timeout_max_ms"] = quantile(around, 1.0);
 }
 BENCHMARK(ImmediateCommandWhileHeldHeadsTimeOut)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -186,8 +186,8 @@ TEST_F(ConnectionCommandsTest, TestConnectionValuesWithAMaskedAddressUsesTheSave
     const std::string host = receiver.base_url().substr(std::string("http://").size());
     const SiteId site =
         saved_site("http://rcv:pw9@" + host + "/quorvane/ingest", "", {{"platform", "laravel"}});
-    const std::string shown = "http://rcv:" + std::string(k_saved_secret) + "@" + host +
-                              "/quorvane/ingest";
+    const std::string shown =
+        "http://rcv:" + std::string(k_saved_secret) + "@" + host + "/quorvane/ingest";
     struct Case {
         const char* what;
         std::string url;
