@@ -1,8 +1,9 @@
 // The bridge's costs as the front end feels them: one immediate command's round trip over a
 // kept-alive loopback connection against the same call on a new connection (goal: kept-alive
 // within 1.5x of a new connection and its p50 under 1 ms), the same on a new connection while 200
-// or 2,500 half-open connections and 200 idle event streams are held (goal: under 50 ms), and a
-// cold start of the program up to its first served page. The bridge is started as the program
+// or 2,500 half-open connections and 200 idle event streams are held (goal: under 50 ms), the
+// same while held heads time out together (goal: under 50 ms), and a cold start of the program up
+// to its first served page. The bridge is started as the program
 // starts it: bind() first, then start().
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/interface_commands.h"
@@ -167,6 +169,46 @@ BENCHMARK(ImmediateCommandWhileConnectionsAreHeld)
     ->Arg(2500)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(8.0);
+
+// 2,500 connections are made at once, every other one with half a head, and held past the
+// bridge's 5 s head time-out: the newest 512 wait for a head (the older ones are closed as new
+// ones come), and the 256 of them that sent half a head get their 408s together. Calls on new
+// connections run all the while; "timeout_max_ms" is the slowest call from 4.5 s to 6.5 s after
+// the connections were made, around the moment the heads time out, "max_ms" the slowest of
+// the others. Each iteration holds a new set of connections.
+void ImmediateCommandWhileHeldHeadsTimeOut(benchmark::State& state) {
+    BenchBridge b;
+    if (!b.start()) return state.SkipWithError("bridge did not start");
+    const int port = b.bridge.port();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    auto headers = b.headers();
+    std::vector<double> around, others;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<qv::RawConnection>> held;
+        for (int i = 0; i < 1250; ++i) {
+            held.push_back(std::make_unique<qv::RawConnection>(port));
+            held.push_back(std::make_unique<qv::RawConnection>(port));
+            held.back()->send("POST /api/invoke/content_languages HTTP/1.1\r\n" + host);
+        }
+        auto since = Clock::now();
+        while (Clock::now() - since < std::chrono::milliseconds(7000)) {
+            auto start = Clock::now();
+            httplib::Client client("127.0.0.1", port);
+            client.set_tcp_nodelay(true);
+            if (!call(client, headers)) return state.SkipWithError("call failed");
+            double took = millis_since(start);
+            double at = std::chrono::duration<double>(start - since).count();
+            (at >= 4.5 && at <= 6.5 ? around : others).push_back(took);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    state.counters["p50_ms"] = quantile(others, 0.5);
+    state.counters["max_ms"] = quantile(others, 1.0);
+    state.counters["timeout_p50_ms"] = quantile(around, 0.5);
+    state.counters["timeout_p99_ms"] = quantile(around, 0.99);
+    state.counters["timeout_max_ms"] = quantile(around, 1.0);
+}
+BENCHMARK(ImmediateCommandWhileHeldHeadsTimeOut)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Spawns the real binary on a fresh data folder and measures until "/" answers 200.
 void StartUpToFirstServedPage(benchmark::State& state) {

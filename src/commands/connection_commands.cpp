@@ -63,6 +63,16 @@ void register_connection_commands(CommandTable& table) {
                      QV_ASSIGN_OR_RETURN(api_key, site_secret(*db, *site_id));
                  }
              }
+             // So does a receiver address whose password is shown as the marker.
+             if (webhook_url.find(k_saved_secret) != std::string::npos) {
+                 std::string stored;
+                 if (site_id) {
+                     QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+                     QV_ASSIGN_OR_RETURN(const Site saved, load_site(*db, *site_id));
+                     stored = saved.webhook_url;
+                 }
+                 webhook_url = saved_url(webhook_url, stored);
+             }
              const Site site = unsaved_site(platform, webhook_url, api_key, custom);
              return respond_text(test_values(site, platform));
          }});

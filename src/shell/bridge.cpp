@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/crypto.h"
@@ -163,20 +164,41 @@ struct Bridge::Server {
         return !cookie.empty() && equal_constant_time(cookie, token);
     }
 
-    // Runs before every handler: refuses foreign hosts and origins (DNS rebinding, cross-site
-    // calls) and requests without the token. The token hand-over itself is let through.
-    httplib::Server::HandlerResponse guard(const httplib::Request& req, httplib::Response& res) {
+    // Why a request is refused before any handler runs: a foreign host or origin (DNS
+    // rebinding, cross-site calls), a wrong token in the hand-over, no token. None: it may go on
+    // (the token hand-over among them).
+    struct Refusal {
+        int status;
+        const char* text;
+    };
+    std::optional<Refusal> refusal(const httplib::Request& req) const {
+        if (!host_allowed(req) || !origin_allowed(req))
+            return Refusal{403, "This address only answers the Quorvane window."};
+        if (req.path == "/" && req.has_param("token")) {
+            if (!equal_constant_time(req.get_param_value("token"), token))
+                return Refusal{403, "This token is not valid for this run of Quorvane."};
+            return std::nullopt;
+        }
+        if (!authorised(req))
+            return Refusal{401, "Open Quorvane through the address it printed when it started."};
+        return std::nullopt;
+    }
+
+    static void refuse(const Refusal& refused, httplib::Response& res) {
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");
-        if (!host_allowed(req) || !origin_allowed(req)) {
-            send_text(res, 403, "This address only answers the Quorvane window.");
+        send_text(res, refused.status, refused.text);
+    }
+
+    // Runs before every handler: refuses what `refusal` refuses, and hands the token over.
+    httplib::Server::HandlerResponse guard(const httplib::Request& req, httplib::Response& res) {
+        if (auto refused = refusal(req)) {
+            refuse(*refused, res);
             return httplib::Server::HandlerResponse::Handled;
         }
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Referrer-Policy", "no-referrer");
         if (req.path == "/" && req.has_param("token")) {
-            if (!equal_constant_time(req.get_param_value("token"), token)) {
-                send_text(res, 403, "This token is not valid for this run of Quorvane.");
-                return httplib::Server::HandlerResponse::Handled;
-            }
             res.status = 302;
             res.set_header("Set-Cookie",
                            "qv_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
@@ -184,11 +206,18 @@ struct Bridge::Server {
             res.set_header("Cache-Control", "no-store");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (!authorised(req)) {
-            send_text(res, 401, "Open Quorvane through the address it printed when it started.");
-            return httplib::Server::HandlerResponse::Handled;
-        }
         return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    // A client that asks before it sends its body ("Expect: 100-continue") learns of a refusal
+    // instead of being invited to send a body that would not be read.
+    int expect_body(const httplib::Request& req, httplib::Response& res) const {
+        auto refused = refusal(req);
+        if (!refused) return 100;
+        refuse(*refused, res);
+        // httplib writes this answer without counting its body.
+        res.set_header("Content-Length", std::to_string(res.content_length_));
+        return refused->status;
     }
 
     // ---- the front end ----
@@ -379,6 +408,9 @@ Result<void> Bridge::start() {
     http.set_keep_alive_max_count(1000);
     http.set_pre_routing_handler(
         [&s](const httplib::Request& req, httplib::Response& res) { return s.guard(req, res); });
+    http.set_expect_100_continue_handler([&s](const httplib::Request& req, httplib::Response& res) {
+        return s.expect_body(req, res);
+    });
     http.Post(R"(/api/invoke/(.*))",
               [&s](const httplib::Request& req, httplib::Response& res) { s.invoke(req, res); });
     http.Get("/api/events", [&s](const httplib::Request& req, httplib::Response& res) {
@@ -392,9 +424,14 @@ Result<void> Bridge::start() {
     }
     http.Get(R"(/.*)",
              [&s](const httplib::Request& req, httplib::Response& res) { s.serve_file(req, res); });
-    // httplib answers a body over k_max_body with an empty 413 before any handler runs.
+    // httplib answers a body over k_max_body with an empty 413 before any handler runs, and a
+    // body it cannot read (a broken chunk) with an empty 400.
     http.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (res.status == 400 && res.body.empty() && !res.content_provider_) {
+                send_text(res, 400, "The request's length or encoding is not valid.");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
             send_text(res, 413,
                       "The request is larger than " + std::to_string(k_max_body >> 20) +

@@ -13,6 +13,10 @@
 //
 // Limits, each checked before a command sees the request:
 //   - the request head: 100 header lines, 64 KB, whole within 5 s (431, 408; http_server.h);
+//   - the body's framing: one plain Content-Length or plain chunks, else 400 "The request's
+//     length or encoding is not valid." and the connection ends; a request refused before its
+//     body was read (the token, Host or Origin check, before any "100 Continue") ends its
+//     connection too, so its body is never read as a request;
 //   - the body: k_max_body (413); a JSON argument nested more than k_max_json_depth (256)
 //     levels deep is refused with 400 "The request is nested too deeply.";
 //   - 256 event streams open at once (503); a stream whose page went away ends within 250 ms.

@@ -11,7 +11,15 @@
 //   - the head (request line and headers) must arrive whole within `head_time` of its first
 //     byte (of the connection's start, for its first request); a client that sent part of one
 //     gets 408, one that sent nothing is closed;
-//   - at most `max_header_lines` header lines and `max_head_bytes` bytes, else 431;
+//   - at most `max_header_lines` header lines and `max_head_bytes` bytes (to the byte, however
+//     the bytes arrive), else 431;
+//   - the body's framing must be plain, else 400 and the connection ends: one Content-Length of
+//     digits or "Transfer-Encoding: chunked" alone, never both, no header line that httplib
+//     would read another way (no CRLF, no colon, a space in the name); a chunked body's sizes
+//     plain hexadecimal and its chunks ended by CRLF, within the payload limit;
+//   - a request answered before its body was read all (the token check refused it, a GET with
+//     a body) is the connection's last, and its answer says "Connection: close": the rest is
+//     never read as a request;
 //   - an idle kept-alive connection is closed after `keep_alive`;
 //   - at most `max_waiting` connections wait for a request head at once (new ones that sent
 //     nothing yet, ones that sent part of a head, idle kept-alive ones); a connection beyond
@@ -21,13 +29,16 @@
 // algorithm the body would wait for the client's delayed ACK, about 40 ms.
 //
 // The connections waiting for a head wait together on one thread, which reads the heads as
-// their bytes come; httplib's accepting thread only hands each new socket over to it, so a
-// burst of connections is accepted in a tight loop and a client that connects and never speaks
-// holds no thread. A connection whose head is whole gets a thread of its own (kept a while for
-// the next one, up to `max_threads`; beyond that it waits for one) until its answer is written,
-// then waits for its next head with the others. A slow body or a held event stream therefore
-// only ever holds its own thread, and a command's request is read and answered while thousands
-// of connections are held.
+// their bytes come, writes the 408s and 431s itself (a batch at a time, so thousands of heads
+// timing out together hold no thread and delay no other head), and lingers over every refused
+// connection for a second, reading what its client still sends, so that the close does not
+// reset the connection before the refusal is read; httplib's accepting thread only hands each new
+// socket over to it, so a burst of connections is accepted in a tight loop and a client that
+// connects and never speaks holds no thread. A connection whose head is whole gets a thread of its
+// own (kept a while for the next one, up to `max_threads`; beyond that it waits for one) until its
+// answer is written, then waits for its next head with the others. A slow body or a held event
+// stream therefore only ever holds its own thread, and a command's request is read and answered
+// while thousands of connections are held.
 
 #include <httplib.h>
 

@@ -326,6 +326,8 @@ Result<void> Updater::download_and_swap(const UpdateOffer& offer,
     bool started = false;
     uint64_t received = 0, unreported = 0;
     auto last_report = std::chrono::steady_clock::now();
+    auto window_start = last_report;
+    uint64_t window_bytes = 0;
     const size_t cap = config_.max_package_bytes;
 
     HttpRequest request;
@@ -359,7 +361,19 @@ Result<void> Updater::download_and_swap(const UpdateOffer& offer,
         hasher.update(piece);
         received += piece.size();
         unreported += piece.size();
+        window_bytes += piece.size();
         auto now = std::chrono::steady_clock::now();
+        if (now - window_start >= config_.package_rate_window) {
+            if (window_bytes < config_.package_min_window_bytes) {
+                refusal = "The update server sent less than " +
+                          size_text(config_.package_min_window_bytes) + " in " +
+                          seconds_text(config_.package_rate_window) +
+                          "; the download was stopped. Try the update again later.";
+                return false;
+            }
+            window_start = now;
+            window_bytes = 0;
+        }
         if (on_event && now - last_report >= k_progress_interval) {
             on_event({DownloadEvent::Kind::Progress, std::nullopt, unreported});
             unreported = 0;

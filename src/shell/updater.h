@@ -36,6 +36,12 @@ struct UpdaterConfig {
     // A package download that receives no byte for this long ends with an error, so a stalled
     // server cannot hold the one install slot until the program restarts.
     std::chrono::milliseconds package_stall_limit = std::chrono::seconds(60);
+    // Nor can one that keeps sending a byte now and then: a download that receives less than
+    // `package_min_window_bytes` in any `package_rate_window` (counted from the request, then
+    // window after window) ends with an error. 64 KiB a minute is far below any working line;
+    // a whole package at that pace would take days.
+    size_t package_min_window_bytes = 64 * 1024;
+    std::chrono::milliseconds package_rate_window = std::chrono::seconds(60);
 };
 
 // The built-in configuration with the environment's test overrides applied

@@ -66,12 +66,58 @@ const Json* text_at(const Json& object, std::string_view name) {
     return it != object.end() && it->is_string() ? &*it : nullptr;
 }
 
+// Where the password of an address with a user part ("https://user:pass@host/…") stands:
+// its first byte and its length; none when it has no password.
+std::optional<std::pair<size_t, size_t>> url_password_span(std::string_view url) {
+    size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::nullopt;
+    size_t from = scheme + 3;
+    size_t end = url.find_first_of("/?#", from);
+    std::string_view authority = url.substr(from, end == std::string_view::npos ? end : end - from);
+    size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    size_t colon = authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos || colon + 1 == at) return std::nullopt;
+    return std::pair{from + colon + 1, at - colon - 1};
+}
+
+// The address with `k_saved_secret` in place of a password it holds.
+std::string url_for_views(const std::string& url) {
+    auto span = url_password_span(url);
+    if (!span) return url;
+    return std::string(url).replace(span->first, span->second, k_saved_secret);
+}
+
+const Json* member_at(const Json& object, std::string_view name) {
+    auto it = object.find(name);
+    return it != object.end() ? &*it : nullptr;
+}
+
+// A language version's address, and the custom receiver's update address, as views get them.
+void mask_settings_urls(Json& settings) {
+    if (auto versions = settings.find("language_versions");
+        versions != settings.end() && versions->is_array()) {
+        for (auto& version : *versions) {
+            if (!version.is_object()) continue;
+            if (auto url = version.find("url"); url != version.end() && url->is_string())
+                *url = url_for_views(url->get_ref<const std::string&>());
+        }
+    }
+    if (auto custom = settings.find("custom"); custom != settings.end() && custom->is_object()) {
+        if (auto url = custom->find("update_url"); url != custom->end() && url->is_string())
+            *url = url_for_views(url->get_ref<const std::string&>());
+    }
+}
+
 // The editor shows each saved language-version token as `k_saved_secret`; given back, it stands
 // for the token of the stored version with the same receiver address, or else of the one with
 // the same language (the owner may have fixed a typo in the address). Versions are added,
 // removed and reordered freely, so their places say nothing. A marker that matches no stored
 // version is no token.
+void keep_saved_urls(Json& settings, const Json& stored);
+
 void keep_saved_tokens(Json& settings, const Json& stored) {
+    keep_saved_urls(settings, stored);
     auto versions = settings.find("language_versions");
     if (versions == settings.end() || !versions->is_array()) return;
     const Json none = Json::array();
@@ -96,6 +142,54 @@ void keep_saved_tokens(Json& settings, const Json& stored) {
         const Json* kept = saved_token("url", version);
         if (!kept) kept = saved_token("language", version);
         *token = kept ? *kept : Json("");
+    }
+}
+
+// The addresses of the settings as a view gave them back, a shown password standing for the one
+// of the stored address: a language version's is the one of the stored version whose address
+// reads the same when shown, else of the one with the same language.
+void keep_saved_urls(Json& settings, const Json& stored) {
+    const Json none = Json::array();
+    const Json* saved = member_at(stored, "language_versions");
+    if (!saved || !saved->is_array()) saved = &none;
+    if (auto versions = settings.find("language_versions");
+        versions != settings.end() && versions->is_array()) {
+        for (auto& version : *versions) {
+            if (!version.is_object()) continue;
+            auto url = version.find("url");
+            if (url == version.end() || !url->is_string()) continue;
+            std::string given = url->get<std::string>();
+            const Json* language = text_at(version, "language");
+            std::string kept_from;
+            for (const Json& candidate : *saved) {
+                const Json* have = candidate.is_object() ? text_at(candidate, "url") : nullptr;
+                if (have && url_for_views(have->get<std::string>()) == given) {
+                    kept_from = have->get<std::string>();
+                    break;
+                }
+            }
+            if (kept_from.empty() && language) {
+                for (const Json& candidate : *saved) {
+                    if (!candidate.is_object()) continue;
+                    const Json* have = text_at(candidate, "url");
+                    const Json* lang = text_at(candidate, "language");
+                    if (have && lang && *lang == *language) {
+                        kept_from = have->get<std::string>();
+                        break;
+                    }
+                }
+            }
+            *url = saved_url(given, kept_from);
+        }
+    }
+    if (auto custom = settings.find("custom"); custom != settings.end() && custom->is_object()) {
+        auto url = custom->find("update_url");
+        if (url == custom->end() || !url->is_string()) return;
+        std::string kept_from;
+        if (const Json* was = member_at(stored, "custom"); was && was->is_object())
+            if (const Json* have = text_at(*was, "update_url"))
+                kept_from = have->get<std::string>();
+        *url = saved_url(url->get<std::string>(), kept_from);
     }
 }
 
@@ -149,16 +243,30 @@ Json settings_for_views(Json settings) {
         *apis = std::move(networks);
     }
     change_version_tokens(settings, [](const std::string& token) { return shown_secret(token); });
+    mask_settings_urls(settings);
     return settings;
 }
 
 bool holds_view_secrets(const Json& settings) {
-    if (settings.contains("affiliate_apis") || settings.contains("language_versions")) return true;
+    if (settings.contains("affiliate_apis") || settings.contains("language_versions") ||
+        settings.contains("custom"))
+        return true;
     auto ga4 = settings.find("ga4");
     return ga4 != settings.end() && ga4->is_object() && ga4->contains("credentials");
 }
 
 } // namespace
+
+std::string saved_url(const std::string& given, const std::string& stored) {
+    auto span = url_password_span(given);
+    if (!span || std::string_view(given).substr(span->first, span->second) != k_saved_secret)
+        return given;
+    std::string out = given;
+    if (auto kept = url_password_span(stored))
+        return out.replace(span->first, span->second, stored, kept->first, kept->second);
+    // No saved password to stand for: the address has none.
+    return out.erase(span->first - 1, span->second + 1);
+}
 
 void open_site_row_secrets(const SecretBox& box, Json& row) {
     for (const char* column : {"api_key", "serper_api_key"}) {
@@ -224,6 +332,11 @@ Result<std::vector<Json>> list_sites(Db& db) {
             if (it != row.end() && it->is_string())
                 *it = shown_secret(it->get_ref<const std::string&>());
         }
+        for (const char* column : {"webhook_url", "wordpress_url"}) {
+            auto it = row.find(column);
+            if (it != row.end() && it->is_string())
+                *it = url_for_views(it->get_ref<const std::string&>());
+        }
         auto settings = row.find("settings");
         if (settings == row.end() || !settings->is_string()) continue;
         auto object = parse_object(settings->get_ref<const std::string&>());
@@ -260,7 +373,9 @@ Result<SiteId> save_site(Db& db, const Json& site_arg) {
     if (id) {
         QV_ASSIGN_OR_RETURN(
             auto rows,
-            query_json_rows(held, "SELECT settings, api_key, serper_api_key FROM sites WHERE id=?1",
+            query_json_rows(held,
+                            "SELECT settings, api_key, serper_api_key, webhook_url, wordpress_url "
+                            "FROM sites WHERE id=?1",
                             {*id}));
         if (!rows.empty()) stored_row = std::move(rows.front());
         if (!rows.empty() && stored_row["settings"].is_string())
@@ -280,7 +395,7 @@ Result<SiteId> save_site(Db& db, const Json& site_arg) {
         text_member(site, "name"),
         text_member(site, "domain"),
         text_member(site, "language"),
-        text_member(site, "webhook_url"),
+        saved_url(text_member(site, "webhook_url"), text_member(stored_row, "webhook_url")),
         secret_column("api_key"),
         min_posts,
         max_posts,
@@ -289,7 +404,7 @@ Result<SiteId> save_site(Db& db, const Json& site_arg) {
         excluded_days,
         SqlValue(total_posts_target),
         country,
-        text_member(site, "wordpress_url"),
+        saved_url(text_member(site, "wordpress_url"), text_member(stored_row, "wordpress_url")),
         secret_column("serper_api_key"),
     };
     if (id) {

@@ -16,8 +16,10 @@
 namespace qv {
 
 // Every site by name, with `article_count` and `pending_count`, as the views get it: a saved
-// `api_key`, `serper_api_key` or language-version `token` reads `k_saved_secret`, and the
-// settings carry markers in place of the analytics key and the affiliate credentials.
+// `api_key`, `serper_api_key` or language-version `token` reads `k_saved_secret`, so does the
+// password of a receiver address (`webhook_url`, `wordpress_url`, a language version's `url`,
+// the custom receiver's `update_url`: "https://user:pass@host/…"), and the settings carry
+// markers in place of the analytics key and the affiliate credentials.
 Result<std::vector<Json>> list_sites(Db& db);
 
 // Inserts (no integer `id`) or updates a site from the editor's object; the site id. Members of
@@ -25,6 +27,10 @@ Result<std::vector<Json>> list_sites(Db& db);
 // `topic_suggestions`, `affiliate_apis`, `masterfeed_provider`) keep their stored values. A
 // secret given as `k_saved_secret` keeps the saved one (none for a new site).
 Result<SiteId> save_site(Db& db, const Json& site);
+
+// An address as a view gave it back: a password of `k_saved_secret` stands for the password of
+// `stored` (the address saved), and for none when that has none.
+std::string saved_url(const std::string& given, const std::string& stored);
 
 // The site's own receiver secret (`api_key`) in plain text, for the editor's show and copy.
 Result<std::string> site_secret(Db& db, SiteId site_id);

@@ -179,5 +179,36 @@ TEST_F(ConnectionCommandsTest, TestConnectionValuesWithTheMarkerUsesTheSavedSecr
     EXPECT_EQ(app.data_changed(), 0);
 }
 
+// The editor shows a receiver address's password as the marker too: the test of that site uses
+// the saved address.
+TEST_F(ConnectionCommandsTest, TestConnectionValuesWithAMaskedAddressUsesTheSavedPassword) {
+    receiver.on("POST", "/quorvane/ingest", FakeAnswer{422, {}, R"({"errors":{}})", {}});
+    const std::string host = receiver.base_url().substr(std::string("http://").size());
+    const SiteId site =
+        saved_site("http://rcv:pw9@" + host + "/quorvane/ingest", "", {{"platform", "laravel"}});
+    const std::string shown =
+        "http://rcv:" + std::string(k_saved_secret) + "@" + host + "/quorvane/ingest";
+    struct Case {
+        const char* what;
+        std::string url;
+        std::string password;
+    };
+    const std::vector<Case> cases = {
+        {"the masked address of the saved site", shown, "pw9"},
+        {"a password typed anew", "http://rcv:typed@" + host + "/quorvane/ingest", "typed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reply r = call("test_connection_values", {{"platform", "laravel"},
+                                                  {"webhookUrl", c.url},
+                                                  {"apiKey", ""},
+                                                  {"siteId", site.value}});
+        EXPECT_TRUE(r.ok) << r.text;
+        ASSERT_FALSE(receiver.requests().empty());
+        EXPECT_EQ(receiver.requests().back().header("Authorization"),
+                  "Basic " + base64_encode("rcv:" + c.password));
+    }
+}
+
 } // namespace
 } // namespace qv::testing

@@ -395,6 +395,154 @@ TEST_F(BridgeTest, RequestsSentInARowOnOneConnectionAreAnsweredInOrder) {
     EXPECT_FALSE(connection.closed_within(0ms));
 }
 
+// The answers a raw connection gets for `bytes` until the bridge closes it (or 5 s pass), and
+// whether it closed.
+struct RawOutcome {
+    std::vector<std::pair<std::string, std::string>> answers;
+    std::string received;
+    bool closed;
+};
+
+RawOutcome send_raw(int port, const std::string& bytes) {
+    RawConnection connection(port);
+    connection.send(bytes); // the bridge may close before it has read everything
+    bool closed = connection.closed_within(5s);
+    return {split_answers(connection.received()), connection.received(), closed};
+}
+
+TEST_F(BridgeTest, FramingThatCouldBeReadTwoWaysIsRefusedAndEndsTheConnection) {
+    const std::string start =
+        "POST /api/invoke/get_brief HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.port()) +
+        "\r\nAuthorization: Bearer " + bridge.token() + "\r\n";
+    // A whole second request: were the framing read another way, it would be answered too.
+    const std::string smuggled = start + "Content-Length: 9\r\n\r\n" + R"({"id":77})";
+    const std::string refused = R"("The request's length or encoding is not valid.")";
+    struct Case {
+        const char* what;
+        std::string headers;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"length and chunked", "Content-Length: 8\r\nTransfer-Encoding: chunked\r\n",
+         "8\r\n{\"id\":1}\r\n0\r\n\r\n"},
+        {"two lengths", "Content-Length: 8\r\nContent-Length: 100\r\n", R"({"id":1})"},
+        {"the same length twice", "Content-Length: 8\r\nContent-Length: 8\r\n", R"({"id":1})"},
+        {"a signed length", "Content-Length: +8\r\n", R"({"id":1})"},
+        {"a length list", "Content-Length: 8, 8\r\n", R"({"id":1})"},
+        {"a hexadecimal length", "Content-Length: 0x8\r\n", R"({"id":1})"},
+        {"an escaped length", "Content-Length: %38\r\n", R"({"id":1})"},
+        {"a space before the colon", "Content-Length : 8\r\n", R"({"id":1})"},
+        {"a folded header", "X-Note: a\r\n Content-Length: 8\r\n", R"({"id":1})"},
+        {"a line ended by LF alone", "X-Note: a\nContent-Length: 8\r\n", R"({"id":1})"},
+        {"a line without a colon", "Content-Length 8\r\n", R"({"id":1})"},
+        {"another coding", "Transfer-Encoding: gzip, chunked\r\n", "8\r\n{\"id\":1}\r\n0\r\n\r\n"},
+        {"chunked twice", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+         "8\r\n{\"id\":1}\r\n0\r\n\r\n"},
+        {"chunk size 0x8", "Transfer-Encoding: chunked\r\n", "0x8\r\n{\"id\":1}\r\n0\r\n\r\n"},
+        {"chunk size +8", "Transfer-Encoding: chunked\r\n", "+8\r\n{\"id\":1}\r\n0\r\n\r\n"},
+        {"chunk size 1_0", "Transfer-Encoding: chunked\r\n",
+         "1_0\r\n{\"id\":1}        \r\n0\r\n\r\n"},
+        {"chunk size with a space", "Transfer-Encoding: chunked\r\n",
+         "8 \r\n{\"id\":1}\r\n0\r\n\r\n"},
+        {"a chunk without its CRLF", "Transfer-Encoding: chunked\r\n",
+         "8\r\n{\"id\":1}XY0\r\n\r\n"},
+        {"a trailer", "Transfer-Encoding: chunked\r\n", "8\r\n{\"id\":1}\r\n0\r\nX-T: 1\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = send_raw(bridge.port(), start + c.headers + "\r\n" + c.body + smuggled);
+        EXPECT_TRUE(outcome.closed) << c.what;
+        ASSERT_EQ(outcome.answers.size(), 1u) << c.what << "\n" << outcome.received;
+        EXPECT_EQ(outcome.answers[0].first, "HTTP/1.1 400 Bad Request") << c.what;
+        EXPECT_EQ(outcome.answers[0].second, refused) << c.what;
+    }
+
+    // Plain forms keep the connection: each request and the one after it are answered.
+    const std::vector<Case> plain = {
+        {"a length", "Content-Length: 8\r\n", R"({"id":1})"},
+        {"a length with spaces around it", "Content-Length:   8  \r\n", R"({"id":1})"},
+        {"chunked", "Transfer-Encoding: chunked\r\n", "3\r\n{\"i\r\n5\r\nd\":1}\r\n0\r\n\r\n"},
+        {"chunked in other case, with an extension", "transfer-encoding: Chunked\r\n",
+         "8;note=x\r\n{\"id\":1}\r\n0\r\n\r\n"},
+    };
+    for (const auto& c : plain) {
+        RawConnection connection(bridge.port());
+        ASSERT_TRUE(connection.send(start + c.headers + "\r\n" + c.body + smuggled)) << c.what;
+        auto give_up = std::chrono::steady_clock::now() + 5s;
+        while (split_answers(connection.received()).size() < 2 &&
+               std::chrono::steady_clock::now() < give_up)
+            connection.read_more(100ms);
+        auto answers = split_answers(connection.received());
+        ASSERT_EQ(answers.size(), 2u) << c.what << "\n" << connection.received();
+        EXPECT_EQ(answers[0].second, R"({"id":1})") << c.what;
+        EXPECT_EQ(answers[1].second, R"({"id":77})") << c.what;
+        EXPECT_FALSE(connection.closed_within(0ms)) << c.what;
+    }
+}
+
+TEST_F(BridgeTest, ARefusedRequestsBodyIsNeverReadAsARequest) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    const std::string bearer = "Authorization: Bearer " + bridge.token() + "\r\n";
+    // A whole request with the token, as the body of the refused one.
+    const std::string inner = "POST /api/invoke/get_brief HTTP/1.1\r\n" + host + bearer +
+                              "Content-Length: 9\r\n\r\n" + R"({"id":77})";
+    const std::string length = "Content-Length: " + std::to_string(inner.size()) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"no token", "POST /api/invoke/get_brief HTTP/1.1\r\n" + host + length,
+         "HTTP/1.1 401 Unauthorized"},
+        {"a wrong token",
+         "POST /api/invoke/get_brief HTTP/1.1\r\n" + host + "Authorization: Bearer 00\r\n" + length,
+         "HTTP/1.1 401 Unauthorized"},
+        {"a foreign origin",
+         "POST /api/invoke/get_brief HTTP/1.1\r\n" + host + bearer +
+             "Origin: https://attacker.test\r\n" + length,
+         "HTTP/1.1 403 Forbidden"},
+        {"a GET with a body", "GET /api/events?stream=! HTTP/1.1\r\n" + host + bearer + length,
+         "HTTP/1.1 400 Bad Request"},
+    };
+    for (const auto& c : cases) {
+        // The request, its body, and one more request after it on the same connection.
+        auto outcome = send_raw(bridge.port(), c.head + "\r\n" + inner + inner);
+        EXPECT_TRUE(outcome.closed) << c.what;
+        ASSERT_EQ(outcome.answers.size(), 1u) << c.what << "\n" << outcome.received;
+        EXPECT_EQ(outcome.answers[0].first, c.status) << c.what;
+        EXPECT_NE(outcome.received.find("\r\nConnection: close\r\n"), std::string::npos)
+            << c.what << "\n"
+            << outcome.received;
+        EXPECT_EQ(outcome.received.find("Keep-Alive"), std::string::npos) << c.what;
+    }
+
+    // A client that waits for "100 Continue" learns of the refusal first and sends no body.
+    {
+        RawConnection asking(bridge.port());
+        ASSERT_TRUE(asking.send("POST /api/invoke/get_brief HTTP/1.1\r\n" + host + length +
+                                "Expect: 100-continue\r\n\r\n"));
+        ASSERT_TRUE(asking.read_until("\r\n\r\n", 5s)) << asking.received();
+        EXPECT_EQ(asking.received().rfind("HTTP/1.1 401 ", 0), 0u) << asking.received();
+        asking.send(inner); // sent anyway, as curl does after a second
+        EXPECT_TRUE(asking.closed_within(5s));
+        EXPECT_EQ(split_answers(asking.received()).size(), 1u) << asking.received();
+        EXPECT_EQ(asking.received().find("100 Continue"), std::string::npos);
+    }
+    // With the token, the invitation comes and the body is answered.
+    {
+        RawConnection asking(bridge.port());
+        ASSERT_TRUE(asking.send("POST /api/invoke/get_brief HTTP/1.1\r\n" + host + bearer +
+                                "Content-Length: 8\r\nExpect: 100-continue\r\n\r\n"));
+        ASSERT_TRUE(asking.read_until("HTTP/1.1 100 Continue\r\n\r\n", 5s)) << asking.received();
+        ASSERT_TRUE(asking.send(R"({"id":5})"));
+        ASSERT_TRUE(asking.read_until(R"({"id":5})", 5s)) << asking.received();
+    }
+    // After the refusals the bridge serves as before.
+    auto after = post("get_brief", R"({"id":6})");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+}
+
 std::string nested(size_t depth, std::string_view open, std::string_view inner,
                    std::string_view close) {
     std::string out;
@@ -606,6 +754,28 @@ TEST_F(BridgeTest, RequestHeadsOverTheLimitsAreRefusedBeforeTheTokenCheck) {
         ASSERT_TRUE(allowed.closed_within(5s));
         EXPECT_EQ(allowed.received().rfind("HTTP/1.1 200 ", 0), 0u) << allowed.received();
         EXPECT_NE(allowed.received().find(R"({"id":5})"), std::string::npos);
+    }
+    {
+        // A head of exactly 64 KiB passes; one byte more is refused, also when the head and its
+        // body arrive in one write (the limit once let a head through up to a read over it).
+        const std::string base = head + "Authorization: Bearer " + bridge.token() +
+                                 "\r\nContent-Length: 8\r\nConnection: close\r\n";
+        for (size_t extra : {0, 1}) {
+            std::string headers = base;
+            const size_t want = 64 * 1024 + extra;
+            for (int i = 0; headers.size() + 2 < want; ++i) {
+                std::string name = "X-" + std::to_string(i) + ": ";
+                size_t room = want - 2 - headers.size(); // for header lines
+                size_t value = room >= name.size() + 6102 ? 6000 : room - name.size() - 2;
+                headers += name + std::string(value, 'a') + "\r\n";
+            }
+            ASSERT_EQ(headers.size() + 2, want);
+            RawConnection exact(bridge.port());
+            exact.send(headers + "\r\n" + R"({"id":8})");
+            ASSERT_TRUE(exact.closed_within(5s));
+            EXPECT_EQ(exact.received().rfind(extra == 0 ? "HTTP/1.1 200 " : refused, 0), 0u)
+                << extra << ": " << exact.received().substr(0, 200);
+        }
     }
     auto after = post("get_brief", R"({"id":6})");
     ASSERT_TRUE(after);

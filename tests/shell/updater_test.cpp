@@ -407,5 +407,46 @@ TEST(UpdaterInstall, AStalledDownloadEndsWithAnErrorAndFreesTheInstall) {
     EXPECT_EQ(read_file_bytes(f.exe), f.new_program);
 }
 
+TEST(UpdaterInstall, ADownloadThatOnlyDripsEndsWithAnErrorAndFreesTheInstall) {
+    UpdateFixture f;
+    Stall stall;
+    f.offer("0.1.31", f.signer.signature(f.new_program));
+    // A byte every 100 ms, never a gap the stall limit would see: once this never ended.
+    f.server.stream("GET", "/packages/quorvane",
+                    StreamedAnswer{200, {}, f.new_program.size(), [&](size_t offset) {
+                                       if (offset >= 100) {
+                                           stall.wait();
+                                           return std::string();
+                                       }
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                       return f.new_program.substr(offset, 1);
+                                   }});
+    UpdaterConfig config = f.config();
+    config.package_rate_window = std::chrono::seconds(1);
+    config.package_min_window_bytes = 16 * 1024;
+    Updater updater(config, {});
+    ASSERT_TRUE(updater.check().ok());
+    const auto started = std::chrono::steady_clock::now();
+    auto dripped = updater.install({});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(dripped.ok());
+    EXPECT_EQ(dripped.error(), "The update server sent less than 16 KiB in 1 second; the download "
+                               "was stopped. Try the update again later.");
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(read_file_bytes(f.exe), f.old_program);
+    EXPECT_TRUE(leftovers(f.folder.path()).empty());
+
+    // The install slot is free again, and a slow download above the least rate goes through:
+    // 32 KiB every 250 ms, several windows long.
+    f.server.stream("GET", "/packages/quorvane",
+                    StreamedAnswer{200, {}, f.new_program.size(), [&](size_t offset) {
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                                       return f.new_program.substr(offset, 32 * 1024);
+                                   }});
+    auto done = updater.install({});
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(read_file_bytes(f.exe), f.new_program);
+}
+
 } // namespace
 } // namespace qv

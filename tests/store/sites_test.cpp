@@ -305,6 +305,60 @@ TEST_F(StoreTest, SaveSite_TheMarkerKeepsASavedSecretANewOneReplacesItAndEmptyCl
     EXPECT_EQ(site_secret(*db, SiteId(9999)).error(), "Site not found");
 }
 
+TEST_F(StoreTest, ReceiverAddressPasswordsAreMaskedInTheListAndKeptWhenSavedBack) {
+    const std::string marker(k_saved_secret);
+    const Json settings = {
+        {"language_versions", Json::array({{{"language", "de"},
+                                            {"url", "https://u:vpass@de.example/in"},
+                                            {"token", "tok-de"}}})},
+        {"custom", {{"update_url", "https://c:cpass@x.example/up"}, {"method", "PUT"}}}};
+    auto id = save_site(*db, {{"name", "S"},
+                              {"webhook_url", "https://user:pa55@host.example/in"},
+                              {"wordpress_url", "https://wp:secret@blog.example/"},
+                              {"settings", json_dump(settings)}});
+    ASSERT_TRUE(id.ok()) << id.error();
+    auto other = save_site(*db, {{"name", "T"},
+                                 {"webhook_url", "https://host.example/p?u=a:b@c"},
+                                 {"wordpress_url", "https://wp@blog.example/"}});
+    ASSERT_TRUE(other.ok());
+
+    auto listed = list_sites(*db);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), 2u);
+    const Json& row = (*listed)[0];
+    const std::string text = json_dump(*listed);
+    for (const char* secret : {"pa55", "secret", "vpass", "cpass"})
+        EXPECT_THAT(text, Not(HasSubstr(secret))) << secret;
+    EXPECT_EQ(row["webhook_url"], "https://user:" + marker + "@host.example/in");
+    EXPECT_EQ(row["wordpress_url"], "https://wp:" + marker + "@blog.example/");
+    const Json shown = parse_json_member(row, "settings");
+    EXPECT_EQ(shown["language_versions"][0]["url"], "https://u:" + marker + "@de.example/in");
+    EXPECT_EQ(shown["custom"]["update_url"], "https://c:" + marker + "@x.example/up");
+    // No password, or an "@" past the host, is no password: shown as stored.
+    EXPECT_EQ((*listed)[1]["webhook_url"], "https://host.example/p?u=a:b@c");
+    EXPECT_EQ((*listed)[1]["wordpress_url"], "https://wp@blog.example/");
+
+    // The editor saves the row as it got it: every stored password stays.
+    ASSERT_TRUE(save_site(*db, row).ok());
+    Json stored = *get_site(*db, *id);
+    EXPECT_EQ(stored["webhook_url"], "https://user:pa55@host.example/in");
+    EXPECT_EQ(stored["wordpress_url"], "https://wp:secret@blog.example/");
+    Json stored_settings = parse_json_member(stored, "settings");
+    EXPECT_EQ(stored_settings["language_versions"][0]["url"], "https://u:vpass@de.example/in");
+    EXPECT_EQ(stored_settings["language_versions"][0]["token"], "tok-de");
+    EXPECT_EQ(stored_settings["custom"]["update_url"], "https://c:cpass@x.example/up");
+
+    // A password typed in replaces the saved one; a marker on a new site stands for none.
+    Json changed = row;
+    changed["webhook_url"] = "https://user:n3w@host.example/in";
+    ASSERT_TRUE(save_site(*db, changed).ok());
+    EXPECT_EQ((*get_site(*db, *id))["webhook_url"], "https://user:n3w@host.example/in");
+    auto fresh = save_site(
+        *db, {{"name", "New"}, {"webhook_url", "https://user:" + marker + "@host.example/in"}});
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ((*get_site(*db, *fresh))["webhook_url"], "https://user@host.example/in");
+}
+
 TEST(SitePlatform, NamesThePlatformOrFallsBackToTheBlogPlugin) {
     const std::vector<std::pair<Json, std::string>> cases = {
         {"{\"platform\":\"laravel\"}", "laravel"},

@@ -22,6 +22,11 @@ describe('ownerErrorText', () => {
     ],
     ['es', 'The update server answered 404 Not Found.', 'El servidor de actualizaciones respondió 404 Not Found.'],
     ['nl', 'The update server answered 500 for the package.', 'De updateserver antwoordde 500 voor het pakket.'],
+    [
+      'es',
+      'The update server sent less than 64 KiB in 60 seconds; the download was stopped. Try the update again later.',
+      'El servidor de actualizaciones envió menos de 64 KiB en 60 segundos; la descarga se detuvo. Vuelve a intentar la actualización más tarde.',
+    ],
     // Other sentences of the core stay as they are.
     ['nl', 'Site has no webhook', 'Site has no webhook'],
     ['es', 'Failed to fetch the page list', 'Failed to fetch the page list'],

@@ -32,6 +32,10 @@ const SENTENCES: [RegExp, string][] = [
   [/^The update server's answer is not a release description\.$/, msg("The update server's answer is not a release description.")],
   [/^The update server's answer names no package or no signature\.$/, msg("The update server's answer names no package or no signature.")],
   [/^The update server sent an empty package\.$/, msg('The update server sent an empty package.')],
+  [
+    /^The update server sent less than (?<size>.+) in (?<seconds>\d+) seconds?; the download was stopped\. Try the update again later\.$/,
+    msg('The update server sent less than {size} in {seconds} seconds; the download was stopped. Try the update again later.'),
+  ],
   [/^No update is waiting; check for updates first\.$/, msg('No update is waiting; check for updates first.')],
   [/^An update is being installed right now\.$/, msg('An update is being installed right now.')],
 ];

@@ -1635,6 +1635,7 @@ export const es: Record<string, string> = {
   "The update server's answer is not a release description.": "La respuesta del servidor de actualizaciones no describe ninguna versión.",
   "The update server's answer names no package or no signature.": "La respuesta del servidor de actualizaciones no indica ningún paquete o ninguna firma.",
   "The update server sent an empty package.": "El servidor de actualizaciones envió un paquete vacío.",
+  "The update server sent less than {size} in {seconds} seconds; the download was stopped. Try the update again later.": "El servidor de actualizaciones envió menos de {size} en {seconds} segundos; la descarga se detuvo. Vuelve a intentar la actualización más tarde.",
   "No update is waiting; check for updates first.": "No hay ninguna actualización pendiente; busca actualizaciones primero.",
   "An update is being installed right now.": "Se está instalando una actualización en este momento.",
   "{n} brief added to the queue.": "{n} brief añadido a la cola.",

@@ -1635,6 +1635,7 @@ export const nl: Record<string, string> = {
   "The update server's answer is not a release description.": "Het antwoord van de updateserver is geen beschrijving van een versie.",
   "The update server's answer names no package or no signature.": "Het antwoord van de updateserver noemt geen pakket of geen handtekening.",
   "The update server sent an empty package.": "De updateserver stuurde een leeg pakket.",
+  "The update server sent less than {size} in {seconds} seconds; the download was stopped. Try the update again later.": "De updateserver stuurde minder dan {size} in {seconds} seconden; de download is gestopt. Probeer de update later opnieuw.",
   "No update is waiting; check for updates first.": "Er staat geen update klaar; zoek eerst naar updates.",
   "An update is being installed right now.": "Er wordt nu een update geïnstalleerd.",
   "{n} brief added to the queue.": "{n} brief aan de wachtrij toegevoegd.",
