@@ -97,6 +97,20 @@ bool gone_within(pid_t pid, std::chrono::milliseconds wait) {
     return false;
 }
 
+// Whether the reader has set itself up (its CPU limit is the last of its first steps but one),
+// within `wait`: a child seen at once may not have closed what it inherited yet.
+bool settled_within(pid_t reader, std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    do {
+        std::ifstream limits(fs::path("/proc") / std::to_string(reader) / "limits");
+        for (std::string line; std::getline(limits, line);)
+            if (line.starts_with("Max cpu time") && line.find("unlimited") == std::string::npos)
+                return true;
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
 // What the process's descriptors point at, as /proc shows them.
 std::vector<std::string> descriptors_of(pid_t pid) {
     std::vector<std::string> out;
@@ -150,6 +164,7 @@ TEST(QuorvaneProgram, AKilledProgramsPdfReaderEndsWithItAndHoldsNothingOfIts) {
         reader = *read.reader;
 
         // The reader holds its answer pipe and /dev/null, nothing of the program's.
+        ASSERT_TRUE(settled_within(reader, 5s));
         for (const std::string& held : descriptors_of(reader)) {
             SCOPED_TRACE(held);
             EXPECT_EQ(held.find("socket:"), std::string::npos);
