@@ -3,7 +3,9 @@
 // and again; "list_sites_max_ms" is the slowest of those calls (goal: under 50 ms; when documents
 // were read on the command thread every call waited for the whole read, "read_s"). Then a
 // 1.4 MB file whose one content stream unpacks to 400 MB: "bomb_s" is how long it takes to be
-// refused, and the refusal is printed.
+// refused, and the refusal is printed; "chain_bomb_s" the same for that content packed as
+// [/ASCII85Decode /FlateDecode] (1.8 MB). Last, "quit_during_read_s": how long a SIGTERM takes
+// to end the program while it reads the slow PDF.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -55,10 +57,14 @@ void ImmediateCommandsWhileAPdfIsRead(benchmark::State& state) {
     // was seen, so a comment after the end pads the file to that size.
     std::string bomb = flate_pdf(zlib_repeated("0 0 1 rg 1 1 1 1 re f\n", 400u * 1024 * 1024 / 22));
     if (bomb.size() < 1400 * 1024) bomb += "%" + std::string(1400 * 1024 - bomb.size(), 'p') + "\n";
+    const std::string chain_bomb = qv::testing::filtered_pdf(
+        "/Filter [/ASCII85Decode /FlateDecode]",
+        qv::testing::ascii85(zlib_repeated("0 0 1 rg 1 1 1 1 re f\n", 400u * 1024 * 1024 / 22)));
 
     double read_s = 0, max_ms = 0, median_ms = 0, idle_median_ms = 0, bomb_s = 0;
+    double chain_bomb_s = 0, quit_s = 0;
     size_t calls = 0;
-    std::string read_outcome, bomb_outcome;
+    std::string read_outcome, bomb_outcome, chain_bomb_outcome;
     for (auto _ : state) {
         httplib::Client client("127.0.0.1", program->port);
         // A new connection per call: a kept-alive one adds the loopback's delayed
@@ -111,16 +117,37 @@ void ImmediateCommandsWhileAPdfIsRead(benchmark::State& state) {
                                upload_body("bomb.pdf", bomb), "application/json");
         bomb_s = ms_since(start) / 1000;
         bomb_outcome = res ? std::to_string(res->status) + " " + res->body : "no answer";
+
+        const auto chain_start = Clock::now();
+        res = client.Post("/api/invoke/read_document_text?wait=1", headers,
+                          upload_body("chain.pdf", chain_bomb), "application/json");
+        chain_bomb_s = ms_since(chain_start) / 1000;
+        chain_bomb_outcome = res ? std::to_string(res->status) + " " + res->body : "no answer";
     }
-    std::printf("slow PDF (%zu bytes): %s\nbomb PDF (%zu bytes): %s\n", slow.size(),
-                read_outcome.c_str(), bomb.size(), bomb_outcome.c_str());
+    // A quit while the slow PDF is read.
+    std::thread quitting_reader([&] {
+        httplib::Client uploader("127.0.0.1", program->port);
+        uploader.set_read_timeout(300, 0);
+        uploader.Post("/api/invoke/read_document_text?wait=1", headers,
+                      upload_body("slow.pdf", slow), "application/json");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the read has begun
+    const auto quit_start = Clock::now();
+    program->stop();
+    quit_s = ms_since(quit_start) / 1000;
+    quitting_reader.join();
+    std::printf("slow PDF (%zu bytes): %s\nbomb PDF (%zu bytes): %s\nchained bomb PDF (%zu "
+                "bytes): %s\n",
+                slow.size(), read_outcome.c_str(), bomb.size(), bomb_outcome.c_str(),
+                chain_bomb.size(), chain_bomb_outcome.c_str());
     state.counters["read_s"] = read_s;
     state.counters["list_sites_calls"] = static_cast<double>(calls);
     state.counters["list_sites_median_ms"] = median_ms;
     state.counters["list_sites_max_ms"] = max_ms;
     state.counters["idle_list_sites_median_ms"] = idle_median_ms;
     state.counters["bomb_s"] = bomb_s;
-    program->stop();
+    state.counters["chain_bomb_s"] = chain_bomb_s;
+    state.counters["quit_during_read_s"] = quit_s;
     fs::remove_all(data);
 }
 BENCHMARK(ImmediateCommandsWhileAPdfIsRead)->Unit(benchmark::kMillisecond)->Iterations(1);

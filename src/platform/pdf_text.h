@@ -26,7 +26,13 @@ struct PdfReadLimits {
 // whose characters have no mapping to text counts as failed); a limit's sentence.
 //
 // The reading runs in a child process, so a file that would take longer than the time limit,
-// or that makes the PDF library fault, costs that child and never this process.
+// or that makes the PDF library fault, costs that child and never this process. The child holds
+// none of this process's descriptors but its answer pipe, and ends with this process however
+// it ends.
 Result<std::string> read_pdf_text(std::string_view bytes, const PdfReadLimits& limits = {});
+
+// For the quit: ends every reader that runs now at once (their reads fail) and every one
+// started later.
+void end_pdf_readers();
 
 } // namespace qv

@@ -27,9 +27,10 @@ bool is_token(std::string_view text) {
 }
 
 // The stored token, or none when there is no usable one. O_NOFOLLOW: a link put in its place is
-// not read through.
+// not read through; O_NONBLOCK: a FIFO put in its place does not hold the start up (it is
+// replaced like anything else that is no regular file).
 std::optional<std::string> read_token(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::optional<std::string> token;

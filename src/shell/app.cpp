@@ -39,6 +39,7 @@
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
 #include "planning/agenda.h"
+#include "platform/pdf_text.h"
 #include "products/price_check.h"
 #include "publish/publishing.h"
 #include "shell/access_token.h"
@@ -111,6 +112,7 @@ template <typename Then> void with_database_settled(const StateRegistry& states,
 // the process ends here instead of waiting for the worker pool; the data-folder lock goes with the
 // process.
 [[noreturn]] void leave(const StateRegistry& states) {
+    end_pdf_readers();
     if (auto db = states.find<Db>()) db->close_for_exit();
     std::fflush(stdout);
     std::_Exit(0);
@@ -131,6 +133,7 @@ void restart_process(const StateRegistry& states, const std::filesystem::path& e
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     if (argv.empty()) argv.push_back(const_cast<char*>(executable.c_str()));
     argv.push_back(nullptr);
+    end_pdf_readers();
     with_database_settled(states, [&] {
         ::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
         ::execv(executable.c_str(), argv.data());
@@ -316,6 +319,9 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
 
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
+    // A PDF being read ends now rather than at its time limit, so the bridge's connections,
+    // which wait for their answers, end with it.
+    end_pdf_readers();
     bridge.stop();
     leave(states);
 }

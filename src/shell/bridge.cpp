@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cstdio>
 #include <future>
@@ -375,9 +377,11 @@ Result<void> Bridge::bind() {
     auto& http = s.http;
     // httplib's default also sets SO_REUSEPORT, which would let a second run share the port
     // silently; SO_REUSEADDR alone only allows a restart while old connections linger.
+    // Close-on-exec: no program started from here (the updater's restart, a browser) holds it.
     http.set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        fcntl(sock, F_SETFD, FD_CLOEXEC);
     });
     // Headers and body go out in separate writes; without this, Nagle's algorithm and the
     // peer's delayed ACK hold every answer back by about 40 ms. Accepted sockets inherit it from

@@ -28,12 +28,12 @@ std::optional<std::string> env(const char* name) {
 // The folder `xdg-user-dir NAME` prints; none when the tool is missing or says nothing useful.
 std::optional<fs::path> xdg_user_dir(const char* name) {
     int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return std::nullopt;
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     const char* argv[] = {"xdg-user-dir", name, nullptr};
     pid_t pid;
     int rc = posix_spawnp(&pid, "xdg-user-dir", &actions, nullptr, const_cast<char* const*>(argv),
@@ -99,10 +99,20 @@ Result<FolderState> create_private_folder(const fs::path& folder) {
 
 Result<InstanceLock> lock_data_folder(const fs::path& folder) {
     fs::path path = folder / k_instance_lock_file;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Neither a link nor a FIFO put in its place is opened through or waited on.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ELOOP)
+        return Error("The lock file " + path.string() +
+                     " is a link. Remove it and start Quorvane again.");
     if (fd < 0)
         return Error("The lock file " + path.string() +
                      " cannot be opened: " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return Error("The lock file " + path.string() +
+                     " is not a regular file of this user. Remove it and start Quorvane again.");
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int saved = errno;
         ::close(fd);

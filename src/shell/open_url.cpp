@@ -35,7 +35,7 @@ bool has_ambiguous_characters(std::string_view url) {
     for (unsigned char c : url) {
         if (c <= 0x20 || c == 0x7F || c == '\\') return true;
     }
-    return url.find("\xC2\x85") != std::string_view::npos ||  // NEL
+    return url.find("\xC2\x85") != std::string_view::npos || // NEL
            url.find("\xC2\xA0") != std::string_view::npos;   // no-break space
 }
 
@@ -43,8 +43,7 @@ bool allowed(std::string_view text) {
     if (has_ambiguous_characters(text)) return false;
     auto url = parse_url(text);
     if (!url || url->scheme() != "https") return false;
-    if (!url->username().empty() || !url->password().empty() || !url->port().empty())
-        return false;
+    if (!url->username().empty() || !url->password().empty() || !url->port().empty()) return false;
     // The parser lower-cases and converts the host already.
     std::string host = url->hostname();
     std::string path = url->pathname();
@@ -58,9 +57,16 @@ bool allowed(std::string_view text) {
 
 Result<void> launch_with_xdg_open(const std::string& url) {
     const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    // The browser it starts may outlive this program: it gets none of its descriptors (the
+    // listening socket, the data folder's lock, the database), which would keep a new start from
+    // taking them.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid;
-    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv),
-                          environ);
+    int rc =
+        posix_spawnp(&pid, "xdg-open", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return Error("The browser could not be started: " + std::string(strerror(rc)));
     // Reap the handler when it ends; nothing waits for the browser itself.
     std::thread([pid] {
@@ -72,7 +78,8 @@ Result<void> launch_with_xdg_open(const std::string& url) {
 }
 
 Result<void> open_url(std::string_view url, const UrlLauncher& launch) {
-    if (!allowed(url)) return Error("Only " + std::string(k_own_site_host) + " links can be opened");
+    if (!allowed(url))
+        return Error("Only " + std::string(k_own_site_host) + " links can be opened");
     return launch(std::string(url));
 }
 

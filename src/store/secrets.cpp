@@ -90,8 +90,16 @@ std::optional<Json> SecretBox::open_json(const Json& stored) const {
 
 Result<SecretBox> load_or_create_secret_box(const std::filesystem::path& path) {
     ensure_sodium();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in its place is refused below rather than waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return Error("The key file " + path.string() +
+                         " is not a regular file. Move it away and put the key file back to "
+                         "start.");
+        }
         auto content = read_file(fd);
         ::close(fd);
         if (!content.ok())

@@ -1,5 +1,7 @@
 #include "store/startup.h"
 
+#include <sys/stat.h>
+
 #include "store/sites.h"
 #include "store/store.h"
 
@@ -88,10 +90,26 @@ Result<void> check_key_file(Connection& connection, const SecretBox& box,
     return Ok();
 }
 
+// A FIFO, socket or device at the database's name, or at one of its companions, would hold the
+// start up in SQLite's first read for ever. A folder is left to SQLite, which refuses it.
+Result<void> refuse_special_database_files(const std::filesystem::path& database) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::path path = database;
+        path += suffix;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            return Error("The database file " + path.string() +
+                         " is not a regular file. Move it away and start Quorvane again.");
+    }
+    return Ok();
+}
+
 } // namespace
 
 Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder, Clock& clock,
                                        const OpenHooks& hooks) {
+    QV_TRY(refuse_special_database_files(data_folder / k_database_file));
     QV_ASSIGN_OR_RETURN(Connection connection,
                         open_database(data_folder / k_database_file, clock, hooks));
     // Without its key file every sealed value would read back as empty: refuse to start rather

@@ -3,7 +3,11 @@
 // rectangle (what a scanned page looks like to a text reader), pages in a font that has no map
 // from its characters to text, and pages whose content is a compressed stream.
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qv::testing {
@@ -113,6 +117,130 @@ inline std::string flate_pdf(const std::string& content, const std::string& pict
                                         picture));
     }
     return pdf_file(objects);
+}
+
+// One page whose content is `data`, packed as the dictionary entries `filter` say ("/Filter
+// [/ASCII85Decode /FlateDecode]"); `more` are objects after the page's own (numbered from 6).
+inline std::string filtered_pdf(const std::string& filter, const std::string& data,
+                                const std::vector<std::string>& more = {}) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R "
+        ">> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        stream_object(filter, data),
+    };
+    objects.insert(objects.end(), more.begin(), more.end());
+    return pdf_file(objects);
+}
+
+// The PDF filters' packings, as a writer of PDF files makes them.
+inline std::string ascii85(std::string_view data) {
+    std::string out;
+    for (size_t i = 0; i < data.size(); i += 4) {
+        const size_t n = std::min<size_t>(4, data.size() - i);
+        uint32_t value = 0;
+        for (size_t k = 0; k < 4; ++k)
+            value = value << 8 | (k < n ? static_cast<uint8_t>(data[i + k]) : 0);
+        if (n == 4 && value == 0) {
+            out += 'z';
+            continue;
+        }
+        char group[5];
+        for (int k = 4; k >= 0; --k, value /= 85) group[k] = static_cast<char>('!' + value % 85);
+        out.append(group, n + 1);
+    }
+    return out + "~>";
+}
+
+inline std::string ascii_hex(std::string_view data) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : data) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out + ">";
+}
+
+inline std::string run_length(std::string_view data) {
+    std::string out;
+    for (size_t i = 0; i < data.size();) {
+        size_t run = 1;
+        while (i + run < data.size() && run < 128 && data[i + run] == data[i]) ++run;
+        if (run >= 2) {
+            out += static_cast<char>(257 - run);
+            out += data[i];
+        } else {
+            size_t n = 1;
+            while (i + n < data.size() && n < 128 &&
+                   (i + n + 1 >= data.size() || data[i + n] != data[i + n + 1]))
+                ++n;
+            out += static_cast<char>(n - 1);
+            out.append(data.substr(i, n));
+            run = n;
+        }
+        i += run;
+    }
+    return out + static_cast<char>(128);
+}
+
+// Codes of 9 to 12 bits, first bit first, widened one code early (the default).
+inline std::string lzw(std::string_view data) {
+    std::string out;
+    uint64_t bits = 0;
+    int held = 0;
+    int width = 9;
+    auto put = [&](int code) {
+        bits = bits << width | static_cast<uint64_t>(code);
+        held += width;
+        while (held >= 8) {
+            out += static_cast<char>(bits >> (held - 8));
+            held -= 8;
+        }
+    };
+    std::unordered_map<uint32_t, int> table;
+    int next = 258;
+    auto added = [&] {
+        ++next;
+        if (next == 512)
+            width = 10;
+        else if (next == 1024)
+            width = 11;
+        else if (next == 2048)
+            width = 12;
+    };
+    put(256);
+    int word = -1;
+    for (unsigned char c : data) {
+        if (word < 0) {
+            word = c;
+            continue;
+        }
+        const uint32_t key = static_cast<uint32_t>(word) << 8 | c;
+        if (auto found = table.find(key); found != table.end()) {
+            word = found->second;
+            continue;
+        }
+        put(word);
+        table[key] = next;
+        added();
+        if (next >= 4094) {
+            put(256);
+            table.clear();
+            next = 258;
+            width = 9;
+        }
+        word = c;
+    }
+    if (word >= 0) {
+        put(word);
+        added();
+    }
+    put(257);
+    if (held > 0) out += static_cast<char>(bits << (8 - held));
+    return out;
 }
 
 // `n` words over lines of five.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "fakes/gzip.h"
 #include "library_fixture.h"
@@ -144,6 +145,78 @@ TEST(ReadPdfText, FilesPastALimitAreRefusedWithTheLimitsSentence) {
     PdfReadLimits enough = small;
     enough.max_pages = 3;
     EXPECT_TRUE(read_pdf_text(pages_pdf(three_pages), enough).ok());
+    EXPECT_TRUE(no_children_left());
+}
+
+// What a stream unpacks to is counted through its whole filter chain, however it is named: a
+// text packing wrapped around the compressed content no longer hides it from the count, and
+// the same packings of a few words still read.
+TEST(ReadPdfText, EveryFilterChainIsCountedToWhatItUnpacksTo) {
+    using testing::ascii85;
+    using testing::ascii_hex;
+    using testing::filtered_pdf;
+    using testing::lzw;
+    using testing::run_length;
+    std::string big_text; // 2.9 MB of page content
+    for (int i = 0; i < 120'000; ++i) big_text += "0 0 1 rg 50 50 2 2 re f\n";
+    const std::string words = testing::text_content(word_lines(25));
+    const std::string chain_object = "[/ASCII85Decode /FlateDecode]";
+    struct Case {
+        const char* filter;
+        std::function<std::string(const std::string&)> pack; // the plain content packed
+        std::vector<std::string> more;
+    };
+    const Case cases[] = {
+        {"/Filter [/ASCII85Decode /FlateDecode]",
+         [](const std::string& x) { return ascii85(zlib_deflate(x)); },
+         {}},
+        {"/Filter[/AHx/Fl]", [](const std::string& x) { return ascii_hex(zlib_deflate(x)); }, {}},
+        {"/Filter [/FlateDecode /FlateDecode]",
+         [](const std::string& x) { return zlib_deflate(zlib_deflate(x)); },
+         {}},
+        {"/Filter /LZWDecode", [](const std::string& x) { return lzw(x); }, {}},
+        {"/Filter [/A85 /LZW]", [](const std::string& x) { return ascii85(lzw(x)); }, {}},
+        {"/Filter /RunLengthDecode", [](const std::string& x) { return run_length(x); }, {}},
+        {"/Filter /Fl#61teDecode", [](const std::string& x) { return zlib_deflate(x); }, {}},
+        {"/Filter % a comment\n [ /ASCIIHexDecode\n/FlateDecode ]",
+         [](const std::string& x) { return ascii_hex(zlib_deflate(x)); },
+         {}},
+        {"/Filter 6 0 R",
+         [](const std::string& x) { return ascii85(zlib_deflate(x)); },
+         {chain_object}},
+    };
+    PdfReadLimits small;
+    small.max_unpacked_bytes = 2u * 1024 * 1024;
+    const std::string refused =
+        "This PDF unpacks to more than 2 MB of page content, more than the app reads. Export "
+        "it again as text or Markdown, or paste the text.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const auto read = read_pdf_text(filtered_pdf(c.filter, c.pack(words), c.more), small);
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_EQ(word_count(*read), 25u) << *read;
+        const auto bomb = read_pdf_text(filtered_pdf(c.filter, c.pack(big_text), c.more), small);
+        ASSERT_FALSE(bomb.ok());
+        EXPECT_EQ(bomb.error(), refused);
+    }
+
+    // The file of the report: 400 MB of page content as [/ASCII85Decode /FlateDecode], under
+    // the usual limits.
+    const std::string chained =
+        filtered_pdf("/Filter [/ASCII85Decode /FlateDecode]",
+                     ascii85(zlib_repeated("0 0 1 rg 1 1 1 1 re f\n", 400u * 1024 * 1024 / 22)));
+    const auto report = read_pdf_text(chained);
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error(),
+              "This PDF unpacks to more than 100 MB of page content, more than the app reads. "
+              "Export it again as text or Markdown, or paste the text.");
+
+    // A chain the file does not hold where it points cannot be counted, so it is refused.
+    const auto unknown =
+        read_pdf_text(filtered_pdf("/Filter 9 0 R", ascii85(zlib_deflate(words))), small);
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error(), "This PDF names the packing of its content in a way the app cannot "
+                               "check. Export it again as text or Markdown, or paste the text.");
     EXPECT_TRUE(no_children_left());
 }
 

@@ -93,6 +93,8 @@ TEST_F(AccessTokenTest, AnUnusableFileIsReplacedByAFreshOwnerOnlyToken) {
          [&] {
              write(good, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
          }},
+        // Opened as a file, it would hold the start up until someone wrote to it.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
         {"a link to a good token",
          [&] {
              fs::path target = folder / "elsewhere";

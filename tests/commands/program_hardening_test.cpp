@@ -1,0 +1,250 @@
+// The real program against what a crash, a quit or a planted file in its data folder does to
+// it: a PDF reader that would outlive a killed program, a quit while a PDF is read, and a FIFO
+// or another non-file where the program keeps its files.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "fakes/gzip.h"
+#include "library/pdf_fixture.h"
+#include "platform/crypto.h"
+#include "platform/json.h"
+#include "store/store_fixture.h"
+
+#include "program_process.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 40 pages that share one content stream of about 90 MB: within the unpacked limit, and minutes
+// of work for the reader.
+std::string slow_pdf() {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int i = 0; i < 40; ++i) {
+        kids += std::to_string(objects.size() + 1) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
+                          "/Font << /F1 44 0 R >> >> /Contents 43 0 R >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 40 >>";
+    objects.push_back(stream_object(
+        "/Filter /FlateDecode",
+        zlib_repeated("BT /F1 1 Tf 9 9 Td (coffee tea) Tj ET\n", 90u * 1024 * 1024 / 38)));
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    return pdf_file(objects);
+}
+
+struct Served {
+    int port = 0;
+    std::string token;
+};
+
+// Waits for the address line; none when the program ended or said nothing within a minute.
+std::optional<Served> wait_until_serving(Program& program) {
+    static const std::regex k_address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+    std::smatch m;
+    program.read_until([&] { return std::regex_search(program.out, m, k_address); });
+    if (!std::regex_search(program.out, m, k_address)) return std::nullopt;
+    return Served{std::stoi(m[1]), m[2]};
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+// The one child of `parent` once it runs, within `wait`.
+std::optional<pid_t> child_within(pid_t parent, std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+        if (auto children = children_of(parent); !children.empty()) return children.front();
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+// Whether the process is gone (reaped, not a zombie left running) within `wait`.
+bool gone_within(pid_t pid, std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    do {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+// Whether the reader has set itself up (its CPU limit is the last of its first steps but one),
+// within `wait`: a child seen at once may not have closed what it inherited yet.
+bool settled_within(pid_t reader, std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    do {
+        std::ifstream limits(fs::path("/proc") / std::to_string(reader) / "limits");
+        for (std::string line; std::getline(limits, line);)
+            if (line.starts_with("Max cpu time") && line.find("unlimited") == std::string::npos)
+                return true;
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+// What the process's descriptors point at, as /proc shows them.
+std::vector<std::string> descriptors_of(pid_t pid) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", ec))
+        out.push_back(entry.path().filename().string() + " -> " +
+                      fs::read_symlink(entry.path(), ec).string());
+    return out;
+}
+
+// Starts the program and a read of the slow PDF on it; the reader's process id once it runs.
+struct ReadUnderWay {
+    explicit ReadUnderWay(const fs::path& data, int port = 0)
+        : program({"--data-dir", data.string(), "--port", std::to_string(port), "--no-browser",
+                   "--no-window"}) {}
+    Program program;
+    std::optional<Served> served;
+    std::thread upload;
+    std::optional<pid_t> reader;
+
+    void start(const std::string& pdf) {
+        served = wait_until_serving(program);
+        if (!served) return;
+        upload = std::thread([port = served->port, token = served->token, pdf] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(120, 0);
+            client.Post("/api/invoke/read_document_text", {{"Authorization", "Bearer " + token}},
+                        json_dump(Json{{"name", "slow.pdf"}, {"dataBase64", base64_encode(pdf)}}),
+                        "application/json");
+        });
+        reader = child_within(program.pid(), 20s);
+    }
+    ~ReadUnderWay() {
+        if (upload.joinable()) upload.join();
+    }
+};
+
+TEST(QuorvaneProgram, AKilledProgramsPdfReaderEndsWithItAndHoldsNothingOfIts) {
+    TempFolder dir;
+    const fs::path data = dir.path() / "data";
+    const std::string pdf = slow_pdf();
+    int port = 0;
+    pid_t reader = 0;
+    {
+        ReadUnderWay read(data);
+        read.start(pdf);
+        ASSERT_TRUE(read.served) << read.program.err;
+        ASSERT_TRUE(read.reader) << "no reader was started";
+        port = read.served->port;
+        reader = *read.reader;
+
+        // The reader holds its answer pipe and /dev/null, nothing of the program's.
+        ASSERT_TRUE(settled_within(reader, 5s));
+        for (const std::string& held : descriptors_of(reader)) {
+            SCOPED_TRACE(held);
+            EXPECT_EQ(held.find("socket:"), std::string::npos);
+            EXPECT_EQ(held.find(data.string()), std::string::npos);
+        }
+        read.program.signal(SIGKILL);
+        EXPECT_EQ(read.program.exit_status(), std::nullopt); // ended by the signal
+    }
+    EXPECT_TRUE(gone_within(reader, 2s)) << "the reader outlived the killed program";
+
+    // Started again at once on the same folder and port, it serves.
+    Program again({"--data-dir", data.string(), "--port", std::to_string(port), "--no-browser",
+                   "--no-window"});
+    const auto served = wait_until_serving(again);
+    ASSERT_TRUE(served) << again.err;
+    EXPECT_EQ(served->port, port);
+    again.signal(SIGTERM);
+    EXPECT_EQ(again.exit_status(), std::optional<int>(0));
+}
+
+TEST(QuorvaneProgram, AQuitDuringAPdfReadEndsTheReadAndTheProgramAtOnce) {
+    TempFolder dir;
+    ReadUnderWay read(dir.path() / "data");
+    read.start(slow_pdf());
+    ASSERT_TRUE(read.served) << read.program.err;
+    ASSERT_TRUE(read.reader) << "no reader was started";
+    const auto asked = std::chrono::steady_clock::now();
+    read.program.signal(SIGTERM);
+    EXPECT_EQ(read.program.exit_status(), std::optional<int>(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    EXPECT_TRUE(gone_within(*read.reader, 1s));
+}
+
+// What stands at a name the program keeps a file under: a FIFO at the token's name is replaced
+// by a token file; one at the lock's, the database's or the key's name is refused with a
+// sentence that names it. None holds up the start, and the program still takes SIGTERM.
+TEST(QuorvaneProgram, AFifoInTheDataFolderNeitherHangsTheStartNorIsUsedAsAFile) {
+    struct Case {
+        const char* name;
+        const char* error; // none: the start goes on
+    };
+    const Case cases[] = {
+        {"bridge-token", nullptr},
+        {"quorvane.lock",
+         " is not a regular file of this user. Remove it and start Quorvane again."},
+        {"quorvane.db", " is not a regular file. Move it away and start Quorvane again."},
+        {"quorvane.db-wal", " is not a regular file. Move it away and start Quorvane again."},
+        {"quorvane.key",
+         " is not a regular file. Move it away and put the key file back to start."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const fs::path data = dir.path() / "data";
+        fs::create_directory(data);
+        fs::permissions(data, fs::perms::owner_all);
+        const fs::path planted = data / c.name;
+        ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+        Program program(
+            {"--data-dir", data.string(), "--port", "0", "--no-browser", "--no-window"});
+        ASSERT_TRUE(program.started());
+        if (!c.error) {
+            const auto served = wait_until_serving(program);
+            ASSERT_TRUE(served) << program.err;
+            std::ifstream token(planted);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(token), {}), served->token);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(planted)));
+            program.signal(SIGTERM);
+            EXPECT_EQ(program.exit_status(), std::optional<int>(0));
+        } else {
+            const auto status = program.exit_status();
+            ASSERT_TRUE(status.has_value()) << "the start did not end by itself";
+            EXPECT_NE(*status, 0);
+            EXPECT_NE(program.err.find(planted.string() + c.error), std::string::npos)
+                << program.err;
+            EXPECT_EQ(program.out.find("Quorvane is running at"), std::string::npos);
+            EXPECT_EQ(fs::symlink_status(planted).type(), fs::file_type::fifo);
+        }
+    }
+}
+
+} // namespace
+} // namespace qv::testing
