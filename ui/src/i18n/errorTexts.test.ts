@@ -22,6 +22,16 @@ describe('ownerErrorText', () => {
     ],
     ['es', 'The update server answered 404 Not Found.', 'El servidor de actualizaciones respondió 404 Not Found.'],
     ['nl', 'The update server answered 500 for the package.', 'De updateserver antwoordde 500 voor het pakket.'],
+    [
+      'nl',
+      'The secret code on the website differs from the one in Quorvane. Copy your secret code from Quorvane, paste it in WordPress under Quorvane → Settings → Webhook Secret, save, and check again.',
+      'De geheime code op de website verschilt van die in Quorvane. Kopieer je geheime code uit Quorvane, plak hem in WordPress bij Quorvane → Settings → Webhook Secret, sla op en controleer opnieuw.',
+    ],
+    [
+      'es',
+      'The Quorvane plugin is not active on this site. In WordPress, open Plugins and activate Quorvane, then check again.',
+      'El plugin de Quorvane no está activo en este sitio. En WordPress, abre Plugins y activa Quorvane; después vuelve a comprobar.',
+    ],
     // Other sentences of the core stay as they are.
     ['nl', 'Site has no webhook', 'Site has no webhook'],
     ['es', 'Failed to fetch the page list', 'Failed to fetch the page list'],
