@@ -141,9 +141,20 @@ std::string network_label(const std::string& key) {
     return out;
 }
 
+// The price as the plugin's shop buttons write it: two decimals after ",", "." between
+// thousands (1299 euros read €1.299,00).
 std::string price_text(double price, const std::string& currency) {
-    char digits[64];
-    std::snprintf(digits, sizeof digits, "%.2f", price);
+    char fixed[64];
+    std::snprintf(fixed, sizeof fixed, "%.2f", price);
+    const std::string plain = fixed;
+    const size_t point = plain.find('.');
+    const std::string whole = plain.substr(0, point);
+    std::string digits;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0 && whole[i - 1] != '-') digits += '.';
+        digits += whole[i];
+    }
+    digits += "," + plain.substr(point + 1);
     const std::string symbol = currency == "EUR"   ? "\xE2\x82\xAC"
                                : currency == "GBP" ? "\xC2\xA3"
                                : currency == "USD" ? "$"

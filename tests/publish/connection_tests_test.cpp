@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_server.h"
+#include "platform/ascii.h"
 #include "platform/crypto.h"
 #include "platform/text.h"
 

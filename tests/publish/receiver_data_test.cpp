@@ -105,14 +105,14 @@ TEST(ProductData, MarkersBecomePlainSectionsOrGo) {
               "<p><strong>Cons</strong></p><ul><li>Narrow</li></ul>"
               "<p><strong>Buy at</strong></p><ul>"
               "<li><a href=\"https://amazon.example/dp/1\" target=\"_blank\" rel=\"nofollow "
-              "sponsored noopener\">Amazon - \xE2\x82\xAC" "1299.00</a></li>"
+              "sponsored noopener\">Amazon - \xE2\x82\xAC" "1.299,00</a></li>"
               "<li><a href=\"https://bol.example/p/1\" target=\"_blank\" rel=\"nofollow sponsored "
-              "noopener\">Bol.com - \xE2\x82\xAC" "149.99</a></li></ul></section>\n"
+              "noopener\">Bol.com - \xE2\x82\xAC" "149,99</a></li></ul></section>\n"
               "<p>Also <section class=\"quorvane-product\"><h3>pegasus 40</h3>"
               "<p><strong>Pros</strong></p><ul><li>Cushioned</li></ul>"
               "<p><strong>Buy at</strong></p><ul><li><a href=\"https://bol.example/p/2\" "
               "target=\"_blank\" rel=\"nofollow sponsored noopener\">Bol.com - \xE2\x82\xAC"
-              "89.50</a></li></ul></section> here.</p>\n"
+              "89,50</a></li></ul></section> here.</p>\n"
               "<p>End.</p>");
     // Without any product data (an owner's edit of an ordinary article) the markers just go.
     EXPECT_EQ(plain_product_sections("<p>[PRODUCT_BLOCK: X]</p><p>Text</p>", nullptr),
