@@ -34,7 +34,8 @@ Json import_brief_content() {
             {"amazon",
              {{"url", "https://amazon.example/dp/1"}, {"price", 1299}, {"currency", "EUR"}}},
             {"ebay", {{"url", ""}, {"price", 10}}}}},
-          {"0012345678905", {{"bolcom", {{"url", "https://bol.example/p/2"}, {"price", "89.5"}}}}}}},
+          {"0012345678905",
+           {{"bolcom", {{"url", "https://bol.example/p/2"}, {"price", "89.5"}}}}}}},
         {"masterfeed_provider", "bolcom"},
         {"product_research",
          {{"Speedcross 6",
@@ -51,10 +52,11 @@ TEST(ProductData, TheBriefsProductsInThePluginsShape) {
     // The i-th link key (written in byte order) belongs to the i-th name; a name without shops
     // comes after them all.
     EXPECT_EQ(data["product_names"], Json({"Pegasus 40", "Speedcross 6", "Cloudrunner"}));
-    EXPECT_EQ(json_dump(data["affiliate_links"]),
-              R"({"0012345678905":{"bolcom":{"currency":"EUR","price":89.5,"url":"https://bol.example/p/2"}},)"
-              R"("8712345678901":{"amazon":{"currency":"EUR","price":1299.0,"url":"https://amazon.example/dp/1"},)"
-              R"("bolcom":{"currency":"EUR","price":149.99,"url":"https://bol.example/p/1"}}})");
+    EXPECT_EQ(
+        json_dump(data["affiliate_links"]),
+        R"({"0012345678905":{"bolcom":{"currency":"EUR","price":89.5,"url":"https://bol.example/p/2"}},)"
+        R"("8712345678901":{"amazon":{"currency":"EUR","price":1299.0,"url":"https://amazon.example/dp/1"},)"
+        R"("bolcom":{"currency":"EUR","price":149.99,"url":"https://bol.example/p/1"}}})");
     EXPECT_EQ(data["masterfeed_provider"], "bolcom");
 
     const Json& features = data["product_features"];
@@ -105,9 +107,11 @@ TEST(ProductData, MarkersBecomePlainSectionsOrGo) {
               "<p><strong>Cons</strong></p><ul><li>Narrow</li></ul>"
               "<p><strong>Buy at</strong></p><ul>"
               "<li><a href=\"https://amazon.example/dp/1\" target=\"_blank\" rel=\"nofollow "
-              "sponsored noopener\">Amazon - \xE2\x82\xAC" "1.299,00</a></li>"
+              "sponsored noopener\">Amazon - \xE2\x82\xAC"
+              "1.299,00</a></li>"
               "<li><a href=\"https://bol.example/p/1\" target=\"_blank\" rel=\"nofollow sponsored "
-              "noopener\">Bol.com - \xE2\x82\xAC" "149,99</a></li></ul></section>\n"
+              "noopener\">Bol.com - \xE2\x82\xAC"
+              "149,99</a></li></ul></section>\n"
               "<p>Also <section class=\"quorvane-product\"><h3>pegasus 40</h3>"
               "<p><strong>Pros</strong></p><ul><li>Cushioned</li></ul>"
               "<p><strong>Buy at</strong></p><ul><li><a href=\"https://bol.example/p/2\" "
@@ -121,14 +125,16 @@ TEST(ProductData, MarkersBecomePlainSectionsOrGo) {
 }
 
 TEST(ProductData, OnlyTheBlogPluginGetsTheMarkers) {
-    Json article = {{"id", 5},
-                    {"title", "Trail shoes"},
-                    {"content", "<p>Best.</p><p>[PRODUCT_BLOCK: Speedcross 6]</p>"},
-                    {"article_type", "product"},
-                    {std::string(k_product_data_member), product_data_from_brief(import_brief_content())}};
+    Json article = {
+        {"id", 5},
+        {"title", "Trail shoes"},
+        {"content", "<p>Best.</p><p>[PRODUCT_BLOCK: Speedcross 6]</p>"},
+        {"article_type", "product"},
+        {std::string(k_product_data_member), product_data_from_brief(import_brief_content())}};
     const Json plugin = build_wordpress_payload(Site(), article, "publish", false, std::nullopt);
     EXPECT_EQ(plugin["content"], article["content"]);
-    EXPECT_EQ(plugin["product_names"], article[std::string(k_product_data_member)]["product_names"]);
+    EXPECT_EQ(plugin["product_names"],
+              article[std::string(k_product_data_member)]["product_names"]);
 
     const std::string ingest = json_str_member(build_ingest_payload(article, true), "body");
     EXPECT_EQ(ingest.find("PRODUCT_BLOCK"), std::string::npos) << ingest;
@@ -151,8 +157,9 @@ protected:
     // A product article of the site in the category "Shoes" and the cluster "Trail running",
     // whose brief holds the import's products.
     ArticleId add_product_article(SiteId site) {
-        const int64_t category =
-            insert_row(*db, "INSERT INTO categories (site_id, name, slug) VALUES (?1,'Shoes','shoes')", {site});
+        const int64_t category = insert_row(
+            *db, "INSERT INTO categories (site_id, name, slug) VALUES (?1,'Shoes','shoes')",
+            {site});
         const int64_t cluster = insert_row(
             *db,
             "INSERT INTO clusters (site_id, name, slug) VALUES (?1,'Trail running','trail-run')",

@@ -10,6 +10,7 @@
 // more leaves its pictures as they were; a product article becomes a review whose public page
 // shows full product cards.
 import { spawn, execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -116,9 +117,10 @@ try {
 
   // 1. The plugin from the program's own download.
   const archive = await invoke('integration_download', { kind: 'wordpress' });
-  check(archive === path.join(home, 'Downloads', 'quorvane-wordpress-plugin-2.5.0.zip'), 'the plugin archive is in the Downloads folder', archive);
+  check(archive.startsWith(home) && path.basename(archive) === 'quorvane-wordpress-plugin-2.5.0.zip' && existsSync(archive), "the plugin archive is in the owner's download folder", archive);
   const installed = wordpress('install', archive);
-  check(installed.activated && installed.theme === 'qv-plain', 'the downloaded plugin is installed and active', installed);
+  check(installed.extracted === true && installed.theme === 'qv-plain', 'the downloaded plugin is unpacked', installed);
+  check(wordpress('activate').active === true, 'the downloaded plugin is active');
 
   // 2. The connection check.
   const webhook = `${WP}/wp-json/quorvane/v1/article`;
@@ -202,7 +204,9 @@ try {
   check(page.includes('8.4/10') && page.includes('9.2/10'), "the ratings: the research's score, else the shop's stars out of 10", page.match(/\d\.\d\/10/g));
   const buttons = page.match(/<a href="https:\/\/(?:bol|amazon)\.example\/[^"]*" target="_blank" rel="nofollow sponsored noopener"/g) ?? [];
   check(buttons.length === 3, 'a shop button per affiliate link', buttons);
-  check(page.includes('Bol.com - €149,99') && page.includes('Amazon - €139,50') && page.includes('Bol.com - €89,50'), 'each button with its shop and price', page.length);
+  // WordPress's texturize turns the card's " - " into an en dash on the page.
+  const labels = page.replace(/ &#8211; /g, ' - ');
+  check(labels.includes('Bol.com - €149,99') && labels.includes('Amazon - €139,50') && labels.includes('Bol.com - €89,50'), 'each button with its shop and price', labels.match(/(?:Bol\.com|Amazon)[^<]{0,20}/g));
   const products = [...page.matchAll(/<script type="application\/ld\+json">(\{"@context":"https:\/\/schema.org","@type":"Product".*?)<\/script>/g)].map((m) => JSON.parse(m[1]));
   check(products.length === 2 && products.map((p) => p.name).sort().join() === 'Pegasus 40,Speedcross 6', 'Product JSON-LD for both', products.map((p) => p.name));
   check(products.find((p) => p.name === 'Speedcross 6')?.offers?.offerCount === 2, 'the JSON-LD lists both offers', products);

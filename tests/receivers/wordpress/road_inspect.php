@@ -2,7 +2,8 @@
 // The WordPress side of e2e_road.mjs, as an owner would meet it; prints JSON:
 //
 //   php road_inspect.php install ARCHIVE   the plugin from the program's download, in place of the
-//                                          harness's copy, activated; a plain theme that shows posts
+//                                          harness's copy (activate it next); a plain theme that
+//                                          shows posts
 //   php road_inspect.php deactivate|activate
 //   php road_inspect.php post ID           categories, clusters, pictures and meta of one post
 //   php road_inspect.php admin PAGE        an admin page of the plugin as the administrator sees it
@@ -38,13 +39,12 @@ switch ( $what ) {
 		deactivate_plugins( 'quorvane/quorvane.php' );
 		$plugins = WP_CONTENT_DIR . '/plugins';
 		@unlink( $plugins . '/quorvane' ); // the harness's link to the source tree
-		$zip = new ZipArchive();
-		$out['opened'] = true === $zip->open( $argv[2] );
-		$out['extracted'] = $out['opened'] && $zip->extractTo( $plugins );
-		$zip->close();
-		wp_clean_plugins_cache();
-		$activated = activate_plugin( QV_ARCHIVE_PLUGIN );
-		$out['activated'] = ! is_wp_error( $activated );
+		// As WordPress unpacks an uploaded plugin.
+		require_once ABSPATH . 'wp-admin/includes/file.php';
+		WP_Filesystem();
+		$unzipped         = unzip_file( $argv[2], $plugins );
+		$out['extracted'] = true === $unzipped ? true : $unzipped->get_error_message();
+		// Activated by the next call: this process still holds the harness's copy.
 		// A theme of a few lines, so that public pages show the post as WordPress renders it.
 		$theme = WP_CONTENT_DIR . '/themes/qv-plain';
 		wp_mkdir_p( $theme );
@@ -59,7 +59,9 @@ switch ( $what ) {
 		$out['active'] = is_plugin_active( QV_ARCHIVE_PLUGIN );
 		break;
 	case 'activate':
-		$out['active'] = ! is_wp_error( activate_plugin( QV_ARCHIVE_PLUGIN ) );
+		$activated     = activate_plugin( QV_ARCHIVE_PLUGIN );
+		$out['active'] = ! is_wp_error( $activated );
+		flush_rewrite_rules();
 		break;
 	case 'post':
 		fresh();

@@ -89,7 +89,10 @@ try {
       continue;
     }
     check(await page.getByRole('button', { name: t.continue, exact: true }).isDisabled(), `Continue stays shut in ${language}`);
-    await screenshotSizes(page, shots, 'wizard-secret', { prepare: () => refused.scrollIntoViewIfNeeded() });
+    check(!(await page.getByText(texts.en.connected, { exact: true }).count()), `no success line in ${language}`);
+    // The refusal and the shut Continue below it, both whole.
+    const proceed = page.getByRole('button', { name: t.continue, exact: true });
+    await screenshotSizes(page, shots, 'wizard-secret', { prepare: () => proceed.scrollIntoViewIfNeeded() });
   }
 
   // The plugin's own secret: the check passes.
