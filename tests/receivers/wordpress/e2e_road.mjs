@@ -11,6 +11,7 @@
 // shows full product cards.
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import { request as httpRequest } from 'node:http';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -93,11 +94,29 @@ await mkdir(path.join(home, 'Downloads'));
 const dataDir = await mkdtemp(path.join(tmpdir(), 'qv-wp-road-'));
 const program = startProgram(dataDir, home);
 const started = Date.now();
+let lastCall = '';
 try {
   const { origin, token } = await program.ready;
-  const call = async (name, args) => {
-    const r = await fetch(`${origin}/api/invoke/${name}?wait=1`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
-    return { ok: r.ok, body: await r.json() };
+  // One connection per call: a kept-alive one that the program closes after 5 s idle (the php
+  // calls in between can take that long on a busy machine) may be closed under a new request.
+  const call = (name, args) => {
+    lastCall = name;
+    const body = JSON.stringify(args);
+    return new Promise((resolve, reject) => {
+      const request = httpRequest(`${origin}/api/invoke/${name}?wait=1`, {
+        method: 'POST', agent: false,
+        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+      }, (response) => {
+        let text = '';
+        response.setEncoding('utf8');
+        response.on('data', (c) => { text += c; });
+        response.on('end', () => {
+          try { resolve({ ok: response.statusCode >= 200 && response.statusCode < 300, body: JSON.parse(text) }); } catch (error) { reject(error); }
+        });
+      });
+      request.on('error', reject);
+      request.end(body);
+    });
   };
   const invoke = async (name, args) => {
     const { ok, body } = await call(name, args);
@@ -214,7 +233,7 @@ try {
   check(/<strong>2<\/strong><br>Products Reviewed/.test(productsPage.html), 'the Product Reviews page counts two products', productsPage.html.match(/<strong>\d+<\/strong><br>[^<]+/g));
 } catch (error) {
   failures += 1;
-  console.log(`FAIL: ${error.message}`);
+  console.log(`FAIL (after ${lastCall}): ${error.message}${error.cause ? ` (${error.cause.message ?? error.cause})` : ''}${program.child.exitCode !== null || program.child.signalCode ? `; the program ended: ${program.child.exitCode ?? program.child.signalCode}` : ''}`);
 } finally {
   program.child.kill('SIGTERM');
   await new Promise((r) => (program.child.exitCode !== null ? r() : program.child.once('exit', r)));
