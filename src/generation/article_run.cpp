@@ -221,6 +221,17 @@ Result<ArticleId> store_article(Db& db, BriefId brief_id, const Loaded& loaded,
                        {article_id, brief_id, BriefStatus::QualityCheck}));
         return Ok();
     }));
+    // The research of the products stays with the brief: the product cards on the site are
+    // made from it when the article is published.
+    if (result.state.product_findings) {
+        const Json& by_name = json_member(*result.state.product_findings, "by_name");
+        if (by_name.is_object() && !by_name.empty())
+            (void)execute(held,
+                          "UPDATE briefs SET brief_content=json_set(CASE WHEN "
+                          "json_valid(brief_content) THEN brief_content ELSE '{}' END, "
+                          "'$.product_research', json(?2)) WHERE id=?1",
+                          {brief_id, json_dump(by_name)});
+    }
     write_log(held, brief_id,
               updated ? "received rewritten article, running quality checks"
                       : "received article, running quality checks");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/crypto.h"
 #include "platform/http.h"
 #include "platform/text.h"
 #include "publish/deliveries.h"
@@ -31,16 +32,42 @@ Json custom_test_article() {
     };
 }
 
-// The blog plugin's health route needs no key, so this proves that the plugin answers, not
-// that the key matches.
+// WordPress's answer for a route that no active plugin registered.
+bool no_such_route(const HttpResponse& response) {
+    if (response.status != 404) return false;
+    auto body = parse_json(response.body);
+    return body.ok() && json_str_member(*body, "code") == "rest_no_route";
+}
+
+// The plugin's health route says that it answers; a signed read of a cluster that no site has
+// proves the key: the plugin answers 404 "Cluster not found" to the right key and refuses a
+// wrong or missing one before looking. Neither request changes anything on the site.
 Result<void> test_plugin(const Site& site) {
-    const std::string address = receiver_base(site) + "/health";
+    const std::string base = receiver_base(site);
+    const std::string address = base + "/health";
     HttpRequest request = site_request("GET", address, std::chrono::seconds(15));
     // Sites commonly move their routes from http to https; the health answer is what counts.
     request.max_redirects = 10;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
-    if (response.status >= 200 && response.status <= 299) return Ok();
-    return Error(address + " answered " + status_line(response.status));
+    if (no_such_route(response)) return Error(std::string(k_plugin_not_active));
+    if (response.status < 200 || response.status > 299)
+        return Error(address + " answered " + status_line(response.status));
+
+    const std::string key = site_key(site);
+    HttpRequest signed_read =
+        site_request("GET", base + "/cluster/quorvane-connection-check", std::chrono::seconds(15));
+    signed_read.max_redirects = 10;
+    signed_read.headers.emplace_back("Accept", "application/json");
+    if (!key.empty()) {
+        signed_read.headers.emplace_back("Authorization", "Bearer " + key);
+        signed_read.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, ""));
+    }
+    QV_ASSIGN_OR_RETURN(HttpResponse answer, http_send(signed_read));
+    if (no_such_route(answer)) return Error(std::string(k_plugin_not_active));
+    if (answer.status == 401 || answer.status == 403)
+        return Error(std::string(k_plugin_secret_differs));
+    if ((answer.status >= 200 && answer.status <= 299) || answer.status == 404) return Ok();
+    return Error(signed_read.url + " answered " + status_line(answer.status));
 }
 
 // An empty article with the key: a receiver that accepts the key refuses the article (422).

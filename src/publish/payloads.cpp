@@ -6,6 +6,7 @@
 #include "platform/crypto.h"
 #include "platform/slug.h"
 #include "platform/text.h"
+#include "publish/product_data.h"
 #include "publish/site_rules.h"
 
 namespace qv {
@@ -77,8 +78,37 @@ Json build_wordpress_payload(const Site& site, const Json& article, std::string_
     payload["domain"] = site.domain;
     payload["status"] = status;
     payload["publish_date"] = scheduled && publish_date ? Json(*publish_date) : Json(nullptr);
+
+    // The plugin files the post under its category and cluster, and renders a product article's
+    // cards from the product members. Members only added here keep the byte order of all keys.
+    const std::string category = text_of(article, "category_name");
+    if (!category.empty()) payload["category"] = category;
+    const std::string cluster = text_of(article, "cluster_name");
+    if (!cluster.empty()) {
+        payload["cluster_name"] = cluster;
+        const std::string cluster_slug = text_of(article, "cluster_slug");
+        if (!cluster_slug.empty()) payload["cluster_slug"] = cluster_slug;
+    }
+    const Json& products = json_member(article, k_product_data_member);
+    if (products.is_object())
+        for (std::string_view member :
+             {"product_names", "product_features", "affiliate_links", "masterfeed_provider"})
+            payload[std::string(member)] = json_member(products, member);
     return payload;
 }
+
+namespace {
+
+// The article HTML for a receiver that makes no product cards: each product marker becomes a
+// plain section of that product, or goes when nothing is known of it.
+Json content_without_markers(const Json& article) {
+    const Json& content = json_member(article, "content");
+    if (!content.is_string()) return content;
+    return plain_product_sections(content.get_ref<const std::string&>(),
+                                  json_member(article, k_product_data_member));
+}
+
+} // namespace
 
 std::string payload_article_type(const Json& article) {
     const std::string type = text_of(article, "article_type");
@@ -92,7 +122,7 @@ std::string payload_article_type(const Json& article) {
 Json build_ingest_payload(const Json& article, bool published) {
     Json payload = Json::object();
     payload["title"] = stored(article, "title");
-    payload["body"] = stored(article, "content");
+    payload["body"] = content_without_markers(article);
     payload["handle"] = stored(article, "slug");
     payload["author"] = k_author;
     payload["published"] = published;
@@ -134,6 +164,7 @@ Json custom_variables(const Json& article, const Site& site, bool published,
          {"id", "title", "content", "slug", "excerpt", "meta_title", "meta_description",
           "focus_keyword", "featured_image_alt", "content_intent"})
         vars[std::string(column)] = stored(article, column);
+    vars["content"] = content_without_markers(article);
     put_lists_and_picture(vars, article);
     vars["status"] = std::string(status_word);
     vars["published"] = published;

@@ -8,6 +8,7 @@
 #include "publish/deliveries.h"
 #include "publish/enqueue.h"
 #include "publish/payloads.h"
+#include "publish/product_data.h"
 #include "publish/queue_client.h"
 #include "publish/queue_leave.h"
 #include "publish/site_rules.h"
@@ -139,6 +140,7 @@ Result<std::string> send_claimed(Db& db, PublishPorts& ports, ArticleId id,
                             {id}));
         if (rows.empty()) return Error("Article not found");
         article = std::move(rows.front());
+        attach_receiver_data(held, article);
         QV_ASSIGN_OR_RETURN(
             site, load_site(held, SiteId(json_int64(json_member(article, "site_id")).value_or(0))));
     }

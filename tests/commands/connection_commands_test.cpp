@@ -86,6 +86,9 @@ TEST_F(ConnectionCommandsTest, TestSiteFailures) {
 TEST_F(ConnectionCommandsTest, TestConnectionValuesTestsTheFormsValues) {
     receiver.on("GET", "/wp-json/quorvane/v1/health",
                 FakeAnswer{200, {}, R"({"status":"ok"})", {}});
+    // The plugin looks for the cluster only when the key is right, and has none.
+    receiver.on("GET", "/wp-json/quorvane/v1/cluster/quorvane-connection-check",
+                FakeAnswer{404, {}, R"({"success":false,"error":"Cluster not found"})", {}});
     receiver.on("POST", "/quorvane/ingest", FakeAnswer{503, {}, "", {}});
     receiver.on("POST", "/api/articles", FakeAnswer{201, {}, R"({"id":5})", {}});
     const std::string base = receiver.base_url();
@@ -126,9 +129,12 @@ TEST_F(ConnectionCommandsTest, TestConnectionValuesTestsTheFormsValues) {
         EXPECT_EQ(r.text, c.text) << c.args;
     }
     const auto requests = receiver.requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[2].header("X-Token"), "tok");
-    EXPECT_EQ(requests[2].header("Authorization"), std::nullopt);
+    ASSERT_EQ(requests.size(), 4u);
+    // The form's key proves itself to the plugin.
+    EXPECT_EQ(requests[1].path, "/wp-json/quorvane/v1/cluster/quorvane-connection-check");
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer k");
+    EXPECT_EQ(requests[3].header("X-Token"), "tok");
+    EXPECT_EQ(requests[3].header("Authorization"), std::nullopt);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sites"), 0);
     EXPECT_EQ(app.data_changed(), 0);
 }

@@ -94,6 +94,23 @@ TEST_F(ArticleRun, DefaultPipelineStoresADraftAndHoldsAnArticleBelowTheChecks) {
     EXPECT_EQ(requests[1].header("x-api-key").value_or(""), "sk-ant-test");
 }
 
+TEST_F(ArticleRun, AProductBriefKeepsTheResearchOfItsProducts) {
+    // The model answers every call with one article; the research reads the members it knows
+    // from that answer (here none but what the research fills in itself).
+    fake.on("POST", "/v1/messages", anthropic_says(written_article()));
+    sql("UPDATE briefs SET article_type='product', brief_content=?2 WHERE id=?1",
+        {brief, R"({"product_names":["Kettle One"],"affiliate_links":{}})"});
+    auto outcome = generate_article(*db, brief, std::nullopt);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    const Json content = Json::parse(brief_row()["brief_content"].get<std::string>());
+    // What the brief held stays; the research joins it, keyed by product name.
+    EXPECT_EQ(content["product_names"], Json({"Kettle One"}));
+    EXPECT_EQ(content["affiliate_links"], Json::object());
+    ASSERT_TRUE(content["product_research"].contains("Kettle One")) << content;
+    for (const char* member : {"key_specs", "pros", "cons", "rating", "verdict"})
+        EXPECT_TRUE(content["product_research"]["Kettle One"].contains(member)) << member;
+}
+
 TEST_F(ArticleRun, WithoutFaqItemsInTheAnswerTheStoredListComesFromTheContentsMarkup) {
     auto qa = [](const std::string& q, const std::string& a) {
         return "<div itemprop=\"mainEntity\"><h3 itemprop=\"name\">" + q +
@@ -495,8 +512,8 @@ TEST_F(ArticleRun, HttpStepsCallOutFillTheirTemplatesAndRefuseUnsafeAsks) {
     ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt, steps).ok());
     // An answer past any real one is refused before it fills the memory.
     fake.stream("GET", "/huge", StreamedAnswer{200, {}, k_max_service_answer_bytes + 1, [](size_t) {
-                    return std::string(64 * 1024, 'h');
-                }});
+                                                   return std::string(64 * 1024, 'h');
+                                               }});
     fake.on("GET", "/hook", FakeAnswer{200, {}, "hooked", {}});
     fake.on("POST", "/send", FakeAnswer{200, {}, R"({"meta_title":"From hook","other":1})", {}});
     fake.on("PUT", "/missing", FakeAnswer{404, {}, std::string(300, 'n'), {}});

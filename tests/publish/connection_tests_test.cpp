@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_server.h"
+#include "platform/ascii.h"
 #include "platform/crypto.h"
 #include "platform/text.h"
 
@@ -29,32 +30,76 @@ std::string outcome(const Result<void>& r) {
     return r.ok() ? "passes" : r.error();
 }
 
-TEST(ConnectionTest, TheBlogPluginIsAskedForItsHealth) {
-    // The status and the text after the health address; none when the test passes.
-    const std::vector<std::pair<int, std::optional<std::string>>> cases = {
-        {200, std::nullopt},
-        {204, std::nullopt},
-        {404, " answered 404 Not Found"},
-        {500, " answered 500 Internal Server Error"},
+TEST(ConnectionTest, TheBlogPluginAnswersItsHealthAndAcceptsTheKey) {
+    const std::string no_route =
+        R"({"code":"rest_no_route","message":"No route was found matching the URL and request method.","data":{"status":404}})";
+    const std::string not_found = R"({"success":false,"error":"Cluster not found"})";
+    const std::string refused =
+        R"({"code":"rest_forbidden","message":"Sorry, you are not allowed to do that.","data":{"status":401}})";
+    struct Case {
+        int health_status;
+        std::string health_body;
+        std::optional<FakeAnswer> signed_read; // none: the test must stop after the health
+        std::string expected;                  // "{base}" stands for the plugin's route base
+    };
+    const std::vector<Case> cases = {
+        // The right key: the plugin looks for the cluster and has none.
+        {200, "{}", FakeAnswer{404, {}, not_found, {}}, "passes"},
+        {204, "", FakeAnswer{200, {}, R"({"success":true})", {}}, "passes"},
+        // A wrong or missing key is refused before the plugin looks.
+        {200, "{}", FakeAnswer{401, {}, refused, {}}, std::string(k_plugin_secret_differs)},
+        {200, "{}", FakeAnswer{403, {}, refused, {}}, std::string(k_plugin_secret_differs)},
+        // WordPress answers for a plugin that is installed but not active.
+        {404, no_route, std::nullopt, std::string(k_plugin_not_active)},
+        {200, "{}", FakeAnswer{404, {}, no_route, {}}, std::string(k_plugin_not_active)},
+        // Other answers quote the address.
+        {404, "<html>gone</html>", std::nullopt, "{base}/health answered 404 Not Found"},
+        {500, "{}", std::nullopt, "{base}/health answered 500 Internal Server Error"},
+        {200, "{}", FakeAnswer{500, {}, "{}", {}},
+         "{base}/cluster/quorvane-connection-check answered 500 Internal Server Error"},
     };
     // No platform, or one the program does not know, is the blog plugin.
     for (const Json& settings :
          {Json::object(), Json{{"platform", "wordpress"}}, Json{{"platform", "Ghost"}}}) {
-        for (const auto& [status, failure] : cases) {
+        for (const Case& c : cases) {
             FakeServer plugin;
             const std::string base = plugin.base_url() + "/wp-json/quorvane/v1";
-            plugin.on("GET", "/wp-json/quorvane/v1/health", FakeAnswer{status, {}, "{}", {}});
-            const std::string expected = failure ? base + "/health" + *failure : "passes";
+            plugin.on("GET", "/wp-json/quorvane/v1/health",
+                      FakeAnswer{c.health_status, {}, c.health_body, {}});
+            if (c.signed_read)
+                plugin.on("GET", "/wp-json/quorvane/v1/cluster/quorvane-connection-check",
+                          *c.signed_read);
             EXPECT_EQ(outcome(test_site_connection(site_at(base + "/article", "k", settings))),
-                      expected)
-                << settings << " " << status;
-            ASSERT_EQ(plugin.requests().size(), 1u);
-            EXPECT_EQ(plugin.requests()[0].method, "GET");
+                      replace_all(c.expected, "{base}", base))
+                << settings << " " << c.health_status;
+            const auto requests = plugin.requests();
+            ASSERT_EQ(requests.size(), c.signed_read ? 2u : 1u);
             // The health route needs no key, so none is sent.
-            EXPECT_EQ(header_or_none(plugin.requests()[0], "Authorization"), "<none>");
-            EXPECT_EQ(header_or_none(plugin.requests()[0], "X-Webhook-Signature"), "<none>");
+            EXPECT_EQ(requests[0].method, "GET");
+            EXPECT_EQ(header_or_none(requests[0], "Authorization"), "<none>");
+            EXPECT_EQ(header_or_none(requests[0], "X-Webhook-Signature"), "<none>");
+            if (!c.signed_read) continue;
+            // The read that proves the key is signed as every request to the plugin, over its
+            // empty body, and changes nothing: a GET.
+            EXPECT_EQ(requests[1].method, "GET");
+            EXPECT_EQ(requests[1].path, "/wp-json/quorvane/v1/cluster/quorvane-connection-check");
+            EXPECT_EQ(header_or_none(requests[1], "Authorization"), "Bearer k");
+            EXPECT_EQ(header_or_none(requests[1], "X-Webhook-Signature"), hmac_sha256_hex("k", ""));
         }
     }
+}
+
+TEST(ConnectionTest, ABlogPluginSiteWithoutAKeySendsNoneAndIsToldTheCodesDiffer) {
+    FakeServer plugin;
+    const std::string base = plugin.base_url() + "/wp-json/quorvane/v1";
+    plugin.on("GET", "/wp-json/quorvane/v1/health", FakeAnswer{200, {}, "{}", {}});
+    plugin.on("GET", "/wp-json/quorvane/v1/cluster/quorvane-connection-check",
+              FakeAnswer{401, {}, "{}", {}});
+    EXPECT_EQ(outcome(test_site_connection(site_at(base + "/article", "", Json::object()))),
+              std::string(k_plugin_secret_differs));
+    ASSERT_EQ(plugin.requests().size(), 2u);
+    EXPECT_EQ(header_or_none(plugin.requests()[1], "Authorization"), "<none>");
+    EXPECT_EQ(header_or_none(plugin.requests()[1], "X-Webhook-Signature"), "<none>");
 }
 
 TEST(ConnectionTest, TheIngestReceiverGetsAnEmptySignedPost) {

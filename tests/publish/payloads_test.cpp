@@ -67,7 +67,8 @@ TEST(WordPressPayload, AFullRowIsWrittenAsTheseExactBytes) {
     const Json payload = build_wordpress_payload(site_row(), article_row(), "draft", false,
                                                  std::string("2026-05-01T09:00:00+00:00"));
     EXPECT_EQ(json_dump(payload),
-              R"({"article_type":"pillar","brief_id":1000000007,"content":"<p>Hi</p>",)"
+              R"({"article_type":"pillar","brief_id":1000000007,"category":"Animals",)"
+              R"("cluster_name":"Pets","content":"<p>Hi</p>",)"
               R"("domain":"dogs.example","excerpt":"Short",)"
               R"("faq_items":[{"answer":"Yes","question":"Good?"}],"featured_image_alt":"A dog",)"
               R"("featured_image_base64":"","featured_image_url":"https://cdn.example.com/d.jpg",)"

@@ -64,14 +64,29 @@ check(count($r['json']['image_warnings'] ?? []) === 4, 'one warning per failed b
 $app = boot_app($dir);
 $post = Quorvane\InternalLinker\Models\BlogPost::query()->where('slug', 'pictures-test')->first();
 $html = (string) $post?->body;
-$files = glob("$dir/storage/app/public/quorvane/*/*/*");
-check(count($files) === 3, 'three files on the public disk (two body PNGs, the featured one)', $files);
+$files = glob("$dir/storage/app/public/quorvane/*/*");
+// The featured picture has the bytes of the second body PNG, so the two share one file.
+check(count($files) === 2, 'two files on the public disk: one per distinct picture', $files);
 foreach ($files as $file) {
-    check(preg_match('#/quorvane/\d{4}/\d{2}/[A-Za-z0-9]{16}\.png$#', $file) === 1, 'stored path shape', $file);
+    check(preg_match('#/quorvane/([0-9a-f]{2})/\1[0-9a-f]{62}\.png$#', $file) === 1, 'stored under the hash of its bytes', $file);
+    check(basename($file, '.png') === hash_file('sha256', $file), 'the name is the hash of the stored bytes', $file);
 }
 check(substr_count($html, "$base/storage/quorvane/") === 3, 'the three PNG sources point at the disk', $html);
 check(!str_contains($html, 'data:image/bmp') && !str_contains($html, 'alt="bmp"'), 'the BMP img tag is gone');
 check(!str_contains($html, 'svg') && !str_contains($html, '<html>'), 'the SVG and fake PNG tags are gone');
 check(str_contains($html, 'data:image/png;base64,AAAA in text'), 'a data URI in the text stays');
 check(str_contains($html, "src=\"$loopback\" srcset="), 'the refused loopback download stays unchanged');
+// The same article sent three times more (a typo mended, say) stores no picture again.
+$featuredBefore = $post?->featured_image_url;
+foreach ([1, 2, 3] as $round) {
+    $again = http('POST', $ingest, ['X-Quorvane-Secret' => $secret], json_encode([
+        'title' => 'Pictures test', 'body' => $body . "<p>Round $round.</p>", 'featured_image_base64' => $png2, 'handle' => 'pictures-test',
+    ]));
+    check($again['status'] === 201 && ($again['json']['post_created'] ?? null) === false, "re-send $round updates the post", $again['status']);
+}
+check(glob("$dir/storage/app/public/quorvane/*/*") == $files, 'three re-sends leave the same two files', glob("$dir/storage/app/public/quorvane/*/*"));
+$app = boot_app($dir);
+$post = Quorvane\InternalLinker\Models\BlogPost::query()->where('slug', 'pictures-test')->first();
+check($post?->featured_image_url === $featuredBefore, 'the featured picture keeps its address', [$featuredBefore, $post?->featured_image_url]);
+check(substr_count((string) $post?->body, "$base/storage/quorvane/") === 3, 'the body still points at the stored files', (string) $post?->body);
 finish('auth and pictures');

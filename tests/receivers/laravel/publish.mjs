@@ -1,5 +1,6 @@
 // publish.mjs <quorvane binary> <ingest url> <secret>: the real program publishes one article to
-// the framework application twice (the same handle), through a site of platform "laravel".
+// the framework application twice (the same handle), through a site of platform "laravel", then a
+// product article with its product markers.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -61,4 +62,28 @@ for (const round of [1, 2]) {
   console.log(`publish ${round}: ${JSON.stringify(answer)}; status ${stored.status}, remote id ${stored.wordpress_post_id}`);
   if (stored.status !== 'published' || !stored.wordpress_post_id) process.exit(1);
 }
+
+// A product article: the package makes no product cards, so its markers must not reach it.
+const sqlRun = (statement, ...values) => {
+  const code = `$db = new PDO('sqlite:' . $argv[1]); $s = $db->prepare($argv[2]); $s->execute(array_slice($argv, 3)); echo $db->lastInsertId();`;
+  const run = spawnSync('php', ['-r', code, path.join(dataDir, 'quorvane.db'), statement, ...values.map(String)], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`sql failed: ${run.stderr}`);
+  return Number(run.stdout);
+};
+const briefContent = {
+  product_names: ['Speedcross 6', 'Pegasus 40'],
+  products: [{ ean: '8712345678901', title: 'Speedcross 6', brand: 'Salomon', rating: 4.2 }],
+  affiliate_links: { '8712345678901': { bolcom: { url: 'https://bol.example/p/1', price: 149.99, currency: 'EUR' } } },
+  product_research: { 'Speedcross 6': { key_specs: { Drop: '10 mm' }, pros: ['Grip'], cons: ['Narrow'] } },
+};
+const briefId = sqlRun("INSERT INTO briefs (site_id, title, focus_keyword, article_type, content_intent, brief_content, status) VALUES (?, 'Trail shoes', 'trail shoes', 'product', 'commercial', ?, 'approved')", siteId, JSON.stringify(briefContent));
+const productId = sqlRun(
+  "INSERT INTO articles (site_id, brief_id, title, slug, content, focus_keyword, article_type, status) VALUES (?, ?, 'The best trail shoes', 'best-trail-shoes', ?, 'trail shoes', 'product', 'approved')",
+  siteId, briefId, '<p>Two shoes.</p>\n<p>[PRODUCT_BLOCK: Speedcross 6]</p>\n<p>[PRODUCT_BLOCK: Pegasus 40]</p>',
+);
+sqlRun('UPDATE briefs SET article_id=? WHERE id=?', productId, briefId);
+await invoke('publish_article', { id: productId });
+const product = await invoke('get_article', { id: productId });
+console.log(`product article: status ${product.status}, remote id ${product.wordpress_post_id}`);
+if (product.status !== 'published') process.exit(1);
 stop();

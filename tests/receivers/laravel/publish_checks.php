@@ -19,4 +19,12 @@ check(($data['mainEntity'][0]['acceptedAnswer']['text'] ?? '') === 'Every 500 to
 check(str_contains($data['mainEntity'][1]['acceptedAnswer']['text'] ?? '', 'our guide'), 'the FAQ marker was resolved before the data', $data['mainEntity'][1] ?? null);
 check($post?->published === true && $post?->published_at !== null, 'published with a time');
 check($post?->focus_keyword === 'running shoes' && $post?->author === 'Quorvane', 'payload fields stored');
+
+// The product article: a plain section per product the app knows, no marker in the page's text.
+$review = BlogPost::query()->where('slug', 'best-trail-shoes')->first();
+$text = (string) $review?->body;
+check($review !== null && !str_contains($text, 'PRODUCT_BLOCK'), 'no product marker reaches the page', $text);
+check(str_contains($text, '<h3>Speedcross 6</h3>') && str_contains($text, '<strong>Key Specifications</strong>') && str_contains($text, '<strong>Drop:</strong> 10 mm'), 'the product known to the app gets a plain section', $text);
+check(str_contains($text, '<a href="https://bol.example/p/1" target="_blank" rel="nofollow sponsored noopener">Bol.com - €149,99</a>'), 'with its shop link', $text);
+check(!str_contains($text, 'Pegasus 40'), 'a product known by name only leaves nothing behind', $text);
 finish('publish from the program');

@@ -7,8 +7,9 @@
 // data-URI picture and FAQ items through update_article, and publish_article sends it to the
 // harness's WordPress. The post is then read back from WordPress: title, slug, excerpt, SEO meta,
 // FAQ block with microdata, markers resolved or turned into text, the picture in the media
-// library and no base64 left; publishing again updates the one post; with a publish time a day
-// ahead the post is scheduled, 30 s ahead it is published at once.
+// library and no base64 left; publishing again updates the one post and stores no second copy of
+// the picture; with a publish time a day ahead the post is scheduled, 30 s ahead it is published
+// at once.
 //
 // Without a hosted queue a dated article waits in WordPress itself: once its date has passed
 // (moved back here in the program and in WordPress, where the scheduled publication then runs as
@@ -197,7 +198,7 @@ try {
   const again = await invoke('get_article', { id: articleId });
   const after = inspect(postId);
   check(String(again.wordpress_post_id) === String(postId) && after.quorvane_posts === 1, 'publishing again updates the one post', { again: again.wordpress_post_id, posts: after.quorvane_posts });
-  check(after.post.title === 'Zo borstel je een puppy' && after.attachments.length === 2, 'the update stored the picture again with the same post', after.attachments);
+  check(after.post.title === 'Zo borstel je een puppy' && after.attachments.length === 1, 'the update uses the stored picture again', after.attachments);
 
   // Without a hosted queue the program sends a dated article at once with status "future":
   // a day ahead is scheduled by WordPress, 30 s ahead is published now.

@@ -27,6 +27,16 @@ describe('ownerErrorText', () => {
       'The update server sent less than 64 KiB in 60 seconds; the download was stopped. Try the update again later.',
       'El servidor de actualizaciones envió menos de 64 KiB en 60 segundos; la descarga se detuvo. Vuelve a intentar la actualización más tarde.',
     ],
+    [
+      'nl',
+      'The secret code on the website differs from the one in Quorvane. Copy your secret code from Quorvane, paste it in WordPress under Quorvane → Settings → Webhook Secret, save, and check again.',
+      'De geheime code op de website verschilt van die in Quorvane. Kopieer je geheime code uit Quorvane, plak hem in WordPress bij Quorvane → Settings → Webhook Secret, sla op en controleer opnieuw.',
+    ],
+    [
+      'es',
+      'The Quorvane plugin is not active on this site. In WordPress, open Plugins and activate Quorvane, then check again.',
+      'El plugin de Quorvane no está activo en este sitio. En WordPress, abre Plugins y activa Quorvane; después vuelve a comprobar.',
+    ],
     // Other sentences of the core stay as they are.
     ['nl', 'Site has no webhook', 'Site has no webhook'],
     ['es', 'Failed to fetch the page list', 'Failed to fetch the page list'],

@@ -40,6 +40,17 @@ const SENTENCES: [RegExp, string][] = [
   [/^An update is being installed right now\.$/, msg('An update is being installed right now.')],
 ];
 
+// Whole sentences of the core, matched exactly: the blog plugin's connection check.
+const WHOLE: string[] = [
+  msg('The Quorvane plugin is not active on this site. In WordPress, open Plugins and activate Quorvane, then check again.'),
+  msg('The secret code on the website differs from the one in Quorvane. Copy your secret code from Quorvane, paste it in WordPress under Quorvane → Settings → Webhook Secret, save, and check again.'),
+];
+
+/** Whether the text is one of the core's whole owner sentences, which are shown uncut. */
+export function isOwnerSentence(text: string): boolean {
+  return WHOLE.includes(text.trim());
+}
+
 function transportText(t: Translate, text: string): string {
   for (const [english, key] of TRANSPORT) {
     if (text.includes(english)) return text.replace(english, t(key));
@@ -54,6 +65,7 @@ function transportText(t: Translate, text: string): string {
 export function ownerErrorText(t: Translate, text: string): string {
   const trimmed = text.trim();
   if (NO_ANSWER.test(trimmed)) return t('Quorvane did not answer. Is the app still running?');
+  if (WHOLE.includes(trimmed)) return t(trimmed);
   for (const [pattern, key] of SENTENCES) {
     const match = pattern.exec(trimmed);
     if (!match) continue;

@@ -4,7 +4,6 @@ namespace Quorvane\InternalLinker\Services;
 
 use Illuminate\Support\Facades\Log;
 use Illuminate\Support\Facades\Storage;
-use Illuminate\Support\Str;
 use Quorvane\InternalLinker\Support\HttpRequest;
 use Throwable;
 
@@ -55,11 +54,7 @@ class ImageRehostService
             return null;
         }
         try {
-            $path = $this->newPath($actual);
-            if (!Storage::disk($this->disk)->put($path, $bytes)) {
-                throw new \RuntimeException('the disk refused the write');
-            }
-            return Storage::disk($this->disk)->url($path);
+            return $this->storeBytes($bytes, $actual);
         } catch (Throwable $e) {
             Log::warning('[quorvane] inline image store failed', ['error' => $e->getMessage()]);
             return null;
@@ -165,11 +160,7 @@ class ImageRehostService
             return null;
         }
         try {
-            $path = $this->newPath($extension);
-            if (!Storage::disk($this->disk)->put($path, $bytes)) {
-                throw new \RuntimeException('the disk refused the write');
-            }
-            return Storage::disk($this->disk)->url($path);
+            return $this->storeBytes($bytes, $extension);
         } catch (Throwable $e) {
             Log::warning('[quorvane] image store failed', ['url' => $url, 'error' => $e->getMessage()]);
             return null;
@@ -289,9 +280,24 @@ class ImageRehostService
         return $bare . ':' . $port . ':' . $pinned;
     }
 
-    private function newPath(string $extension): string
+    /**
+     * Stores the bytes under a name made of their SHA-256, so that the same picture sent again
+     * (an article published once more) finds its file and adds no copy; the public address.
+     */
+    private function storeBytes(string $bytes, string $extension): string
     {
-        return ($this->prefix === '' ? '' : $this->prefix . '/') . date('Y') . '/' . date('m') . '/'
-            . Str::random(16) . '.' . $extension;
+        $path = $this->hashPath($bytes, $extension);
+        $disk = Storage::disk($this->disk);
+        if (!$disk->exists($path) && !$disk->put($path, $bytes)) {
+            throw new \RuntimeException('the disk refused the write');
+        }
+        return $disk->url($path);
+    }
+
+    private function hashPath(string $bytes, string $extension): string
+    {
+        $hash = hash('sha256', $bytes);
+        return ($this->prefix === '' ? '' : $this->prefix . '/') . substr($hash, 0, 2) . '/'
+            . $hash . '.' . $extension;
     }
 }

@@ -34,6 +34,11 @@ class QV_Post_Handler {
 		'it' => array( 'che', 'per', 'una', 'con', 'del', 'sono' ),
 	);
 
+	/**
+	 * Attachment meta: the SHA-256 of the picture bytes that the attachment was stored from.
+	 */
+	const SOURCE_HASH_META = '_qv_source_hash';
+
 	const RASTER_MIMES = array( 'image/jpeg', 'image/png', 'image/gif', 'image/webp', 'image/avif', 'image/bmp' );
 
 	/**
@@ -893,6 +898,18 @@ class QV_Post_Handler {
 	public function process_tmp_image( $tmp, $base, $ext, $post_id, $alt ) {
 		self::load_media_api();
 
+		// A picture stored before (the same bytes, sent again with a re-published article) is
+		// used again, so that every re-sending does not add a copy to the media library.
+		$hash  = (string) hash_file( 'sha256', $tmp );
+		$again = '' !== $hash ? self::attachment_with_hash( $hash ) : 0;
+		if ( $again ) {
+			wp_delete_file( $tmp );
+			if ( '' !== $alt ) {
+				update_post_meta( $again, '_wp_attachment_image_alt', wp_slash( $alt ) );
+			}
+			return $again;
+		}
+
 		// Only raster pictures are stored, whatever the name or the data URI claims.
 		$info = @getimagesize( $tmp ); // phpcs:ignore WordPress.PHP.NoSilencedErrors
 		if ( ! $info || ! in_array( $info['mime'], self::RASTER_MIMES, true ) ) {
@@ -932,7 +949,45 @@ class QV_Post_Handler {
 		if ( '' !== $alt ) {
 			update_post_meta( $id, '_wp_attachment_image_alt', wp_slash( $alt ) );
 		}
+		if ( '' !== $hash ) {
+			update_post_meta( $id, self::SOURCE_HASH_META, $hash );
+		}
 		return (int) $id;
+	}
+
+	/**
+	 * The attachment that was stored from these picture bytes and whose file is still there; 0
+	 * when there is none.
+	 *
+	 * @param string $hash SHA-256 of the bytes as received.
+	 * @return int
+	 */
+	private static function attachment_with_hash( $hash ) {
+		$ids = get_posts(
+			array(
+				'post_type'              => 'attachment',
+				'post_status'            => 'inherit',
+				'posts_per_page'         => 5,
+				'fields'                 => 'ids',
+				'orderby'                => 'ID',
+				'order'                  => 'ASC',
+				'no_found_rows'          => true,
+				'update_post_term_cache' => false,
+				'meta_query'             => array( // phpcs:ignore WordPress.DB.SlowDBQuery
+					array(
+						'key'   => self::SOURCE_HASH_META,
+						'value' => $hash,
+					),
+				),
+			)
+		);
+		foreach ( $ids as $id ) {
+			$file = get_attached_file( $id );
+			if ( $file && file_exists( $file ) ) {
+				return (int) $id;
+			}
+		}
+		return 0;
 	}
 
 	/**

@@ -416,3 +416,33 @@ describe('a connection test with a long answer', () => {
     expect(screen.queryByRole('button', { name: 'Show all' })).toBeNull();
   });
 });
+
+describe('a blog plugin that refuses the secret', () => {
+  const secretDiffers =
+    'The secret code on the website differs from the one in Quorvane. Copy your secret code from Quorvane, paste it in WordPress under Quorvane → Settings → Webhook Secret, save, and check again.';
+  const notActive =
+    'The Quorvane plugin is not active on this site. In WordPress, open Plugins and activate Quorvane, then check again.';
+
+  it.each([
+    ['en', secretDiffers, secretDiffers],
+    ['nl', secretDiffers, nl[secretDiffers]!],
+    ['es', secretDiffers, es[secretDiffers]!],
+    ['nl', notActive, nl[notActive]!],
+    ['es', notActive, es[notActive]!],
+  ])('says it in %s and keeps Continue shut', async (language, failure, shown) => {
+    localStorage.setItem('qv_ui_lang', language);
+    const table: Record<string, string> = language === 'nl' ? nl : language === 'es' ? es : {};
+    const tr = (text: string) => table[text] ?? text;
+    answers.get_settings = { wizard_progress: JSON.stringify({ step: 'plugin', siteId: 4 }) };
+    answers.list_sites = [
+      siteRow({ id: 4, webhook_url: 'https://dogs.test/wp-json/quorvane/v1/article', api_key: 'k', settings: JSON.stringify({ platform: 'wordpress' }) }),
+    ];
+    answers.save_site = 4;
+    failures.test_connection_values = failure;
+    wizard('first');
+    fireEvent.click(await screen.findByRole('button', { name: tr('Check connection') }));
+    expect(await screen.findByText(`✗ ${shown}`)).toBeTruthy();
+    expect(screen.queryByText(`✓ ${tr('Connected! Your website can receive articles.')}`)).toBeNull();
+    expect((screen.getByRole('button', { name: tr('Continue') }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});

@@ -4,6 +4,7 @@
 import { useState } from 'react';
 import { WarningMark } from '../../components/markIcons';
 import { NoteLine } from '../../components/widgets';
+import { isOwnerSentence, ownerErrorText } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
@@ -486,7 +487,11 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
         )}
         {result && !result.ok && (
           <div className="box box-red wizard-wrap">
-            <LongText text={`✗ ${result.text}`} />
+            {isOwnerSentence(result.text) ? (
+              <p>✗ {ownerErrorText(t, result.text)}</p>
+            ) : (
+              <LongText text={`✗ ${ownerErrorText(t, result.text)}`} />
+            )}
             {!help.text && !help.loading && (
               <button type="button" className="link-button" onClick={() => void askHelp()}>
                 {t('Help me fix this')}

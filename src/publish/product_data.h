@@ -1,0 +1,36 @@
+#pragma once
+// What a receiver learns of an article beyond its own row: the slug of its cluster and, for a
+// product article, the products of its brief. The blog plugin renders product cards from these
+// members; receivers that make no cards get a plain product section in the article's HTML in
+// place of each "[PRODUCT_BLOCK: name]" marker, or nothing where the app knows nothing of the
+// product.
+
+#include <string>
+#include <string_view>
+
+#include "platform/json.h"
+#include "store/store.h"
+
+namespace qv {
+
+// The article record's member that carries the product data attached for sending.
+inline constexpr std::string_view k_product_data_member = "product_data";
+
+// Adds `cluster_slug` (the cluster's slug, or null) and, for an article of type "product",
+// `product_data` {product_names, product_features, affiliate_links, masterfeed_provider} from
+// its brief's content. A brief without products, or a failing query, adds nothing.
+void attach_receiver_data(Db::Locked& held, Json& article);
+
+// The product data of a brief's content (`product_names`, `products`, `affiliate_links`,
+// `masterfeed_provider`, `product_research`), in the shape the blog plugin reads:
+// `product_names` with the names that have shop links first, in the byte order of their link
+// keys (the order in which `affiliate_links` is written), so that the i-th link key belongs to
+// the i-th name; then the names without links.
+Json product_data_from_brief(const Json& brief_content);
+
+// `html` with every "[PRODUCT_BLOCK: name]" marker (and a paragraph that holds nothing else)
+// replaced by a plain HTML section of that product from `product_data`, or removed when the data
+// knows nothing of the product but its name.
+std::string plain_product_sections(std::string_view html, const Json& product_data);
+
+} // namespace qv

@@ -1,0 +1,244 @@
+#!/usr/bin/env node
+// The owner's road to a WordPress site, with the real program: run inside harness.sh,
+//
+//   harness.sh node e2e_road.mjs path/to/quorvane
+//
+// The plugin comes from the archive that the program's integration_download writes, installed and
+// activated in place of the harness's copy. The connection check then refuses a wrong secret and a
+// deactivated plugin with the owner's texts and passes with the right secret; a published post is
+// in its category and its cluster (the plugin's Clusters page shows it); publishing it three times
+// more leaves its pictures as they were; a product article becomes a review whose public page
+// shows full product cards.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { request as httpRequest } from 'node:http';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const binary = process.argv[2];
+const WP = process.env.QV_WP_URL;
+const SECRET = process.env.QV_WP_SECRET;
+const SECRET_DIFFERS =
+  'The secret code on the website differs from the one in Quorvane. Copy your secret code from Quorvane, paste it in WordPress under Quorvane → Settings → Webhook Secret, save, and check again.';
+const NOT_ACTIVE =
+  'The Quorvane plugin is not active on this site. In WordPress, open Plugins and activate Quorvane, then check again.';
+let failures = 0;
+const check = (ok, what, seen) => {
+  if (!ok) {
+    failures += 1;
+    console.log(`FAIL: ${what}${seen === undefined ? '' : ` — saw ${typeof seen === 'string' ? seen : JSON.stringify(seen)}`}`);
+  }
+};
+
+// A valid 8 × 8 PNG of one tint, so that two pictures differ in their bytes.
+function pngDataUri(tint) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const td = Buffer.concat([Buffer.from(type), data]);
+    const c = Buffer.alloc(4);
+    c.writeUInt32BE(crc(td));
+    return Buffer.concat([len, td, c]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(8, 0);
+  ihdr.writeUInt32BE(8, 4);
+  ihdr[8] = 8; ihdr[9] = 2;
+  const rows = [];
+  for (let y = 0; y < 8; y++) rows.push(Buffer.from([0, ...Array.from({ length: 8 }, (_, x) => [x * 30, y * 30, tint]).flat()]));
+  const png = Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+  return `data:image/png;base64,${png.toString('base64')}`;
+}
+
+function startProgram(dataDir, home) {
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config') };
+  const child = spawn(binary, ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window'], { stdio: ['ignore', 'pipe', 'pipe'], env });
+  let stderr = '';
+  child.stderr.on('data', (c) => { stderr = (stderr + c).slice(-3000); });
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address line within 20 s: ${stderr}`)), 20000);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const m = /Quorvane is running at (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{64})/.exec(line);
+      if (m) { clearTimeout(timer); resolve({ origin: m[1], token: m[2] }); }
+    });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`quorvane ended (${code}): ${stderr}`)); });
+  });
+  ready.catch(() => {});
+  return { child, ready };
+}
+
+const wordpress = (...args) => JSON.parse(execFileSync('php', [path.join(here, 'road_inspect.php'), ...args.map(String)], { encoding: 'utf8' }));
+
+const home = await mkdtemp(path.join(tmpdir(), 'qv-wp-road-home-'));
+await mkdir(path.join(home, 'Downloads'));
+const dataDir = await mkdtemp(path.join(tmpdir(), 'qv-wp-road-'));
+const program = startProgram(dataDir, home);
+const started = Date.now();
+let lastCall = '';
+try {
+  const { origin, token } = await program.ready;
+  // One connection per call: a kept-alive one that the program closes after 5 s idle (the php
+  // calls in between can take that long on a busy machine) may be closed under a new request.
+  const call = (name, args) => {
+    lastCall = name;
+    const body = JSON.stringify(args);
+    return new Promise((resolve, reject) => {
+      const request = httpRequest(`${origin}/api/invoke/${name}?wait=1`, {
+        method: 'POST', agent: false,
+        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+      }, (response) => {
+        let text = '';
+        response.setEncoding('utf8');
+        response.on('data', (c) => { text += c; });
+        response.on('end', () => {
+          try { resolve({ ok: response.statusCode >= 200 && response.statusCode < 300, body: JSON.parse(text) }); } catch (error) { reject(error); }
+        });
+      });
+      request.on('error', reject);
+      request.end(body);
+    });
+  };
+  const invoke = async (name, args) => {
+    const { ok, body } = await call(name, args);
+    if (!ok) throw new Error(`${name}: ${JSON.stringify(body)}`);
+    return body;
+  };
+  // The refusal's text, wherever the bridge puts it.
+  const refusal = async (name, args) => {
+    const { ok, body } = await call(name, args);
+    if (ok) return null;
+    return typeof body === 'string' ? body : body.error ?? body.message ?? JSON.stringify(body);
+  };
+  const sql = (statement, ...values) => {
+    const php = `$db = new PDO('sqlite:' . $argv[1]); $s = $db->prepare($argv[2]); $s->execute(array_slice($argv, 3)); echo $db->lastInsertId();`;
+    return Number(execFileSync('php', ['-r', php, path.join(dataDir, 'quorvane.db'), statement, ...values.map(String)], { encoding: 'utf8' }));
+  };
+
+  // 1. The plugin from the program's own download.
+  const archive = await invoke('integration_download', { kind: 'wordpress' });
+  check(archive.startsWith(home) && path.basename(archive) === 'quorvane-wordpress-plugin-2.5.0.zip' && existsSync(archive), "the plugin archive is in the owner's download folder", archive);
+  const installed = wordpress('install', archive);
+  check(installed.extracted === true && installed.theme === 'qv-plain', 'the downloaded plugin is unpacked', installed);
+  check(wordpress('activate').active === true, 'the downloaded plugin is active');
+
+  // 2. The connection check.
+  const webhook = `${WP}/wp-json/quorvane/v1/article`;
+  const siteFields = {
+    name: 'WordPress road', domain: new URL(WP).host, webhook_url: webhook, api_key: 'a-secret-the-site-does-not-have-0123456789',
+    wordpress_url: WP, serper_api_key: '', language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1,
+    total_posts_target: 10, excluded_days: '[]', settings: JSON.stringify({ platform: 'wordpress' }),
+  };
+  const siteId = await invoke('save_site', { site: siteFields });
+  check((await refusal('test_site', { id: siteId }))?.includes(SECRET_DIFFERS), 'test_site refuses a wrong secret with the owner text', await refusal('test_site', { id: siteId }));
+  const wizardWrong = await refusal('test_connection_values', { platform: 'wordpress', webhookUrl: webhook, apiKey: 'mistyped', siteId: null, custom: null });
+  check(wizardWrong?.includes(SECRET_DIFFERS), "the wizard's check refuses a wrong secret with the owner text", wizardWrong);
+  await invoke('save_site', { site: { ...siteFields, id: siteId, api_key: SECRET } });
+  check((await call('test_site', { id: siteId })).ok, 'test_site passes with the right secret', await refusal('test_site', { id: siteId }));
+  check((await call('test_connection_values', { platform: 'wordpress', webhookUrl: webhook, apiKey: SECRET, siteId: null, custom: null })).ok, "the wizard's check passes with the right secret");
+  check(wordpress('deactivate').active === false, 'the plugin is switched off');
+  const inactive = await refusal('test_site', { id: siteId });
+  check(inactive?.includes(NOT_ACTIVE), 'a deactivated plugin gets its own text', inactive);
+  check(wordpress('activate').active === true, 'the plugin is switched on again');
+
+  // 3. An article in a category and a cluster, with a picture in its text and a featured one.
+  const category = sql("INSERT INTO categories (site_id, name, slug) VALUES (?, 'Verzorging', 'verzorging')", siteId);
+  const cluster = sql("INSERT INTO clusters (site_id, name, slug) VALUES (?, 'Puppy verzorging', 'puppy-verzorging')", siteId);
+  const content = `<h2>Borstelen</h2><p>Elke dag een paar minuten.</p><p><img src="${pngDataUri(40)}" alt="Puppy op schoot"></p><p>Slot.</p>`;
+  const articleId = sql(
+    "INSERT INTO articles (site_id, title, slug, content, excerpt, meta_title, meta_description, focus_keyword, article_type, featured_image, featured_image_alt, category_id, cluster_id, status) VALUES (?, 'Zo borstel je een puppy', 'puppy-borstelen', ?, 'Borstelen.', 'Puppy borstelen', 'Puppy borstelen zonder stress.', 'puppy borstelen', 'cluster', ?, 'Een puppy', ?, ?, 'approved')",
+    siteId, content, pngDataUri(200), category, cluster,
+  );
+  await invoke('publish_article', { id: articleId });
+  const sent = await invoke('get_article', { id: articleId });
+  check(sent.status === 'published' && /^\d+$/.test(String(sent.wordpress_post_id ?? '')), 'the article is published with a post id', sent.status);
+  const postId = Number(sent.wordpress_post_id);
+  const first = wordpress('post', postId);
+  check(first.categories.length === 1 && first.categories[0] === 'Verzorging', 'the post is in its category, not Uncategorized', first.categories);
+  check(first.clusters.length === 1 && first.clusters[0] === 'puppy-verzorging', 'the post is in its cluster', first.clusters);
+  check(first.attachments === 2 && first.thumbnail > 0, 'two pictures in the media library, one of them the featured picture', first);
+  const clustersPage = wordpress('admin', 'quorvane-clusters');
+  check(clustersPage.status === 200 && clustersPage.html.includes('<h2>Puppy verzorging</h2>') && !clustersPage.html.includes('No clusters found'), "the plugin's Clusters page shows the cluster", clustersPage.html.slice(0, 200));
+
+  // 4. Three re-publications, the text changed once: no picture is stored again.
+  for (const round of [1, 2, 3]) {
+    if (round === 2) await invoke('update_article', { article: { ...(await invoke('get_article', { id: articleId })), excerpt: 'Borstelen, verbeterd.' } });
+    await invoke('publish_article', { id: articleId });
+  }
+  const after = wordpress('post', postId);
+  check(String((await invoke('get_article', { id: articleId })).wordpress_post_id) === String(postId), 'still the one post');
+  check(after.attachments === first.attachments && after.all_attachments === first.all_attachments && after.upload_files === first.upload_files && after.thumbnail === first.thumbnail,
+    'three re-publications leave the pictures as they were', { first, after });
+
+  // 5. A product article whose brief holds two products with research and shop links.
+  const briefContent = {
+    product_names: ['Speedcross 6', 'Pegasus 40'],
+    products: [
+      { ean: '8712345678901', title: 'Speedcross 6', brand: 'Salomon', category: 'Trailschoenen', rating: 4.2 },
+      { ean: '0012345678905', title: 'Pegasus 40', brand: 'Nike', rating: 4.6 },
+    ],
+    affiliate_links: {
+      '8712345678901': { bolcom: { url: 'https://bol.example/p/1', price: 149.99, currency: 'EUR' }, amazon: { url: 'https://amazon.example/dp/1', price: 139.5, currency: 'EUR' } },
+      '0012345678905': { bolcom: { url: 'https://bol.example/p/2', price: 89.5, currency: 'EUR' } },
+    },
+    masterfeed_provider: 'bolcom',
+    product_research: {
+      'Speedcross 6': { key_specs: { Drop: '10 mm', Gewicht: '300 g' }, pros: ['Grip in modder'], cons: ['Smal'], rating: 8.4, verdict: 'De beste grip.' },
+      'Pegasus 40': { key_specs: { Drop: '10 mm' }, pros: ['Demping'], cons: [] },
+    },
+  };
+  const brief = sql("INSERT INTO briefs (site_id, title, focus_keyword, article_type, content_intent, brief_content, status) VALUES (?, 'Trailschoenen', 'trailschoenen', 'product', 'commercial', ?, 'approved')", siteId, JSON.stringify(briefContent));
+  const productId = sql(
+    "INSERT INTO articles (site_id, brief_id, title, slug, content, focus_keyword, article_type, category_id, status) VALUES (?, ?, 'De beste trailschoenen', 'beste-trailschoenen', ?, 'trailschoenen', 'product', ?, 'approved')",
+    siteId, brief, '<p>Twee schoenen.</p>\n<p>[PRODUCT_BLOCK: Speedcross 6]</p>\n<p>[PRODUCT_BLOCK: Pegasus 40]</p>', category,
+  );
+  sql('UPDATE briefs SET article_id=? WHERE id=?', productId, brief);
+  await invoke('publish_article', { id: productId });
+  const review = await invoke('get_article', { id: productId });
+  const reviewPost = wordpress('post', review.wordpress_post_id);
+  check(reviewPost.type === 'qv_product_review' && reviewPost.status === 'publish', 'the product article is a published review', reviewPost);
+  const page = await (await fetch(reviewPost.url)).text();
+  check(!page.includes('[PRODUCT_BLOCK'), 'no marker on the public page', page.slice(0, 300));
+  check((page.match(/class="qv-product-card"/g) ?? []).length === 2, 'two product cards', page.length);
+  check((page.match(/Key Specifications/g) ?? []).length === 2 && page.includes('<strong>Gewicht:</strong> 300 g'), 'each card shows its Key Specifications', page.length);
+  check(page.includes('8.4/10') && page.includes('9.2/10'), "the ratings: the research's score, else the shop's stars out of 10", page.match(/\d\.\d\/10/g));
+  const buttons = page.match(/<a href="https:\/\/(?:bol|amazon)\.example\/[^"]*" target="_blank" rel="nofollow sponsored noopener"/g) ?? [];
+  check(buttons.length === 3, 'a shop button per affiliate link', buttons);
+  // WordPress's texturize turns the card's " - " into an en dash on the page.
+  const labels = page.replace(/ &#8211; /g, ' - ');
+  check(labels.includes('Bol.com - €149,99') && labels.includes('Amazon - €139,50') && labels.includes('Bol.com - €89,50'), 'each button with its shop and price', labels.match(/(?:Bol\.com|Amazon)[^<]{0,20}/g));
+  const products = [...page.matchAll(/<script type="application\/ld\+json">(\{"@context":"https:\/\/schema.org","@type":"Product".*?)<\/script>/g)].map((m) => JSON.parse(m[1]));
+  check(products.length === 2 && products.map((p) => p.name).sort().join() === 'Pegasus 40,Speedcross 6', 'Product JSON-LD for both', products.map((p) => p.name));
+  check(products.find((p) => p.name === 'Speedcross 6')?.offers?.offerCount === 2, 'the JSON-LD lists both offers', products);
+  const productsPage = wordpress('admin', 'quorvane-products');
+  check(/<strong>2<\/strong><br>Products Reviewed/.test(productsPage.html), 'the Product Reviews page counts two products', productsPage.html.match(/<strong>\d+<\/strong><br>[^<]+/g));
+} catch (error) {
+  failures += 1;
+  console.log(`FAIL (after ${lastCall}): ${error.message}${error.cause ? ` (${error.cause.message ?? error.cause})` : ''}${program.child.exitCode !== null || program.child.signalCode ? `; the program ended: ${program.child.exitCode ?? program.child.signalCode}` : ''}`);
+} finally {
+  program.child.kill('SIGTERM');
+  await new Promise((r) => (program.child.exitCode !== null ? r() : program.child.once('exit', r)));
+  await rm(dataDir, { recursive: true, force: true });
+  await rm(home, { recursive: true, force: true });
+}
+console.log(`${failures ? 'FAIL' : 'ok  '} the owner's road to WordPress (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+process.exit(failures ? 1 : 0);
