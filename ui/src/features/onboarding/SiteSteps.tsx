@@ -3,7 +3,8 @@
 
 import { useState } from 'react';
 import { WarningMark } from '../../components/markIcons';
-import { NoteLine } from '../../components/widgets';
+import { NoteLine, TechnicalDetail } from '../../components/widgets';
+import { ownerError } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
@@ -486,7 +487,8 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
         )}
         {result && !result.ok && (
           <div className="box box-red wizard-wrap">
-            <LongText text={`✗ ${result.text}`} />
+            <LongText text={`✗ ${ownerError(t, result.text).text}`} />
+            <TechnicalDetail technical={ownerError(t, result.text).technical} />
             {!help.text && !help.loading && (
               <button type="button" className="link-button" onClick={() => void askHelp()}>
                 {t('Help me fix this')}
