@@ -125,7 +125,7 @@ export function NoteLine({ text }: { text: string }) {
 }
 
 /** A note's text in the owner's words with its technical text on request, without a frame. */
-export function NoteText({ text }: { text: string }) {
+export function NoteWords({ text }: { text: string }) {
   const t = useT();
   const owned = ownerNote(t, text);
   return (

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Check, Copy, Eye, EyeOff } from 'lucide-react';
-import { Field, NoteText } from '../../components/widgets';
+import { Field, NoteWords } from '../../components/widgets';
 import { ownerError } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
 import { noteText, useNote } from '../../i18n/note';
@@ -561,7 +561,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
         </button>
         {testNote && (
           <span className={noteClass(testNote)}>
-            <NoteText text={testNote} />
+            <NoteWords text={testNote} />
           </span>
         )}
         {lastError && (
