@@ -2,8 +2,9 @@
 // after it starts again on the same data folder and port.
 //
 // The dashboard, opened again while the core is stopped, keeps the figures it last loaded and says
-// they could not be loaded again (no zeros, no first-start text); screenshots in English, Dutch and
-// Spanish at both window sizes. The core then starts again on the same folder and port: it keeps
+// they could not be loaded again (no zeros, no first-start text); Sites and the Content queue,
+// opened again, keep their rows under the banner, which speaks of "the app" in every language;
+// screenshots in English, Dutch and Spanish at both window sizes. The core then starts again on the same folder and port: it keeps
 // its token, so the open page, with the cookie of the first run and no new address, reconnects by
 // itself, loads the dashboard anew and its calls work again without a refused request.
 
@@ -96,8 +97,47 @@ runMain(() =>
       assert(readFileSync(file, 'utf8') === firstToken, 'the token file does not hold the running token');
     });
 
+    await step('Sites and the Content queue load their rows once', async () => {
+      await nav.getByRole('button', { name: 'Sites', exact: true }).click();
+      assert(await eventually(async () => (await page.locator('[data-testid="site-card"]').count()) === 1), 'Sites shows no site');
+      await nav.getByRole('button', { name: 'Content queue', exact: true }).click();
+      assert(await eventually(async () => (await page.locator('.queue-row').count()) === 3), 'the queue does not show three briefs');
+      await nav.getByRole('button', { name: 'Dashboard', exact: true }).click();
+    });
+
     await stopProgram(program);
     program = null;
+
+    await step('opened again with the core stopped, Sites and the queue keep their rows under the banner', async () => {
+      assert(await eventually(async () => (await banner.count()) === 1, 10_000), 'no connection banner while the core is stopped');
+      const banners = {
+        EN: 'The app is not answering right now. The lists show what they last loaded; they reload once the app is back.',
+        NL: 'De app antwoordt nu niet. De lijsten tonen wat ze het laatst laadden; ze laden opnieuw zodra de app terug is.',
+        ES: 'La aplicación no responde ahora mismo. Las listas muestran lo último que cargaron; se recargan en cuanto la aplicación vuelva.',
+      };
+      for (const code of ['EN', 'NL', 'ES']) {
+        await page.getByRole('button', { name: code, exact: true }).click();
+        assert(await eventually(async () => (await banner.innerText()) === banners[code], 3000), `the banner in ${code} reads "${await banner.innerText()}"`);
+        const items = page.locator('nav[aria-label] .nav-item');
+        await items.nth(1).click(); // Sites
+        assert(
+          await eventually(async () => (await page.locator('[data-testid="site-card"]').count()) === 1, 10_000),
+          `Sites shows no rows while the app is away (${code})`,
+        );
+        assert((await page.locator('.error-state').count()) === 0, `Sites shows only the error (${code})`);
+        assert((await page.getByText('Hondenblog Max').count()) === 1, 'the site name is gone');
+        await screenshotSizes(page, shots, 'sites-core-away');
+        await items.nth(6).click(); // Content queue
+        assert(
+          await eventually(async () => (await page.locator('.queue-row').count()) === 3, 10_000),
+          `the queue shows ${await page.locator('.queue-row').count()} rows while the app is away (${code})`,
+        );
+        assert((await page.locator('.error-state').count()) === 0, `the queue shows only the error (${code})`);
+        await screenshotSizes(page, shots, 'queue-core-away');
+        await items.nth(0).click();
+      }
+      await page.getByRole('button', { name: 'EN', exact: true }).click();
+    });
 
     await step('opened again with the core stopped, the dashboard keeps its figures and says they are old', async () => {
       assert(await eventually(async () => (await banner.count()) === 1, 10_000), 'no connection banner while the core is stopped');

@@ -55,7 +55,7 @@ export function DashboardView({ navigate, openWizard }: Props) {
       <PageFrame title={t('Dashboard')}>
         {error ? (
           <div className="box box-red" role="alert">
-            {t('The dashboard could not be loaded. It loads again once Quorvane reaches its core.')}
+            {t('The dashboard could not be loaded. It loads again once the app answers.')}
           </div>
         ) : (
           <p className="muted">{t('Loading…')}</p>

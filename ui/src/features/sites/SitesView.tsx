@@ -17,7 +17,12 @@ interface Props {
 
 export function SitesView({ navigate, openWizard }: Props) {
   const t = useT();
-  const { data: sites, reload, error: loadError } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  // The rows are kept while the view is closed: opened again while the app is away, it shows them.
+  const { data: sites, reload, error: loadError } = useCommandData<SiteListRow[]>(
+    useCallback(() => call('list_sites'), []),
+    [],
+    'sites',
+  );
   const { data: languages } = useCommandData<Language[]>(useCallback(() => call('content_languages'), []), []);
   const [editing, setEditing] = useState<SiteDraft | null>(null);
   const [note, setNote] = useNote();
