@@ -67,14 +67,16 @@ export function DashboardView({ navigate, openWizard }: Props) {
   const { sites, settings, stats } = data;
   const hasKey = Boolean(settings.anthropic_api_key || settings.openai_api_key);
   const b = stats.briefs;
+  // The tiles count briefs: their words are keyed by that meaning, apart from the same words as
+  // the state of one brief or article elsewhere.
   const tiles: { label: string; value: string | number; view: string }[] = [
     { label: msg('Connected sites'), value: sites.length, view: 'sites' },
     { label: msg('Queued'), value: countOf(b, 'pending'), view: 'queue' },
     { label: msg('Writing'), value: countOf(b, ...liveBriefStatuses), view: 'queue' },
     { label: msg('Waiting for approval'), value: countOf(b, 'pending_approval'), view: 'queue' },
-    { label: msg('Approved'), value: countOf(b, 'approved'), view: 'queue' },
-    { label: msg('Published'), value: countOf(b, 'published'), view: 'queue' },
-    { label: msg('Failed'), value: countOf(b, 'failed'), view: 'queue' },
+    { label: msg('brief count::Approved'), value: countOf(b, 'approved'), view: 'queue' },
+    { label: msg('brief count::Published'), value: countOf(b, 'published'), view: 'queue' },
+    { label: msg('brief count::Failed'), value: countOf(b, 'failed'), view: 'queue' },
     { label: msg('Average quality'), value: averageQuality(stats.articles), view: 'articles' },
   ];
   const heights = barHeights(stats.daily);
