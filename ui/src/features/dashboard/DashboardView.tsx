@@ -118,7 +118,7 @@ export function DashboardView({ navigate, openWizard }: Props) {
           ) : (
             <div className="bar-chart">
               {stats.daily.map((day, i) => (
-                <div key={day.day} className="bar-column" title={t('{n} briefs', { n: day.total })}>
+                <div key={day.day} className="bar-column" title={t.plural(day.total, '{n} brief', '{n} briefs')}>
                   <div className="bar-track">
                     <div className="bar" style={{ height: `${heights[i]}%` }} />
                   </div>
@@ -146,9 +146,10 @@ export function DashboardView({ navigate, openWizard }: Props) {
       </div>
       <section className="card">
         <strong>{t('Computer off?')}</strong>{' '}
-        {t(
+        {t.plural(
+          scheduled,
+          'Articles are written while this app is open. With the hosted delivery queue, an article with a future date is queued at the queue service and delivered by the site plugin (version 2.5 or newer) even when your computer is off: {n} article is scheduled now. Store and custom sites are sent only while the app is open.',
           'Articles are written while this app is open. With the hosted delivery queue, an article with a future date is queued at the queue service and delivered by the site plugin (version 2.5 or newer) even when your computer is off: {n} articles are scheduled now. Store and custom sites are sent only while the app is open.',
-          { n: scheduled },
         )}
       </section>
     </PageFrame>

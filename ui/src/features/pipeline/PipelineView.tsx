@@ -245,7 +245,7 @@ export function PipelineView() {
                 />
                 <div className="row wrap small">
                   <span className={`pill hue-${groupHue(entry?.group)}`}>{entry ? t(groupKey(entry.group)) : step.type}</span>
-                  <span className="muted">{calls > 0 ? t('{n} AI call', { n: calls }) : t('no AI call')}</span>
+                  <span className="muted">{calls > 0 ? t.plural(calls, '{n} AI call', '{n} AI calls') : t('no AI call')}</span>
                   {entry?.help && <span className="muted">{t(entry.help)}</span>}
                 </div>
               </div>

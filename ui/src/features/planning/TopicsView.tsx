@@ -163,7 +163,7 @@ export function TopicsView() {
                 {topic.category_name ?? t('no category')}
                 {` · ${valueText(t, topic.strategic_intent)}`}
                 {` · ${t.plural(topic.brief_count, '{n} brief', '{n} briefs')}`}
-                {` · ${t('{n} published', { n: topic.published_count })}`}
+                {` · ${t.plural(topic.published_count, 'one::{n} published', '{n} published')}`}
               </div>
               {topic.error ? <div className="error-text small">{topic.error}</div> : null}
             </div>

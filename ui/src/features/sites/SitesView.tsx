@@ -100,7 +100,7 @@ export function SitesView({ navigate, openWizard }: Props) {
                   <span className="tag">{site.language.toUpperCase()}</span>
                 </div>
                 <div className="muted">
-                  {t.plural(site.article_count, '{n} article', '{n} articles')} · {t('{n} queued', { n: pending })} ·{' '}
+                  {t.plural(site.article_count, '{n} article', '{n} articles')} · {t.plural(pending, 'one::{n} queued', '{n} queued')} ·{' '}
                   {t('{min}-{max}/day', { min: site.min_posts_per_day, max: site.max_posts_per_day })}
                 </div>
                 <div className="row wrap">
