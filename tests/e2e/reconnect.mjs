@@ -233,7 +233,8 @@ runMain(() =>
       const showAll = { EN: 'Show all', NL: 'Alles tonen', ES: 'Mostrar todo' };
       const dialog = page.getByRole('dialog');
       for (const code of ['EN', 'NL', 'ES']) {
-        await page.getByRole('button', { name: code, exact: true }).click();
+        // The language switch of the sidebar, under the editor's layer.
+        await page.locator('.sidebar-foot').getByRole('button', { name: code, exact: true }).dispatchEvent('click');
         const failure = dialog.locator('span.error-text');
         const reads = async () => ((await failure.count()) === 1 ? await failure.innerText() : '');
         assert(await eventually(async () => (await reads()).startsWith(owner[code]), 20_000), `the failure reads "${await reads()}" in ${code}`);
@@ -243,7 +244,7 @@ runMain(() =>
         await screenshotSizes(page, shots, 'site-editor-unresolved');
         await failure.getByRole('button', { name: { EN: 'Show less', NL: 'Minder tonen', ES: 'Mostrar menos' }[code], exact: true }).click();
       }
-      await page.getByRole('button', { name: 'EN', exact: true }).click();
+      await page.locator('.sidebar-foot').getByRole('button', { name: 'EN', exact: true }).dispatchEvent('click');
     });
   }),
 );

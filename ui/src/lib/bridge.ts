@@ -7,6 +7,7 @@
 // Every POST names the stream, so the core knows where to send the answer; the core keeps
 // answers for a stream that reconnects within a minute.
 
+import { ArrayStreamParser } from './arrayStream';
 import { setConnected as setPageConnected } from './connection';
 
 export type Unsubscribe = () => void;
@@ -27,8 +28,12 @@ export interface BridgeEnv {
 }
 
 export interface Bridge {
-  /** Resolves with the command's answer; rejects with its error text (a string). */
-  invoke(name: string, args: object): Promise<unknown>;
+  /**
+   * Resolves with the command's answer; rejects with its error text (a string). With `onPart`, an
+   * immediate answer that is an array is read as it arrives, and `onPart` gets its elements piece
+   * by piece before the whole array resolves.
+   */
+  invoke(name: string, args: object, onPart?: (part: unknown[]) => void): Promise<unknown>;
   /** Calls `listener` on every "data-changed" event until the returned function is called. */
   onDataChanged(listener: () => void): Unsubscribe;
   /** Calls `listener` with the parsed data of every event of this name (the updater's). */
@@ -198,7 +203,36 @@ export function createBridge(env: BridgeEnv): Bridge {
     });
   }
 
-  async function invoke(name: string, args: object): Promise<unknown> {
+  // An answer of 200 read as it arrives: its array elements go to `onPart` per piece; the whole
+  // array, or the parsed answer when it is no array, is the result.
+  async function readInParts(response: Response, name: string, onPart: (part: unknown[]) => void): Promise<unknown> {
+    const reader = response.body!.getReader();
+    const decoder = new TextDecoder();
+    const parser = new ArrayStreamParser();
+    const all: unknown[] = [];
+    let text = '';
+    for (;;) {
+      const { done, value } = await reader.read();
+      const piece = done ? decoder.decode() : decoder.decode(value, { stream: true });
+      if (parser.array) {
+        const part = parser.push(piece);
+        if (part.length > 0) {
+          for (const element of part) all.push(element);
+          onPart(part);
+        }
+        if (!parser.array) text += piece;
+      } else {
+        text += piece;
+      }
+      if (done) break;
+    }
+    if (parser.array && parser.complete) return all;
+    const parsed = parseJson(text);
+    if (!parsed.ok) throw `Unreadable answer to ${name}`;
+    return parsed.value;
+  }
+
+  async function invoke(name: string, args: object, onPart?: (part: unknown[]) => void): Promise<unknown> {
     ensureStream();
     await opened;
     let response: Response;
@@ -209,6 +243,7 @@ export function createBridge(env: BridgeEnv): Bridge {
         headers: { 'Content-Type': 'application/json', 'X-Quorvane-Stream': streamId() },
         body: JSON.stringify(args),
       });
+      if (onPart && response.status === 200 && response.body) return await readInParts(response, name, onPart);
       body = await response.text();
     } catch (error) {
       throw reasonText(error);
@@ -268,8 +303,8 @@ const pageBridge = createBridge({
   openStream: (url) => new EventSource(url),
 });
 
-export const invoke = (name: string, args: object): Promise<unknown> =>
-  pageBridge.invoke(name, args);
+export const invoke = (name: string, args: object, onPart?: (part: unknown[]) => void): Promise<unknown> =>
+  pageBridge.invoke(name, args, onPart);
 export const onDataChanged = (listener: () => void): Unsubscribe =>
   pageBridge.onDataChanged(listener);
 export const onEvent = (name: string, listener: (data: unknown) => void): Unsubscribe =>
