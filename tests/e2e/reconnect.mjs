@@ -223,7 +223,7 @@ runMain(() =>
       await nav.getByRole('button', { name: 'Sites', exact: true }).click();
       await page.locator('[data-testid="site-card"]').getByRole('button', { name: 'Edit', exact: true }).click();
       await page.getByRole('dialog').getByRole('tab').nth(1).click();
-      await page.getByLabel('Address articles are sent to').fill('https://nowhere-qv.invalid/wp-json/quorvane/v1/publish');
+      await page.getByLabel('Address articles are sent to').fill('https://nowhere-qv.invalid/wp-json/quorvane/v1/article');
       await page.getByRole('button', { name: 'Test the connection', exact: true }).click();
       const owner = {
         EN: '✗ The connection failed: the address was not found (check the domain name and your internet connection)',
@@ -235,9 +235,9 @@ runMain(() =>
       for (const code of ['EN', 'NL', 'ES']) {
         // The language switch of the sidebar, under the editor's layer.
         await page.locator('.sidebar-foot').getByRole('button', { name: code, exact: true }).dispatchEvent('click');
-        const failure = dialog.locator('span.error-text');
+        const failure = dialog.locator('span.error-text').filter({ hasText: owner[code].slice(2, 18) });
         const reads = async () => ((await failure.count()) === 1 ? await failure.innerText() : '');
-        assert(await eventually(async () => (await reads()).startsWith(owner[code]), 20_000), `the failure reads "${await reads()}" in ${code}`);
+        assert(await eventually(async () => (await reads()).startsWith(owner[code]), 20_000), `the failure reads "${await reads()}" in ${code}; the editor shows: ${(await dialog.innerText()).slice(0, 1500)}`);
         assert(!(await reads()).includes('could not resolve host'), `the technical text shows before Show all in ${code}`);
         await failure.getByRole('button', { name: showAll[code], exact: true }).click();
         assert(await eventually(async () => (await failure.locator('.technical-text').innerText()) === 'could not resolve host', 3000), `Show all does not show the technical text in ${code}`);
