@@ -58,6 +58,11 @@ interface PendingCall {
   reject(reason: string): void;
 }
 
+// How long an answer read in parts holds the page before it gives the page a turn.
+const READ_TURN_MS = 30;
+// The size of the slices such an answer is read in.
+const READ_SLICE_CHARS = 131_072;
+
 function randomStreamId(): string {
   const bytes = crypto.getRandomValues(new Uint8Array(16));
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
@@ -211,18 +216,35 @@ export function createBridge(env: BridgeEnv): Bridge {
     const parser = new ArrayStreamParser();
     const all: unknown[] = [];
     let text = '';
+    let since = performance.now();
+    // Pieces on loopback arrive faster than they are read, and large: each is read in slices,
+    // and the page is given its turn now and then (and after the first rows), so that the rows
+    // handed over are shown and no one step holds the page long.
+    const turn = async (now: boolean) => {
+      if (!now && performance.now() - since < READ_TURN_MS) return;
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      since = performance.now();
+    };
     for (;;) {
       const { done, value } = await reader.read();
       const piece = done ? decoder.decode() : decoder.decode(value, { stream: true });
-      if (parser.array) {
-        const part = parser.push(piece);
+      for (let at = 0; at < piece.length || (done && at === 0); at += READ_SLICE_CHARS) {
+        const slice = piece.slice(at, at + READ_SLICE_CHARS);
+        if (!parser.array) {
+          text += slice;
+          continue;
+        }
+        const part = parser.push(slice);
+        if (!parser.array) text += slice;
         if (part.length > 0) {
+          const first = all.length === 0;
           for (const element of part) all.push(element);
           onPart(part);
+          await turn(first);
+        } else {
+          await turn(false);
         }
-        if (!parser.array) text += piece;
-      } else {
-        text += piece;
+        if (piece.length === 0) break;
       }
       if (done) break;
     }
