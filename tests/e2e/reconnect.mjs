@@ -241,7 +241,7 @@ runMain(() =>
         assert(!(await reads()).includes('could not resolve host'), `the technical text shows before Show all in ${code}`);
         await failure.getByRole('button', { name: showAll[code], exact: true }).click();
         assert(await eventually(async () => (await failure.locator('.technical-text').innerText()) === 'could not resolve host', 3000), `Show all does not show the technical text in ${code}`);
-        await screenshotSizes(page, shots, 'site-editor-unresolved');
+        await screenshotSizes(page, shots, 'site-editor-unresolved', { prepare: () => failure.scrollIntoViewIfNeeded() });
         await failure.getByRole('button', { name: { EN: 'Show less', NL: 'Minder tonen', ES: 'Mostrar menos' }[code], exact: true }).click();
       }
       await page.locator('.sidebar-foot').getByRole('button', { name: 'EN', exact: true }).dispatchEvent('click');
