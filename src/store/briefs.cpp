@@ -110,23 +110,29 @@ Result<uint64_t> resend_briefs(App& app, Db& db, const std::vector<BriefId>& ids
     // chunks the lock is free for the other commands.
     constexpr size_t k_chunk = 500;
     const std::string line = "status -> " + std::string(status_text(BriefStatus::Pending));
+    uint64_t queued = 0;
     for (size_t start = 0; start < ids.size(); start += k_chunk) {
         auto held = db.lock();
-        (void)in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+        uint64_t in_chunk = 0;
+        const auto chunk = in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
             for (size_t i = start; i < std::min(ids.size(), start + k_chunk); ++i) {
                 // A brief whose run is still going would be written a second time once pending.
                 if (db.live_runs().is_live(ids[i])) continue;
-                (void)execute(tx,
-                              "UPDATE briefs SET retry_count=0, status=?1, error=NULL WHERE "
-                              "id=?2",
-                              {BriefStatus::Pending, ids[i]});
+                // A pending brief was never written: there is nothing to send again.
+                auto changed = execute(tx,
+                                       "UPDATE briefs SET retry_count=0, status=?1, error=NULL "
+                                       "WHERE id=?2 AND status<>?1",
+                                       {BriefStatus::Pending, ids[i]});
+                if (!changed.ok() || *changed == 0) continue;
                 write_log(tx, ids[i], line);
+                ++in_chunk;
             }
             return Ok();
         });
+        if (chunk.ok()) queued += in_chunk;
     }
     emit_data_changed(app);
-    return static_cast<uint64_t>(ids.size());
+    return queued;
 }
 
 } // namespace qv

@@ -38,8 +38,9 @@ Result<void> delete_brief(App& app, Db& db, BriefId brief_id);
 // The longest list `resend_briefs` takes.
 inline constexpr size_t k_max_resend_briefs = 20000;
 
-// Puts the briefs back to pending with a fresh attempt count (live ones are left alone); the
-// number of ids given. Refuses lists over k_max_resend_briefs.
+// Puts the briefs back to pending with a fresh attempt count; live ones, pending ones (never
+// written) and unknown ids are left alone. The number of briefs put back. Refuses lists over
+// k_max_resend_briefs.
 Result<uint64_t> resend_briefs(App& app, Db& db, const std::vector<BriefId>& ids);
 
 // {briefs, daily, articles, sites}: the dashboard's counts.

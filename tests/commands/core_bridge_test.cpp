@@ -327,9 +327,10 @@ TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEm
          "resend_briefs",
          {{"ids", {1, 2}}},
          200,
-         "2",
+         "0",
          [this](const Json&) {
-             // The brief being written is left to its run.
+             // The brief being written is left to its run, and the pending one was never written:
+             // nothing is put back, and the answer says so.
              EXPECT_EQ(
                  rows("SELECT status FROM briefs ORDER BY id"),
                  (std::vector<Json>{Json{{"status", "writing"}}, Json{{"status", "pending"}}}));
@@ -438,9 +439,8 @@ TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEm
          [](const Json& v) {
              std::vector<std::pair<Json, Json>> lines;
              for (const auto& line : v) lines.emplace_back(line["brief_id"], line["message"]);
-             EXPECT_EQ(lines,
-                       (std::vector<std::pair<Json, Json>>{
-                           {2, "rejected"}, {2, "status -> pending"}, {1, "status -> writing"}}));
+             EXPECT_EQ(lines, (std::vector<std::pair<Json, Json>>{{2, "rejected"},
+                                                                  {1, "status -> writing"}}));
          },
          false},
         {"",

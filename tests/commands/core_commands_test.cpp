@@ -121,7 +121,7 @@ TEST_F(CoreCommandsTest, UnitCommandsAnswerNullAndCountsAndIdsAreIntegers) {
     Reply saved = call("save_settings", {{"values", {{"lead_days", "3"}}}});
     EXPECT_TRUE(saved.ok);
     EXPECT_EQ(saved.text, "null");
-    EXPECT_EQ(call("resend_briefs", {{"ids", {brief, 999, 1000}}}).text, "3");
+    EXPECT_EQ(call("resend_briefs", {{"ids", {brief, 999, 1000}}}).text, "1");
     Reply id = call("save_site", {{"site", {{"name", "New"}, {"min_posts_per_day", 9}}}});
     ASSERT_TRUE(id.ok) << id.text;
     EXPECT_EQ(one("SELECT max_posts_per_day FROM sites WHERE id=?1",

@@ -388,6 +388,9 @@ async function main() {
     await step('the Claude key is tested against the fake provider and saved', async () => {
       await button("Let's start").click();
       await shown(page.getByRole('heading', { name: 'Connect your AI' }));
+      // A reload on the keys step stays there.
+      await page.reload({ waitUntil: 'load' });
+      await shown(page.getByRole('heading', { name: 'Connect your AI' }));
       await screenshot('keys');
       const proceed = button('Continue');
       assert(await proceed.isDisabled(), 'Continue is enabled without a tested Claude key');
@@ -409,9 +412,21 @@ async function main() {
       await page.getByLabel('Website address').fill(' HTTPS://WP.test/shop ');
       await page.getByLabel('Name of your website').click();
       assert((await page.getByLabel('Website address').inputValue()) === SITE_HOST, 'leaving the field did not normalise the domain');
+      // A reload on the website step keeps it, with the name and address typed.
+      await sleep(1000);
+      await page.reload({ waitUntil: 'load' });
+      await shown(page.getByRole('heading', { name: 'Which website are we writing for?' }));
+      assert((await page.getByLabel('Name of your website').inputValue()) === 'Bean There', 'the typed name is gone after a reload');
+      assert((await page.getByLabel('Website address').inputValue()) === SITE_HOST, 'the typed address is gone after a reload');
       await button('Continue').click();
       await shown(page.getByRole('heading', { name: 'Connect your website' }));
       await shown(text('✓ The plugin is already installed on your website. You only need to check the connection.'));
+      // After a reload the connect step still knows what the website is built with.
+      await page.reload({ waitUntil: 'load' });
+      await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      await shown(text('Your website is built with WordPress. To receive articles it needs a small add-on (a plugin) from us.'));
+      await shown(text('✓ The plugin is already installed on your website. You only need to check the connection.'));
+      assert((await text('I could not tell what your website is built with. Which one is it?').count()) === 0, 'the detected platform is forgotten after a reload');
       assert(site.requests.includes('GET /wp-json/quorvane/v1/health'), 'detection did not probe the health route');
       await screenshot('connect');
       await button('Check connection').click();
@@ -427,7 +442,21 @@ async function main() {
       assert((await about.inputValue()) === 'A coffee roastery in Utrecht selling fresh beans.', 'the answers were not prefilled');
       const prefill = model.calls.find((c) => c.kind === 'prefill');
       assert(prefill?.user.includes(`--- https://${SITE_HOST}/about ---`), 'the scan of the about page did not reach the prompt');
+      await shown(text('I already filled in what I could find on your website. Check the answers and correct anything that is wrong.'));
+      // A reload keeps the answers as typed, without reading the website again.
+      const readers = page.getByLabel('Who are your readers or customers?');
+      await readers.fill('Home baristas who buy beans every month.');
+      await sleep(1000);
+      const prefills = model.calls.filter((c) => c.kind === 'prefill').length;
+      await page.reload({ waitUntil: 'load' });
+      await shown(page.getByRole('heading', { name: 'Tell me about your business' }), 20_000);
+      await shown(text('These are your answers so far. Check them and continue.'));
+      assert((await readers.inputValue()) === 'Home baristas who buy beans every month.', 'the typed answer is gone after a reload');
+      assert((await about.inputValue()) === 'A coffee roastery in Utrecht selling fresh beans.', 'the prefilled answer is gone after a reload');
+      assert(model.calls.filter((c) => c.kind === 'prefill').length === prefills, 'the website was read again after a reload');
       await screenshot('brand-ask');
+      await otherLanguages('brand-ask', { nl: 'Vertel me over je bedrijf', es: 'Háblame de tu negocio' });
+      await shown(page.getByRole('heading', { name: 'Tell me about your business' }), 20_000);
       await button('Create my setup').click();
       await shown(page.getByRole('heading', { name: 'This is what I understood' }));
       await shown(text(PROFILE.summary));
@@ -611,10 +640,24 @@ async function main() {
 
     await step('a brand proposal without categories: the topics step takes a category, then finds ideas', async () => {
       await shown(page.getByRole('heading', { name: 'Tell me about your business' }), 20_000);
+      // No address, so nothing was read: the step says so instead of promising filled-in answers.
+      await shown(text('I could not read your website, so nothing is filled in. Answer the questions below in a few words: that is enough for the AI to set up your writing style and categories.'));
+      assert((await text('I already filled in what I could find on your website. Check the answers and correct anything that is wrong.').count()) === 0, 'the step promises answers it did not find');
+      await screenshot('brand-unread');
+      await switched('brand-unread', {
+        nl: 'Ik kon je website niet lezen, dus er is niets ingevuld. Beantwoord de vragen hieronder in een paar woorden: dat is genoeg voor de AI om je schrijfstijl en categorieën op te zetten.',
+        es: 'No he podido leer tu sitio web, así que no hay nada rellenado. Responde a las preguntas de abajo en pocas palabras: es suficiente para que la IA prepare tu estilo de redacción y tus categorías.',
+      });
       await page.getByLabel('What is your website about?').fill('A tea shop in Leiden with loose leaf tea.');
       await button('Create my setup').click();
       await shown(page.getByRole('heading', { name: 'This is what I understood' }));
       assert((await page.locator('.wizard-chip').count()) === 0, 'the proposal shows categories');
+      await shown(text('The AI proposed none from your answers. Change your answers and try again, or add categories later under Categories.'));
+      await screenshot('brand-review-no-categories');
+      await switched('brand-review-no-categories', {
+        nl: 'De AI stelde er geen voor op basis van je antwoorden. Pas je antwoorden aan en probeer het opnieuw, of voeg later categorieën toe bij Categorieën.',
+        es: 'La IA no propuso ninguna a partir de tus respuestas. Cambia tus respuestas y vuelve a intentarlo, o añade categorías más tarde en Categorías.',
+      });
       await button('Looks good, continue').click();
       await shown(page.getByRole('heading', { name: 'What should you write about?' }));
       await shown(text('✗ Add at least one category first'), 20_000);

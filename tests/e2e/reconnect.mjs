@@ -2,10 +2,16 @@
 // after it starts again on the same data folder and port.
 //
 // The dashboard, opened again while the core is stopped, keeps the figures it last loaded and says
-// they could not be loaded again (no zeros, no first-start text); screenshots in English, Dutch and
-// Spanish at both window sizes. The core then starts again on the same folder and port: it keeps
+// they could not be loaded again (no zeros, no first-start text); Sites and the Content queue,
+// opened again, keep their rows under the banner, which speaks of "the app" in every language;
+// screenshots in English, Dutch and Spanish at both window sizes. The core then starts again on the same folder and port: it keeps
 // its token, so the open page, with the cookie of the first run and no new address, reconnects by
 // itself, loads the dashboard anew and its calls work again without a refused request.
+//
+// Then, with the core back: the queue's bulk "Resend" is offered only for briefs that were written
+// or failed and says how many it queued; and the site editor's connection test to an address that
+// does not resolve says so in the owner's words in Dutch and Spanish, the technical text behind
+// "Show all".
 
 import { mkdtempSync, rmSync, statSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -23,6 +29,7 @@ import {
   stopProgram,
   testArguments,
   freePort,
+  writeDatabase,
 } from './harness.mjs';
 
 const [binaryArg, shots] = testArguments('reconnect.mjs', ['quorvane'], 'reconnect');
@@ -96,8 +103,47 @@ runMain(() =>
       assert(readFileSync(file, 'utf8') === firstToken, 'the token file does not hold the running token');
     });
 
+    await step('Sites and the Content queue load their rows once', async () => {
+      await nav.getByRole('button', { name: 'Sites', exact: true }).click();
+      assert(await eventually(async () => (await page.locator('[data-testid="site-card"]').count()) === 1), 'Sites shows no site');
+      await nav.getByRole('button', { name: 'Content queue', exact: true }).click();
+      assert(await eventually(async () => (await page.locator('.queue-row').count()) === 3), 'the queue does not show three briefs');
+      await nav.getByRole('button', { name: 'Dashboard', exact: true }).click();
+    });
+
     await stopProgram(program);
     program = null;
+
+    await step('opened again with the core stopped, Sites and the queue keep their rows under the banner', async () => {
+      assert(await eventually(async () => (await banner.count()) === 1, 10_000), 'no connection banner while the core is stopped');
+      const banners = {
+        EN: 'The app is not answering right now. The lists show what they last loaded; they reload once the app is back.',
+        NL: 'De app antwoordt nu niet. De lijsten tonen wat ze het laatst laadden; ze laden opnieuw zodra de app terug is.',
+        ES: 'La aplicación no responde ahora mismo. Las listas muestran lo último que cargaron; se recargan en cuanto la aplicación vuelva.',
+      };
+      for (const code of ['EN', 'NL', 'ES']) {
+        await page.getByRole('button', { name: code, exact: true }).click();
+        assert(await eventually(async () => (await banner.innerText()) === banners[code], 3000), `the banner in ${code} reads "${await banner.innerText()}"`);
+        const items = page.locator('nav[aria-label] .nav-item');
+        await items.nth(1).click(); // Sites
+        assert(
+          await eventually(async () => (await page.locator('[data-testid="site-card"]').count()) === 1, 10_000),
+          `Sites shows no rows while the app is away (${code})`,
+        );
+        assert((await page.locator('.error-state').count()) === 0, `Sites shows only the error (${code})`);
+        assert((await page.getByText('Hondenblog Max').count()) === 1, 'the site name is gone');
+        await screenshotSizes(page, shots, 'sites-core-away');
+        await items.nth(6).click(); // Content queue
+        assert(
+          await eventually(async () => (await page.locator('.queue-row').count()) === 3, 10_000),
+          `the queue shows ${await page.locator('.queue-row').count()} rows while the app is away (${code})`,
+        );
+        assert((await page.locator('.error-state').count()) === 0, `the queue shows only the error (${code})`);
+        await screenshotSizes(page, shots, 'queue-core-away');
+        await items.nth(0).click();
+      }
+      await page.getByRole('button', { name: 'EN', exact: true }).click();
+    });
 
     await step('opened again with the core stopped, the dashboard keeps its figures and says they are old', async () => {
       assert(await eventually(async () => (await banner.count()) === 1, 10_000), 'no connection banner while the core is stopped');
@@ -142,6 +188,63 @@ runMain(() =>
       const sites = await call('list_sites', {});
       assert(sites.length === 1 && sites[0].name === 'Hondenblog Max', `list_sites answered ${JSON.stringify(sites)}`);
       assert(refused.length === 0, `refused requests: ${refused.join(', ')}`);
+    });
+
+    await step('the queue offers Resend only for a failed brief and says what it queued', async () => {
+      writeDatabase(path.join(dataDir, 'quorvane.db'), [
+        ["UPDATE briefs SET status = 'failed', error = 'boom' WHERE title LIKE 'Puppy%' OR focus_keyword = 'puppy borstelen'", []],
+      ]);
+      await page.evaluate(() => fetch('/api/test/data-changed', { method: 'POST' }));
+      await nav.getByRole('button', { name: 'Content queue', exact: true }).click();
+      const rows = page.locator('.queue-row');
+      assert(await eventually(async () => (await rows.count()) === 4), `the queue shows ${await rows.count()} rows`);
+      const failedRow = rows.filter({ has: page.locator('.queue-row-error') });
+      assert(await eventually(async () => (await failedRow.count()) === 1), 'no failed brief in the queue');
+      const pendingRows = rows.filter({ hasNot: page.locator('.queue-row-error') });
+      await pendingRows.nth(0).getByRole('checkbox').check();
+      await pendingRows.nth(1).getByRole('checkbox').check();
+      assert((await page.getByRole('button', { name: /^Resend/ }).count()) === 0, 'Resend is offered for briefs never written');
+      await failedRow.getByRole('checkbox').check();
+      const resend = page.getByRole('button', { name: 'Resend 1', exact: true });
+      assert(await eventually(async () => (await resend.count()) === 1), 'Resend does not count the one failed brief');
+      await screenshotSizes(page, shots, 'queue-resend');
+      await resend.click();
+      const note = page.locator('.note[role="status"]');
+      assert(
+        await eventually(async () => (await note.count()) === 1 && (await note.innerText()) === '✓ 1 brief queued for writing again.'),
+        `the answer reads "${(await note.count()) ? await note.innerText() : ''}"`,
+      );
+      const call = invoker(page);
+      const pending = await call('list_briefs', { status: 'pending', siteId: null, search: null });
+      assert(pending.length === 4, `${pending.length} briefs are pending after the resend`);
+    });
+
+    await step('a connection test to an address that does not resolve is said in Dutch and Spanish, the technical text behind Show all', async () => {
+      await nav.getByRole('button', { name: 'Sites', exact: true }).click();
+      await page.locator('[data-testid="site-card"]').getByRole('button', { name: 'Edit', exact: true }).click();
+      await page.getByRole('dialog').getByRole('tab').nth(1).click();
+      await page.getByLabel('Address articles are sent to').fill('https://nowhere-qv.invalid/wp-json/quorvane/v1/article');
+      await page.getByRole('button', { name: 'Test the connection', exact: true }).click();
+      const owner = {
+        EN: '✗ The connection failed: the address was not found (check the domain name and your internet connection)',
+        NL: '✗ De verbinding is mislukt: het adres is niet gevonden (controleer de domeinnaam en je internetverbinding)',
+        ES: '✗ La conexión ha fallado: no se encontró la dirección (comprueba el nombre de dominio y tu conexión a internet)',
+      };
+      const showAll = { EN: 'Show all', NL: 'Alles tonen', ES: 'Mostrar todo' };
+      const dialog = page.getByRole('dialog');
+      for (const code of ['EN', 'NL', 'ES']) {
+        // The language switch of the sidebar, under the editor's layer.
+        await page.locator('.sidebar-foot').getByRole('button', { name: code, exact: true }).dispatchEvent('click');
+        const failure = dialog.locator('span.error-text').filter({ hasText: owner[code].slice(2, 18) });
+        const reads = async () => ((await failure.count()) === 1 ? await failure.innerText() : '');
+        assert(await eventually(async () => (await reads()).startsWith(owner[code]), 20_000), `the failure reads "${await reads()}" in ${code}; the editor shows: ${(await dialog.innerText()).slice(0, 1500)}`);
+        assert(!(await reads()).includes('could not resolve host'), `the technical text shows before Show all in ${code}`);
+        await failure.getByRole('button', { name: showAll[code], exact: true }).click();
+        assert(await eventually(async () => (await failure.locator('.technical-text').innerText()) === 'could not resolve host', 3000), `Show all does not show the technical text in ${code}`);
+        await screenshotSizes(page, shots, 'site-editor-unresolved', { prepare: () => failure.scrollIntoViewIfNeeded() });
+        await failure.getByRole('button', { name: { EN: 'Show less', NL: 'Minder tonen', ES: 'Mostrar menos' }[code], exact: true }).click();
+      }
+      await page.locator('.sidebar-foot').getByRole('button', { name: 'EN', exact: true }).dispatchEvent('click');
     });
   }),
 );

@@ -154,21 +154,28 @@ TEST_F(StoreTest, DeleteBrief_LeavesItsLogLines) {
     EXPECT_EQ(app.data_changed(), 2);
 }
 
-TEST_F(StoreTest, ResendBriefs_ResetsAttemptsAndAnswersTheNumberOfIdsGiven) {
+// Only what was written (or failed) goes back: a pending brief and an unknown id count for
+// nothing and get no log line.
+TEST_F(StoreTest, ResendBriefs_ResetsAttemptsAndAnswersTheNumberPutBack) {
     SiteId site = add_site();
     BriefId failed = add_brief(site, "failed");
     BriefId rejected = add_brief(site, "rejected");
+    BriefId published = add_brief(site, "published");
+    BriefId waiting = add_brief(site, "pending");
     sql("UPDATE briefs SET retry_count=3, error='boom' WHERE id IN (?1, ?2)", {failed, rejected});
-    auto r = resend_briefs(app, *db, {failed, rejected, BriefId(999)});
+    sql("UPDATE briefs SET retry_count=1 WHERE id=?1", {waiting});
+    auto r = resend_briefs(app, *db, {failed, rejected, published, waiting, BriefId(999)});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r, 3u);
-    for (BriefId id : {failed, rejected}) {
+    for (BriefId id : {failed, rejected, published}) {
         Json row = one("SELECT status, retry_count, error FROM briefs WHERE id=?1", {id});
         EXPECT_EQ(row["status"], "pending");
         EXPECT_EQ(row["retry_count"], 0);
         EXPECT_TRUE(row["error"].is_null());
     }
+    EXPECT_EQ(one("SELECT retry_count FROM briefs WHERE id=?1", {waiting})["retry_count"], 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE message='status -> pending'"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM logs WHERE brief_id IN (?1, 999)", {waiting}), 0);
     EXPECT_EQ(app.data_changed(), 1);
 }
 
@@ -218,7 +225,7 @@ TEST_F(StoreTest, ResendBriefs_LeavesABriefWhoseRunIsLive) {
     ASSERT_TRUE(claim);
     auto r = resend_briefs(app, *db, {brief});
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(*r, 1u);
+    EXPECT_EQ(*r, 0u);
     Json row = one("SELECT status, retry_count FROM briefs WHERE id=?1", {brief});
     EXPECT_EQ(row["status"], "writing");
     EXPECT_EQ(row["retry_count"], 2);

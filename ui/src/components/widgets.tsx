@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { confirmDiscard } from './dialog';
 import { useDialogFocus } from './dialogFocus';
 import { withMarks } from './markIcons';
-import { ownerErrorText, ownerNoteText } from '../i18n/errorTexts';
+import { ownerError, ownerNote } from '../i18n/errorTexts';
 import { useT } from '../i18n/language';
 import { valueText } from '../i18n/translate';
 import { qualityHue, statusHue } from './statusColours';
@@ -92,23 +92,58 @@ export function LongText({ text }: { text: string }) {
   );
 }
 
+/**
+ * The technical text of a failure put in the owner's words, behind a "Show all" button; nothing
+ * when `technical` is null.
+ */
+export function TechnicalDetail({ technical }: { technical: string | null }) {
+  const t = useT();
+  const [open, setOpen] = useState(false);
+  if (technical === null) return null;
+  return (
+    <>
+      {' '}
+      <button type="button" className="link-button" aria-expanded={open} onClick={() => setOpen(!open)}>
+        {open ? t('Show less') : t('Show all')}
+      </button>
+      {open && <span className="technical-text">{technical}</span>}
+    </>
+  );
+}
+
 /** A note of the view; a failure ("✗ …") in the failure style and in the owner's words. */
 export function NoteLine({ text }: { text: string }) {
   const t = useT();
   if (!text) return null;
+  const owned = ownerNote(t, text);
   return (
     <div className={text.startsWith('✗') ? 'note note-error' : 'note'} role="status">
-      <LongText text={ownerNoteText(t, text)} />
+      <LongText text={owned.text} />
+      <TechnicalDetail technical={owned.technical} />
     </div>
+  );
+}
+
+/** A note's text in the owner's words with its technical text on request, without a frame. */
+export function NoteWords({ text }: { text: string }) {
+  const t = useT();
+  const owned = ownerNote(t, text);
+  return (
+    <>
+      <LongText text={owned.text} />
+      <TechnicalDetail technical={owned.technical} />
+    </>
   );
 }
 
 /** A failure shown in a view's own place for it ("✗ " before it), in the owner's words. */
 export function ErrorText({ error, className = 'error-text' }: { error: string; className?: string }) {
   const t = useT();
+  const owned = ownerError(t, error);
   return (
     <p className={className}>
-      ✗ <LongText text={ownerErrorText(t, error)} />
+      ✗ <LongText text={owned.text} />
+      <TechnicalDetail technical={owned.technical} />
     </p>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ownerErrorText, ownerNoteText } from './errorTexts';
+import { ownerError, ownerErrorText, ownerNote, ownerNoteText } from './errorTexts';
 import { makeTranslator } from './translate';
 
 describe('ownerErrorText', () => {
@@ -11,10 +11,10 @@ describe('ownerErrorText', () => {
     [
       'nl',
       'Connection test failed: could not resolve host',
-      'Connection test failed: het adres is niet gevonden (controleer de domeinnaam en je internetverbinding)',
+      'De verbinding is mislukt: het adres is niet gevonden (controleer de domeinnaam en je internetverbinding)',
     ],
-    ['es', 'error sending request: connection refused', 'el servidor rechazó la conexión (¿está en marcha y la dirección es correcta?)'],
-    ['nl', 'error sending request', 'het verzoek kon niet worden verstuurd'],
+    ['es', 'error sending request: connection refused', 'La conexión ha fallado: el servidor rechazó la conexión (¿está en marcha y la dirección es correcta?)'],
+    ['nl', 'error sending request', 'De verbinding is mislukt: het verzoek kon niet worden verstuurd'],
     [
       'nl',
       'The update server cannot be reached: error sending request: connection refused',
@@ -53,5 +53,42 @@ describe('ownerNoteText', () => {
     ['✗ Brief not found', '✗ Brief not found'],
   ])('%j reads as %j', (note, expected) => {
     expect(ownerNoteText(makeTranslator('nl'), note)).toBe(expected);
+  });
+});
+
+// Every transport failure the core reports, as the wizard, the site editor, publishing,
+// translations and the audit meet it: the owner's words, and the technical text for "Show all".
+describe('ownerError', () => {
+  it.each([
+    ['nl', 'could not resolve host', 'De verbinding is mislukt: het adres is niet gevonden (controleer de domeinnaam en je internetverbinding)'],
+    ['es', 'could not resolve host', 'La conexión ha fallado: no se encontró la dirección (comprueba el nombre de dominio y tu conexión a internet)'],
+    ['es', 'error sending request: connection refused', 'La conexión ha fallado: el servidor rechazó la conexión (¿está en marcha y la dirección es correcta?)'],
+    ['nl', 'operation timed out', 'De verbinding is mislukt: de server deed er te lang over om te antwoorden'],
+    ['es', 'no data arrived for 30 seconds', 'La conexión ha fallado: el servidor dejó de enviar antes de completar la respuesta'],
+    ['nl', 'TLS error: certificate not trusted', 'De verbinding is mislukt: het beveiligingscertificaat van de website wordt niet vertrouwd (het kan verlopen zijn of bij een ander adres horen)'],
+    ['es', 'TLS error: handshake failed', 'La conexión ha fallado: no se pudo establecer una conexión segura (la configuración HTTPS del sitio web puede estar mal)'],
+    ['nl', 'TLS error', 'De verbinding is mislukt: er kon geen beveiligde verbinding worden gemaakt'],
+    ['es', 'refused to connect to a local or private network address', 'La conexión ha fallado: la dirección apunta a este ordenador o a una red privada, y eso no está permitido aquí'],
+    ['nl', 'Could not reach https://shop.example: could not resolve host', 'https://shop.example is niet bereikbaar: het adres is niet gevonden (controleer de domeinnaam en je internetverbinding)'],
+    ['es', 'Could not reach shop.example (operation timed out)', 'No se puede acceder a shop.example: el servidor tardó demasiado en responder'],
+    ['nl', 'Could not reach the Quorvane server: TLS error: handshake failed', "De Quorvane-server is niet bereikbaar: er kon geen beveiligde verbinding worden gemaakt (de HTTPS-instelling van de website klopt misschien niet)"],
+  ] as const)('%s: %j', (language, text, expected) => {
+    expect(ownerError(makeTranslator(language), text)).toEqual({ text: expected, technical: text });
+  });
+
+  it('keeps no technical text where nothing was a transport failure', () => {
+    const t = makeTranslator('nl');
+    expect(ownerError(t, 'Failed to fetch').technical).toBeNull();
+    expect(ownerError(t, 'Could not reach shop.example (the plugin is off)')).toEqual({
+      text: 'Could not reach shop.example (the plugin is off)',
+      technical: null,
+    });
+  });
+
+  it('keeps the name before a note\'s transport failure', () => {
+    expect(ownerNote(makeTranslator('es'), '✗ puppy.pdf: operation timed out')).toEqual({
+      text: '✗ puppy.pdf: el servidor tardó demasiado en responder',
+      technical: 'operation timed out',
+    });
   });
 });

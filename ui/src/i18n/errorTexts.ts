@@ -1,6 +1,8 @@
 // The failures an owner meets most, said in the interface language: the browser's own words when
-// the core does not answer, the network failures the core reports in its lower-case transport
-// texts, and the update server's sentences. Any other error text from the core stays as it is.
+// the app does not answer, the network failures the core reports in its lower-case transport
+// texts (with the sentences around them), and the update server's sentences. The technical text
+// of a transport failure stays at hand for "Show all"; any other error text stays as it is.
+// Every view that tests or uses a connection shows its failures through here.
 
 import { msg } from './translate';
 import type { Translate } from './translate';
@@ -10,7 +12,7 @@ const NO_ANSWER = /^(?:TypeError: )?(?:Failed to fetch|NetworkError when attempt
 
 // The core's transport texts, longest first, so that "error sending request: connection refused"
 // is read before "error sending request".
-const TRANSPORT: [string, string][] = [
+const TRANSPORT: [string | RegExp, string][] = [
   ['error sending request: connection refused', msg('the server refused the connection (is it running, and is the address right?)')],
   ['error sending request: network unreachable', msg('the network cannot be reached (check your internet connection)')],
   ['error sending request: host unreachable', msg('the server cannot be reached (check the address and your internet connection)')],
@@ -18,7 +20,21 @@ const TRANSPORT: [string, string][] = [
   ['could not resolve host', msg('the address was not found (check the domain name and your internet connection)')],
   ['could not resolve proxy', msg('the proxy server was not found (check your proxy settings)')],
   ['operation timed out', msg('the server took too long to answer')],
+  [/no data arrived for \d+ seconds?/, msg('the server stopped sending before the answer was complete')],
   ['connection closed before any answer', msg('the server closed the connection without answering')],
+  ['connection closed before the end of the answer', msg('the connection broke off before the whole answer arrived')],
+  [
+    'TLS error: certificate not trusted',
+    msg("the website's security certificate is not trusted (it may have expired or belong to another address)"),
+  ],
+  ['TLS error: handshake failed', msg("no secure connection could be made (the website's HTTPS set-up may be broken)")],
+  ['TLS error: could not load the system certificates', msg("this computer's security certificates could not be loaded")],
+  ['TLS error', msg('no secure connection could be made')],
+  ['too many redirects', msg('the website sent the request on too many times (a redirect loop)')],
+  [
+    'refused to connect to a local or private network address',
+    msg('the address points to this computer or a private network, which is not allowed here'),
+  ],
   ['error sending request', msg('the request could not be sent')],
   ['error reading response', msg('the answer could not be read')],
 ];
@@ -51,39 +67,97 @@ export function isOwnerSentence(text: string): boolean {
   return WHOLE.includes(text.trim());
 }
 
-function transportText(t: Translate, text: string): string {
-  for (const [english, key] of TRANSPORT) {
-    if (text.includes(english)) return text.replace(english, t(key));
-  }
-  return text;
+// The core's sentences of a place it could not reach; `{place}` (an address) stays as it is,
+// `{reason}` must be a transport text.
+const REACH: [RegExp, string][] = [
+  [/^Could not reach the Quorvane server: (?<reason>.+)$/s, msg('The Quorvane server cannot be reached: {reason}')],
+  [/^Could not reach (?<place>\S+) \((?<reason>.+)\)$/s, msg('{place} cannot be reached: {reason}')],
+  [/^Could not reach (?<place>\S+): (?<reason>.+)$/s, msg('{place} cannot be reached: {reason}')],
+];
+
+const holds = (text: string, english: string | RegExp) =>
+  typeof english === 'string' ? text.includes(english) : english.test(text);
+
+/** The owner's words for the transport failure `text` holds, or null when it holds none. */
+function transportReason(t: Translate, text: string): string | null {
+  const found = TRANSPORT.find(([english]) => holds(text, english));
+  return found ? t(found[1]) : null;
 }
 
-/**
- * The owner's words for an error text from a command: translated where it is one of the common
- * failures, otherwise the text itself.
- */
-export function ownerErrorText(t: Translate, text: string): string {
-  const trimmed = text.trim();
-  if (NO_ANSWER.test(trimmed)) return t('Quorvane did not answer. Is the app still running?');
-  if (WHOLE.includes(trimmed)) return t(trimmed);
+/** `text` with the transport failure it holds in the owner's words. */
+function transportText(t: Translate, text: string): string {
+  const found = TRANSPORT.find(([english]) => holds(text, english));
+  return found ? text.replace(found[0], t(found[1])) : text;
+}
+
+// A known sentence in the owner's words, or null.
+function knownError(t: Translate, text: string): string | null {
+  if (NO_ANSWER.test(text)) return t('Quorvane did not answer. Is the app still running?');
+  if (WHOLE.includes(text)) return t(text);
   for (const [pattern, key] of SENTENCES) {
-    const match = pattern.exec(trimmed);
+    const match = pattern.exec(text);
     if (!match) continue;
     const values = Object.fromEntries(
       Object.entries(match.groups ?? {}).map(([name, value]) => [name, transportText(t, value)]),
     );
     return t(key, values);
   }
-  return transportText(t, text);
+  for (const [pattern, key] of REACH) {
+    const match = pattern.exec(text);
+    const reason = match ? transportReason(t, match.groups?.reason ?? '') : null;
+    if (match && reason !== null) return t(key, { place: match.groups?.place ?? '', reason });
+  }
+  return null;
 }
 
-/** The same for a note: "✗ " and any label before the error text stay as they are. */
-export function ownerNoteText(t: Translate, note: string): string {
-  if (!note.startsWith('✗ ')) return note;
+/** An error in the owner's words, with the technical text when a transport failure was read. */
+export interface OwnerError {
+  text: string;
+  /** The text as the app reported it, shown on "Show all"; null when it holds no transport failure. */
+  technical: string | null;
+}
+
+/**
+ * The owner's words for an error text from a command: a known sentence translated whole, any
+ * other text that holds a transport failure as "The connection failed: …", with the technical
+ * text kept, and everything else as it is.
+ */
+export function ownerError(t: Translate, text: string): OwnerError {
+  const trimmed = text.trim();
+  const reason = transportReason(t, trimmed);
+  const technical = reason === null ? null : trimmed;
+  const known = knownError(t, trimmed);
+  if (known !== null) return { text: known, technical };
+  if (reason === null) return { text, technical: null };
+  return { text: t('The connection failed: {reason}', { reason }), technical };
+}
+
+/** The owner's words for an error text from a command (see `ownerError`). */
+export function ownerErrorText(t: Translate, text: string): string {
+  return ownerError(t, text).text;
+}
+
+/**
+ * `ownerError` for a note: "✗ " and a name before the error ("puppy.pdf: could not resolve
+ * host") stay as they are.
+ */
+export function ownerNote(t: Translate, note: string): OwnerError {
+  if (!note.startsWith('✗ ')) return { text: note, technical: null };
   const rest = note.slice(2);
-  // A note may name what failed before the error ("puppy.pdf: could not resolve host").
   const colon = rest.indexOf(': ');
-  const whole = ownerErrorText(t, rest);
-  if (whole !== rest || colon < 0) return `✗ ${whole}`;
-  return `✗ ${rest.slice(0, colon + 2)}${ownerErrorText(t, rest.slice(colon + 2))}`;
+  const label = colon < 0 ? '' : rest.slice(0, colon);
+  if (label !== '' && !/\s/.test(label) && knownError(t, rest) === null) {
+    // After a name the failure reads on as part of its sentence.
+    const part = rest.slice(colon + 2);
+    const reason = transportReason(t, part);
+    const text = knownError(t, part.trim()) ?? (reason === null ? part : transportText(t, part));
+    return { text: `✗ ${label}: ${text}`, technical: reason === null ? null : part.trim() };
+  }
+  const whole = ownerError(t, rest);
+  return { text: `✗ ${whole.text}`, technical: whole.technical };
+}
+
+/** The text of `ownerNote`. */
+export function ownerNoteText(t: Translate, note: string): string {
+  return ownerNote(t, note).text;
 }

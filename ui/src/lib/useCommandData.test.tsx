@@ -207,4 +207,22 @@ describe('a failed load', () => {
     await fail(2, new Error('Failed to fetch'));
     expect(result.current).toMatchObject({ data: ['a'], error: 'Failed to fetch', loaded: true });
   });
+
+  it('starts a view opened again from the rows its name kept, and only from its own name', async () => {
+    const first = scriptedLoader<string[]>();
+    const shown = renderHook(() => useCommandData(first.loader, [], 'sites'));
+    await first.answer(0, ['Hondenblog']);
+    shown.unmount();
+
+    // Opened again while the app is away: the kept rows, with the error of the failed load.
+    const again = scriptedLoader<string[]>();
+    const { result } = renderHook(() => useCommandData(again.loader, [], 'sites'));
+    expect(result.current).toMatchObject({ data: ['Hondenblog'], loaded: true });
+    await again.fail(0, new Error('Failed to fetch'));
+    expect(result.current).toMatchObject({ data: ['Hondenblog'], error: 'Failed to fetch', loaded: true });
+
+    const other = scriptedLoader<string[]>();
+    const unkept = renderHook(() => useCommandData(other.loader, [], 'queue'));
+    expect(unkept.result.current).toMatchObject({ data: [], loaded: false });
+  });
 });

@@ -1,17 +1,20 @@
 // Data hooks: a value loaded through the command client, held as view state and loaded again on
 // every "data-changed" from the core. A failed load keeps the value it had and sets `error`, so a
-// view can tell a failure from an empty answer; the next good load clears it.
+// view can tell a failure from an empty answer; the next good load clears it. A list loaded
+// with a `keep` name is also kept while its view is closed, so that a view opened again while
+// the app is away shows the rows it last loaded instead of only the error.
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { DependencyList } from 'react';
 import { onDataChanged } from './bridge';
 import { errorText } from './commandClient';
+import { keptAnswers } from './keptAnswers';
 
 export interface CommandData<T> {
   data: T;
   /** The error text of the latest load when it failed; empty otherwise. */
   error: string;
-  /** Whether a load has succeeded since the view was shown. */
+  /** Whether a load has succeeded since the view was shown, or kept rows are shown. */
   loaded: boolean;
   /** Loads again with the loader of the latest render. */
   reload: () => void;
@@ -26,22 +29,30 @@ export function useDataChanged(handler: () => void): void {
   useEffect(() => onDataChanged(() => latest.current()), []);
 }
 
-/** Like `useCommandData`, and also reloads whenever one of `deps` changes. */
+/**
+ * Like `useCommandData`, and also reloads whenever one of `deps` changes. With `keep` set the
+ * answer is kept under that name and is where a view of the same name starts.
+ */
 export function useCommandDataDeps<T>(
   loader: () => Promise<T>,
   initial: T,
   deps: DependencyList,
+  keep?: string,
 ): CommandData<T> {
-  const [data, setData] = useState<T>(initial);
+  const [data, setData] = useState<T>(() =>
+    keep !== undefined && keptAnswers.has(keep) ? (keptAnswers.get(keep) as T) : initial,
+  );
   const [error, setError] = useState('');
-  const [loaded, setLoaded] = useState(false);
+  const [loaded, setLoaded] = useState(() => keep !== undefined && keptAnswers.has(keep));
   const loaderRef = useRef(loader);
+  const keepRef = useRef(keep);
   // Only the latest request's answer is kept: an older request that answers late would
   // otherwise overwrite newer data. (An answer after unmount is dropped by React itself.)
   const latestRequest = useRef(0);
 
   useLayoutEffect(() => {
     loaderRef.current = loader;
+    keepRef.current = keep;
   });
 
   const reload = useCallback(() => {
@@ -56,6 +67,7 @@ export function useCommandDataDeps<T>(
     pending.then(
       (value) => {
         if (request !== latestRequest.current) return;
+        if (keepRef.current !== undefined) keptAnswers.set(keepRef.current, value);
         setData(value);
         setError('');
         setLoaded(true);
@@ -75,6 +87,6 @@ export function useCommandDataDeps<T>(
 }
 
 /** A value loaded once when the view is shown and again on every "data-changed". */
-export function useCommandData<T>(loader: () => Promise<T>, initial: T): CommandData<T> {
-  return useCommandDataDeps(loader, initial, []);
+export function useCommandData<T>(loader: () => Promise<T>, initial: T, keep?: string): CommandData<T> {
+  return useCommandDataDeps(loader, initial, [], keep);
 }

@@ -203,7 +203,7 @@ export function AppShell() {
       <main className="main-area" id="main" tabIndex={-1}>
         {!connected && (
           <div className="connection-banner" role="alert">
-            {t('Quorvane cannot reach its core. The lists show what they last loaded; they reload once it is back.')}
+            {t('The app is not answering right now. The lists show what they last loaded; they reload once the app is back.')}
           </div>
         )}
         {content}

@@ -3,3 +3,9 @@
 import { configure } from '@testing-library/react';
 
 configure({ asyncUtilTimeout: 5000 });
+
+// Lists kept while their view is closed are kept per test.
+import { afterEach } from 'vitest';
+import { forgetKeptAnswers } from '../lib/keptAnswers';
+
+afterEach(forgetKeptAnswers);

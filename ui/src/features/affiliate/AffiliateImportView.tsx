@@ -394,7 +394,7 @@ export function AffiliateImportView() {
             </div>
             {selection.length > 0 && (
               <p>
-                {t('{n} selected', { n: selection.length })}{' '}
+                {t.plural(selection.length, 'one::{n} selected', '{n} selected')}{' '}
                 <button type="button" className="link-button" onClick={() => setSelection([])}>
                   {t('clear')}
                 </button>

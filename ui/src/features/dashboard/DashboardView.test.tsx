@@ -5,7 +5,7 @@ import { answerInvokeFrom } from '../../test/scriptedInvoke';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
-const COULD_NOT_LOAD = 'The dashboard could not be loaded. It loads again once Quorvane reaches its core.';
+const COULD_NOT_LOAD = 'The dashboard could not be loaded. It loads again once the app answers.';
 const STALE = /^These figures are from \d\d:\d\d; they could not be loaded again\.$/;
 
 let answers: Record<string, unknown>;

@@ -55,7 +55,7 @@ export function DashboardView({ navigate, openWizard }: Props) {
       <PageFrame title={t('Dashboard')}>
         {error ? (
           <div className="box box-red" role="alert">
-            {t('The dashboard could not be loaded. It loads again once Quorvane reaches its core.')}
+            {t('The dashboard could not be loaded. It loads again once the app answers.')}
           </div>
         ) : (
           <p className="muted">{t('Loading…')}</p>
@@ -67,14 +67,16 @@ export function DashboardView({ navigate, openWizard }: Props) {
   const { sites, settings, stats } = data;
   const hasKey = Boolean(settings.anthropic_api_key || settings.openai_api_key);
   const b = stats.briefs;
+  // The tiles count briefs: their words are keyed by that meaning, apart from the same words as
+  // the state of one brief or article elsewhere.
   const tiles: { label: string; value: string | number; view: string }[] = [
     { label: msg('Connected sites'), value: sites.length, view: 'sites' },
     { label: msg('Queued'), value: countOf(b, 'pending'), view: 'queue' },
     { label: msg('Writing'), value: countOf(b, ...liveBriefStatuses), view: 'queue' },
     { label: msg('Waiting for approval'), value: countOf(b, 'pending_approval'), view: 'queue' },
-    { label: msg('Approved'), value: countOf(b, 'approved'), view: 'queue' },
-    { label: msg('Published'), value: countOf(b, 'published'), view: 'queue' },
-    { label: msg('Failed'), value: countOf(b, 'failed'), view: 'queue' },
+    { label: msg('brief count::Approved'), value: countOf(b, 'approved'), view: 'queue' },
+    { label: msg('brief count::Published'), value: countOf(b, 'published'), view: 'queue' },
+    { label: msg('brief count::Failed'), value: countOf(b, 'failed'), view: 'queue' },
     { label: msg('Average quality'), value: averageQuality(stats.articles), view: 'articles' },
   ];
   const heights = barHeights(stats.daily);
@@ -116,7 +118,7 @@ export function DashboardView({ navigate, openWizard }: Props) {
           ) : (
             <div className="bar-chart">
               {stats.daily.map((day, i) => (
-                <div key={day.day} className="bar-column" title={t('{n} briefs', { n: day.total })}>
+                <div key={day.day} className="bar-column" title={t.plural(day.total, '{n} brief', '{n} briefs')}>
                   <div className="bar-track">
                     <div className="bar" style={{ height: `${heights[i]}%` }} />
                   </div>
@@ -144,9 +146,10 @@ export function DashboardView({ navigate, openWizard }: Props) {
       </div>
       <section className="card">
         <strong>{t('Computer off?')}</strong>{' '}
-        {t(
+        {t.plural(
+          scheduled,
+          'Articles are written while this app is open. With the hosted delivery queue, an article with a future date is queued at the queue service and delivered by the site plugin (version 2.5 or newer) even when your computer is off: {n} article is scheduled now. Store and custom sites are sent only while the app is open.',
           'Articles are written while this app is open. With the hosted delivery queue, an article with a future date is queued at the queue service and delivered by the site plugin (version 2.5 or newer) even when your computer is off: {n} articles are scheduled now. Store and custom sites are sent only while the app is open.',
-          { n: scheduled },
         )}
       </section>
     </PageFrame>

@@ -293,7 +293,7 @@ export function ExperienceBlocks({
               <strong>{t(k.label)}</strong>
               <div className="muted small">{t(k.hint)}</div>
               <div className={count > 0 ? 'small block-added' : 'small muted'}>
-                {count > 0 ? t('{n} added', { n: count }) : t('Nothing yet')}
+                {count > 0 ? t.plural(count, 'one::{n} added', '{n} added') : t('Nothing yet')}
               </div>
             </button>
           );

@@ -25,11 +25,21 @@ const obj = (v: Json | undefined): JsonObject => (typeof v === 'object' && v !==
 const list = (v: Json | undefined): Json[] => (Array.isArray(v) ? v : []);
 
 type Phase = 'scanning' | 'ask' | 'generating' | 'review';
+// What the scan of the website gave: answers, nothing, or no scan at all; or the owner's own
+// answers from before a reload.
+type Found = 'answers' | 'nothing' | 'unread' | 'resumed';
 
-export function BrandStep({ site, saveSite, goTo }: StepProps) {
+export function BrandStep({ site, saveSite, goTo, savedAnswers, keepAnswers }: StepProps) {
   const t = useT();
-  const [phase, setPhase] = useState<Phase>('scanning');
-  const [answers, setAnswers] = useState<string[]>(() => Array(8).fill(''));
+  const [phase, setPhase] = useState<Phase>(savedAnswers ? 'ask' : 'scanning');
+  const [found, setFound] = useState<Found>(savedAnswers ? 'resumed' : 'unread');
+  const [answers, setAnswersState] = useState<string[]>(() => savedAnswers ?? Array(8).fill(''));
+  const setAnswers = (change: (current: string[]) => string[]) =>
+    setAnswersState((current) => {
+      const next = change(current);
+      keepAnswers(next);
+      return next;
+    });
   const [proposal, setProposal] = useState<JsonObject | null>(null);
   const [ticked, setTicked] = useState<boolean[]>([]);
   const [competitors, setCompetitors] = useState(false);
@@ -38,16 +48,21 @@ export function BrandStep({ site, saveSite, goTo }: StepProps) {
   const { name, domain, language } = site;
 
   useEffect(() => {
-    if (scanned.current) return;
+    if (scanned.current || savedAnswers) return;
     scanned.current = true;
     (async () => {
       try {
+        if (domain.trim() === '') throw new Error('no website');
         const scan = await call('site_scan_website', { domain });
         const suggested = await call('site_setup_prefill', { name, domain, language, scan });
-        if (Array.isArray(suggested) && suggested.length === 8 && suggested.every((a) => typeof a === 'string'))
-          setAnswers(suggested);
+        const usable =
+          Array.isArray(suggested) && suggested.length === 8 && suggested.every((a) => typeof a === 'string');
+        const shown = usable && shownQuestions.some(([position]) => (suggested[position] ?? '').trim() !== '');
+        if (usable) setAnswersState(suggested);
+        setFound(shown ? 'answers' : 'nothing');
       } catch {
         // Without a scan the owner fills in the answers.
+        setFound('unread');
       }
       setPhase('ask');
     })();
@@ -58,8 +73,10 @@ export function BrandStep({ site, saveSite, goTo }: StepProps) {
     setError('');
     try {
       const answer = await call('site_setup_generate', { name, domain, language, answers });
-      setProposal(answer);
-      setTicked(list(answer.categories).map(() => true));
+      // A category without a name is no category.
+      const categories = list(answer.categories).filter((category) => str(obj(category).name).trim() !== '');
+      setProposal({ ...answer, categories });
+      setTicked(categories.map(() => true));
       setPhase('review');
     } catch (reason) {
       setError(`✗ ${errorText(reason)}`);
@@ -120,14 +137,31 @@ export function BrandStep({ site, saveSite, goTo }: StepProps) {
     const tone = obj(proposal.tone_of_voice);
     const mode = str(proposal.review_mode);
     const categories = list(proposal.categories).map(obj);
+    const style = str(tone.writing_style).trim();
+    const descriptors = list(tone.tone_descriptors).map(str).filter((d) => d.trim() !== '').join(', ');
     return (
       <div>
         <h1>{t('This is what I understood')}</h1>
-        <StepIntro>{str(proposal.summary)}</StepIntro>
+        {str(proposal.summary).trim() !== '' && <StepIntro>{str(proposal.summary)}</StepIntro>}
         <div className="wizard-panel">
-          <strong>{t('Writing style')}</strong>: {str(tone.writing_style)}
-          <br />
-          {list(tone.tone_descriptors).map(str).join(', ')}
+          <strong>{t('Writing style')}</strong>:{' '}
+          {style !== '' ? (
+            <>
+              {style}
+              {descriptors !== '' && (
+                <>
+                  <br />
+                  {descriptors}
+                </>
+              )}
+            </>
+          ) : descriptors !== '' ? (
+            descriptors
+          ) : (
+            <span className="hint">
+              {t('The AI proposed none from your answers. Change your answers and try again, or set the writing style later under Sites.')}
+            </span>
+          )}
         </div>
         <div className="wizard-panel">
           <strong>{t('Schedule')}</strong>: {String(proposal.min_posts_per_day ?? '')}-{String(proposal.max_posts_per_day ?? '')}
@@ -139,7 +173,17 @@ export function BrandStep({ site, saveSite, goTo }: StepProps) {
               : t('you only check weak articles')}
         </div>
         <div className="wizard-panel">
-          <strong>{t('Categories')}</strong> ({t('click to remove')})
+          <strong>{t('Categories')}</strong>
+          {categories.length === 0 ? (
+            <>
+              :{' '}
+              <span className="hint">
+                {t('The AI proposed none from your answers. Change your answers and try again, or add categories later under Categories.')}
+              </span>
+            </>
+          ) : (
+            <> ({t('click to remove')})</>
+          )}
           <div className="wizard-chips">
             {categories.map((category, i) => (
               <button
@@ -179,7 +223,15 @@ export function BrandStep({ site, saveSite, goTo }: StepProps) {
   return (
     <div>
       <h1>{t('Tell me about your business')}</h1>
-      <StepIntro>{t('I already filled in what I could find on your website. Check the answers and correct anything that is wrong.')}</StepIntro>
+      <StepIntro>
+        {found === 'answers'
+          ? t('I already filled in what I could find on your website. Check the answers and correct anything that is wrong.')
+          : found === 'resumed'
+            ? t('These are your answers so far. Check them and continue.')
+            : found === 'nothing'
+              ? t('I read your website but found nothing to fill in. Answer the questions below in a few words: that is enough for the AI to set up your writing style and categories.')
+              : t('I could not read your website, so nothing is filled in. Answer the questions below in a few words: that is enough for the AI to set up your writing style and categories.')}
+      </StepIntro>
       {shownQuestions.map(([position, question, example]) => (
         <label key={position} className="field field-wide">
           <span className="label">{t(question)}</span>

@@ -196,7 +196,11 @@ export function TopicsStep({ site, goTo }: StepProps) {
           <BusyNote text={t('The AI is planning your articles: a main article plus supporting articles for each topic. This takes a minute…')} />
         ) : (
           <>
-            <StepIntro>{t('Your content plan is ready: {n} topics with their articles are planned.', { n: topics.length })}</StepIntro>
+            <StepIntro>{t.plural(
+                topics.length,
+                'Your content plan is ready: {n} topic with its articles is planned.',
+                'Your content plan is ready: {n} topics with their articles are planned.',
+              )}</StepIntro>
             <button type="button" className="btn btn-primary btn-large" onClick={() => goTo('knowledge')}>
               {t('Continue')}
             </button>
@@ -253,7 +257,7 @@ export function TopicsStep({ site, goTo }: StepProps) {
           <button type="button" className="btn btn-primary btn-large" disabled={selected.length === 0} onClick={() => void build()}>
             {t('Build my content plan')}
           </button>
-          <span className="hint">{t('{n} of 2 selected', { n: selected.length })}</span>
+          <span className="hint">{t.plural(selected.length, 'one::{n} of 2 selected', '{n} of 2 selected')}</span>
         </div>
       )}
     </div>

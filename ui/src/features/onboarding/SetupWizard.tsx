@@ -1,5 +1,7 @@
-// The guided set-up: from AI keys to a first article, full-window. In mode "first" every step
-// change is stored in the setting wizard_progress, so a restart resumes at the same step.
+// The guided set-up: from AI keys to a first article, full-window. In mode "first" the setting
+// wizard_progress holds where the owner is: the step, the site, what the website step detected,
+// the name and address typed before the site is saved, and the brand step's answers. A reload or
+// a restart resumes there with them.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { LanguageSwitch, useLanguage, useT } from '../../i18n/language';
@@ -30,6 +32,48 @@ const wizardSteps: [StepId, string][] = [
   ['done', msg('Done')],
 ];
 
+// How long typing pauses before the typed answers are stored.
+const TYPING_PAUSE_MS = 500;
+
+/** The stored progress; members without a value are left out. */
+interface StoredProgress {
+  step: string;
+  siteId: number;
+  detection?: PlatformDetection;
+  typed?: { name: string; domain: string };
+  answers?: string[];
+}
+
+function withMember<K extends 'detection' | 'typed' | 'answers'>(
+  progress: StoredProgress,
+  key: K,
+  value: StoredProgress[K] | undefined,
+): StoredProgress {
+  const next: StoredProgress = { ...progress };
+  if (value === undefined) delete next[key];
+  else next[key] = value;
+  return next;
+}
+
+const isText = (value: unknown): value is string => typeof value === 'string';
+
+/** The stored progress as far as it is valid; an unreadable one is a wizard not started. */
+function readProgress(text: string): StoredProgress {
+  const saved = parseJsonOr<Record<string, unknown>>(text, {}) ?? {};
+  const progress: StoredProgress = {
+    step: isText(saved.step) ? saved.step : '',
+    siteId: typeof saved.siteId === 'number' ? saved.siteId : 0,
+  };
+  const detection = saved.detection;
+  if (typeof detection === 'object' && detection !== null && !Array.isArray(detection))
+    progress.detection = detection as PlatformDetection;
+  const typed = saved.typed as Record<string, unknown> | undefined;
+  if (typed && isText(typed.name) && isText(typed.domain)) progress.typed = { name: typed.name, domain: typed.domain };
+  if (Array.isArray(saved.answers) && saved.answers.length === 8 && saved.answers.every(isText))
+    progress.answers = saved.answers;
+  return progress;
+}
+
 interface Props {
   mode: WizardMode;
   exit: (view?: string) => void;
@@ -55,9 +99,41 @@ export function SetupWizard({ mode, exit }: Props) {
     language,
     country: countryForLanguage(language),
   }));
-  const [detection, setDetection] = useState<PlatformDetection | null>(null);
+  const [detection, setDetectionState] = useState<PlatformDetection | null>(null);
   const [briefId, setBriefId] = useState<number | null>(null);
   const chosen = useRef(false);
+  // What the stored progress holds besides the step; written with every step change, and a
+  // moment after the owner stops typing.
+  const kept = useRef<StoredProgress>({ step: 'welcome', siteId: 0 });
+  const typingTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const storeProgress = () => {
+    clearTimeout(typingTimer.current);
+    if (mode !== 'first') return;
+    const progress = kept.current.step === 'done' ? '' : JSON.stringify(kept.current);
+    call('save_settings', { values: { wizard_progress: progress } }).catch(() => {});
+  };
+  const storeSoon = () => {
+    clearTimeout(typingTimer.current);
+    if (mode === 'first') typingTimer.current = setTimeout(storeProgress, TYPING_PAUSE_MS);
+  };
+  useEffect(() => () => clearTimeout(typingTimer.current), []);
+  const setDetection = (next: PlatformDetection | null) => {
+    setDetectionState(next);
+    kept.current = withMember(kept.current, 'detection', next ?? undefined);
+  };
+  const keepAnswers = (answers: string[]) => {
+    kept.current = withMember(kept.current, 'answers', answers.some((a) => a.trim() !== '') ? answers : undefined);
+    storeSoon();
+  };
+
+  // The name and address typed on the website step, until the site is saved.
+  useEffect(() => {
+    if (step !== 'site' || site.id || !chosen.current) return;
+    const typed = site.name.trim() || site.domain.trim() ? { name: site.name, domain: site.domain } : undefined;
+    if (JSON.stringify(typed) === JSON.stringify(kept.current.typed)) return;
+    kept.current = withMember(kept.current, 'typed', typed);
+    storeSoon();
+  }, [step, site.name, site.domain, site.id]);
 
   // Until the site is saved its article language is the interface language, so a switch of
   // the latter (on the welcome page, say) carries over.
@@ -74,16 +150,27 @@ export function SetupWizard({ mode, exit }: Props) {
       setStep(settings.anthropic_api_key ? 'site' : 'keys');
       return;
     }
-    const saved = parseJsonOr<{ step?: unknown; siteId?: unknown }>(settings.wizard_progress ?? '', {});
-    const savedStep = steps.find(([id]) => id === saved?.step)?.[0];
-    const savedSite = typeof saved?.siteId === 'number' ? saved.siteId : 0;
-    if (!savedStep || savedSite <= 0) {
+    const saved = readProgress(settings.wizard_progress ?? '');
+    const savedStep = steps.find(([id]) => id === saved.step)?.[0];
+    if (!savedStep) {
       setStep('welcome');
+      return;
+    }
+    kept.current = { ...saved, step: savedStep };
+    if (saved.detection) setDetectionState(saved.detection);
+    // Before the website is saved there is no site to look up: the typed name and address return.
+    if (saved.siteId <= 0) {
+      if (!['welcome', 'keys', 'site'].includes(savedStep)) {
+        setStep('welcome');
+        return;
+      }
+      if (saved.typed) setSite((draft) => ({ ...draft, name: saved.typed?.name ?? '', domain: saved.typed?.domain ?? '' }));
+      setStep(savedStep);
       return;
     }
     call('list_sites').then(
       (sites) => {
-        const found = sites.find((s) => s.id === savedSite);
+        const found = sites.find((s) => s.id === saved.siteId);
         if (!found) {
           setStep('welcome');
           return;
@@ -98,9 +185,10 @@ export function SetupWizard({ mode, exit }: Props) {
 
   const goTo = (next: StepId, siteId?: number) => {
     setStep(next);
-    if (mode !== 'first') return;
-    const progress = next === 'done' ? '' : JSON.stringify({ step: next, siteId: siteId ?? site.id ?? 0 });
-    call('save_settings', { values: { wizard_progress: progress } }).catch(() => {});
+    const id = siteId ?? site.id ?? 0;
+    kept.current = { ...kept.current, step: next, siteId: id };
+    if (id > 0) kept.current = withMember(kept.current, 'typed', undefined);
+    storeProgress();
   };
   const index = steps.findIndex(([id]) => id === step);
   const nextStep = (siteId?: number) => {
@@ -108,6 +196,7 @@ export function SetupWizard({ mode, exit }: Props) {
     if (following) goTo(following[0], siteId);
   };
   const leave = (view?: string) => {
+    clearTimeout(typingTimer.current);
     call('save_settings', { values: { onboarding_done: '1', wizard_progress: '' } })
       .catch(() => {})
       .finally(() => exit(view));
@@ -137,6 +226,8 @@ export function SetupWizard({ mode, exit }: Props) {
     reloadSettings,
     detection,
     setDetection,
+    savedAnswers: kept.current.answers ?? null,
+    keepAnswers,
     next: nextStep,
     goTo,
     leave,

@@ -3,8 +3,8 @@
 
 import { useState } from 'react';
 import { WarningMark } from '../../components/markIcons';
-import { NoteLine } from '../../components/widgets';
-import { isOwnerSentence, ownerErrorText } from '../../i18n/errorTexts';
+import { NoteLine, TechnicalDetail } from '../../components/widgets';
+import { isOwnerSentence, ownerError } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
@@ -488,10 +488,11 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
         {result && !result.ok && (
           <div className="box box-red wizard-wrap">
             {isOwnerSentence(result.text) ? (
-              <p>✗ {ownerErrorText(t, result.text)}</p>
+              <p>✗ {ownerError(t, result.text).text}</p>
             ) : (
-              <LongText text={`✗ ${ownerErrorText(t, result.text)}`} />
+              <LongText text={`✗ ${ownerError(t, result.text).text}`} />
             )}
+            <TechnicalDetail technical={ownerError(t, result.text).technical} />
             {!help.text && !help.loading && (
               <button type="button" className="link-button" onClick={() => void askHelp()}>
                 {t('Help me fix this')}

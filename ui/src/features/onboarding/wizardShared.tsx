@@ -30,6 +30,10 @@ export interface StepProps {
   reloadSettings: () => void;
   detection: PlatformDetection | null;
   setDetection: (detection: PlatformDetection | null) => void;
+  /** The brand step's answers as the owner left them, kept across a reload; null when none. */
+  savedAnswers: string[] | null;
+  /** Keeps the brand step's answers across a reload. */
+  keepAnswers: (answers: string[]) => void;
   next: (siteId?: number) => void;
   goTo: (step: StepId, siteId?: number) => void;
   leave: (view?: string) => void;

@@ -14,6 +14,7 @@ import {
   estimateCalls,
   groupHue,
   groupOrder,
+  groupKey,
   kindLabels,
   moveStep,
   newStep,
@@ -243,8 +244,8 @@ export function PipelineView() {
                   onChange={(e) => editStep(index, { label: e.target.value })}
                 />
                 <div className="row wrap small">
-                  <span className={`pill hue-${groupHue(entry?.group)}`}>{entry ? t(entry.group) : step.type}</span>
-                  <span className="muted">{calls > 0 ? t('{n} AI call', { n: calls }) : t('no AI call')}</span>
+                  <span className={`pill hue-${groupHue(entry?.group)}`}>{entry ? t(groupKey(entry.group)) : step.type}</span>
+                  <span className="muted">{calls > 0 ? t.plural(calls, '{n} AI call', '{n} AI calls') : t('no AI call')}</span>
                   {entry?.help && <span className="muted">{t(entry.help)}</span>}
                 </div>
               </div>

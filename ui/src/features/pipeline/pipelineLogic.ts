@@ -34,12 +34,23 @@ export type PipelineKind = (typeof pipelineKinds)[number];
 export const kindLabels: Record<PipelineKind, string> = {
   article: msg('Article'),
   product: msg('Product'),
-  rewrite: msg('Rewrite'),
+  rewrite: msg('pipeline kind::Rewrite'),
 };
 
 export const groupOrder = ['Custom', 'Research', 'Writing', 'Review', 'Cleanup', 'Media'];
 export const groupWords = [msg('CUSTOM'), msg('RESEARCH'), msg('WRITING'), msg('REVIEW'), msg('CLEANUP'), msg('MEDIA')];
-export const groupNames = [msg('Custom'), msg('Research'), msg('Writing'), msg('Review'), msg('Cleanup'), msg('Media')];
+// A step's kind is keyed by that meaning: "Writing" here is a kind of step, where the dashboard's
+// "Writing" counts briefs that are being written.
+export const groupNames = [
+  msg('pipeline step kind::Custom'),
+  msg('pipeline step kind::Research'),
+  msg('pipeline step kind::Writing'),
+  msg('pipeline step kind::Review'),
+  msg('pipeline step kind::Cleanup'),
+  msg('pipeline step kind::Media'),
+];
+/** The key of a step kind's name, as the catalog names the kind ("Writing"). */
+export const groupKey = (group: string): string => `pipeline step kind::${group}`;
 
 const groupHues: Record<string, string> = {
   Research: 'sky',

@@ -52,7 +52,7 @@ export function ClustersView() {
               <div className="muted small">
                 {cluster.site_name}
                 {` · ${t.plural(cluster.brief_count, '{n} article', '{n} articles')}`}
-                {` · ${t('{n} published', { n: cluster.published_count })}`}
+                {` · ${t.plural(cluster.published_count, 'one::{n} published', '{n} published')}`}
               </div>
             </div>
             <button type="button" className="btn btn-secondary" onClick={() => void openCluster(cluster.id)}>

@@ -1,4 +1,4 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { SparkleMark } from '../../components/markIcons';
 import { EmptyState, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
@@ -35,6 +35,17 @@ export function TopicsView() {
     if (topic) setNote('');
     setEditingTopic(topic);
   };
+
+  // "Generating cluster plan" belongs to its topic while the plan is made: it goes once the topic
+  // has moved past it (its plan is done, or it failed and shows its error).
+  const [planning, setPlanning] = useState<number | null>(null);
+  useEffect(() => {
+    if (planning === null) return;
+    const topic = topics.find((row) => row.id === planning);
+    if (topic && (topic.status === 'pending' || isRunningTopic(topic.status))) return;
+    setPlanning(null);
+    setNote('');
+  }, [topics, planning]);
 
   // Every topic action: the note tells how it went, and the topics are read again after success.
   const run: RunTopicAction = async (action, message) => {
@@ -163,7 +174,7 @@ export function TopicsView() {
                 {topic.category_name ?? t('no category')}
                 {` · ${valueText(t, topic.strategic_intent)}`}
                 {` · ${t.plural(topic.brief_count, '{n} brief', '{n} briefs')}`}
-                {` · ${t('{n} published', { n: topic.published_count })}`}
+                {` · ${t.plural(topic.published_count, 'one::{n} published', '{n} published')}`}
               </div>
               {topic.error ? <div className="error-text small">{topic.error}</div> : null}
             </div>
@@ -182,12 +193,13 @@ export function TopicsView() {
               <button
                 type="button"
                 className="btn btn-primary"
-                onClick={() =>
-                  void run(
+                onClick={async () => {
+                  const started = await run(
                     () => call('topic_generate_cluster', { id: topic.id, fromSuggestions: false }),
                     msg('Generating cluster plan'),
-                  )
-                }
+                  );
+                  if (started) setPlanning(topic.id);
+                }}
               >
                 {topic.error ? t('Retry') : t('Generate cluster plan')}
               </button>

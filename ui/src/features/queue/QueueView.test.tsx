@@ -236,15 +236,33 @@ describe('QueueView', () => {
     expect(first.textContent).toContain('x'.repeat(1000));
   });
 
-  it('resends the selected briefs and clears the selection', async () => {
-    answers.list_briefs = [brief(1, 'failed'), brief(2, 'failed'), brief(3, 'rejected')];
+  it('offers Resend for the written and failed briefs selected, and says what was queued', async () => {
+    answers.list_briefs = [brief(1, 'failed'), brief(2, 'pending'), brief(3, 'rejected'), brief(4, 'writing'), brief(5, 'published')];
+    answers.resend_briefs = 3;
     await show();
-    for (const id of [1, 2, 3]) fireEvent.click(within(row(id)).getByRole('checkbox'));
+    fireEvent.click(within(row(2)).getByRole('checkbox'));
+    fireEvent.click(within(row(4)).getByRole('checkbox'));
+    // Never written, or being written: nothing to resend.
+    expect(screen.queryByText(/^Resend/)).toBeNull();
+    for (const id of [1, 3, 5]) fireEvent.click(within(row(id)).getByRole('checkbox'));
     fireEvent.click(screen.getByText('Resend 3'));
     await settle();
-    expect(callsOf('resend_briefs')[0]?.[1]).toEqual({ ids: [1, 2, 3] });
-    expect(screen.getByRole('status').textContent).toBe('✓ Queued for writing again');
+    expect(callsOf('resend_briefs')[0]?.[1]).toEqual({ ids: [1, 3, 5] });
+    expect(screen.getByRole('status').textContent).toBe('✓ 3 briefs queued for writing again.');
     expect(screen.queryByText(/^Resend/)).toBeNull();
+  });
+
+  it.each([
+    [1, '✓ 1 brief queued for writing again.'],
+    [0, 'Nothing was queued again: those briefs are being written right now.'],
+  ])('answers the count of %i the app queued', async (count, text) => {
+    answers.list_briefs = [brief(1, 'failed')];
+    answers.resend_briefs = count;
+    await show();
+    fireEvent.click(within(row(1)).getByRole('checkbox'));
+    fireEvent.click(screen.getByText('Resend 1'));
+    await settle();
+    expect(screen.getByRole('status').textContent).toBe(text);
   });
 
   it('shows the core refusal after ✗ and does not reload', async () => {

@@ -38,7 +38,7 @@ interface OpenBrief {
 
 export function QueueView({ openArticle }: Props) {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), [], 'sites');
   const [status, setStatus] = useState<BriefStatus | null>(null);
   const [siteFilter, setSiteFilter] = useState<number | null>(null);
   const [search, setSearch] = useState('');
@@ -59,6 +59,8 @@ export function QueueView({ openArticle }: Props) {
     ),
     [],
     [status, siteFilter, search],
+    // Kept while the view is closed: opened again while the app is away, it shows these rows.
+    `queue:${status ?? ''}:${siteFilter ?? ''}:${search}`,
   );
   const [note, setNote] = useNote();
   const [selected, setSelected] = useState<number[]>([]);
@@ -164,6 +166,26 @@ export function QueueView({ openArticle }: Props) {
     await run(() => call('reject_brief', { id, action: 'rewrite', feedback }), msg('Rewriting…'));
   };
 
+  // Resending applies to what was written or failed: a pending brief was never written, and one
+  // being written now is left alone by the app.
+  const resendable = selected.filter((id) => {
+    const brief = current.get(id);
+    return brief !== undefined && brief.status !== 'pending' && !isLiveBriefStatus(brief.status);
+  });
+  const resend = async () => {
+    let count = 0;
+    const done = await run(async () => {
+      count = await call('resend_briefs', { ids: resendable });
+    });
+    if (!done) return;
+    setSelected([]);
+    setNote((t) =>
+      count > 0
+        ? `✓ ${t.plural(count, '{n} brief queued for writing again.', '{n} briefs queued for writing again.')}`
+        : t('Nothing was queued again: those briefs are being written right now.'),
+    );
+  };
+
   const toggle = (id: number) =>
     setSelected((ids) => (ids.includes(id) ? ids.filter((x) => x !== id) : [...ids, id]));
 
@@ -172,17 +194,9 @@ export function QueueView({ openArticle }: Props) {
       title={t('Content queue')}
       actions={
         <>
-          {selected.length > 0 && (
-            <button
-              type="button"
-              className="btn btn-secondary"
-              onClick={async () => {
-                if (await run(() => call('resend_briefs', { ids: selected }), msg('Queued for writing again'))) {
-                  setSelected([]);
-                }
-              }}
-            >
-              {t('Resend {n}', { n: selected.length })}
+          {resendable.length > 0 && (
+            <button type="button" className="btn btn-secondary" onClick={() => void resend()}>
+              {t('Resend {n}', { n: resendable.length })}
             </button>
           )}
           {briefs.some((brief) => brief.queue_status) && <QueueCheckButton onDone={reload} onNote={setNote} />}

@@ -392,10 +392,12 @@ function SessionPage({ id, onBack }: { id: number; onBack: () => void }) {
       )}
       {data.in_progress && (
         <div className="box research-running" role="status">
-          {t('Research is running ({status}). {n} keywords found so far. Results update automatically.', {
-            status: valueText(t, session.status),
-            n: session.keywords_discovered,
-          })}
+          {t.plural(
+            session.keywords_discovered,
+            'Research is running ({status}). {n} keyword found so far. Results update automatically.',
+            'Research is running ({status}). {n} keywords found so far. Results update automatically.',
+            { status: valueText(t, session.status) },
+          )}
         </div>
       )}
       <div className="research-stats">

@@ -21,6 +21,7 @@ function Summary({ result }: { result: JsonObject }) {
   const t = useT();
   const overall = asNumber(result.overall);
   const scores = asObject(result.scores);
+  const pagesRead = asNumber(result.pages_crawled) ?? 0;
   return (
     <div className="card audit-summary">
       <div className="audit-summary-head">
@@ -30,7 +31,7 @@ function Summary({ result }: { result: JsonObject }) {
         </div>
         <div className="audit-summary-text">
           <div className="muted">
-            {asText(result.host)} · {t('{n} pages read', { n: asText(result.pages_crawled) })} ·{' '}
+            {asText(result.host)} · {t.plural(pagesRead, '{n} page read', '{n} pages read')} ·{' '}
             {asText(result.duration_s)}s
           </div>
           {asText(result.headline) && <h2 className="audit-headline">{asText(result.headline)}</h2>}

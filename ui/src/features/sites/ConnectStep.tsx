@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { Check, Copy, Eye, EyeOff } from 'lucide-react';
-import { Field, LongText } from '../../components/widgets';
-import { ownerNoteText } from '../../i18n/errorTexts';
+import { Field, NoteWords } from '../../components/widgets';
+import { ownerError } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
 import { noteText, useNote } from '../../i18n/note';
 import type { NoteText, SetNote } from '../../i18n/note';
@@ -91,7 +91,8 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
     } catch (reason) {
       const error = errorText(reason);
       setLastError(error);
-      const hint = connectionHint(error, tested.platform);
+      // A transport failure is said in the owner's words already.
+      const hint = ownerError(t, error).technical === null ? connectionHint(error, tested.platform) : null;
       setTestNote((t) => `✗ ${error}${hint ? ` — ${t(hint)}` : ''}`);
     }
   };
@@ -560,7 +561,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
         </button>
         {testNote && (
           <span className={noteClass(testNote)}>
-            <LongText text={ownerNoteText(t, testNote)} />
+            <NoteWords text={testNote} />
           </span>
         )}
         {lastError && (

@@ -17,7 +17,12 @@ interface Props {
 
 export function SitesView({ navigate, openWizard }: Props) {
   const t = useT();
-  const { data: sites, reload, error: loadError } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  // The rows are kept while the view is closed: opened again while the app is away, it shows them.
+  const { data: sites, reload, error: loadError } = useCommandData<SiteListRow[]>(
+    useCallback(() => call('list_sites'), []),
+    [],
+    'sites',
+  );
   const { data: languages } = useCommandData<Language[]>(useCallback(() => call('content_languages'), []), []);
   const [editing, setEditing] = useState<SiteDraft | null>(null);
   const [note, setNote] = useNote();
@@ -95,7 +100,7 @@ export function SitesView({ navigate, openWizard }: Props) {
                   <span className="tag">{site.language.toUpperCase()}</span>
                 </div>
                 <div className="muted">
-                  {t.plural(site.article_count, '{n} article', '{n} articles')} · {t('{n} queued', { n: pending })} ·{' '}
+                  {t.plural(site.article_count, '{n} article', '{n} articles')} · {t.plural(pending, 'one::{n} queued', '{n} queued')} ·{' '}
                   {t('{min}-{max}/day', { min: site.min_posts_per_day, max: site.max_posts_per_day })}
                 </div>
                 <div className="row wrap">
