@@ -34,6 +34,12 @@ const SENTENCES: [RegExp, string][] = [
   [/^The update server sent an empty package\.$/, msg('The update server sent an empty package.')],
   [/^No update is waiting; check for updates first\.$/, msg('No update is waiting; check for updates first.')],
   [/^An update is being installed right now\.$/, msg('An update is being installed right now.')],
+  // Publishing: a failed send, a post the website did not make public, a slug another article holds.
+  [/^The website still shows the earlier version: the new one could not be sent \((?<reason>.+)\)\.$/s, msg('The website still shows the earlier version: the new one could not be sent ({reason}).')],
+  [/^The website kept the post as "(?<status>[^"]*)" instead of making it public\.$/, msg('The website kept the post as "{status}" instead of making it public.')],
+  [/^Another article of this site already has the slug "(?<slug>[^"]*)" \("(?<title>.*)"\)\. Choose another slug\.$/s, msg('Another article of this site already has the slug "{slug}" ("{title}"). Choose another slug.')],
+  [/^Site answered (?<status>\d{3} [^:]*)$/, msg('Site answered {status}')],
+  [/^Site answered (?<status>\d{3} [^:]*): (?<reason>.+)$/s, msg('Site answered {status}: {reason}')],
 ];
 
 function transportText(t: Translate, text: string): string {
@@ -54,7 +60,8 @@ export function ownerErrorText(t: Translate, text: string): string {
     const match = pattern.exec(trimmed);
     if (!match) continue;
     const values = Object.fromEntries(
-      Object.entries(match.groups ?? {}).map(([name, value]) => [name, transportText(t, value)]),
+      // A reason may itself be one of these sentences ("Site answered 502 Bad Gateway").
+      Object.entries(match.groups ?? {}).map(([name, value]) => [name, ownerErrorText(t, value)]),
     );
     return t(key, values);
   }

@@ -110,6 +110,10 @@ export type ArticleListRow = Pick<
   queue_status: string | null;
   queue_error: string | null;
   queue_due_at: string | null;
+  /** The owner's text of the last send that failed, until one succeeds ('' when none). */
+  publish_note?: string | null;
+  /** 1 when the blog plugin holds the article with its date, without a hosted-queue item. */
+  on_site_schedule?: number | null;
 };
 
 /** A site's row with its secrets opened ('' for one that cannot be opened). */

@@ -7,6 +7,7 @@ import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../componen
 import { RichTextEditor } from '../../components/RichTextEditor';
 import { Field, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { ownerErrorText } from '../../i18n/errorTexts';
 import { useNote } from '../../i18n/note';
 import type { SetNote } from '../../i18n/note';
 import { valueText } from '../../i18n/translate';
@@ -32,6 +33,54 @@ import type { FaqItem } from './articleLogic';
 import { PageNote } from './PageNote';
 import { TranslationsBox } from './TranslationsBox';
 import type { EditorMode, OpenArticle } from './useOpenArticle';
+
+/**
+ * An article that the blog plugin holds with its own date: when it is due, and the way back (sent
+ * again as a draft). Past its date it says that it waits on the website, with the last failure.
+ */
+function SiteScheduleLine({
+  articleId,
+  publishAt,
+  lastError,
+  onDone,
+  onNote,
+}: {
+  articleId: number;
+  publishAt: string | null;
+  lastError: string;
+  onDone: () => void;
+  onNote: SetNote;
+}) {
+  const t = useT();
+  const [working, setWorking] = useState(false);
+  const due = !isScheduledLater(publishAt, new Date());
+  const takeBack = async () => {
+    setWorking(true);
+    try {
+      await call('queue_cancel', { articleId });
+      onNote((t) => `✓ ${t('Taken back: the post is a draft on the website and the article is not scheduled anymore.')}`);
+    } catch (reason) {
+      onNote(`✗ ${errorText(reason)}`);
+    }
+    setWorking(false);
+    onDone();
+  };
+  return (
+    <div className={`box row ${due ? 'box-indigo' : ''}`} data-testid="site-schedule-line">
+      <span className="small">
+        {due
+          ? t('Its date has passed and the website has not published it yet. The app sends it again until the website confirms that it is public.')
+          : t('Scheduled on the website for {date}.', { date: publishAt ? formatDateTime(publishAt) : '' })}
+        {due && lastError && <> {t('Last try: {reason}', { reason: ownerErrorText(t, lastError) })}</>}
+      </span>
+      {!due && (
+        <button type="button" className="btn btn-secondary btn-small" disabled={working} onClick={() => void takeBack()}>
+          {t('Take back')}
+        </button>
+      )}
+    </div>
+  );
+}
 
 /** The article's plain text fields that the editor shows as one-line inputs. */
 type TextField = 'title' | 'slug' | 'meta_title' | 'focus_keyword' | 'featured_image_alt';
@@ -206,6 +255,21 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       }
     >
       <PageNote text={note} />
+      {row?.on_site_schedule ? (
+        <SiteScheduleLine
+          articleId={id}
+          publishAt={article.publish_at}
+          lastError={str(row.publish_note ?? '')}
+          onDone={afterQueueCancel}
+          onNote={setNote}
+        />
+      ) : (
+        row?.publish_note && (
+          <div className="box box-red" role="status" data-testid="publish-note">
+            {ownerErrorText(t, str(row.publish_note))}
+          </div>
+        )
+      )}
       {queueStatus && (
         <div className="box row" data-testid="queue-line">
           <QueueBadge status={queueStatus} error={row?.queue_error} />
