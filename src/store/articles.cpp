@@ -12,12 +12,8 @@ constexpr const char* k_list_articles_sql =
     "SELECT a.id,a.site_id,a.title,a.status,a.publish_at,a.published_at,a.focus_keyword,"
     "a.created_at,a.quality_score,(SELECT COUNT(*) FROM quality_checks q WHERE "
     "q.article_id=a.id AND q.passed=0) AS failed_checks,s.name AS site_name,qi.status AS "
-    "queue_status,qi.last_error AS queue_error,qi.due_at AS queue_due_at,a.publish_note,"
-    "(a.status='scheduled' AND COALESCE(a.wordpress_post_id,'')<>'' AND COALESCE(qi.status,'') "
-    "NOT IN ('queued','leased','failed') AND COALESCE(CASE WHEN json_valid(s.settings) THEN "
-    "json_extract(s.settings,'$.platform') END,'') NOT IN ('custom','laravel','shopify')) AS "
-    "on_site_schedule FROM articles a JOIN sites s ON s.id=a.site_id LEFT JOIN queue_items qi ON "
-    "qi.article_id=a.id ORDER BY a.id DESC";
+    "queue_status,qi.last_error AS queue_error,qi.due_at AS queue_due_at FROM articles a JOIN "
+    "sites s ON s.id=a.site_id LEFT JOIN queue_items qi ON qi.article_id=a.id ORDER BY a.id DESC";
 
 Result<std::vector<Json>> list_articles(Db& db) {
     auto held = db.lock();

@@ -134,7 +134,7 @@ function startProgram(dataDir) {
     child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`quorvane ended (${code}): ${stderr}`)); });
   });
   ready.catch(() => {});
-  return { child, ready };
+  return { child, ready, stderr: () => stderr };
 }
 
 const inspect = (id) => JSON.parse(execFileSync('php', [path.join(here, 'inspect.php'), String(id)], { encoding: 'utf8' }));
@@ -343,8 +343,8 @@ try {
         downScheduled &&= down.status === 'scheduled';
         if (now > due) {
           const stats = await invoke('pipeline_stats', { siteId: null });
-          const row = (await invoke('list_articles', {})).find((r) => r.id === downId);
-          waitingSeen ||= stats.waiting_on_site >= 1 && row?.on_site_schedule === 1;
+          const note = (await invoke('get_article', { id: downId })).publish_note;
+          waitingSeen ||= stats.waiting_on_site >= 1 && note === 'Site answered 502 Bad Gateway';
         }
         // Down for 70 s after the date: at least two tries fail.
         if (now > due + 70_000) { proxyDown = false; upAt = now; }
@@ -356,7 +356,7 @@ try {
     const downLogs = (await invoke('list_logs', {})).filter((row) => row.message.startsWith(`article ${downId}: publishing failed, trying again later: `));
     check(downScheduled && downLogs.length >= 2, 'while the site is down the article stays scheduled and is tried again, one log line per try', { downScheduled, logs: downLogs.map((r) => r.message) });
     check(downLogs.every((row) => row.message.endsWith('Site answered 502 Bad Gateway')), 'the log says the status, not the proxy page', downLogs.map((r) => r.message));
-    check(waitingSeen, 'the dashboard and the article row say that it waits on the website');
+    check(waitingSeen, 'the dashboard counts it as waiting on the website and the article carries the short reason');
     const downAfter = await invoke('get_article', { id: downId });
     check(downAfter.status === 'published' && inspect(downPost).post.status === 'publish' && upAt !== null && Date.now() - upAt <= 45_000, 'once the site is back it goes through on the next cycle', { status: downAfter.status, wp: inspect(downPost).post.status });
     check(downAfter.publish_note === '', 'the note of the failed tries is gone after the send', downAfter.publish_note);
@@ -367,6 +367,8 @@ try {
 } catch (error) {
   failures += 1;
   console.log(`FAIL: ${error.message}`);
+  console.log(`--- the program (exit ${program.child.exitCode}, signal ${program.child.signalCode}), its last words\n${program.stderr()}`);
+  console.log(error.stack);
 } finally {
   program.child.kill('SIGTERM');
   await new Promise((r) => (program.child.exitCode !== null ? r() : program.child.once('exit', r)));

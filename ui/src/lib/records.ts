@@ -90,6 +90,8 @@ export type Article = {
   quality_score: number | null;
   featured_image_alt: string;
   wordpress_url: string;
+  /** The owner's text of the last send that failed, until one succeeds ('' when none). */
+  publish_note?: string;
 };
 
 /** A row of `list_articles`: part of the article with its site's name and queue state. */
@@ -110,10 +112,6 @@ export type ArticleListRow = Pick<
   queue_status: string | null;
   queue_error: string | null;
   queue_due_at: string | null;
-  /** The owner's text of the last send that failed, until one succeeds ('' when none). */
-  publish_note?: string | null;
-  /** 1 when the blog plugin holds the article with its date, without a hosted-queue item. */
-  on_site_schedule?: number | null;
 };
 
 /** A site's row with its secrets opened ('' for one that cannot be opened). */

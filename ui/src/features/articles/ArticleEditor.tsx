@@ -1,7 +1,7 @@
 // The editor of one article: texts, images, FAQ, category and type, quality, translations, and
 // the save, approve and publish actions. Edits stay in the local record until an action saves it.
 
-import { useState } from 'react';
+import { useCallback, useState } from 'react';
 import { confirmDiscard } from '../../components/dialog';
 import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../components/queueWidgets';
 import { RichTextEditor } from '../../components/RichTextEditor';
@@ -13,7 +13,8 @@ import type { SetNote } from '../../i18n/note';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
-import type { Article, ArticleListRow } from '../../lib/records';
+import type { Article, ArticleListRow, Site } from '../../lib/records';
+import { useCommandDataDeps } from '../../lib/useCommandData';
 import { formatDateTime } from '../../lib/format';
 import {
   articleTypes,
@@ -21,12 +22,14 @@ import {
   faqList,
   faqText,
   hasOpenQueueItem,
+  heldByPlugin,
   isScheduledLater,
   learnNote,
   num,
   publishAtFromInput,
   publishInputValue,
   publishNote,
+  sitePlatform,
   str,
 } from './articleLogic';
 import type { FaqItem } from './articleLogic';
@@ -101,6 +104,11 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
   const t = useT();
   const [toolNote, setToolNote] = useNote();
   const [stockResults, setStockResults] = useState<string[] | null>(null);
+  const { data: sites } = useCommandDataDeps<Site[]>(
+    useCallback(() => call('list_sites') as Promise<Site[]>, []),
+    [],
+    [],
+  );
 
   const { id, brief_id: briefId } = article;
   const failed = (reason: unknown) => `✗ ${errorText(reason)}`;
@@ -218,6 +226,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
 
   const siteCategories = categories.filter((category) => category.site_id === article.site_id);
   const queueStatus = row?.queue_status;
+  const platform = sitePlatform(sites.find((site) => site.id === article.site_id)?.settings);
   const dueAt = row?.queue_due_at;
   const afterQueueCancel = () => {
     void editor.reloadArticle().catch(() => {});
@@ -255,18 +264,18 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       }
     >
       <PageNote text={note} />
-      {row?.on_site_schedule ? (
+      {heldByPlugin(article, platform, isOpenQueueStatus(queueStatus)) ? (
         <SiteScheduleLine
           articleId={id}
           publishAt={article.publish_at}
-          lastError={str(row.publish_note ?? '')}
+          lastError={str(article.publish_note ?? '')}
           onDone={afterQueueCancel}
           onNote={setNote}
         />
       ) : (
-        row?.publish_note && (
+        article.publish_note && (
           <div className="box box-red" role="status" data-testid="publish-note">
-            {ownerErrorText(t, str(row.publish_note))}
+            {ownerErrorText(t, str(article.publish_note))}
           </div>
         )
       )}
