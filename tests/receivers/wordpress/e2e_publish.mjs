@@ -145,12 +145,22 @@ const program = startProgram(dataDir);
 const started = Date.now();
 try {
   const { origin, token } = await program.ready;
-  const invoke = async (name, args) => {
-    const r = await fetch(`${origin}/api/invoke/${name}?wait=1`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
-    const body = await r.json();
-    if (!r.ok) throw new Error(`${name}: ${JSON.stringify(body)}`);
-    return body;
-  };
+  // A connection of its own per call: the synchronous WordPress reads between calls can outlast
+  // the program's keep-alive, and a reused connection that the program closed meanwhile fails.
+  const invoke = (name, args) => new Promise((resolve, reject) => {
+    const request = httpRequest(`${origin}/api/invoke/${name}?wait=1`, { method: 'POST', agent: false, headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' } }, (answer) => {
+      let text = '';
+      answer.setEncoding('utf8');
+      answer.on('data', (c) => { text += c; });
+      answer.on('end', () => {
+        const body = JSON.parse(text);
+        if (answer.statusCode < 200 || answer.statusCode > 299) reject(new Error(`${name}: ${JSON.stringify(body)}`));
+        else resolve(body);
+      });
+    });
+    request.on('error', reject);
+    request.end(JSON.stringify(args));
+  });
   await invoke('save_settings', { values: { text_provider: 'anthropic', anthropic_api_key: 'sk-ant-e2e-0123456789', anthropic_base_url: model.url } });
   const siteFields = {
     name: 'WordPress test', domain: new URL(WP).host, webhook_url: `${WP}/wp-json/quorvane/v1/article`, api_key: SECRET, wordpress_url: WP,
