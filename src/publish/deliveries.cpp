@@ -196,8 +196,8 @@ Result<CustomAnswer> send_custom_request(const Json& article, const Site& site, 
 
     // Only PATCH and PUT are honoured; a GET or DELETE with an article body makes no sense.
     const std::string upper = to_upper(method);
-    HttpRequest request = site_request(upper == "PATCH" || upper == "PUT" ? upper : "POST", url,
-                                       k_delivery_timeout);
+    HttpRequest request =
+        site_request(upper == "PATCH" || upper == "PUT" ? upper : "POST", url, k_delivery_timeout);
     request.headers.emplace_back("Content-Type", "application/json");
     request.headers.emplace_back("Accept", "application/json");
     apply_custom_auth(request, custom, site_key(site), body);

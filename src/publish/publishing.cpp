@@ -29,9 +29,8 @@ std::chrono::steady_clock::duration first_retry_pause() {
 } // namespace
 
 Result<void> SitePublishing::publish_scheduled_article_task(Db& db, ArticleId article_id) {
-    return send_with_pause(db, article_id, [&] {
-        return send_article_to_site(db, ports_, article_id, std::nullopt);
-    });
+    return send_with_pause(
+        db, article_id, [&] { return send_article_to_site(db, ports_, article_id, std::nullopt); });
 }
 
 Result<void> SitePublishing::publish_plugin_scheduled(Db& db, ArticleId article_id) {
@@ -41,8 +40,8 @@ Result<void> SitePublishing::publish_plugin_scheduled(Db& db, ArticleId article_
                            [&] { return make_plugin_post_public(db, ports_, article_id); });
 }
 
-Result<void> SitePublishing::send_with_pause(
-    Db& db, ArticleId article_id, const std::function<Result<std::string>()>& send) {
+Result<void> SitePublishing::send_with_pause(Db& db, ArticleId article_id,
+                                             const std::function<Result<std::string>()>& send) {
     const auto now = db.clock().monotonic();
     {
         std::lock_guard lock(mutex_);
@@ -60,13 +59,12 @@ Result<void> SitePublishing::send_with_pause(
     if (sent.error_kind() == ErrorKind::Busy || sent.error_kind() == ErrorKind::NotFound)
         return std::move(sent).take_error();
     Failing& entry = failing_[article_id.value];
-    entry.pause =
-        entry.pause == std::chrono::steady_clock::duration{}
-            ? first_retry_pause()
-            : std::min<std::chrono::steady_clock::duration>(
-                  std::max<std::chrono::steady_clock::duration>(entry.pause * 2,
-                                                                std::chrono::seconds(1)),
-                  k_longest_pause);
+    entry.pause = entry.pause == std::chrono::steady_clock::duration{}
+                      ? first_retry_pause()
+                      : std::min<std::chrono::steady_clock::duration>(
+                            std::max<std::chrono::steady_clock::duration>(entry.pause * 2,
+                                                                          std::chrono::seconds(1)),
+                            k_longest_pause);
     entry.next_try = now + entry.pause;
     entry.error = sent.error();
     // One line per try: the pauses double, so a site that stays down fills no log.

@@ -93,9 +93,10 @@ Error failed_delivery(Db& db, ArticleId id, const std::string& previous_status,
                       const std::string& reason) {
     const bool was_public = previous_status == status_text(ArticleStatus::Published);
     const std::string text =
-        was_public ? "The website still shows the earlier version: the new one could not be sent (" +
-                         reason + ")."
-                   : reason;
+        was_public
+            ? "The website still shows the earlier version: the new one could not be sent (" +
+                  reason + ")."
+            : reason;
     auto held = db.lock();
     (void)execute(held, "UPDATE articles SET publish_note=?2 WHERE id=?1", {id, text});
     if (was_public)
@@ -227,7 +228,8 @@ Result<std::string> send_claimed(Db& db, PublishPorts& ports, ArticleId id,
             if (auto warning = check_plugin_version(site)) warnings.push_back(*warning);
     }
     auto sent = deliver(site, article, platform, status, future);
-    if (!sent.ok()) return failed_delivery(db, id, json_str_member(article, "status"), sent.error());
+    if (!sent.ok())
+        return failed_delivery(db, id, json_str_member(article, "status"), sent.error());
     Delivered delivered = std::move(sent).value();
     warnings.insert(warnings.end(), delivered.warnings.begin(), delivered.warnings.end());
     log_picture_problems(db, id, warnings);

@@ -49,15 +49,17 @@ Result<Json> pipeline_stats(Db& db, std::optional<SiteId> site_id) {
     // site has taken and published them.
     QV_ASSIGN_OR_RETURN(
         auto waiting,
-        query_int(held,
-                  "SELECT COUNT(*) FROM articles a WHERE a.status=?2 AND a.publish_at IS NOT NULL "
-                  "AND a.publish_at <= ?3 AND (?1 IS NULL OR a.site_id=?1) AND NOT EXISTS "
-                  "(SELECT 1 FROM queue_items q WHERE q.article_id=a.id AND q.status IN "
-                  "('queued','leased','failed'))",
-                  {SqlValue(site_id), ArticleStatus::Scheduled,
-                   rfc3339_utc(db.clock().utc_now())}));
-    return Json{{"briefs", briefs},   {"daily", daily},
-                {"articles", articles}, {"sites", sites},
+        query_int(
+            held,
+            "SELECT COUNT(*) FROM articles a WHERE a.status=?2 AND a.publish_at IS NOT NULL "
+            "AND a.publish_at <= ?3 AND (?1 IS NULL OR a.site_id=?1) AND NOT EXISTS "
+            "(SELECT 1 FROM queue_items q WHERE q.article_id=a.id AND q.status IN "
+            "('queued','leased','failed'))",
+            {SqlValue(site_id), ArticleStatus::Scheduled, rfc3339_utc(db.clock().utc_now())}));
+    return Json{{"briefs", briefs},
+                {"daily", daily},
+                {"articles", articles},
+                {"sites", sites},
                 {"waiting_on_site", waiting.value_or(0)}};
 }
 

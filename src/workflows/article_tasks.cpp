@@ -52,11 +52,12 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
         if (!slug.empty()) {
             QV_ASSIGN_OR_RETURN(
                 auto taken,
-                query_json_rows(held,
-                                "SELECT o.title FROM articles a JOIN articles o ON "
-                                "o.site_id=a.site_id AND o.id<>a.id AND lower(trim(o.slug))=lower(?2) "
-                                "WHERE a.id=?1 AND lower(trim(a.slug))<>lower(?2) ORDER BY o.id LIMIT 1",
-                                {*id, slug}));
+                query_json_rows(
+                    held,
+                    "SELECT o.title FROM articles a JOIN articles o ON "
+                    "o.site_id=a.site_id AND o.id<>a.id AND lower(trim(o.slug))=lower(?2) "
+                    "WHERE a.id=?1 AND lower(trim(a.slug))<>lower(?2) ORDER BY o.id LIMIT 1",
+                    {*id, slug}));
             if (!taken.empty())
                 return Error("Another article of this site already has the slug \"" + slug +
                              "\" (\"" + json_str_member(taken.front(), "title") +

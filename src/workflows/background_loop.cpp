@@ -98,8 +98,7 @@ void BackgroundLoop::publish_due_articles() {
         // scheduler runs, so it is sent again to be made public now. (One that the hosted queue
         // holds is not due here at all.)
         if (site->platform() == "wordpress") {
-            if (services_->publishing->publish_plugin_scheduled(*db_, article_id).ok())
-                ++published;
+            if (services_->publishing->publish_plugin_scheduled(*db_, article_id).ok()) ++published;
             continue;
         }
         if (services_->publishing->publish_scheduled_article_task(*db_, article_id).ok())

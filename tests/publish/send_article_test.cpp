@@ -381,8 +381,8 @@ TEST_F(SendArticle, AfterItsDateTheLoopMakesThePluginPostPublicAndRecordsItOnlyT
         ASSERT_TRUE(
             set_setting(held, "daily_jobs_date", local_date(now, clock.local_offset(now))).ok());
     }
-    const std::string failed = "article " + std::to_string(article.value) +
-                               ": publishing failed, trying again later: ";
+    const std::string failed =
+        "article " + std::to_string(article.value) + ": publishing failed, trying again later: ";
 
     // The site is down behind its proxy.
     receiver.on("POST", k_plugin_route,
@@ -408,8 +408,8 @@ TEST_F(SendArticle, AfterItsDateTheLoopMakesThePluginPostPublicAndRecordsItOnlyT
                                  "public."),
               1);
     EXPECT_TRUE(translations->sent.empty());
-    EXPECT_EQ(log_count("published article " + std::to_string(article.value) + " (wordpress id 12)"),
-              0);
+    EXPECT_EQ(
+        log_count("published article " + std::to_string(article.value) + " (wordpress id 12)"), 0);
 
     clock.advance(10min);
     receiver.on("POST", k_plugin_route, plugin_answer_with_status(12, "publish"));
@@ -443,11 +443,12 @@ TEST_F(SendArticle, AFailedResendOfAPublishedArticleIsNotedUntilASendSucceeds) {
     ASSERT_TRUE(publish_article(app, *db, *services, article, false).ok());
     ASSERT_EQ(article_row(article)["status"], "published");
 
-    receiver.on("POST", k_plugin_route,
-                FakeAnswer{502,
-                           {{"Content-Type", "text/html"}},
-                           "<html><head><title>502 Bad Gateway</title></head><body><center><h1>"
-                           "502 Bad Gateway</h1></center><hr><center>nginx</center></body></html>"});
+    receiver.on(
+        "POST", k_plugin_route,
+        FakeAnswer{502,
+                   {{"Content-Type", "text/html"}},
+                   "<html><head><title>502 Bad Gateway</title></head><body><center><h1>"
+                   "502 Bad Gateway</h1></center><hr><center>nginx</center></body></html>"});
     auto again = publish_article(app, *db, *services, article, false);
     ASSERT_FALSE(again.ok());
     const std::string text = "The website still shows the earlier version: the new one could not "

@@ -115,7 +115,8 @@ TEST(SiteAnswered, AnHtmlPageGivesOnlyItsTitle) {
          "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body><center><h1>502 Bad "
          "Gateway</h1></center><hr><center>nginx/1.22.1</center></body></html>",
          "Site answered 502 Bad Gateway"},
-        {503, "  <!DOCTYPE html><html><head><TITLE>\n  Down for\tmaintenance </TITLE></head></html>",
+        {503,
+         "  <!DOCTYPE html><html><head><TITLE>\n  Down for\tmaintenance </TITLE></head></html>",
          "Site answered 503 Service Unavailable: Down for maintenance"},
         {500, "<html><body>Oops</body></html>", "Site answered 500 Internal Server Error"},
         {500, "<b>not a page</b>", "Site answered 500 Internal Server Error: <b>not a page</b>"},

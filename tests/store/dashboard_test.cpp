@@ -27,12 +27,12 @@ TEST_F(StoreTest, PipelineStats_CountsTheScheduledArticlesThatWaitOnTheWebsite) 
         const char* queue_status; // nullptr: none
     };
     const Case cases[] = {
-        {site, "scheduled", "2026-03-01T09:00:00+00:00", nullptr},   // waits
+        {site, "scheduled", "2026-03-01T09:00:00+00:00", nullptr},    // waits
         {site, "scheduled", "2026-03-01T09:00:00+00:00", "returned"}, // waits
-        {other, "scheduled", "2026-03-02T09:00:00+00:00", nullptr},  // waits, other site
+        {other, "scheduled", "2026-03-02T09:00:00+00:00", nullptr},   // waits, other site
         {site, "scheduled", "2026-03-01T09:00:00+00:00", "queued"},   // the queue holds it
-        {site, "scheduled", "2026-04-01T09:00:00+00:00", nullptr},   // not due
-        {site, "published", "2026-03-01T09:00:00+00:00", nullptr},   // done
+        {site, "scheduled", "2026-04-01T09:00:00+00:00", nullptr},    // not due
+        {site, "published", "2026-03-01T09:00:00+00:00", nullptr},    // done
     };
     for (const Case& c : cases) {
         const ArticleId id = add_article(c.site, c.status);

@@ -70,14 +70,12 @@ TEST_F(UpdateArticleTest, ASlugAnotherArticleOfTheSiteHoldsIsRefused) {
     EXPECT_EQ(stored()["slug"], "old-slug");
     EXPECT_EQ(stored()["title"], "Old");
 
-    EXPECT_TRUE(
-        update_article(app, *db, *services, Json{{"id", id}, {"slug", "old-slug"}}).ok());
+    EXPECT_TRUE(update_article(app, *db, *services, Json{{"id", id}, {"slug", "old-slug"}}).ok());
     EXPECT_TRUE(update_article(app, *db, *services, Json{{"id", far}, {"slug", "old-slug"}}).ok())
         << "held on another site only";
     // An article that already shares its slug can still be saved.
     sql("UPDATE articles SET slug='puppy-care' WHERE id=?1", {id});
-    EXPECT_TRUE(
-        update_article(app, *db, *services, Json{{"id", id}, {"slug", "puppy-care"}}).ok());
+    EXPECT_TRUE(update_article(app, *db, *services, Json{{"id", id}, {"slug", "puppy-care"}}).ok());
 }
 
 TEST_F(UpdateArticleTest, PublishTimeIsStoredInUtcOrRefused) {
