@@ -170,8 +170,13 @@ void add_site_and_settings_rows(CommandTable& table) {
                }});
     table.add({"save_site", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+                   QV_ASSIGN_OR_RETURN(auto services, services_of(call));
                    QV_ASSIGN_OR_RETURN(Json site, read_json_arg(call, "site"));
-                   return respond_id(save_site(*db, site));
+                   auto saved = save_site(*db, site);
+                   // New connection settings may mend what made its sends fail: the waiting
+                   // articles of the site are tried on the next cycle, not after their pause.
+                   if (saved.ok()) services->publishing->site_settings_saved(*db, *saved);
+                   return respond_id(std::move(saved));
                }});
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 
@@ -21,6 +22,15 @@ constexpr auto k_version_check_timeout = std::chrono::seconds(10);
 
 bool is_success(int status) {
     return status >= 200 && status <= 299;
+}
+
+// A remote post id that is a plain decimal number, as the framework package and the store answer.
+std::optional<int64_t> decimal_post_number(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    int64_t n = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n <= 0) return std::nullopt;
+    return n;
 }
 
 // The answer of a receiver that sends JSON; an empty object for anything else.
@@ -144,7 +154,12 @@ Result<Json> post_signed_json(const Site& site, const Json& body) {
 }
 
 Result<Json> send_ingest_article(const Site& site, const Json& article, bool published) {
-    const std::string body = json_dump(build_ingest_payload(article, published));
+    Json payload = build_ingest_payload(article, published);
+    // The site's own post of the article, by which the package finds it again after a change of
+    // slug instead of storing a second post beside it.
+    const std::string remote_id = json_str_member(article, "wordpress_post_id");
+    if (auto own = decimal_post_number(remote_id)) payload["post_id"] = *own;
+    const std::string body = json_dump(payload);
     const std::string key = site_key(site);
     const std::string& url = site.webhook_url;
     if (url.empty()) return Error("This site has no webhook URL");
@@ -181,8 +196,8 @@ Result<CustomAnswer> send_custom_request(const Json& article, const Site& site, 
 
     // Only PATCH and PUT are honoured; a GET or DELETE with an article body makes no sense.
     const std::string upper = to_upper(method);
-    HttpRequest request = site_request(upper == "PATCH" || upper == "PUT" ? upper : "POST", url,
-                                       k_delivery_timeout);
+    HttpRequest request =
+        site_request(upper == "PATCH" || upper == "PUT" ? upper : "POST", url, k_delivery_timeout);
     request.headers.emplace_back("Content-Type", "application/json");
     request.headers.emplace_back("Accept", "application/json");
     apply_custom_auth(request, custom, site_key(site), body);

@@ -17,6 +17,14 @@ namespace {
 // route; the service's id of the site.
 Result<std::string> register_and_link(Db& db, const Site& site, SiteId site_id,
                                       const std::string& domain) {
+    // A framework package without the link route could never take the token: it is asked first
+    // with an empty body (refused as incomplete where the route exists, 404 where it does not),
+    // so that the site is not registered at the service once more for every dated article.
+    if (site_platform_settings(site) == k_platform_laravel) {
+        auto probed = post_signed_json(sibling_endpoint_url(site, "queue-link"), Json::object());
+        if (!probed.ok() && probed.error_kind() == ErrorKind::NotFound)
+            return Error(k_receiver_without_queue, ErrorKind::Unavailable);
+    }
     QueueOutcome registered = queue_request(db, "/sites/register", Json{{"domain", domain}});
     if (!registered.ok()) return Error(registered.error->message);
     const std::string queue_site_id = value_as_string(json_member(registered.answer, "site_id"));

@@ -1,6 +1,8 @@
 #include "publish/publishing.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "publish/queue_client.h"
 #include "publish/queue_leave.h"
@@ -10,36 +12,90 @@
 
 namespace qv {
 
+namespace {
+
+// The first pause after a failed background send. QUORVANE_TEST_RETRY_PAUSE_SECONDS shortens it
+// for the end-to-end tests, which cannot wait five minutes for a second try.
+std::chrono::steady_clock::duration first_retry_pause() {
+    if (const char* set = std::getenv("QUORVANE_TEST_RETRY_PAUSE_SECONDS"); set && *set) {
+        char* end = nullptr;
+        const long seconds = std::strtol(set, &end, 10);
+        if (end && *end == '\0' && seconds >= 0 && seconds < 86400)
+            return std::chrono::seconds(seconds);
+    }
+    return SitePublishing::k_first_pause;
+}
+
+} // namespace
+
 Result<void> SitePublishing::publish_scheduled_article_task(Db& db, ArticleId article_id) {
+    return send_with_pause(
+        db, article_id, [&] { return send_article_to_site(db, ports_, article_id, std::nullopt); });
+}
+
+Result<void> SitePublishing::publish_plugin_scheduled(Db& db, ArticleId article_id) {
+    if (!plugin_post_due(db, article_id))
+        return Error("The article is not waiting on the website.", ErrorKind::NotFound);
+    return send_with_pause(db, article_id,
+                           [&] { return make_plugin_post_public(db, ports_, article_id); });
+}
+
+Result<void> SitePublishing::send_with_pause(Db& db, ArticleId article_id,
+                                             const std::function<Result<std::string>()>& send) {
     const auto now = db.clock().monotonic();
     {
         std::lock_guard lock(mutex_);
         auto it = failing_.find(article_id.value);
         if (it != failing_.end() && now < it->second.next_try) return Error(it->second.error);
     }
-    auto sent = send_article_to_site(db, ports_, article_id, std::nullopt);
+    auto sent = send();
     std::lock_guard lock(mutex_);
     if (sent.ok()) {
         failing_.erase(article_id.value);
         return Ok();
     }
-    // A second run of the same article is no failure of this one.
-    if (sent.error_kind() == ErrorKind::Busy) return std::move(sent).take_error();
+    // A second run of the same article is no failure of this one, and an article that no longer
+    // waits is not tried again.
+    if (sent.error_kind() == ErrorKind::Busy || sent.error_kind() == ErrorKind::NotFound)
+        return std::move(sent).take_error();
     Failing& entry = failing_[article_id.value];
-    const bool new_text = entry.error != sent.error();
-    entry.pause =
-        entry.pause == std::chrono::steady_clock::duration{}
-            ? std::chrono::steady_clock::duration(k_first_pause)
-            : std::min<std::chrono::steady_clock::duration>(entry.pause * 2, k_longest_pause);
+    entry.pause = entry.pause == std::chrono::steady_clock::duration{}
+                      ? first_retry_pause()
+                      : std::min<std::chrono::steady_clock::duration>(
+                            std::max<std::chrono::steady_clock::duration>(entry.pause * 2,
+                                                                          std::chrono::seconds(1)),
+                            k_longest_pause);
     entry.next_try = now + entry.pause;
     entry.error = sent.error();
-    if (new_text) {
-        auto held = db.lock();
-        write_log(held, std::nullopt,
-                  "article " + std::to_string(article_id.value) +
-                      ": publishing failed, trying again later: " + sent.error());
-    }
+    // One line per try: the pauses double, so a site that stays down fills no log.
+    auto held = db.lock();
+    write_log(held, std::nullopt,
+              "article " + std::to_string(article_id.value) +
+                  ": publishing failed, trying again later: " + sent.error());
     return Error(sent.error());
+}
+
+void SitePublishing::site_settings_saved(Db& db, SiteId site_id) {
+    std::vector<int64_t> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, entry] : failing_) waiting.push_back(id);
+    }
+    if (waiting.empty()) return;
+    std::vector<int64_t> of_site;
+    {
+        auto held = db.lock();
+        auto rows = query_json_rows(held,
+                                    "SELECT id FROM articles WHERE site_id=?1 AND id IN (SELECT "
+                                    "value FROM json_each(?2))",
+                                    {site_id, json_dump(Json(waiting))});
+        if (!rows.ok()) return;
+        for (const Json& row : *rows)
+            if (auto id = json_int64(json_member(row, "id"))) of_site.push_back(*id);
+    }
+    // The owner may have mended what made the sends fail: the next cycle tries at once.
+    std::lock_guard lock(mutex_);
+    for (int64_t id : of_site) failing_.erase(id);
 }
 
 bool SitePublishing::count_queue_items(Db& db) {
@@ -52,10 +108,6 @@ Result<uint64_t> SitePublishing::sync_queue(Db& db) {
 
 void SitePublishing::cancel_queue_item(Db& db, ArticleId article_id) {
     qv::cancel_queue_item(db, article_id);
-}
-
-bool SitePublishing::record_plugin_publication(Db& db, ArticleId article_id) {
-    return qv::record_plugin_publication(db, ports_, article_id);
 }
 
 void SitePublishing::withdraw_before_delete(Db& db, ArticleId article_id) {

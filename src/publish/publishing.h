@@ -3,6 +3,7 @@
 // and the publish commands' work.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,8 +19,9 @@ namespace qv {
 
 // The background roads (the loop's due articles, the brief task) publish through this. A
 // scheduled article whose publication fails is not tried again every 30 s: it waits 5 minutes,
-// doubling up to 6 hours, and its failure is logged once per change of the error text. The
-// calls are virtual so that a test of the workflows can record them.
+// doubling up to 6 hours, and every failed try writes one log line. Saving the site's settings
+// ends the pause of its articles. The calls are virtual so that a test of the workflows can
+// record them.
 class SitePublishing {
 public:
     static constexpr std::chrono::minutes k_first_pause{5};
@@ -38,15 +40,21 @@ public:
     virtual Result<uint64_t> sync_queue(Db& db);
     // Takes an open item of the article out of the hosted queue; never fails.
     virtual void cancel_queue_item(Db& db, ArticleId article_id);
-    // Records a due scheduled article that the blog plugin publishes by itself on its date as
-    // published; whether it did.
-    virtual bool record_plugin_publication(Db& db, ArticleId article_id);
+    // A due scheduled article that the blog plugin holds with its date: sent again so that the
+    // post is public (`make_plugin_post_public`), with the same pauses after a failure. A
+    // NotFound error, and nothing sent, for an article that does not wait so.
+    virtual Result<void> publish_plugin_scheduled(Db& db, ArticleId article_id);
+    // The owner saved the site's settings: its articles that wait after a failed send are tried
+    // again on the next cycle.
+    virtual void site_settings_saved(Db& db, SiteId site_id);
     // Before the article is deleted: a blog-plugin post that still waits for its date becomes a
     // draft on the site (a failure is logged and the deletion goes on); else its open item
     // leaves the hosted queue. Never fails.
     virtual void withdraw_before_delete(Db& db, ArticleId article_id);
 
 private:
+    Result<void> send_with_pause(Db& db, ArticleId article_id,
+                                 const std::function<Result<std::string>()>& send);
     struct Failing {
         std::string error;
         std::chrono::steady_clock::duration pause{};

@@ -87,6 +87,27 @@ std::string ingest_post_id(const Json& answer) {
     return json_optional_str(answer, "post_id").value_or("");
 }
 
+// A delivery that failed: the site keeps what it had. The article keeps its status and carries
+// the owner's text until a send succeeds; a published article's failed re-send is logged, since
+// no loop tries it again and the site still shows the earlier version.
+Error failed_delivery(Db& db, ArticleId id, const std::string& previous_status,
+                      const std::string& reason) {
+    const bool was_public = previous_status == status_text(ArticleStatus::Published);
+    const std::string text =
+        was_public
+            ? "The website still shows the earlier version: the new one could not be sent (" +
+                  reason + ")."
+            : reason;
+    auto held = db.lock();
+    (void)execute(held, "UPDATE articles SET publish_note=?2 WHERE id=?1", {id, text});
+    if (was_public)
+        write_log(held, std::nullopt,
+                  "article " + std::to_string(id.value) +
+                      ": the new version did not reach the website, which keeps the earlier one: " +
+                      reason);
+    return Error(text);
+}
+
 struct Delivered {
     std::string remote_id;
     std::vector<std::string> warnings;
@@ -111,6 +132,15 @@ Result<Delivered> deliver(const Site& site, const Json& article, const std::stri
         QV_ASSIGN_OR_RETURN(
             Json answer,
             post_signed_json(site, build_wordpress_payload(site, article, status, future, date)));
+        // The plugin names the status WordPress gave the post. A post that is to be public now
+        // and is not (a filter or the site held it back) is not recorded published; an older
+        // plugin that names none has published it with its answer.
+        if (published) {
+            const std::string kept = json_str_member(answer, "post_status");
+            if (!kept.empty() && kept != "publish")
+                return Error("The website kept the post as \"" + kept +
+                             "\" instead of making it public.");
+        }
         out.warnings = response_image_warnings(answer);
         out.remote_id = plugin_post_id(answer);
         return out;
@@ -199,7 +229,10 @@ Result<std::string> send_claimed(Db& db, PublishPorts& ports, ArticleId id,
         if (platform == k_platform_wordpress && has_inline_pictures(article))
             if (auto warning = check_plugin_version(site)) warnings.push_back(*warning);
     }
-    QV_ASSIGN_OR_RETURN(Delivered delivered, deliver(site, article, platform, status, future));
+    auto sent = deliver(site, article, platform, status, future);
+    if (!sent.ok())
+        return failed_delivery(db, id, json_str_member(article, "status"), sent.error());
+    Delivered delivered = std::move(sent).value();
     warnings.insert(warnings.end(), delivered.warnings.begin(), delivered.warnings.end());
     log_picture_problems(db, id, warnings);
 
@@ -212,7 +245,7 @@ Result<std::string> send_claimed(Db& db, PublishPorts& ports, ArticleId id,
                                                    : ArticleStatus::Published;
         QV_TRY(execute(held,
                        "UPDATE articles SET status=?1, wordpress_post_id=?2, "
-                       "published_at=datetime('now') WHERE id=?3",
+                       "published_at=datetime('now'), publish_note='' WHERE id=?3",
                        {recorded, delivered.remote_id, id}));
         if (held_status) {
             write_log(held, std::nullopt,
@@ -270,35 +303,26 @@ struct Claim {
 
 } // namespace
 
-bool record_plugin_publication(Db& db, PublishPorts& ports, ArticleId article_id) {
+bool plugin_post_due(Db& db, ArticleId article_id) {
+    auto held = db.lock();
+    if (!plugin_scheduled(held, article_id)) return false;
+    auto due = query_int(held,
+                         "SELECT COUNT(*) FROM articles WHERE id=?1 AND publish_at IS NOT NULL AND "
+                         "publish_at <= ?2",
+                         {article_id, rfc3339_utc(db.clock().utc_now())});
+    return due.ok() && due->value_or(0) == 1;
+}
+
+Result<std::string> make_plugin_post_public(Db& db, PublishPorts& ports, ArticleId article_id) {
     Claim claim(article_id);
-    if (!claim.held) return false;
-    SiteId site_id{0};
-    {
-        auto held = db.lock();
-        auto scheduled = plugin_scheduled(held, article_id);
-        if (!scheduled) return false;
-        // Published on its own date, which the plugin keeps; a date that SQLite cannot read
-        // (none is stored so) falls back to now.
-        auto changed = execute(held,
-                               "UPDATE articles SET status=?3, published_at=COALESCE("
-                               "datetime(publish_at), datetime('now')) WHERE id=?1 AND status=?4 "
-                               "AND publish_at IS NOT NULL AND publish_at <= ?2",
-                               {article_id, rfc3339_utc(db.clock().utc_now()),
-                                ArticleStatus::Published, ArticleStatus::Scheduled});
-        if (!changed.ok() || *changed != 1) return false;
-        (void)execute(held,
-                      "UPDATE briefs SET status=?2, published_at=(SELECT published_at FROM "
-                      "articles WHERE id=?1) WHERE article_id=?1",
-                      {article_id, BriefStatus::Published});
-        write_log(held, std::nullopt,
-                  "published article " + std::to_string(article_id.value) + " (wordpress id " +
-                      scheduled->remote_id + ")");
-        site_id = scheduled->site_id;
-    }
-    if (ports.translations->site_language_versions(db, site_id))
-        (void)ports.translations->send_translations(db, article_id, std::nullopt);
-    return true;
+    if (!claim.held) return Error(k_publish_in_progress, ErrorKind::Busy);
+    // A run that ended meanwhile may have published the article or taken it back.
+    if (!plugin_post_due(db, article_id))
+        return Error("The article is no longer waiting on the website.", ErrorKind::NotFound);
+    // WordPress publishes a dated post only when its own scheduler runs, which on many sites it
+    // never does. Sent again with status "publish", the plugin finds its post by the brief number
+    // and publishes it; the answer says whether the post is public now.
+    return send_claimed(db, ports, article_id, std::string("publish"));
 }
 
 std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishPorts& ports,

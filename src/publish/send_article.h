@@ -33,12 +33,15 @@ inline constexpr const char* k_publish_in_progress = "This article is being publ
 Result<std::string> send_article_to_site(Db& db, PublishPorts& ports, ArticleId article_id,
                                          const std::optional<std::string>& requested_status);
 
-// The blog plugin publishes an article that it holds with a later date (sent with status
-// "future" because no hosted queue took it) on that date by itself. Once the date has passed,
-// this records the article and its brief published on that date, logs it and starts the
-// translations, as a delivery of the hosted queue is recorded. False, and nothing changed, for
-// an article not held so, not yet due, or being published right now.
-bool record_plugin_publication(Db& db, PublishPorts& ports, ArticleId article_id);
+// Whether the blog plugin holds the article with a date of its own (sent with status "future"
+// because no hosted queue took it) and that date has passed.
+bool plugin_post_due(Db& db, ArticleId article_id);
+
+// At its date such an article is sent again with status "publish": WordPress's own scheduler may
+// never run. It is recorded published (brief, log line, translations) only once the plugin
+// answers that the post is public; until then it stays "scheduled". A NotFound error, and
+// nothing sent, when the article no longer waits so.
+Result<std::string> make_plugin_post_public(Db& db, PublishPorts& ports, ArticleId article_id);
 
 // Takes back an article that the blog plugin holds with a later date: sends it again as a draft
 // (the plugin keeps the post, unpublished) and drops its date. None, with nothing sent, when the

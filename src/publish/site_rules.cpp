@@ -1,5 +1,8 @@
 #include "publish/site_rules.h"
 
+#include <algorithm>
+
+#include "platform/ascii.h"
 #include "platform/text.h"
 
 namespace qv {
@@ -72,9 +75,43 @@ Site sibling_endpoint_url(const Site& site, std::string_view endpoint) {
     return copy;
 }
 
+namespace {
+
+// The title of an HTML error page (a proxy's "502 Bad Gateway", a host's maintenance page), its
+// white space folded; "" for a body that is no HTML page or has no title.
+std::optional<std::string> html_page_title(std::string_view body) {
+    const std::string head = ascii_lower(trim(body.substr(0, std::min<size_t>(body.size(), 4096))));
+    if (!head.starts_with("<") || (head.find("<html") == std::string::npos &&
+                                   head.find("<!doctype html") == std::string::npos))
+        return std::nullopt;
+    const size_t open = head.find("<title");
+    const size_t start = open == std::string::npos ? open : head.find('>', open);
+    const size_t end = start == std::string::npos ? start : head.find("</title", start);
+    if (end == std::string::npos) return std::string();
+    // The lower-cased copy only finds the places; the title is taken from the body itself.
+    const std::string lead = trim(body);
+    std::string title;
+    for (char c : std::string_view(lead).substr(start + 1, end - start - 1)) {
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        if (c == ' ' && (title.empty() || title.back() == ' ')) continue;
+        title += c;
+    }
+    return trim(title);
+}
+
+} // namespace
+
 std::string site_answered(const HttpResponse& response, size_t max_chars) {
-    return "Site answered " + status_line(response.status) + ": " +
-           cut_code_points(body_text(response), max_chars);
+    const std::string status = status_line(response.status);
+    const std::string body = body_text(response);
+    // An HTML page is the proxy's or the host's, not the receiver's words: only its title is a
+    // reason, and none when it repeats the status.
+    if (auto title = html_page_title(body)) {
+        if (title->empty() || equals_ignoring_ascii_case(*title, status))
+            return "Site answered " + status;
+        return "Site answered " + status + ": " + cut_code_points(*title, max_chars);
+    }
+    return "Site answered " + status + ": " + cut_code_points(body, max_chars);
 }
 
 std::string site_key(const Site& site) {

@@ -1,5 +1,6 @@
 #include "store/briefs.h"
 
+#include "platform/time.h"
 #include "store/store.h"
 
 namespace qv {
@@ -44,7 +45,22 @@ Result<Json> pipeline_stats(Db& db, std::optional<SiteId> site_id) {
                         "pending_approval FROM sites s LEFT JOIN status_counts c ON "
                         "c.kind='brief' AND c.site_id=s.id GROUP BY s.id ORDER BY s.id",
                         {BriefStatus::Published, BriefStatus::PendingApproval}));
-    return Json{{"briefs", briefs}, {"daily", daily}, {"articles", articles}, {"sites", sites}};
+    // Scheduled articles past their date that no hosted-queue item holds: they wait until the
+    // site has taken and published them.
+    QV_ASSIGN_OR_RETURN(
+        auto waiting,
+        query_int(
+            held,
+            "SELECT COUNT(*) FROM articles a WHERE a.status=?2 AND a.publish_at IS NOT NULL "
+            "AND a.publish_at <= ?3 AND (?1 IS NULL OR a.site_id=?1) AND NOT EXISTS "
+            "(SELECT 1 FROM queue_items q WHERE q.article_id=a.id AND q.status IN "
+            "('queued','leased','failed'))",
+            {SqlValue(site_id), ArticleStatus::Scheduled, rfc3339_utc(db.clock().utc_now())}));
+    return Json{{"briefs", briefs},
+                {"daily", daily},
+                {"articles", articles},
+                {"sites", sites},
+                {"waiting_on_site", waiting.value_or(0)}};
 }
 
 } // namespace qv

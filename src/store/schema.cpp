@@ -596,6 +596,8 @@ const std::vector<AddedColumn> k_added_columns = {
     {"articles", "quality_score", "REAL"},
     {"articles", "featured_image_alt", "TEXT NOT NULL DEFAULT ''"},
     {"articles", "wordpress_url", "TEXT NOT NULL DEFAULT ''"},
+    // The owner's text of the last send that failed, until one succeeds.
+    {"articles", "publish_note", "TEXT NOT NULL DEFAULT ''"},
 };
 
 } // namespace

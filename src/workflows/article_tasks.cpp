@@ -1,6 +1,7 @@
 #include "workflows/article_tasks.h"
 
 #include "platform/ascii.h"
+#include "platform/text.h"
 #include "platform/time.h"
 #include "store/store.h"
 
@@ -50,6 +51,24 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
 
     {
         auto held = db.lock();
+        // Sites find an article's post by its slug: a slug that another article of the same site
+        // holds would overwrite that article's post. Only a change is refused, so that an article
+        // that already shares its slug can still be saved.
+        const std::string slug = trim(text_or_empty(article, "slug"));
+        if (!slug.empty()) {
+            QV_ASSIGN_OR_RETURN(
+                auto taken,
+                query_json_rows(
+                    held,
+                    "SELECT o.title FROM articles a JOIN articles o ON "
+                    "o.site_id=a.site_id AND o.id<>a.id AND lower(trim(o.slug))=lower(?2) "
+                    "WHERE a.id=?1 AND lower(trim(a.slug))<>lower(?2) ORDER BY o.id LIMIT 1",
+                    {*id, slug}));
+            if (!taken.empty())
+                return Error("Another article of this site already has the slug \"" + slug +
+                             "\" (\"" + json_str_member(taken.front(), "title") +
+                             "\"). Choose another slug.");
+        }
         QV_TRY(execute(
             held,
             "UPDATE articles SET title=?1, slug=?2, content=?3, excerpt=?4, meta_title=?5, "

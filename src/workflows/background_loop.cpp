@@ -94,10 +94,11 @@ void BackgroundLoop::publish_due_articles() {
     for (auto [article_id, site_id] : due) {
         auto site = load_site(*db_, site_id);
         if (!site.ok()) continue;
-        // The blog plugin got the article with its date and publishes it by itself; it is only
-        // recorded here. (One that the hosted queue holds is not due here at all.)
+        // The blog plugin got the article with its date; WordPress publishes it only when its own
+        // scheduler runs, so it is sent again to be made public now. (One that the hosted queue
+        // holds is not due here at all.)
         if (site->platform() == "wordpress") {
-            if (services_->publishing->record_plugin_publication(*db_, article_id)) ++published;
+            if (services_->publishing->publish_plugin_scheduled(*db_, article_id).ok()) ++published;
             continue;
         }
         if (services_->publishing->publish_scheduled_article_task(*db_, article_id).ok())

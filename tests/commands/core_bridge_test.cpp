@@ -355,7 +355,8 @@ TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEm
         {"", "pipeline_stats", Json::object(), 200,
          R"({"articles":[],"briefs":[{"n":1,"status":"rejected"},{"n":1,"status":"writing"}],)"
          R"("daily":[{"day":"2026-03-05","pending_approval":0,"published":0,"total":2}],)"
-         R"("sites":[{"id":1,"name":"Shop","pending_approval":0,"published":0,"total":2}]})",
+         R"("sites":[{"id":1,"name":"Shop","pending_approval":0,"published":0,"total":2}],)"
+         R"("waiting_on_site":0})",
          nullptr, false},
         {"INSERT INTO articles (site_id, brief_id, title, content, status) VALUES "
          "(1, 1, 'Best shoes', '<p>Shoes</p>', 'draft');"

@@ -178,6 +178,23 @@ TEST(IngestDelivery, SendsTheSignedIngestPayload) {
               hmac_sha256_hex("s3cret", sent.body));
 }
 
+// The post the site already has for the article goes with it, so that a changed slug updates
+// that post; an id that is no plain number is not sent.
+TEST(IngestDelivery, NamesTheSitesOwnPostOfTheArticle) {
+    for (const auto& [remote, sent] : std::vector<std::pair<Json, Json>>{
+             {"41", 41}, {"", nullptr}, {nullptr, nullptr}, {"abc", nullptr}, {"-3", nullptr}}) {
+        FakeServer site;
+        site.on("POST", "/quorvane/ingest", FakeAnswer{201, {}, R"({"post_id":41})", {}});
+        Json row = article();
+        row["wordpress_post_id"] = remote;
+        ASSERT_TRUE(
+            send_ingest_article(queue_site_at(site.base_url() + "/quorvane/ingest", "k"), row, true)
+                .ok());
+        const Json body = Json::parse(site.requests().at(0).body);
+        EXPECT_EQ(body.contains("post_id") ? body["post_id"] : Json(), sent) << remote;
+    }
+}
+
 TEST(IngestDelivery, AnswersAndFailures) {
     struct Case {
         const char* name;

@@ -179,8 +179,11 @@ TEST_F(PublishBridge, AFrameworkSiteIsLinkedOnItsFirstFutureArticle) {
 
     EXPECT_EQ(value("publish_article", {{"id", first}}), "");
     ASSERT_EQ(queue.sites().size(), 1u);
-    ASSERT_EQ(site.requests().size(), 1u);
-    const RecordedRequest link = site.requests()[0];
+    // The route is asked first with an empty body, which changes nothing; then the link.
+    ASSERT_EQ(site.requests().size(), 2u);
+    EXPECT_EQ(site.requests()[0].path, k_framework_link_route);
+    EXPECT_EQ(site.requests()[0].body, "{}");
+    const RecordedRequest link = site.requests()[1];
     EXPECT_EQ(link.path, k_framework_link_route);
     EXPECT_EQ(link.header("X-Webhook-Signature"), hmac_sha256_hex("s3cret", link.body));
     EXPECT_EQ(Json::parse(link.body)["site_token"], queue.sites()[0].site_token);
@@ -190,7 +193,7 @@ TEST_F(PublishBridge, AFrameworkSiteIsLinkedOnItsFirstFutureArticle) {
 
     EXPECT_EQ(value("publish_article", {{"id", second}}), "");
     EXPECT_EQ(queue.sites().size(), 1u) << "the link is reused";
-    EXPECT_EQ(site.requests().size(), 1u) << "the articles wait in the queue, not on the site";
+    EXPECT_EQ(site.requests().size(), 2u) << "the articles wait in the queue, not on the site";
     ASSERT_EQ(queue.items().size(), 2u);
     for (const FakeQueueItem& item : queue.items()) {
         EXPECT_EQ(item.due_at, "2026-03-06T09:00:00Z");
@@ -228,6 +231,7 @@ TEST_F(PublishBridge, TheConnectionTestLinksAFrameworkSite) {
                                   {"webhook_url", shop.base_url() + k_ingest_route},
                                   {"api_key", "s3cret"},
                                   {"settings", R"({"platform":"laravel"})"}}}});
+        const size_t registered = queue.sites().size();
         EXPECT_TRUE(value("test_site", {{"id", site_id}}).is_null());
         EXPECT_EQ(query_number(*db,
                                "SELECT COUNT(*) FROM queue_sites WHERE site_id=?1 AND linked=1",
@@ -241,6 +245,9 @@ TEST_F(PublishBridge, TheConnectionTestLinksAFrameworkSite) {
         for (auto& r : shop.requests())
             if (r.path == k_ingest_route) ingests.push_back(r);
         ASSERT_EQ(ingests.size(), 2u) << "the test's empty POST and the article";
+        EXPECT_EQ(value("publish_article", {{"id", article}}), "");
+        EXPECT_EQ(queue.sites().size(), registered)
+            << "a package without the link route is never registered at the queue";
         EXPECT_EQ(Json::parse(ingests[1].body)["published"], false);
         EXPECT_EQ(
             query_rows(*db, "SELECT status, wordpress_post_id FROM articles WHERE id=?1", {article})

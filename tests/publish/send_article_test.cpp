@@ -29,6 +29,13 @@ FakeAnswer plugin_answer(int post_id, Json warnings = Json::array()) {
             Json{{"success", true}, {"post_id", post_id}, {"image_warnings", warnings}}.dump()};
 }
 
+// The plugin's answer naming the status WordPress gave the post.
+FakeAnswer plugin_answer_with_status(int post_id, const std::string& post_status) {
+    return {200,
+            {{"Content-Type", "application/json"}},
+            Json{{"success", true}, {"post_id", post_id}, {"post_status", post_status}}.dump()};
+}
+
 class SendArticle : public PublishFixture {
 protected:
     // Starts a send of `article` that the plugin answers after 1.5 s, and returns once the
@@ -285,7 +292,8 @@ TEST_F(SendArticle, ApprovingPublishesTheArticleAndAFailureStillRefreshesTheList
 }
 
 // The loop sends a due article of a site without queue deliveries; one that keeps failing is
-// tried again after 5 minutes, then 10, and its failure is logged once.
+// tried again after 5 minutes, then 10, each try logged once; saving the site's settings ends
+// the pause.
 TEST_F(SendArticle, TheLoopPublishesDueArticlesAndBacksOffFromFailingOnes) {
     const SiteId site = add_site("laravel", "/quorvane/ingest");
     const ArticleId due = add_article(site, k_yesterday);
@@ -322,8 +330,19 @@ TEST_F(SendArticle, TheLoopPublishesDueArticlesAndBacksOffFromFailingOnes) {
     clock.advance(1min);
     loop.run_cycle();
     EXPECT_EQ(requests_to("/quorvane/ingest").size(), 4u);
-    EXPECT_EQ(log_count(line), 1);
+    EXPECT_EQ(log_count(line), 3);
     EXPECT_EQ(article_row(failing)["status"], "scheduled");
+
+    // The pause is now 20 minutes; the owner mends the site and saves its settings.
+    clock.advance(30s);
+    loop.run_cycle();
+    EXPECT_EQ(requests_to("/quorvane/ingest").size(), 4u);
+    services->publishing->site_settings_saved(*db, site);
+    receiver.on("POST", "/quorvane/ingest", FakeAnswer{201, {}, R"({"ok":true,"post_id":42})"});
+    clock.advance(30s);
+    loop.run_cycle();
+    EXPECT_EQ(requests_to("/quorvane/ingest").size(), 5u);
+    EXPECT_EQ(article_row(failing)["status"], "published");
 }
 
 // Translations as the publish flow asks for them: recorded, with versions on.
@@ -337,9 +356,11 @@ struct CountedTranslations : TranslationService {
     }
 };
 
-// Without a queue the plugin schedules the post itself; once its date has passed the loop
-// records the article and its brief published on that date, once, without sending it again.
-TEST_F(SendArticle, AfterItsDateTheLoopRecordsWhatThePluginPublishedItself) {
+// Without a queue the plugin holds the post with its date, and WordPress's own scheduler may
+// never run: once the date has passed the loop sends the article again with status "publish".
+// Only the plugin's word that the post is public makes it published; while the site is down or
+// keeps the post back it stays scheduled, each try logged once and noted on the article.
+TEST_F(SendArticle, AfterItsDateTheLoopMakesThePluginPostPublicAndRecordsItOnlyThen) {
     auto translations = std::make_shared<CountedTranslations>();
     services->translations = translations;
     const SiteId site = add_site("", k_plugin_route);
@@ -351,6 +372,7 @@ TEST_F(SendArticle, AfterItsDateTheLoopRecordsWhatThePluginPublishedItself) {
     BackgroundLoop loop(app, db, services);
     loop.run_cycle();
     EXPECT_EQ(article_row(article)["status"], "scheduled") << "not due yet";
+    EXPECT_EQ(requests_to(k_plugin_route).size(), 1u);
     clock.advance(24h); // 2026-03-06T10:15:30Z, past 09:00
     {
         // The day's jobs count as done, so the cycle's events are the publishing's own.
@@ -359,21 +381,89 @@ TEST_F(SendArticle, AfterItsDateTheLoopRecordsWhatThePluginPublishedItself) {
         ASSERT_TRUE(
             set_setting(held, "daily_jobs_date", local_date(now, clock.local_offset(now))).ok());
     }
+    const std::string failed =
+        "article " + std::to_string(article.value) + ": publishing failed, trying again later: ";
+
+    // The site is down behind its proxy.
+    receiver.on("POST", k_plugin_route,
+                FakeAnswer{503,
+                           {{"Content-Type", "text/html"}},
+                           "<html>\r\n<head><title>503 Service Unavailable</title></head>\r\n"
+                           "<body><center><h1>503 Service Unavailable</h1></center></body>"
+                           "</html>"});
+    loop.run_cycle();
+    EXPECT_EQ(requests_to(k_plugin_route).size(), 2u);
+    EXPECT_EQ(article_row(article)["status"], "scheduled");
+    EXPECT_EQ(article_row(article)["publish_note"], "Site answered 503 Service Unavailable");
+    EXPECT_EQ(log_count(failed + "Site answered 503 Service Unavailable"), 1);
+
+    // It answers, but WordPress kept the post scheduled.
+    clock.advance(5min);
+    receiver.on("POST", k_plugin_route, plugin_answer_with_status(12, "future"));
+    loop.run_cycle();
+    EXPECT_EQ(requests_to(k_plugin_route).size(), 3u);
+    EXPECT_EQ(article_row(article)["status"], "scheduled");
+    EXPECT_EQ(brief_of(article)["status"], "approved");
+    EXPECT_EQ(log_count(failed + "The website kept the post as \"future\" instead of making it "
+                                 "public."),
+              1);
+    EXPECT_TRUE(translations->sent.empty());
+    EXPECT_EQ(
+        log_count("published article " + std::to_string(article.value) + " (wordpress id 12)"), 0);
+
+    clock.advance(10min);
+    receiver.on("POST", k_plugin_route, plugin_answer_with_status(12, "publish"));
     const int events = app.data_changed();
     loop.run_cycle();
     loop.run_cycle();
+    ASSERT_EQ(requests_to(k_plugin_route).size(), 4u);
+    const Json first = Json::parse(requests_to(k_plugin_route)[0].body);
+    const Json last = Json::parse(requests_to(k_plugin_route)[3].body);
+    EXPECT_EQ(first["status"], "future");
+    EXPECT_EQ(last["status"], "publish");
+    EXPECT_EQ(last["brief_id"], first["brief_id"]) << "the plugin finds its post by it";
 
     const Json stored = article_row(article);
     EXPECT_EQ(stored["status"], "published");
-    EXPECT_EQ(stored["published_at"], "2026-03-06 09:00:00");
     EXPECT_EQ(stored["wordpress_post_id"], "12");
+    EXPECT_EQ(stored["publish_note"], "");
     EXPECT_EQ(brief_of(article)["status"], "published");
-    EXPECT_EQ(brief_of(article)["published_at"], "2026-03-06 09:00:00");
     EXPECT_EQ(
         log_count("published article " + std::to_string(article.value) + " (wordpress id 12)"), 1);
     EXPECT_EQ(translations->sent, std::vector<ArticleId>{article});
     EXPECT_EQ(app.data_changed(), events + 1);
-    EXPECT_EQ(requests_to(k_plugin_route).size(), 1u) << "the plugin publishes it, not the app";
+}
+
+// A failed re-send of a published article: the owner reads the status and a short reason, not
+// the proxy's page, one log line says so, and the article carries a note until a send succeeds.
+TEST_F(SendArticle, AFailedResendOfAPublishedArticleIsNotedUntilASendSucceeds) {
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article = add_article(site);
+    receiver.on("POST", k_plugin_route, plugin_answer(12));
+    ASSERT_TRUE(publish_article(app, *db, *services, article, false).ok());
+    ASSERT_EQ(article_row(article)["status"], "published");
+
+    receiver.on(
+        "POST", k_plugin_route,
+        FakeAnswer{502,
+                   {{"Content-Type", "text/html"}},
+                   "<html><head><title>502 Bad Gateway</title></head><body><center><h1>"
+                   "502 Bad Gateway</h1></center><hr><center>nginx</center></body></html>"});
+    auto again = publish_article(app, *db, *services, article, false);
+    ASSERT_FALSE(again.ok());
+    const std::string text = "The website still shows the earlier version: the new one could not "
+                             "be sent (Site answered 502 Bad Gateway).";
+    EXPECT_EQ(again.error(), text);
+    EXPECT_EQ(article_row(article)["status"], "published");
+    EXPECT_EQ(article_row(article)["publish_note"], text);
+    EXPECT_EQ(log_count("article " + std::to_string(article.value) +
+                        ": the new version did not reach the website, which keeps the earlier "
+                        "one: Site answered 502 Bad Gateway"),
+              1);
+
+    receiver.on("POST", k_plugin_route, plugin_answer(12));
+    ASSERT_TRUE(publish_article(app, *db, *services, article, false).ok());
+    EXPECT_EQ(article_row(article)["publish_note"], "");
 }
 
 // What the plugin does not hold with a date of its own stays as it is after the date.
@@ -394,6 +484,7 @@ TEST_F(SendArticle, OnlyAnArticleThePluginHoldsIsRecordedOnItsDate) {
         {"failed in the hosted queue", "12", "failed", "scheduled"},
         {"taken out of the queue before a direct send", "12", "cancelled", "published"},
     };
+    receiver.on("POST", k_plugin_route, plugin_answer(12));
     // Each article on a subject of its own: the overlap sweep of the cycle's daily jobs cancels
     // the briefs of copies of one article.
     const char* const subjects[] = {"burr grinder", "espresso tamper", "milk frother",
@@ -423,7 +514,7 @@ TEST_F(SendArticle, OnlyAnArticleThePluginHoldsIsRecordedOnItsDate) {
                   cases[i].expected == "published" ? "published" : "approved");
     }
     EXPECT_EQ(translations->sent.size(), 1u);
-    EXPECT_TRUE(receiver.requests().empty());
+    EXPECT_EQ(requests_to(k_plugin_route).size(), 1u) << "only the one the plugin holds is sent";
 }
 
 // The owner takes a plugin-scheduled article back with the cancel action or by deleting it:

@@ -102,5 +102,32 @@ TEST(SiteRules, ASiteAnswerQuotesStatusPhraseAndTheStartOfTheBody) {
     EXPECT_EQ(site_answered(odd, 2), "Site answered 599 <unknown status code>: \xC3\xA4\xC3\xA4");
 }
 
+// A proxy's or host's HTML page is no reason for the owner: only its title, and none when it
+// repeats the status.
+TEST(SiteAnswered, AnHtmlPageGivesOnlyItsTitle) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {502,
+         "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body><center><h1>502 Bad "
+         "Gateway</h1></center><hr><center>nginx/1.22.1</center></body></html>",
+         "Site answered 502 Bad Gateway"},
+        {503,
+         "  <!DOCTYPE html><html><head><TITLE>\n  Down for\tmaintenance </TITLE></head></html>",
+         "Site answered 503 Service Unavailable: Down for maintenance"},
+        {500, "<html><body>Oops</body></html>", "Site answered 500 Internal Server Error"},
+        {500, "<b>not a page</b>", "Site answered 500 Internal Server Error: <b>not a page</b>"},
+    };
+    for (const Case& c : cases) {
+        HttpResponse response;
+        response.status = c.status;
+        response.body = c.body;
+        EXPECT_EQ(site_answered(response, 200), c.text) << c.body;
+    }
+}
+
 } // namespace
 } // namespace qv

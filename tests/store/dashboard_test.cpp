@@ -12,7 +12,38 @@ TEST_F(StoreTest, PipelineStats_EmptyDatabaseGivesFourEmptyLists) {
     EXPECT_EQ(*r, (Json{{"briefs", Json::array()},
                         {"daily", Json::array()},
                         {"articles", Json::array()},
-                        {"sites", Json::array()}}));
+                        {"sites", Json::array()},
+                        {"waiting_on_site", 0}}));
+}
+
+// Scheduled articles past their date that no open hosted-queue item holds wait on the website.
+TEST_F(StoreTest, PipelineStats_CountsTheScheduledArticlesThatWaitOnTheWebsite) {
+    const SiteId site = add_site();
+    const SiteId other = add_site("Other");
+    struct Case {
+        SiteId site;
+        const char* status;
+        const char* publish_at;
+        const char* queue_status; // nullptr: none
+    };
+    const Case cases[] = {
+        {site, "scheduled", "2026-03-01T09:00:00+00:00", nullptr},    // waits
+        {site, "scheduled", "2026-03-01T09:00:00+00:00", "returned"}, // waits
+        {other, "scheduled", "2026-03-02T09:00:00+00:00", nullptr},   // waits, other site
+        {site, "scheduled", "2026-03-01T09:00:00+00:00", "queued"},   // the queue holds it
+        {site, "scheduled", "2026-04-01T09:00:00+00:00", nullptr},    // not due
+        {site, "published", "2026-03-01T09:00:00+00:00", nullptr},    // done
+    };
+    for (const Case& c : cases) {
+        const ArticleId id = add_article(c.site, c.status);
+        sql("UPDATE articles SET publish_at=?1 WHERE id=?2", {std::string(c.publish_at), id});
+        if (c.queue_status)
+            sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES "
+                "(?1,?2,'ref',?3)",
+                {id, c.site, std::string(c.queue_status)});
+    }
+    EXPECT_EQ((*pipeline_stats(*db, std::nullopt))["waiting_on_site"], 3);
+    EXPECT_EQ((*pipeline_stats(*db, site))["waiting_on_site"], 2);
 }
 
 TEST_F(StoreTest, PipelineStats_CountsByStatusDayAndSite) {

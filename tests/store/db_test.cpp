@@ -127,7 +127,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
     std::map<std::string, std::vector<std::string>> added;
     for (const auto& step : added_columns())
         added[std::string(step.table)].push_back(std::string(step.column));
-    EXPECT_EQ(added_columns().size(), 27u);
+    EXPECT_EQ(added_columns().size(), 28u);
     for (const auto& [table, columns] : added) {
         auto all = table_columns(raw, table);
         ASSERT_GE(all.size(), columns.size()) << table;

@@ -149,15 +149,19 @@ struct FakePublishing : SitePublishing {
         return sync_result;
     }
     void cancel_queue_item(Db&, ArticleId article_id) override { cancelled.push_back(article_id); }
-    // Asked to record what the blog plugin published itself; as the real one, only the first
-    // time an article is asked about is it recorded.
+    // Asked to make public what the blog plugin holds with its date; as the real one, only the
+    // first time an article is asked about does it go through.
     std::vector<ArticleId> recorded;
-    bool record_plugin_publication(Db&, ArticleId article_id) override {
+    Result<void> publish_plugin_scheduled(Db&, ArticleId article_id) override {
         const bool first =
             std::find(recorded.begin(), recorded.end(), article_id) == recorded.end();
         recorded.push_back(article_id);
-        return first;
+        if (!first) return Error("not waiting", ErrorKind::NotFound);
+        return Ok();
     }
+    // The sites whose settings were saved.
+    std::vector<SiteId> saved_sites;
+    void site_settings_saved(Db&, SiteId site_id) override { saved_sites.push_back(site_id); }
 };
 
 // Overlap by exact words: the same keyword is a duplicate, the same title is close. Enough to

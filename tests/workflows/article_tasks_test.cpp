@@ -53,6 +53,31 @@ TEST_F(UpdateArticleTest, ListsGivenAsArraysAreStoredAsCompactText) {
     EXPECT_TRUE(row["cluster_id"].is_null());
 }
 
+// Sites find a post by its slug: a slug another article of the same site holds is refused, the
+// article's own slug and one held on another site are not.
+TEST_F(UpdateArticleTest, ASlugAnotherArticleOfTheSiteHoldsIsRefused) {
+    const ArticleId other = add_article(site, "published", "Puppy care");
+    const SiteId elsewhere = add_site();
+    const ArticleId far = add_article(elsewhere, "published", "Far away");
+    sql("UPDATE articles SET slug='puppy-care' WHERE id IN (?1, ?2)", {other, far});
+    sql("UPDATE articles SET slug='old-slug' WHERE id=?1", {id});
+
+    auto refused = update_article(app, *db, *services,
+                                  Json{{"id", id}, {"title", "New"}, {"slug", " Puppy-Care "}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Another article of this site already has the slug \"Puppy-Care\" "
+                               "(\"Puppy care\"). Choose another slug.");
+    EXPECT_EQ(stored()["slug"], "old-slug");
+    EXPECT_EQ(stored()["title"], "Old");
+
+    EXPECT_TRUE(update_article(app, *db, *services, Json{{"id", id}, {"slug", "old-slug"}}).ok());
+    EXPECT_TRUE(update_article(app, *db, *services, Json{{"id", far}, {"slug", "old-slug"}}).ok())
+        << "held on another site only";
+    // An article that already shares its slug can still be saved.
+    sql("UPDATE articles SET slug='puppy-care' WHERE id=?1", {id});
+    EXPECT_TRUE(update_article(app, *db, *services, Json{{"id", id}, {"slug", "puppy-care"}}).ok());
+}
+
 TEST_F(UpdateArticleTest, PublishTimeIsStoredInUtcOrRefused) {
     struct Case {
         Json given;

@@ -172,7 +172,24 @@ describe('the dashboard', () => {
     expect(screen.getByText('2/5 published · 1 to approve')).toBeTruthy();
     expect(screen.getByText('05-01')).toBeTruthy();
     expect(screen.queryByText('Get started:')).toBeNull();
-    expect(screen.getByText(/3 articles are scheduled now/)).toBeTruthy();
+    // Without a hosted queue the sentence does not speak of one.
+    expect(screen.getByText(/No hosted delivery queue is set up.*Scheduled now: 3\./)).toBeTruthy();
+    expect(screen.queryByText(/articles are scheduled now/)).toBeNull();
+    expect(screen.queryByTestId('waiting-on-site')).toBeNull();
+  });
+
+  it('speaks of the hosted queue only when it is set up, and of articles that wait on the website', async () => {
+    answerWith({
+      ...baseAnswers,
+      list_sites: [{ id: 1 }],
+      get_settings: { anthropic_api_key: 'sk-ant-1', queue_api_url: 'https://queue.example', queue_api_key: 'k' },
+      pipeline_stats: { briefs: [], articles: [{ status: 'scheduled', n: 2, avg_quality: 70 }], daily: [], sites: [], waiting_on_site: 1 },
+    });
+    render(<App />);
+    expect(await screen.findByText(/2 articles are scheduled now/)).toBeTruthy();
+    expect(screen.getByTestId('waiting-on-site').textContent).toBe(
+      '1 scheduled article is past its date and waits on the website. The app sends it again until the website has published it.',
+    );
   });
 });
 

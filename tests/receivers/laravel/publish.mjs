@@ -86,4 +86,61 @@ await invoke('publish_article', { id: productId });
 const product = await invoke('get_article', { id: productId });
 console.log(`product article: status ${product.status}, remote id ${product.wordpress_post_id}`);
 if (product.status !== 'published') process.exit(1);
+
+let failures = 0;
+const check = (ok, what, seen) => {
+  if (!ok) { failures += 1; console.log(`FAIL: ${what}${seen === undefined ? '' : ` — saw ${JSON.stringify(seen)}`}`); }
+};
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const rfc = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, '+00:00');
+
+// A slug change of the published article: published again, the package updates its own post
+// (publish_checks.php looks at the posts) under the same remote id.
+const before = await invoke('get_article', { id: articleId });
+await invoke('update_article', { article: { ...before, slug: 'running-shoes-for-beginners' } });
+await invoke('publish_article', { id: articleId });
+const renamed = await invoke('get_article', { id: articleId });
+check(renamed.status === 'published' && renamed.wordpress_post_id === before.wordpress_post_id, 'the slug change kept the post id', { before: before.wordpress_post_id, after: renamed.wordpress_post_id });
+
+// A second article of the site may not take that slug.
+const second = spawnSync('php', ['-r', php, path.join(dataDir, 'quorvane.db'),
+  `INSERT INTO articles (site_id, title, slug, content, meta_title, meta_description, focus_keyword, faq_items, article_type, status)
+   VALUES (${siteId}, 'Trail shoes compared', 'trail-shoes', ?, 'Trail shoes', 'Compared.', 'trail shoes', ?, 'cluster', 'approved')`,
+  '<p>Trail shoes grip better on mud.</p>', '[]'], { encoding: 'utf8' });
+if (second.status !== 0) throw new Error(`insert failed: ${second.stderr}`);
+const secondId = Number(second.stdout);
+const secondRow = await invoke('get_article', { id: secondId });
+const refused = await invoke('update_article', { article: { ...secondRow, slug: 'running-shoes-for-beginners' } }).then(() => null, (e) => String(e.message));
+check(refused !== null && refused.includes('Another article of this site already has the slug \\"running-shoes-for-beginners\\"'), 'a slug another article holds is refused', refused);
+check((await invoke('get_article', { id: secondId })).slug === 'trail-shoes', 'the refused slug was not stored');
+
+// A scheduled send that fails on a wrong secret goes out on the next cycle after the secret is
+// fixed, not after the five-minute pause.
+const siteRow = { name: 'Laravel shop blog', domain: 'laravel-blog.test', webhook_url: ingestUrl, api_key: secret,
+  wordpress_url: '', serper_api_key: '', language: 'en', country: 'us', min_posts_per_day: 1,
+  max_posts_per_day: 2, is_active: 1, total_posts_target: 10, excluded_days: '[]',
+  settings: JSON.stringify({ platform: 'laravel' }) };
+await invoke('update_article', { article: { ...(await invoke('get_article', { id: secondId })), publish_at: rfc(Date.now() + 3000) } });
+await invoke('publish_article', { id: secondId });
+check((await invoke('get_article', { id: secondId })).status === 'scheduled', 'the dated article went to the site unpublished');
+await invoke('save_site', { site: { ...siteRow, id: siteId, api_key: 'a-wrong-secret' } });
+const failedLine = `article ${secondId}: publishing failed, trying again later: `;
+let failedAt = null;
+for (let i = 0; i < 160 && failedAt === null; i++) {
+  if ((await invoke('list_logs', {})).some((row) => row.message.startsWith(failedLine))) failedAt = Date.now();
+  else await sleep(500);
+}
+check(failedAt !== null, 'the due send failed with the wrong secret');
+await sleep(2000);
+await invoke('save_site', { site: { ...siteRow, id: siteId } });
+const fixedAt = Date.now();
+let sent = null;
+for (let i = 0; i < 100; i++) {
+  sent = await invoke('get_article', { id: secondId });
+  if (sent.status === 'published') break;
+  await sleep(500);
+}
+check(sent.status === 'published' && Date.now() - fixedAt <= 45_000, 'after the secret is fixed the send goes out on the next cycle', { status: sent.status, waited: Date.now() - fixedAt });
 stop();
+if (failures) process.exit(1);
+console.log('ok   slug change, taken slug, retry after the fix');

@@ -4,8 +4,12 @@ require __DIR__ . '/lib.php';
 $app = boot_app($argv[1]);
 use Quorvane\InternalLinker\Models\BlogPost;
 
-$posts = BlogPost::query()->where('slug', 'best-running-shoes')->get();
-check($posts->count() === 1, 'two publishes of one handle leave one post', $posts->count());
+// Published twice, then once more after its slug changed: one post, under the new slug.
+check(BlogPost::query()->where('slug', 'best-running-shoes')->count() === 0, 'the old slug is gone from the site');
+$posts = BlogPost::query()->where('title', 'Best running shoes for beginners')->get();
+check($posts->count() === 1 && $posts->first()->slug === 'running-shoes-for-beginners', 'the slug change updated the one post', $posts->pluck('slug')->all());
+$trail = BlogPost::query()->where('slug', 'trail-shoes')->first();
+check($trail !== null && $trail->published === true, 'the scheduled article went out after the secret was fixed', $trail?->published);
 $post = $posts->first();
 $guide = BlogPost::query()->where('title', 'The Shoes Guide 2025')->first();
 $body = (string) $post?->body;

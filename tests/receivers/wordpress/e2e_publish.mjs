@@ -11,14 +11,20 @@
 // the picture; with a publish time a day ahead the post is scheduled, 30 s ahead it is published
 // at once.
 //
-// Without a hosted queue a dated article waits in WordPress itself: once its date has passed
-// (moved back here in the program and in WordPress, where the scheduled publication then runs as
-// WordPress's cron would run it) the program's background loop records article and brief
-// published and starts the translation; another dated article taken back with the cancel action
-// stays a draft in WordPress.
+// Without a hosted queue a dated article waits in WordPress itself, whose own scheduler never runs
+// here (DISABLE_WP_CRON, and nothing calls it): once its date has passed (moved back here in the
+// program only) the program's background loop sends it again, WordPress makes the post public,
+// and only then are article and brief published and the translation started; another dated
+// article taken back with the cancel action stays a draft in WordPress.
+//
+// Then in real time: an article dated 75 s ahead is public in WordPress and published in the
+// program within two loop cycles after its date, and never published in the program while the
+// post is not public; another one, on a second site reached through a proxy that answers 502
+// while "down", stays scheduled and is tried again on later cycles (one log line each), then goes
+// through once the proxy forwards again.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
-import { createServer } from 'node:http';
+import { createServer, request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -113,7 +119,11 @@ async function startFakeModel() {
 }
 
 function startProgram(dataDir) {
-  const child = spawn(binary, ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  // A failed send is tried again after 1 s instead of 5 minutes, so a test can see several tries.
+  const child = spawn(binary, ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, QUORVANE_TEST_RETRY_PAUSE_SECONDS: '1' },
+  });
   let stderr = '';
   child.stderr.on('data', (c) => { stderr = (stderr + c).slice(-3000); });
   const ready = new Promise((resolve, reject) => {
@@ -125,7 +135,7 @@ function startProgram(dataDir) {
     child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`quorvane ended (${code}): ${stderr}`)); });
   });
   ready.catch(() => {});
-  return { child, ready };
+  return { child, ready, stderr: () => stderr };
 }
 
 const inspect = (id) => JSON.parse(execFileSync('php', [path.join(here, 'inspect.php'), String(id)], { encoding: 'utf8' }));
@@ -136,12 +146,22 @@ const program = startProgram(dataDir);
 const started = Date.now();
 try {
   const { origin, token } = await program.ready;
-  const invoke = async (name, args) => {
-    const r = await fetch(`${origin}/api/invoke/${name}?wait=1`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
-    const body = await r.json();
-    if (!r.ok) throw new Error(`${name}: ${JSON.stringify(body)}`);
-    return body;
-  };
+  // A connection of its own per call: the synchronous WordPress reads between calls can outlast
+  // the program's keep-alive, and a reused connection that the program closed meanwhile fails.
+  const invoke = (name, args) => new Promise((resolve, reject) => {
+    const request = httpRequest(`${origin}/api/invoke/${name}?wait=1`, { method: 'POST', agent: false, headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' } }, (answer) => {
+      let text = '';
+      answer.setEncoding('utf8');
+      answer.on('data', (c) => { text += c; });
+      answer.on('end', () => {
+        const body = JSON.parse(text);
+        if (answer.statusCode < 200 || answer.statusCode > 299) reject(new Error(`${name}: ${JSON.stringify(body)}`));
+        else resolve(body);
+      });
+    });
+    request.on('error', reject);
+    request.end(JSON.stringify(args));
+  });
   await invoke('save_settings', { values: { text_provider: 'anthropic', anthropic_api_key: 'sk-ant-e2e-0123456789', anthropic_base_url: model.url } });
   const siteFields = {
     name: 'WordPress test', domain: new URL(WP).host, webhook_url: `${WP}/wp-json/quorvane/v1/article`, api_key: SECRET, wordpress_url: WP,
@@ -244,23 +264,22 @@ try {
   check(withdrawnPost.post.status === 'draft' && withdrawnPost.quorvane_posts === 2, 'taken back: a draft in WordPress, no new post', { status: withdrawnPost.post.status, posts: withdrawnPost.quorvane_posts });
   check(withdrawn.status === 'wp_draft' && !withdrawn.publish_at, 'taken back: not scheduled in the program', { status: withdrawn.status, publish_at: withdrawn.publish_at });
 
-  // The date passes: moved back an hour in the program, and in WordPress, whose cron then
-  // publishes the post (the harness switches WordPress's own cron spawning off).
+  // The date passes: moved back an hour in the program only. WordPress still holds the post
+  // with tomorrow's date, and its own scheduler never runs.
   const past = Date.now() - 3_600_000;
   await invoke('update_article', { article: { ...(await invoke('get_article', { id: datedId })), publish_at: rfc(past) } });
-  const pastGmt = new Date(Math.floor(past / 1000) * 1000).toISOString().slice(0, 19).replace('T', ' ');
-  execFileSync('php', ['-r', `define('WP_USE_THEMES', false); require getenv('QV_WP_DIR') . '/wp-load.php'; global $wpdb; $wpdb->update($wpdb->posts, ['post_date_gmt' => '${pastGmt}', 'post_date' => get_date_from_gmt('${pastGmt}')], ['ID' => ${datedPost}]); clean_post_cache(${datedPost}); check_and_publish_future_post(${datedPost});`]);
-  check(inspect(datedPost).post.status === 'publish', 'WordPress published the post on its date', inspect(datedPost).post.status);
+  check(inspect(datedPost).post.status === 'future', 'WordPress keeps the post scheduled by itself', inspect(datedPost).post.status);
 
-  // The loop runs every 30 s.
+  // The loop runs every 30 s; the program says published only once the post is public.
   let recorded = null;
   for (let i = 0; i < 140; i++) {
     recorded = await invoke('get_article', { id: datedId });
+    if (recorded.status === 'published') check(inspect(datedPost).post.status === 'publish', 'published in the program only with the post public', inspect(datedPost).post.status);
     if (recorded.status !== 'scheduled') break;
     await sleep(500);
   }
   const recordedBrief = (await invoke('get_brief', { id: second.id })).brief;
-  check(recorded.status === 'published' && recorded.published_at === pastGmt, 'the article is published on its date', { status: recorded.status, published_at: recorded.published_at, pastGmt });
+  check(recorded.status === 'published' && String(recorded.wordpress_post_id) === String(datedPost), 'the loop made the due post public and recorded it', { status: recorded.status, post: recorded.wordpress_post_id });
   check(recordedBrief.status === 'published', 'its brief is published', recordedBrief.status);
   let translations = [];
   for (let i = 0; i < 100; i++) {
@@ -274,9 +293,93 @@ try {
   const line = `published article ${datedId} (wordpress id ${datedPost})`;
   check(logs.filter((row) => row.message === line).length === 1, 'one log line for the publication', logs.slice(0, 8));
   check(inspect(datedPost).post.status === 'publish' && inspect(postId).post.status === 'draft', 'in WordPress: the dated post public, the taken back one a draft', { dated: inspect(datedPost).post.status, withdrawn: inspect(postId).post.status });
+
+  // In real time. A proxy in front of WordPress for a second site; "down" it answers as a
+  // proxy does when the site behind it is stopped.
+  let proxyDown = false;
+  const wpUrl = new URL(WP);
+  const proxy = createServer((req, res) => {
+    if (proxyDown) {
+      res.writeHead(502, { 'Content-Type': 'text/html' });
+      res.end('<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx/1.22.1</center>\r\n</body>\r\n</html>\r\n');
+      return;
+    }
+    const forward = httpRequest({ host: wpUrl.hostname, port: wpUrl.port, path: req.url, method: req.method, headers: req.headers }, (answer) => {
+      res.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(res);
+    });
+    forward.on('error', () => { res.writeHead(502); res.end(); });
+    req.pipe(forward);
+  });
+  await new Promise((r) => proxy.listen(0, '127.0.0.1', r));
+  const proxyUrl = `http://127.0.0.1:${proxy.address().port}`;
+  try {
+    const otherSite = await invoke('save_site', { site: { ...siteFields, name: 'WordPress behind a proxy', domain: new URL(proxyUrl).host, webhook_url: `${proxyUrl}/wp-json/quorvane/v1/article`, wordpress_url: proxyUrl } });
+    await invoke('add_briefs', { siteId: otherSite, lines: 'Puppy kammen', articleType: 'general', contentIntent: 'informational', schedule: false });
+    const [third] = await invoke('list_briefs', { siteId: otherSite });
+    await invoke('generate_brief', { id: third.id });
+    let thirdBrief = null;
+    for (let i = 0; i < 600; i++) {
+      thirdBrief = (await invoke('get_brief', { id: third.id })).brief;
+      if (thirdBrief.status === 'pending_approval' || thirdBrief.status === 'failed') break;
+      await sleep(100);
+    }
+    check(thirdBrief.status === 'pending_approval', 'the third brief was written', thirdBrief);
+    const downId = thirdBrief.article_id;
+
+    // Both dated 75 s ahead (the plugin publishes at once what is due within a minute).
+    const due = Date.now() + 75_000;
+    await invoke('update_article', { article: { ...(await invoke('get_article', { id: articleId })), publish_at: rfc(due) } });
+    await invoke('publish_article', { id: articleId });
+    await invoke('update_article', { article: { ...(await invoke('get_article', { id: downId })), title: 'Zo kam je een puppy', slug: 'puppy-kammen', publish_at: rfc(due) } });
+    await invoke('publish_article', { id: downId });
+    const downPost = Number((await invoke('get_article', { id: downId })).wordpress_post_id);
+    check(inspect(postId).post.status === 'future' && inspect(downPost).post?.status === 'future', 'both posts wait in WordPress for their date', { first: inspect(postId).post.status, down: inspect(downPost).post?.status });
+    proxyDown = true;
+
+    let seenPublic = null;
+    let upAt = null;
+    let downScheduled = true;
+    let waitingSeen = false;
+    for (;;) {
+      const now = Date.now();
+      const first = await invoke('get_article', { id: articleId });
+      const firstPost = inspect(postId).post.status;
+      if (first.status === 'published') check(firstPost === 'publish', 'never published in the program while the post is not public', firstPost);
+      if (now < due) check(first.status === 'scheduled' && firstPost === 'future', 'before its date: scheduled on both sides', { app: first.status, wp: firstPost });
+      if (seenPublic === null && first.status === 'published' && firstPost === 'publish') seenPublic = now;
+      const down = await invoke('get_article', { id: downId });
+      if (down.status === 'published') check(inspect(downPost).post.status === 'publish', 'the site behind the proxy: never published in the program while the post is not public', inspect(downPost).post.status);
+      if (upAt === null) {
+        downScheduled &&= down.status === 'scheduled';
+        if (now > due) {
+          const stats = await invoke('pipeline_stats', { siteId: null });
+          const note = (await invoke('get_article', { id: downId })).publish_note;
+          waitingSeen ||= stats.waiting_on_site >= 1 && note === 'Site answered 502 Bad Gateway';
+        }
+        // Down for 70 s after the date: at least two tries fail.
+        if (now > due + 70_000) { proxyDown = false; upAt = now; }
+      } else if (down.status === 'published') break;
+      if (now > due + 130_000) break;
+      await sleep(500);
+    }
+    check(seenPublic !== null && seenPublic - due <= 65_000, 'public in WordPress and published in the program within two loop cycles after its date', seenPublic === null ? 'never' : `${seenPublic - due} ms`);
+    const downLogs = (await invoke('list_logs', {})).filter((row) => row.message.startsWith(`article ${downId}: publishing failed, trying again later: `));
+    check(downScheduled && downLogs.length >= 2, 'while the site is down the article stays scheduled and is tried again, one log line per try', { downScheduled, logs: downLogs.map((r) => r.message) });
+    check(downLogs.every((row) => row.message.endsWith('Site answered 502 Bad Gateway')), 'the log says the status, not the proxy page', downLogs.map((r) => r.message));
+    check(waitingSeen, 'the dashboard counts it as waiting on the website and the article carries the short reason');
+    const downAfter = await invoke('get_article', { id: downId });
+    check(downAfter.status === 'published' && inspect(downPost).post.status === 'publish' && upAt !== null && Date.now() - upAt <= 45_000, 'once the site is back it goes through on the next cycle', { status: downAfter.status, wp: inspect(downPost).post.status });
+    check(downAfter.publish_note === '', 'the note of the failed tries is gone after the send', downAfter.publish_note);
+    check((await invoke('list_logs', {})).filter((row) => row.message === `published article ${downId} (wordpress id ${downPost})`).length === 1, 'one log line for its publication');
+  } finally {
+    await new Promise((r) => proxy.close(r));
+  }
 } catch (error) {
   failures += 1;
   console.log(`FAIL: ${error.message}`);
+  console.log(`--- the program (exit ${program.child.exitCode}, signal ${program.child.signalCode}), its last words\n${program.stderr()}`);
+  console.log(error.stack);
 } finally {
   program.child.kill('SIGTERM');
   await new Promise((r) => (program.child.exitCode !== null ? r() : program.child.once('exit', r)));

@@ -28,6 +28,7 @@ const notCounts = [
   'confirmed {n}×',
   '{published}/{total} published · {n} to approve',
   'Resend {n}',
+  'Articles are written and published while this app is open. No hosted delivery queue is set up, so an article with a future date goes to the website with that date and the app makes it public at that time, once the app is open. Scheduled now: {n}.',
 ];
 
 describe('counted texts', () => {

@@ -54,6 +54,12 @@ const SENTENCES: [RegExp, string][] = [
   ],
   [/^No update is waiting; check for updates first\.$/, msg('No update is waiting; check for updates first.')],
   [/^An update is being installed right now\.$/, msg('An update is being installed right now.')],
+  // Publishing: a failed send, a post the website did not make public, a slug another article holds.
+  [/^The website still shows the earlier version: the new one could not be sent \((?<reason>.+)\)\.$/s, msg('The website still shows the earlier version: the new one could not be sent ({reason}).')],
+  [/^The website kept the post as "(?<status>[^"]*)" instead of making it public\.$/, msg('The website kept the post as "{status}" instead of making it public.')],
+  [/^Another article of this site already has the slug "(?<slug>[^"]*)" \("(?<title>.*)"\)\. Choose another slug\.$/s, msg('Another article of this site already has the slug "{slug}" ("{title}"). Choose another slug.')],
+  [/^Site answered (?<status>\d{3} [^:]*)$/, msg('Site answered {status}')],
+  [/^Site answered (?<status>\d{3} [^:]*): (?<reason>.+)$/s, msg('Site answered {status}: {reason}')],
 ];
 
 // Whole sentences of the core, matched exactly: the blog plugin's connection check.
@@ -98,7 +104,11 @@ function knownError(t: Translate, text: string): string | null {
     const match = pattern.exec(text);
     if (!match) continue;
     const values = Object.fromEntries(
-      Object.entries(match.groups ?? {}).map(([name, value]) => [name, transportText(t, value)]),
+      // A reason may itself be one of these sentences ("Site answered 502 Bad Gateway").
+      Object.entries(match.groups ?? {}).map(([name, value]) => [
+        name,
+        knownError(t, value.trim()) ?? transportText(t, value),
+      ]),
     );
     return t(key, values);
   }

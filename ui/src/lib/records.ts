@@ -90,6 +90,8 @@ export type Article = {
   quality_score: number | null;
   featured_image_alt: string;
   wordpress_url: string;
+  /** The owner's text of the last send that failed, until one succeeds ('' when none). */
+  publish_note?: string;
 };
 
 /** A row of `list_articles`: part of the article with its site's name and queue state. */

@@ -42,6 +42,7 @@ class ArticleIngester
             'faq_items' => 'nullable|array',
             'faq_items.*.question' => 'required|string',
             'faq_items.*.answer' => 'required|string',
+            'post_id' => 'nullable|integer|min:1',
         ];
     }
 
@@ -115,7 +116,17 @@ class ArticleIngester
         if ($forcedDedupe !== null) {
             $attributes[$dedupeOn] = $forcedDedupe;
         }
-        $stored = $class::receiveIngest($attributes, $dedupeOn);
+        // The app names the post it already has here: found by that, a changed slug updates it
+        // instead of leaving it beside a second post.
+        $own = isset($payload['post_id']) && $forcedDedupe === null
+            ? $class::query()->find((int) $payload['post_id']) : null;
+        if ($own) {
+            $own->fill($attributes);
+            $own->save();
+            $stored = ['model' => $own, 'created' => false];
+        } else {
+            $stored = $class::receiveIngest($attributes, $dedupeOn);
+        }
         $model = $stored['model'];
 
         $warnings = [];

@@ -239,6 +239,7 @@ class QV_Post_Handler {
 		}
 		return array(
 			'post_id'              => (int) $post_id,
+			'post_status'          => (string) get_post_status( $post_id ),
 			'url'                  => get_permalink( $post_id ),
 			'cluster'              => $cluster,
 			'internal_links_added' => (int) $links,

@@ -1,18 +1,20 @@
 // The editor of one article: texts, images, FAQ, category and type, quality, translations, and
 // the save, approve and publish actions. Edits stay in the local record until an action saves it.
 
-import { useState } from 'react';
+import { useCallback, useState } from 'react';
 import { confirmDiscard } from '../../components/dialog';
 import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../components/queueWidgets';
 import { RichTextEditor } from '../../components/RichTextEditor';
 import { Field, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
+import { ownerErrorText } from '../../i18n/errorTexts';
 import { useNote } from '../../i18n/note';
 import type { SetNote } from '../../i18n/note';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
-import type { Article, ArticleListRow } from '../../lib/records';
+import type { Article, ArticleListRow, Site } from '../../lib/records';
+import { useCommandDataDeps } from '../../lib/useCommandData';
 import { formatDateTime } from '../../lib/format';
 import {
   articleTypes,
@@ -20,18 +22,68 @@ import {
   faqList,
   faqText,
   hasOpenQueueItem,
+  heldByPlugin,
   isScheduledLater,
   learnNote,
   num,
   publishAtFromInput,
   publishInputValue,
   publishNote,
+  sitePlatform,
   str,
 } from './articleLogic';
 import type { FaqItem } from './articleLogic';
 import { PageNote } from './PageNote';
 import { TranslationsBox } from './TranslationsBox';
 import type { EditorMode, OpenArticle } from './useOpenArticle';
+
+/**
+ * An article that the blog plugin holds with its own date: when it is due, and the way back (sent
+ * again as a draft). Past its date it says that it waits on the website, with the last failure.
+ */
+function SiteScheduleLine({
+  articleId,
+  publishAt,
+  lastError,
+  onDone,
+  onNote,
+}: {
+  articleId: number;
+  publishAt: string | null;
+  lastError: string;
+  onDone: () => void;
+  onNote: SetNote;
+}) {
+  const t = useT();
+  const [working, setWorking] = useState(false);
+  const due = !isScheduledLater(publishAt, new Date());
+  const takeBack = async () => {
+    setWorking(true);
+    try {
+      await call('queue_cancel', { articleId });
+      onNote((t) => `✓ ${t('Taken back: the post is a draft on the website and the article is not scheduled anymore.')}`);
+    } catch (reason) {
+      onNote(`✗ ${errorText(reason)}`);
+    }
+    setWorking(false);
+    onDone();
+  };
+  return (
+    <div className={`box row ${due ? 'box-indigo' : ''}`} data-testid="site-schedule-line">
+      <span className="small">
+        {due
+          ? t('Its date has passed and the website has not published it yet. The app sends it again until the website confirms that it is public.')
+          : t('Scheduled on the website for {date}.', { date: publishAt ? formatDateTime(publishAt) : '' })}
+        {due && lastError && <> {t('Last try: {reason}', { reason: ownerErrorText(t, lastError) })}</>}
+      </span>
+      {!due && (
+        <button type="button" className="btn btn-secondary btn-small" disabled={working} onClick={() => void takeBack()}>
+          {t('Take back')}
+        </button>
+      )}
+    </div>
+  );
+}
 
 /** The article's plain text fields that the editor shows as one-line inputs. */
 type TextField = 'title' | 'slug' | 'meta_title' | 'focus_keyword' | 'featured_image_alt';
@@ -52,6 +104,11 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
   const t = useT();
   const [toolNote, setToolNote] = useNote();
   const [stockResults, setStockResults] = useState<string[] | null>(null);
+  const { data: sites } = useCommandDataDeps<Site[]>(
+    useCallback(() => call('list_sites') as Promise<Site[]>, []),
+    [],
+    [],
+  );
 
   const { id, brief_id: briefId } = article;
   const failed = (reason: unknown) => `✗ ${errorText(reason)}`;
@@ -169,6 +226,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
 
   const siteCategories = categories.filter((category) => category.site_id === article.site_id);
   const queueStatus = row?.queue_status;
+  const platform = sitePlatform(sites.find((site) => site.id === article.site_id)?.settings);
   const dueAt = row?.queue_due_at;
   const afterQueueCancel = () => {
     void editor.reloadArticle().catch(() => {});
@@ -206,6 +264,21 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       }
     >
       <PageNote text={note} />
+      {heldByPlugin(article, platform, isOpenQueueStatus(queueStatus)) ? (
+        <SiteScheduleLine
+          articleId={id}
+          publishAt={article.publish_at}
+          lastError={str(article.publish_note ?? '')}
+          onDone={afterQueueCancel}
+          onNote={setNote}
+        />
+      ) : (
+        article.publish_note && (
+          <div className="box box-red" role="status" data-testid="publish-note">
+            {ownerErrorText(t, str(article.publish_note))}
+          </div>
+        )
+      )}
       {queueStatus && (
         <div className="box row" data-testid="queue-line">
           <QueueBadge status={queueStatus} error={row?.queue_error} />

@@ -6,6 +6,7 @@ import { isOpenQueueStatus } from '../../components/queueWidgets';
 import type { Translate } from '../../i18n/translate';
 import { msg } from '../../i18n/translate';
 import type { JsonObject } from '../../lib/commandTypes';
+import type { Article } from '../../lib/records';
 import type { OverlapCleanup } from './api';
 import { localInputValue, parseJsonOr, parseStoredMoment, utcStamp } from '../../lib/format';
 
@@ -32,6 +33,20 @@ export function publishAtFromInput(value: string): string | null {
 export function isScheduledLater(publishAt: string | null, now: Date): boolean {
   const moment = parseStoredMoment(publishAt);
   return moment !== null && moment.getTime() > now.getTime();
+}
+
+/** The platform named in a site's settings text; a missing or other one is "wordpress". */
+export function sitePlatform(settings: string | undefined): string {
+  const platform = parseJsonOr<Record<string, unknown>>(settings ?? '', {}).platform;
+  return platform === 'custom' || platform === 'laravel' || platform === 'shopify' ? platform : 'wordpress';
+}
+
+/**
+ * Whether the blog plugin holds the article with its own date: scheduled with a post on a
+ * WordPress site, and no hosted-queue item is open for it.
+ */
+export function heldByPlugin(article: Pick<Article, 'status' | 'wordpress_post_id'>, platform: string, queueOpen: boolean): boolean {
+  return article.status === 'scheduled' && Boolean(article.wordpress_post_id) && platform === 'wordpress' && !queueOpen;
 }
 
 export interface FaqItem {

@@ -81,6 +81,7 @@ export function DashboardView({ navigate, openWizard }: Props) {
   ];
   const heights = barHeights(stats.daily);
   const scheduled = countOf(stats.articles, 'scheduled');
+  const queueConfigured = Boolean(settings.queue_api_url && settings.queue_api_key);
 
   return (
     <PageFrame title={t('Dashboard')}>
@@ -144,13 +145,27 @@ export function DashboardView({ navigate, openWizard }: Props) {
           ))}
         </section>
       </div>
+      {stats.waitingOnSite > 0 && (
+        <div className="box box-indigo" role="status" data-testid="waiting-on-site">
+          {t.plural(
+            stats.waitingOnSite,
+            '{n} scheduled article is past its date and waits on the website. The app sends it again until the website has published it.',
+            '{n} scheduled articles are past their date and wait on the website. The app sends them again until the website has published them.',
+          )}
+        </div>
+      )}
       <section className="card">
         <strong>{t('Computer off?')}</strong>{' '}
-        {t.plural(
-          scheduled,
-          'Articles are written while this app is open. With the hosted delivery queue, an article with a future date is queued at the queue service and delivered by the site plugin (version 2.5 or newer) even when your computer is off: {n} article is scheduled now. Store and custom sites are sent only while the app is open.',
-          'Articles are written while this app is open. With the hosted delivery queue, an article with a future date is queued at the queue service and delivered by the site plugin (version 2.5 or newer) even when your computer is off: {n} articles are scheduled now. Store and custom sites are sent only while the app is open.',
-        )}
+        {queueConfigured
+          ? t.plural(
+              scheduled,
+              'Articles are written while this app is open. With the hosted delivery queue, an article with a future date is queued at the queue service and delivered by the site plugin (version 2.5 or newer) even when your computer is off: {n} article is scheduled now. Store and custom sites are sent only while the app is open.',
+              'Articles are written while this app is open. With the hosted delivery queue, an article with a future date is queued at the queue service and delivered by the site plugin (version 2.5 or newer) even when your computer is off: {n} articles are scheduled now. Store and custom sites are sent only while the app is open.',
+            )
+          : t(
+              'Articles are written and published while this app is open. No hosted delivery queue is set up, so an article with a future date goes to the website with that date and the app makes it public at that time, once the app is open. Scheduled now: {n}.',
+              { n: scheduled },
+            )}
       </section>
     </PageFrame>
   );

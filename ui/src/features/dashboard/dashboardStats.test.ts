@@ -41,9 +41,10 @@ describe('barHeights', () => {
 
 describe('readStats', () => {
   it.each([
-    [null, { briefs: [], articles: [], daily: [], sites: [] }],
-    [{ briefs: [{ status: 'pending', n: 1 }] }, { briefs: [{ status: 'pending', n: 1 }], articles: [], daily: [], sites: [] }],
-    [{ briefs: 'x' }, { briefs: [], articles: [], daily: [], sites: [] }],
+    [null, { briefs: [], articles: [], daily: [], sites: [], waitingOnSite: 0 }],
+    [{ briefs: [{ status: 'pending', n: 1 }] }, { briefs: [{ status: 'pending', n: 1 }], articles: [], daily: [], sites: [], waitingOnSite: 0 }],
+    [{ briefs: 'x' }, { briefs: [], articles: [], daily: [], sites: [], waitingOnSite: 0 }],
+    [{ waiting_on_site: 2 }, { briefs: [], articles: [], daily: [], sites: [], waitingOnSite: 2 }],
   ])('%j reads as %j', (answer, expected) => {
     expect(readStats(answer)).toEqual(expected);
   });

@@ -26,9 +26,11 @@ export interface PipelineStats {
   articles: ArticleRow[];
   daily: DailyRow[];
   sites: SiteRow[];
+  /** Scheduled articles past their date that no hosted-queue item holds. */
+  waitingOnSite: number;
 }
 
-export const emptyStats: PipelineStats = { briefs: [], articles: [], daily: [], sites: [] };
+export const emptyStats: PipelineStats = { briefs: [], articles: [], daily: [], sites: [], waitingOnSite: 0 };
 
 const listOr = <T,>(value: Json | undefined): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
@@ -40,6 +42,7 @@ export function readStats(answer: Json): PipelineStats {
     articles: listOr(answer.articles),
     daily: listOr(answer.daily),
     sites: listOr(answer.sites),
+    waitingOnSite: typeof answer.waiting_on_site === 'number' ? answer.waiting_on_site : 0,
   };
 }
 

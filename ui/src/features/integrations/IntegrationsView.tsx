@@ -92,7 +92,7 @@ function WordPressGuide() {
         <p>{t("Open the plugin's settings page in WordPress and enter a long random secret. You will use the same secret in the app.")}</p>
       </GuideStep>
       <GuideStep number={3} title={t('Connect the site in the app')}>
-        <p>{t('Sites → Connect site (or Edit) → Publishing tab:')}</p>
+        <p>{t('Sites → Connect site (or Edit) → Connect tab:')}</p>
         <GuideValue label={t('Platform')} value="WordPress" />
         <GuideValue label={t('Plugin webhook URL')} value={`https://your-site.example${f.wordpressArticlePath}`} />
         <GuideValue label={t('Plugin API key / secret')} value={t('the secret from step 2')} />
@@ -101,7 +101,7 @@ function WordPressGuide() {
       <GuideStep number={4} title={t('What happens when you publish')}>
         <ul>
           <li>{t('Publishing the same article again updates the existing post (it is found by its id), including status, FAQ and images.')}</li>
-          <li>{t('An article with a future publish date waits on the hosted delivery service; the plugin (version 2.5 or newer) collects it at that time and publishes it, even when your computer is off.')}</li>
+          <li>{t('An article with a future publish date goes to WordPress with that date. With the hosted delivery queue set up, the plugin (version 2.5 or newer) collects it at that time and publishes it, even when your computer is off; without it, the app makes the post public at that time while the app is open.')}</li>
           <li>{t("'Send as draft' creates the post as a draft so you can finish it in WordPress.")}</li>
           <li>{t('Product articles can have their prices updated automatically by the app (daily).')}</li>
         </ul>
