@@ -6,7 +6,7 @@ import { confirmDiscard } from '../../components/dialog';
 import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../components/queueWidgets';
 import { RichTextEditor } from '../../components/RichTextEditor';
 import { Field, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
-import { useT } from '../../i18n/language';
+import { useLanguage, useT } from '../../i18n/language';
 import { ownerErrorText } from '../../i18n/errorTexts';
 import { useNote } from '../../i18n/note';
 import type { SetNote } from '../../i18n/note';
@@ -15,7 +15,7 @@ import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
 import type { Article, ArticleListRow, Site } from '../../lib/records';
 import { useCommandDataDeps } from '../../lib/useCommandData';
-import { formatDateTime } from '../../lib/format';
+import { formatDateTime, formatMomentFor } from '../../lib/format';
 import {
   articleTypes,
   draftNote,
@@ -55,6 +55,7 @@ function SiteScheduleLine({
   onNote: SetNote;
 }) {
   const t = useT();
+  const [language] = useLanguage();
   const [working, setWorking] = useState(false);
   const due = !isScheduledLater(publishAt, new Date());
   const takeBack = async () => {
@@ -73,7 +74,7 @@ function SiteScheduleLine({
       <span className="small">
         {due
           ? t('Its date has passed and the website has not published it yet. The app sends it again until the website confirms that it is public.')
-          : t('Scheduled on the website for {date}.', { date: publishAt ? formatDateTime(publishAt) : '' })}
+          : t('Scheduled on the website for {date}.', { date: publishAt ? formatMomentFor(publishAt, language) : '' })}
         {due && lastError && <> {t('Last try: {reason}', { reason: ownerErrorText(t, lastError) })}</>}
       </span>
       {!due && (
