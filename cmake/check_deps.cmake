@@ -1,10 +1,11 @@
-# Refuses an include of another folder that the including folder does not declare as a
-# dependency: a file in src/<folder> may include its own headers and those of the folders named
-# (as qv_<name>) in its CMakeLists.txt, in `qv_library(<folder> DEPS ...)` or a
-# `target_link_libraries(qv_<folder> ...)`. Run as a script:
+# Holds each folder's includes against its declared dependencies, the folders named (as
+# qv_<name>) in its CMakeLists.txt, in `qv_folder_library(<folder> DEPS ...)` or a
+# `target_link_libraries(qv_<folder> ...)`. It refuses an include of another folder that the
+# including folder does not declare, and a declared folder that no file of the folder includes.
+# Run as a script:
 #   cmake -DSOURCE_DIR=<repo> -DFOLDERS=platform,records,... -DSTAMP=<file> -P check_deps.cmake
 # On success it touches STAMP; on failure it lists every offending include with its file and
-# line, and stops with an error.
+# line and every unused declared folder, and stops with an error.
 
 cmake_policy(VERSION 3.20)
 if(NOT SOURCE_DIR OR NOT FOLDERS)
@@ -39,22 +40,37 @@ set(problems "")
 foreach(folder IN LISTS FOLDERS)
   set(lists_file ${SOURCE_DIR}/src/${folder}/CMakeLists.txt)
   if(NOT EXISTS ${lists_file})
-    continue()
+    message(FATAL_ERROR "src/${folder} has no CMakeLists.txt")
   endif()
   file(READ ${lists_file} lists_text)
   set(declared "")
-  string(REGEX MATCHALL "qv_library\\([ \t\r\n]*${folder}[ \t\r\n][^)]*\\)" calls "${lists_text}")
+  string(REGEX MATCHALL "qv_folder_library\\([ \t\r\n]*${folder}[ \t\r\n][^)]*\\)" calls
+         "${lists_text}")
   string(REGEX MATCHALL "target_link_libraries\\([ \t\r\n]*qv_${folder}[ \t\r\n][^)]*\\)" links
          "${lists_text}")
   foreach(call IN LISTS calls links)
-    string(REGEX MATCHALL "qv_[a-z_]+" names "${call}")
+    # The arguments after the call's own name and its folder: the declared libraries.
+    string(REGEX REPLACE "^[a-z_]+\\([ \t\r\n]*[a-z_]+" "" arguments "${call}")
+    string(REGEX MATCHALL "qv_[a-z_]+" names "${arguments}")
     foreach(name IN LISTS names)
       string(REGEX REPLACE "^qv_" "" name "${name}")
-      list(APPEND declared ${name})
+      if(name IN_LIST FOLDERS AND NOT name STREQUAL folder)
+        list(APPEND declared ${name})
+      endif()
     endforeach()
   endforeach()
+  list(REMOVE_DUPLICATES declared)
 
   qv_folder_includes(${folder})
+  set(unused ${declared})
+  if(include_targets)
+    list(REMOVE_ITEM unused ${include_targets})
+  endif()
+  foreach(name IN LISTS unused)
+    string(APPEND problems
+           "  src/${folder}/CMakeLists.txt: qv_${name} is a DEPS of ${folder}, but no file of "
+           "src/${folder} includes a header of src/${name}\n")
+  endforeach()
   foreach(target file line included IN ZIP_LISTS include_targets include_files include_lines
                                                 include_paths)
     if(target STREQUAL folder OR target IN_LIST declared)
@@ -70,9 +86,9 @@ endforeach()
 
 if(problems)
   message(FATAL_ERROR
-          "Includes of folders that are not declared dependencies:\n${problems}"
-          "Name the folder in the DEPS of the including folder's qv_library, or drop the "
-          "include.")
+          "Includes and declared dependencies of src/ that do not match:\n${problems}"
+          "Name an included folder in the DEPS of the including folder's qv_folder_library, "
+          "drop the include, or drop a declared folder that nothing includes.")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})

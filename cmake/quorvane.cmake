@@ -14,27 +14,19 @@ function(qv_unity target)
   endif()
 endfunction()
 
-# qv_library(<folder> [DEPS ...]): the library target qv_<folder> of src/<folder>, from every
-# .cpp file in the folder.
-function(qv_library folder)
+# qv_folder_library(<folder> [DEPS ...]): the library target qv_<folder> of src/<folder>, from
+# every .cpp file in the folder. DEPS names the folders it includes (as qv_<name>) and any other
+# library it links; cmake/check_deps.cmake holds the two lists against each other.
+function(qv_folder_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
   if(NOT sources)
-    return() # a folder whose first file is still being written
+    message(FATAL_ERROR "qv_folder_library(${folder}): src/${folder} has no .cpp file")
   endif()
-  # A folder library that does not exist yet (its folder has no source file) is no dependency.
-  set(deps)
-  foreach(dep IN LISTS ARG_DEPS)
-    string(REGEX REPLACE "^qv_" "" dep_folder "${dep}")
-    if(NOT TARGET ${dep} AND dep_folder IN_LIST QV_FOLDERS)
-      continue()
-    endif()
-    list(APPEND deps ${dep})
-  endforeach()
   add_library(qv_${folder} STATIC ${sources})
   qv_unity(qv_${folder})
   target_include_directories(qv_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(qv_${folder} PUBLIC ${deps})
+  target_link_libraries(qv_${folder} PUBLIC ${ARG_DEPS})
 endfunction()
 
 # qv_tests(<folder> [DEPS ...]): one GoogleTest binary <folder>_tests from tests/<folder>/*.cpp.
@@ -42,7 +34,7 @@ function(qv_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
-    return()
+    message(FATAL_ERROR "qv_tests(${folder}): tests/${folder} has no .cpp file")
   endif()
   add_executable(${folder}_tests ${sources})
   qv_unity(${folder}_tests)
