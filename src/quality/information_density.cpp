@@ -254,8 +254,11 @@ std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& tex
 // The number of bits two sets of 256 have in common. Most x86-64 processors count the bits of
 // a word in one instruction, which the baseline the program is built for lacks; the loader picks
 // that version where the processor has it.
-__attribute__((target_clones("popcnt", "default"))) size_t common_bits(const uint64_t* x,
-                                                                       const uint64_t* y) {
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+size_t
+common_bits(const uint64_t* x, const uint64_t* y) {
     size_t n = 0;
     for (size_t k = 0; k < 4; ++k) n += static_cast<size_t>(__builtin_popcountll(x[k] & y[k]));
     return n;
@@ -279,12 +282,13 @@ __attribute__((target_clones("popcnt", "default"))) size_t common_bits(const uin
 // many words, compare most pairs all the same.
 //
 // The measure divides by the smaller set, so a short set inside a long one repeats whatever the
-// sizes: no ratio of sizes rules a pair out. What is cut is the comparison itself. The word where
-// a set is met first is the first word the two share, so the comparison starts there, and it
-// stops as soon as the threshold is reached or the words left in the kept set cannot reach it.
-// In generated text with few long words most candidates share one or two words and stop after a
-// few more; reading each candidate to its end made the comparisons grow with the square of the
-// paragraph count at full cost.
+// sizes: no ratio of sizes rules a pair out, and what is left to cut is the comparison itself.
+// The 256 most frequent words of the article, which most pairs share, are also kept as bits, so
+// the frequent words two sets share take a few instructions to count; the rarer words are read
+// from the word where the kept set was met first, the first word the two share, and only until
+// the threshold is reached. Reading each candidate to its end word by word made the comparisons
+// of generated text with few long words grow with the square of the paragraph count at full
+// cost.
 Json repetitive_paragraphs(const std::vector<std::string>& texts, int& deduction) {
     const std::vector<std::vector<uint32_t>> sets = word_sets(texts);
     uint32_t words = 0;
