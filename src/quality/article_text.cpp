@@ -280,18 +280,24 @@ std::span<const size_t> ArticleText::phrase_counts(BodyPhrases list) const {
         .subspan(all.starts[k], all.starts[k + 1] - all.starts[k]);
 }
 
+const std::string& ArticleText::html_ascii_lower() const {
+    if (!html_ascii_lower_) html_ascii_lower_ = ascii_lower(html_);
+    return *html_ascii_lower_;
+}
+
 const std::vector<std::string_view>& ArticleText::paragraph_elements() const {
-    if (!paragraph_elements_) paragraph_elements_ = qv::paragraph_elements(html_);
+    if (!paragraph_elements_)
+        paragraph_elements_ = qv::paragraph_elements(html_, html_ascii_lower());
     return *paragraph_elements_;
 }
 
 const std::vector<std::string_view>& ArticleText::heading_elements() const {
-    if (!heading_elements_) heading_elements_ = qv::heading_elements(html_);
+    if (!heading_elements_) heading_elements_ = qv::heading_elements(html_, html_ascii_lower());
     return *heading_elements_;
 }
 
 const std::vector<HeadingSection>& ArticleText::heading_sections() const {
-    if (!heading_sections_) heading_sections_ = qv::heading_sections(html_);
+    if (!heading_sections_) heading_sections_ = qv::heading_sections(html_, html_ascii_lower());
     return *heading_sections_;
 }
 

@@ -251,6 +251,19 @@ std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& tex
     return sets;
 }
 
+// The number of bits two sets of 256 have in common. Most x86-64 processors count the bits of
+// a word in one instruction, which the baseline the program is built for lacks; the loader picks
+// that version where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+size_t
+common_bits(const uint64_t* x, const uint64_t* y) {
+    size_t n = 0;
+    for (size_t k = 0; k < 4; ++k) n += static_cast<size_t>(__builtin_popcountll(x[k] & y[k]));
+    return n;
+}
+
 // Paragraph b repeats when an earlier paragraph that does not repeat itself shares more than
 // 60 % of the smaller word set with it; flagging b in turn makes it no source. Each paragraph is
 // therefore checked, in order, against the earlier ones that do not repeat, and only those
@@ -267,19 +280,61 @@ std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& tex
 // later leaves fewer. Comparing every pair instead made 5,000 short paragraphs cost 12.5
 // million comparisons, and filing without the places made long articles, whose paragraphs share
 // many words, compare most pairs all the same.
+//
+// The measure divides by the smaller set, so a short set inside a long one repeats whatever the
+// sizes: no ratio of sizes rules a pair out, and what is left to cut is the comparison itself.
+// The 256 most frequent words of the article, which most pairs share, are also kept as bits, so
+// the frequent words two sets share take a few instructions to count; the rarer words are read
+// from the word where the kept set was met first, the first word the two share, and only until
+// the threshold is reached. Reading each candidate to its end word by word made the comparisons
+// of generated text with few long words grow with the square of the paragraph count at full
+// cost.
 Json repetitive_paragraphs(const std::vector<std::string>& texts, int& deduction) {
-    std::vector<std::vector<uint32_t>> sets = word_sets(texts);
+    const std::vector<std::vector<uint32_t>> sets = word_sets(texts);
     uint32_t words = 0;
     for (const auto& set : sets)
         for (uint32_t w : set) words = std::max(words, w + 1);
     std::vector<uint32_t> frequency(words, 0);
     for (const auto& set : sets)
         for (uint32_t w : set) ++frequency[w];
-    // Each set in the order of its words, rarest first.
-    for (auto& set : sets)
-        std::sort(set.begin(), set.end(), [&](uint32_t x, uint32_t y) {
+    // Each word's place in the order of all words, rarest first.
+    std::vector<uint32_t> rank(words);
+    {
+        std::vector<uint32_t> by_rarity(words);
+        for (uint32_t w = 0; w < words; ++w) by_rarity[w] = w;
+        std::sort(by_rarity.begin(), by_rarity.end(), [&](uint32_t x, uint32_t y) {
             return frequency[x] != frequency[y] ? frequency[x] < frequency[y] : x < y;
         });
+        for (uint32_t r = 0; r < words; ++r) rank[by_rarity[r]] = r;
+    }
+    // The most frequent words, the last places, are also kept as bits, so that the words two
+    // sets share among them take a few instructions to count.
+    constexpr uint32_t k_bit_words = 256;
+    const uint32_t first_bit = words > k_bit_words ? words - k_bit_words : 0;
+    using Bits = std::array<uint64_t, 4>;
+    static_assert(k_bit_words == 4 * 64);
+    // All sets in one array as ascending places, so rarest first: set p holds order[begin[p]]
+    // up to order[begin[p + 1]], of which those before order[frequent[p]] are not in bits[p].
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> begin;
+    std::vector<uint32_t> frequent;
+    std::vector<Bits> bits(sets.size(), Bits{});
+    begin.reserve(sets.size() + 1);
+    frequent.reserve(sets.size());
+    for (size_t p = 0; p < sets.size(); ++p) {
+        const size_t start = order.size();
+        begin.push_back(static_cast<uint32_t>(start));
+        for (uint32_t w : sets[p]) order.push_back(rank[w]);
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(start), order.end());
+        size_t f = start;
+        while (f < order.size() && order[f] < first_bit) ++f;
+        frequent.push_back(static_cast<uint32_t>(f));
+        for (size_t i = f; i < order.size(); ++i) {
+            const uint32_t bit = order[i] - first_bit;
+            bits[p][bit / 64] |= uint64_t{1} << (bit % 64);
+        }
+    }
+    begin.push_back(static_cast<uint32_t>(order.size()));
 
     struct Filed {
         uint32_t paragraph;
@@ -294,38 +349,44 @@ Json repetitive_paragraphs(const std::vector<std::string>& texts, int& deduction
     auto needed = [](size_t size) { return size * 3 / 5 + 1; };
     size_t count = 0;
     for (uint32_t b = 0; b < sets.size(); ++b) {
-        const std::vector<uint32_t>& set = sets[b];
-        if (set.empty()) continue;
-        const size_t size = set.size();
+        const uint32_t* set = order.data() + begin[b];
+        const size_t size = begin[b + 1] - begin[b];
+        if (size == 0) continue;
         const size_t prefix = size - needed(size) + 1;
+        const Bits& own_bits = bits[b];
 
-        for (uint32_t w : set) in_current[w] = 1;
-        auto repeats = [&](uint32_t a) {
-            if (seen[a] == b) return false;
-            seen[a] = b;
-            size_t shared = 0;
-            for (uint32_t w : sets[a]) shared += static_cast<size_t>(in_current[w]);
-            const double similarity =
-                static_cast<double>(shared) / static_cast<double>(std::min(sets[a].size(), size));
-            return similarity > 0.6;
+        const uint32_t* const own_frequent = order.data() + frequent[b];
+        for (const uint32_t* w = set; w != own_frequent; ++w) in_current[*w] = 1;
+        // Whether kept set f.paragraph, met first at its word f.size - f.rest, shares enough:
+        // the frequent words it shares by their bits, the others from that word on.
+        auto repeats = [&](const Filed& f) {
+            if (seen[f.paragraph] == b) return false;
+            seen[f.paragraph] = b;
+            const size_t need = needed(std::min<size_t>(f.size, size));
+            size_t shared = common_bits(bits[f.paragraph].data(), own_bits.data());
+            const uint32_t* word = order.data() + begin[f.paragraph + 1] - f.rest;
+            const uint32_t* const end = order.data() + frequent[f.paragraph];
+            for (; word < end && shared < need; ++word)
+                shared += static_cast<size_t>(in_current[*word]);
+            return shared >= need;
         };
         bool flagged = false;
         // Kept sets no larger than this one, met at word j of this set: at most size - j words
         // shared.
         for (size_t j = 0; !flagged && j < size; ++j)
             for (const Filed& f : by_prefix[set[j]])
-                if (f.size <= size && needed(f.size) <= size - j && repeats(f.paragraph)) {
+                if (f.size <= size && needed(f.size) <= size - j && repeats(f)) {
                     flagged = true;
                     break;
                 }
         // Larger kept sets, met within this set's prefix, with enough of their own words left.
         for (size_t j = 0; !flagged && j < prefix; ++j)
             for (const Filed& f : by_word[set[j]])
-                if (f.size > size && f.rest >= needed(size) && repeats(f.paragraph)) {
+                if (f.size > size && f.rest >= needed(size) && repeats(f)) {
                     flagged = true;
                     break;
                 }
-        for (uint32_t w : set) in_current[w] = 0;
+        for (const uint32_t* w = set; w != own_frequent; ++w) in_current[*w] = 0;
 
         if (flagged) {
             ++count;

@@ -69,7 +69,10 @@ size_t opens_heading(std::string_view lower, size_t i) {
 // The tag names and closing tags sought here are ASCII, and no other character folds to their
 // letters, so ASCII case folding is exactly the patterns' (?i). Offsets stay those of `html`.
 std::vector<std::string_view> paragraph_elements(std::string_view html) {
-    const std::string lower = ascii_lower(html);
+    return paragraph_elements(html, ascii_lower(html));
+}
+
+std::vector<std::string_view> paragraph_elements(std::string_view html, std::string_view lower) {
     ForwardFinder tag_end(lower, ">");
     ForwardFinder closes[] = {ForwardFinder(lower, "</p>")};
     std::vector<std::string_view> out;
@@ -82,7 +85,10 @@ std::vector<std::string_view> paragraph_elements(std::string_view html) {
 }
 
 std::vector<std::string_view> heading_elements(std::string_view html) {
-    const std::string lower = ascii_lower(html);
+    return heading_elements(html, ascii_lower(html));
+}
+
+std::vector<std::string_view> heading_elements(std::string_view html, std::string_view lower) {
     ForwardFinder tag_end(lower, ">");
     ForwardFinder closes[] = {ForwardFinder(lower, "</h2>"), ForwardFinder(lower, "</h3>")};
     std::vector<std::string_view> out;
@@ -95,7 +101,10 @@ std::vector<std::string_view> heading_elements(std::string_view html) {
 }
 
 std::vector<HeadingSection> heading_sections(std::string_view html) {
-    const std::string lower = ascii_lower(html);
+    return heading_sections(html, ascii_lower(html));
+}
+
+std::vector<HeadingSection> heading_sections(std::string_view html, std::string_view lower) {
     ForwardFinder tag_end(lower, ">");
     ForwardFinder closes[] = {ForwardFinder(lower, "</h2>"), ForwardFinder(lower, "</h3>")};
     ForwardFinder p_close(lower, "</p>");

@@ -126,6 +126,44 @@ TEST(RepeatedParagraphs, GeneratedArticlesMatchEveryPairComparison) {
     EXPECT_GT(flagged_total, 1000u); // the cases reach the threshold often
 }
 
+TEST(RepeatedParagraphs, LargeVocabulariesMatchEveryPairComparison) {
+    // Hundreds of long words drawn unevenly, so that sets hold both the few frequent words and
+    // rare ones; half the paragraphs reuse most of an earlier one's words, so that pairs lie
+    // on both sides of the threshold.
+    std::mt19937 random(20261216);
+    size_t flagged_total = 0;
+    for (int article = 0; article < 60; ++article) {
+        const size_t vocabulary = 200 + random() % 800;
+        const size_t paragraphs = 3 + random() % 150;
+        auto draw = [&] {
+            const double u = static_cast<double>(random()) / static_cast<double>(random.max());
+            return static_cast<size_t>(static_cast<double>(vocabulary) * u * u * u);
+        };
+        std::vector<std::vector<size_t>> drawn;
+        std::string html;
+        for (size_t p = 0; p < paragraphs; ++p) {
+            std::vector<size_t> picks;
+            const size_t length = 1 + random() % 60;
+            if (!drawn.empty() && random() % 2 == 0) {
+                const std::vector<size_t>& source = drawn[random() % drawn.size()];
+                for (size_t w : source)
+                    if (random() % 10 < 7) picks.push_back(w);
+                for (size_t extra = random() % 8; extra > 0; --extra) picks.push_back(draw());
+            } else {
+                for (size_t w = 0; w < length; ++w) picks.push_back(draw());
+            }
+            html += "<p>";
+            for (size_t w : picks) html += "lemma" + std::to_string(w) + " en ";
+            html += "zinnetje zonder</p>\n";
+            drawn.push_back(std::move(picks));
+        }
+        const size_t expected = every_pair_count(html);
+        flagged_total += expected;
+        ASSERT_EQ(category_count(html), expected) << html;
+    }
+    EXPECT_GT(flagged_total, 500u);
+}
+
 TEST(RepeatedParagraphs, ShortParagraphsThatShareOneWordAreNoRepeats) {
     // The hostile megabyte's opening: every paragraph shares "zonder" and nothing else.
     std::string html;
