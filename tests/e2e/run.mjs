@@ -1100,15 +1100,23 @@ async function main() {
         const consoleBefore = seen.consoleErrors.length;
         await card.getByRole('button', { name: 'Open' }).click();
         await page.getByRole('button', { name: 'Publish', exact: true }).click();
+        // The site keeps what it had, and the note says so.
         await page
-          .getByText('✗ Site answered 500 Internal Server Error: down', { exact: true })
+          .getByText('✗ The website still shows the earlier version: the new one could not be sent (Site answered 500 Internal Server Error: down).', { exact: true })
           .waitFor({ timeout: WAIT_TIMEOUT_MS });
         await screenshot('article-publish-failed');
         // The failed publish is the core's 400 answer, which the browser reports too.
-        const bad = seen.badResponses.splice(badBefore);
+        // The articles list is read as it arrives; Chromium reports such a read that a newer
+        // reload of the list (after the failed send's change) supersedes as aborted. The list
+        // itself must still show its rows, checked below.
+        const bad = seen.badResponses
+          .splice(badBefore)
+          .filter((b) => !(b.startsWith('net::ERR_ABORTED ') && b.includes('/api/invoke/list_articles')));
         assert(bad.every((b) => b.startsWith('400 ') && b.includes('/api/invoke/publish_article')), `unexpected responses ${bad.join('; ')}`);
         seen.consoleErrors.splice(consoleBefore);
         await page.getByRole('button', { name: '← Back' }).click();
+        const listed = await eventually(async () => (await card.locator('.pill').allTextContents()).includes('published'));
+        assert(listed, `after the failed send the list shows ${JSON.stringify(await card.locator('.pill').allTextContents())}`);
       } finally {
         await receiver.close();
       }
