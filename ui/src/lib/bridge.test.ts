@@ -100,33 +100,6 @@ describe('invoke', () => {
     expect(stream().url).toBe(`/api/events?stream=${bridge.streamId()}`);
   });
 
-  it('reads an array answer in parts when asked, and a 400 or a non-array whole', async () => {
-    const { bridge, answers } = await openBridge();
-    const rows = Array.from({ length: 300 }, (_, i) => ({ id: i, title: `Koffie [${i}], "vers" · café` }));
-    const text = JSON.stringify(rows);
-    const pieces = [text.slice(0, 40), text.slice(40, 9000), text.slice(9000)];
-    const streamed = (status: number, parts: string[]) => ({
-      status,
-      body: new ReadableStream<Uint8Array>({
-        start(controller) {
-          for (const part of parts) controller.enqueue(new TextEncoder().encode(part));
-          controller.close();
-        },
-      }),
-      text: () => Promise.resolve(parts.join('')),
-    });
-    answers.push(streamed(200, pieces) as unknown as FakeResponse);
-    const parts: unknown[][] = [];
-    await expect(bridge.invoke('list_articles', {}, (part) => parts.push(part))).resolves.toEqual(rows);
-    expect(parts.length).toBeGreaterThan(1);
-    expect(parts.flat()).toEqual(rows);
-
-    answers.push(streamed(200, ['{"a":', '1}']) as unknown as FakeResponse);
-    await expect(bridge.invoke('get_settings', {}, () => {})).resolves.toEqual({ a: 1 });
-    answers.push(streamed(400, ['"Site not found"']) as unknown as FakeResponse);
-    await expect(bridge.invoke('list_articles', {}, () => {})).rejects.toBe('Site not found');
-  });
-
   it('resolves a unit answer as null', async () => {
     const { bridge, answers } = await openBridge();
     answers.push(response(200, 'null'));

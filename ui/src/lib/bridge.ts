@@ -7,7 +7,6 @@
 // Every POST names the stream, so the core knows where to send the answer; the core keeps
 // answers for a stream that reconnects within a minute.
 
-import { ArrayStreamParser } from './arrayStream';
 import { setConnected as setPageConnected } from './connection';
 
 export type Unsubscribe = () => void;
@@ -28,12 +27,8 @@ export interface BridgeEnv {
 }
 
 export interface Bridge {
-  /**
-   * Resolves with the command's answer; rejects with its error text (a string). With `onPart`, an
-   * immediate answer that is an array is read as it arrives, and `onPart` gets its elements piece
-   * by piece before the whole array resolves.
-   */
-  invoke(name: string, args: object, onPart?: (part: unknown[]) => void): Promise<unknown>;
+  /** Resolves with the command's answer; rejects with its error text (a string). */
+  invoke(name: string, args: object): Promise<unknown>;
   /** Calls `listener` on every "data-changed" event until the returned function is called. */
   onDataChanged(listener: () => void): Unsubscribe;
   /** Calls `listener` with the parsed data of every event of this name (the updater's). */
@@ -57,11 +52,6 @@ interface PendingCall {
   resolve(value: unknown): void;
   reject(reason: string): void;
 }
-
-// How long an answer read in parts holds the page before it gives the page a turn.
-const READ_TURN_MS = 30;
-// The size of the slices such an answer is read in.
-const READ_SLICE_CHARS = 131_072;
 
 function randomStreamId(): string {
   const bytes = crypto.getRandomValues(new Uint8Array(16));
@@ -208,53 +198,7 @@ export function createBridge(env: BridgeEnv): Bridge {
     });
   }
 
-  // An answer of 200 read as it arrives: its array elements go to `onPart` per piece; the whole
-  // array, or the parsed answer when it is no array, is the result.
-  async function readInParts(response: Response, name: string, onPart: (part: unknown[]) => void): Promise<unknown> {
-    const reader = response.body!.getReader();
-    const decoder = new TextDecoder();
-    const parser = new ArrayStreamParser();
-    const all: unknown[] = [];
-    let text = '';
-    let since = performance.now();
-    // Pieces on loopback arrive faster than they are read, and large: each is read in slices,
-    // and the page is given its turn now and then (and after the first rows), so that the rows
-    // handed over are shown and no one step holds the page long.
-    const turn = async (now: boolean) => {
-      if (!now && performance.now() - since < READ_TURN_MS) return;
-      await new Promise((resolve) => setTimeout(resolve, 0));
-      since = performance.now();
-    };
-    for (;;) {
-      const { done, value } = await reader.read();
-      const piece = done ? decoder.decode() : decoder.decode(value, { stream: true });
-      for (let at = 0; at < piece.length || (done && at === 0); at += READ_SLICE_CHARS) {
-        const slice = piece.slice(at, at + READ_SLICE_CHARS);
-        if (!parser.array) {
-          text += slice;
-          continue;
-        }
-        const part = parser.push(slice);
-        if (!parser.array) text += slice;
-        if (part.length > 0) {
-          const first = all.length === 0;
-          for (const element of part) all.push(element);
-          onPart(part);
-          await turn(first);
-        } else {
-          await turn(false);
-        }
-        if (piece.length === 0) break;
-      }
-      if (done) break;
-    }
-    if (parser.array && parser.complete) return all;
-    const parsed = parseJson(text);
-    if (!parsed.ok) throw `Unreadable answer to ${name}`;
-    return parsed.value;
-  }
-
-  async function invoke(name: string, args: object, onPart?: (part: unknown[]) => void): Promise<unknown> {
+  async function invoke(name: string, args: object): Promise<unknown> {
     ensureStream();
     await opened;
     let response: Response;
@@ -265,7 +209,6 @@ export function createBridge(env: BridgeEnv): Bridge {
         headers: { 'Content-Type': 'application/json', 'X-Quorvane-Stream': streamId() },
         body: JSON.stringify(args),
       });
-      if (onPart && response.status === 200 && response.body) return await readInParts(response, name, onPart);
       body = await response.text();
     } catch (error) {
       throw reasonText(error);
@@ -325,8 +268,8 @@ const pageBridge = createBridge({
   openStream: (url) => new EventSource(url),
 });
 
-export const invoke = (name: string, args: object, onPart?: (part: unknown[]) => void): Promise<unknown> =>
-  pageBridge.invoke(name, args, onPart);
+export const invoke = (name: string, args: object): Promise<unknown> =>
+  pageBridge.invoke(name, args);
 export const onDataChanged = (listener: () => void): Unsubscribe =>
   pageBridge.onDataChanged(listener);
 export const onEvent = (name: string, listener: (data: unknown) => void): Unsubscribe =>

@@ -12,18 +12,6 @@ export function call<K extends CommandName>(name: K, ...args: ArgsParam<K>): Pro
   return invoke(name, args[0] ?? {}) as Promise<ResultOf<K>>;
 }
 
-/**
- * `call` for a command that answers a list: `onPart` gets the rows piece by piece as the answer
- * arrives, before the whole list resolves.
- */
-export function callInParts<K extends CommandName>(
-  name: K,
-  args: ArgsParam<K>[0],
-  onPart: (part: ResultOf<K>) => void,
-): Promise<ResultOf<K>> {
-  return invoke(name, args ?? {}, (part) => onPart(part as ResultOf<K>)) as Promise<ResultOf<K>>;
-}
-
 /** A text reason as it is; otherwise its `message`; otherwise its plain text form. */
 export function errorText(reason: unknown): string {
   if (typeof reason === 'string') return reason;

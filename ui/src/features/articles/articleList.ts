@@ -5,14 +5,12 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { onDataChanged } from '../../lib/bridge';
-import { callInParts, errorText } from '../../lib/commandClient';
+import { call, errorText } from '../../lib/commandClient';
 import type { ArticleListRow } from '../../lib/records';
 import type { CommandData } from '../../lib/useCommandData';
 import { useDataChanged } from '../../lib/useCommandData';
 
 let kept: { rows: ArticleListRow[]; stale: boolean } | null = null;
-// How often a list still arriving is shown again.
-const PART_INTERVAL_MS = 250;
 let stopWatching: (() => void) | null = null;
 
 /**
@@ -48,20 +46,7 @@ export function useArticleList(): CommandData<ArticleListRow[]> {
 
   const reload = useCallback(() => {
     const request = ++latestRequest.current;
-    // A first open shows the rows as they arrive: the first ones at once, the rest now and then,
-    // so that neither parsing nor laying out megabytes holds the page.
-    let partial: ArticleListRow[] = [];
-    let shownAt = 0;
-    const showPart = (part: ArticleListRow[]) => {
-      if (request !== latestRequest.current || kept !== null) return;
-      partial = partial.concat(part);
-      const now = performance.now();
-      if (shownAt !== 0 && now - shownAt < PART_INTERVAL_MS) return;
-      shownAt = now;
-      setData(partial);
-      setLoaded(true);
-    };
-    callInParts('list_articles', undefined, showPart).then(
+    call('list_articles').then(
       (rows) => {
         if (request !== latestRequest.current) return;
         kept = { rows, stale: false };
