@@ -33,6 +33,7 @@ import {
   TrendLines,
 } from './charts';
 import type { Column } from './charts';
+import { startingSiteId } from '../../lib/startingSite';
 
 const INDIGO = '#4f46e5';
 const AMBER = '#d97706';
@@ -64,7 +65,7 @@ export function AnalyticsView() {
   const t = useT();
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [chosenSite, setChosenSite] = useState<number | null>(null);
-  const siteId = chosenSite ?? sites[0]?.id ?? null;
+  const siteId = chosenSite ?? startingSiteId(sites);
   const [days, setDays] = useState(30);
   const [tab, setTab] = useState<Tab>('Overview');
   const [note, setNote] = useNote();
