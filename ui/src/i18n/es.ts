@@ -1693,4 +1693,6 @@ export const es: Record<string, string> = {
   "The total article target is already reached": "Ya se ha alcanzado el objetivo total de artículos",
   "The Quorvane plugin is not active on this site. In WordPress, open Plugins and activate Quorvane, then check again.": "El plugin de Quorvane no está activo en este sitio. En WordPress, abre Plugins y activa Quorvane; después vuelve a comprobar.",
   "The secret code on the website differs from the one in Quorvane. Copy your secret code from Quorvane, paste it in WordPress under Quorvane → Settings → Webhook Secret, save, and check again.": "El código secreto del sitio web no coincide con el de Quorvane. Copia tu código secreto de Quorvane, pégalo en WordPress en Quorvane → Settings → Webhook Secret, guarda y vuelve a comprobar.",
+  "Choose file": "Elegir archivo",
+  "No file chosen": "Ningún archivo seleccionado",
 };

@@ -1693,4 +1693,6 @@ export const nl: Record<string, string> = {
   "The total article target is already reached": "Het totale aantal artikelen dat je wilt is al bereikt",
   "The Quorvane plugin is not active on this site. In WordPress, open Plugins and activate Quorvane, then check again.": "De Quorvane-plugin is niet actief op deze site. Open in WordPress de pagina Plugins en activeer Quorvane; controleer daarna opnieuw.",
   "The secret code on the website differs from the one in Quorvane. Copy your secret code from Quorvane, paste it in WordPress under Quorvane → Settings → Webhook Secret, save, and check again.": "De geheime code op de website verschilt van die in Quorvane. Kopieer je geheime code uit Quorvane, plak hem in WordPress bij Quorvane → Settings → Webhook Secret, sla op en controleer opnieuw.",
+  "Choose file": "Bestand kiezen",
+  "No file chosen": "Geen bestand gekozen",
 };

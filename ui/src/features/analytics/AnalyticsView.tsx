@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useState } from 'react';
 import { confirmDialog } from '../../components/dialog';
-import { EmptyState, Field, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge, Tabs } from '../../components/widgets';
+import { EmptyState, Field, FilePicker, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import type { SetNote } from '../../i18n/note';
@@ -227,18 +227,17 @@ function ConnectionCard({ siteId, setNote }: { siteId: number; setNote: SetNote 
               onChange={(e) => setCredentials(e.target.value)}
             />
           </Field>
-          <label className="btn btn-secondary btn-small an-file">
-            {t('Load a JSON file…')}
-            <input
-              type="file"
-              hidden
+          <div className="row wrap small an-file">
+            <span aria-hidden="true">{t('Load a JSON file…')}</span>
+            <FilePicker
+              label={t('Load a JSON file…')}
               accept=".json,application/json"
-              onChange={async (e) => {
-                const file = e.target.files?.[0];
-                if (file) setCredentials(await file.text());
+              small
+              onFiles={async (files) => {
+                if (files[0]) setCredentials(await files[0].text());
               }}
             />
-          </label>
+          </div>
           <div className="an-fields">
             <Field label={t('GA4 property id')} hint={t('Numeric id from GA4 admin, e.g. 123456789')}>
               <input className="input" value={propertyId} onChange={(e) => setPropertyId(e.target.value)} />
