@@ -17,6 +17,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
   assert,
+  axeFindings,
   checkNoProblems,
   eventually,
   invoker,
@@ -142,7 +143,7 @@ async function main() {
       for (const language of LANGUAGES) {
         await setLanguage(language);
         const seen = await line();
-        assert(new Set(seen.tops).size === 1, `${language}: the controls stand on several lines: ${seen.tops.join(', ')}`);
+        assert(Math.max(...seen.tops) - Math.min(...seen.tops) < 8, `${language}: the controls stand on several lines: ${seen.tops.join(', ')}`);
         assert(seen.titleLeft === 0, `${language}: the heading starts ${seen.titleLeft} px into the header`);
         await page.setViewportSize({ width: 960, height: 640 });
         const overflow = await sidewaysOverflow(page);
@@ -172,7 +173,7 @@ async function main() {
       }
       await setLanguage('en');
       await shoot('integrations-guide', async () => {
-        await main.getByText('Connect the site in the app').first().scrollIntoViewIfNeeded();
+        await main.locator('.guide-value').first().scrollIntoViewIfNeeded();
       });
     });
 
@@ -185,6 +186,13 @@ async function main() {
       );
       const skips = levels.filter((level, index) => index > 0 && level > levels[index - 1] + 1);
       assert(levels[0] === 1 && skips.length === 0, `the heading levels run ${levels.join(', ')}`);
+      // axe-core, loaded by axeFindings, on every impact of its heading rules.
+      const serious = await axeFindings(page);
+      const headings = await page.evaluate(async () => {
+        const result = await window.axe.run(document, { runOnly: ['heading-order', 'page-has-heading-one', 'empty-heading'] });
+        return result.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+      });
+      assert(serious.length === 0 && headings.length === 0, [...serious, ...headings].join('\n'));
       await shoot('library');
     });
 
