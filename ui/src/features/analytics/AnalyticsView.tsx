@@ -80,6 +80,7 @@ export function AnalyticsView() {
             <SiteFilter
               sites={sites}
               value={siteId}
+              className="an-site"
               onChange={(next) => {
                 setChosenSite(next);
                 setNote('');
