@@ -51,9 +51,9 @@ function GuideValue({ label, value }: { label: string; value: string }) {
   return (
     <div className="guide-value">
       <span className="guide-value-label">{label}</span>
-      {/* An address breaks after a slash, never inside a word. */}
+      {/* An address breaks before a path's slash, never inside a word. */}
       <code>
-        {value.split(/(?<=\/)/).map((part, index) => (
+        {value.split(/(?<=[^/:])(?=\/)/).map((part, index) => (
           <Fragment key={index}>
             {index > 0 && <wbr />}
             {part}
