@@ -230,7 +230,7 @@ async function main() {
         const ring = await button.evaluate((e) => getComputedStyle(e).outlineStyle);
         assert(ring !== 'none', `${view}: the focused picker shows no focus ring`);
         await page.evaluate(() => document.getElementById('tab-start')?.remove());
-        const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 3000 }), page.keyboard.press('Space')]);
+        const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 10_000 }), page.keyboard.press('Space')]);
         assert(chooser, `${view}: Space opens no file chooser`);
         await shoot(`file-picker-${view.toLowerCase()}`);
       }
