@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../lib/bridge';
 import { flush } from '../test/deferred';
 import { BriefProgress } from './BriefProgress';
-import { summariseProgress } from './briefProgress';
+import { polishProviderName, progressStepLabel, summariseProgress } from './briefProgress';
 
 vi.mock('../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
@@ -123,5 +123,41 @@ describe('BriefProgress before any step', () => {
     if (text === null) expect(container.textContent).toBe('');
     else expect(container.textContent).toContain(text);
     if (status !== 'writing') expect(container.textContent).not.toContain('Starting');
+  });
+});
+
+describe('the polish step names the provider that writes it', () => {
+  it.each([
+    ['a Claude key', { anthropic_api_key: 'sk-ant-1', text_provider: 'anthropic' }, 'Claude'],
+    ['a Claude key while OpenAI writes the text', { anthropic_api_key: 'sk-ant-1', openai_api_key: 'sk-1', text_provider: 'openai' }, 'Claude'],
+    ['OpenAI without a Claude key', { anthropic_api_key: '  ', openai_api_key: 'sk-1', text_provider: 'openai' }, 'OpenAI'],
+    ['Claude chosen without its key', { openai_api_key: 'sk-1', text_provider: 'anthropic' }, null],
+    ['no key at all', { text_provider: 'openai' }, null],
+  ])('%s', (_, settings, provider) => {
+    expect(polishProviderName(settings)).toBe(provider);
+  });
+
+  it.each([
+    [{ label: 'Final polish (Claude)', type: 'final_polish' }, 'OpenAI', 'Final polish (OpenAI)'],
+    [{ label: 'Final polish (Claude)', type: 'final_polish' }, null, 'Final polish'],
+    // Before the settings are read, and for an owner's own label, the stored label stays.
+    [{ label: 'Final polish (Claude)', type: 'final_polish' }, undefined, 'Final polish (Claude)'],
+    [{ label: 'Polish by Claude only', type: 'final_polish' }, 'OpenAI', 'Polish by Claude only'],
+    [{ label: 'Final polish (Claude)', type: 'custom_llm' }, 'OpenAI', 'Final polish (Claude)'],
+  ])('%j with %j reads %j', (step, provider, text) => {
+    expect(progressStepLabel(step, provider, (s) => s)).toBe(text);
+  });
+
+  it('shows the running polish with OpenAI when OpenAI writes and no Claude key is set', async () => {
+    vi.mocked(invoke).mockImplementation(async (name: string) =>
+      name === 'get_settings'
+        ? { text_provider: 'openai', openai_api_key: 'sk-1', anthropic_api_key: '' }
+        : { live: false, steps: [{ label: 'Write the article', type: 'write', state: 'done', note: '' }, { label: 'Final polish (Claude)', type: 'final_polish', state: 'running', note: '' }] },
+    );
+    render(<BriefProgress briefId={4} status="writing" />);
+    await advance(0);
+    await advance(0);
+    expect(screen.getByText('1/2 · Final polish (OpenAI)')).toBeTruthy();
+    expect(screen.queryByText(/Claude/)).toBeNull();
   });
 });

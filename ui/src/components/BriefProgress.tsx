@@ -7,7 +7,15 @@ import { useT } from '../i18n/language';
 import { call } from '../lib/commandClient';
 import type { BriefStatus, ProgressStep } from '../lib/records';
 import { RunningMark } from './markIcons';
-import { isLiveBriefStatus, PROGRESS_POLL_MS, progressHue, summariseProgress } from './briefProgress';
+import {
+  DEFAULT_POLISH_LABEL,
+  isLiveBriefStatus,
+  polishProviderName,
+  PROGRESS_POLL_MS,
+  progressHue,
+  progressStepLabel,
+  summariseProgress,
+} from './briefProgress';
 
 interface Props {
   briefId: number;
@@ -18,6 +26,9 @@ interface Props {
 export function BriefProgress({ briefId, status, compact }: Props) {
   const t = useT();
   const [steps, setSteps] = useState<ProgressStep[]>([]);
+  // undefined until the settings are read (the stored label is shown meanwhile).
+  const [polishProvider, setPolishProvider] = useState<string | null | undefined>(undefined);
+  const namesPolishProvider = steps.some((step) => step.type === 'final_polish' && step.label === DEFAULT_POLISH_LABEL);
 
   useEffect(() => {
     let stopped = false;
@@ -38,6 +49,22 @@ export function BriefProgress({ briefId, status, compact }: Props) {
       if (timer !== undefined) clearTimeout(timer);
     };
   }, [briefId, status]);
+
+  // The polish step's provider is read from the settings once per shown run.
+  useEffect(() => {
+    if (!namesPolishProvider) return;
+    let stopped = false;
+    call('get_settings').then(
+      (settings) => {
+        if (!stopped) setPolishProvider(polishProviderName(settings ?? {}));
+      },
+      () => {},
+    );
+    return () => {
+      stopped = true;
+    };
+  }, [briefId, namesPolishProvider]);
+  const label = (step: ProgressStep) => progressStepLabel(step, polishProvider, t);
 
   if (steps.length === 0) {
     // A brief that has not started has no steps to wait for; one that is not being worked on and
@@ -64,7 +91,7 @@ export function BriefProgress({ briefId, status, compact }: Props) {
         <span
           key={index}
           className={`progress-segment pc-${progressHue(step.state)}${step.state === 'running' ? ' pulsing' : ''}`}
-          title={`${t(step.label)} ${step.note ?? ''}`}
+          title={`${label(step)} ${step.note ?? ''}`}
         />
       ))}
     </div>
@@ -78,7 +105,7 @@ export function BriefProgress({ briefId, status, compact }: Props) {
           {current && (
             <>
               {' '}
-              {current.state === 'failed' ? '✗' : <RunningMark />} {t(current.label)}
+              {current.state === 'failed' ? '✗' : <RunningMark />} {label(current)}
             </>
           )}
         </span>
@@ -91,14 +118,14 @@ export function BriefProgress({ briefId, status, compact }: Props) {
     <div className="progress-full">
       <div>
         {done}/{total}
-        {current && ` · ${t(current.label)}`}
+        {current && ` · ${label(current)}`}
       </div>
       {segments}
       <ul className="progress-steps">
         {steps.map((step, index) => (
           <li key={index}>
             <span className={`progress-dot pc-${progressHue(step.state)}`} />{' '}
-            <span className={step.state === 'waiting' ? 'muted' : undefined}>{t(step.label)}</span>{' '}
+            <span className={step.state === 'waiting' ? 'muted' : undefined}>{label(step)}</span>{' '}
             <span className="muted small ellipsis">{step.note}</span>
           </li>
         ))}

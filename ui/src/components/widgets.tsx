@@ -284,3 +284,53 @@ export function SiteFilter({
     </select>
   );
 }
+
+/**
+ * A file input in the app's own style: the input itself stays in the tab order (hidden from sight,
+ * not from the keyboard or a screen reader) and keeps `label` as its name; the button and the
+ * chosen file's name are drawn in the owner's language instead of the browser's.
+ */
+export function FilePicker({
+  label,
+  accept,
+  multiple,
+  onFiles,
+  small,
+}: {
+  label: string;
+  accept?: string;
+  multiple?: boolean;
+  onFiles: (files: File[]) => void;
+  small?: boolean;
+}) {
+  const t = useT();
+  const id = useId();
+  const [chosen, setChosen] = useState('');
+  return (
+    <span className="file-pick">
+      <input
+        id={id}
+        className="file-pick-input"
+        type="file"
+        accept={accept}
+        multiple={multiple}
+        aria-label={label}
+        aria-describedby={`${id}-chosen`}
+        onChange={(e) => {
+          const files = [...(e.target.files ?? [])];
+          if (files.length === 0) return;
+          setChosen(files.map((file) => file.name).join(', '));
+          onFiles(files);
+          // The same file can be chosen again after a change.
+          e.target.value = '';
+        }}
+      />
+      <label htmlFor={id} className={`btn btn-secondary${small ? ' btn-small' : ''}`} aria-hidden="true">
+        {t('Choose file')}
+      </label>
+      <span id={`${id}-chosen`} className="muted small ellipsis file-pick-name">
+        {chosen || t('No file chosen')}
+      </span>
+    </span>
+  );
+}

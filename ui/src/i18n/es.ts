@@ -1706,4 +1706,6 @@ export const es: Record<string, string> = {
   "Site answered {status}": "El sitio respondió {status}",
   "Site answered {status}: {reason}": "El sitio respondió {status}: {reason}",
   "{n} scheduled article is past its date and waits on the website. The app sends it again until the website has published it.": "{n} artículo programado ha pasado su fecha y espera al sitio web. La app lo vuelve a enviar hasta que el sitio web lo haya publicado.",
+  "Choose file": "Elegir archivo",
+  "No file chosen": "Ningún archivo seleccionado",
 };

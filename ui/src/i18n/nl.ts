@@ -1706,4 +1706,6 @@ export const nl: Record<string, string> = {
   "Site answered {status}": "De site antwoordde {status}",
   "Site answered {status}: {reason}": "De site antwoordde {status}: {reason}",
   "{n} scheduled article is past its date and waits on the website. The app sends it again until the website has published it.": "{n} gepland artikel is over zijn datum en wacht op de website. De app stuurt het opnieuw tot de website het heeft gepubliceerd.",
+  "Choose file": "Bestand kiezen",
+  "No file chosen": "Geen bestand gekozen",
 };

@@ -185,6 +185,8 @@ export interface PlatformDetection {
 /** One step of a brief's pipeline run as `brief_progress` reports it. */
 export interface ProgressStep {
   label: string;
+  /** The step's type (`final_polish`, `write`, …); older answers leave it out. */
+  type?: string;
   state: string;
   note: string;
 }

@@ -64,6 +64,18 @@ async function settle() {
 }
 
 describe('AnalyticsView', () => {
+  it('opens on the site with articles, not on an empty one listed first, until another is chosen', async () => {
+    answers.list_sites = [siteRow({ id: 3, name: 'Dogs' }), siteRow({ id: 5, name: 'Cats', article_count: 12 })];
+    render(<AnalyticsView />);
+    await settle();
+    expect(callsOf('analytics_status').at(-1)?.[1]).toEqual({ siteId: 5 });
+    const picker = screen.getAllByRole('combobox')[0] as HTMLSelectElement;
+    expect(picker.value).toBe('5');
+    fireEvent.change(picker, { target: { value: '3' } });
+    await settle();
+    expect(callsOf('analytics_status').at(-1)?.[1]).toEqual({ siteId: 3 });
+  });
+
   it('connects with the pasted key, sends a blank Search Console URL as null and clears the key', async () => {
     render(<AnalyticsView />);
     await settle();

@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useState } from 'react';
 import { confirmDialog } from '../../components/dialog';
-import { EmptyState, Field, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge, Tabs } from '../../components/widgets';
+import { EmptyState, Field, FilePicker, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import type { SetNote } from '../../i18n/note';
@@ -33,6 +33,7 @@ import {
   TrendLines,
 } from './charts';
 import type { Column } from './charts';
+import { startingSiteId } from '../../lib/startingSite';
 
 const INDIGO = '#4f46e5';
 const AMBER = '#d97706';
@@ -64,7 +65,7 @@ export function AnalyticsView() {
   const t = useT();
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [chosenSite, setChosenSite] = useState<number | null>(null);
-  const siteId = chosenSite ?? sites[0]?.id ?? null;
+  const siteId = chosenSite ?? startingSiteId(sites);
   const [days, setDays] = useState(30);
   const [tab, setTab] = useState<Tab>('Overview');
   const [note, setNote] = useNote();
@@ -79,6 +80,7 @@ export function AnalyticsView() {
             <SiteFilter
               sites={sites}
               value={siteId}
+              className="an-site"
               onChange={(next) => {
                 setChosenSite(next);
                 setNote('');
@@ -226,18 +228,17 @@ function ConnectionCard({ siteId, setNote }: { siteId: number; setNote: SetNote 
               onChange={(e) => setCredentials(e.target.value)}
             />
           </Field>
-          <label className="btn btn-secondary btn-small an-file">
-            {t('Load a JSON file…')}
-            <input
-              type="file"
-              hidden
+          <div className="row wrap small an-file">
+            <span aria-hidden="true">{t('Load a JSON file…')}</span>
+            <FilePicker
+              label={t('Load a JSON file…')}
               accept=".json,application/json"
-              onChange={async (e) => {
-                const file = e.target.files?.[0];
-                if (file) setCredentials(await file.text());
+              small
+              onFiles={async (files) => {
+                if (files[0]) setCredentials(await files[0].text());
               }}
             />
-          </label>
+          </div>
           <div className="an-fields">
             <Field label={t('GA4 property id')} hint={t('Numeric id from GA4 admin, e.g. 123456789')}>
               <input className="input" value={propertyId} onChange={(e) => setPropertyId(e.target.value)} />

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { Fragment, useState } from 'react';
 import type { ReactNode } from 'react';
 import { Check, X } from 'lucide-react';
 import { PageFrame, Tabs } from '../../components/widgets';
@@ -51,7 +51,15 @@ function GuideValue({ label, value }: { label: string; value: string }) {
   return (
     <div className="guide-value">
       <span className="guide-value-label">{label}</span>
-      <code>{value}</code>
+      {/* An address breaks before a path's slash, never inside a word. */}
+      <code>
+        {value.split(/(?<=[^/:])(?=\/)/).map((part, index) => (
+          <Fragment key={index}>
+            {index > 0 && <wbr />}
+            {part}
+          </Fragment>
+        ))}
+      </code>
     </div>
   );
 }

@@ -214,7 +214,7 @@ export function ExperienceBlocks({
 
   return (
     <div className="card library-stack" data-testid="experience-blocks">
-      <h3 className="card-title">{t('Your experience (makes your articles unique)')}</h3>
+      <h2 className="card-title">{t('Your experience (makes your articles unique)')}</h2>
       <p className="muted">
         {t(
           'AI alone writes generic text. Fill in what only you know. For every article the AI picks what fits and builds the article around it. Short answers are fine.',

@@ -204,7 +204,7 @@ export function LibraryView() {
         )}
         {documents.length > 0 && (
           <div className="card">
-            <h3 className="card-title">{t('Test what the AI would find')}</h3>
+            <h2 className="card-title">{t('Test what the AI would find')}</h2>
             <div className="row wrap">
               <input
                 className="input"

@@ -1,6 +1,5 @@
 import { useCallback, useState } from 'react';
-import type { ChangeEvent } from 'react';
-import { EmptyState, Field, NoteLine, PageFrame } from '../../components/widgets';
+import { EmptyState, Field, FilePicker, NoteLine, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
 import type { CategoryRow, SiteListRow } from '../../lib/records';
@@ -32,9 +31,7 @@ export function CategoriesView() {
     }
   };
 
-  const importFile = async (event: ChangeEvent<HTMLInputElement>) => {
-    const input = event.target;
-    const file = input.files?.[0];
+  const importFile = async (file: File | undefined) => {
     if (!file) return;
     try {
       const rows = parseCategoryCsv(await file.text());
@@ -44,8 +41,6 @@ export function CategoriesView() {
     } catch (reason) {
       setNote(`✗ ${errorText(reason)}`);
     }
-    // Choosing the same file again after fixing it must import it again.
-    input.value = '';
   };
 
   const remove = (id: number) => {
@@ -79,10 +74,15 @@ export function CategoriesView() {
           {t('Add')}
         </button>
       </div>
-      <label className="row wrap small">
-        <span>{t('Import CSV (header: site, name, description):')}</span>
-        <input type="file" accept=".csv,.tsv,.txt" onChange={(e) => void importFile(e)} />
-      </label>
+      <div className="row wrap small">
+        <span aria-hidden="true">{t('Import CSV (header: site, name, description):')}</span>
+        <FilePicker
+          label={t('Import CSV (header: site, name, description):')}
+          accept=".csv,.tsv,.txt"
+          small
+          onFiles={(files) => void importFile(files[0])}
+        />
+      </div>
       {categories.length === 0 ? (
         <EmptyState text={t('No categories yet. Topic ideas need at least one.')} error={loadError} retry={reload} />
       ) : (

@@ -62,6 +62,14 @@ describe('ProductsView', () => {
     expect(callsOf('product_briefs_list').at(-1)?.[1]).toEqual({ siteId: 4 });
   });
 
+  it('opens on the site with articles when the first listed site is empty', async () => {
+    answers.list_sites = [siteRow({ id: 3, name: 'Keuken' }), siteRow({ id: 4, name: 'Tuin', article_count: 2 })];
+    render(<ProductsView />);
+    await settle();
+    expect(callsOf('product_articles_list').map((call) => call[1])).toEqual([{ siteId: 4 }]);
+    expect((screen.getByLabelText('Site') as HTMLSelectElement).value).toBe('4');
+  });
+
   it('reports the price check with its counts', async () => {
     render(<ProductsView />);
     await settle();

@@ -10,6 +10,7 @@ import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { historyPrice, priceChart } from './priceChart';
 import './products.css';
+import { startingSiteId } from '../../lib/startingSite';
 
 interface PageForm {
   title: string;
@@ -128,7 +129,7 @@ export function ProductsView() {
   const t = useT();
   const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
   const [chosenSite, setChosenSite] = useState<number | null>(null);
-  const siteId = chosenSite ?? sites[0]?.id ?? null;
+  const siteId = chosenSite ?? startingSiteId(sites);
   const { data: articles } = useCommandDataDeps<ProductArticleRow[]>(
     () => (siteId === null ? Promise.resolve([]) : call('product_articles_list', { siteId })),
     [],

@@ -98,7 +98,7 @@ function SessionList({
             value={search}
             onChange={(e) => setSearch(e.target.value)}
           />
-          <SiteFilter sites={sites} value={siteFilter} onChange={setSiteFilter} allLabel={t('All sites')} />
+          <SiteFilter sites={sites} value={siteFilter} onChange={setSiteFilter} allLabel={t('All sites')} className="research-site" />
           <button type="button" className="btn btn-primary" onClick={onNew}>
             {t('+ New research')}
           </button>
