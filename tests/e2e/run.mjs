@@ -1106,15 +1106,11 @@ async function main() {
           .waitFor({ timeout: WAIT_TIMEOUT_MS });
         await screenshot('article-publish-failed');
         // The failed publish is the core's 400 answer, which the browser reports too.
-        // The articles list is read as it arrives; Chromium reports such a read that a newer
-        // reload of the list (after the failed send's change) supersedes as aborted. The list
-        // itself must still show its rows, checked below.
-        const bad = seen.badResponses
-          .splice(badBefore)
-          .filter((b) => !(b.startsWith('net::ERR_ABORTED ') && b.includes('/api/invoke/list_articles')));
+        const bad = seen.badResponses.splice(badBefore);
         assert(bad.every((b) => b.startsWith('400 ') && b.includes('/api/invoke/publish_article')), `unexpected responses ${bad.join('; ')}`);
         seen.consoleErrors.splice(consoleBefore);
         await page.getByRole('button', { name: '← Back' }).click();
+        // The site kept the published version, and so does the list.
         const listed = await eventually(async () => (await card.locator('.pill').allTextContents()).includes('published'));
         assert(listed, `after the failed send the list shows ${JSON.stringify(await card.locator('.pill').allTextContents())}`);
       } finally {
