@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 #include "publish/site_rules.h"
+#include "records/json_text.h"
 
 namespace qv {
 
@@ -121,10 +123,7 @@ std::vector<std::string> brief_names(const Json& brief_content) {
 }
 
 std::string lower_trimmed(std::string_view text) {
-    std::string out = trim(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return ascii_lower(trim(text));
 }
 
 // A network's label on a shop link: the plugin's names for the known networks.
@@ -144,17 +143,8 @@ std::string network_label(const std::string& key) {
 // The price as the plugin's shop buttons write it: two decimals after ",", "." between
 // thousands (1299 euros read €1.299,00).
 std::string price_text(double price, const std::string& currency) {
-    char fixed[64];
-    std::snprintf(fixed, sizeof fixed, "%.2f", price);
-    const std::string plain = fixed;
-    const size_t point = plain.find('.');
-    const std::string whole = plain.substr(0, point);
-    std::string digits;
-    for (size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0 && whole[i - 1] != '-') digits += '.';
-        digits += whole[i];
-    }
-    digits += "," + plain.substr(point + 1);
+    std::string digits = format_price(price); // "1,299.00"
+    for (char& c : digits) c = c == ',' ? '.' : c == '.' ? ',' : c;
     const std::string symbol = currency == "EUR"   ? "\xE2\x82\xAC"
                                : currency == "GBP" ? "\xC2\xA3"
                                : currency == "USD" ? "$"

@@ -2,20 +2,13 @@
 // Dutch often needs no change ("1 gepubliceerd"). A text whose English is the same for one and
 // for more carries "one::" in its singular key.
 
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { sourceFiles, srcDir } from './sourceFiles.test-util';
 import { makeTranslator } from './translate';
 
-const srcDir = path.resolve(__dirname, '..');
 
-function sourceFiles(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const full = path.join(dir, name);
-    if (statSync(full).isDirectory()) return sourceFiles(full);
-    return /\.tsx?$/.test(name) && !/\.test(-d)?\.tsx?$/.test(name) ? [full] : [];
-  });
-}
 
 // Texts with {n} that are no count of things (a position, a limit, a number of times) or that
 // read the same for any number (a figure after a verb).

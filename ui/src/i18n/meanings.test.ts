@@ -4,20 +4,13 @@
 // of the interface uses is declared below with the one meaning it has in all of them; a use with
 // another meaning carries it in its key ("pipeline step kind::Writing").
 
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { sourceFiles, srcDir } from './sourceFiles.test-util';
 import { usedTexts } from './usedTexts';
 
-const srcDir = path.resolve(__dirname, '..');
 
-function sourceFiles(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const full = path.join(dir, name);
-    if (statSync(full).isDirectory()) return sourceFiles(full);
-    return /\.tsx?$/.test(name) && !/\.test(-d)?\.tsx?$/.test(name) ? [full] : [];
-  });
-}
 
 // The part of the interface a file belongs to: a feature folder, or a top folder of `src`.
 function partOf(file: string): string {

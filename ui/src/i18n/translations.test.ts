@@ -1,20 +1,12 @@
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import path from 'node:path';
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
+import { sourceFiles, srcDir } from './sourceFiles.test-util';
 import { es } from './es';
 import { nl } from './nl';
 import { placeholders } from './translate';
 import { usedTexts } from './usedTexts';
 
-const srcDir = path.resolve(__dirname, '..');
 
-function sourceFiles(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const full = path.join(dir, name);
-    if (statSync(full).isDirectory()) return sourceFiles(full);
-    return /\.tsx?$/.test(name) && !/\.test(-d)?\.tsx?$/.test(name) ? [full] : [];
-  });
-}
 
 const used = [...new Set(sourceFiles(srcDir).flatMap((file) => usedTexts(readFileSync(file, 'utf8'))))].sort();
 

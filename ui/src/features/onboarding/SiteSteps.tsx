@@ -207,6 +207,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
   // The success line is translated where it shows, so it follows a later change of language.
   type TestResult = { ok: true; answer: string } | { ok: false; text: string };
   const [result, setResult] = useState<TestResult | null>(null);
+  const failure = result && !result.ok ? ownerError(t, result.text) : null;
   const [help, setHelp] = useState<{ loading: boolean; text: string }>({ loading: false, text: '' });
   const [downloaded, setDownloaded] = useState('');
   const [shown, setShown] = useState(false);
@@ -485,14 +486,14 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
             {custom && result.answer && <LongText className="hint" text={result.answer} />}
           </div>
         )}
-        {result && !result.ok && (
+        {result && !result.ok && failure && (
           <div className="box box-red wizard-wrap">
             {isOwnerSentence(result.text) ? (
-              <p>✗ {ownerError(t, result.text).text}</p>
+              <p>✗ {failure.text}</p>
             ) : (
-              <LongText text={`✗ ${ownerError(t, result.text).text}`} />
+              <LongText text={`✗ ${failure.text}`} />
             )}
-            <TechnicalDetail technical={ownerError(t, result.text).technical} />
+            <TechnicalDetail technical={failure.technical} />
             {!help.text && !help.loading && (
               <button type="button" className="link-button" onClick={() => void askHelp()}>
                 {t('Help me fix this')}
