@@ -156,13 +156,21 @@ void ArticleText::lower_case() const {
     const auto length = static_cast<int32_t>(t.size());
     int32_t i = 0;
     while (i < length) {
-        const auto byte = static_cast<unsigned char>(t[static_cast<size_t>(i)]);
-        if (byte < 0x80) {
-            out += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a')
-                                              : static_cast<char>(byte);
+        if (static_cast<unsigned char>(t[static_cast<size_t>(i)]) < 0x80) {
+            // A run of ASCII bytes at once.
+            const auto from = static_cast<size_t>(i);
+            size_t to = from;
+            while (to < t.size() && static_cast<unsigned char>(t[to]) < 0x80) ++to;
+            const size_t at = out.size();
+            out.resize(at + (to - from));
+            for (size_t k = from; k < to; ++k) {
+                const char c = t[k];
+                out[at + (k - from)] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            }
             if (!lower_offsets_.empty())
-                lower_offsets_[static_cast<size_t>(i)] = static_cast<uint32_t>(out.size() - 1);
-            ++i;
+                for (size_t k = from; k < to; ++k)
+                    lower_offsets_[k] = static_cast<uint32_t>(at + (k - from));
+            i = static_cast<int32_t>(to);
             continue;
         }
         const int32_t start = i;

@@ -559,17 +559,43 @@ int expertise_score(const ArticleText& article) {
     return std::min(x1 + x2 + x3 + x4, 30);
 }
 
+// Which of the marketing sources' texts occur in the lower-cased article, in list order, and
+// whether "moz" does: one pass over the article for all of them.
+struct MarketingMentions {
+    std::array<bool, k_marketing_sources.size()> source{};
+    bool moz = false;
+};
+
+MarketingMentions marketing_mentions(std::string_view p) {
+    static const PhraseSet searched = [] {
+        std::vector<std::string_view> texts;
+        for (const MarketingSource& source : k_marketing_sources) texts.push_back(source.search);
+        texts.push_back("moz");
+        return PhraseSet(texts);
+    }();
+    MarketingMentions found;
+    size_t left = k_marketing_sources.size() + 1;
+    searched.for_each_occurrence(p, [&](size_t, size_t, size_t phrase) {
+        bool& seen = phrase < found.source.size() ? found.source[phrase] : found.moz;
+        if (!seen) {
+            seen = true;
+            --left;
+        }
+        return left > 0;
+    });
+    return found;
+}
+
 // The SEO and marketing publishers that an article outside online marketing cites.
-std::vector<std::string> irrelevant_sources(const QualityInput& input, std::string_view p,
-                                            ValidUtf8 pv, bool ascii) {
+std::vector<std::string> irrelevant_sources(const MarketingMentions& mentions, ValidUtf8 pv,
+                                            bool ascii) {
     static const BoundaryPattern moz("(?i)\\bmoz\\b");
     std::vector<std::string> names;
-    if (is_marketing_topic(input)) return names;
-    for (const MarketingSource& source : k_marketing_sources)
-        if (contains(p, source.search)) names.emplace_back(source.name);
+    for (size_t i = 0; i < k_marketing_sources.size(); ++i)
+        if (mentions.source[i]) names.emplace_back(k_marketing_sources[i].name);
     // The pattern cannot match a text without "moz" in it; skipping it then saves a
     // backtracking search over the whole article.
-    if (std::find(names.begin(), names.end(), "Moz") == names.end() && contains(p, "moz") &&
+    if (std::find(names.begin(), names.end(), "Moz") == names.end() && mentions.moz &&
         moz.over(ascii).is_match(pv))
         names.emplace_back("Moz");
     return names;
@@ -592,7 +618,12 @@ Json authoritativeness(const QualityInput& input, const ArticleText& article) {
     static const BoundaryPattern moz_report(
         "(?i)\\bmoz\\b\\s+(?:reports?|shows?|research|data|study|blog)");
 
-    const std::vector<std::string> sources = irrelevant_sources(input, p, pv, article.ascii());
+    const bool marketing_topic = is_marketing_topic(input);
+    const MarketingMentions mentions =
+        marketing_topic ? MarketingMentions{} : marketing_mentions(p);
+    const std::vector<std::string> sources =
+        marketing_topic ? std::vector<std::string>{}
+                        : irrelevant_sources(mentions, pv, article.ascii());
 
     const size_t terms = entries_found(article, BodyPhrases::AuthorityTerms);
     int a1 = terms >= 4 ? 8 : terms >= 2 ? 5 : terms == 1 ? 3 : 0;
@@ -605,11 +636,11 @@ Json authoritativeness(const QualityInput& input, const ArticleText& article) {
     int a4 = authority_names.over(ascii).is_match(pv) ? 4 : 0;
 
     int penalty = 0;
-    if (!is_marketing_topic(input)) {
-        for (const MarketingSource& source : k_marketing_sources)
-            if (contains(p, source.search)) penalty += 3;
+    if (!marketing_topic) {
+        for (bool found : mentions.source)
+            if (found) penalty += 3;
         // Both Moz patterns need the word itself, so a text without it skips them.
-        if (contains(p, "moz")) {
+        if (mentions.moz) {
             if (moz_attribution.over(ascii).is_match(pv)) penalty += 3;
             if (moz_report.over(ascii).is_match(pv)) penalty += 3;
         }

@@ -145,7 +145,7 @@ constexpr std::array<std::string_view, 4> k_specificity_patterns = {
     "due to|this means|as a result|therefore)",
 };
 
-bool is_vague(const std::string& entry, const std::string& text) {
+bool is_vague(const std::string& entry, const std::string& text, const std::string& lower) {
     static const Regex capitalised = compile_check_pattern("\\s[A-Z][a-z]{2,}");
     static const Regex list_tag = compile_check_pattern("(?i)<(ul|ol|li)");
     // Examples, instructions, comparisons and reasons, tried in one pass.
@@ -153,17 +153,18 @@ bool is_vague(const std::string& entry, const std::string& text) {
     if (count_words(text) < 10) return false;
     // "[0-9]+" matches where any ASCII digit stands.
     if (text.find_first_of("0123456789") != std::string::npos) return false;
-    if (specific.is_match(lower_case(text))) return false;
+    if (specific.is_match(lower)) return false;
     if (capitalised.is_match(text)) return false;
     return !list_tag.is_match(entry);
 }
 
 Json empty_paragraphs(const std::vector<std::string>& entries,
-                      const std::vector<std::string>& texts, int& deduction) {
+                      const std::vector<std::string>& texts,
+                      const std::vector<std::string>& lowered, int& deduction) {
     size_t vague = 0;
     Json examples = Json::array();
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (!is_vague(entries[i], texts[i])) continue;
+        if (!is_vague(entries[i], texts[i], lowered[i])) continue;
         ++vague;
         if (examples.size() < 3) {
             std::string preview = cut_code_points(texts[i], 120);
@@ -226,12 +227,8 @@ Json heading_echo(const ArticleText& article, int& deduction) {
 }
 
 // Each entry's distinct words of 6 or more characters, as sorted ids, numbered in the order the
-// words first occur.
-std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& texts) {
-    // The lower-cased texts stay for the length of the call: the table's keys point into them.
-    std::vector<std::string> lowered;
-    lowered.reserve(texts.size());
-    for (const std::string& text : texts) lowered.push_back(lower_case(text));
+// words first occur, from the lower-cased entries.
+std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& lowered) {
     std::unordered_map<std::string_view, uint32_t> ids;
     std::vector<std::vector<uint32_t>> sets;
     for (const std::string& text : lowered) {
@@ -289,8 +286,8 @@ common_bits(const uint64_t* x, const uint64_t* y) {
 // the threshold is reached. Reading each candidate to its end word by word made the comparisons
 // of generated text with few long words grow with the square of the paragraph count at full
 // cost.
-Json repetitive_paragraphs(const std::vector<std::string>& texts, int& deduction) {
-    const std::vector<std::vector<uint32_t>> sets = word_sets(texts);
+Json repetitive_paragraphs(const std::vector<std::string>& lowered, int& deduction) {
+    const std::vector<std::vector<uint32_t>> sets = word_sets(lowered);
     uint32_t words = 0;
     for (const auto& set : sets)
         for (uint32_t w : set) words = std::max(words, w + 1);
@@ -420,6 +417,10 @@ QualityCategory information_density_check(const ArticleText& article) {
     std::vector<std::string> entry_texts;
     entry_texts.reserve(entries.size());
     for (const std::string& entry : entries) entry_texts.push_back(strip_html_for_checks(entry));
+    // Lower-cased once for the vague paragraphs and the repeated ones.
+    std::vector<std::string> entry_lower;
+    entry_lower.reserve(entries.size());
+    for (const std::string& text : entry_texts) entry_lower.push_back(lower_case(text));
 
     int d_fluff = 0;
     int d_empty = 0;
@@ -427,9 +428,9 @@ QualityCategory information_density_check(const ArticleText& article) {
     int d_repeat = 0;
     Json details = Json::object();
     details["fluff_patterns"] = fluff_patterns(article, d_fluff);
-    details["empty_paragraphs"] = empty_paragraphs(entries, entry_texts, d_empty);
+    details["empty_paragraphs"] = empty_paragraphs(entries, entry_texts, entry_lower, d_empty);
     details["heading_echo"] = heading_echo(article, d_echo);
-    details["repetitive_paragraphs"] = repetitive_paragraphs(entry_texts, d_repeat);
+    details["repetitive_paragraphs"] = repetitive_paragraphs(entry_lower, d_repeat);
 
     const int score = std::clamp(100 - d_empty - d_fluff - d_echo - d_repeat, 70, 100);
     return {"information_density", static_cast<double>(score), true, std::move(details)};

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <deque>
@@ -125,6 +126,8 @@ WholeWords::WholeWords(std::span<const std::string_view> words) {
             folded.push_back(simple_fold(static_cast<char32_t>(c)));
         }
         longest_ = std::max(longest_, folded.size());
+        if (std::all_of(folded.begin(), folded.end(), [](char32_t c) { return c < 0x80; }))
+            ascii_words_.emplace_back(folded.begin(), folded.end());
         words_.push_back(std::move(folded));
     }
 }
@@ -136,6 +139,25 @@ size_t WholeWords::count(std::string_view text, size_t enough) const {
         // A run of more code points than the longest word, which needs at least as many
         // bytes, matches no word.
         if (end - begin > 4 * longest_) return true;
+        // A run of ASCII bytes: its folded form is its bytes in lower case.
+        bool ascii_run = true;
+        for (size_t i = begin; i < end && ascii_run; ++i)
+            ascii_run = static_cast<unsigned char>(text[i]) < 0x80;
+        if (ascii_run) {
+            if (end - begin > longest_) return true;
+            for (const std::string& word : ascii_words_)
+                if (word.size() == end - begin &&
+                    std::equal(
+                        word.begin(), word.end(), text.begin() + static_cast<std::ptrdiff_t>(begin),
+                        [](char w, char t) {
+                            return w ==
+                                   (t >= 'A' && t <= 'Z' ? static_cast<char>(t + ('a' - 'A')) : t);
+                        })) {
+                    ++n;
+                    break;
+                }
+            return n < enough;
+        }
         run.clear();
         const auto length = static_cast<int32_t>(end);
         for (auto i = static_cast<int32_t>(begin); i < length && run.size() <= longest_;) {

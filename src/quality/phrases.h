@@ -68,6 +68,9 @@ public:
 private:
     std::vector<std::u32string> words_; // case-folded
     size_t longest_ = 0;                // in code points
+    // The words whose folded form is ASCII, as bytes: a run of ASCII bytes folds to ASCII, so
+    // it can match only these, and is compared byte for byte without decoding.
+    std::vector<std::string> ascii_words_;
 };
 
 // True when the code point is a word character as the regex layer's backtracking engine reads

@@ -1,6 +1,7 @@
 #include "quality/text_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <unicode/uchar.h>
@@ -17,7 +18,7 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-bool is_ascii_letter(unsigned char c) {
+constexpr bool is_ascii_letter(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
@@ -43,6 +44,20 @@ static_assert(std::size(k_folds) == 67);
 static_assert(std::is_sorted(std::begin(k_folds), std::end(k_folds),
                              [](const Fold& a, const Fold& b) { return a.from < b.from; }));
 
+// What an ASCII byte is to count_words: a letter, a byte that neither starts nor ends a word,
+// or any other byte, which ends one.
+constexpr uint8_t k_other = 0;
+constexpr uint8_t k_letter = 1;
+constexpr uint8_t k_neither = 2;
+constexpr std::array<uint8_t, 128> k_ascii_word_kind = [] {
+    std::array<uint8_t, 128> kinds{};
+    for (unsigned c = 0; c < 128; ++c)
+        kinds[c] = is_ascii_letter(static_cast<unsigned char>(c)) ? k_letter
+                   : c == '\'' || c == '-'                        ? k_neither
+                                                                  : k_other;
+    return kinds;
+}();
+
 bool is_ascii_byte(char c) {
     return static_cast<unsigned char>(c) < 0x80;
 }
@@ -65,8 +80,9 @@ size_t count_words(std::string_view text) {
         bool letter;
         if (byte < 0x80) {
             ++i;
-            if (byte == '\'' || byte == '-') continue; // neither starts nor ends a word
-            letter = is_ascii_letter(byte);
+            const uint8_t kind = k_ascii_word_kind[byte];
+            if (kind == k_neither) continue; // "'" and "-" neither start nor end a word
+            letter = kind == k_letter;
         } else {
             UChar32 c;
             U8_NEXT(data, i, length, c);
