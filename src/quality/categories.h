@@ -30,6 +30,10 @@ QualityCategory eeat_compliance_check(const QualityInput& input, const ArticleTe
 
 // True when the focus keyword or the title names an online-marketing subject.
 bool is_marketing_topic(const QualityInput& input);
+// False only where the authoritativeness check's pattern of authority names (Google, WHO, MIT,
+// Kennel Club...) cannot match `lower_text`, the article's lower-cased text; the check then skips
+// the pattern, which over text that is not ASCII runs in the backtracking engine.
+bool may_name_an_authority(std::string_view lower_text);
 
 // The calendar year in UTC; 1970 for a clock that reads earlier.
 int utc_year(const Clock& clock);

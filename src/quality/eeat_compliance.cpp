@@ -633,7 +633,7 @@ Json authoritativeness(const QualityInput& input, const ArticleText& article) {
     const uint64_t f = input.faq_count;
     int a3 = f >= 3 ? 5 : f == 2 ? 4 : 0;
     const bool ascii = article.ascii();
-    int a4 = authority_names.over(ascii).is_match(pv) ? 4 : 0;
+    int a4 = may_name_an_authority(p) && authority_names.over(ascii).is_match(pv) ? 4 : 0;
 
     int penalty = 0;
     if (!marketing_topic) {
@@ -724,6 +724,61 @@ std::span<const std::string_view> overclaim_list() {
 }
 std::span<const std::string_view> conclusion_phrase_list() {
     return k_conclusion_phrases;
+}
+
+// A match of the pattern is one of its names between word boundaries, so the name stands there with
+// no ASCII word byte on either side ("kennel\s*club" only after its first word). A long s matches
+// "s" when case is ignored, so a text with one always takes the pattern.
+bool may_name_an_authority(std::string_view lower) {
+    static const std::array<std::string_view, 46> names = {"google",
+                                                           "wordpress",
+                                                           "woocommerce",
+                                                           "shopify",
+                                                           "microsoft",
+                                                           "amazon",
+                                                           "linkedin",
+                                                           "youtube",
+                                                           "w3c",
+                                                           "ieee",
+                                                           "wikipedia",
+                                                           "fci",
+                                                           "akc",
+                                                           "raad van beheer",
+                                                           "dierenbescherming",
+                                                           "voedingscentrum",
+                                                           "rivm",
+                                                           "who",
+                                                           "nhs",
+                                                           "red cross",
+                                                           "rode kruis",
+                                                           "autodesk",
+                                                           "revit",
+                                                           "archicad",
+                                                           "sketchup",
+                                                           "mckinsey",
+                                                           "gartner",
+                                                           "forrester",
+                                                           "deloitte",
+                                                           "pwc",
+                                                           "kpmg",
+                                                           "accenture",
+                                                           "ibm",
+                                                           "oracle",
+                                                           "salesforce",
+                                                           "harvard",
+                                                           "stanford",
+                                                           "mit",
+                                                           "oxford",
+                                                           "cambridge",
+                                                           "cbs",
+                                                           "cpb",
+                                                           "scp",
+                                                           "nivel",
+                                                           "knmg",
+                                                           "kvk"};
+    static const PhraseSet whole(names);
+    return contains(lower, "kennel") || contains(lower, "\xC5\xBF") ||
+           whole_word_candidates(whole, lower, 1) > 0;
 }
 
 bool is_marketing_topic(const QualityInput& input) {

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "platform/json.h"
+#include "platform/regex.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 #include "quality/categories.h"
+#include "quality/corpus.h"
+#include "records/html_text.h"
 
 namespace qv {
 namespace {
@@ -176,6 +184,76 @@ TEST(Eeat, MarketingSourcesOutsideMarketingArticles) {
         R"J({"feedback":"Article references irrelevant SEO/marketing sources: HubSpot, )J"
         R"J(Semrush. Replace these with sources relevant to the article topic, or remove )J"
         R"J(them entirely.","irrelevant_sources":["HubSpot","Semrush"],"max":25,"score":2})J");
+}
+
+// The authority names' prefilter says no only where the pattern finds nothing: names inside
+// longer words, beside accented letters, digits and "_", split by white space, spelled with a long
+// s or a Kelvin sign, in Spanish and German text, and the corpus articles' texts.
+TEST(Eeat, AuthorityPrefilterRefusesOnlyTextsThePatternCannotMatch) {
+    const Regex pattern = Regex::built_in(
+        "(?i)\\b(google|wordpress|woocommerce|shopify|microsoft|amazon|linkedin|youtube|w3c|ieee|"
+        "wikipedia|fci|akc|kennel\\s*club|raad van beheer|dierenbescherming|voedingscentrum|rivm|"
+        "who|nhs|red cross|rode kruis|autodesk|revit|archicad|sketchup|mckinsey|gartner|forrester|"
+        "deloitte|pwc|kpmg|accenture|ibm|oracle|salesforce|harvard|stanford|mit|oxford|cambridge|"
+        "cbs|cpb|scp|nivel|knmg|kvk)\\b");
+    const std::vector<std::string> pieces = {" ",
+                                             ".",
+                                             "-",
+                                             "_",
+                                             "2",
+                                             "é",
+                                             "ñ",
+                                             "\n",
+                                             "\xC2\xA0",
+                                             "mit",
+                                             "permitir",
+                                             "who",
+                                             "whose",
+                                             "google",
+                                             "googleplex",
+                                             "kennel",
+                                             "club",
+                                             "kennelclub",
+                                             "red",
+                                             "cross",
+                                             "red cross",
+                                             "rode  kruis",
+                                             "\xC5\xBFhopify",
+                                             "\xE2\x84\xAApmg",
+                                             "kpmg",
+                                             "ibm",
+                                             "ibmé",
+                                             "oracle",
+                                             "según",
+                                             "über",
+                                             "las",
+                                             "técnicas",
+                                             "nhs",
+                                             "w3c",
+                                             "cbs"};
+    std::mt19937 random(4711);
+    std::uniform_int_distribution<size_t> length(0, 12);
+    std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < 6000; ++i) {
+        std::string s;
+        for (size_t n = length(random); n > 0; --n) s += pieces[pick(random)];
+        texts.push_back(to_lower(s));
+    }
+    for (const auto& article : testing::corpus_articles())
+        texts.push_back(to_lower(strip_html_for_checks(article.html)));
+    size_t refused = 0;
+    size_t matched = 0;
+    for (const std::string& text : texts) {
+        const bool match = pattern.is_match(text);
+        if (!may_name_an_authority(text)) {
+            ASSERT_FALSE(match) << text;
+            ++refused;
+        }
+        matched += match;
+    }
+    EXPECT_GT(refused, 1000u);
+    EXPECT_GT(matched, 500u);
 }
 
 TEST(Eeat, AttributionAndClaims) {
