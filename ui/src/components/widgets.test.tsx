@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { LanguageProvider } from '../i18n/language';
 import { confirmDialog, DialogHost, promptDialog } from './dialog';
 import { statusHue } from './statusColours';
-import { EmptyState, Modal, NoteLine, QualityBadge, SiteFilter, StatusBadge } from './widgets';
+import { EmptyState, Modal, NoteLine, QualityBadge, SiteField, SiteFilter, StatusBadge } from './widgets';
 
 afterEach(cleanup);
 
@@ -283,5 +283,38 @@ describe('SiteFilter', () => {
     for (const choice of choices) fireEvent.change(select, { target: { value: choice === null ? '' : String(choice) } });
     expect(seen).toEqual(choices);
     expect(select.value).toBe(String(choices.at(-1)));
+  });
+
+  it("in a form is named by its field's label and hands over ids and null the same way", () => {
+    const seen: (number | null)[] = [];
+    function Form() {
+      const [value, setValue] = useState<number | null>(3);
+      return (
+        <SiteField
+          label="Available for"
+          sites={sites}
+          value={value}
+          allLabel="All sites"
+          onChange={(id) => {
+            seen.push(id);
+            setValue(id);
+          }}
+        />
+      );
+    }
+    render(<Form />);
+    expect(screen.queryByRole('combobox', { name: 'Site' })).toBeNull();
+    const select = screen.getByRole('combobox', { name: 'Available for' }) as HTMLSelectElement;
+    expect(select.closest('label')?.className).toBe('field');
+    expect(within(select).getAllByRole('option').map((option) => option.textContent)).toEqual([
+      'All sites',
+      'Tea shop',
+      'Coffee blog',
+    ]);
+    expect(select.value).toBe('3');
+    fireEvent.change(select, { target: { value: '' } });
+    fireEvent.change(select, { target: { value: '12' } });
+    expect(seen).toEqual([null, 12]);
+    expect(select.value).toBe('12');
   });
 });

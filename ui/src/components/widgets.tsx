@@ -248,30 +248,32 @@ export function Modal({
   );
 }
 
-/**
- * The site choice at the head of a view. With `allLabel` its first option stands for no site in
- * particular (null); without it one of the sites is always chosen.
- */
-export function SiteFilter({
+interface SiteChoice {
+  sites: readonly { id: number; name: string }[];
+  value: number | null;
+  onChange: (siteId: number | null) => void;
+  /** The text of a first option that stands for no site in particular (null). */
+  allLabel?: string;
+}
+
+/** The select of a site choice: without `allLabel` one of the sites is always chosen. */
+function SiteSelect({
   sites,
   value,
   onChange,
   allLabel,
   optionLabel = (site) => site.name,
   className,
-}: {
-  sites: readonly { id: number; name: string }[];
-  value: number | null;
-  onChange: (siteId: number | null) => void;
-  allLabel?: string;
+  name,
+}: SiteChoice & {
   optionLabel?: (site: { id: number; name: string }) => string;
   className?: string;
+  name?: string;
 }) {
-  const t = useT();
   return (
     <select
       className={className ? `input ${className}` : 'input'}
-      aria-label={t('Site')}
+      aria-label={name}
       value={value === null ? '' : String(value)}
       onChange={(e) => onChange(e.target.value === '' ? null : Number(e.target.value))}
     >
@@ -282,6 +284,26 @@ export function SiteFilter({
         </option>
       ))}
     </select>
+  );
+}
+
+/**
+ * The site choice at the head of a view, named "Site". With `allLabel` its first option stands
+ * for no site in particular (null); without it one of the sites is always chosen.
+ */
+export function SiteFilter(
+  props: SiteChoice & { optionLabel?: (site: { id: number; name: string }) => string; className?: string },
+) {
+  const t = useT();
+  return <SiteSelect {...props} name={t('Site')} />;
+}
+
+/** The site choice of a form: a field named by its `label`, otherwise as `SiteFilter`. */
+export function SiteField({ label, ...choice }: SiteChoice & { label: string }) {
+  return (
+    <Field label={label}>
+      <SiteSelect {...choice} />
+    </Field>
   );
 }
 

@@ -112,6 +112,13 @@ describe("the front end's command names", () => {
     expect(listed.length).toBeGreaterThan(100);
     expect(listed.filter((name) => !core.has(name))).toEqual([]);
   });
+
+  it('lists each name in one feature only', () => {
+    // The features add their lists to one interface by declaration merging, where a second
+    // description of a name would quietly replace the first instead of failing to compile.
+    const listed = files.flatMap(listedCommands);
+    expect(listed.filter((name, index) => listed.indexOf(name) !== index)).toEqual([]);
+  });
 });
 
 describe('the readers of the check', () => {

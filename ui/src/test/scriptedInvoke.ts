@@ -1,4 +1,4 @@
-import { vi } from 'vitest';
+import { beforeEach, vi } from 'vitest';
 import { invoke } from '../lib/bridge';
 
 /**
@@ -16,6 +16,29 @@ export function answerInvokeFrom(
     if (name in failing) throw failing[name];
     return answers()[name] ?? null;
   });
+}
+
+/** The answer tables of a file's tests; a test changes them on the way through this object. */
+export interface AnswerTables {
+  answers: Record<string, unknown>;
+  failures: Record<string, string>;
+}
+
+/**
+ * The set-up the view tests share: before each test the answers are `initialAnswers()` afresh,
+ * no command fails, and the mocked `invoke` answers from both tables (`answerInvokeFrom`).
+ */
+export function scriptCommands(initialAnswers: () => Record<string, unknown>): AnswerTables {
+  const tables: AnswerTables = { answers: {}, failures: {} };
+  beforeEach(() => {
+    tables.answers = initialAnswers();
+    tables.failures = {};
+    answerInvokeFrom(
+      () => tables.answers,
+      () => tables.failures,
+    );
+  });
+  return tables;
 }
 
 /** The recorded calls of one command, in order. */

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
-import { EmptyState, Field, NoteLine, PageFrame } from '../../components/widgets';
+import { EmptyState, Field, NoteLine, PageFrame, SiteField } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
@@ -221,16 +221,7 @@ export function AffiliateImportView() {
       {step === 0 && (
         <>
           <div className="card grid-2">
-            <Field label={t('Site')}>
-              <select className="input" value={siteId ?? ''} onChange={(e) => setSiteId(e.target.value ? Number(e.target.value) : null)}>
-                <option value="">{t('Select a site…')}</option>
-                {activeSites.map((s) => (
-                  <option key={s.id} value={s.id}>
-                    {s.name}
-                  </option>
-                ))}
-              </select>
-            </Field>
+            <SiteField label={t('Site')} sites={activeSites} value={siteId} onChange={setSiteId} allLabel={t('Select a site…')} />
             <Field
               label={t('Affiliate network')}
               hint={hasCreds(network) ? t('Credentials saved') : t('Enter credentials below to enable this network')}

@@ -85,3 +85,8 @@ export interface AffiliateCommands {
     { created: number; ids: Id[] }
   >;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends AffiliateCommands {}
+}

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AnalyticsStatus } from './api';
 import { deferred, flush } from '../../test/deferred';
 import { siteRow } from '../../test/records';
-import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { AnalyticsView } from './AnalyticsView';
 import { invoke } from '../../lib/bridge';
 
@@ -39,22 +39,12 @@ const clusterRow = (id: number, name: string, hasData: boolean) => ({
   has_data: hasData,
 });
 
-let answers: Record<string, unknown>;
-let failures: Record<string, string>;
-
-beforeEach(() => {
-  answers = {
-    list_sites: [siteRow({ id: 3, name: 'Dogs' })],
-    analytics_status: status(),
-    analytics_overview: { days: 30, summary: {}, prev_summary: {}, daily_trend: [], top_articles: [], top_pages: [], underperforming: [], position_changes: [] },
-    analytics_cluster_roi: { days: 30, currency: 'EUR', clusters: [clusterRow(1, 'Food', true), clusterRow(2, 'Walks', false)] },
-  };
-  failures = {};
-  answerInvokeFrom(
-    () => answers,
-    () => failures,
-  );
-});
+const tables = scriptCommands(() => ({
+  list_sites: [siteRow({ id: 3, name: 'Dogs' })],
+  analytics_status: status(),
+  analytics_overview: { days: 30, summary: {}, prev_summary: {}, daily_trend: [], top_articles: [], top_pages: [], underperforming: [], position_changes: [] },
+  analytics_cluster_roi: { days: 30, currency: 'EUR', clusters: [clusterRow(1, 'Food', true), clusterRow(2, 'Walks', false)] },
+}));
 afterEach(cleanup);
 
 async function settle() {
@@ -65,7 +55,7 @@ async function settle() {
 
 describe('AnalyticsView', () => {
   it('opens on the site with articles, not on an empty one listed first, until another is chosen', async () => {
-    answers.list_sites = [siteRow({ id: 3, name: 'Dogs' }), siteRow({ id: 5, name: 'Cats', article_count: 12 })];
+    tables.answers.list_sites = [siteRow({ id: 3, name: 'Dogs' }), siteRow({ id: 5, name: 'Cats', article_count: 12 })];
     render(<AnalyticsView />);
     await settle();
     expect(callsOf('analytics_status').at(-1)?.[1]).toEqual({ siteId: 5 });
@@ -99,7 +89,7 @@ describe('AnalyticsView', () => {
   });
 
   it('shows a refusal as the error text and keeps the stored ROI values in the form', async () => {
-    failures = { analytics_connect: 'Google API error (403): m' };
+    tables.failures = { analytics_connect: 'Google API error (403): m' };
     render(<AnalyticsView />);
     await settle();
     expect((screen.getByLabelText('Conversion value') as HTMLInputElement).value).toBe('40');
@@ -122,7 +112,7 @@ describe('AnalyticsView', () => {
   });
 
   it('disables Sync now while a sync runs and shows the last sync counts', async () => {
-    answers.analytics_status = status({
+    tables.answers.analytics_status = status({
       connected: true,
       service_account_email: 'a@b.c',
       property_id: '123',
@@ -148,7 +138,7 @@ describe('AnalyticsView', () => {
 
   it("shows the article dialog's figures and errors of the chosen window only, however late the others answer", async () => {
     const row = { article_id: 7, title: 'Dog food', quality_score: 80, total_pageviews: 5, total_sessions: 4, total_clicks: 3, total_impressions: 9, avg_position: 2 };
-    answers.analytics_overview = { ...(answers.analytics_overview as object), daily_trend: [{ date: '2026-12-01', pageviews: 5, clicks: 3, impressions: 9 }], top_articles: [row] };
+    tables.answers.analytics_overview = { ...(tables.answers.analytics_overview as object), daily_trend: [{ date: '2026-12-01', pageviews: 5, clicks: 3, impressions: 9 }], top_articles: [row] };
     const report = (pageviews: number) => ({
       article: { title: 'Dog food', article_type: 'general', content_intent: null, cluster_name: null },
       days: 0,

@@ -146,3 +146,8 @@ export interface AnalyticsCommands {
   analytics_cluster_detail: Command<{ clusterId: Id; days: number }, AnalyticsClusterDetail>;
   analytics_article: Command<{ articleId: Id; days: number }, AnalyticsArticleReport>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends AnalyticsCommands {}
+}

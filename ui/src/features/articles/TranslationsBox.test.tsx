@@ -4,27 +4,21 @@ import { noteText } from '../../i18n/note';
 import { makeTranslator } from '../../i18n/translate';
 import { onDataChanged } from '../../lib/bridge';
 import { flush } from '../../test/deferred';
-import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { TranslationsBox } from './TranslationsBox';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
-let answers: Record<string, unknown>;
-let failures: Record<string, string>;
 let dataChanged: (() => void) | null;
 
+const tables = scriptCommands(() => ({ list_translations: [] }));
+
 beforeEach(() => {
-  answers = { list_translations: [] };
-  failures = {};
   dataChanged = null;
   vi.mocked(onDataChanged).mockImplementation((handler: () => void) => {
     dataChanged = handler;
     return () => {};
   });
-  answerInvokeFrom(
-    () => answers,
-    () => failures,
-  );
 });
 afterEach(cleanup);
 
@@ -59,7 +53,7 @@ describe('the translations box', () => {
     const { notes } = await show();
     expect(screen.getByText('No translations yet. Add language versions in the site settings.')).toBeTruthy();
 
-    answers.list_translations = [
+    tables.answers.list_translations = [
       { language: 'de', status: 'failed', url: null, error: 'Target site URL is missing' },
       { language: 'en', status: 'done', url: 'https://dogs.com/x', error: null },
     ];
@@ -83,7 +77,7 @@ describe('the translations box', () => {
     await settle();
     expect(callsOf('list_translations').at(-1)?.[1]).toEqual({ articleId: 9 });
 
-    failures.translate_article = 'Command translate_article not found';
+    tables.failures.translate_article = 'Command translate_article not found';
     fireEvent.click(screen.getByText('Translate now'));
     await settle();
     expect(notes).toEqual(['✗ Command translate_article not found']);

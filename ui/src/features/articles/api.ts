@@ -46,3 +46,8 @@ export interface ArticlesCommands {
   queue_sync_now: Command<NoArgs, JsonObject[]>;
   queue_cancel: Command<{ articleId: Id }, null>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends ArticlesCommands {}
+}

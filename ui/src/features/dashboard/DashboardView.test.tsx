@@ -1,15 +1,13 @@
 import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { onDataChanged } from '../../lib/bridge';
-import { answerInvokeFrom } from '../../test/scriptedInvoke';
+import { scriptCommands } from '../../test/scriptedInvoke';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
 const COULD_NOT_LOAD = 'The dashboard could not be loaded. It loads again once the app answers.';
 const STALE = /^These figures are from \d\d:\d\d; they could not be loaded again\.$/;
 
-let answers: Record<string, unknown>;
-let failures: Record<string, string>;
 const away = { list_sites: 'Failed to fetch', get_settings: 'Failed to fetch', pipeline_stats: 'Failed to fetch' };
 
 function statsWith(pending: number) {
@@ -25,16 +23,12 @@ async function freshDashboard() {
 
 const tile = (label: string) => screen.queryByText(label)?.closest('button')?.querySelector('.tile-number')?.textContent;
 
-beforeEach(() => {
-  answers = { list_sites: [{ id: 1 }, { id: 2 }], get_settings: {}, pipeline_stats: statsWith(3) };
-  failures = {};
-  answerInvokeFrom(() => answers, () => failures);
-});
+const tables = scriptCommands(() => ({ list_sites: [{ id: 1 }, { id: 2 }], get_settings: {}, pipeline_stats: statsWith(3) }));
 afterEach(cleanup);
 
 describe('the dashboard while the core is away', () => {
   it('says it could not load, with no figures and no first-start text, when nothing loaded yet', async () => {
-    failures = away;
+    tables.failures = away;
     const show = await freshDashboard();
     show();
     expect((await screen.findByRole('alert')).textContent).toBe(COULD_NOT_LOAD);
@@ -51,7 +45,7 @@ describe('the dashboard while the core is away', () => {
     expect(screen.getByText('Get started:')).toBeTruthy();
     cleanup();
 
-    failures = away;
+    tables.failures = away;
     show();
     expect(tile('Connected sites')).toBe('2');
     expect(tile('Queued')).toBe('3');
@@ -61,8 +55,8 @@ describe('the dashboard while the core is away', () => {
     expect(screen.queryByText(COULD_NOT_LOAD)).toBeNull();
 
     // The core is back: the page's stream announces a change and the view loads again.
-    failures = {};
-    answers = { ...answers, get_settings: { anthropic_api_key: 'set' }, pipeline_stats: statsWith(5) };
+    tables.failures = {};
+    tables.answers = { ...tables.answers, get_settings: { anthropic_api_key: 'set' }, pipeline_stats: statsWith(5) };
     const listeners = vi.mocked(onDataChanged).mock.calls.map(([listener]) => listener);
     act(() => listeners.forEach((listener) => listener()));
     await waitFor(() => expect(tile('Queued')).toBe('5'));

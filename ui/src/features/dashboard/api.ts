@@ -5,3 +5,8 @@ import type { Command, Id, Json } from '../../lib/commandTypes';
 export interface DashboardCommands {
   pipeline_stats: Command<{ siteId: Id | null }, Json>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends DashboardCommands {}
+}

@@ -5,3 +5,8 @@ import type { Command } from '../../lib/commandTypes';
 export interface IntegrationsCommands {
   integration_download: Command<{ kind: string }, string>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends IntegrationsCommands {}
+}

@@ -64,3 +64,8 @@ export interface LearningCommands {
   learning_dismiss_suggestion: Command<{ id: Id }, null>;
   learning_rollback: Command<{ id: Id }, null>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends LearningCommands {}
+}

@@ -57,3 +57,8 @@ export interface LibraryCommands {
     { blocks?: ProposedBlock[]; pages?: number; skipped?: string[] }
   >;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends LibraryCommands {}
+}

@@ -5,7 +5,7 @@ import { LanguageProvider } from '../../i18n/language';
 import { es } from '../../i18n/es';
 import { nl } from '../../i18n/nl';
 import { onDataChanged } from '../../lib/bridge';
-import { callsOf, answerInvokeFrom } from '../../test/scriptedInvoke';
+import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { deferred } from '../../test/deferred';
 import { articleRecord, briefRow, siteRow } from '../../test/records';
 import { SetupWizard } from './SetupWizard';
@@ -13,17 +13,10 @@ import { LONG_TEXT_CUT } from './wizardShared';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
-let answers: Record<string, unknown> = {};
-let failures: Record<string, string> = {};
+const tables = scriptCommands(() => ({ content_languages: [{ code: 'en', name: 'English' }], pipeline_stats: { briefs: [], articles: [], daily: [], sites: [] } }));
 
 beforeEach(() => {
   localStorage.clear();
-  answers = { content_languages: [{ code: 'en', name: 'English' }], pipeline_stats: { briefs: [], articles: [], daily: [], sites: [] } };
-  failures = {};
-  answerInvokeFrom(
-    () => answers,
-    () => failures,
-  );
 });
 afterEach(cleanup);
 
@@ -48,8 +41,8 @@ describe('the first-run rule', () => {
     ['onboarding done, with nothing', { onboarding_done: '1' }, [], null],
     ['a key, a site and a wizard left half way', { anthropic_api_key: 'sk', wizard_progress: progress }, [siteRow({ id: 1 })], 'Connect your AI'],
   ])('%s: the wizard opens by itself at %s', async (_name, settings, sites, heading) => {
-    answers.get_settings = settings;
-    answers.list_sites = sites;
+    tables.answers.get_settings = settings;
+    tables.answers.list_sites = sites;
     render(<App />);
     // The whole shell renders first; on a busy machine that takes a while.
     if (heading) expect(await screen.findByText(heading, {}, { timeout: 8000 })).toBeTruthy();
@@ -63,35 +56,35 @@ describe('the first-run rule', () => {
 
 describe('the wizard frame', () => {
   it('starts a new website at its website step when a Claude key is stored', async () => {
-    answers.get_settings = { anthropic_api_key: 'sk-ant' };
+    tables.answers.get_settings = { anthropic_api_key: 'sk-ant' };
     wizard('site');
     expect(await screen.findByText('Which website are we writing for?')).toBeTruthy();
     expect(screen.getByText('Step 2 of 8: Your website')).toBeTruthy();
-    answers.get_settings = {};
+    tables.answers.get_settings = {};
     cleanup();
     wizard('site');
     expect(await screen.findByText('Connect your AI')).toBeTruthy();
   });
 
   it('resumes at the saved step with its site, and starts over when that site is gone', async () => {
-    answers.get_settings = { wizard_progress: JSON.stringify({ step: 'brand', siteId: 4 }) };
-    answers.list_sites = [siteRow({ id: 4, name: 'Dogs', domain: 'dogs.test' })];
-    answers.site_scan_website = 'scan';
-    answers.site_setup_prefill = ['About dogs', '', '', '', '', '', ''];
+    tables.answers.get_settings = { wizard_progress: JSON.stringify({ step: 'brand', siteId: 4 }) };
+    tables.answers.list_sites = [siteRow({ id: 4, name: 'Dogs', domain: 'dogs.test' })];
+    tables.answers.site_scan_website = 'scan';
+    tables.answers.site_setup_prefill = ['About dogs', '', '', '', '', '', ''];
     wizard('first');
     expect(await screen.findByText('Tell me about your business')).toBeTruthy();
     expect(callsOf('site_scan_website')[0]?.[1]).toEqual({ domain: 'dogs.test' });
     // Seven answers are not eight: all stay empty.
     expect(screen.getAllByRole('textbox').every((box) => (box as HTMLTextAreaElement).value === '')).toBe(true);
     cleanup();
-    answers.list_sites = [];
+    tables.answers.list_sites = [];
     wizard('first');
     expect(await screen.findByText('Welcome to Quorvane')).toBeTruthy();
   });
 
   it('stores the progress on every step and the done flag on leaving', async () => {
     const exit = vi.fn();
-    answers.get_settings = {};
+    tables.answers.get_settings = {};
     wizard('first', exit);
     fireEvent.click(await screen.findByRole('button', { name: "Let's start" }));
     expect(await screen.findByText('Connect your AI')).toBeTruthy();
@@ -106,8 +99,8 @@ describe('the wizard frame', () => {
 
 describe('the keys step', () => {
   it('blocks Continue while a filled key fails its test, and saves the trimmed keys', async () => {
-    answers.get_settings = { anthropic_api_key: 'sk-ant-stored' };
-    failures.test_api_key = 'Serper 401';
+    tables.answers.get_settings = { anthropic_api_key: 'sk-ant-stored' };
+    tables.failures.test_api_key = 'Serper 401';
     wizard('first');
     fireEvent.click(await screen.findByRole('button', { name: "Let's start" }));
     const proceed = await screen.findByRole('button', { name: 'Continue' });
@@ -119,7 +112,7 @@ describe('the keys step', () => {
     expect((proceed as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(screen.getByLabelText('Serper'), { target: { value: '' } });
     expect((proceed as HTMLButtonElement).disabled).toBe(false);
-    failures = {};
+    tables.failures = {};
     fireEvent.change(screen.getByLabelText('Pixabay'), { target: { value: '  pix  ' } });
     fireEvent.click(screen.getAllByRole('button', { name: 'Test' })[2]!);
     await waitFor(() => expect(screen.getAllByText('✓ Works')).toHaveLength(2));
@@ -140,17 +133,17 @@ describe('the knowledge step', () => {
     { type: 'rule', title: 'No health claims', text: 'Never promise that coffee is healthy.' },
   ];
   const atKnowledge = () => {
-    answers.get_settings = { wizard_progress: JSON.stringify({ step: 'knowledge', siteId: 4 }) };
-    answers.list_sites = [siteRow({ id: 4, name: 'Beans', domain: 'beans.test' })];
-    answers.list_site_sources = [];
-    answers.list_briefs = [];
+    tables.answers.get_settings = { wizard_progress: JSON.stringify({ step: 'knowledge', siteId: 4 }) };
+    tables.answers.list_sites = [siteRow({ id: 4, name: 'Beans', domain: 'beans.test' })];
+    tables.answers.list_site_sources = [];
+    tables.answers.list_briefs = [];
     wizard('first');
   };
   const storedBlocks = () => callsOf('add_experience_block').map(([, a]) => a);
 
   it('reads the websites while the owner waits, then saves the ticked blocks in order and goes on', async () => {
     const scan = deferred<unknown>();
-    answers.experience_from_website = scan.promise;
+    tables.answers.experience_from_website = scan.promise;
     atKnowledge();
     fireEvent.click(await screen.findByRole('button', { name: 'Scan my websites' }));
     expect(await screen.findByRole('status')).toBeTruthy();
@@ -175,9 +168,9 @@ describe('the knowledge step', () => {
   });
 
   it('keeps what was stored before a failure and does not store it again', async () => {
-    answers.experience_from_website = { blocks: proposal };
+    tables.answers.experience_from_website = { blocks: proposal };
     let adds = 0;
-    Object.defineProperty(answers, 'add_experience_block', {
+    Object.defineProperty(tables.answers, 'add_experience_block', {
       enumerable: true,
       get: () => {
         adds += 1;
@@ -201,8 +194,8 @@ describe('the knowledge step', () => {
       'The AI found nothing new on your website. Could not read (login needed or offline): linkedin.com/in/me. Upload their PDF export or paste the text instead.'],
     ['the scan fails', null, 'Could not read that website.', '✗ Could not read that website.'],
   ])('%s: the note says so and nothing is proposed', async (_name, answer, failure, note) => {
-    answers.experience_from_website = answer;
-    if (failure) failures.experience_from_website = failure;
+    tables.answers.experience_from_website = answer;
+    if (failure) tables.failures.experience_from_website = failure;
     atKnowledge();
     fireEvent.click(await screen.findByRole('button', { name: 'Scan my websites' }));
     expect(await screen.findByText(note)).toBeTruthy();
@@ -211,7 +204,7 @@ describe('the knowledge step', () => {
   });
 
   it('drops the proposal on Cancel, and Skip for now goes on without storing anything', async () => {
-    answers.experience_from_website = { blocks: proposal };
+    tables.answers.experience_from_website = { blocks: proposal };
     atKnowledge();
     fireEvent.click(await screen.findByRole('button', { name: 'Scan my websites' }));
     fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }));
@@ -224,8 +217,8 @@ describe('the knowledge step', () => {
 
 describe('the language switch', () => {
   it('changes the interface on the welcome page, and the new site is written in that language', async () => {
-    answers.get_settings = { anthropic_api_key: 'sk-ant-stored' };
-    answers.save_site = 9;
+    tables.answers.get_settings = { anthropic_api_key: 'sk-ant-stored' };
+    tables.answers.save_site = 9;
     wizard('first');
     await screen.findByText('Welcome to Quorvane');
     fireEvent.click(screen.getByRole('button', { name: 'NL' }));
@@ -241,7 +234,7 @@ describe('the language switch', () => {
   });
 
   it('puts a validation line that shows into the language chosen after it', async () => {
-    answers.get_settings = { anthropic_api_key: 'sk-ant-stored' };
+    tables.answers.get_settings = { anthropic_api_key: 'sk-ant-stored' };
     wizard('first');
     fireEvent.click(await screen.findByRole('button', { name: "Let's start" }));
     fireEvent.click(await screen.findByRole('button', { name: 'Continue' }));
@@ -259,8 +252,8 @@ describe('the language switch', () => {
 
 describe('the topics step', () => {
   const atTopics = (settings: Record<string, unknown> = {}) => {
-    answers.get_settings = { wizard_progress: JSON.stringify({ step: 'topics', siteId: 4 }) };
-    answers.list_sites = [siteRow({ id: 4, name: 'Beans', settings: JSON.stringify(settings) })];
+    tables.answers.get_settings = { wizard_progress: JSON.stringify({ step: 'topics', siteId: 4 }) };
+    tables.answers.list_sites = [siteRow({ id: 4, name: 'Beans', settings: JSON.stringify(settings) })];
     wizard('first');
   };
   const topic = (id: number, name: string, status: string, brief_count = 4) => ({
@@ -268,12 +261,12 @@ describe('the topics step', () => {
   });
 
   it('lets the owner add a category when ideas failed for the lack of one, then ask again', async () => {
-    answers.list_categories = [];
-    answers.list_topics = [];
-    Object.defineProperty(answers, 'save_category', {
+    tables.answers.list_categories = [];
+    tables.answers.list_topics = [];
+    Object.defineProperty(tables.answers, 'save_category', {
       enumerable: true,
       get: () => {
-        answers.list_categories = [{ id: 1, site_id: 4, site_name: 'Beans', name: 'Brewing', slug: 'brewing', description: '', topic_count: 0 }];
+        tables.answers.list_categories = [{ id: 1, site_id: 4, site_name: 'Beans', name: 'Brewing', slug: 'brewing', description: '', topic_count: 0 }];
         return 1;
       },
     });
@@ -298,9 +291,9 @@ describe('the topics step', () => {
   });
 
   it('shows the refusal of a category and keeps the typed name', async () => {
-    answers.list_categories = [];
-    answers.list_topics = [];
-    failures.save_category = 'A category with that name exists';
+    tables.answers.list_categories = [];
+    tables.answers.list_topics = [];
+    tables.failures.save_category = 'A category with that name exists';
     atTopics({ topic_suggestions: { status: 'failed', error: 'Add at least one category first' } });
     fireEvent.change(await screen.findByLabelText('Category name'), { target: { value: 'Brewing' } });
     fireEvent.click(screen.getByRole('button', { name: 'Add category' }));
@@ -312,8 +305,8 @@ describe('the topics step', () => {
     ['both plans are ready', [topic(1, 'Espresso at home', 'generated'), topic(2, 'Choosing beans', 'generated', 6)], true],
     ['one plan is still being made', [topic(1, 'Espresso at home', 'generated'), topic(2, 'Choosing beans', 'generating', 0)], false],
   ])('after a reload with committed topics (%s) it shows them instead of new ideas', async (_name, topics, ready) => {
-    answers.list_categories = [];
-    answers.list_topics = topics;
+    tables.answers.list_categories = [];
+    tables.answers.list_topics = topics;
     atTopics({ topic_suggestions: { status: 'ready', suggestions: [{ id: 's3', name: 'Cold brew', description: 'Cold.' }] } });
     expect(await screen.findByText('Building your content plan')).toBeTruthy();
     expect(screen.getByText('Espresso at home')).toBeTruthy();
@@ -324,7 +317,7 @@ describe('the topics step', () => {
     );
     expect(screen.queryByRole('button', { name: 'Continue' }) !== null).toBe(ready);
     if (ready) {
-      answers.list_site_sources = [];
+      tables.answers.list_site_sources = [];
       expect(screen.getByText('Your content plan is ready: 2 topics with their articles are planned.')).toBeTruthy();
       fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
       expect(await screen.findByRole('heading', { name: 'What only you know' })).toBeTruthy();
@@ -338,13 +331,13 @@ describe('the topics step', () => {
 describe('the done step', () => {
   // The article step writes brief 7; its article 3 is then shown on the done step.
   const toDone = async () => {
-    answers.get_settings = { wizard_progress: JSON.stringify({ step: 'article', siteId: 4 }) };
-    answers.list_sites = [siteRow({ id: 4, webhook_url: 'https://beans.test/wp-json/quorvane/v1/article' })];
-    answers.list_briefs = [briefRow({ id: 7, site_id: 4, status: 'pending', article_id: null })];
+    tables.answers.get_settings = { wizard_progress: JSON.stringify({ step: 'article', siteId: 4 }) };
+    tables.answers.list_sites = [siteRow({ id: 4, webhook_url: 'https://beans.test/wp-json/quorvane/v1/article' })];
+    tables.answers.list_briefs = [briefRow({ id: 7, site_id: 4, status: 'pending', article_id: null })];
     wizard('first');
     fireEvent.click(await screen.findByRole('button', { name: 'Create now' }));
     await waitFor(() => expect(callsOf('generate_brief')).toHaveLength(1));
-    answers.list_briefs = [briefRow({ id: 7, site_id: 4, status: 'pending_approval', article_id: 3 })];
+    tables.answers.list_briefs = [briefRow({ id: 7, site_id: 4, status: 'pending_approval', article_id: 3 })];
     announceChange();
     return screen.findByRole('button', { name: 'Publish to my website' }, { timeout: 4000 });
   };
@@ -354,14 +347,14 @@ describe('the done step', () => {
     ['no date: published', 'published', null, /^✓ Published on your website!$/],
     ['held by the site: a draft there', 'wp_draft', null, /^✓ Sent to your website as a draft\.$/],
   ] as const)('%s; the Publish button goes', async (_name, status, publishAt, note) => {
-    Object.defineProperty(answers, 'get_article', {
+    Object.defineProperty(tables.answers, 'get_article', {
       enumerable: true,
       get: () =>
         callsOf('publish_article').length === 0
           ? articleRecord({ id: 3, site_id: 4, title: 'Espresso at home', publish_at: publishAt })
           : articleRecord({ id: 3, site_id: 4, title: 'Espresso at home', publish_at: publishAt, status }),
     });
-    answers.publish_article = '';
+    tables.answers.publish_article = '';
     fireEvent.click(await toDone());
     expect(await screen.findByText(note)).toBeTruthy();
     expect(callsOf('publish_article')[0]?.[1]).toEqual({ id: 3 });
@@ -370,8 +363,8 @@ describe('the done step', () => {
   }, 10_000);
 
   it('keeps the Publish button after a failed send', async () => {
-    answers.get_article = articleRecord({ id: 3, site_id: 4, title: 'Espresso at home' });
-    failures.publish_article = 'The site answered 500';
+    tables.answers.get_article = articleRecord({ id: 3, site_id: 4, title: 'Espresso at home' });
+    tables.failures.publish_article = 'The site answered 500';
     fireEvent.click(await toDone());
     expect(await screen.findByText('✗ The site answered 500')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Publish to my website' })).toBeTruthy();
@@ -380,11 +373,11 @@ describe('the done step', () => {
 
 describe('a connection test with a long answer', () => {
   const atConnect = () => {
-    answers.get_settings = { wizard_progress: JSON.stringify({ step: 'plugin', siteId: 4 }) };
-    answers.list_sites = [
+    tables.answers.get_settings = { wizard_progress: JSON.stringify({ step: 'plugin', siteId: 4 }) };
+    tables.answers.list_sites = [
       siteRow({ id: 4, webhook_url: 'https://api.beans.test/articles', api_key: 'k', settings: JSON.stringify({ platform: 'custom' }) }),
     ];
-    answers.save_site = 4;
+    tables.answers.save_site = 4;
     wizard('first');
   };
   const paragraph = (start: string) => () =>
@@ -394,8 +387,8 @@ describe('a connection test with a long answer', () => {
     ['the answer of a working API', null, `HTTP 200 — {"id":1,"note":"${'x'.repeat(150)}"}`, 'HTTP 200'],
     ['the refusal of a failing one', `Your API answered 500: ${'y'.repeat(300)}`, null, '✗ Your API answered'],
   ])('cuts %s and shows all of it on request', async (_name, failure, answer, start) => {
-    if (failure) failures.test_connection_values = failure;
-    answers.test_connection_values = answer;
+    if (failure) tables.failures.test_connection_values = failure;
+    tables.answers.test_connection_values = answer;
     atConnect();
     fireEvent.click(await screen.findByRole('button', { name: 'Send a test draft' }));
     const shown = paragraph(start);
@@ -409,7 +402,7 @@ describe('a connection test with a long answer', () => {
   });
 
   it('shows a short answer whole, without a button', async () => {
-    answers.test_connection_values = 'HTTP 201 — {"id":5}';
+    tables.answers.test_connection_values = 'HTTP 201 — {"id":5}';
     atConnect();
     fireEvent.click(await screen.findByRole('button', { name: 'Send a test draft' }));
     expect(await screen.findByText('HTTP 201 — {"id":5}')).toBeTruthy();
@@ -433,12 +426,12 @@ describe('a blog plugin that refuses the secret', () => {
     localStorage.setItem('qv_ui_lang', language);
     const table: Record<string, string> = language === 'nl' ? nl : language === 'es' ? es : {};
     const tr = (text: string) => table[text] ?? text;
-    answers.get_settings = { wizard_progress: JSON.stringify({ step: 'plugin', siteId: 4 }) };
-    answers.list_sites = [
+    tables.answers.get_settings = { wizard_progress: JSON.stringify({ step: 'plugin', siteId: 4 }) };
+    tables.answers.list_sites = [
       siteRow({ id: 4, webhook_url: 'https://dogs.test/wp-json/quorvane/v1/article', api_key: 'k', settings: JSON.stringify({ platform: 'wordpress' }) }),
     ];
-    answers.save_site = 4;
-    failures.test_connection_values = failure;
+    tables.answers.save_site = 4;
+    tables.failures.test_connection_values = failure;
     wizard('first');
     fireEvent.click(await screen.findByRole('button', { name: tr('Check connection') }));
     expect(await screen.findByText(`✗ ${shown}`)).toBeTruthy();

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flush } from '../../test/deferred';
-import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { PipelineView } from './PipelineView';
 import { estimateCalls, moveStep, newStep, newStepId, numberOption } from './pipelineLogic';
 import type { CatalogEntry, Step } from './pipelineLogic';
@@ -24,22 +24,12 @@ const catalog = [
 ];
 const step = (id: string, type: string, enabled = true): Step => ({ id, type, label: `${type} label`, enabled, config: {} });
 
-let answers: Record<string, unknown>;
-let failures: Record<string, string>;
-
-beforeEach(() => {
-  failures = {};
-  answers = {
-    list_sites: [],
-    pipeline_catalog: catalog,
-    get_pipeline: { steps: [step('r', 'research'), step('w', 'write'), step('c', 'cleanup')], source: 'default' },
-    save_pipeline: [],
-  };
-  answerInvokeFrom(
-    () => answers,
-    () => failures,
-  );
-});
+const tables = scriptCommands(() => ({
+  list_sites: [],
+  pipeline_catalog: catalog,
+  get_pipeline: { steps: [step('r', 'research'), step('w', 'write'), step('c', 'cleanup')], source: 'default' },
+  save_pipeline: [],
+}));
 afterEach(cleanup);
 
 async function settle() {
@@ -88,7 +78,7 @@ describe('PipelineView', () => {
   });
 
   it('marks the rewrite step required in the Rewrite tab, where a write step can go', async () => {
-    answers.get_pipeline = { steps: [step('w', 'write'), step('rw', 'rewrite')], source: 'global' };
+    tables.answers.get_pipeline = { steps: [step('w', 'write'), step('rw', 'rewrite')], source: 'global' };
     render(<PipelineView />);
     await settle();
     fireEvent.click(screen.getByRole('tab', { name: 'Rewrite' }));
@@ -100,7 +90,7 @@ describe('PipelineView', () => {
   });
 
   it('sends the whole reordered list and shows the core messages after the saved sentence', async () => {
-    answers.save_pipeline = ['Step dropped', 'Write step put back'];
+    tables.answers.save_pipeline = ['Step dropped', 'Write step put back'];
     render(<PipelineView />);
     await settle();
     expect((within(card('r')).getByLabelText('Up') as HTMLButtonElement).disabled).toBe(true);
@@ -117,7 +107,7 @@ describe('PipelineView', () => {
   });
 
   it('keeps the local list after a failed save', async () => {
-    failures.save_pipeline = 'A pipeline needs a write step';
+    tables.failures.save_pipeline = 'A pipeline needs a write step';
     render(<PipelineView />);
     await settle();
     fireEvent.click(within(card('c')).getByLabelText('Remove'));

@@ -9,3 +9,8 @@ export interface PipelineCommands {
   pipeline_catalog: Command<NoArgs, Json>;
   pipeline_default_prompt: Command<{ step: string; lang: string }, string>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends PipelineCommands {}
+}

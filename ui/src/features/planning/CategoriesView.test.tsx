@@ -1,28 +1,18 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flush } from '../../test/deferred';
 import { siteRow } from '../../test/records';
-import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { CategoriesView } from './CategoriesView';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
-let answers: Record<string, unknown>;
-let failures: Record<string, string>;
-
-beforeEach(() => {
-  failures = {};
-  answers = {
-    list_sites: [siteRow({ id: 3, name: 'Dogs' }), siteRow({ id: 4, name: 'Cats' })],
-    list_categories: [],
-    import_categories: '2 imported, 1 skipped',
-    save_category: 11,
-  };
-  answerInvokeFrom(
-    () => answers,
-    () => failures,
-  );
-});
+const tables = scriptCommands(() => ({
+  list_sites: [siteRow({ id: 3, name: 'Dogs' }), siteRow({ id: 4, name: 'Cats' })],
+  list_categories: [],
+  import_categories: '2 imported, 1 skipped',
+  save_category: 11,
+}));
 afterEach(cleanup);
 
 async function settle() {
@@ -58,7 +48,7 @@ describe('CategoriesView', () => {
   });
 
   it('shows the refusal of an import', async () => {
-    failures.import_categories = 'Unknown site: Birds';
+    tables.failures.import_categories = 'Unknown site: Birds';
     render(<CategoriesView />);
     await settle();
     await chooseFile('site,name\nBirds,Seeds');
@@ -87,7 +77,7 @@ describe('CategoriesView', () => {
   });
 
   it('shows why a category was refused and keeps what was typed', async () => {
-    failures.save_category = 'A category with that name exists';
+    tables.failures.save_category = 'A category with that name exists';
     render(<CategoriesView />);
     await settle();
     const [name] = screen.getAllByRole('textbox') as HTMLInputElement[];

@@ -1,5 +1,5 @@
 import { useCallback, useState } from 'react';
-import { EmptyState, Field, FilePicker, NoteLine, PageFrame } from '../../components/widgets';
+import { EmptyState, Field, FilePicker, NoteLine, PageFrame, SiteField } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
 import type { CategoryRow, SiteListRow } from '../../lib/records';
@@ -51,19 +51,7 @@ export function CategoriesView() {
     <PageFrame title={t('Categories')}>
       <NoteLine text={note} />
       <div className="card category-form">
-        <Field label={t('Site')}>
-          <select
-            className="input"
-            value={siteId === null ? '' : String(siteId)}
-            onChange={(e) => setSiteChoice(Number(e.target.value))}
-          >
-            {sites.map((site) => (
-              <option key={site.id} value={String(site.id)}>
-                {site.name}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <SiteField label={t('Site')} sites={sites} value={siteId} onChange={setSiteChoice} />
         <Field label={t('Name')}>
           <input className="input" value={name} onChange={(e) => setName(e.target.value)} />
         </Field>

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ClusterBrief, ClusterListRow } from './api';
 import { flush } from '../../test/deferred';
 import { siteRow } from '../../test/records';
-import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { ClustersView } from './ClustersView';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
@@ -33,28 +33,20 @@ const clusterBrief = (id: number, fields: Partial<ClusterBrief> = {}): ClusterBr
   ...fields,
 });
 
-let answers: Record<string, unknown>;
-
-beforeEach(() => {
-  answers = {
-    list_sites: [siteRow({ id: 3, name: 'Dogs' })],
-    list_clusters: [cluster(1, 'Garden TOOLS'), cluster(2, 'Dog food')],
-    list_templates: [{ id: 5, name: 'Review', site_name: null }],
-    get_cluster: {
-      cluster: { id: 1, name: 'Garden TOOLS', site_id: 3 },
-      briefs: [
-        clusterBrief(12, { article_type: 'pillar', brief_content: '{"max_external_references":4,"instructions":"x"}' }),
-        clusterBrief(13, { brief_content: 'not json' }),
-      ],
-    },
-    assign_template: 2,
-    set_brief_external_links: 1,
-  };
-  answerInvokeFrom(
-    () => answers,
-    () => ({}),
-  );
-});
+scriptCommands(() => ({
+  list_sites: [siteRow({ id: 3, name: 'Dogs' })],
+  list_clusters: [cluster(1, 'Garden TOOLS'), cluster(2, 'Dog food')],
+  list_templates: [{ id: 5, name: 'Review', site_name: null }],
+  get_cluster: {
+    cluster: { id: 1, name: 'Garden TOOLS', site_id: 3 },
+    briefs: [
+      clusterBrief(12, { article_type: 'pillar', brief_content: '{"max_external_references":4,"instructions":"x"}' }),
+      clusterBrief(13, { brief_content: 'not json' }),
+    ],
+  },
+  assign_template: 2,
+  set_brief_external_links: 1,
+}));
 afterEach(cleanup);
 
 async function settle() {

@@ -1,12 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DialogHost } from '../../components/dialog';
 import { invoke } from '../../lib/bridge';
 import type { TopicListRow } from '../../lib/records';
 import type { Topic } from './api';
 import { flush } from '../../test/deferred';
 import { siteRow } from '../../test/records';
-import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { TopicsView } from './TopicsView';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
@@ -45,24 +45,14 @@ const storedTopic = (fields: Partial<Topic> = {}): Topic => ({
   ...fields,
 });
 
-let answers: Record<string, unknown>;
-let failures: Record<string, string>;
-
-beforeEach(() => {
-  failures = {};
-  answers = {
-    list_sites: [siteRow({ id: 3, name: 'Dogs' })],
-    list_topics: [],
-    list_categories: [{ id: 21, site_id: 3, site_name: 'Dogs', name: 'Food', slug: 'food', description: '', topic_count: 0 }],
-    list_templates: [{ id: 5, name: 'Review', site_name: null }],
-    get_topic: storedTopic(),
-    save_topic: 7,
-  };
-  answerInvokeFrom(
-    () => answers,
-    () => failures,
-  );
-});
+const tables = scriptCommands(() => ({
+  list_sites: [siteRow({ id: 3, name: 'Dogs' })],
+  list_topics: [],
+  list_categories: [{ id: 21, site_id: 3, site_name: 'Dogs', name: 'Food', slug: 'food', description: '', topic_count: 0 }],
+  list_templates: [{ id: 5, name: 'Review', site_name: null }],
+  get_topic: storedTopic(),
+  save_topic: 7,
+}));
 afterEach(cleanup);
 
 async function settle() {
@@ -86,8 +76,8 @@ const editor = () => screen.getByRole('dialog');
 const names = () => vi.mocked(invoke).mock.calls.map(([name]) => name);
 
 async function openTopic(fields: Partial<Topic> = {}) {
-  answers.list_topics = [listRow(7, fields.status ?? 'pending')];
-  answers.get_topic = storedTopic(fields);
+  tables.answers.list_topics = [listRow(7, fields.status ?? 'pending')];
+  tables.answers.get_topic = storedTopic(fields);
   await show();
   fireEvent.click(within(topicRow(7)).getByText('Open'));
   await settle();
@@ -107,7 +97,7 @@ describe('TopicsView topic ideas', () => {
     { id: '172', name: 'Dog toys', strategic_intent: 'money', estimated_articles: 5, description: 'd', status: 'new' },
   ];
   const withIdeas = (topicSuggestions: unknown) => {
-    answers.list_sites = [siteRow({ id: 3, name: 'Dogs', settings: JSON.stringify({ topic_suggestions: topicSuggestions }) })];
+    tables.answers.list_sites = [siteRow({ id: 3, name: 'Dogs', settings: JSON.stringify({ topic_suggestions: topicSuggestions }) })];
   };
   const idea = (id: string) => document.querySelector(`[data-idea="${id}"]`) as HTMLElement;
 
@@ -127,7 +117,7 @@ describe('TopicsView topic ideas', () => {
 
   it('shows the core refusal of a cluster from an idea', async () => {
     withIdeas({ status: 'ready', suggestions: ideas });
-    failures.site_idea_commit = TOPIC_BUSY;
+    tables.failures.site_idea_commit = TOPIC_BUSY;
     await show();
     fireEvent.click(within(idea('171')).getByText('Create cluster'));
     await settle();
@@ -151,7 +141,7 @@ describe('TopicsView topic list', () => {
     ['expanding', 'topic_expand', { id: 7, count: 10 }],
     ['generating', 'topic_generate_cluster', { id: 7, fromSuggestions: false }],
   ])('"Retry" on a %s topic sends %s', async (status, command, args) => {
-    answers.list_topics = [listRow(7, status)];
+    tables.answers.list_topics = [listRow(7, status)];
     await show();
     fireEvent.click(within(topicRow(7)).getByText('Retry'));
     await settle();
@@ -160,8 +150,8 @@ describe('TopicsView topic list', () => {
   });
 
   it('labels the plan button of a failed pending topic "Retry" and shows the refusal', async () => {
-    answers.list_topics = [listRow(7, 'pending', 'Interrupted because the app was closed. Press the button to try again.')];
-    failures.topic_generate_cluster = TOPIC_BUSY;
+    tables.answers.list_topics = [listRow(7, 'pending', 'Interrupted because the app was closed. Press the button to try again.')];
+    tables.failures.topic_generate_cluster = TOPIC_BUSY;
     await show();
     const buttons = within(topicRow(7)).getAllByRole('button').map((b) => b.textContent);
     expect(buttons).toEqual(['Retry', 'Open']);
@@ -211,7 +201,7 @@ describe('TopicsView topic editor', () => {
   });
 
   it('saves before it starts the plan and stays open with the refusal in view', async () => {
-    failures.topic_generate_cluster = TOPIC_BUSY;
+    tables.failures.topic_generate_cluster = TOPIC_BUSY;
     await openTopic();
     fireEvent.click(within(editor()).getByText('Generate cluster plan'));
     await settle();
@@ -277,7 +267,7 @@ describe('TopicsView topic editor', () => {
   });
 
   it('fills in the autofill answer without saving', async () => {
-    answers.autofill_topic = { description: 'Planned', keywords: ['a', 'b'], cluster_size: { min: 6, max: 10 } };
+    tables.answers.autofill_topic = { description: 'Planned', keywords: ['a', 'b'], cluster_size: { min: 6, max: 10 } };
     await openTopic();
     fireEvent.click(within(editor()).getByRole('button', { name: 'Autofill' }));
     await settle();

@@ -124,3 +124,8 @@ export interface PlanningCommands {
   get_cluster: Command<{ id: Id }, ClusterDetail>;
   list_agenda: Command<{ siteId: Id | null; clusterId: Id | null }, AgendaRow[]>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends PlanningCommands {}
+}

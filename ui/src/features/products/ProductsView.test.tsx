@@ -1,10 +1,10 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider, LanguageSwitch } from '../../i18n/language';
 import type { ProductArticleRow } from './api';
 import { flush } from '../../test/deferred';
 import { siteRow } from '../../test/records';
-import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { ProductsView } from './ProductsView';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
@@ -23,25 +23,15 @@ const article = (fields: Partial<ProductArticleRow> = {}): ProductArticleRow => 
   ...fields,
 });
 
-let answers: Record<string, unknown>;
-let failures: Record<string, string>;
-
-beforeEach(() => {
-  answers = {
-    list_sites: [siteRow({ id: 3, name: 'Keuken' }), siteRow({ id: 4, name: 'Tuin' })],
-    product_articles_list: [article()],
-    product_briefs_list: [],
-    list_categories: [],
-    product_prices_run_now: { updated: 1, failed: 0, skipped: 2 },
-    product_page_create: 12,
-    product_price_history: [],
-  };
-  failures = {};
-  answerInvokeFrom(
-    () => answers,
-    () => failures,
-  );
-});
+const tables = scriptCommands(() => ({
+  list_sites: [siteRow({ id: 3, name: 'Keuken' }), siteRow({ id: 4, name: 'Tuin' })],
+  product_articles_list: [article()],
+  product_briefs_list: [],
+  list_categories: [],
+  product_prices_run_now: { updated: 1, failed: 0, skipped: 2 },
+  product_page_create: 12,
+  product_price_history: [],
+}));
 afterEach(cleanup);
 
 async function settle() {
@@ -63,7 +53,7 @@ describe('ProductsView', () => {
   });
 
   it('opens on the site with articles when the first listed site is empty', async () => {
-    answers.list_sites = [siteRow({ id: 3, name: 'Keuken' }), siteRow({ id: 4, name: 'Tuin', article_count: 2 })];
+    tables.answers.list_sites = [siteRow({ id: 3, name: 'Keuken' }), siteRow({ id: 4, name: 'Tuin', article_count: 2 })];
     render(<ProductsView />);
     await settle();
     expect(callsOf('product_articles_list').map((call) => call[1])).toEqual([{ siteId: 4 }]);
@@ -98,13 +88,13 @@ describe('ProductsView', () => {
     expect(within(dialog).getByText('Product names (1/15)')).toBeTruthy();
     expect(create.disabled).toBe(false);
 
-    failures = { product_page_create: 'Site not found' };
+    tables.failures = { product_page_create: 'Site not found' };
     fireEvent.click(create);
     await settle();
     expect(screen.getByRole('status').textContent).toBe('✗ Site not found');
     expect(screen.getByRole('dialog')).toBeTruthy();
 
-    failures = {};
+    tables.failures = {};
     fireEvent.click(create);
     await settle();
     expect(callsOf('product_page_create').at(-1)?.[1]).toEqual({
@@ -120,8 +110,8 @@ describe('ProductsView', () => {
   });
 
   it('shows the recorded prices of an article', async () => {
-    answers.product_articles_list = [article({ history_count: 1, last_checked: '2026-03-01 08:00:00' })];
-    answers.product_price_history = [
+    tables.answers.product_articles_list = [article({ history_count: 1, last_checked: '2026-03-01 08:00:00' })];
+    tables.answers.product_price_history = [
       { id: 1, ean: '871', provider: 'bolcom', price: 129.99, currency: 'EUR', fetched_at: '2026-03-01 08:00:00' },
     ];
     render(<ProductsView />);

@@ -61,3 +61,8 @@ export interface ProductsCommands {
   product_price_history: Command<{ articleId: Id }, PriceHistoryRow[]>;
   product_prices_run_now: Command<{ force: boolean }, PriceCheckSummary>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends ProductsCommands {}
+}

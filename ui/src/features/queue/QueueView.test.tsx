@@ -5,6 +5,7 @@ import { invoke } from '../../lib/bridge';
 import type { BriefListRow, BriefStatus } from '../../lib/records';
 import { flush } from '../../test/deferred';
 import { briefRow } from '../../test/records';
+import { scriptCommands } from '../../test/scriptedInvoke';
 import { QueueView } from './QueueView';
 import { addedBriefs, lineKeywords, secondaryKeywordsList, secondaryKeywordsText, templateHint } from './queueLogic';
 
@@ -22,24 +23,16 @@ const brief = (id: number, status: BriefStatus, extra: Partial<BriefListRow> = {
     ...extra,
   });
 
-let answers: Record<string, unknown>;
-let failures: Record<string, string>;
+const tables = scriptCommands(() => ({
+  list_sites: [{ id: 3, name: 'Dogs' }],
+  list_briefs: [],
+  list_templates: [],
+  brief_progress: { live: false, steps: [] },
+  template_for_brief: null,
+}));
 
 beforeEach(() => {
   vi.useFakeTimers();
-  failures = {};
-  answers = {
-    list_sites: [{ id: 3, name: 'Dogs' }],
-    list_briefs: [],
-    list_templates: [],
-    brief_progress: { live: false, steps: [] },
-    template_for_brief: null,
-  };
-  vi.mocked(invoke).mockReset();
-  vi.mocked(invoke).mockImplementation(async (name: string) => {
-    if (name in failures) throw failures[name];
-    return answers[name] ?? null;
-  });
 });
 afterEach(() => {
   cleanup();
@@ -101,12 +94,12 @@ describe('queue logic', () => {
 
 describe('QueueView', () => {
   it('reloads every 3 s while a brief is written and stops once none is', async () => {
-    answers.list_briefs = [brief(1, 'writing')];
+    tables.answers.list_briefs = [brief(1, 'writing')];
     await show();
     expect(callsOf('list_briefs')).toHaveLength(1);
     await settle(3000);
     expect(callsOf('list_briefs')).toHaveLength(2);
-    answers.list_briefs = [brief(1, 'pending_approval')];
+    tables.answers.list_briefs = [brief(1, 'pending_approval')];
     await settle(3000);
     expect(callsOf('list_briefs')).toHaveLength(3);
     await settle(12_000);
@@ -114,14 +107,14 @@ describe('QueueView', () => {
   });
 
   it('never reloads on a timer when nothing is being written', async () => {
-    answers.list_briefs = [brief(1, 'pending')];
+    tables.answers.list_briefs = [brief(1, 'pending')];
     await show();
     await settle(10_000);
     expect(callsOf('list_briefs')).toHaveLength(1);
   });
 
   it('shows the buttons of each status', async () => {
-    answers.list_briefs = [brief(1, 'pending_approval'), brief(2, 'failed'), brief(3, 'pending')];
+    tables.answers.list_briefs = [brief(1, 'pending_approval'), brief(2, 'failed'), brief(3, 'pending')];
     await show();
     const names = (id: number) =>
       within(row(id))
@@ -134,7 +127,7 @@ describe('QueueView', () => {
   });
 
   it('refuses to add without a site and keeps the dialog open', async () => {
-    answers.list_sites = [];
+    tables.answers.list_sites = [];
     await show();
     fireEvent.click(screen.getByText('+ Add keywords'));
     fireEvent.change(screen.getByRole('dialog').querySelector('textarea')!, { target: { value: 'dog food' } });
@@ -171,9 +164,9 @@ describe('QueueView', () => {
       brief(10, 'pending', { focus_keyword: 'cat toys', created_at: '2024-05-01 10:00:00' }),
     ];
     const queue = [old, brief(2, 'pending'), brief(3, 'failed')];
-    answers.add_briefs = 2;
+    tables.answers.add_briefs = 2;
     vi.mocked(invoke).mockImplementation(async (name: string, args?: unknown) => {
-      if (name !== 'list_briefs') return answers[name] ?? null;
+      if (name !== 'list_briefs') return tables.answers[name] ?? null;
       const search = (args as { search: string | null }).search;
       // "kw" stands for a filter the owner types, which all the queue's rows match.
       if (search === null || search === 'kw') return queue;
@@ -210,7 +203,7 @@ describe('QueueView', () => {
   });
 
   it('says "1 brief" for one', async () => {
-    answers.add_briefs = 1;
+    tables.answers.add_briefs = 1;
     await show();
     fireEvent.click(screen.getByText('+ Add keywords'));
     fireEvent.change(screen.getByRole('dialog').querySelector('textarea')!, { target: { value: 'dog food' } });
@@ -221,8 +214,8 @@ describe('QueueView', () => {
 
   it('shows a failed brief\'s error before the form of its dialog', async () => {
     const error = `Your site answered 500: ${'x'.repeat(1000)}`;
-    answers.list_briefs = [brief(4, 'failed', { error })];
-    answers.get_brief = { brief: brief(4, 'failed', { error }), logs: [] };
+    tables.answers.list_briefs = [brief(4, 'failed', { error })];
+    tables.answers.get_brief = { brief: brief(4, 'failed', { error }), logs: [] };
     await show();
     fireEvent.click(row(4).querySelector('.queue-row-main')!);
     await settle();
@@ -237,8 +230,8 @@ describe('QueueView', () => {
   });
 
   it('offers Resend for the written and failed briefs selected, and says what was queued', async () => {
-    answers.list_briefs = [brief(1, 'failed'), brief(2, 'pending'), brief(3, 'rejected'), brief(4, 'writing'), brief(5, 'published')];
-    answers.resend_briefs = 3;
+    tables.answers.list_briefs = [brief(1, 'failed'), brief(2, 'pending'), brief(3, 'rejected'), brief(4, 'writing'), brief(5, 'published')];
+    tables.answers.resend_briefs = 3;
     await show();
     fireEvent.click(within(row(2)).getByRole('checkbox'));
     fireEvent.click(within(row(4)).getByRole('checkbox'));
@@ -256,8 +249,8 @@ describe('QueueView', () => {
     [1, '✓ 1 brief queued for writing again.'],
     [0, 'Nothing was queued again: those briefs are being written right now.'],
   ])('answers the count of %i the app queued', async (count, text) => {
-    answers.list_briefs = [brief(1, 'failed')];
-    answers.resend_briefs = count;
+    tables.answers.list_briefs = [brief(1, 'failed')];
+    tables.answers.resend_briefs = count;
     await show();
     fireEvent.click(within(row(1)).getByRole('checkbox'));
     fireEvent.click(screen.getByText('Resend 1'));
@@ -266,8 +259,8 @@ describe('QueueView', () => {
   });
 
   it('shows the core refusal after ✗ and does not reload', async () => {
-    answers.list_briefs = [brief(2, 'failed')];
-    failures.resend_briefs = 'Resending is switched off in Settings.';
+    tables.answers.list_briefs = [brief(2, 'failed')];
+    tables.failures.resend_briefs = 'Resending is switched off in Settings.';
     await show();
     fireEvent.click(screen.getByText('Retry'));
     await settle();
@@ -276,7 +269,7 @@ describe('QueueView', () => {
   });
 
   it('sends nothing when the rewrite prompt is cancelled, and an empty feedback when confirmed empty', async () => {
-    answers.list_briefs = [brief(1, 'pending_approval')];
+    tables.answers.list_briefs = [brief(1, 'pending_approval')];
     await show();
     fireEvent.click(screen.getByText('Rewrite'));
     await settle();
@@ -291,12 +284,12 @@ describe('QueueView', () => {
   });
 
   it('saves an emptied link count as null and skips template data without fields', async () => {
-    answers.list_briefs = [brief(7, 'pending')];
-    answers.get_brief = {
+    tables.answers.list_briefs = [brief(7, 'pending')];
+    tables.answers.get_brief = {
       brief: { ...brief(7, 'pending'), site_id: 3, secondary_keywords: '["a"]', brief_content: '{"max_external_references":4}' },
       logs: [{ created_at: '2024-05-01 10:00:00', message: 'Queued' }],
     };
-    answers.template_for_brief = { template: { id: 2, name: 'Review', fields: '[]' }, source: 'topic' };
+    tables.answers.template_for_brief = { template: { id: 2, name: 'Review', fields: '[]' }, source: 'topic' };
     await show();
     fireEvent.click(within(row(7)).getByText('Brief 7'));
     await settle();
@@ -313,9 +306,9 @@ describe('QueueView', () => {
   });
 
   it('sends the template field values of a template with fields', async () => {
-    answers.list_briefs = [brief(7, 'pending')];
-    answers.get_brief = { brief: { ...brief(7, 'pending'), brief_content: '' }, logs: [] };
-    answers.template_for_brief = {
+    tables.answers.list_briefs = [brief(7, 'pending')];
+    tables.answers.get_brief = { brief: { ...brief(7, 'pending'), brief_content: '' }, logs: [] };
+    tables.answers.template_for_brief = {
       template: { id: 2, name: 'Recipe', fields: '[{"key":"servings","label":"Servings"}]' },
       source: 'brief',
     };
@@ -331,12 +324,12 @@ describe('QueueView', () => {
 
 describe('the queue list when loading fails or a brief is deleted', () => {
   it('shows the error with a retry instead of the empty state, and the list once it loads', async () => {
-    failures.list_briefs = 'Could not reach the core';
+    tables.failures.list_briefs = 'Could not reach the core';
     await show();
     expect(screen.queryByText('The queue is empty.')).toBeNull();
     expect(screen.getByRole('alert').textContent).toContain('✗ Could not reach the core');
-    delete failures.list_briefs;
-    answers.list_briefs = [brief(5, 'pending')];
+    delete tables.failures.list_briefs;
+    tables.answers.list_briefs = [brief(5, 'pending')];
     fireEvent.click(screen.getByText('Try again'));
     await settle();
     expect(screen.queryByRole('alert')).toBeNull();
@@ -344,7 +337,7 @@ describe('the queue list when loading fails or a brief is deleted', () => {
   });
 
   it('deletes a brief only after a question that names it', async () => {
-    answers.list_briefs = [brief(5, 'pending', { title: 'Puppy brushing' })];
+    tables.answers.list_briefs = [brief(5, 'pending', { title: 'Puppy brushing' })];
     await show();
     fireEvent.click(screen.getByLabelText('Delete "Puppy brushing"'));
     await settle();
@@ -362,9 +355,9 @@ describe('the queue list when loading fails or a brief is deleted', () => {
   });
 
   it('shows a failed save inside the brief dialog and keeps it open with the edits', async () => {
-    answers.list_briefs = [brief(5, 'pending')];
-    answers.get_brief = { brief: brief(5, 'pending'), logs: [] };
-    failures.update_brief = 'Brief is being written';
+    tables.answers.list_briefs = [brief(5, 'pending')];
+    tables.answers.get_brief = { brief: brief(5, 'pending'), logs: [] };
+    tables.failures.update_brief = 'Brief is being written';
     await show();
     fireEvent.click(row(5).querySelector('.queue-row-main')!);
     await settle();
@@ -377,8 +370,8 @@ describe('the queue list when loading fails or a brief is deleted', () => {
   });
 
   it('says that a pending brief waits in its dialog', async () => {
-    answers.list_briefs = [brief(5, 'pending')];
-    answers.get_brief = { brief: brief(5, 'pending'), logs: [] };
+    tables.answers.list_briefs = [brief(5, 'pending')];
+    tables.answers.get_brief = { brief: brief(5, 'pending'), logs: [] };
     await show();
     fireEvent.click(row(5).querySelector('.queue-row-main')!);
     await settle();

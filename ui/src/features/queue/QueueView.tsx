@@ -3,7 +3,7 @@ import { BriefProgress } from '../../components/BriefProgress';
 import { isLiveBriefStatus } from '../../components/briefProgress';
 import { confirmDelete, confirmDiscard, promptDialog } from '../../components/dialog';
 import { QueueCheckButton, RowStateBadges, TemplateSelect } from '../../components/queueWidgets';
-import { EmptyState, ErrorState, Field, Modal, NoteLine, PageFrame, SiteFilter } from '../../components/widgets';
+import { EmptyState, ErrorState, Field, Modal, NoteLine, PageFrame, SiteField, SiteFilter } from '../../components/widgets';
 import { WindowedList } from '../../components/WindowedList';
 import { ownerErrorText } from '../../i18n/errorTexts';
 import { useT } from '../../i18n/language';
@@ -346,15 +346,7 @@ export function QueueView({ openArticle }: Props) {
       {adding && (
         <Modal title={t('Add keywords')} onClose={() => setAdding(false)} dirty={lines.trim() !== ''}>
           <div className="row wrap">
-            <Field label={t('Site')}>
-              <select className="input" value={String(chosenSite)} onChange={(e) => setAddSite(Number(e.target.value))}>
-                {sites.map((site) => (
-                  <option key={site.id} value={String(site.id)}>
-                    {site.name}
-                  </option>
-                ))}
-              </select>
-            </Field>
+            <SiteField label={t('Site')} sites={sites} value={chosenSite} onChange={(id) => setAddSite(id ?? 0)} />
             <Field label={t('Type')}>
               <select className="input" value={articleType} onChange={(e) => setArticleType(e.target.value)}>
                 {briefTypes.map((value) => (

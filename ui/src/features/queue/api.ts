@@ -55,3 +55,8 @@ export interface QueueCommands {
   generate_brief: Command<{ id: Id }, null>;
   brief_progress: Command<{ id: Id }, BriefProgressAnswer>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends QueueCommands {}
+}

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ResearchPage } from './api';
 import { flush } from '../../test/deferred';
 import { siteRow } from '../../test/records';
-import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { ResearchView } from './ResearchView';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
@@ -30,25 +30,17 @@ const sessionPage = (fields: Partial<ResearchPage> = {}): ResearchPage => ({
   ...fields,
 });
 
-let answers: Record<string, unknown>;
-
-beforeEach(() => {
-  answers = {
-    list_sites: [
-      siteRow({ id: 3, name: 'Koffiehuis', language: 'ja', country: 'jp' }),
-      siteRow({ id: 4, name: 'Theehuis', language: 'nl', country: 'be' }),
-    ],
-    kr_list_sessions: [
-      { ...sessionPage().session, keyword_count: 26, cluster_count: 0 },
-    ],
-    kr_capabilities: { serper: true, llm: false },
-    kr_get_session: sessionPage(),
-  };
-  answerInvokeFrom(
-    () => answers,
-    () => ({}),
-  );
-});
+const tables = scriptCommands(() => ({
+  list_sites: [
+    siteRow({ id: 3, name: 'Koffiehuis', language: 'ja', country: 'jp' }),
+    siteRow({ id: 4, name: 'Theehuis', language: 'nl', country: 'be' }),
+  ],
+  kr_list_sessions: [
+    { ...sessionPage().session, keyword_count: 26, cluster_count: 0 },
+  ],
+  kr_capabilities: { serper: true, llm: false },
+  kr_get_session: sessionPage(),
+}));
 afterEach(cleanup);
 
 async function settle() {
@@ -97,7 +89,7 @@ describe('ResearchView', () => {
     fireEvent.click(screen.getByText('Keyword'));
     await settle();
     expect(callsOf('kr_get_session').at(-1)?.[1]).toMatchObject({ sortBy: 'keyword', sortDir: 'desc' });
-    answers.kr_get_session = sessionPage({ total: 25 });
+    tables.answers.kr_get_session = sessionPage({ total: 25 });
     fireEvent.change(screen.getByPlaceholderText('Search keywords…'), { target: { value: 'kof' } });
     await settle();
     expect(screen.queryByText('Page 1 / 1')).toBeNull();

@@ -1,5 +1,5 @@
 import { useCallback, useState } from 'react';
-import { EmptyState, Field, NoteLine, PageFrame, SiteFilter } from '../../components/widgets';
+import { EmptyState, Field, NoteLine, PageFrame, SiteField, SiteFilter } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { msg, valueText } from '../../i18n/translate';
@@ -194,23 +194,16 @@ function NewResearch({ onBack, onStarted }: { onBack: () => void; onStarted: (id
     >
       <NoteLine text={note} />
       <div className="card research-form">
-        <Field label={t('Site')}>
-          <select
-            className="input"
-            value={site ? String(site.id) : ''}
-            onChange={(e) => {
-              setSiteChoice(Number(e.target.value));
-              setLanguage(null);
-              setCountry(null);
-            }}
-          >
-            {sites.map((s) => (
-              <option key={s.id} value={String(s.id)}>
-                {s.name}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <SiteField
+          label={t('Site')}
+          sites={sites}
+          value={site ? site.id : null}
+          onChange={(siteId) => {
+            setSiteChoice(siteId);
+            setLanguage(null);
+            setCountry(null);
+          }}
+        />
         <Field label={t('Seed keywords ({n}/5)', { n: seeds.length })} hint={t('One per line, at most 5.')} wide>
           <textarea
             className="input"

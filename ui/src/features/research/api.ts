@@ -108,3 +108,8 @@ export interface ResearchCommands {
     Id
   >;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends ResearchCommands {}
+}

@@ -6,14 +6,11 @@ import type { JsonObject } from '../../lib/commandTypes';
 import type { RoastScan } from './api';
 import { flush } from '../../test/deferred';
 import { siteRow } from '../../test/records';
-import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { AuditReport } from './AuditReport';
 import { POLL_MS, RoastView } from './RoastView';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
-
-let answers: Record<string, unknown>;
-let failures: Record<string, string>;
 
 const scan = (fields: Partial<RoastScan> = {}): RoastScan => ({
   id: 7,
@@ -37,19 +34,15 @@ const issue = (n: number, fields: JsonObject = {}): JsonObject => ({
   ...fields,
 });
 
+const tables = scriptCommands(() => ({
+  list_sites: [siteRow({ id: 3, name: 'Shop', domain: 'http://shop.example' })],
+  roast_list: [],
+  roast_start: 7,
+  roast_get: scan(),
+}));
+
 beforeEach(() => {
   localStorage.clear();
-  answers = {
-    list_sites: [siteRow({ id: 3, name: 'Shop', domain: 'http://shop.example' })],
-    roast_list: [],
-    roast_start: 7,
-    roast_get: scan(),
-  };
-  failures = {};
-  answerInvokeFrom(
-    () => answers,
-    () => failures,
-  );
 });
 afterEach(() => {
   cleanup();
@@ -83,7 +76,7 @@ describe('RoastView', () => {
     ],
     ['no site', [], '', ''],
   ])('with %s the picker starts on %j', async (_case, sites, chosen, address) => {
-    answers.list_sites = sites;
+    tables.answers.list_sites = sites;
     show();
     await settle();
     expect((screen.getByLabelText('One of my websites') as HTMLSelectElement).value).toBe(chosen);
@@ -92,8 +85,8 @@ describe('RoastView', () => {
 
   it('keeps an address typed before the sites arrive', async () => {
     let answerSites: (rows: unknown) => void = () => {};
-    const sites = answers.list_sites;
-    answers.list_sites = new Promise((resolve) => (answerSites = resolve));
+    const sites = tables.answers.list_sites;
+    tables.answers.list_sites = new Promise((resolve) => (answerSites = resolve));
     show();
     fireEvent.change(screen.getByLabelText('Web address'), { target: { value: 'other.example' } });
     answerSites(sites);
@@ -103,7 +96,7 @@ describe('RoastView', () => {
   });
 
   it('cannot start without an address or without a category', async () => {
-    answers.list_sites = [];
+    tables.answers.list_sites = [];
     show();
     await settle();
     expect(startButton().disabled).toBe(true);
@@ -141,7 +134,7 @@ describe('RoastView', () => {
     expect(callsOf('roast_get')).toHaveLength(1);
     expect(screen.getByText("Pagina's lezen 12/400…")).toBeTruthy();
 
-    answers.roast_get = scan({ stage: 'Analysing links', pct: 46 });
+    tables.answers.roast_get = scan({ stage: 'Analysing links', pct: 46 });
     await act(async () => {
       vi.advanceTimersByTime(POLL_MS);
       await flush();
@@ -150,7 +143,7 @@ describe('RoastView', () => {
     expect(screen.getByText('Links analyseren…')).toBeTruthy();
     const listCalls = callsOf('roast_list').length;
 
-    answers.roast_get = scan({ status: 'done', stage: 'Done', pct: 100, result: { overall: 81, host: 'shop.example' } });
+    tables.answers.roast_get = scan({ status: 'done', stage: 'Done', pct: 100, result: { overall: 81, host: 'shop.example' } });
     await act(async () => {
       vi.advanceTimersByTime(POLL_MS);
       await flush();
@@ -164,7 +157,7 @@ describe('RoastView', () => {
     });
     expect(callsOf('roast_get')).toHaveLength(3);
 
-    answers.roast_pdf = '/home/owner/Downloads/Website-audit-shop-example-2026-12-16.pdf';
+    tables.answers.roast_pdf = '/home/owner/Downloads/Website-audit-shop-example-2026-12-16.pdf';
     fireEvent.click(screen.getByRole('button', { name: 'Pdf downloaden' }));
     await settle();
     expect(callsOf('roast_pdf')[0]?.[1]).toEqual({ id: 7 });
@@ -177,10 +170,10 @@ describe('RoastView', () => {
   });
 
   it('shows a failed audit and errors of the commands', async () => {
-    answers.roast_list = [
+    tables.answers.roast_list = [
       { id: 9, site_id: null, url: 'https://gone.example', status: 'failed', stage: 'Finding the pages of the website', pct: 2, error: 'Could not reach https://gone.example: connection refused', created_at: '2026-12-16 00:10:00', finished_at: null, overall: null, pages: null },
     ];
-    answers.roast_get = scan({ id: 9, status: 'failed', error: 'Could not reach https://gone.example: connection refused' });
+    tables.answers.roast_get = scan({ id: 9, status: 'failed', error: 'Could not reach https://gone.example: connection refused' });
     show();
     await settle();
     expect(screen.getByText('failed')).toBeTruthy();
@@ -189,7 +182,7 @@ describe('RoastView', () => {
     expect(screen.getByText('✗ Could not reach https://gone.example: connection refused')).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: '← Back' }));
-    failures.roast_start = 'Fill in a web address, for example https://example.com';
+    tables.failures.roast_start = 'Fill in a web address, for example https://example.com';
     fireEvent.change(screen.getByLabelText('Web address'), { target: { value: 'localhost' } });
     fireEvent.click(startButton());
     await settle();

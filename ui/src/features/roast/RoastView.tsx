@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { InputHTMLAttributes } from 'react';
 import { confirmDialog } from '../../components/dialog';
-import { Field, NoteLine, PageFrame } from '../../components/widgets';
+import { Field, NoteLine, PageFrame, SiteField } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
@@ -82,28 +82,20 @@ function ScanForm({
   return (
     <div className="card form-card roast-form">
       <div className="roast-address">
-        <Field label={t('One of my websites')}>
-          <select
-            className="input"
-            value={form.siteId ?? ''}
-            onChange={(event) => {
-              const id = event.target.value === '' ? null : Number(event.target.value);
-              const site = sites.find((s) => s.id === id);
-              setForm((f) => ({
-                ...f,
-                siteId: id,
-                url: id === null ? f.url : (addressOfDomain(site?.domain) ?? f.url),
-              }));
-            }}
-          >
-            <option value="">{t('Another website…')}</option>
-            {sites.map((site) => (
-              <option key={site.id} value={site.id}>
-                {site.name}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <SiteField
+          label={t('One of my websites')}
+          sites={sites}
+          value={form.siteId}
+          onChange={(id) => {
+            const site = sites.find((s) => s.id === id);
+            setForm((f) => ({
+              ...f,
+              siteId: id,
+              url: id === null ? f.url : (addressOfDomain(site?.domain) ?? f.url),
+            }));
+          }}
+          allLabel={t('Another website…')}
+        />
         <InputField
           label={t('Web address')}
           value={form.url}

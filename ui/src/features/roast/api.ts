@@ -48,3 +48,8 @@ export interface RoastCommands {
   roast_pdf: Command<{ id: Id }, string>;
   roast_delete: Command<{ id: Id }, null>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends RoastCommands {}
+}

@@ -22,3 +22,8 @@ export interface SettingsCommands {
   list_models: Command<{ provider: string; apiKey: string | null; keySetting?: string | null }, ModelList>;
   test_api_key: Command<{ provider: string; apiKey: string }, null>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends SettingsCommands {}
+}

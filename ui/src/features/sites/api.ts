@@ -39,3 +39,8 @@ export interface SitesCommands {
     JsonObject
   >;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends SitesCommands {}
+}

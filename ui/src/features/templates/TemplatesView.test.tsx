@@ -1,24 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DialogHost } from '../../components/dialog';
 import { flush } from '../../test/deferred';
-import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { TemplatesView } from './TemplatesView';
 import { draftFromRow, fieldKeyFromLabel, newTemplate, templateToSave } from './templateDraft';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
-let answers: Record<string, unknown>;
-let failures: Record<string, string>;
-
-beforeEach(() => {
-  failures = {};
-  answers = { list_sites: [{ id: 3, name: 'Dogs' }], list_templates: [], save_template: 9 };
-  answerInvokeFrom(
-    () => answers,
-    () => failures,
-  );
-});
+const tables = scriptCommands(() => ({ list_sites: [{ id: 3, name: 'Dogs' }], list_templates: [], save_template: 9 }));
 afterEach(cleanup);
 
 async function settle() {
@@ -91,8 +81,8 @@ describe('TemplatesView', () => {
   });
 
   it('keeps the dialog open and shows the error when saving fails', async () => {
-    failures.save_template = 'A template needs a name';
-    answers.list_templates = [{ id: 4, name: 'Review', word_count: null, fields: '[]', match_intents: '[]', uses: 2 }];
+    tables.failures.save_template = 'A template needs a name';
+    tables.answers.list_templates = [{ id: 4, name: 'Review', word_count: null, fields: '[]', match_intents: '[]', uses: 2 }];
     render(<TemplatesView />);
     await settle();
     expect(screen.getByText('used 2×')).toBeTruthy();
@@ -105,8 +95,8 @@ describe('TemplatesView', () => {
   });
 
   it('shows a failed delete after ✗', async () => {
-    failures.delete_template = 'Template not found';
-    answers.list_templates = [{ id: 4, name: 'Review', fields: '[]', match_intents: '["commercial_hard"]', uses: 0 }];
+    tables.failures.delete_template = 'Template not found';
+    tables.answers.list_templates = [{ id: 4, name: 'Review', fields: '[]', match_intents: '["commercial_hard"]', uses: 0 }];
     render(
       <>
         <TemplatesView />

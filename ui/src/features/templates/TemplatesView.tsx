@@ -1,7 +1,7 @@
 import { useCallback, useState } from 'react';
 import { builtinTemplateName } from '../../i18n/coreTexts';
 import { confirmDialog, confirmDiscard } from '../../components/dialog';
-import { EmptyState, Field, Modal, NoteLine, PageFrame } from '../../components/widgets';
+import { EmptyState, Field, Modal, NoteLine, PageFrame, SiteField } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
@@ -117,20 +117,13 @@ export function TemplatesView() {
                 onChange={(e) => change({ name: e.target.value })}
               />
             </Field>
-            <Field label={t('Available for')}>
-              <select
-                className="input"
-                value={draft.site_id === null ? '' : String(draft.site_id)}
-                onChange={(e) => change({ site_id: e.target.value === '' ? null : Number(e.target.value) })}
-              >
-                <option value="">{t('All sites')}</option>
-                {sites.map((site) => (
-                  <option key={site.id} value={String(site.id)}>
-                    {site.name}
-                  </option>
-                ))}
-              </select>
-            </Field>
+            <SiteField
+              label={t('Available for')}
+              sites={sites}
+              value={draft.site_id}
+              onChange={(siteId) => change({ site_id: siteId })}
+              allLabel={t('All sites')}
+            />
             <Field label={t('Description')} wide>
               <input className="input" value={draft.description} onChange={(e) => change({ description: e.target.value })} />
             </Field>

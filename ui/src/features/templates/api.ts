@@ -18,3 +18,8 @@ export interface TemplatesCommands {
   template_for_brief: Command<{ briefId: Id }, TemplateForBrief | null>;
   set_brief_external_links: Command<{ briefIds: Id[]; count: number | null }, number>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends TemplatesCommands {}
+}

@@ -14,3 +14,8 @@ export interface UpdatesCommands {
   updater_install: Command<NoArgs, null>;
   app_restart: Command<NoArgs, null>;
 }
+
+// Joins the typed list of `call`.
+declare module '../../lib/commands' {
+  interface Commands extends UpdatesCommands {}
+}

@@ -1,11 +1,11 @@
 import { describe, expectTypeOf, it } from 'vitest';
-import { isLiveBriefStatus, liveBriefStatuses } from '../components/briefProgress';
-import type { ColouredStatus } from '../components/statusColours';
-import { countOf } from '../features/dashboard/dashboardStats';
-import type { BriefRow } from '../features/dashboard/dashboardStats';
-import { briefStatuses } from '../features/queue/queueLogic';
-import { call } from './commandClient';
-import type { BriefDetail } from '../features/queue/api';
+import { isLiveBriefStatus, liveBriefStatuses } from './components/briefProgress';
+import type { ColouredStatus } from './components/statusColours';
+import { countOf } from './features/dashboard/dashboardStats';
+import type { BriefRow } from './features/dashboard/dashboardStats';
+import { briefStatuses } from './features/queue/queueLogic';
+import { call } from './lib/commandClient';
+import type { BriefDetail } from './features/queue/api';
 import type {
   Article,
   ArticleListRow,
@@ -15,7 +15,7 @@ import type {
   BriefStatus,
   Language,
   SiteListRow,
-} from './records';
+} from './lib/records';
 
 declare const brief: Brief;
 declare const briefRows: BriefRow[];
