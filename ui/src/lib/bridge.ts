@@ -8,6 +8,8 @@
 // answers for a stream that reconnects within a minute.
 
 import { setConnected as setPageConnected } from './connection';
+import { hereListReader, workerListReader } from './listReader';
+import type { ListReader } from './listReader';
 
 export type Unsubscribe = () => void;
 
@@ -24,11 +26,17 @@ export interface BridgeEnv {
   /** Delay before a lost stream is first opened again; it doubles per failure up to `maxReopenDelayMs`. */
   reopenDelayMs?: number;
   maxReopenDelayMs?: number;
+  /** What reads a list answer in slices; the page's reads in a worker. */
+  listReader?: () => ListReader;
 }
 
 export interface Bridge {
-  /** Resolves with the command's answer; rejects with its error text (a string). */
-  invoke(name: string, args: object): Promise<unknown>;
+  /**
+   * Resolves with the command's answer; rejects with its error text (a string). With `onSlice`,
+   * an immediate answer that is a list is parsed off the page's thread and its rows handed to
+   * `onSlice` in slices, in order, before the whole list resolves.
+   */
+  invoke(name: string, args: object, onSlice?: (rows: unknown[]) => void): Promise<unknown>;
   /** Calls `listener` on every "data-changed" event until the returned function is called. */
   onDataChanged(listener: () => void): Unsubscribe;
   /** Calls `listener` with the parsed data of every event of this name (the updater's). */
@@ -198,21 +206,31 @@ export function createBridge(env: BridgeEnv): Bridge {
     });
   }
 
-  async function invoke(name: string, args: object): Promise<unknown> {
+  async function invoke(name: string, args: object, onSlice?: (rows: unknown[]) => void): Promise<unknown> {
     ensureStream();
     await opened;
+    const reader = onSlice ? (env.listReader ?? hereListReader)() : null;
     let response: Response;
-    let body: string;
+    let body = '';
+    let bytes: ArrayBuffer | null = null;
     try {
       response = await env.fetch(`/api/invoke/${encodeURIComponent(name)}`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', 'X-Quorvane-Stream': streamId() },
         body: JSON.stringify(args),
       });
-      body = await response.text();
+      if (reader && response.status === 200) bytes = await response.arrayBuffer();
+      else body = await response.text();
     } catch (error) {
+      reader?.cancel();
       throw reasonText(error);
     }
+    if (reader && onSlice && bytes) {
+      const read = await reader.read(bytes, onSlice);
+      if (!read.ok) throw `Unreadable answer to ${name}`;
+      return read.value;
+    }
+    reader?.cancel();
     const parsed = parseJson(body);
     if (response.status === 200) {
       if (!parsed.ok) throw `Unreadable answer to ${name}`;
@@ -266,10 +284,11 @@ export function createBridge(env: BridgeEnv): Bridge {
 const pageBridge = createBridge({
   fetch: (url, init) => globalThis.fetch(url, init),
   openStream: (url) => new EventSource(url),
+  listReader: workerListReader,
 });
 
-export const invoke = (name: string, args: object): Promise<unknown> =>
-  pageBridge.invoke(name, args);
+export const invoke = (name: string, args: object, onSlice?: (rows: unknown[]) => void): Promise<unknown> =>
+  pageBridge.invoke(name, args, onSlice);
 export const onDataChanged = (listener: () => void): Unsubscribe =>
   pageBridge.onDataChanged(listener);
 export const onEvent = (name: string, listener: (data: unknown) => void): Unsubscribe =>

@@ -1,0 +1,124 @@
+// A command's answer read in slices, off the page's thread. A list of tens of thousands of rows is
+// megabytes of JSON: one parse of it and one hand-over of its rows would each hold the page for
+// a good part of a second on a slow machine. A worker (listSlices.worker.ts) decodes the answer's
+// bytes and parses them, the first rows on their own so that they can be shown at once, and posts
+// the rows in slices small enough that taking one in is a short task for the page.
+
+/** What the worker posts: the slices of a list, then `end`; or one `value`; or `unreadable`. */
+export type SliceMessage =
+  | { kind: 'slice'; rows: unknown[] }
+  | { kind: 'end' }
+  | { kind: 'value'; value: unknown }
+  | { kind: 'unreadable' };
+
+export type SliceOutcome = { ok: true; value: unknown } | { ok: false };
+
+/** Rows per slice: a few milliseconds for the page to take in. */
+export const SLICE_ROWS = 1000;
+
+const isJsonSpace = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09;
+
+/**
+ * Where the comma that ends the `count`-th element of the JSON array in `text` stands; -1 when
+ * the text is no array, holds no more than `count` elements, or breaks off before that comma.
+ * Only the text up to that comma is looked at.
+ */
+export function afterElements(text: string, count: number): number {
+  let at = 0;
+  while (at < text.length && isJsonSpace(text.charCodeAt(at))) at++;
+  if (text.charCodeAt(at) !== 0x5b) return -1;
+  let depth = 0;
+  let seen = 0;
+  for (; at < text.length; at++) {
+    const c = text.charCodeAt(at);
+    if (c === 0x22) {
+      // A string: brackets and commas inside it count for nothing; a backslash escapes one.
+      for (at++; at < text.length; at++) {
+        const s = text.charCodeAt(at);
+        if (s === 0x5c) at++;
+        else if (s === 0x22) break;
+      }
+    } else if (c === 0x5b || c === 0x7b) {
+      depth++;
+    } else if (c === 0x5d || c === 0x7d) {
+      if (--depth === 0) return -1;
+    } else if (c === 0x2c && depth === 1 && ++seen === count) {
+      return at;
+    }
+  }
+  return -1;
+}
+
+function parse(text: string): SliceOutcome {
+  try {
+    return { ok: true, value: JSON.parse(text) as unknown };
+  } catch {
+    return { ok: false };
+  }
+}
+
+function postRows(rows: unknown[], sliceRows: number, post: (message: SliceMessage) => void): void {
+  for (let at = 0; at < rows.length; at += sliceRows) post({ kind: 'slice', rows: rows.slice(at, at + sliceRows) });
+}
+
+/**
+ * Decodes and parses an answer's bytes, as `response.text()` and `JSON.parse` would, and posts
+ * it: a list in slices of `sliceRows` rows followed by `end`, anything else as one `value`, JSON
+ * that does not parse as `unreadable`. The first slice is parsed on its own and posted before the
+ * rest is parsed; when the rest then does not parse, `unreadable` follows the slices already
+ * posted.
+ */
+export function sliceAnswer(bytes: ArrayBuffer, sliceRows: number, post: (message: SliceMessage) => void): void {
+  const text = new TextDecoder().decode(bytes);
+  const cut = afterElements(text, sliceRows);
+  if (cut < 0) {
+    const whole = parse(text);
+    if (!whole.ok) return post({ kind: 'unreadable' });
+    if (!Array.isArray(whole.value)) return post({ kind: 'value', value: whole.value });
+    postRows(whole.value, sliceRows, post);
+    return post({ kind: 'end' });
+  }
+  // `[a, b, c]` cut after `a` is `[a]` and `[b, c]`: the whole parses exactly when both do and
+  // the second is not empty (`[a,]` is no JSON).
+  const first = parse(`${text.slice(0, cut)}]`);
+  if (!first.ok) return post({ kind: 'unreadable' });
+  post({ kind: 'slice', rows: first.value as unknown[] });
+  const rest = parse(`[${text.slice(cut + 1)}`);
+  if (!rest.ok || !Array.isArray(rest.value) || rest.value.length === 0) return post({ kind: 'unreadable' });
+  postRows(rest.value, sliceRows, post);
+  post({ kind: 'end' });
+}
+
+/**
+ * Takes the worker's messages in: hands each slice to `onSlice` and settles with the whole
+ * answer (the rows of every slice, in order) once it is complete.
+ */
+export function sliceCollector(onSlice: (rows: unknown[]) => void) {
+  const rows: unknown[] = [];
+  let settle: (outcome: SliceOutcome) => void = () => {};
+  let settled = false;
+  const outcome = new Promise<SliceOutcome>((resolve) => {
+    settle = (value) => {
+      settled = true;
+      resolve(value);
+    };
+  });
+  function take(message: SliceMessage): void {
+    if (settled) return;
+    if (message.kind === 'slice') {
+      for (const row of message.rows) rows.push(row);
+      try {
+        onSlice(message.rows);
+      } catch (error) {
+        console.error(error);
+      }
+    } else if (message.kind === 'end') {
+      settle({ ok: true, value: rows });
+    } else if (message.kind === 'value') {
+      settle({ ok: true, value: message.value });
+    } else {
+      settle({ ok: false });
+    }
+  }
+  return { take, outcome, settled: () => settled };
+}
