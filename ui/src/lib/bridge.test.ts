@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createBridge } from './bridge';
 import type { BridgeEnv, EventStream } from './bridge';
-import type { ListReader } from './listReader';
 import { deferred, flush } from '../test/deferred';
 
 class FakeStream implements EventStream {
@@ -196,27 +195,16 @@ describe('invoke with slices', () => {
     await expect(bridge.invoke('get_site', {}, () => {})).rejects.toBe(text);
   });
 
-  it('lets go of the reader when there is no list to read', async () => {
-    const made: { read: ReturnType<typeof vi.fn>; cancel: ReturnType<typeof vi.fn> }[] = [];
-    const listReader = (): ListReader => {
-      const reader = { read: vi.fn(async () => ({ ok: true as const, value: [] })), cancel: vi.fn() };
-      made.push(reader);
-      return reader;
-    };
-    const { bridge, answers } = await openBridge({ listReader });
-    answers.push(response(400, '"Site not found"'), new TypeError('Failed to fetch'), response(200, '[]'));
-    await expect(bridge.invoke('list_articles', {}, () => {})).rejects.toBe('Site not found');
-    await expect(bridge.invoke('list_articles', {}, () => {})).rejects.toBe('Failed to fetch');
-    await expect(bridge.invoke('list_articles', {}, () => {})).resolves.toEqual([]);
-    expect(made.map((r) => [r.cancel.mock.calls.length, r.read.mock.calls.length])).toEqual([
-      [1, 0],
-      [1, 0],
-      [0, 1],
-    ]);
-    // A call without slices starts no reader.
+  it('sends the same request through the list reader as a call without slices', async () => {
+    const listReader = vi.fn(async () => ({ kind: 'read' as const, value: [] }));
+    const { bridge, fetch, answers } = await openBridge({ listReader });
     answers.push(response(200, '[]'));
-    await bridge.invoke('list_articles', {});
-    expect(made).toHaveLength(3);
+    await bridge.invoke('list_articles', { siteId: 3 });
+    await bridge.invoke('list_articles', { siteId: 3 }, () => {});
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(listReader).toHaveBeenCalledTimes(1);
+    const [url, init] = fetch.mock.calls[0]!;
+    expect(listReader.mock.calls[0]).toEqual([{ url, init }, expect.any(Function)]);
   });
 });
 

@@ -26,8 +26,8 @@ export interface BridgeEnv {
   /** Delay before a lost stream is first opened again; it doubles per failure up to `maxReopenDelayMs`. */
   reopenDelayMs?: number;
   maxReopenDelayMs?: number;
-  /** What reads a list answer in slices; the page's reads in a worker. */
-  listReader?: () => ListReader;
+  /** What sends a request and reads its list answer in slices; the page's does so in a worker. */
+  listReader?: ListReader;
 }
 
 export interface Bridge {
@@ -209,40 +209,41 @@ export function createBridge(env: BridgeEnv): Bridge {
   async function invoke(name: string, args: object, onSlice?: (rows: unknown[]) => void): Promise<unknown> {
     ensureStream();
     await opened;
-    const reader = onSlice ? (env.listReader ?? hereListReader)() : null;
-    let response: Response;
-    let body = '';
-    let bytes: ArrayBuffer | null = null;
-    try {
-      response = await env.fetch(`/api/invoke/${encodeURIComponent(name)}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Quorvane-Stream': streamId() },
-        body: JSON.stringify(args),
-      });
-      if (reader && response.status === 200) bytes = await response.arrayBuffer();
-      else body = await response.text();
-    } catch (error) {
-      reader?.cancel();
-      throw reasonText(error);
+    const url = `/api/invoke/${encodeURIComponent(name)}`;
+    const init: RequestInit = {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quorvane-Stream': streamId() },
+      body: JSON.stringify(args),
+    };
+    let status: number;
+    let body: string;
+    if (onSlice) {
+      const outcome = await (env.listReader ?? hereListReader(env.fetch))({ url, init }, onSlice);
+      if (outcome.kind === 'read') return outcome.value;
+      if (outcome.kind === 'unreadable') throw `Unreadable answer to ${name}`;
+      if (outcome.kind === 'failed') throw outcome.reason;
+      ({ status, body } = outcome);
+    } else {
+      try {
+        const response = await env.fetch(url, init);
+        status = response.status;
+        body = await response.text();
+      } catch (error) {
+        throw reasonText(error);
+      }
     }
-    if (reader && onSlice && bytes) {
-      const read = await reader.read(bytes, onSlice);
-      if (!read.ok) throw `Unreadable answer to ${name}`;
-      return read.value;
-    }
-    reader?.cancel();
     const parsed = parseJson(body);
-    if (response.status === 200) {
+    if (status === 200) {
       if (!parsed.ok) throw `Unreadable answer to ${name}`;
       return parsed.value;
     }
-    if (response.status === 202) {
+    if (status === 202) {
       const callId = parsed.ok ? (parsed.value as { id?: unknown } | null)?.id : undefined;
       if (typeof callId !== 'string') throw `Unreadable answer to ${name}`;
       return waitForAnswer(callId);
     }
     if (parsed.ok && typeof parsed.value === 'string') throw parsed.value;
-    throw `HTTP ${response.status}`;
+    throw `HTTP ${status}`;
   }
 
   function onDataChanged(listener: () => void): Unsubscribe {
@@ -284,7 +285,7 @@ export function createBridge(env: BridgeEnv): Bridge {
 const pageBridge = createBridge({
   fetch: (url, init) => globalThis.fetch(url, init),
   openStream: (url) => new EventSource(url),
-  listReader: workerListReader,
+  listReader: workerListReader((url, init) => globalThis.fetch(url, init)),
 });
 
 export const invoke = (name: string, args: object, onSlice?: (rows: unknown[]) => void): Promise<unknown> =>

@@ -1,62 +1,56 @@
-// Reads a list answer's bytes in slices: in a worker in the page, here where there is no worker
-// (the unit tests) or the worker could not start. The worker is started before the answer is
-// asked for, so that its start overlaps the wait for the answer.
+// Asks for a list answer and reads it in slices: in a worker in the page, here where there is no
+// worker (the unit tests) or the worker could not start.
 
-import { SLICE_ROWS, sliceAnswer, sliceCollector } from './listSlices';
-import type { SliceMessage, SliceOutcome } from './listSlices';
+import { SLICE_ROWS, fetchInSlices, sliceCollector } from './listSlices';
+import type { SliceMessage, SliceOutcome, SliceRequest } from './listSlices';
 
-export interface ListReader {
-  /** Parses `bytes`, giving each slice of a list to `onSlice`. */
-  read(bytes: ArrayBuffer, onSlice: (rows: unknown[]) => void): Promise<SliceOutcome>;
-  /** Lets go of the reader without reading, when there is no answer to read. */
-  cancel(): void;
-}
+type Fetch = (url: string, init: RequestInit) => Promise<Response>;
 
-/** Reads on the page's own thread, in the same slices. */
-export function hereListReader(): ListReader {
-  return {
-    read(bytes, onSlice) {
-      const collector = sliceCollector(onSlice);
-      sliceAnswer(bytes, SLICE_ROWS, collector.take);
-      return collector.outcome;
-    },
-    cancel() {},
+/** Sends one request and reads its answer, giving each slice of a list to `onSlice`. */
+export type ListReader = (request: SliceRequest, onSlice: (rows: unknown[]) => void) => Promise<SliceOutcome>;
+
+/** Sends and reads on the page's own thread, with `fetch`, in the same slices. */
+export function hereListReader(fetch: Fetch): ListReader {
+  return (request, onSlice) => {
+    const collector = sliceCollector(onSlice);
+    void fetchInSlices(fetch, request, SLICE_ROWS, collector.take);
+    return collector.outcome;
   };
 }
 
-/** Reads in a worker of its own, which ends once the answer is read. */
-export function workerListReader(): ListReader {
-  if (typeof Worker === 'undefined') return hereListReader();
-  let worker: Worker | null;
-  try {
-    worker = new Worker(new URL('./listSlices.worker.ts', import.meta.url), { type: 'module' });
-  } catch {
-    worker = null;
-  }
-  return {
-    read(bytes, onSlice) {
-      if (!worker) return hereListReader().read(bytes, onSlice);
-      const running = worker;
-      const collector = sliceCollector(onSlice);
-      let answered = false;
-      running.onmessage = (event: MessageEvent<SliceMessage>) => {
-        answered = true;
-        collector.take(event.data);
-        if (collector.settled()) running.terminate();
-      };
-      // A worker that could not start fails before its first message: the bytes, copied to it
-      // rather than handed over (a copy of a few milliseconds), are then read here instead.
-      running.onerror = (event) => {
-        event.preventDefault();
-        running.terminate();
-        if (answered) collector.take({ kind: 'unreadable' });
-        else sliceAnswer(bytes, SLICE_ROWS, collector.take);
-      };
-      running.postMessage(bytes);
-      return collector.outcome;
-    },
-    cancel() {
-      worker?.terminate();
-    },
+/**
+ * Sends and reads in a worker of its own, which ends once the answer is read. A worker that
+ * could not start (it fails before it says that it runs, so it sent nothing) leaves the request
+ * to `hereListReader`.
+ */
+export function workerListReader(fetch: Fetch): ListReader {
+  if (typeof Worker === 'undefined') return hereListReader(fetch);
+  return (request, onSlice) => {
+    let worker: Worker;
+    try {
+      worker = new Worker(new URL('./listSlices.worker.ts', import.meta.url), { type: 'module' });
+    } catch {
+      return hereListReader(fetch)(request, onSlice);
+    }
+    const collector = sliceCollector(onSlice);
+    let started = false;
+    worker.onmessage = (event: MessageEvent<SliceMessage>) => {
+      if (event.data.kind === 'started') started = true;
+      collector.take(event.data);
+      if (collector.settled()) worker.terminate();
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      worker.terminate();
+      if (started) {
+        collector.take({ kind: 'unreadable' });
+      } else {
+        void hereListReader(fetch)(request, onSlice).then((outcome) =>
+          collector.take(outcome.kind === 'read' ? { kind: 'value', value: outcome.value } : outcome),
+        );
+      }
+    };
+    worker.postMessage(request);
+    return collector.outcome;
   };
 }

@@ -98,18 +98,19 @@ describe('sliceCollector', () => {
     expect(collector.settled()).toBe(false);
     collector.take({ kind: 'end' });
     collector.take({ kind: 'slice', rows: [4] });
-    await expect(collector.outcome).resolves.toEqual({ ok: true, value: [1, 2, 3] });
+    await expect(collector.outcome).resolves.toEqual({ kind: 'read', value: [1, 2, 3] });
     expect(seen).toEqual([[1, 2], [3]]);
   });
 
-  it('settles with an answer that is no list, or as unreadable', async () => {
-    const value = sliceCollector(() => {});
-    value.take({ kind: 'value', value: { id: 4 } });
-    await expect(value.outcome).resolves.toEqual({ ok: true, value: { id: 4 } });
-    const broken = sliceCollector(() => {});
-    broken.take({ kind: 'slice', rows: [1] });
-    broken.take({ kind: 'unreadable' });
-    await expect(broken.outcome).resolves.toEqual({ ok: false });
+  it.each([
+    ['an answer that is no list', [{ kind: 'value', value: { id: 4 } }], { kind: 'read', value: { id: 4 } }],
+    ['unreadable rows', [{ kind: 'slice', rows: [1] }, { kind: 'unreadable' }], { kind: 'unreadable' }],
+    ['an answer other than 200', [{ kind: 'answer', status: 400, body: '"No"' }], { kind: 'answer', status: 400, body: '"No"' }],
+    ['a failed request', [{ kind: 'started' }, { kind: 'failed', reason: 'Failed to fetch' }], { kind: 'failed', reason: 'Failed to fetch' }],
+  ] as [string, SliceMessage[], unknown][])('settles with %s', async (_case, messages, outcome) => {
+    const collector = sliceCollector(() => {});
+    for (const message of messages) collector.take(message);
+    await expect(collector.outcome).resolves.toEqual(outcome);
   });
 
   it('still settles when the slice listener throws', async () => {
@@ -119,7 +120,7 @@ describe('sliceCollector', () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     collector.take({ kind: 'slice', rows: [1] });
     collector.take({ kind: 'end' });
-    await expect(collector.outcome).resolves.toEqual({ ok: true, value: [1] });
+    await expect(collector.outcome).resolves.toEqual({ kind: 'read', value: [1] });
     expect(logged).toHaveBeenCalledTimes(1);
   });
 });

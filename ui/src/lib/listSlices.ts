@@ -1,17 +1,35 @@
 // A command's answer read in slices, off the page's thread. A list of tens of thousands of rows is
-// megabytes of JSON: one parse of it and one hand-over of its rows would each hold the page for
-// a good part of a second on a slow machine. A worker (listSlices.worker.ts) decodes the answer's
-// bytes and parses them, the first rows on their own so that they can be shown at once, and posts
-// the rows in slices small enough that taking one in is a short task for the page.
+// megabytes of JSON: taking its bytes in, parsing them and handing its rows over would each hold
+// the page for a good part of a second on a slow machine. A worker (listSlices.worker.ts) asks for
+// the answer, decodes and parses it, the first rows on their own so that they can be shown at
+// once, and posts the rows in slices small enough that taking one in is a short task for the page.
 
-/** What the worker posts: the slices of a list, then `end`; or one `value`; or `unreadable`. */
+/**
+ * What the worker posts for one request: `started` when it runs; then a 200 answer's slices and
+ * `end`, or its one `value`, or `unreadable`; any other answer's status and text as `answer`; a
+ * request that failed (the app away) as `failed` with the reason.
+ */
 export type SliceMessage =
+  | { kind: 'started' }
   | { kind: 'slice'; rows: unknown[] }
   | { kind: 'end' }
   | { kind: 'value'; value: unknown }
-  | { kind: 'unreadable' };
+  | { kind: 'unreadable' }
+  | { kind: 'answer'; status: number; body: string }
+  | { kind: 'failed'; reason: string };
 
-export type SliceOutcome = { ok: true; value: unknown } | { ok: false };
+/** How a request read in slices ended. */
+export type SliceOutcome =
+  | { kind: 'read'; value: unknown }
+  | { kind: 'unreadable' }
+  | { kind: 'answer'; status: number; body: string }
+  | { kind: 'failed'; reason: string };
+
+/** A request as the worker gets it. */
+export interface SliceRequest {
+  url: string;
+  init: RequestInit;
+}
 
 /** Rows per slice: a few milliseconds for the page to take in. */
 export const SLICE_ROWS = 1000;
@@ -49,7 +67,7 @@ export function afterElements(text: string, count: number): number {
   return -1;
 }
 
-function parse(text: string): SliceOutcome {
+function parse(text: string): { ok: true; value: unknown } | { ok: false } {
   try {
     return { ok: true, value: JSON.parse(text) as unknown };
   } catch {
@@ -90,6 +108,30 @@ export function sliceAnswer(bytes: ArrayBuffer, sliceRows: number, post: (messag
 }
 
 /**
+ * Sends the request with `fetch` and posts what came of it: a 200 answer through `sliceAnswer`,
+ * any other as its status and text, a failed request with its reason as the page shows it.
+ */
+export async function fetchInSlices(
+  fetch: (url: string, init: RequestInit) => Promise<Response>,
+  request: SliceRequest,
+  sliceRows: number,
+  post: (message: SliceMessage) => void,
+): Promise<void> {
+  let response: Response;
+  let bytes: ArrayBuffer | null = null;
+  let body = '';
+  try {
+    response = await fetch(request.url, request.init);
+    if (response.status === 200) bytes = await response.arrayBuffer();
+    else body = await response.text();
+  } catch (error) {
+    return post({ kind: 'failed', reason: error instanceof Error ? error.message : String(error) });
+  }
+  if (bytes) return sliceAnswer(bytes, sliceRows, post);
+  post({ kind: 'answer', status: response.status, body });
+}
+
+/**
  * Takes the worker's messages in: hands each slice to `onSlice` and settles with the whole
  * answer (the rows of every slice, in order) once it is complete.
  */
@@ -104,7 +146,7 @@ export function sliceCollector(onSlice: (rows: unknown[]) => void) {
     };
   });
   function take(message: SliceMessage): void {
-    if (settled) return;
+    if (settled || message.kind === 'started') return;
     if (message.kind === 'slice') {
       for (const row of message.rows) rows.push(row);
       try {
@@ -113,11 +155,11 @@ export function sliceCollector(onSlice: (rows: unknown[]) => void) {
         console.error(error);
       }
     } else if (message.kind === 'end') {
-      settle({ ok: true, value: rows });
+      settle({ kind: 'read', value: rows });
     } else if (message.kind === 'value') {
-      settle({ ok: true, value: message.value });
+      settle({ kind: 'read', value: message.value });
     } else {
-      settle({ ok: false });
+      settle(message);
     }
   }
   return { take, outcome, settled: () => settled };
