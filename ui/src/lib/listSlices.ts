@@ -1,8 +1,9 @@
-// A command's answer read in slices, off the page's thread. A list of tens of thousands of rows is
-// megabytes of JSON: taking its bytes in, parsing them and handing its rows over would each hold
-// the page for a good part of a second on a slow machine. A worker (listSlices.worker.ts) asks for
-// the answer, decodes and parses it, the first rows on their own so that they can be shown at
-// once, and posts the rows in slices small enough that taking one in is a short task for the page.
+// A command's answer read in slices. A list of tens of thousands of rows is megabytes of JSON:
+// taking its bytes in and parsing them in one go would hold the page for a good part of a second
+// on a slow machine. A worker (listSlices.worker.ts) asks for the answer, decodes it and cuts it
+// between its rows into slices of JSON text, the first as soon as its rows are found; the page
+// parses one slice per task, each a few milliseconds. (Texts cross to the page as one copy;
+// parsed rows handed over would cost the page as much to take in as parsing them.)
 
 /**
  * What the worker posts for one request: `started` when it runs; then a 200 answer's slices and
@@ -11,7 +12,7 @@
  */
 export type SliceMessage =
   | { kind: 'started' }
-  | { kind: 'slice'; rows: unknown[] }
+  | { kind: 'slice'; text: string }
   | { kind: 'end' }
   | { kind: 'value'; value: unknown }
   | { kind: 'unreadable' }
@@ -39,13 +40,17 @@ const isJsonSpace = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c =
 /**
  * Where the comma that ends the `count`-th element of the JSON array in `text` stands; -1 when
  * the text is no array, holds no more than `count` elements, or breaks off before that comma.
- * Only the text up to that comma is looked at.
+ * Only the text up to that comma is looked at. With `from`, the count starts just after the
+ * comma at `from`, inside the array.
  */
-export function afterElements(text: string, count: number): number {
-  let at = 0;
-  while (at < text.length && isJsonSpace(text.charCodeAt(at))) at++;
-  if (text.charCodeAt(at) !== 0x5b) return -1;
-  let depth = 0;
+export function afterElements(text: string, count: number, from = -1): number {
+  let at = from + 1;
+  let depth = 1;
+  if (from < 0) {
+    while (at < text.length && isJsonSpace(text.charCodeAt(at))) at++;
+    if (text.charCodeAt(at) !== 0x5b) return -1;
+    depth = 0;
+  }
   let seen = 0;
   for (; at < text.length; at++) {
     const c = text.charCodeAt(at);
@@ -75,35 +80,34 @@ function parse(text: string): { ok: true; value: unknown } | { ok: false } {
   }
 }
 
-function postRows(rows: unknown[], sliceRows: number, post: (message: SliceMessage) => void): void {
-  for (let at = 0; at < rows.length; at += sliceRows) post({ kind: 'slice', rows: rows.slice(at, at + sliceRows) });
-}
-
 /**
- * Decodes and parses an answer's bytes, as `response.text()` and `JSON.parse` would, and posts
- * it: a list in slices of `sliceRows` rows followed by `end`, anything else as one `value`, JSON
- * that does not parse as `unreadable`. The first slice is parsed on its own and posted before the
- * rest is parsed; when the rest then does not parse, `unreadable` follows the slices already
- * posted.
+ * Decodes an answer's bytes as `response.text()` would and posts it: a list of more than
+ * `sliceRows` rows as slices of JSON text of `sliceRows` rows each (the last fewer) followed by
+ * `end`, a shorter list as one slice, anything else parsed as one `value`, JSON that does not
+ * parse as `unreadable`.
+ *
+ * `[a, b, c]` cut after `a` and after `b` is `[a]`, `[b]` and `[c]`: the whole is JSON exactly
+ * when every slice parses as a list that is not empty (`[a,]` is no JSON, nor `[a,,b]`), which
+ * is what `sliceCollector` checks of each.
  */
 export function sliceAnswer(bytes: ArrayBuffer, sliceRows: number, post: (message: SliceMessage) => void): void {
   const text = new TextDecoder().decode(bytes);
-  const cut = afterElements(text, sliceRows);
+  let cut = afterElements(text, sliceRows);
   if (cut < 0) {
     const whole = parse(text);
     if (!whole.ok) return post({ kind: 'unreadable' });
     if (!Array.isArray(whole.value)) return post({ kind: 'value', value: whole.value });
-    postRows(whole.value, sliceRows, post);
+    if (whole.value.length > 0) post({ kind: 'slice', text });
     return post({ kind: 'end' });
   }
-  // `[a, b, c]` cut after `a` is `[a]` and `[b, c]`: the whole parses exactly when both do and
-  // the second is not empty (`[a,]` is no JSON).
-  const first = parse(`${text.slice(0, cut)}]`);
-  if (!first.ok) return post({ kind: 'unreadable' });
-  post({ kind: 'slice', rows: first.value as unknown[] });
-  const rest = parse(`[${text.slice(cut + 1)}`);
-  if (!rest.ok || !Array.isArray(rest.value) || rest.value.length === 0) return post({ kind: 'unreadable' });
-  postRows(rest.value, sliceRows, post);
+  post({ kind: 'slice', text: `${text.slice(0, cut)}]` });
+  for (;;) {
+    const next = afterElements(text, sliceRows, cut);
+    if (next < 0) break;
+    post({ kind: 'slice', text: `[${text.slice(cut + 1, next)}]` });
+    cut = next;
+  }
+  post({ kind: 'slice', text: `[${text.slice(cut + 1)}` });
   post({ kind: 'end' });
 }
 
@@ -132,8 +136,9 @@ export async function fetchInSlices(
 }
 
 /**
- * Takes the worker's messages in: hands each slice to `onSlice` and settles with the whole
- * answer (the rows of every slice, in order) once it is complete.
+ * Takes the worker's messages in: parses each slice, hands its rows to `onSlice`, and settles
+ * with the whole answer (the rows of every slice, in order) once it is complete; a slice that is
+ * no list of rows makes the answer unreadable.
  */
 export function sliceCollector(onSlice: (rows: unknown[]) => void) {
   const rows: unknown[] = [];
@@ -148,9 +153,11 @@ export function sliceCollector(onSlice: (rows: unknown[]) => void) {
   function take(message: SliceMessage): void {
     if (settled || message.kind === 'started') return;
     if (message.kind === 'slice') {
-      for (const row of message.rows) rows.push(row);
+      const slice = parse(message.text);
+      if (!slice.ok || !Array.isArray(slice.value) || slice.value.length === 0) return settle({ kind: 'unreadable' });
+      for (const row of slice.value) rows.push(row);
       try {
-        onSlice(message.rows);
+        onSlice(slice.value);
       } catch (error) {
         console.error(error);
       }
