@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createBridge } from './bridge';
-import type { EventStream } from './bridge';
+import type { BridgeEnv, EventStream } from './bridge';
 import { deferred, flush } from '../test/deferred';
 
 class FakeStream implements EventStream {
@@ -35,13 +35,18 @@ class FakeStream implements EventStream {
 interface FakeResponse {
   status: number;
   text(): Promise<string>;
+  arrayBuffer(): Promise<ArrayBuffer>;
 }
 
 function response(status: number, body: string | Promise<string>): FakeResponse {
-  return { status, text: () => Promise.resolve(body) };
+  return {
+    status,
+    text: () => Promise.resolve(body),
+    arrayBuffer: async () => new TextEncoder().encode(await body).buffer as ArrayBuffer,
+  };
 }
 
-function setup() {
+function setup(extra: Partial<BridgeEnv> = {}) {
   const streams: FakeStream[] = [];
   const answers: (FakeResponse | Promise<FakeResponse> | Error)[] = [];
   const fetch = vi.fn(async (_url: string, _init: RequestInit) => {
@@ -58,6 +63,7 @@ function setup() {
       return stream;
     },
     reopenDelayMs: 1000,
+    ...extra,
   });
   const stream = () => {
     const last = streams[streams.length - 1];
@@ -68,8 +74,8 @@ function setup() {
 }
 
 /** A bridge whose stream is already open. */
-async function openBridge() {
-  const env = setup();
+async function openBridge(extra: Partial<BridgeEnv> = {}) {
+  const env = setup(extra);
   env.bridge.onDataChanged(() => {});
   env.stream().emit('open');
   await flush();
@@ -79,6 +85,18 @@ async function openBridge() {
 afterEach(() => {
   vi.useRealTimers();
 });
+
+// Answers that fail a call, and the error text each gives.
+const failedAnswers: [string, FakeResponse | Error, string][] = [
+  ['a 400 with the error text', response(400, '"Site not found"'), 'Site not found'],
+  ['a 401 with a text body', response(401, '"Not authorised"'), 'Not authorised'],
+  ['a 413 with a plain body', response(413, 'Payload Too Large'), 'HTTP 413'],
+  ['a 500 with an empty body', response(500, ''), 'HTTP 500'],
+  ['a 400 whose body is no text', response(400, '{"error":"x"}'), 'HTTP 400'],
+  ['a 200 that is not JSON', response(200, '<html>'), 'Unreadable answer to get_site'],
+  ['a 202 without a call id', response(202, '{}'), 'Unreadable answer to get_site'],
+  ['a network failure', new TypeError('Failed to fetch'), 'Failed to fetch'],
+];
 
 describe('invoke', () => {
   it('posts the arguments as JSON naming the stream and resolves with a 200 answer', async () => {
@@ -106,16 +124,7 @@ describe('invoke', () => {
     await expect(bridge.invoke('delete_site', { id: 1 })).resolves.toBeNull();
   });
 
-  it.each([
-    ['a 400 with the error text', response(400, '"Site not found"'), 'Site not found'],
-    ['a 401 with a text body', response(401, '"Not authorised"'), 'Not authorised'],
-    ['a 413 with a plain body', response(413, 'Payload Too Large'), 'HTTP 413'],
-    ['a 500 with an empty body', response(500, ''), 'HTTP 500'],
-    ['a 400 whose body is no text', response(400, '{"error":"x"}'), 'HTTP 400'],
-    ['a 200 that is not JSON', response(200, '<html>'), 'Unreadable answer to get_site'],
-    ['a 202 without a call id', response(202, '{}'), 'Unreadable answer to get_site'],
-    ['a network failure', new TypeError('Failed to fetch'), 'Failed to fetch'],
-  ])('rejects %s', async (_case, answer, text) => {
+  it.each(failedAnswers)('rejects %s', async (_case, answer, text) => {
     const { bridge, answers } = await openBridge();
     answers.push(answer);
     await expect(bridge.invoke('get_site', {})).rejects.toBe(text);
@@ -154,6 +163,48 @@ describe('invoke', () => {
     const a = setup().bridge.streamId();
     const b = setup().bridge.streamId();
     expect(a).not.toBe(b);
+  });
+});
+
+describe('invoke with slices', () => {
+  const rows = Array.from({ length: 2500 }, (_, i) => ({ id: i + 1, title: `Artículo ${i + 1}` }));
+
+  it('hands the rows of a list over in slices, in order, and resolves with the whole list', async () => {
+    const { bridge, answers } = await openBridge();
+    answers.push(response(200, JSON.stringify(rows)));
+    const slices: unknown[][] = [];
+    await expect(bridge.invoke('list_articles', {}, (part) => slices.push(part))).resolves.toEqual(rows);
+    expect(slices.map((part) => part.length)).toEqual([1000, 1000, 500]);
+    expect(slices.flat()).toEqual(rows);
+  });
+
+  it('resolves an answer that is no list as it is, with no slices', async () => {
+    const { bridge, answers } = await openBridge();
+    answers.push(response(200, '{"id":4}'));
+    const onSlice = vi.fn();
+    await expect(bridge.invoke('get_site', {}, onSlice)).resolves.toEqual({ id: 4 });
+    expect(onSlice).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ...failedAnswers,
+    ['a 200 list broken after its first slice', response(200, `${JSON.stringify(rows).slice(0, -1)},]`), 'Unreadable answer to get_site'],
+  ])('rejects %s with the same text as a call without slices', async (_case, answer, text) => {
+    const { bridge, answers } = await openBridge();
+    answers.push(answer);
+    await expect(bridge.invoke('get_site', {}, () => {})).rejects.toBe(text);
+  });
+
+  it('sends the same request through the list reader as a call without slices', async () => {
+    const listReader = vi.fn(async () => ({ kind: 'read' as const, value: [] }));
+    const { bridge, fetch, answers } = await openBridge({ listReader });
+    answers.push(response(200, '[]'));
+    await bridge.invoke('list_articles', { siteId: 3 });
+    await bridge.invoke('list_articles', { siteId: 3 }, () => {});
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(listReader).toHaveBeenCalledTimes(1);
+    const [url, init] = fetch.mock.calls[0]!;
+    expect(listReader.mock.calls[0]).toEqual([{ url, init }, expect.any(Function)]);
   });
 });
 

@@ -8,6 +8,8 @@
 // answers for a stream that reconnects within a minute.
 
 import { setConnected as setPageConnected } from './connection';
+import { hereListReader, workerListReader } from './listReader';
+import type { ListReader } from './listReader';
 
 export type Unsubscribe = () => void;
 
@@ -24,11 +26,17 @@ export interface BridgeEnv {
   /** Delay before a lost stream is first opened again; it doubles per failure up to `maxReopenDelayMs`. */
   reopenDelayMs?: number;
   maxReopenDelayMs?: number;
+  /** What sends a request and reads its list answer in slices; the page's does so in a worker. */
+  listReader?: ListReader;
 }
 
 export interface Bridge {
-  /** Resolves with the command's answer; rejects with its error text (a string). */
-  invoke(name: string, args: object): Promise<unknown>;
+  /**
+   * Resolves with the command's answer; rejects with its error text (a string). With `onSlice`,
+   * an immediate answer that is a list is parsed off the page's thread and its rows handed to
+   * `onSlice` in slices, in order, before the whole list resolves.
+   */
+  invoke(name: string, args: object, onSlice?: (rows: unknown[]) => void): Promise<unknown>;
   /** Calls `listener` on every "data-changed" event until the returned function is called. */
   onDataChanged(listener: () => void): Unsubscribe;
   /** Calls `listener` with the parsed data of every event of this name (the updater's). */
@@ -198,33 +206,44 @@ export function createBridge(env: BridgeEnv): Bridge {
     });
   }
 
-  async function invoke(name: string, args: object): Promise<unknown> {
+  async function invoke(name: string, args: object, onSlice?: (rows: unknown[]) => void): Promise<unknown> {
     ensureStream();
     await opened;
-    let response: Response;
+    const url = `/api/invoke/${encodeURIComponent(name)}`;
+    const init: RequestInit = {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quorvane-Stream': streamId() },
+      body: JSON.stringify(args),
+    };
+    let status: number;
     let body: string;
-    try {
-      response = await env.fetch(`/api/invoke/${encodeURIComponent(name)}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Quorvane-Stream': streamId() },
-        body: JSON.stringify(args),
-      });
-      body = await response.text();
-    } catch (error) {
-      throw reasonText(error);
+    if (onSlice) {
+      const outcome = await (env.listReader ?? hereListReader(env.fetch))({ url, init }, onSlice);
+      if (outcome.kind === 'read') return outcome.value;
+      if (outcome.kind === 'unreadable') throw `Unreadable answer to ${name}`;
+      if (outcome.kind === 'failed') throw outcome.reason;
+      ({ status, body } = outcome);
+    } else {
+      try {
+        const response = await env.fetch(url, init);
+        status = response.status;
+        body = await response.text();
+      } catch (error) {
+        throw reasonText(error);
+      }
     }
     const parsed = parseJson(body);
-    if (response.status === 200) {
+    if (status === 200) {
       if (!parsed.ok) throw `Unreadable answer to ${name}`;
       return parsed.value;
     }
-    if (response.status === 202) {
+    if (status === 202) {
       const callId = parsed.ok ? (parsed.value as { id?: unknown } | null)?.id : undefined;
       if (typeof callId !== 'string') throw `Unreadable answer to ${name}`;
       return waitForAnswer(callId);
     }
     if (parsed.ok && typeof parsed.value === 'string') throw parsed.value;
-    throw `HTTP ${response.status}`;
+    throw `HTTP ${status}`;
   }
 
   function onDataChanged(listener: () => void): Unsubscribe {
@@ -266,10 +285,11 @@ export function createBridge(env: BridgeEnv): Bridge {
 const pageBridge = createBridge({
   fetch: (url, init) => globalThis.fetch(url, init),
   openStream: (url) => new EventSource(url),
+  listReader: workerListReader((url, init) => globalThis.fetch(url, init)),
 });
 
-export const invoke = (name: string, args: object): Promise<unknown> =>
-  pageBridge.invoke(name, args);
+export const invoke = (name: string, args: object, onSlice?: (rows: unknown[]) => void): Promise<unknown> =>
+  pageBridge.invoke(name, args, onSlice);
 export const onDataChanged = (listener: () => void): Unsubscribe =>
   pageBridge.onDataChanged(listener);
 export const onEvent = (name: string, listener: (data: unknown) => void): Unsubscribe =>

@@ -12,6 +12,18 @@ export function call<K extends CommandName>(name: K, ...args: ArgsParam<K>): Pro
   return invoke(name, args[0] ?? {}) as Promise<ResultOf<K>>;
 }
 
+/**
+ * `call` for a command that answers a long list: the list is parsed off the page's thread, and
+ * `onSlice` gets its rows in slices as they are parsed, before the whole list resolves.
+ */
+export function callInSlices<K extends CommandName>(
+  name: K,
+  args: ArgsParam<K>[0],
+  onSlice: (rows: ResultOf<K>) => void,
+): Promise<ResultOf<K>> {
+  return invoke(name, args ?? {}, (rows) => onSlice(rows as ResultOf<K>)) as Promise<ResultOf<K>>;
+}
+
 /** A text reason as it is; otherwise its `message`; otherwise its plain text form. */
 export function errorText(reason: unknown): string {
   if (typeof reason === 'string') return reason;

@@ -4,7 +4,7 @@ import { DialogHost } from '../../components/dialog';
 import { invoke, onDataChanged } from '../../lib/bridge';
 import type { JsonObject } from '../../lib/commandTypes';
 import type { Article, ArticleListRow } from '../../lib/records';
-import { flush } from '../../test/deferred';
+import { deferred, flush } from '../../test/deferred';
 import { articleRecord, articleRow } from '../../test/records';
 import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
 import { forgetArticleList } from './articleList';
@@ -220,6 +220,82 @@ describe('the kept list', () => {
     await show();
     expect(listCalls()).toBe(2);
     expect(document.querySelectorAll('[data-article]')).toHaveLength(1);
+  });
+});
+
+describe('a first load read in slices', () => {
+  // list_articles answers through the test: its slices and its end come when the test says.
+  function scriptList() {
+    const list = deferred<ArticleListRow[]>();
+    let onSlice: (rows: ArticleListRow[]) => void = () => {};
+    const plain = vi.mocked(invoke).getMockImplementation()!;
+    vi.mocked(invoke).mockImplementation(async (name: string, args: object, slice?: (rows: unknown[]) => void) => {
+      if (name !== 'list_articles') return plain(name, args);
+      onSlice = slice ?? (() => {});
+      return list.promise;
+    });
+    return {
+      slice: async (rows: ArticleListRow[]) => {
+        await act(async () => {
+          onSlice(rows);
+          await flush();
+        });
+      },
+      end: async (rows: ArticleListRow[]) => {
+        list.resolve(rows);
+        await settle();
+      },
+      fail: async (text: string) => {
+        list.reject(text);
+        await settle();
+      },
+    };
+  }
+  const shownIds = () => Array.from(document.querySelectorAll('[data-article]')).map((e) => Number(e.getAttribute('data-article')));
+
+  it('shows the first rows at once, the others as they come, and the whole list at its end', async () => {
+    const list = scriptList();
+    // The clock stands still: the slices come within one showing's time however slow the test.
+    vi.spyOn(performance, 'now').mockReturnValue(5000);
+    await show();
+    expect(shownIds()).toEqual([]);
+    await list.slice([row(9), row(8)]);
+    expect(shownIds()).toEqual([9, 8]);
+    // A slice right after the first waits for the next showing.
+    await list.slice([row(7)]);
+    expect(shownIds()).toEqual([9, 8]);
+    await list.end([row(9), row(8), row(7), row(6)]);
+    expect(shownIds()).toEqual([9, 8, 7, 6]);
+  });
+
+  it('takes the rows back and shows the error alone when the rest of the list cannot be read', async () => {
+    const list = scriptList();
+    await show();
+    await list.slice([row(9), row(8)]);
+    await list.fail('Unreadable answer to list_articles');
+    expect(shownIds()).toEqual([]);
+    expect(screen.getByRole('alert').textContent).toContain('Unreadable answer to list_articles');
+  });
+
+  it('keeps the list it shows while a new one is read, until the new one is whole', async () => {
+    const listeners = new Set<() => void>();
+    vi.mocked(onDataChanged).mockImplementation((listener: () => void) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    });
+    answers.list_articles = [row(4), row(5)];
+    await show();
+    expect(shownIds()).toEqual([4, 5]);
+    const list = scriptList();
+    await act(async () => {
+      for (const listener of [...listeners]) listener();
+      await flush();
+    });
+    await list.slice([row(6)]);
+    expect(shownIds()).toEqual([4, 5]);
+    await list.end([row(6), row(4), row(5)]);
+    expect(shownIds()).toEqual([6, 4, 5]);
+    vi.mocked(onDataChanged).mockImplementation(() => () => {});
   });
 });
 

@@ -5,12 +5,15 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { onDataChanged } from '../../lib/bridge';
-import { call, errorText } from '../../lib/commandClient';
+import { callInSlices, errorText } from '../../lib/commandClient';
 import type { ArticleListRow } from '../../lib/records';
 import type { CommandData } from '../../lib/useCommandData';
 import { useDataChanged } from '../../lib/useCommandData';
 
 let kept: { rows: ArticleListRow[]; stale: boolean } | null = null;
+// While a first load's rows still come in, they are shown again at most this often: each showing
+// sums the list's row positions afresh.
+const SHOW_AGAIN_MS = 200;
 let stopWatching: (() => void) | null = null;
 
 /**
@@ -46,7 +49,20 @@ export function useArticleList(): CommandData<ArticleListRow[]> {
 
   const reload = useCallback(() => {
     const request = ++latestRequest.current;
-    call('list_articles').then(
+    // A first load shows its first rows as soon as they are parsed, and the rest as they come;
+    // a list already shown stays as it is until the new one is whole.
+    let partial: ArticleListRow[] | null = null;
+    let shownAt = 0;
+    const showSlice = (rows: ArticleListRow[]) => {
+      if (request !== latestRequest.current || kept !== null) return;
+      partial = partial ? partial.concat(rows) : rows;
+      const now = performance.now();
+      if (shownAt !== 0 && now - shownAt < SHOW_AGAIN_MS) return;
+      shownAt = now;
+      setData(partial);
+      setLoaded(true);
+    };
+    callInSlices('list_articles', {}, showSlice).then(
       (rows) => {
         if (request !== latestRequest.current) return;
         kept = { rows, stale: false };
@@ -55,7 +71,14 @@ export function useArticleList(): CommandData<ArticleListRow[]> {
         setLoaded(true);
       },
       (reason: unknown) => {
-        if (request === latestRequest.current) setError(errorText(reason));
+        if (request !== latestRequest.current) return;
+        // Rows shown of a list that then could not be read are taken back: the error shows alone,
+        // as for any first load that fails.
+        if (shownAt !== 0 && kept === null) {
+          setData([]);
+          setLoaded(false);
+        }
+        setError(errorText(reason));
       },
     );
   }, []);

@@ -1,0 +1,12 @@
+// The worker that asks for a list answer and reads it in slices (see listSlices.ts). It says that
+// it runs before it takes its request, so that a worker that could not start is told apart from
+// one that sent the request.
+
+import { SLICE_ROWS, fetchInSlices } from './listSlices';
+import type { SliceMessage, SliceRequest } from './listSlices';
+
+const post = (message: SliceMessage) => self.postMessage(message);
+post({ kind: 'started' });
+self.onmessage = (event: MessageEvent<SliceRequest>) => {
+  void fetchInSlices((url, init) => fetch(url, init), event.data, SLICE_ROWS, post);
+};
