@@ -26,7 +26,7 @@ std::string picture_data_uri(size_t bytes, unsigned seed) {
     return "data:image/jpeg;base64," + qv::base64_encode(raw);
 }
 
-qv::Json long_article() {
+qv::SentArticle long_article() {
     static const char* const words[] = {"dogs", "need", "long", "walks", "every", "day",
                                         "and",  "a",    "warm", "place", "to",    "sleep"};
     std::string content;
@@ -42,25 +42,28 @@ qv::Json long_article() {
             content += "<figure><img src=\"" + picture_data_uri(150 * 1024, paragraph) +
                        "\" alt=\"A dog\"></figure>\n";
     }
-    return qv::Json{{"id", 42},
-                    {"brief_id", 7},
-                    {"title", "How long should a dog walk?"},
-                    {"slug", "how-long-should-a-dog-walk"},
-                    {"content", content},
-                    {"excerpt", "Walks, rest and what dogs need."},
-                    {"meta_title", "How long should a dog walk"},
-                    {"meta_description", "Everything about walking your dog."},
-                    {"focus_keyword", "dog walk"},
-                    {"secondary_keywords", R"(["dog walking","walk length"])"},
-                    {"faq_items", R"([{"question":"How often?","answer":"Twice a day."}])"},
-                    {"article_type", "cluster"},
-                    {"featured_image", "https://cdn.pixabay.com/photo/dog.jpg"},
-                    {"featured_image_alt", "A dog on a walk"},
-                    {"wordpress_post_id", nullptr}};
+    qv::SentArticle sent;
+    sent.article = qv::Article::from_row(
+        qv::Json{{"id", 42},
+                 {"brief_id", 7},
+                 {"title", "How long should a dog walk?"},
+                 {"slug", "how-long-should-a-dog-walk"},
+                 {"content", content},
+                 {"excerpt", "Walks, rest and what dogs need."},
+                 {"meta_title", "How long should a dog walk"},
+                 {"meta_description", "Everything about walking your dog."},
+                 {"focus_keyword", "dog walk"},
+                 {"secondary_keywords", R"(["dog walking","walk length"])"},
+                 {"faq_items", R"([{"question":"How often?","answer":"Twice a day."}])"},
+                 {"article_type", "cluster"},
+                 {"featured_image", "https://cdn.pixabay.com/photo/dog.jpg"},
+                 {"featured_image_alt", "A dog on a walk"},
+                 {"wordpress_post_id", nullptr}});
+    return sent;
 }
 
 void BM_BuildAndSignBlogPayload(benchmark::State& state) {
-    const qv::Json article = long_article();
+    const qv::SentArticle article = long_article();
     const std::string key(64, 'k');
     const qv::Site site =
         qv::Site::from_row({{"id", 3}, {"domain", "dogs.example"}, {"api_key", key}});

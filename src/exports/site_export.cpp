@@ -56,19 +56,17 @@ std::string csv_quoted(std::string_view text) {
 
 // 85 for 85.0, 86.5 for 86.5: the shortest text that reads back as the number, never with an
 // exponent.
-std::string rating_text(const Json& score) {
-    if (auto whole = json_int64(score)) return std::to_string(*whole);
-    if (!score.is_number()) return "";
+std::string rating_text(std::optional<double> score) {
+    if (!score) return "";
     char buffer[400];
-    auto [end, failed] = std::to_chars(buffer, buffer + sizeof buffer, score.get<double>(),
-                                       std::chars_format::fixed);
+    auto [end, failed] =
+        std::to_chars(buffer, buffer + sizeof buffer, *score, std::chars_format::fixed);
     if (failed != std::errc()) return "";
     return std::string(buffer, end);
 }
 
-std::string secondary_keywords_text(const Json& article) {
-    const Json& stored = json_member(article, "secondary_keywords");
-    auto list = parse_json(stored.is_string() ? stored.get<std::string>() : std::string("[]"));
+std::string secondary_keywords_text(const Article& article) {
+    auto list = parse_json(article.secondary_keywords);
     if (!list.ok() || !list->is_array()) return "";
     std::string out;
     for (const Json& keyword : *list) {
@@ -79,9 +77,12 @@ std::string secondary_keywords_text(const Json& article) {
     return out;
 }
 
-std::string id_text(const Json& article) {
-    const Json& id = json_member(article, "id");
-    return id.is_number() ? id.dump() : "";
+std::string id_text(const Article& article) {
+    return std::to_string(article.id.value);
+}
+
+std::string status_word(const Article& article) {
+    return article.status ? std::string(status_text(*article.status)) : "";
 }
 
 std::string escape_quotes(std::string_view text) {
@@ -164,8 +165,8 @@ std::string export_file_name(std::string_view site_name, TimePoint now) {
     return "quorvane-" + slugify(site_name) + "-" + utc + ".zip";
 }
 
-std::string export_entry_name(const Json& article) {
-    const std::string source = valid_utf8(json_str_member(article, "slug"));
+std::string export_entry_name(const Article& article) {
+    const std::string source = valid_utf8(article.slug);
     std::string slug;
     for (size_t i = 0; i < source.size(); ++i) {
         char c = source[i];
@@ -189,18 +190,17 @@ std::string export_entry_name(const Json& article) {
     return "articles/" + slug + suffix;
 }
 
-std::string export_article_page(const Json& article) {
+std::string export_article_page(const Article& article) {
     static const Regex k_marker = Regex::built_in(R"(\[INTERNAL_LINK:\s*([^|\]]+?)\s*\|[^\]]*\])");
-    const std::string meta_title = json_str_member(article, "meta_title");
-    const std::string title = meta_title.empty() ? json_str_member(article, "title") : meta_title;
+    const std::string& title = article.meta_title.empty() ? article.title : article.meta_title;
     std::string page = "<!DOCTYPE html>\n";
     page += "<html><head><meta charset=\"utf-8\"><title>" + title + "</title>\n";
-    page += "<meta name=\"description\" content=\"" +
-            escape_quotes(json_str_member(article, "meta_description")) + "\">\n";
-    page += "<!-- focus keyword: " + json_str_member(article, "focus_keyword") +
-            " | status: " + json_str_member(article, "status") + " -->\n";
+    page +=
+        "<meta name=\"description\" content=\"" + escape_quotes(article.meta_description) + "\">\n";
+    page += "<!-- focus keyword: " + article.focus_keyword + " | status: " + status_word(article) +
+            " -->\n";
     page += "</head><body>\n";
-    page += k_marker.replace_all(json_str_member(article, "content"), "<strong>$1</strong>");
+    page += k_marker.replace_all(article.content, "<strong>$1</strong>");
     page += "\n</body></html>\n";
     return page;
 }
@@ -209,47 +209,41 @@ std::string export_index_header() {
     return std::string(k_byte_order_mark) + std::string(k_index_columns) + "\n";
 }
 
-std::string export_index_line(const Json& article, std::string_view entry_name) {
-    auto text = [&](std::string_view key) { return csv_quoted(json_str_member(article, key)); };
+std::string export_index_line(const NamedArticle& named, std::string_view entry_name) {
+    const Article& article = named.article;
     std::string line = id_text(article);
     line += "," + csv_quoted(entry_name);
-    line += "," + text("title");
-    line += "," + text("slug");
-    line += "," + text("meta_title");
-    line += "," + text("meta_description");
-    line += "," + text("focus_keyword");
+    line += "," + csv_quoted(article.title);
+    line += "," + csv_quoted(article.slug);
+    line += "," + csv_quoted(article.meta_title);
+    line += "," + csv_quoted(article.meta_description);
+    line += "," + csv_quoted(article.focus_keyword);
     line += "," + csv_quoted(secondary_keywords_text(article));
-    line += "," + text("status");
-    line += "," + rating_text(json_member(article, "quality_score"));
-    line += "," + text("cluster_name");
-    line += "," + text("category_name");
-    line += "," + text("article_type");
-    line += "," + text("content_intent");
-    line += "," + text("published_at");
-    line += "," + text("wordpress_url");
+    line += "," + csv_quoted(status_word(article));
+    line += "," + rating_text(article.quality_score);
+    line += "," + csv_quoted(named.cluster_name.value_or(""));
+    line += "," + csv_quoted(named.category_name.value_or(""));
+    line += "," + csv_quoted(article.article_type);
+    line += "," + csv_quoted(article.content_intent);
+    line += "," + csv_quoted(article.published_at.value_or(""));
+    line += "," + csv_quoted(article.wordpress_url);
     line += "\n";
     return line;
 }
 
 Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path& path) {
     auto held = db.lock();
-    QV_ASSIGN_OR_RETURN(
-        auto articles,
-        query_json_rows(held,
-                        "SELECT a.*, cl.name AS cluster_name, cat.name AS category_name FROM "
-                        "articles a LEFT JOIN clusters cl ON cl.id=a.cluster_id LEFT JOIN "
-                        "categories cat ON cat.id=a.category_id WHERE a.site_id=?1 ORDER BY a.id",
-                        {site_id}));
+    QV_ASSIGN_OR_RETURN(auto articles, site_named_articles(held, site_id));
     QV_TRY(create_empty_file(path));
     ArchiveWriter archive;
     QV_TRY(archive.open(path));
     std::string index = export_index_header();
-    for (const Json& article : articles) {
+    for (const NamedArticle& named : articles) {
+        const Article& article = named.article;
         const std::string entry = export_entry_name(article);
-        index += export_index_line(article, entry);
+        index += export_index_line(named, entry);
         if (auto added = archive.add(entry, export_article_page(article)); !added.ok())
-            return Error("Article " + id_text(article) + " (\"" +
-                         valid_utf8(json_str_member(article, "title")) +
+            return Error("Article " + id_text(article) + " (\"" + valid_utf8(article.title) +
                          "\") could not be added to the export: " + added.error());
     }
     QV_TRY(archive.add(k_index_entry, std::move(index)));

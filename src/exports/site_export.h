@@ -12,6 +12,7 @@
 #include "platform/result.h"
 #include "platform/time.h"
 #include "records/ids.h"
+#include "store/article_row.h"
 #include "store/db.h"
 
 namespace qv {
@@ -21,13 +22,13 @@ std::string export_file_name(std::string_view site_name, TimePoint now);
 
 // The entry of one article row: "articles/" + slug + "-" + id + ".html". A slug never leads
 // out of the archive's folder: "/" and "\" become "-" and a run of dots is one dot.
-std::string export_entry_name(const Json& article);
+std::string export_entry_name(const Article& article);
 
 // The stand-alone page of one article row; internal-link markers become their bold anchor.
-std::string export_article_page(const Json& article);
+std::string export_article_page(const Article& article);
 
 // The index line of one article row (16 fields), ended by a line feed.
-std::string export_index_line(const Json& article, std::string_view entry_name);
+std::string export_index_line(const NamedArticle& article, std::string_view entry_name);
 
 // The index's first bytes: the UTF-8 byte-order mark and the header line.
 std::string export_index_header();

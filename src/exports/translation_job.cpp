@@ -8,7 +8,6 @@
 #include "platform/crypto.h"
 #include "platform/http.h"
 #include "platform/text.h"
-#include "publish/deliveries.h"
 
 namespace qv {
 

@@ -111,6 +111,13 @@ void translate_article(App& app, std::shared_ptr<Db> db, ArticleId article_id,
     });
 }
 
+bool ArticleTranslations::site_language_versions(Db& db, SiteId site_id) {
+    auto held = db.lock();
+    auto site = find_site(held, site_id);
+    if (!site.ok() || !*site || (*site)->language_versions().empty()) return false;
+    return get_setting(held, "auto_translate").value_or("1") != "0";
+}
+
 Result<void>
 ArticleTranslations::send_translations(Db& db, ArticleId article_id,
                                        std::optional<std::vector<std::string>> languages) {

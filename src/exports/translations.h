@@ -12,7 +12,6 @@
 #include "platform/app.h"
 #include "platform/json.h"
 #include "platform/result.h"
-#include "publish/translations_port.h"
 #include "records/ids.h"
 #include "store/db.h"
 
@@ -35,11 +34,18 @@ void translate_article(App& app, std::shared_ptr<Db> db, ArticleId article_id,
                        std::optional<std::vector<std::string>> languages);
 
 // The translations as publishing starts them: the publishing flows and the hosted-queue sync
-// translate a freshly published article through it.
-class ArticleTranslations final : public TranslationService {
+// translate a freshly published article through it. The calls are virtual so that a test of
+// publishing can record them.
+class ArticleTranslations {
 public:
-    Result<void> send_translations(Db& db, ArticleId article_id,
-                                   std::optional<std::vector<std::string>> languages) override;
+    virtual ~ArticleTranslations() = default;
+    // True when the site's settings hold a non-empty `language_versions` list and the setting
+    // `auto_translate` is not "0". Takes the lock itself.
+    virtual bool site_language_versions(Db& db, SiteId site_id);
+    // Translates the article and sends each translation (to every language version when
+    // `languages` is none), as `send_translations` above.
+    virtual Result<void> send_translations(Db& db, ArticleId article_id,
+                                           std::optional<std::vector<std::string>> languages);
 };
 
 } // namespace qv

@@ -11,6 +11,7 @@
 #include "records/json_text.h"
 #include "records/orderings.h"
 #include "records/pickers.h"
+#include "store/article_row.h"
 #include "store/site_row.h"
 #include "store/store.h"
 
@@ -89,20 +90,19 @@ std::optional<std::string> accepted_rule(std::string_view rule) {
 }
 
 Result<int64_t> build_lesson_context(Db& db, ArticleId article_id, bool on_request) {
-    Json article;
+    Article article;
+    std::string language;
     std::vector<Json> checks;
     std::vector<Json> known;
     ModelSettings settings;
     {
         auto held = db.lock();
-        QV_ASSIGN_OR_RETURN(auto rows,
-                            query_json_rows(held,
-                                            "SELECT a.*, s.language AS site_language FROM "
-                                            "articles a JOIN sites s ON s.id=a.site_id WHERE "
-                                            "a.id=?1",
-                                            {article_id}));
-        if (rows.empty()) return Error("article not found");
-        article = std::move(rows.front());
+        QV_ASSIGN_OR_RETURN(auto found, find_article(held, article_id));
+        if (!found) return Error("article not found");
+        article = std::move(*found);
+        QV_ASSIGN_OR_RETURN(auto site, find_site(held, article.site_id));
+        if (!site) return Error("article not found");
+        language = site->language;
         auto check_rows = query_json_rows(
             held,
             "SELECT check_type, score, passed, details FROM quality_checks WHERE article_id=?1",
@@ -111,11 +111,10 @@ Result<int64_t> build_lesson_context(Db& db, ArticleId article_id, bool on_reque
         auto rule_rows = query_json_rows(held,
                                          "SELECT rule FROM lessons WHERE enabled=1 AND (site_id "
                                          "IS ?1 OR site_id IS NULL) ORDER BY id DESC LIMIT 60",
-                                         {whole(article, "site_id")});
+                                         {article.site_id});
         if (rule_rows.ok()) known = std::move(*rule_rows);
         QV_ASSIGN_OR_RETURN(settings, model_settings(held));
     }
-    std::string language = text_member(article, "site_language");
     if (language.empty()) language = "nl";
 
     std::vector<Json> shown;
@@ -137,12 +136,10 @@ Result<int64_t> build_lesson_context(Db& db, ArticleId article_id, bool on_reque
                        "): " + cut_code_points(text_member(row, "details"), 600);
     }
     const std::string user =
-        "Language of the article: " + language +
-        "\nArticle type: " + text_member(article, "article_type") +
-        "\nFocus keyword: " + text_member(article, "focus_keyword") +
-        "\n\nFAILED CHECKS (score, details):\n" + check_lines + "\n\nEXISTING RULES:\n" +
-        (known.empty() ? "(none yet)" : rule_lines(known)) + "\n\nARTICLE (plain text excerpt):\n" +
-        cut_code_points(strip_tags(text_member(article, "content")), 4500);
+        "Language of the article: " + language + "\nArticle type: " + article.article_type +
+        "\nFocus keyword: " + article.focus_keyword + "\n\nFAILED CHECKS (score, details):\n" +
+        check_lines + "\n\nEXISTING RULES:\n" + (known.empty() ? "(none yet)" : rule_lines(known)) +
+        "\n\nARTICLE (plain text excerpt):\n" + cut_code_points(strip_tags(article.content), 4500);
 
     QV_ASSIGN_OR_RETURN(
         Json answer, chat_json(settings.provider, ChatClient{}, lesson_system_prompt(), user, 0.3));
@@ -152,7 +149,7 @@ Result<int64_t> build_lesson_context(Db& db, ArticleId article_id, bool on_reque
     for (const Json& item : lessons) {
         auto rule = accepted_rule(text_member(item, "rule"));
         if (!rule) continue;
-        NewLesson lesson{whole(article, "site_id"),
+        NewLesson lesson{article.site_id.value,
                          language,
                          "",
                          std::move(*rule),
@@ -165,9 +162,7 @@ Result<int64_t> build_lesson_context(Db& db, ArticleId article_id, bool on_reque
     }
     {
         auto held = db.lock();
-        std::optional<BriefId> brief;
-        if (auto id = whole(article, "brief_id")) brief = BriefId(*id);
-        write_log(held, brief,
+        write_log(held, article.brief_id,
                   "optimizer: " + std::to_string(count) + " new lesson(s) from the checks");
     }
     return count;

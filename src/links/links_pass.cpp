@@ -236,8 +236,4 @@ Result<void> internal_links_pass(Db& db, ArticleId article_id, ExperienceMeasure
     return Ok();
 }
 
-Result<void> InternalLinks::internal_links_pass(Db& db, ArticleId article_id) {
-    return qv::internal_links_pass(db, article_id, experience_.get());
-}
-
 } // namespace qv

@@ -87,6 +87,21 @@ struct HttpRequest {
     TransportErrorText error_text = TransportErrorText::Own;
 };
 
+// A request to an address that the owner configured for a site (a receiver, a language
+// version): the answer capped at `k_max_service_answer_bytes`, no redirect followed unless the
+// caller allows it (POST and PUT bodies never go to a redirect's target).
+inline HttpRequest site_request(std::string method, std::string url,
+                                std::chrono::milliseconds timeout) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.timeout = timeout;
+    request.max_body_bytes = k_max_service_answer_bytes;
+    request.on_overflow = BodyOverflow::Fail;
+    request.origin = AddressOrigin::Configured;
+    return request;
+}
+
 struct HttpResponse {
     int status = 0;
     HttpHeaders headers;     // of the last answer only, when redirects were followed

@@ -14,22 +14,23 @@ namespace qv {
 namespace {
 
 // The draft that a custom endpoint receives; it says itself that the owner may delete it.
-Json custom_test_article() {
-    return Json{
-        {"id", 0},
-        {"title", "Quorvane connection test (you can delete this)"},
-        {"slug", "quorvane-connection-test"},
-        {"content",
-         "<p>This is a test article sent by Quorvane Desktop to check the connection.</p>"},
-        {"excerpt", "Connection test"},
-        {"meta_title", "Quorvane connection test"},
-        {"meta_description", "Connection test"},
-        {"focus_keyword", "test"},
-        {"secondary_keywords", "[]"},
-        {"faq_items", "[]"},
-        {"article_type", "cluster"},
-        {"content_intent", "informational"},
-    };
+SentArticle custom_test_article() {
+    SentArticle sent;
+    Article& article = sent.article;
+    article.id = ArticleId(0);
+    article.title = "Quorvane connection test (you can delete this)";
+    article.slug = "quorvane-connection-test";
+    article.content =
+        "<p>This is a test article sent by Quorvane Desktop to check the connection.</p>";
+    article.excerpt = "Connection test";
+    article.meta_title = "Quorvane connection test";
+    article.meta_description = "Connection test";
+    article.focus_keyword = "test";
+    article.secondary_keywords = "[]";
+    article.faq_items = "[]";
+    article.article_type = "cluster";
+    article.content_intent = "informational";
+    return sent;
 }
 
 // WordPress's answer for a route that no active plugin registered.

@@ -85,20 +85,21 @@ std::vector<uint32_t> version_numbers(std::string_view version) {
 
 } // namespace
 
-RehostedArticle inline_pixabay_images(const Json& article, Clock& clock) {
-    RehostedArticle out{article, {}};
+RehostedArticle inline_pixabay_images(SentArticle article, Clock& clock) {
+    RehostedArticle out{std::move(article), {}};
+    Article& row = out.article.article;
 
-    const std::string featured = json_str_member(article, "featured_image");
+    const std::string featured = row.featured_image.value_or("");
     if (is_stock_picture_address(featured)) {
         if (auto data = download_image(featured, clock))
-            out.article["featured_image"] = std::move(*data);
+            row.featured_image = std::move(*data);
         else
             out.warnings.push_back(
                 "The featured image could not be downloaded from Pixabay; the website will try "
                 "it itself");
     }
 
-    std::string content = json_str_member(article, "content");
+    std::string content = std::move(row.content);
     std::vector<std::string> addresses;
     collect_sources(content, "src=\"", '"', addresses);
     collect_sources(content, "src='", '\'', addresses);
@@ -109,7 +110,7 @@ RehostedArticle inline_pixabay_images(const Json& article, Clock& clock) {
             out.warnings.push_back("A Pixabay picture in the article could not be downloaded (" +
                                    address + "); the website will try it itself");
     }
-    out.article["content"] = std::move(content);
+    row.content = std::move(content);
     return out;
 }
 
@@ -153,11 +154,11 @@ Result<Json> post_signed_json(const Site& site, const Json& body) {
     return json_or_empty(response);
 }
 
-Result<Json> send_ingest_article(const Site& site, const Json& article, bool published) {
+Result<Json> send_ingest_article(const Site& site, const SentArticle& article, bool published) {
     Json payload = build_ingest_payload(article, published);
     // The site's own post of the article, by which the package finds it again after a change of
     // slug instead of storing a second post beside it.
-    const std::string remote_id = json_str_member(article, "wordpress_post_id");
+    const std::string remote_id = article.article.wordpress_post_id.value_or("");
     if (auto own = decimal_post_number(remote_id)) payload["post_id"] = *own;
     const std::string body = json_dump(payload);
     const std::string key = site_key(site);
@@ -173,10 +174,10 @@ Result<Json> send_ingest_article(const Site& site, const Json& article, bool pub
     return json_or_empty(response);
 }
 
-Result<CustomAnswer> send_custom_request(const Json& article, const Site& site, bool published,
-                                         std::string_view status_word) {
+Result<CustomAnswer> send_custom_request(const SentArticle& article, const Site& site,
+                                         bool published, std::string_view status_word) {
     const Json custom = custom_settings(site);
-    const std::string remote_id = json_str_member(article, "wordpress_post_id");
+    const std::string remote_id = article.article.wordpress_post_id.value_or("");
 
     std::string url;
     std::string method;
@@ -213,21 +214,10 @@ Result<CustomAnswer> send_custom_request(const Json& article, const Site& site, 
     return CustomAnswer{response.status, Json{{"raw", cut_code_points(text, 300)}}};
 }
 
-HttpRequest site_request(std::string method, std::string url, std::chrono::seconds timeout) {
-    HttpRequest request;
-    request.method = std::move(method);
-    request.url = std::move(url);
-    request.timeout = timeout;
-    request.max_body_bytes = k_max_service_answer_bytes;
-    request.on_overflow = BodyOverflow::Fail;
-    request.origin = AddressOrigin::Configured;
-    return request;
-}
-
-bool has_inline_pictures(const Json& article) {
-    const std::string featured = json_str_member(article, "featured_image");
+bool has_inline_pictures(const Article& article) {
+    const std::string featured = article.featured_image.value_or("");
     if (featured.size() >= 5 && featured.rfind("data:", 0) == 0) return true;
-    return json_str_member(article, "content").find("data:image/") != std::string::npos;
+    return article.content.find("data:image/") != std::string::npos;
 }
 
 } // namespace qv

@@ -14,6 +14,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 #include "platform/time.h"
+#include "publish/product_data.h"
 #include "store/site_row.h"
 
 namespace qv {
@@ -21,24 +22,19 @@ namespace qv {
 // A site's request answers within 120 s.
 inline constexpr std::chrono::seconds k_delivery_timeout{120};
 
-// A request to an address that the owner configured for a site: the answer capped, no
-// redirect followed unless the caller allows it (POST and PUT bodies never go to a redirect's
-// target).
-HttpRequest site_request(std::string method, std::string url, std::chrono::seconds timeout);
-
 // Whether the article carries pictures inline (a data-URI featured image or "data:image/" in
 // the content), which only a blog plugin of 2.4.1 or later can store.
-bool has_inline_pictures(const Json& article);
+bool has_inline_pictures(const Article& article);
 
 // An article whose stock pictures were taken in as data URIs, and what could not be.
 struct RehostedArticle {
-    Json article;
+    SentArticle article;
     std::vector<std::string> warnings;
 };
 
 // Downloads the stock-photo pictures of `featured_image` and of the content's src attributes
 // and puts them in as data URIs; the download pauses wait on `clock`. Never fails.
-RehostedArticle inline_pixabay_images(const Json& article, Clock& clock);
+RehostedArticle inline_pixabay_images(SentArticle article, Clock& clock);
 
 // The warning that the blog plugin on the site is older than 2.4.1, if it says so.
 std::optional<std::string> check_plugin_version(const Site& site);
@@ -48,7 +44,7 @@ std::optional<std::string> check_plugin_version(const Site& site);
 Result<Json> post_signed_json(const Site& site, const Json& body);
 
 // The ingest POST of the framework package or the store app; the site's JSON answer.
-Result<Json> send_ingest_article(const Site& site, const Json& article, bool published);
+Result<Json> send_ingest_article(const Site& site, const SentArticle& article, bool published);
 
 // A custom endpoint's success: its status and its JSON answer ({"raw": ...} for other text).
 struct CustomAnswer {
@@ -58,7 +54,7 @@ struct CustomAnswer {
 
 // The request to the owner's endpoint: a new article to `webhook_url`, one with a remote id to
 // `update_url` when set.
-Result<CustomAnswer> send_custom_request(const Json& article, const Site& site, bool published,
-                                         std::string_view status_word);
+Result<CustomAnswer> send_custom_request(const SentArticle& article, const Site& site,
+                                         bool published, std::string_view status_word);
 
 } // namespace qv

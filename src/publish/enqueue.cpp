@@ -59,30 +59,28 @@ Result<void> link_framework_site(Db& db, const Site& site) {
     return Ok();
 }
 
-Result<std::vector<std::string>> enqueue_article(Db& db, const Json& article_row,
+Result<std::vector<std::string>> enqueue_article(Db& db, const SentArticle& article_row,
                                                  const Site& site) {
-    const auto article_id = json_int64(json_member(article_row, "id"));
-    if (!article_id) return Error("Article not found");
-    const std::string publish_at = json_str_member(article_row, "publish_at");
+    const std::string publish_at = article_row.article.publish_at.value_or("");
     const auto due_at = format_utc_timestamp(publish_at);
     if (!due_at) return Error("The article has no valid publish date");
-    const auto markers = find_open_markers(json_str_member(article_row, "content"));
+    const auto markers = find_open_markers(article_row.article.content);
     if (!markers.empty()) return Error(open_markers_refusal(markers));
     if (!is_after_now(parse_rfc3339(publish_at), db.clock()).value_or(false))
         return Error("The article has no publish date in the future");
 
     RehostedArticle prepared = inline_pixabay_images(article_row, db.clock());
     std::vector<std::string> warnings = std::move(prepared.warnings);
-    const Json& article = prepared.article;
+    const SentArticle& article = prepared.article;
     Json payload;
     if (site_platform_settings(site) == k_platform_wordpress) {
-        if (has_inline_pictures(article))
+        if (has_inline_pictures(article.article))
             if (auto warning = check_plugin_version(site)) warnings.push_back(*warning);
         payload = build_wordpress_payload(site, article, "publish", true, publish_at);
     } else {
         payload = build_ingest_payload(article, false);
     }
-    const ArticleId id(*article_id);
+    const ArticleId id = article.article.id;
     const std::string article_ref = queue_article_ref(db, id);
 
     const SiteId site_id = site.id;

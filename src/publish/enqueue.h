@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
 #include "platform/result.h"
+#include "publish/product_data.h"
 #include "store/db.h"
 #include "store/site_row.h"
 
@@ -18,9 +18,10 @@ inline constexpr const char* k_receiver_without_queue =
     "The Quorvane plugin on this website does not support the hosted queue yet. Update the "
     "Quorvane plugin to 2.5 (Integrations → download the plugin zip), then try again.";
 
-// `article` is the publish flow's row, `site` the site row. The picture warnings gathered on
-// the way, or the first error met.
-Result<std::vector<std::string>> enqueue_article(Db& db, const Json& article, const Site& site);
+// `article` as the publish flow sends it, `site` its site. The picture warnings gathered on the
+// way, or the first error met.
+Result<std::vector<std::string>> enqueue_article(Db& db, const SentArticle& article,
+                                                 const Site& site);
 
 // Registers and links a framework site at the hosted queue when a queue is configured and the
 // site has no usable link yet, as its first future-dated article would; nothing for other

@@ -15,51 +15,46 @@ namespace {
 
 constexpr std::string_view k_author = "Quorvane";
 
-// A column copied with its JSON type; a missing column is null.
-Json stored(const Json& row, std::string_view column) {
-    return json_member(row, column);
+// A list column kept as JSON text: its parsed value whatever its type; text that does not
+// parse gives an empty array.
+Json parsed_list_column(const std::string& text) {
+    auto parsed = parse_json(text);
+    return parsed.ok() ? std::move(parsed).value() : Json::array();
 }
 
-// A list column kept as JSON text: its parsed value whatever its type; a column that is not
-// text counts as "[]", and text that does not parse gives an empty array.
-Json json_text_column(const Json& row, std::string_view column) {
-    const Json& value = json_member(row, column);
-    if (!value.is_string()) return Json::array();
-    auto parsed = parse_json(value.get_ref<const std::string&>());
-    return parsed.ok() ? std::move(parsed).value() : Json::array();
+// A column that may be NULL: its text, or null.
+Json text_or_null(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
 }
 
 // The blog plugin finds a post again by this number, so it must be the same on every sending:
 // the brief's id moved past 10^9, or for an article without a brief its own id past 1.001 * 10^9.
 // A non-negative id is added in unsigned arithmetic, where even the largest row id fits.
-Json brief_number(const Json& article) {
-    auto offset = [](std::optional<int64_t> id, uint64_t base) -> Json {
-        if (!id) return base;
-        if (*id >= 0) return base + static_cast<uint64_t>(*id);
-        return static_cast<int64_t>(base) + *id;
+Json brief_number(const Article& article) {
+    auto offset = [](int64_t id, uint64_t base) -> Json {
+        if (id >= 0) return base + static_cast<uint64_t>(id);
+        return static_cast<int64_t>(base) + id;
     };
-    if (auto brief = json_int64(json_member(article, "brief_id"))) return offset(brief, 1000000000);
-    return offset(json_int64(json_member(article, "id")), 1001000000);
-}
-
-std::string text_of(const Json& row, std::string_view column) {
-    return json_str_member(row, column);
+    if (article.brief_id) return offset(article.brief_id->value, 1000000000);
+    return offset(article.id.value, 1001000000);
 }
 
 // The two list columns parsed, and the one featured-image column as either of two members
 // (both always present, at most one non-empty).
-void put_lists_and_picture(Json& out, const Json& article) {
-    const std::string featured = text_of(article, "featured_image");
-    out["secondary_keywords"] = json_text_column(article, "secondary_keywords");
-    out["faq_items"] = json_text_column(article, "faq_items");
+void put_lists_and_picture(Json& out, const Article& article) {
+    const std::string featured = article.featured_image.value_or("");
+    out["secondary_keywords"] = parsed_list_column(article.secondary_keywords);
+    out["faq_items"] = parsed_list_column(article.faq_items);
     out["featured_image_url"] = featured.starts_with("http") ? featured : "";
     out["featured_image_base64"] = featured.starts_with("data:") ? featured : "";
 }
 
 } // namespace
 
-Json build_wordpress_payload(const Site& site, const Json& article, std::string_view status_word,
-                             bool scheduled, const std::optional<std::string>& publish_date) {
+Json build_wordpress_payload(const Site& site, const SentArticle& sent,
+                             std::string_view status_word, bool scheduled,
+                             const std::optional<std::string>& publish_date) {
+    const Article& article = sent.article;
     std::string status = "publish";
     if (scheduled)
         status = "future";
@@ -68,12 +63,18 @@ Json build_wordpress_payload(const Site& site, const Json& article, std::string_
 
     Json payload = Json::object();
     payload["brief_id"] = brief_number(article);
-    payload["post_id"] = value_to_text(json_member(article, "id"));
+    payload["post_id"] = std::to_string(article.id.value);
     payload["site_id"] = std::to_string(site.id.value);
-    for (std::string_view column :
-         {"title", "slug", "content", "excerpt", "meta_title", "meta_description", "focus_keyword",
-          "article_type", "featured_image_alt", "wordpress_post_id"})
-        payload[std::string(column)] = stored(article, column);
+    payload["title"] = article.title;
+    payload["slug"] = article.slug;
+    payload["content"] = article.content;
+    payload["excerpt"] = article.excerpt;
+    payload["meta_title"] = article.meta_title;
+    payload["meta_description"] = article.meta_description;
+    payload["focus_keyword"] = article.focus_keyword;
+    payload["article_type"] = article.article_type;
+    payload["featured_image_alt"] = article.featured_image_alt;
+    payload["wordpress_post_id"] = text_or_null(article.wordpress_post_id);
     put_lists_and_picture(payload, article);
     payload["domain"] = site.domain;
     payload["status"] = status;
@@ -81,15 +82,14 @@ Json build_wordpress_payload(const Site& site, const Json& article, std::string_
 
     // The plugin files the post under its category and cluster, and renders a product article's
     // cards from the product members. Members only added here keep the byte order of all keys.
-    const std::string category = text_of(article, "category_name");
+    const std::string category = sent.category_name.value_or("");
     if (!category.empty()) payload["category"] = category;
-    const std::string cluster = text_of(article, "cluster_name");
+    const std::string cluster = sent.cluster_name.value_or("");
     if (!cluster.empty()) {
         payload["cluster_name"] = cluster;
-        const std::string cluster_slug = text_of(article, "cluster_slug");
-        if (!cluster_slug.empty()) payload["cluster_slug"] = cluster_slug;
+        if (!sent.cluster_slug.empty()) payload["cluster_slug"] = sent.cluster_slug;
     }
-    const Json& products = json_member(article, k_product_data_member);
+    const Json& products = sent.product_data;
     if (products.is_object())
         for (std::string_view member :
              {"product_names", "product_features", "affiliate_links", "masterfeed_provider"})
@@ -101,47 +101,46 @@ namespace {
 
 // The article HTML for a receiver that makes no product cards: each product marker becomes a
 // plain section of that product, or goes when nothing is known of it.
-Json content_without_markers(const Json& article) {
-    const Json& content = json_member(article, "content");
-    if (!content.is_string()) return content;
-    return plain_product_sections(content.get_ref<const std::string&>(),
-                                  json_member(article, k_product_data_member));
+std::string content_without_markers(const SentArticle& sent) {
+    return plain_product_sections(sent.article.content, sent.product_data);
 }
 
 } // namespace
 
-std::string payload_article_type(const Json& article) {
-    const std::string type = text_of(article, "article_type");
+std::string payload_article_type(const Article& article) {
+    const std::string& type = article.article_type;
     if (type == "pillar" || type == "cluster" || type == "product") return type;
-    const std::string intent = text_of(article, "content_intent");
+    const std::string& intent = article.content_intent;
     if (intent == "commercial_hard") return "transactional";
     if (intent == "commercial" || intent == "comparison") return intent;
     return "informational";
 }
 
-Json build_ingest_payload(const Json& article, bool published) {
+Json build_ingest_payload(const SentArticle& sent, bool published) {
+    const Article& article = sent.article;
     Json payload = Json::object();
-    payload["title"] = stored(article, "title");
-    payload["body"] = content_without_markers(article);
-    payload["handle"] = stored(article, "slug");
+    payload["title"] = article.title;
+    payload["body"] = content_without_markers(sent);
+    payload["handle"] = article.slug;
     payload["author"] = k_author;
     payload["published"] = published;
     payload["article_type"] = payload_article_type(article);
-    for (std::string_view column : {"meta_title", "meta_description", "focus_keyword"})
-        payload[std::string(column)] = stored(article, column);
-    payload["secondary_keywords"] = json_text_column(article, "secondary_keywords");
-    payload["faq_items"] = json_text_column(article, "faq_items");
+    payload["meta_title"] = article.meta_title;
+    payload["meta_description"] = article.meta_description;
+    payload["focus_keyword"] = article.focus_keyword;
+    payload["secondary_keywords"] = parsed_list_column(article.secondary_keywords);
+    payload["faq_items"] = parsed_list_column(article.faq_items);
 
     // A web address is never sent as a picture, even when it also looked like one.
-    const std::string featured = text_of(article, "featured_image");
+    const std::string featured = article.featured_image.value_or("");
     if (featured.size() >= 4 && featured.starts_with("http"))
         payload["featured_image_url"] = featured;
     else if (featured.size() >= 11 && featured.starts_with("data:image/"))
         payload["featured_image_base64"] = featured;
 
-    const std::string cluster = text_of(article, "cluster_name");
+    const std::string cluster = sent.cluster_name.value_or("");
     if (!cluster.empty()) payload["cluster"] = cluster;
-    const std::string category = text_of(article, "category_name");
+    const std::string category = sent.category_name.value_or("");
     if (!category.empty()) {
         payload["blog_title"] = category;
         payload["blog_handle"] = slugify(category);
@@ -157,27 +156,33 @@ Json custom_settings(const Site& site) {
 namespace {
 
 // The flat variable set of a custom endpoint: its "standard" body and what templates fill in.
-Json custom_variables(const Json& article, const Site& site, bool published,
+Json custom_variables(const SentArticle& sent, const Site& site, bool published,
                       std::string_view status_word) {
+    const Article& article = sent.article;
     Json vars = Json::object();
-    for (std::string_view column :
-         {"id", "title", "content", "slug", "excerpt", "meta_title", "meta_description",
-          "focus_keyword", "featured_image_alt", "content_intent"})
-        vars[std::string(column)] = stored(article, column);
-    vars["content"] = content_without_markers(article);
+    vars["id"] = article.id.value;
+    vars["title"] = article.title;
+    vars["content"] = content_without_markers(sent);
+    vars["slug"] = article.slug;
+    vars["excerpt"] = article.excerpt;
+    vars["meta_title"] = article.meta_title;
+    vars["meta_description"] = article.meta_description;
+    vars["focus_keyword"] = article.focus_keyword;
+    vars["featured_image_alt"] = article.featured_image_alt;
+    vars["content_intent"] = article.content_intent;
     put_lists_and_picture(vars, article);
     vars["status"] = std::string(status_word);
     vars["published"] = published;
-    vars["publish_date"] = stored(article, "publish_at");
-    vars["category"] = stored(article, "category_name");
-    vars["cluster"] = stored(article, "cluster_name");
+    vars["publish_date"] = text_or_null(article.publish_at);
+    vars["category"] = text_or_null(sent.category_name);
+    vars["cluster"] = text_or_null(sent.cluster_name);
     vars["article_type"] = payload_article_type(article);
     // A site that was never saved (the connection test of the form's values) has neither yet.
     const bool saved = site.id.value != 0;
     vars["language"] = saved ? Json(site.language) : Json(nullptr);
     vars["domain"] = saved ? Json(site.domain) : Json(nullptr);
     vars["author"] = k_author;
-    vars["remote_id"] = stored(article, "wordpress_post_id");
+    vars["remote_id"] = text_or_null(article.wordpress_post_id);
     return vars;
 }
 
@@ -231,7 +236,7 @@ Json render_body_template(const Json& body_template, const Json& variables) {
     return filled;
 }
 
-Result<Json> build_custom_payload(const Json& article, const Site& site, bool published,
+Result<Json> build_custom_payload(const SentArticle& article, const Site& site, bool published,
                                   std::string_view status_word) {
     const Json custom = custom_settings(site);
     const std::string format = json_str_member(custom, "format");

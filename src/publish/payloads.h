@@ -2,8 +2,7 @@
 // The article bodies that the owner's sites receive: the blog plugin's payload, the ingest
 // payload of the framework package and the store app, and the custom endpoint's body in its
 // four formats; and the authentication headers that go with the ingest and custom requests.
-// All pure. Articles and sites are rows as JSON objects, with every column under its name
-// (the publish flow's article also carries `cluster_name` and `category_name`).
+// All pure.
 
 #include <optional>
 #include <string>
@@ -12,28 +11,30 @@
 #include "platform/http.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "publish/product_data.h"
 #include "store/site_row.h"
 
 namespace qv {
 
 // The blog plugin's 20 members. `scheduled`: the article appears later (status "future" and
 // the `publish_date` when one is given).
-Json build_wordpress_payload(const Site& site, const Json& article, std::string_view status_word,
-                             bool scheduled, const std::optional<std::string>& publish_date);
+Json build_wordpress_payload(const Site& site, const SentArticle& article,
+                             std::string_view status_word, bool scheduled,
+                             const std::optional<std::string>& publish_date);
 
 // The ingest body of the framework package and the store app.
-Json build_ingest_payload(const Json& article, bool published);
+Json build_ingest_payload(const SentArticle& article, bool published);
 
 // The article kind that sites are told: "pillar", "cluster", "product", or by the intent
 // "transactional", "commercial", "comparison", else "informational".
-std::string payload_article_type(const Json& article);
+std::string payload_article_type(const Article& article);
 
 // The site's `custom` settings object; an empty object when there is none.
 Json custom_settings(const Site& site);
 
 // The body for the site's custom endpoint in its `format`; fails only for an empty or invalid
 // template.
-Result<Json> build_custom_payload(const Json& article, const Site& site, bool published,
+Result<Json> build_custom_payload(const SentArticle& article, const Site& site, bool published,
                                   std::string_view status_word);
 
 // The template with its "{{name}}" variables filled in; a whole-value variable keeps its JSON

@@ -245,28 +245,30 @@ Json product_data_from_brief(const Json& brief_content) {
                 {"masterfeed_provider", network}};
 }
 
-void attach_receiver_data(Db::Locked& held, Json& article) {
-    Json slug = nullptr;
-    if (const auto cluster_id = json_int64(json_member(article, "cluster_id"))) {
-        auto rows = query_json_rows(held, "SELECT slug FROM clusters WHERE id=?1", {*cluster_id});
-        if (rows.ok() && !rows->empty()) slug = json_member(rows->front(), "slug");
+SentArticle with_receiver_data(Db::Locked& held, NamedArticle named) {
+    SentArticle sent;
+    static_cast<NamedArticle&>(sent) = std::move(named);
+    const Article& article = sent.article;
+    if (article.cluster_id) {
+        auto rows =
+            query_json_rows(held, "SELECT slug FROM clusters WHERE id=?1", {*article.cluster_id});
+        if (rows.ok() && !rows->empty()) sent.cluster_slug = json_str_member(rows->front(), "slug");
     }
-    article["cluster_slug"] = slug;
 
-    if (json_str_member(article, "article_type") != "product") return;
-    const auto id = json_int64(json_member(article, "id"));
-    if (!id) return;
+    if (article.article_type != "product") return sent;
     // The brief named by the article, else the first brief that points to it.
-    auto rows = query_json_rows(held,
-                                "SELECT brief_content FROM briefs WHERE id=?1 OR article_id=?2 "
-                                "ORDER BY (id=?1) DESC, id LIMIT 1",
-                                {json_int64(json_member(article, "brief_id")).value_or(-1), *id});
-    if (!rows.ok() || rows->empty()) return;
+    auto rows =
+        query_json_rows(held,
+                        "SELECT brief_content FROM briefs WHERE id=?1 OR article_id=?2 "
+                        "ORDER BY (id=?1) DESC, id LIMIT 1",
+                        {article.brief_id ? article.brief_id->value : int64_t(-1), article.id});
+    if (!rows.ok() || rows->empty()) return sent;
     const Json content = parse_json_member(rows->front(), "brief_content");
-    if (!content.is_object()) return;
+    if (!content.is_object()) return sent;
     Json data = product_data_from_brief(content);
-    if (json_member(data, "product_names").empty()) return;
-    article[std::string(k_product_data_member)] = std::move(data);
+    if (json_member(data, "product_names").empty()) return sent;
+    sent.product_data = std::move(data);
+    return sent;
 }
 
 std::string plain_product_sections(std::string_view html, const Json& product_data) {

@@ -9,17 +9,23 @@
 #include <string_view>
 
 #include "platform/json.h"
+#include "store/article_row.h"
 #include "store/store.h"
 
 namespace qv {
 
-// The article record's member that carries the product data attached for sending.
-inline constexpr std::string_view k_product_data_member = "product_data";
+// An article as a receiver gets it: the row with its cluster's and category's names, and what
+// receivers learn beyond them.
+struct SentArticle : NamedArticle {
+    std::string cluster_slug; // empty without a cluster or its slug
+    // For a product article with products: {product_names, product_features, affiliate_links,
+    // masterfeed_provider}; else null.
+    Json product_data;
+};
 
-// Adds `cluster_slug` (the cluster's slug, or null) and, for an article of type "product",
-// `product_data` {product_names, product_features, affiliate_links, masterfeed_provider} from
-// its brief's content. A brief without products, or a failing query, adds nothing.
-void attach_receiver_data(Db::Locked& held, Json& article);
+// The article with `cluster_slug` and, for an article of type "product", `product_data` from its
+// brief's content. A brief without products, or a failing query, adds nothing.
+SentArticle with_receiver_data(Db::Locked& held, NamedArticle article);
 
 // The product data of a brief's content (`product_names`, `products`, `affiliate_links`,
 // `masterfeed_provider`, `product_research`), in the shape the blog plugin reads:

@@ -30,14 +30,14 @@ std::chrono::steady_clock::duration first_retry_pause() {
 
 Result<void> SitePublishing::publish_scheduled_article_task(Db& db, ArticleId article_id) {
     return send_with_pause(
-        db, article_id, [&] { return send_article_to_site(db, ports_, article_id, std::nullopt); });
+        db, article_id, [&] { return send_article_to_site(db, parts_, article_id, std::nullopt); });
 }
 
 Result<void> SitePublishing::publish_plugin_scheduled(Db& db, ArticleId article_id) {
     if (!plugin_post_due(db, article_id))
         return Error("The article is not waiting on the website.", ErrorKind::NotFound);
     return send_with_pause(db, article_id,
-                           [&] { return make_plugin_post_public(db, ports_, article_id); });
+                           [&] { return make_plugin_post_public(db, parts_, article_id); });
 }
 
 Result<void> SitePublishing::send_with_pause(Db& db, ArticleId article_id,
@@ -103,7 +103,7 @@ bool SitePublishing::count_queue_items(Db& db) {
 }
 
 Result<uint64_t> SitePublishing::sync_queue(Db& db) {
-    return qv::sync_queue(db, *ports_.translations);
+    return qv::sync_queue(db, *parts_.translations);
 }
 
 void SitePublishing::cancel_queue_item(Db& db, ArticleId article_id) {
@@ -111,7 +111,7 @@ void SitePublishing::cancel_queue_item(Db& db, ArticleId article_id) {
 }
 
 void SitePublishing::withdraw_before_delete(Db& db, ArticleId article_id) {
-    if (auto withdrawn = withdraw_from_plugin(db, ports_, article_id)) {
+    if (auto withdrawn = withdraw_from_plugin(db, parts_, article_id)) {
         if (!withdrawn->ok()) {
             auto held = db.lock();
             write_log(held, std::nullopt,
@@ -124,23 +124,23 @@ void SitePublishing::withdraw_before_delete(Db& db, ArticleId article_id) {
     cancel_queue_item(db, article_id);
 }
 
-Result<void> cancel_scheduled_article(Db& db, PublishPorts& ports, ArticleId article_id) {
-    if (auto withdrawn = withdraw_from_plugin(db, ports, article_id)) {
+Result<void> cancel_scheduled_article(Db& db, PublishParts& parts, ArticleId article_id) {
+    if (auto withdrawn = withdraw_from_plugin(db, parts, article_id)) {
         if (!withdrawn->ok()) return Error(withdrawn->error());
         return Ok();
     }
-    return queue_cancel(db, *ports.translations, article_id);
+    return queue_cancel(db, *parts.translations, article_id);
 }
 
-Result<std::string> publish_article(App& app, Db& db, PublishPorts& ports, ArticleId article_id,
+Result<std::string> publish_article(App& app, Db& db, PublishParts& parts, ArticleId article_id,
                                     bool as_draft) {
-    auto sent = send_article_to_site(db, ports, article_id,
+    auto sent = send_article_to_site(db, parts, article_id,
                                      as_draft ? std::optional<std::string>("draft") : std::nullopt);
     emit_data_changed(app);
     return sent;
 }
 
-Result<void> approve_brief(App& app, Db& db, PublishPorts& ports, BriefId brief_id,
+Result<void> approve_brief(App& app, Db& db, PublishParts& parts, BriefId brief_id,
                            bool publish_now) {
     std::optional<int64_t> article_id;
     {
@@ -159,7 +159,7 @@ Result<void> approve_brief(App& app, Db& db, PublishPorts& ports, BriefId brief_
     }
     Result<void> outcome = Ok();
     if (publish_now && article_id) {
-        auto sent = send_article_to_site(db, ports, ArticleId(*article_id), std::nullopt);
+        auto sent = send_article_to_site(db, parts, ArticleId(*article_id), std::nullopt);
         if (!sent.ok()) outcome = Error(sent.error());
     }
     // The brief is approved either way, so the lists must show it.

@@ -27,10 +27,10 @@ public:
     static constexpr std::chrono::minutes k_first_pause{5};
     static constexpr std::chrono::hours k_longest_pause{6};
 
-    // Sends through the default ports, which neither place links nor translate.
-    SitePublishing() : ports_(own_ports_) {}
-    // `ports` belongs to the bundle this service is part of; it outlives the service.
-    explicit SitePublishing(PublishPorts& ports) : ports_(ports) {}
+    // Sends with parts of its own: no own-experience measure, the program's translations.
+    SitePublishing() : parts_(own_parts_) {}
+    // `parts` belongs to the bundle this service is part of; it outlives the service.
+    explicit SitePublishing(PublishParts& parts) : parts_(parts) {}
     virtual ~SitePublishing() = default;
 
     virtual Result<void> publish_scheduled_article_task(Db& db, ArticleId article_id);
@@ -60,25 +60,25 @@ private:
         std::chrono::steady_clock::duration pause{};
         std::chrono::steady_clock::time_point next_try{};
     };
-    PublishPorts own_ports_;
-    PublishPorts& ports_;
+    PublishParts own_parts_;
+    PublishParts& parts_;
     std::mutex mutex_;
     std::map<int64_t, Failing> failing_;
 };
 
 // The command `publish_article`: sends the article now (as a draft when asked); the picture
 // warnings or the error. Emits "data-changed" after every run.
-Result<std::string> publish_article(App& app, Db& db, PublishPorts& ports, ArticleId article_id,
+Result<std::string> publish_article(App& app, Db& db, PublishParts& parts, ArticleId article_id,
                                     bool as_draft);
 
 // The command `queue_cancel`: takes the article out of the hosted queue, or back from the blog
 // plugin's own schedule (sent again as a draft), so it is no longer scheduled.
-Result<void> cancel_scheduled_article(Db& db, PublishPorts& ports, ArticleId article_id);
+Result<void> cancel_scheduled_article(Db& db, PublishParts& parts, ArticleId article_id);
 
 // The command `approve_brief`: approves a brief that waits for approval and, with
 // `publish_now`, publishes its article. Emits "data-changed" once the brief is approved, also
 // when its publication then fails.
-Result<void> approve_brief(App& app, Db& db, PublishPorts& ports, BriefId brief_id,
+Result<void> approve_brief(App& app, Db& db, PublishParts& parts, BriefId brief_id,
                            bool publish_now);
 
 } // namespace qv

@@ -65,7 +65,7 @@ void cancel_queue_item(Db& db, ArticleId article_id) {
                   {article_id});
 }
 
-Result<void> queue_cancel(Db& db, TranslationService& translations, ArticleId article_id) {
+Result<void> queue_cancel(Db& db, ArticleTranslations& translations, ArticleId article_id) {
     auto status = queue_item_status(db, article_id);
     if (!status) return Error("This article is not in the hosted queue");
     if (*status == "delivered") return Error("This article was already delivered to the website.");

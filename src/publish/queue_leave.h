@@ -1,8 +1,8 @@
 #pragma once
 // Taking articles and sites out of the hosted queue.
 
+#include "exports/translations.h"
 #include "platform/result.h"
-#include "publish/translations_port.h"
 #include "records/ids.h"
 #include "store/db.h"
 
@@ -14,7 +14,7 @@ void cancel_queue_item(Db& db, ArticleId article_id);
 
 // The owner's "Cancel queue": every obstacle is reported. On success the item is "cancelled"
 // and the article no longer scheduled.
-Result<void> queue_cancel(Db& db, TranslationService& translations, ArticleId article_id);
+Result<void> queue_cancel(Db& db, ArticleTranslations& translations, ArticleId article_id);
 
 // Unregisters the site at the service, unlinks it at the site and ends its open items.
 Result<void> queue_unregister(Db& db, SiteId site_id);

@@ -57,7 +57,7 @@ void copy_last_seen(Db& db, const Json& sites) {
     }
 }
 
-void mark_delivered(Db& db, TranslationService& translations, ArticleId article_id,
+void mark_delivered(Db& db, ArticleTranslations& translations, ArticleId article_id,
                     const std::optional<std::string>& post_id) {
     std::optional<int64_t> site_id;
     {
@@ -83,7 +83,7 @@ void mark_delivered(Db& db, TranslationService& translations, ArticleId article_
 
 } // namespace
 
-Result<uint64_t> sync_queue(Db& db, TranslationService& translations) {
+Result<uint64_t> sync_queue(Db& db, ArticleTranslations& translations) {
     std::lock_guard turn(sync_turn());
     if (!queue_configured(db)) return uint64_t{0};
 

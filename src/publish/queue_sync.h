@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "exports/translations.h"
 #include "platform/json.h"
 #include "platform/result.h"
-#include "publish/translations_port.h"
 #include "store/db.h"
 
 namespace qv {
@@ -16,7 +16,7 @@ namespace qv {
 // of status (delivered: article and brief published, translations started; returned or
 // cancelled: back to not scheduled; failed: logged). The number of items whose status or last
 // error changed; 0 without a configured queue. One sync runs at a time: a second caller waits.
-Result<uint64_t> sync_queue(Db& db, TranslationService& translations);
+Result<uint64_t> sync_queue(Db& db, ArticleTranslations& translations);
 
 // Every item with its article and site, open ones first, then by due time.
 Result<std::vector<Json>> queue_status(Db& db);

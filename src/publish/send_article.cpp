@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "links/links_pass.h"
 #include "platform/running_set.h"
 #include "platform/time.h"
 #include "publish/deliveries.h"
@@ -53,11 +54,9 @@ bool is_held(const std::string& status) {
 
 // Whether the article's `publish_at` lies strictly after now; a missing or unreadable date is
 // not later.
-bool dated_later(Db& db, const Json& article) {
-    const Json& at = json_member(article, "publish_at");
-    if (!at.is_string()) return false;
-    return is_after_now(parse_rfc3339(at.get_ref<const std::string&>()), db.clock())
-        .value_or(false);
+bool dated_later(Db& db, const Article& article) {
+    if (!article.publish_at) return false;
+    return is_after_now(parse_rfc3339(*article.publish_at), db.clock()).value_or(false);
 }
 
 std::string publication_status(Db& db, const Site& site,
@@ -90,9 +89,9 @@ std::string ingest_post_id(const Json& answer) {
 // A delivery that failed: the site keeps what it had. The article keeps its status and carries
 // the owner's text until a send succeeds; a published article's failed re-send is logged, since
 // no loop tries it again and the site still shows the earlier version.
-Error failed_delivery(Db& db, ArticleId id, const std::string& previous_status,
+Error failed_delivery(Db& db, ArticleId id, std::optional<ArticleStatus> previous_status,
                       const std::string& reason) {
-    const bool was_public = previous_status == status_text(ArticleStatus::Published);
+    const bool was_public = previous_status == ArticleStatus::Published;
     const std::string text =
         was_public
             ? "The website still shows the earlier version: the new one could not be sent (" +
@@ -113,7 +112,7 @@ struct Delivered {
     std::vector<std::string> warnings;
 };
 
-Result<Delivered> deliver(const Site& site, const Json& article, const std::string& platform,
+Result<Delivered> deliver(const Site& site, const SentArticle& article, const std::string& platform,
                           const std::string& status, bool future) {
     const bool published = status == "publish" && !future;
     Delivered out;
@@ -126,7 +125,7 @@ Result<Delivered> deliver(const Site& site, const Json& article, const std::stri
         return out;
     }
     if (platform == k_platform_wordpress) {
-        const std::string publish_at = json_str_member(article, "publish_at");
+        const std::string publish_at = article.article.publish_at.value_or("");
         const std::optional<std::string> date =
             publish_at.empty() ? std::nullopt : std::optional<std::string>(publish_at);
         QV_ASSIGN_OR_RETURN(
@@ -151,38 +150,30 @@ Result<Delivered> deliver(const Site& site, const Json& article, const std::stri
     return out;
 }
 
-Result<std::string> send_claimed(Db& db, PublishPorts& ports, ArticleId id,
+Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
                                  const std::optional<std::string>& requested) {
     const std::string article_text = std::to_string(id.value);
-    if (auto linked = ports.links_pass->internal_links_pass(db, id); !linked.ok())
+    if (auto linked = internal_links_pass(db, id, parts.experience.get()); !linked.ok())
         log_line(db, "article " + article_text + ": internal link check failed: " + linked.error());
 
-    Json article;
+    SentArticle article;
     Site site;
     {
         auto held = db.lock();
-        QV_ASSIGN_OR_RETURN(
-            auto rows,
-            query_json_rows(held,
-                            "SELECT a.*, (SELECT name FROM clusters WHERE id=a.cluster_id) AS "
-                            "cluster_name, (SELECT name FROM categories WHERE id=a.category_id) "
-                            "AS category_name FROM articles a WHERE a.id=?1",
-                            {id}));
-        if (rows.empty()) return Error("Article not found");
-        article = std::move(rows.front());
-        attach_receiver_data(held, article);
-        QV_ASSIGN_OR_RETURN(
-            site, load_site(held, SiteId(json_int64(json_member(article, "site_id")).value_or(0))));
+        QV_ASSIGN_OR_RETURN(auto found, find_named_article(held, id));
+        if (!found) return Error("Article not found");
+        article = with_receiver_data(held, std::move(*found));
+        QV_ASSIGN_OR_RETURN(site, load_site(held, article.article.site_id));
     }
     const std::string status = publication_status(db, site, requested);
     const bool held_status = is_held(status);
     const std::string platform = site_platform_settings(site);
-    const bool later = !held_status && dated_later(db, article);
+    const bool later = !held_status && dated_later(db, article.article);
 
     // Open markers are checked before anything changes, so a refused publish leaves the queue
     // item and the article as they were.
     if (status == "publish") {
-        const auto markers = find_open_markers(json_str_member(article, "content"));
+        const auto markers = find_open_markers(article.article.content);
         if (!markers.empty()) return Error(open_markers_refusal(markers));
     }
 
@@ -223,20 +214,19 @@ Result<std::string> send_claimed(Db& db, PublishPorts& ports, ArticleId id,
     const bool future = status == "publish" && later;
     std::vector<std::string> warnings;
     if (platform != k_platform_custom) {
-        RehostedArticle rehosted = inline_pixabay_images(article, db.clock());
+        RehostedArticle rehosted = inline_pixabay_images(std::move(article), db.clock());
         article = std::move(rehosted.article);
         warnings = std::move(rehosted.warnings);
-        if (platform == k_platform_wordpress && has_inline_pictures(article))
+        if (platform == k_platform_wordpress && has_inline_pictures(article.article))
             if (auto warning = check_plugin_version(site)) warnings.push_back(*warning);
     }
     auto sent = deliver(site, article, platform, status, future);
-    if (!sent.ok())
-        return failed_delivery(db, id, json_str_member(article, "status"), sent.error());
+    if (!sent.ok()) return failed_delivery(db, id, article.article.status, sent.error());
     Delivered delivered = std::move(sent).value();
     warnings.insert(warnings.end(), delivered.warnings.begin(), delivered.warnings.end());
     log_picture_problems(db, id, warnings);
 
-    const bool later_now = !held_status && dated_later(db, article);
+    const bool later_now = !held_status && dated_later(db, article.article);
     const bool live = !held_status && !later_now;
     {
         auto held = db.lock();
@@ -262,9 +252,9 @@ Result<std::string> send_claimed(Db& db, PublishPorts& ports, ArticleId id,
         }
     }
     if (live) {
-        const SiteId site_id(json_int64(json_member(article, "site_id")).value_or(0));
-        if (ports.translations->site_language_versions(db, site_id))
-            (void)ports.translations->send_translations(db, id, std::nullopt);
+        const SiteId site_id = article.article.site_id;
+        if (parts.translations->site_language_versions(db, site_id))
+            (void)parts.translations->send_translations(db, id, std::nullopt);
     }
     return joined(warnings, "\n");
 }
@@ -313,7 +303,7 @@ bool plugin_post_due(Db& db, ArticleId article_id) {
     return due.ok() && due->value_or(0) == 1;
 }
 
-Result<std::string> make_plugin_post_public(Db& db, PublishPorts& ports, ArticleId article_id) {
+Result<std::string> make_plugin_post_public(Db& db, PublishParts& parts, ArticleId article_id) {
     Claim claim(article_id);
     if (!claim.held) return Error(k_publish_in_progress, ErrorKind::Busy);
     // A run that ended meanwhile may have published the article or taken it back.
@@ -322,10 +312,10 @@ Result<std::string> make_plugin_post_public(Db& db, PublishPorts& ports, Article
     // WordPress publishes a dated post only when its own scheduler runs, which on many sites it
     // never does. Sent again with status "publish", the plugin finds its post by the brief number
     // and publishes it; the answer says whether the post is public now.
-    return send_claimed(db, ports, article_id, std::string("publish"));
+    return send_claimed(db, parts, article_id, std::string("publish"));
 }
 
-std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishPorts& ports,
+std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishParts& parts,
                                                         ArticleId article_id) {
     const auto held_by_plugin = [&] {
         auto held = db.lock();
@@ -338,7 +328,7 @@ std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishPorts& po
     if (!held_by_plugin()) return std::nullopt;
     // The plugin finds its post again by the article's brief number and turns it into a draft,
     // which WordPress never publishes on the old date.
-    auto sent = send_claimed(db, ports, article_id, std::string("draft"));
+    auto sent = send_claimed(db, parts, article_id, std::string("draft"));
     if (!sent.ok()) return sent;
     auto held = db.lock();
     (void)execute(held, "UPDATE articles SET publish_at=NULL WHERE id=?1 AND status=?2",
@@ -346,11 +336,11 @@ std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishPorts& po
     return sent;
 }
 
-Result<std::string> send_article_to_site(Db& db, PublishPorts& ports, ArticleId article_id,
+Result<std::string> send_article_to_site(Db& db, PublishParts& parts, ArticleId article_id,
                                          const std::optional<std::string>& requested_status) {
     Claim claim(article_id);
     if (!claim.held) return Error(k_publish_in_progress, ErrorKind::Busy);
-    return send_claimed(db, ports, article_id, requested_status);
+    return send_claimed(db, parts, article_id, requested_status);
 }
 
 } // namespace qv

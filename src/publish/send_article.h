@@ -7,19 +7,20 @@
 #include <optional>
 #include <string>
 
+#include "exports/translations.h"
 #include "platform/result.h"
-#include "publish/links_pass_port.h"
-#include "publish/translations_port.h"
+#include "quality/report.h"
 #include "records/ids.h"
 #include "store/db.h"
 
 namespace qv {
 
-// What a send starts above publishing: the links pass before it and the translations after a
-// live publication. The program installs both at start-up; the defaults do neither and say so.
-struct PublishPorts {
-    std::shared_ptr<LinksPass> links_pass = std::make_shared<LinksPass>();
-    std::shared_ptr<TranslationService> translations = std::make_shared<TranslationService>();
+// What a send uses beside the article: the own-experience measure with which the links pass
+// before it scores a changed article again (start-up installs the knowledge library's; none
+// leaves that row out), and the translations after a live publication.
+struct PublishParts {
+    std::shared_ptr<ExperienceMeasure> experience;
+    std::shared_ptr<ArticleTranslations> translations = std::make_shared<ArticleTranslations>();
 };
 
 // The text of a second publication of an article while one runs.
@@ -30,7 +31,7 @@ inline constexpr const char* k_publish_in_progress = "This article is being publ
 // article and, for a live publication, on its brief. The picture warnings joined with line
 // feeds ("" when none), or one error text. Takes the lock per unit of work, never across a
 // request; emits nothing.
-Result<std::string> send_article_to_site(Db& db, PublishPorts& ports, ArticleId article_id,
+Result<std::string> send_article_to_site(Db& db, PublishParts& parts, ArticleId article_id,
                                          const std::optional<std::string>& requested_status);
 
 // Whether the blog plugin holds the article with a date of its own (sent with status "future"
@@ -41,12 +42,12 @@ bool plugin_post_due(Db& db, ArticleId article_id);
 // never run. It is recorded published (brief, log line, translations) only once the plugin
 // answers that the post is public; until then it stays "scheduled". A NotFound error, and
 // nothing sent, when the article no longer waits so.
-Result<std::string> make_plugin_post_public(Db& db, PublishPorts& ports, ArticleId article_id);
+Result<std::string> make_plugin_post_public(Db& db, PublishParts& parts, ArticleId article_id);
 
 // Takes back an article that the blog plugin holds with a later date: sends it again as a draft
 // (the plugin keeps the post, unpublished) and drops its date. None, with nothing sent, when the
 // article is not held so; else the send's picture warnings or its error.
-std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishPorts& ports,
+std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishParts& parts,
                                                         ArticleId article_id);
 
 } // namespace qv

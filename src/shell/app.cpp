@@ -32,10 +32,8 @@
 #include "commands/publish_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/topic_commands.h"
-#include "exports/translations.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
-#include "links/links_pass.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
 #include "planning/agenda.h"
@@ -194,10 +192,8 @@ SetupOptions program_setup() {
     setup.services->topics = std::make_shared<TopicPlanning>();
     // The links pass before sending scores a changed article with the library's own-experience
     // measure, as the writing run does.
-    setup.services->links_pass = std::make_shared<InternalLinks>(generation->parts.library);
+    setup.services->experience = generation->parts.library;
     setup.services->generation = generation;
-    // Translations of published articles into the site's language versions.
-    setup.services->translations = std::make_shared<ArticleTranslations>();
     return setup;
 }
 

@@ -38,12 +38,42 @@ Article Article::from_row(const Json& row) {
     return article;
 }
 
+NamedArticle NamedArticle::from_row(const Json& row) {
+    return NamedArticle{Article::from_row(row), optional_text(row, "cluster_name"),
+                        optional_text(row, "category_name")};
+}
+
 Result<std::optional<Article>> find_article(Db::Locked& db, ArticleId article_id) {
     return find_one<Article>(db, "SELECT * FROM articles WHERE id=?1", article_id.value);
 }
 
 Result<Article> load_article(Db::Locked& db, ArticleId article_id) {
     return required(find_article(db, article_id), "Article not found");
+}
+
+namespace {
+
+// The articles with their cluster's and category's names; the caller adds the condition.
+constexpr std::string_view k_named_articles =
+    "SELECT a.*, cl.name AS cluster_name, cat.name AS category_name FROM articles a LEFT JOIN "
+    "clusters cl ON cl.id=a.cluster_id LEFT JOIN categories cat ON cat.id=a.category_id ";
+
+} // namespace
+
+Result<std::optional<NamedArticle>> find_named_article(Db::Locked& db, ArticleId article_id) {
+    return find_one<NamedArticle>(db, std::string(k_named_articles) + "WHERE a.id=?1",
+                                  article_id.value);
+}
+
+Result<std::vector<NamedArticle>> site_named_articles(Db::Locked& db, SiteId site_id) {
+    QV_ASSIGN_OR_RETURN(
+        auto rows,
+        query_json_rows(db, std::string(k_named_articles) + "WHERE a.site_id=?1 ORDER BY a.id",
+                        {site_id}));
+    std::vector<NamedArticle> articles;
+    articles.reserve(rows.size());
+    for (const Json& row : rows) articles.push_back(NamedArticle::from_row(row));
+    return articles;
 }
 
 } // namespace qv

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/json.h"
 #include "platform/result.h"
@@ -46,9 +47,24 @@ struct Article {
     static Article from_row(const Json& row);
 };
 
+// An article with the names of its cluster and category, as the site export and the publish flow
+// read it; a name is none without the id or its row.
+struct NamedArticle {
+    Article article;
+    std::optional<std::string> cluster_name;
+    std::optional<std::string> category_name;
+
+    // A row of `SELECT a.*, ... AS cluster_name, ... AS category_name`.
+    static NamedArticle from_row(const Json& row);
+};
+
 // The article, or none when no row has that id; the error is the database's.
 Result<std::optional<Article>> find_article(Db::Locked& db, ArticleId article_id);
 // The article, or "Article not found".
 Result<Article> load_article(Db::Locked& db, ArticleId article_id);
+// The article with its names, or none when no row has that id.
+Result<std::optional<NamedArticle>> find_named_article(Db::Locked& db, ArticleId article_id);
+// Every article of the site with its names, by id.
+Result<std::vector<NamedArticle>> site_named_articles(Db::Locked& db, SiteId site_id);
 
 } // namespace qv

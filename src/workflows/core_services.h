@@ -3,10 +3,10 @@
 //
 // The subsystems the workflows drive (the generation run, overlap control, publishing,
 // analytics, the price check, the pipelines) are the subsystems' own objects from the start; a
-// test puts a recording fake in the place of one. The sideways ports (publishing's links pass
-// and translations, the topics behind the overlap sweep) start as the stand-ins of their
-// folders and are installed at start-up, as is the generation run that shares the program's
-// knowledge library.
+// test puts a recording fake in the place of one. The sideways port (the topics behind the
+// overlap sweep) starts as its folder's stand-in and is installed at start-up, as are the
+// generation run and publishing's own-experience measure, which share the program's knowledge
+// library.
 
 #include <memory>
 
@@ -21,15 +21,15 @@
 
 namespace qv {
 
-struct CoreServices : PublishPorts, LinksPorts {
+struct CoreServices : PublishParts, LinksPorts {
     CoreServices() = default;
-    // The publishing and the overlap control below hold on to this bundle's ports.
+    // The publishing and the overlap control below hold on to this bundle's parts and ports.
     CoreServices(const CoreServices&) = delete;
     CoreServices& operator=(const CoreServices&) = delete;
 
     std::shared_ptr<GenerationService> generation = std::make_shared<PipelineGeneration>();
     std::shared_ptr<SitePublishing> publishing =
-        std::make_shared<SitePublishing>(static_cast<PublishPorts&>(*this));
+        std::make_shared<SitePublishing>(static_cast<PublishParts&>(*this));
     std::shared_ptr<GoogleAnalytics> analytics = std::make_shared<GoogleAnalytics>();
     std::shared_ptr<PriceTracking> prices = std::make_shared<PriceTracking>();
     std::shared_ptr<StoredPipelines> pipelines = std::make_shared<StoredPipelines>();

@@ -172,7 +172,8 @@ TEST(SiteExportIndex, RatingIsTheShortestPlainNumber) {
                                                    {Json(1e21), "1000000000000000000000"},
                                                    {Json(0.0001), "0.0001"},
                                                    {Json("90"), ""}}) {
-        const std::string line = export_index_line({{"id", 1}, {"quality_score", score}}, "f");
+        const std::string line =
+            export_index_line(NamedArticle::from_row({{"id", 1}, {"quality_score", score}}), "f");
         // The rating is the tenth field; no earlier field holds a comma here.
         size_t at = 0;
         for (int i = 0; i < 9; ++i) at = line.find(',', at) + 1;
@@ -248,14 +249,17 @@ TEST(ExportEntryName, DropsDirectionControlsAndStaysWithin255Bytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string name = export_entry_name({{"id", c.id}, {"slug", c.slug}});
+        const std::string name =
+            export_entry_name(Article::from_row({{"id", c.id}, {"slug", c.slug}}));
         EXPECT_EQ(name, c.name);
         EXPECT_LE(name.size() - std::string("articles/").size(), 255u);
         EXPECT_TRUE(is_valid_utf8(name));
     }
     // Two long slugs that differ only past the cut still give two names.
-    const std::string a = export_entry_name({{"id", 40}, {"slug", std::string(400, 'x') + "a"}});
-    const std::string b = export_entry_name({{"id", 41}, {"slug", std::string(400, 'x') + "b"}});
+    const std::string a =
+        export_entry_name(Article::from_row({{"id", 40}, {"slug", std::string(400, 'x') + "a"}}));
+    const std::string b =
+        export_entry_name(Article::from_row({{"id", 41}, {"slug", std::string(400, 'x') + "b"}}));
     EXPECT_NE(a, b);
     EXPECT_TRUE(b.ends_with("-41.html"));
 }

@@ -53,7 +53,7 @@ protected:
             {site, k_cluster, content, faq, intent});
         return ArticleId(last_id());
     }
-    Result<void> pass(ArticleId id) { return InternalLinks().internal_links_pass(*db, id); }
+    Result<void> pass(ArticleId id) { return internal_links_pass(*db, id, nullptr); }
     // Whether the article has been scored: it has a quality score and its check rows.
     bool scored(ArticleId id) {
         return !one("SELECT quality_score FROM articles WHERE id=?1", {id})["quality_score"]
@@ -151,7 +151,7 @@ TEST_F(LinksPass, TheNewScoreKeepsTheOwnExperienceRowOfTheGivenMeasure) {
     auto measure = std::make_shared<HandedExperience>();
     const ArticleId measured = article("<p>A burr grinder gives an even grind.</p>");
     sql("UPDATE articles SET brief_id=42 WHERE id=?1", {measured});
-    ASSERT_TRUE(InternalLinks(measure).internal_links_pass(*db, measured).ok());
+    ASSERT_TRUE(internal_links_pass(*db, measured, measure.get()).ok());
     EXPECT_EQ(measure->asked, std::vector<BriefId>{BriefId(42)});
     ASSERT_EQ(own_rows(measured).size(), 1u);
     EXPECT_EQ(own_rows(measured)[0]["score"], 80.0);

@@ -162,9 +162,10 @@ TEST(ConnectionTest, TheCustomEndpointGetsADraftTestArticle) {
     EXPECT_EQ(body["article_type"], "cluster");
     EXPECT_EQ(body["secondary_keywords"], Json::array());
     EXPECT_EQ(body["id"], 0);
-    for (const char* absent : {"publish_date", "category", "cluster", "featured_image_alt",
-                               "remote_id", "language", "domain"})
+    for (const char* absent :
+         {"publish_date", "category", "cluster", "remote_id", "language", "domain"})
         EXPECT_TRUE(body[absent].is_null()) << absent;
+    EXPECT_EQ(body["featured_image_alt"], ""); // a text column, as every stored article has it
     EXPECT_EQ(body["featured_image_url"], "");
 }
 

@@ -16,6 +16,7 @@
 #include "platform/crypto.h"
 #include "publish/payloads.h"
 #include "publish/picture_download.h"
+#include "publish/sent_rows.h"
 
 namespace qv::testing {
 namespace {
@@ -468,16 +469,16 @@ TEST_F(StockPictures, EachAddressIsDownloadedOnceAndReplacedEverywhere) {
     const std::string a_data = "data:image/png;base64," + base64_encode(png_bytes());
     const std::string b_data = "data:image/jpeg;base64," + base64_encode(jpeg_bytes());
     EXPECT_TRUE(out.warnings.empty());
-    EXPECT_EQ(out.article["featured_image"], a_data);
-    EXPECT_EQ(out.article["content"], "<img src=\"" + a_data + "\"><img src='" + a_data +
-                                          "'><img src='" + b_data + "'><img src=\"" + elsewhere +
-                                          "\"><p>" + a_data + "</p><img src=\"\">");
+    EXPECT_EQ(out.article.article.featured_image, a_data);
+    EXPECT_EQ(out.article.article.content,
+              "<img src=\"" + a_data + "\"><img src='" + a_data + "'><img src='" + b_data +
+                  "'><img src=\"" + elsewhere + "\"><p>" + a_data + "</p><img src=\"\">");
     // Once for the featured image, once for the content.
     EXPECT_EQ(requests_for("/a.jpg"), 2u);
     EXPECT_EQ(requests_for("/b.jpg"), 1u);
     EXPECT_EQ(requests_for("/c.jpg"), 0u);
     EXPECT_EQ(in["featured_image"], a) << "the given article is not changed";
-    EXPECT_EQ(out.article["title"], "Dogs");
+    EXPECT_EQ(out.article.article.title, "Dogs");
 }
 
 TEST_F(StockPictures, AFailedDownloadKeepsTheAddressAndWarns) {
@@ -493,8 +494,8 @@ TEST_F(StockPictures, AFailedDownloadKeepsTheAddressAndWarns) {
                   "it itself",
                   "A Pixabay picture in the article could not be downloaded (" + gone +
                       "); the website will try it itself"}));
-    EXPECT_EQ(out.article["featured_image"], in["featured_image"]);
-    EXPECT_EQ(out.article["content"], in["content"]);
+    EXPECT_EQ(out.article.article.featured_image, in["featured_image"].get<std::string>());
+    EXPECT_EQ(out.article.article.content, in["content"]);
     EXPECT_EQ(requests_for("/gone.jpg"), 8u);
     // The address is fetched exactly as written, entities and all.
     EXPECT_EQ(stock.requests().back().query, "a=1&amp;b=2");
@@ -505,18 +506,19 @@ TEST_F(StockPictures, ContentEdges) {
     stock.on("GET", "/a.jpg", FakeAnswer{200, {{"Content-Type", "image/png"}}, png_bytes(), {}});
     Json no_content = article();
     no_content.erase("content");
-    EXPECT_EQ(inline_pixabay_images(no_content, clock).article["content"], "");
+    EXPECT_EQ(inline_pixabay_images(no_content, clock).article.article.content, "");
 
     // An opener without its closing quote ends that quote kind's search; the other kind goes on.
     const std::string unclosed =
         "<img src=\"" + picture("/a.jpg") + "><img src='" + picture("/a.jpg") + "'>";
     RehostedArticle out = inline_pixabay_images(Json{{"content", unclosed}}, clock);
     EXPECT_EQ(requests_for("/a.jpg"), 1u);
-    EXPECT_EQ(out.article["content"].get<std::string>().find(picture("/a.jpg")), std::string::npos);
+    EXPECT_EQ(out.article.article.content.find(picture("/a.jpg")), std::string::npos);
 
     const std::string only_unclosed = "<img src='" + picture("/a.jpg") + ">";
-    EXPECT_EQ(inline_pixabay_images(Json{{"content", only_unclosed}}, clock).article["content"],
-              only_unclosed);
+    EXPECT_EQ(
+        inline_pixabay_images(Json{{"content", only_unclosed}}, clock).article.article.content,
+        only_unclosed);
     EXPECT_EQ(requests_for("/a.jpg"), 1u);
 }
 

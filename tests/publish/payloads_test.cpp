@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "platform/crypto.h"
+#include "publish/sent_rows.h"
 
-namespace qv {
+namespace qv::testing {
 namespace {
 
 // An `articles` row as the publish flow loads it, with every column the payloads read.
@@ -102,8 +103,10 @@ TEST(WordPressPayload, NoMemberIsEverLeftOut) {
                                                           "status",
                                                           "title",
                                                           "wordpress_post_id"}));
-    for (const char* key :
-         {"title", "content", "featured_image_alt", "wordpress_post_id", "publish_date"})
+    // The text columns of a row are always text; the ones that may be NULL are null.
+    for (const char* key : {"title", "content", "featured_image_alt"})
+        EXPECT_EQ(payload[key], "") << key;
+    for (const char* key : {"wordpress_post_id", "publish_date"})
         EXPECT_TRUE(payload[key].is_null()) << key;
     EXPECT_EQ(payload["domain"], ""); // a site row always has a domain text
     EXPECT_EQ(payload["secondary_keywords"], Json::array());
@@ -224,7 +227,7 @@ TEST(IngestPayload, OptionalMembersAreLeftOutWhenTheirConditionFails) {
                                         "focus_keyword", "handle", "meta_description", "meta_title",
                                         "published", "secondary_keywords", "title"}));
     EXPECT_EQ(bare["published"], false);
-    EXPECT_TRUE(bare["title"].is_null());
+    EXPECT_EQ(bare["title"], "");
 
     struct Case {
         Json featured;
@@ -358,7 +361,9 @@ TEST(CustomPayload, TheStandardBodyHoldsTheTwentyFourVariables) {
     auto bare = build_custom_payload(Json::object(), Site(), true, "publish");
     ASSERT_TRUE(bare.ok());
     EXPECT_EQ(bare->size(), 24u);
-    for (const char* key : {"id", "title", "category", "cluster", "remote_id", "language"})
+    EXPECT_EQ((*bare)["id"], 0);
+    EXPECT_EQ((*bare)["title"], "");
+    for (const char* key : {"category", "cluster", "remote_id", "language"})
         EXPECT_TRUE((*bare)[key].is_null()) << key;
 }
 
@@ -507,4 +512,4 @@ TEST(RequestAuth, TheCustomEndpointGetsTheHeaderItAskedFor) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::testing

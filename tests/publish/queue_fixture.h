@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exports/translations.h"
 #include "fakes/fake_queue.h"
 #include "fakes/scoped_env.h"
 #include "publish/queue_client.h"
@@ -15,7 +16,7 @@
 
 namespace qv::testing {
 
-struct RecordingTranslations : TranslationService {
+struct RecordingTranslations : ArticleTranslations {
     bool versions = false;
     std::vector<ArticleId> sent;
     std::function<void()> while_sending; // runs inside send_translations, lock not held

@@ -12,6 +12,7 @@
 #include "publish/product_data.h"
 #include "publish/publish_fixture.h"
 #include "publish/send_article.h"
+#include "publish/sent_rows.h"
 
 namespace qv::testing {
 namespace {
@@ -125,16 +126,14 @@ TEST(ProductData, MarkersBecomePlainSectionsOrGo) {
 }
 
 TEST(ProductData, OnlyTheBlogPluginGetsTheMarkers) {
-    Json article = {
-        {"id", 5},
-        {"title", "Trail shoes"},
-        {"content", "<p>Best.</p><p>[PRODUCT_BLOCK: Speedcross 6]</p>"},
-        {"article_type", "product"},
-        {std::string(k_product_data_member), product_data_from_brief(import_brief_content())}};
+    Json article = {{"id", 5},
+                    {"title", "Trail shoes"},
+                    {"content", "<p>Best.</p><p>[PRODUCT_BLOCK: Speedcross 6]</p>"},
+                    {"article_type", "product"},
+                    {"product_data", product_data_from_brief(import_brief_content())}};
     const Json plugin = build_wordpress_payload(Site(), article, "publish", false, std::nullopt);
     EXPECT_EQ(plugin["content"], article["content"]);
-    EXPECT_EQ(plugin["product_names"],
-              article[std::string(k_product_data_member)]["product_names"]);
+    EXPECT_EQ(plugin["product_names"], article["product_data"]["product_names"]);
 
     const std::string ingest = json_str_member(build_ingest_payload(article, true), "body");
     EXPECT_EQ(ingest.find("PRODUCT_BLOCK"), std::string::npos) << ingest;

@@ -346,7 +346,7 @@ TEST_F(SendArticle, TheLoopPublishesDueArticlesAndBacksOffFromFailingOnes) {
 }
 
 // Translations as the publish flow asks for them: recorded, with versions on.
-struct CountedTranslations : TranslationService {
+struct CountedTranslations : ArticleTranslations {
     std::vector<ArticleId> sent;
     bool site_language_versions(Db&, SiteId) override { return true; }
     Result<void> send_translations(Db&, ArticleId article_id,
@@ -611,7 +611,6 @@ TEST_F(SendArticle, AWrittenBriefIsPublishedByItsTask) {
 }
 
 TEST_F(SendArticle, TheLinksPassRunsFirstAndThePluginGetsItsMarkersUnresolved) {
-    services->links_pass = std::make_shared<InternalLinks>();
     const SiteId site = add_site("", k_plugin_route);
     const ArticleId article =
         add_article(site, nullptr,

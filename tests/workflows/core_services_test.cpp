@@ -1,5 +1,5 @@
-// The bundle of services: its own publisher sends through the ports installed after it was
-// made, and the ports' defaults never report work they did not do.
+// The bundle of services: its own publisher runs the links pass before it sends, and the ports'
+// defaults never report work they did not do.
 
 #include "store/store_fixture.h"
 #include "workflows/core_services.h"
@@ -7,39 +7,22 @@
 namespace qv::testing {
 namespace {
 
-struct RecordingLinksPass : LinksPass {
-    std::vector<ArticleId> passed;
-    Result<void> internal_links_pass(Db&, ArticleId article_id) override {
-        passed.push_back(article_id);
-        return Ok();
-    }
-};
-
-TEST_F(StoreTest, TheBundlesPublisherSendsThroughThePortsInstalledAfterIt) {
+TEST_F(StoreTest, TheBundlesPublisherRunsTheLinksPassBeforeItSends) {
     CoreServices bundle;
-    auto links = std::make_shared<RecordingLinksPass>();
-    bundle.links_pass = links; // as start-up installs it, after the bundle was made
     SiteId site = add_site("S", "{\"platform\":\"laravel\"}");
     ArticleId article = add_article(site, "scheduled");
+    // The pass turns a marker in the FAQ into its anchor text.
+    sql("UPDATE articles SET content='<p>x</p><h2>FAQ</h2><p>Why [INTERNAL_LINK: hand mills | "
+        "hand mill]?</p>' WHERE id=?1",
+        {article});
     // The site has no address, so the send itself fails after the pass.
     EXPECT_FALSE(bundle.publishing->publish_scheduled_article_task(*db, article).ok());
-    EXPECT_EQ(links->passed, std::vector<ArticleId>{article});
+    EXPECT_EQ(one("SELECT content FROM articles WHERE id=?1", {article})["content"],
+              "<p>x</p><h2>FAQ</h2><p>Why hand mills?</p>");
 }
 
 TEST_F(StoreTest, ThePortsDefaultsAnswerAnErrorAndChangeNothing) {
     SiteId site = add_site();
-    ArticleId article = add_article(site, "published");
-    sql("UPDATE articles SET content='<p>[INTERNAL_LINK: a | b]</p>' WHERE id=?1", {article});
-
-    EXPECT_FALSE(LinksPass{}.internal_links_pass(*db, article).ok());
-    EXPECT_EQ(one("SELECT content FROM articles WHERE id=?1", {article})["content"],
-              "<p>[INTERNAL_LINK: a | b]</p>");
-
-    auto translated = TranslationService{}.send_translations(*db, article, std::nullopt);
-    ASSERT_FALSE(translated.ok());
-    EXPECT_EQ(translated.error(), "Translations are not available in this version yet.");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM translations"), 0);
-
     sql("INSERT INTO topics (site_id, name) VALUES (?1, 'T')", {site});
     const int64_t topic = last_id();
     const int64_t briefs = count("SELECT COUNT(*) FROM briefs");
