@@ -42,14 +42,10 @@ Json brief_number(const Json& article) {
     return offset(json_int64(json_member(article, "id")), 1001000000);
 }
 
-std::string text_of(const Json& row, std::string_view column) {
-    return json_str_member(row, column);
-}
-
 // The two list columns parsed, and the one featured-image column as either of two members
 // (both always present, at most one non-empty).
 void put_lists_and_picture(Json& out, const Json& article) {
-    const std::string featured = text_of(article, "featured_image");
+    const std::string featured = json_str_member(article, "featured_image");
     out["secondary_keywords"] = json_text_column(article, "secondary_keywords");
     out["faq_items"] = json_text_column(article, "faq_items");
     out["featured_image_url"] = featured.starts_with("http") ? featured : "";
@@ -81,12 +77,12 @@ Json build_wordpress_payload(const Site& site, const Json& article, std::string_
 
     // The plugin files the post under its category and cluster, and renders a product article's
     // cards from the product members. Members only added here keep the byte order of all keys.
-    const std::string category = text_of(article, "category_name");
+    const std::string category = json_str_member(article, "category_name");
     if (!category.empty()) payload["category"] = category;
-    const std::string cluster = text_of(article, "cluster_name");
+    const std::string cluster = json_str_member(article, "cluster_name");
     if (!cluster.empty()) {
         payload["cluster_name"] = cluster;
-        const std::string cluster_slug = text_of(article, "cluster_slug");
+        const std::string cluster_slug = json_str_member(article, "cluster_slug");
         if (!cluster_slug.empty()) payload["cluster_slug"] = cluster_slug;
     }
     const Json& products = json_member(article, k_product_data_member);
@@ -111,9 +107,9 @@ Json content_without_markers(const Json& article) {
 } // namespace
 
 std::string payload_article_type(const Json& article) {
-    const std::string type = text_of(article, "article_type");
+    const std::string type = json_str_member(article, "article_type");
     if (type == "pillar" || type == "cluster" || type == "product") return type;
-    const std::string intent = text_of(article, "content_intent");
+    const std::string intent = json_str_member(article, "content_intent");
     if (intent == "commercial_hard") return "transactional";
     if (intent == "commercial" || intent == "comparison") return intent;
     return "informational";
@@ -133,15 +129,15 @@ Json build_ingest_payload(const Json& article, bool published) {
     payload["faq_items"] = json_text_column(article, "faq_items");
 
     // A web address is never sent as a picture, even when it also looked like one.
-    const std::string featured = text_of(article, "featured_image");
+    const std::string featured = json_str_member(article, "featured_image");
     if (featured.size() >= 4 && featured.starts_with("http"))
         payload["featured_image_url"] = featured;
     else if (featured.size() >= 11 && featured.starts_with("data:image/"))
         payload["featured_image_base64"] = featured;
 
-    const std::string cluster = text_of(article, "cluster_name");
+    const std::string cluster = json_str_member(article, "cluster_name");
     if (!cluster.empty()) payload["cluster"] = cluster;
-    const std::string category = text_of(article, "category_name");
+    const std::string category = json_str_member(article, "category_name");
     if (!category.empty()) {
         payload["blog_title"] = category;
         payload["blog_handle"] = slugify(category);
