@@ -22,10 +22,6 @@ bool is_awin_product_row(const CsvRow& row, size_t columns) {
     return false;
 }
 
-const Json& at(const Json& value, std::string_view key) {
-    return json_member(value, key);
-}
-
 const Json& first_of(const Json& value) {
     static const Json null_value;
     if (value.is_array() && !value.empty()) return value.front();
@@ -49,7 +45,7 @@ std::optional<std::string> string_as_is(const Json& value) {
 }
 
 std::vector<Json> additional_entries(const Json& product) {
-    const Json& additional = at(product, "additional");
+    const Json& additional = json_member(product, "additional");
     if (additional.is_array()) return std::vector<Json>(additional.begin(), additional.end());
     if (additional.is_object()) return {additional};
     return {};
@@ -61,9 +57,9 @@ struct PriceAmount {
 };
 
 PriceAmount read_price_amount(const Json& object, std::string_view key) {
-    const Json& v = at(object, key);
+    const Json& v = json_member(object, key);
     if (v.is_object()) {
-        const Json& amount = at(v, "amount");
+        const Json& amount = json_member(v, "amount");
         std::optional<double> price;
         if (amount.is_number())
             price = amount.get<double>();
@@ -143,9 +139,9 @@ std::optional<double> parse_price_text(std::string_view text) {
 
 std::optional<std::string> find_additional_value(const Json& product, std::string_view name) {
     for (const Json& entry : additional_entries(product)) {
-        const Json& n = at(entry, "name");
+        const Json& n = json_member(entry, "name");
         if (n.is_string() && equals_ignoring_ascii_case(n.get<std::string>(), name))
-            return json_scalar_text(at(entry, "value"));
+            return json_scalar_text(json_member(entry, "value"));
     }
     return std::nullopt;
 }
@@ -155,19 +151,19 @@ Product map_bol_product(const Json& item) {
     p.ean = json_text_field(item, {"ean", "EAN"});
     p.title = text_or_empty(item, {"title", "name"});
     p.description = text_or_empty(item, {"shortDescription", "description"});
-    const Json& offer = first_of(at(item, "offers"));
-    Json raw = at(offer, "price");
-    if (raw.is_null()) raw = at(at(offer, "bestOffer"), "price");
+    const Json& offer = first_of(json_member(item, "offers"));
+    Json raw = json_member(offer, "price");
+    if (raw.is_null()) raw = json_member(json_member(offer, "bestOffer"), "price");
     if (raw.is_object()) raw = first_non_null(raw, {"value", "amount"}).value_or(Json());
     p.price = number_or_price_text(raw);
     p.currency = "EUR";
-    for (const Json& image : json_array_items(at(item, "images"))) {
-        if (at(image, "type") == Json("PRIMARY"))
+    for (const Json& image : json_array_items(json_member(item, "images"))) {
+        if (json_member(image, "type") == Json("PRIMARY"))
             p.image_url = json_text_field(image, {"url", "uri"});
         else if (!p.image_url)
             p.image_url = json_text_field(image, {"url", "uri"});
     }
-    const Json& rating = at(item, "rating");
+    const Json& rating = json_member(item, "rating");
     if (rating.is_object() && !rating.empty()) {
         p.rating = number_or_price_text(
             first_non_null(rating, {"average", "averageRating"}).value_or(Json()));
@@ -183,12 +179,14 @@ Product map_bol_product(const Json& item) {
 
 Product map_amazon_item(const Json& item) {
     Product p;
-    const Json& info = at(item, "ItemInfo");
-    p.ean = string_as_is(first_of(at(at(at(info, "ExternalIds"), "EANs"), "DisplayValues")));
-    p.title = string_as_is(at(at(info, "Title"), "DisplayValue")).value_or("");
+    const Json& info = json_member(item, "ItemInfo");
+    p.ean = string_as_is(first_of(
+        json_member(json_member(json_member(info, "ExternalIds"), "EANs"), "DisplayValues")));
+    p.title = string_as_is(json_member(json_member(info, "Title"), "DisplayValue")).value_or("");
     std::string description;
     int taken = 0;
-    for (const Json& feature : json_array_items(at(at(info, "Features"), "DisplayValues"))) {
+    for (const Json& feature :
+         json_array_items(json_member(json_member(info, "Features"), "DisplayValues"))) {
         if (taken == 2) break;
         ++taken;
         if (auto text = json_scalar_text(feature)) {
@@ -197,21 +195,26 @@ Product map_amazon_item(const Json& item) {
         }
     }
     p.description = description;
-    const Json& money = at(at(first_of(at(at(item, "OffersV2"), "Listings")), "Price"), "Money");
+    const Json& money = json_member(
+        json_member(first_of(json_member(json_member(item, "OffersV2"), "Listings")), "Price"),
+        "Money");
     const Json& price =
-        money.is_object() ? money : at(first_of(at(at(item, "Offers"), "Listings")), "Price");
-    p.price = number_or_price_text(at(price, "Amount"));
+        money.is_object()
+            ? money
+            : json_member(first_of(json_member(json_member(item, "Offers"), "Listings")), "Price");
+    p.price = number_or_price_text(json_member(price, "Amount"));
     p.currency = json_text_field(price, {"Currency"}).value_or("EUR");
-    const Json& large = at(at(at(item, "Images"), "Primary"), "Large");
-    p.image_url = string_as_is(at(large, "URL"));
-    if (!p.image_url) p.image_url = string_as_is(at(large, "Url"));
-    const Json& reviews = at(item, "CustomerReviews");
-    p.rating = number_or_price_text(at(at(reviews, "StarRating"), "Value"));
-    p.rating_count = json_unsigned(at(reviews, "Count"));
-    const Json& byline = at(info, "ByLineInfo");
-    p.brand = json_text_field(at(byline, "Brand"), {"DisplayValue"});
-    if (!p.brand) p.brand = json_text_field(at(byline, "Manufacturer"), {"DisplayValue"});
-    p.category = json_text_field(at(at(info, "Classifications"), "Binding"), {"DisplayValue"});
+    const Json& large = json_member(json_member(json_member(item, "Images"), "Primary"), "Large");
+    p.image_url = string_as_is(json_member(large, "URL"));
+    if (!p.image_url) p.image_url = string_as_is(json_member(large, "Url"));
+    const Json& reviews = json_member(item, "CustomerReviews");
+    p.rating = number_or_price_text(json_member(json_member(reviews, "StarRating"), "Value"));
+    p.rating_count = json_unsigned(json_member(reviews, "Count"));
+    const Json& byline = json_member(info, "ByLineInfo");
+    p.brand = json_text_field(json_member(byline, "Brand"), {"DisplayValue"});
+    if (!p.brand) p.brand = json_text_field(json_member(byline, "Manufacturer"), {"DisplayValue"});
+    p.category = json_text_field(json_member(json_member(info, "Classifications"), "Binding"),
+                                 {"DisplayValue"});
     p.url = json_text_field(item, {"DetailPageURL"});
     p.provider = "amazon";
     return p;
@@ -225,12 +228,12 @@ Product map_tradetracker_product(const Json& item) {
                 : json_text_field(item, {"EAN", "ean", "identifier"});
     p.title = text_or_empty(item, {"name", "title"});
     p.description = text_or_empty(item, {"description"});
-    p.price = number_or_price_text(at(item, "price"));
+    p.price = number_or_price_text(json_member(item, "price"));
     p.currency = json_text_field(item, {"currency"}).value_or("EUR");
     p.image_url = json_text_field(item, {"imageURL", "image"});
     auto brand = find_additional_value(item, "brand");
     p.brand = brand && !brand->empty() ? brand : json_text_field(item, {"brand"});
-    const Json& categories = at(item, "categories");
+    const Json& categories = json_member(item, "categories");
     if (categories.is_array() && !categories.empty())
         p.category = json_text_field(categories.front(), {"name"});
     else
@@ -282,18 +285,18 @@ Product map_ebay_item(const Json& item) {
     p.ean = json_text_field(item, {"gtin", "epid"});
     p.title = text_or_empty(item, {"title"});
     p.description = text_or_empty(item, {"shortDescription", "description"});
-    const Json& price = at(item, "price");
+    const Json& price = json_member(item, "price");
     if (price.is_object() && !price.empty()) {
-        p.price = number_or_price_text(at(price, "value")).value_or(0.0);
+        p.price = number_or_price_text(json_member(price, "value")).value_or(0.0);
         p.currency = json_text_field(price, {"currency"}).value_or("USD");
     } else {
         p.currency = "USD";
     }
-    p.image_url = json_text_field(at(item, "image"), {"imageUrl"});
+    p.image_url = json_text_field(json_member(item, "image"), {"imageUrl"});
     if (!p.image_url)
-        p.image_url = json_text_field(first_of(at(item, "thumbnailImages")), {"imageUrl"});
+        p.image_url = json_text_field(first_of(json_member(item, "thumbnailImages")), {"imageUrl"});
     p.brand = json_text_field(item, {"brand"});
-    p.category = json_text_field(first_of(at(item, "categories")), {"categoryName"});
+    p.category = json_text_field(first_of(json_member(item, "categories")), {"categoryName"});
     if (!p.category) p.category = json_text_field(item, {"categoryPath"});
     p.url = json_text_field(item, {"itemAffiliateWebUrl", "itemWebUrl", "itemHref"});
     p.provider = "ebay";

@@ -12,17 +12,6 @@ namespace {
 constexpr std::string_view k_json_mode_sentence =
     "\n\nRespond with a single valid JSON object only, no markdown fences, no commentary.";
 
-const Json* member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-const Json* string_member(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    return value && value->is_string() ? value : nullptr;
-}
-
 struct Prompt {
     std::string_view system;
     std::string_view user;
@@ -71,26 +60,26 @@ HttpRequest openai_request(const ProviderConfig& config, const std::string& url,
 }
 
 std::string provider_message(const Json& body) {
-    const Json* error = member(body, "error");
-    const Json* message = error ? string_member(*error, "message") : nullptr;
+    const Json* error = json_find(body, "error");
+    const Json* message = error ? json_find_str(*error, "message") : nullptr;
     return message ? message->get<std::string>() : "unknown error";
 }
 
 std::string empty_answer_error(const Json& body) {
-    const Json* stop_reason = string_member(body, "stop_reason");
+    const Json* stop_reason = json_find_str(body, "stop_reason");
     std::string blocks;
-    if (const Json* content = member(body, "content"); content && content->is_array()) {
+    if (const Json* content = json_find(body, "content"); content && content->is_array()) {
         for (const Json& block : *content) {
-            const Json* type = string_member(block, "type");
+            const Json* type = json_find_str(block, "type");
             if (!type) continue;
             if (!blocks.empty()) blocks += ",";
             blocks += type->get<std::string>();
         }
     }
-    const Json* usage = member(body, "usage");
-    const Json* output_tokens = usage ? member(*usage, "output_tokens") : nullptr;
+    const Json* usage = json_find(body, "usage");
+    const Json* output_tokens = usage ? json_find(*usage, "output_tokens") : nullptr;
     std::string details;
-    if (const Json* stop_details = member(body, "stop_details");
+    if (const Json* stop_details = json_find(body, "stop_details");
         stop_details && stop_details->is_object())
         details = ", details: " + json_dump(*stop_details);
     return "Claude returned an empty answer (stop_reason: " +
@@ -101,19 +90,19 @@ std::string empty_answer_error(const Json& body) {
 
 Result<std::string> anthropic_answer(const Json& body) {
     std::string text;
-    if (const Json* content = member(body, "content"); content && content->is_array()) {
+    if (const Json* content = json_find(body, "content"); content && content->is_array()) {
         for (const Json& block : *content)
-            if (const Json* piece = string_member(block, "text")) text += piece->get<std::string>();
+            if (const Json* piece = json_find_str(block, "text")) text += piece->get<std::string>();
     }
     if (trim(text).empty()) return Error(empty_answer_error(body));
     return text;
 }
 
 std::string openai_answer(const Json& body) {
-    const Json* choices = member(body, "choices");
+    const Json* choices = json_find(body, "choices");
     if (!choices || !choices->is_array() || choices->empty()) return {};
-    const Json* message = member(choices->front(), "message");
-    const Json* content = message ? string_member(*message, "content") : nullptr;
+    const Json* message = json_find(choices->front(), "message");
+    const Json* content = message ? json_find_str(*message, "content") : nullptr;
     return content ? content->get<std::string>() : std::string();
 }
 

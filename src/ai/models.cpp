@@ -2,6 +2,7 @@
 
 #include "ai/key_safety.h"
 #include "ai/provider.h"
+#include "platform/ascii.h"
 #include "platform/http.h"
 #include "platform/regex.h"
 #include "platform/text.h"
@@ -16,10 +17,6 @@ namespace {
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
-}
-
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 void drop_adjacent_duplicates(std::vector<std::string>& ids) {

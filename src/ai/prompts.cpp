@@ -12,10 +12,6 @@ namespace qv {
 
 namespace {
 
-std::string text_or_empty(const nlohmann::json& value) {
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 [[noreturn]] void abort_catalogue(const char* reason) {
     std::fprintf(stderr, "prompts.json: %s\n", reason);
     std::abort();
@@ -54,8 +50,8 @@ PromptPair prompt_templates(const nlohmann::json& library, std::string_view lang
     std::string key = code + (external_links != 0 ? "2" : "0");
     const char* section = kind == PageKind::Product ? "product" : "article";
     const auto& entry = json_member(json_member(library, section), key);
-    return {text_or_empty(json_member(entry, "system_prompt")),
-            text_or_empty(json_member(entry, "user_prompt_template"))};
+    return {json_str_member(entry, "system_prompt"),
+            json_str_member(entry, "user_prompt_template")};
 }
 
 std::string intent_instructions(std::string_view intent) {
@@ -66,7 +62,7 @@ std::string intent_instructions(const nlohmann::json& library, std::string_view 
     const auto& intents = json_member(library, "intents");
     const auto& chosen = json_member(intents, std::string(intent));
     if (chosen.is_string()) return chosen.get<std::string>();
-    return text_or_empty(json_member(intents, "informational"));
+    return json_str_member(intents, "informational");
 }
 
 std::string language_name(std::string_view code) {

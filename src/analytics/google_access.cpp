@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/ascii.h"
 #include "platform/crypto.h"
 #include "platform/http.h"
 #include "platform/text.h"
@@ -14,24 +15,6 @@ namespace {
 
 constexpr std::chrono::seconds k_google_timeout{60};
 constexpr size_t k_error_message_chars = 300;
-
-std::string without_trailing_slashes(std::string_view text) {
-    while (text.ends_with('/')) text.remove_suffix(1);
-    return std::string(text);
-}
-
-// The first `n` code points of valid UTF-8 text.
-std::string first_code_points(std::string_view text, size_t n) {
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c & 0xC0) != 0x80) {
-            if (count == n) return std::string(text.substr(0, i));
-            ++count;
-        }
-    }
-    return std::string(text);
-}
 
 Result<HttpResponse> send(const HttpRequest& request) {
     HttpRequest timed = request;

@@ -15,6 +15,7 @@
 #include "audit/url_rules.h"
 #include "library/embeddings.h"
 #include "links/overlap.h"
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "store/store.h"
 
@@ -67,11 +68,6 @@ std::string local_date_days_ago(int days) {
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;
-}
-
-std::string strip_trailing_slashes(std::string path) {
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    return path;
 }
 
 // Page path -> query rows, when the scan's site has a connected Search Console property.
@@ -150,7 +146,7 @@ std::vector<SharedSearch> link_shared_searches(const std::vector<RoastPage>& pag
     std::map<std::string, std::vector<Entry>> by_query;
     for (const auto& [path, queries] : rows) {
         if (content.empty()) break;
-        auto found = content.find(strip_trailing_slashes(path));
+        auto found = content.find(without_trailing_slashes(path));
         if (found == content.end() || !queries.is_array()) continue;
         for (const Json& row : queries) {
             const Json& query = json_member(row, "query");
@@ -209,7 +205,7 @@ std::map<std::string, size_t> collect_content_paths(const std::vector<RoastPage>
     std::map<std::string, size_t> paths;
     for (size_t i = 0; i < pages.size(); ++i)
         if (classify_url(pages[i].url) == "content")
-            paths[strip_trailing_slashes(url_path(pages[i].url))] = i;
+            paths[without_trailing_slashes(url_path(pages[i].url))] = i;
     return paths;
 }
 

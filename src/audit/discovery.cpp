@@ -10,6 +10,7 @@
 #include "audit/audit_lists.h"
 #include "audit/url_rules.h"
 #include "platform/ascii.h"
+#include "platform/http.h"
 #include "platform/text.h"
 #include "platform/url.h"
 #include "platform/utf8.h"
@@ -22,13 +23,7 @@ constexpr size_t k_max_sitemaps = 40;
 
 // The text without its first `n` characters (code points).
 std::string drop_code_points(std::string_view text, size_t n) {
-    size_t i = 0;
-    while (n > 0 && i < text.size()) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-        --n;
-    }
-    return std::string(text.substr(i));
+    return std::string(text.substr(code_point_offset(text, n)));
 }
 
 // Lines split at each line feed, a carriage return before it dropped, each trimmed.
@@ -45,10 +40,6 @@ std::vector<std::string> trimmed_lines(std::string_view body) {
         start = end + 1;
     }
     return lines;
-}
-
-bool is_success(int status) {
-    return status >= 200 && status <= 299;
 }
 
 } // namespace
@@ -320,7 +311,7 @@ CrawlFacts discover_site_pages(const AuditClient& client, std::string_view scan_
     std::vector<std::string> sitemaps;
 
     AuditResponse robots = audit_request(client, base + "/robots.txt");
-    if (robots.error.empty() && is_success(robots.status)) {
+    if (robots.error.empty() && is_success_status(robots.status)) {
         std::string body = valid_utf8(robots.body);
         if (to_lower(body).find("<html") == std::string::npos) {
             facts.robots_found = true;
@@ -345,7 +336,7 @@ CrawlFacts discover_site_pages(const AuditClient& client, std::string_view scan_
         SitemapDocument document(harvest);
         AuditResponse answer = audit_request_streamed(
             client, address, [&](std::string_view bytes) { return document.feed(bytes); });
-        if (!answer.error.empty() || !is_success(answer.status)) continue;
+        if (!answer.error.empty() || !is_success_status(answer.status)) continue;
         if (!document.is_sitemap()) continue;
         facts.sitemap_found = true;
         document.add_to(harvest);

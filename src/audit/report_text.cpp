@@ -8,15 +8,6 @@ namespace qv {
 
 namespace {
 
-// A member of an object; null for an absent member and for any member of a non-object.
-const Json& member(const Json& object, std::string_view key) {
-    return json_member(object, key);
-}
-
-std::string text_of(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 std::string json_of(const Json& value) {
     return json_dump(value);
 }
@@ -56,9 +47,9 @@ void add_scores(std::vector<ReportLine>& lines, const Json& scores) {
 }
 
 void add_summary(std::vector<ReportLine>& lines, const Json& result) {
-    const Json& headline = member(result, "headline");
+    const Json& headline = json_member(result, "headline");
     if (non_empty_text(headline)) add(lines, "h2", headline.get<std::string>());
-    std::string roast = text_of(member(result, "roast"));
+    std::string roast = json_str_member(result, "roast");
     size_t start = 0;
     while (start <= roast.size()) {
         size_t end = roast.find('\n', start);
@@ -76,17 +67,17 @@ void add_top_fixes(std::vector<ReportLine>& lines, const Json& fixes) {
     for (const Json& fix : fixes) {
         ++n;
         add(lines, "p",
-            std::to_string(n) + ". " + text_of(member(fix, "title")) + " (impact " +
-                text_of(member(fix, "impact")) + ", effort " + text_of(member(fix, "effort")) +
+            std::to_string(n) + ". " + json_str_member(fix, "title") + " (impact " +
+                json_str_member(fix, "impact") + ", effort " + json_str_member(fix, "effort") +
                 ")");
-        const Json& why = member(fix, "why");
+        const Json& why = json_member(fix, "why");
         if (non_empty_text(why)) add(lines, "li", "Why: " + why.get<std::string>());
-        const Json& how = member(fix, "how");
+        const Json& how = json_member(fix, "how");
         if (non_empty_text(how)) add(lines, "li", "How: " + how.get<std::string>());
-        const Json& pages = member(fix, "pages");
+        const Json& pages = json_member(fix, "pages");
         if (pages.is_array()) {
             for (size_t i = 0; i < pages.size() && i < 5; ++i)
-                add(lines, "small", text_of(pages[i]));
+                add(lines, "small", json_str(pages[i]));
         }
     }
 }
@@ -97,29 +88,30 @@ void add_competing_pages(std::vector<ReportLine>& lines, const Json& groups) {
         "Pages that compete with each other (" + std::to_string(groups.size()) + " groups)");
     for (size_t g = 0; g < groups.size() && g < 15; ++g) {
         const Json& group = groups[g];
-        const Json& judgement = member(group, "judgement");
+        const Json& judgement = json_member(group, "judgement");
         std::string head;
-        const Json& intent = member(judgement, "intent");
+        const Json& intent = json_member(judgement, "intent");
         if (intent.is_string()) head += "Intent: " + intent.get<std::string>() + ". ";
-        const Json& action = member(judgement, "action");
+        const Json& action = json_member(judgement, "action");
         if (action.is_string()) head += "Action: " + action.get<std::string>() + ".";
         add(lines, "p", head);
-        const Json& members = member(group, "members");
+        const Json& members = json_member(group, "members");
         if (members.is_array()) {
             for (const Json& page : members)
                 add(lines, "li",
-                    text_of(member(page, "url")) + " (" + json_of(member(page, "words")) +
+                    json_str_member(page, "url") + " (" + json_of(json_member(page, "words")) +
                         " words)");
         }
-        const Json& advice = member(judgement, "advice");
+        const Json& advice = json_member(judgement, "advice");
         if (advice.is_string()) add(lines, "small", advice.get<std::string>());
-        const Json& searches = member(group, "searches");
+        const Json& searches = json_member(group, "searches");
         if (searches.is_array()) {
             for (size_t i = 0; i < searches.size() && i < 2; ++i) {
                 const Json& search = searches[i];
                 add(lines, "small",
-                    "Real searches: \"" + text_of(member(search, "query")) + "\" shows " +
-                        std::to_string(length_of(member(search, "pages"))) + " of these pages");
+                    "Real searches: \"" + json_str_member(search, "query") + "\" shows " +
+                        std::to_string(length_of(json_member(search, "pages"))) +
+                        " of these pages");
             }
         }
     }
@@ -129,15 +121,16 @@ void add_speed(std::vector<ReportLine>& lines, const Json& speed) {
     if (length_of(speed) == 0) return;
     add(lines, "h2", "Speed (PageSpeed Insights, mobile)");
     for (const Json& row : speed) {
-        std::string url = text_of(member(row, "url"));
-        const Json& error = member(row, "error");
+        std::string url = json_str_member(row, "url");
+        const Json& error = json_member(row, "error");
         if (error.is_string()) {
             add(lines, "li", url + ": " + error.get<std::string>());
         } else {
             add(lines, "li",
-                url + ": score " + json_of(member(row, "score")) + ", LCP " +
-                    json_of(member(row, "lcp_ms")) + " ms, CLS " + json_of(member(row, "cls")) +
-                    ", blocking time " + json_of(member(row, "tbt_ms")) + " ms");
+                url + ": score " + json_of(json_member(row, "score")) + ", LCP " +
+                    json_of(json_member(row, "lcp_ms")) + " ms, CLS " +
+                    json_of(json_member(row, "cls")) + ", blocking time " +
+                    json_of(json_member(row, "tbt_ms")) + " ms");
         }
     }
 }
@@ -147,13 +140,13 @@ void add_findings(std::vector<ReportLine>& lines, const Json& issues) {
     add(lines, "h2", "All findings");
     for (const Json& issue : issues) {
         add(lines, "p",
-            text_of(member(issue, "label")) + " - " + json_of(member(issue, "count")) +
-                " page(s) [" + severity_word(member(issue, "severity")) + "]");
-        add(lines, "small", text_of(member(issue, "advice")));
-        const Json& samples = member(issue, "samples");
+            json_str_member(issue, "label") + " - " + json_of(json_member(issue, "count")) +
+                " page(s) [" + severity_word(json_member(issue, "severity")) + "]");
+        add(lines, "small", json_str_member(issue, "advice"));
+        const Json& samples = json_member(issue, "samples");
         if (samples.is_array()) {
             for (size_t i = 0; i < samples.size() && i < 4; ++i)
-                add(lines, "small", "  " + text_of(samples[i]));
+                add(lines, "small", "  " + json_str(samples[i]));
         }
     }
 }
@@ -172,24 +165,24 @@ std::string category_label(std::string_view key) {
 
 std::vector<ReportLine> build_report_lines(const Json& result) {
     std::vector<ReportLine> lines;
-    add(lines, "h1", "Website audit: " + text_of(member(result, "host")));
+    add(lines, "h1", "Website audit: " + json_str_member(result, "host"));
     add(lines, "small",
-        json_of(member(result, "pages_crawled")) + " pages read, " +
-            json_of(member(result, "duration_s")) + " seconds. Overall score " +
-            json_of(member(result, "overall")) + "/100.");
-    add_scores(lines, member(result, "scores"));
+        json_of(json_member(result, "pages_crawled")) + " pages read, " +
+            json_of(json_member(result, "duration_s")) + " seconds. Overall score " +
+            json_of(json_member(result, "overall")) + "/100.");
+    add_scores(lines, json_member(result, "scores"));
     add_summary(lines, result);
-    add_top_fixes(lines, member(result, "top_fixes"));
-    add_competing_pages(lines, member(result, "cannibalization"));
-    add_speed(lines, member(result, "speed"));
-    add_findings(lines, member(result, "issues"));
-    const Json& notes = member(result, "ai_notes");
+    add_top_fixes(lines, json_member(result, "top_fixes"));
+    add_competing_pages(lines, json_member(result, "cannibalization"));
+    add_speed(lines, json_member(result, "speed"));
+    add_findings(lines, json_member(result, "issues"));
+    const Json& notes = json_member(result, "ai_notes");
     if (notes.is_array()) {
-        for (const Json& note : notes) add(lines, "small", text_of(note));
+        for (const Json& note : notes) add(lines, "small", json_str(note));
     }
     add(lines, "small",
         "Estimated AI cost of this scan: $" +
-            json_of(member(member(result, "cost"), "estimated_usd")));
+            json_of(json_member(json_member(result, "cost"), "estimated_usd")));
     return lines;
 }
 

@@ -5,6 +5,7 @@
 
 #include "audit/audit_lists.h"
 #include "audit/url_rules.h"
+#include "platform/ascii.h"
 #include "platform/running_set.h"
 #include "platform/text.h"
 #include "store/store.h"
@@ -54,13 +55,6 @@ std::vector<std::string> text_members(const Json& list) {
     return out;
 }
 
-const Json& option_value(const Json& options, const char* name) {
-    static const Json absent;
-    if (!options.is_object()) return absent;
-    auto it = options.find(name);
-    return it == options.end() ? absent : *it;
-}
-
 } // namespace
 
 void set_scan_progress(Db::Locked& db, int64_t scan_id, const std::string& stage, int64_t pct) {
@@ -81,34 +75,34 @@ RoastOptions read_roast_options(std::optional<int64_t> site_id, std::string_view
                                 const Json& options) {
     RoastOptions o;
     o.site_id = site_id;
-    collect_roast_options(text_members(option_value(options, "checks")), o.checks);
+    collect_roast_options(text_members(json_member(options, "checks")), o.checks);
     if (o.checks.empty()) o.checks = k_categories;
 
     std::string address = trim(url);
     if (!address.starts_with("http://") && !address.starts_with("https://"))
         address = "https://" + address;
-    while (!address.empty() && address.back() == '/') address.pop_back();
+    address = without_trailing_slashes(address);
     o.url = std::move(address);
 
-    o.include = text_members(option_value(options, "include"));
-    o.exclude = text_members(option_value(options, "exclude"));
+    o.include = text_members(json_member(options, "include"));
+    o.exclude = text_members(json_member(options, "exclude"));
 
-    const Json& max_pages = option_value(options, "max_pages");
+    const Json& max_pages = json_member(options, "max_pages");
     o.max_pages = 400;
     if (max_pages.is_number_unsigned() ||
         (max_pages.is_number_integer() && max_pages.get<int64_t>() >= 0))
         o.max_pages = std::clamp<uint64_t>(max_pages.get<uint64_t>(), 5, 800);
 
-    const Json& budget = option_value(options, "budget_usd");
+    const Json& budget = json_member(options, "budget_usd");
     o.budget_usd = budget.is_number() ? std::clamp(budget.get<double>(), 0.05, 5.0) : 1.0;
 
-    const Json& extra = option_value(options, "extra_prompt");
+    const Json& extra = json_member(options, "extra_prompt");
     o.extra_prompt = extra.is_string() ? cut_code_points(extra.get<std::string>(), 2000) : "";
-    const Json& tone = option_value(options, "tone");
+    const Json& tone = json_member(options, "tone");
     o.tone = tone.is_string() ? tone.get<std::string>() : "neutral";
-    const Json& lang = option_value(options, "lang");
+    const Json& lang = json_member(options, "lang");
     o.lang = lang.is_string() && !lang.get<std::string>().empty() ? lang.get<std::string>() : "nl";
-    const Json& key = option_value(options, "pagespeed_key");
+    const Json& key = json_member(options, "pagespeed_key");
     o.pagespeed_key = key.is_string() ? trim(key.get<std::string>()) : "";
     return o;
 }

@@ -26,9 +26,7 @@ std::string compare_form(Url url) {
         std::erase_if(pairs, [](const auto& pair) { return is_tracking_parameter(pair.first); });
         url.set_search(pairs.empty() ? std::string() : serialize_form_urlencoded(pairs));
     }
-    std::string text = url.href();
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
+    return without_trailing_slashes(url.href());
 }
 
 std::string host_of(const Url& url) {

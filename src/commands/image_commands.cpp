@@ -8,6 +8,7 @@
 #include "images/article_images.h"
 #include "images/image_plan.h"
 #include "images/image_settings.h"
+#include "platform/ascii.h"
 #include "platform/http.h"
 #include "platform/time.h"
 #include "publish/picture_download.h"
@@ -36,12 +37,6 @@ Result<ArticleTexts> article_texts(Db& db, ArticleId id) {
     return ArticleTexts{json_str_member(row, "title"), json_str_member(row, "focus_keyword"),
                         json_str_member(row, "excerpt"),
                         json_optional_str(row, "language").value_or("nl")};
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(separator) : "") + parts[i];
-    return out;
 }
 
 Result<std::string> regenerate_images(App& app, Db& db, ArticleId id) {

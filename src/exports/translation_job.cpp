@@ -5,6 +5,7 @@
 
 #include "ai/answers.h"
 #include "ai/prompts.h"
+#include "platform/ascii.h"
 #include "platform/crypto.h"
 #include "platform/http.h"
 #include "platform/text.h"
@@ -18,13 +19,6 @@ constexpr std::string_view k_openai_translation_model = "gpt-4o-mini";
 constexpr double k_translation_temperature = 0.3;
 constexpr size_t k_receiver_error_chars = 200;
 
-// A member of the model's answer that is a non-empty text.
-std::optional<std::string> answer_text(const Json& answer, std::string_view key) {
-    const Json& value = json_member(answer, key);
-    if (!value.is_string() || value.get_ref<const std::string&>().empty()) return std::nullopt;
-    return value.get<std::string>();
-}
-
 std::string faq_block(const Json& items) {
     if (!items.is_array() || items.empty()) return "";
     std::string block = "\n\nFAQ ITEMS TO TRANSLATE:\n";
@@ -37,14 +31,7 @@ std::string faq_block(const Json& items) {
 }
 
 std::string joined_lines(std::initializer_list<std::string> lines) {
-    std::string out;
-    bool first = true;
-    for (const std::string& line : lines) {
-        if (!first) out += '\n';
-        out += line;
-        first = false;
-    }
-    return out;
+    return join(std::span<const std::string>(lines.begin(), lines.size()), "\n");
 }
 
 // The first candidate that is a non-empty text.
@@ -138,17 +125,17 @@ TranslationPrompts build_translation_prompts(const TranslationJob& job) {
 
 Json build_translation_body(const TranslationJob& job, const Json& answer) {
     const Json& faq = json_member(answer, "faq_items");
-    const auto title = answer_text(answer, "title");
+    const auto title = json_non_empty_str(answer, "title");
     Json body = Json::object();
     body["article_type"] = job.article_type.empty() ? "standard" : job.article_type;
-    body["content"] = answer_text(answer, "content").value_or("");
-    body["excerpt"] = answer_text(answer, "excerpt").value_or("");
+    body["content"] = json_non_empty_str(answer, "content").value_or("");
+    body["excerpt"] = json_non_empty_str(answer, "excerpt").value_or("");
     body["faq_items"] = faq.is_array() ? faq : Json::array();
     body["featured_image"] = job.featured_image;
-    body["focus_keyword"] = answer_text(answer, "focus_keyword").value_or("");
-    body["meta_description"] = answer_text(answer, "meta_description").value_or("");
-    body["meta_title"] = answer_text(answer, "meta_title").value_or(title.value_or(""));
-    body["slug"] = answer_text(answer, "slug").value_or("");
+    body["focus_keyword"] = json_non_empty_str(answer, "focus_keyword").value_or("");
+    body["meta_description"] = json_non_empty_str(answer, "meta_description").value_or("");
+    body["meta_title"] = json_non_empty_str(answer, "meta_title").value_or(title.value_or(""));
+    body["slug"] = json_non_empty_str(answer, "slug").value_or("");
     body["status"] = "publish";
     body["title"] = title.value_or(job.title);
     return body;

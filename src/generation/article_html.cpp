@@ -40,11 +40,6 @@ std::string rewrite_matches(const Regex& pattern, std::string_view text, Rewrite
     return out;
 }
 
-std::string strip_prefix_repeatedly(std::string text, std::string_view prefix) {
-    while (text.starts_with(prefix)) text.erase(0, prefix.size());
-    return text;
-}
-
 std::string rel_tag(const std::string& tag, const std::string& host, Nofollow nofollow) {
     static const Regex href = Regex::built_in(R"re((?is)\bhref\s*=\s*["']([^"']+)["'])re");
     static const Regex rel = Regex::built_in(R"re((?is)\s+rel\s*=\s*("[^"]*"|'[^']*'))re");
@@ -85,11 +80,10 @@ std::string rel_tag(const std::string& tag, const std::string& host, Nofollow no
 } // namespace
 
 std::string own_host(std::string_view domain) {
-    std::string host = strip_prefix_repeatedly(std::string(domain), "https://");
-    host = strip_prefix_repeatedly(std::move(host), "http://");
-    host = strip_prefix_repeatedly(std::move(host), "www.");
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    return host;
+    std::string host = without_leading_repeats(domain, "https://");
+    host = without_leading_repeats(host, "http://");
+    host = without_leading_repeats(host, "www.");
+    return without_trailing_slashes(host);
 }
 
 bool is_outbound_target(std::string_view target, std::string_view host) {
@@ -276,7 +270,7 @@ std::string links_in_paragraphs(std::string_view html) {
         std::set<std::string> seen;
         return rewrite_matches(link, b.text(), [&](const Match& l) {
             std::string key = l.group(1)->text;
-            while (!key.empty() && key.back() == '/') key.pop_back();
+            key = without_trailing_slashes(key);
             if (seen.insert(to_lower(key)).second) return l.text();
             return l.group(2)->text;
         });

@@ -12,6 +12,7 @@
 #include "learning/lesson_learning.h"
 #include "links/links_pass.h"
 #include "platform/slug.h"
+#include "platform/utf8.h"
 #include "records/html_text.h"
 #include "records/keyword_patterns.h"
 #include "records/open_markers.h"
@@ -24,13 +25,6 @@
 namespace qv {
 
 namespace {
-
-std::optional<int64_t> whole_number(const Json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<int64_t>();
-}
 
 // Digits with an optional leading sign ("+" always, "-" only when allowed); none otherwise.
 std::optional<int64_t> read_whole(std::string_view text, bool allow_minus) {
@@ -54,21 +48,6 @@ std::string score_text(double score) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.15g", score);
     return buffer;
-}
-
-size_t code_points(std::string_view text) {
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
-std::string first_code_points(std::string_view text, size_t count) {
-    size_t pos = 0;
-    for (size_t n = 0; n < count && pos < text.size(); ++n) {
-        ++pos;
-        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-    }
-    return std::string(text.substr(0, pos));
 }
 
 struct Loaded {
@@ -99,7 +78,7 @@ Result<Loaded> load_iteration(Db& db, BriefId brief_id, std::optional<RewriteReq
     in.keys.anthropic_model = get_setting(held, "anthropic_model").value_or("claude-sonnet-5-5");
     if (!in.keys.serper_key) in.keys.serper_key = get_setting(held, "serper_api_key");
     in.pixabay_key = get_setting(held, "pixabay_api_key");
-    const auto wanted = whole_number(out.brief.content(), "max_external_references");
+    const auto wanted = json_int64_member(out.brief.content(), "max_external_references");
     if (wanted && *wanted >= 0 && *wanted <= std::numeric_limits<uint32_t>::max()) {
         in.max_external_references = static_cast<uint32_t>(*wanted);
     } else if (auto setting = get_setting(held, "max_external_references")) {
@@ -149,7 +128,7 @@ FinalArticle finish_article(Db& db, const Loaded& loaded, const BriefRunResult& 
         out.excerpt = excerpt;
     } else {
         const std::string plain = strip_tags(out.content);
-        out.excerpt = code_points(plain) < 50 ? std::string() : first_code_points(plain, 200);
+        out.excerpt = code_point_starts(plain) < 50 ? std::string() : first_code_points(plain, 200);
     }
     if (record.contains("faq_items") && record["faq_items"].is_array() &&
         !record["faq_items"].empty())
@@ -211,7 +190,7 @@ Result<ArticleId> store_article(Db& db, BriefId brief_id, const Loaded& loaded,
              article.meta_title, article.meta_description, result.focus_keyword,
              Json(result.secondary_keywords).dump(), loaded.brief.article_type, article.faq_items,
              article.featured_image, article.featured_image_alt, loaded.brief.scheduled_at,
-             loaded.brief.cluster_id, whole_number(brief_content, "blog_category_id"),
+             loaded.brief.cluster_id, json_int64_member(brief_content, "blog_category_id"),
              result.content_intent, ArticleStatus::Draft}));
         QV_ASSIGN_OR_RETURN(auto id, query_int(tx, "SELECT last_insert_rowid()"));
         article_id = ArticleId(id.value_or(0));

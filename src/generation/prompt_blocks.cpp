@@ -13,40 +13,7 @@ std::string prompt_language_name(std::string_view language) {
     return language.empty() ? std::string("Dutch") : language_label(language);
 }
 
-// A text as it is, any other value as its JSON text; a missing or null value the empty text.
-std::string text_or_json(const Json& value) {
-    if (value.is_null()) return "";
-    if (value.is_string()) return value.get<std::string>();
-    return json_value_text(value);
-}
-
 } // namespace
-
-bool json_truthy(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null:
-        return false;
-    case Json::value_t::boolean:
-        return value.get<bool>();
-    case Json::value_t::number_integer:
-        return value.get<int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-        return value.get<uint64_t>() != 0;
-    case Json::value_t::number_float:
-        return value.get<double>() != 0;
-    case Json::value_t::string: {
-        const auto& text = value.get_ref<const std::string&>();
-        return !text.empty() && text != "0";
-    }
-    case Json::value_t::array:
-    case Json::value_t::object:
-        return !value.empty();
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-        return false;
-    }
-    return false;
-}
 
 RewritePrompt build_quality_rewrite_prompt(std::string_view system_prompt,
                                            std::string_view user_prompt,
@@ -77,10 +44,10 @@ RewritePrompt build_quality_rewrite_prompt(std::string_view system_prompt,
         if (checks.is_array()) {
             for (const Json& check : checks) {
                 if (json_truthy(json_member(check, "passed"))) continue;
-                user += "\n- " + to_upper(text_or_json(json_member(check, "type"))) +
+                user += "\n- " + to_upper(json_plain_text(json_member(check, "type"))) +
                         " (score: " + json_value_display(json_member(check, "score")) + "/100): ";
                 const Json& details = json_member(check, "details");
-                if (json_truthy(details)) user += cut_code_points(text_or_json(details), 500);
+                if (json_truthy(details)) user += cut_code_points(json_plain_text(details), 500);
             }
         }
     }

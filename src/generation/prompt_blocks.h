@@ -11,10 +11,6 @@
 
 namespace qv {
 
-// The truth of a JSON value in prompt decisions: null false, a boolean itself, a number when
-// not 0, a text when neither empty nor "0", a list or an object when not empty.
-bool json_truthy(const Json& value);
-
 struct RewritePrompt {
     std::string system;
     std::string user;

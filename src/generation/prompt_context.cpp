@@ -12,6 +12,7 @@
 #include "links/overlap_candidates.h"
 #include "pipeline/step_options.h"
 #include "pipeline/templates.h"
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "products/prompt_blocks.h"
 #include "records/json_text.h"
@@ -20,22 +21,6 @@
 namespace qv {
 
 namespace {
-
-const Json& member_or_null(const Json& object, std::string_view key) {
-    static const Json null_value;
-    if (!object.is_object()) return null_value;
-    auto it = object.find(key);
-    return it == object.end() ? null_value : *it;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ", ";
-        out += items[i];
-    }
-    return out;
-}
 
 // The brief's template block and the template's name; none for a product brief, without a
 // template or without a database.
@@ -53,8 +38,7 @@ std::optional<TemplateSection> template_section(const RunContext& context,
         chosen = choose_template(held, context.input.brief);
     }
     if (!chosen) return std::nullopt;
-    return TemplateSection{template_data_block(*chosen,
-                                               member_or_null(brief_content, "template_data"),
+    return TemplateSection{template_data_block(*chosen, json_member(brief_content, "template_data"),
                                                language_name(context.language)),
                            json_str_member(*chosen, "name")};
 }
@@ -72,7 +56,7 @@ std::string overlap_section(const RunContext& context) {
 // the step switches it off or without a database.
 std::string internal_link_section(const RunContext& context, const Json& config) {
     if (context.product_brief || context.input.db == nullptr) return "";
-    const Json& enabled = member_or_null(config, "use_internal_links");
+    const Json& enabled = json_member(config, "use_internal_links");
     if (enabled.is_boolean() && !enabled.get<bool>()) return "";
     auto held = context.input.db->lock();
     return internal_link_block_for_brief(held, context.input.brief.cluster_id,
@@ -83,15 +67,15 @@ std::string internal_link_section(const RunContext& context, const Json& config)
 // The log lines go to the brief's log.
 LibraryPromptSections library_sections(const RunContext& context, const Json& config) {
     if (context.input.db == nullptr) return {};
-    const Json& style = member_or_null(config, "use_style_library");
-    const Json& knowledge = member_or_null(config, "use_knowledge_library");
+    const Json& style = json_member(config, "use_style_library");
+    const Json& knowledge = json_member(config, "use_knowledge_library");
     LibraryPromptRequest request;
     request.site_id = context.input.brief.site_id;
     request.topic_id = context.input.brief.topic_id;
     request.brief_id = context.input.brief_id;
     request.short_query = context.facts.title + " - " + context.facts.focus_keyword;
     request.experience_query =
-        request.short_query + " - " + joined(context.facts.secondary_keywords);
+        request.short_query + " - " + join(context.facts.secondary_keywords, ", ");
     request.use_style = !(style.is_boolean() && !style.get<bool>());
     request.use_knowledge = !(knowledge.is_boolean() && !knowledge.get<bool>());
     LibraryPromptSections sections =
@@ -108,7 +92,7 @@ LibraryPromptSections library_sections(const RunContext& context, const Json& co
 // database.
 LearnedRulesSection learned_rules(const RunContext& context, const Json& config) {
     if (context.input.db == nullptr) return {};
-    const Json& enabled = member_or_null(config, "use_learned_rules");
+    const Json& enabled = json_member(config, "use_learned_rules");
     if (enabled.is_boolean() && !enabled.get<bool>()) return {};
     LearnedRulesRequest request;
     request.site_id = context.input.brief.site_id;
@@ -142,7 +126,7 @@ std::string organisation_voice(const Site& site) {
 }
 
 std::string competitive_analysis_section(const Json& analysis, std::string_view focus_keyword) {
-    auto member = [&](const char* key) { return json_value_text(member_or_null(analysis, key)); };
+    auto member = [&](const char* key) { return json_value_text(json_member(analysis, key)); };
     return "\n\nCOMPETITIVE ANALYSIS:\nThe top 3 Google results for \"" +
            std::string(focus_keyword) + "\" average " + member("avg_word_count") +
            " words.\nCommon topics they cover: " + member("common_topics") +
@@ -177,13 +161,13 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
     const PromptPair prompts =
         prompt_templates(context.language, kind, context.input.max_external_references);
 
-    const Json& tone = member_or_null(context.site_settings, "tone_of_voice");
+    const Json& tone = json_member(context.site_settings, "tone_of_voice");
     // Substituted in this order: a value that brings in a later placeholder gets it filled.
     const std::vector<std::pair<std::string, std::string>> vars = {
         {"title", context.facts.title},
         {"focus_keyword", context.facts.focus_keyword},
         {"keyword_frequency_rule", keyword_density_rule(context.facts.focus_keyword)},
-        {"secondary_keywords", joined(context.facts.secondary_keywords)},
+        {"secondary_keywords", join(context.facts.secondary_keywords, ", ")},
         {"article_type", context.input.brief.article_type},
         {"language", language_name(context.language)},
         {"target_audience", json_str_member(brief_content, "target_audience")},
@@ -204,7 +188,7 @@ PromptContext build_prompt_context(const RunContext& context, RunState& state, c
     const std::string override_text = json_str_member(config, "system_override");
     if (!trim(override_text).empty()) out.system = override_text;
     const std::string site_extra = json_str_member(
-        member_or_null(context.site_settings, "writing_prompts"), "extra_instructions");
+        json_member(context.site_settings, "writing_prompts"), "extra_instructions");
     if (!site_extra.empty())
         out.system += "\n\nADDITIONAL SITE-SPECIFIC INSTRUCTIONS:\n" + site_extra;
     const std::string step_extra = json_str_member(config, "extra_instructions");

@@ -140,7 +140,7 @@ StepOutcome eeat_review_step(const Step& step, const RunContext& context, RunSta
     QV_ASSIGN_OR_RETURN(
         Json answer, ask_reviewer(step, context, state, k_eeat_review_system_prompt, user_prompt));
 
-    const std::string guidance = json_str_member_or_empty(answer, "missing_expert_guidance");
+    const std::string guidance = json_str_member(answer, "missing_expert_guidance");
     Json report = Json::object();
     report["scores"] = member_or_null(answer, "eeat_scores");
     report["overall_score"] = member_or_null(answer, "overall_eeat_score");

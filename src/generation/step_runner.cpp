@@ -18,6 +18,7 @@
 #include "platform/ascii.h"
 #include "platform/http.h"
 #include "platform/regex.h"
+#include "platform/utf8.h"
 #include "products/research.h"
 #include "records/generation_helpers.h"
 #include "records/html_text.h"
@@ -35,16 +36,6 @@ std::string trim_blanks(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(k_blanks);
     return std::string(text.substr(first, last - first + 1));
-}
-
-// The first `count` code points of a UTF-8 text.
-std::string first_chars(std::string_view text, size_t count) {
-    size_t pos = 0;
-    for (size_t n = 0; n < count && pos < text.size(); ++n) {
-        ++pos;
-        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-    }
-    return std::string(text.substr(0, pos));
 }
 
 std::string replace_line_breaks(std::string_view text, std::string_view with) {
@@ -99,7 +90,8 @@ StepOutcome write_step(const Step& step, const RunContext& context, RunState& st
         if (word_count(none->last_answer) < 300) {
             return Error(
                 "The model returned no JSON. It answered: \"" +
-                replace_line_breaks(first_chars(trim_blanks(none->last_answer), 200), " ") + "\"");
+                replace_line_breaks(first_code_points(trim_blanks(none->last_answer), 200), " ") +
+                "\"");
         }
         const std::string html = remove_fences(none->last_answer);
         const std::string title =
@@ -115,7 +107,7 @@ StepOutcome write_step(const Step& step, const RunContext& context, RunState& st
         auto held = context.input.db->lock();
         write_log(held, context.input.brief_id,
                   "final check by the writer: " +
-                      replace_line_breaks(first_chars(final_check, 1500), " | "));
+                      replace_line_breaks(first_code_points(final_check, 1500), " | "));
     }
     state.article = std::move(answer);
     return std::to_string(word_count(strip_tags(article_content(state)))) + " words";
@@ -203,7 +195,7 @@ StepOutcome http_request_step(const Step& step, const RunContext& context, RunSt
     const std::string text = body_text(response);
     if (response.status < 200 || response.status > 299)
         return Error(url + " answered " + status_line(response.status) + ": " +
-                     first_chars(text, 200));
+                     first_code_points(text, 200));
     const std::string var_name = json_str_member(step.config, "var_name");
     if (!var_name.empty()) state.variables[var_name] = text;
     if (step.config.is_object() && step.config.value("merge_json", Json()) == Json(true)) {

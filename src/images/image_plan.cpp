@@ -12,16 +12,11 @@ namespace qv {
 
 namespace {
 
-const Json* member(const Json& object, const char* name) {
-    auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
-}
-
 std::string element_text(const Json& element) {
     if (element.is_string()) return trim(element.get<std::string>());
     if (element.is_object()) {
-        const Json* picked = member(element, "prompt");
-        if (!picked) picked = member(element, "caption");
+        const Json* picked = json_find(element, "prompt");
+        if (!picked) picked = json_find(element, "caption");
         if (picked && picked->is_string()) return trim(picked->get<std::string>());
     }
     return {};
@@ -60,10 +55,10 @@ ImagePlan read_image_plan(const Json& value) {
         if (!items.empty()) plan.query = items[0];
         if (items.size() > 1) plan.fallback_query = items[1];
     } else if (value.is_object()) {
-        plan.query = plan_text(member(value, "pixabay_query"));
+        plan.query = plan_text(json_find(value, "pixabay_query"));
         if (plan.query.empty()) {
             for (const char* name : {"query", "search_terms", "queries", "primary_query"}) {
-                const auto items = plan_list(member(value, name));
+                const auto items = plan_list(json_find(value, name));
                 auto first = std::find_if(items.begin(), items.end(),
                                           [](const std::string& s) { return !s.empty(); });
                 if (first == items.end()) continue;
@@ -74,14 +69,15 @@ ImagePlan read_image_plan(const Json& value) {
                 break;
             }
         }
-        std::string fallback = plan_text(member(value, "pixabay_fallback_query"));
+        std::string fallback = plan_text(json_find(value, "pixabay_fallback_query"));
         if (!fallback.empty()) plan.fallback_query = std::move(fallback);
-        plan.category = plan_text(member(value, "pixabay_category"));
-        if (plan.category.empty()) plan.category = plan_text(member(value, "category"));
-        plan.featured_prompt = plan_text(member(value, "featured_prompt"));
-        if (plan.featured_prompt.empty()) plan.featured_prompt = plan_text(member(value, "prompt"));
-        plan.body_prompts = plan_list(member(value, "body_prompts"));
-        plan.body_captions = plan_list(member(value, "body_captions"));
+        plan.category = plan_text(json_find(value, "pixabay_category"));
+        if (plan.category.empty()) plan.category = plan_text(json_find(value, "category"));
+        plan.featured_prompt = plan_text(json_find(value, "featured_prompt"));
+        if (plan.featured_prompt.empty())
+            plan.featured_prompt = plan_text(json_find(value, "prompt"));
+        plan.body_prompts = plan_list(json_find(value, "body_prompts"));
+        plan.body_captions = plan_list(json_find(value, "body_captions"));
     }
     return plan;
 }
@@ -168,7 +164,7 @@ std::string url_encode_query(std::string_view text) {
 std::optional<std::string> pixabay_hit_url(const Json& hit) {
     if (!hit.is_object()) return std::nullopt;
     for (const char* name : {"largeImageURL", "webformatURL"}) {
-        const Json* value = member(hit, name);
+        const Json* value = json_find(hit, name);
         if (value && value->is_string() && !value->get<std::string>().empty())
             return value->get<std::string>();
     }

@@ -4,6 +4,7 @@
 #include "images/alt_text.h"
 #include "images/article_images.h"
 #include "images/generic_image_plan.h"
+#include "platform/ascii.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "records/html_text.h"
@@ -25,12 +26,6 @@ std::vector<std::string> recent_featured_addresses(Db& db, SiteId site_id) {
     if (!rows.ok()) return out;
     for (const Json& row : *rows)
         if (auto url = json_optional_str(row, "featured_image")) out.push_back(std::move(*url));
-    return out;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(separator) : "") + parts[i];
     return out;
 }
 

@@ -16,20 +16,6 @@ int64_t list_length(const Json& answer, std::string_view member) {
     return list.is_array() ? int64_t(list.size()) : 0;
 }
 
-// A member read as a flag the way the service's answers use them.
-bool flag_of(const Json& value) {
-    if (value.is_null()) return false;
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number_integer()) return value.get<int64_t>() != 0;
-    if (value.is_number_unsigned()) return value.get<uint64_t>() != 0;
-    if (value.is_number_float()) return value.get<double>() != 0;
-    if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        return !text.empty() && text != "0";
-    }
-    return !value.empty(); // a list or an object
-}
-
 bool present(const Json& answer, std::string_view member) {
     return answer.is_object() && answer.contains(member) && !answer.at(member).is_null();
 }
@@ -44,7 +30,7 @@ Json serp_features(const Json& answer) {
     return Json{{"serp_result_count", list_length(answer, "organic")},
                 {"paa_count", list_length(answer, "peopleAlsoAsk")},
                 {"ad_count", list_length(answer, "ads")},
-                {"has_shopping", flag_of(json_member(answer, "shopping"))},
+                {"has_shopping", json_value_is_set(json_member(answer, "shopping"))},
                 {"has_featured_snippet",
                  present(answer, "answerBox") || present(answer, "featuredSnippet")},
                 {"has_knowledge_panel", present(answer, "knowledgeGraph")}};

@@ -30,11 +30,6 @@ Result<ModelSettings> model_settings(Db::Locked& db) {
     return ModelSettings{std::move(provider), openai_key(db)};
 }
 
-std::string text_member(const Json& object, std::string_view key) {
-    const Json& value = json_member(object, key);
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 // The answer's "lessons" elements; none when it has no such list.
 std::vector<Json> answered_lessons(const Json& answer) {
     const Json& lessons = json_member(answer, "lessons");
@@ -46,7 +41,7 @@ std::string rule_lines(const std::vector<Json>& rows) {
     std::string out;
     for (const Json& row : rows) {
         if (!out.empty()) out += "\n";
-        out += "- " + text_member(row, "rule");
+        out += "- " + json_str_member(row, "rule");
     }
     return out;
 }
@@ -55,10 +50,6 @@ std::string rule_lines(const std::vector<Json>& rows) {
 std::string score_number(const Json& score) {
     if (score.is_number()) return Json(score.get<double>()).dump();
     return json_value_text(score);
-}
-
-std::optional<int64_t> whole(const Json& row, std::string_view key) {
-    return json_int64(json_member(row, key));
 }
 
 } // namespace
@@ -131,9 +122,9 @@ Result<int64_t> build_lesson_context(Db& db, ArticleId article_id, bool on_reque
     std::string check_lines;
     for (const Json& row : shown) {
         if (!check_lines.empty()) check_lines += "\n";
-        check_lines += "- " + text_member(row, "check_type") + " (score " +
+        check_lines += "- " + json_str_member(row, "check_type") + " (score " +
                        score_number(json_member(row, "score")) +
-                       "): " + cut_code_points(text_member(row, "details"), 600);
+                       "): " + cut_code_points(json_str_member(row, "details"), 600);
     }
     const std::string user =
         "Language of the article: " + language + "\nArticle type: " + article.article_type +
@@ -147,14 +138,14 @@ Result<int64_t> build_lesson_context(Db& db, ArticleId article_id, bool on_reque
     if (lessons.size() > 3) lessons.resize(3);
     int64_t count = 0;
     for (const Json& item : lessons) {
-        auto rule = accepted_rule(text_member(item, "rule"));
+        auto rule = accepted_rule(json_str_member(item, "rule"));
         if (!rule) continue;
         NewLesson lesson{article.site_id.value,
                          language,
                          "",
                          std::move(*rule),
-                         text_member(item, "rationale"),
-                         text_member(item, "check_type"),
+                         json_str_member(item, "rationale"),
+                         json_str_member(item, "check_type"),
                          source,
                          settings.embedding_key};
         QV_ASSIGN_OR_RETURN(bool inserted, store_lesson(db, lesson));
@@ -180,8 +171,8 @@ void learn_lessons_task(const std::string& feedback, std::shared_ptr<Db> db, Bri
                                     "s.id=b.site_id WHERE b.id=?1",
                                     {brief_id});
         if (!rows.ok() || rows->empty()) return;
-        site_id = whole(rows->front(), "site_id");
-        language = text_member(rows->front(), "language");
+        site_id = json_int64_member(rows->front(), "site_id");
+        language = json_str_member(rows->front(), "language");
         auto got = model_settings(held);
         if (!got.ok()) return;
         settings = std::move(*got);
@@ -199,7 +190,7 @@ void learn_lessons_task(const std::string& feedback, std::shared_ptr<Db> db, Bri
     std::vector<Json> lessons = answered_lessons(*answer);
     if (lessons.size() > 2) lessons.resize(2);
     for (const Json& item : lessons) {
-        auto rule = accepted_rule(text_member(item, "rule"));
+        auto rule = accepted_rule(json_str_member(item, "rule"));
         if (!rule) continue;
         const Json& rationale = json_member(item, "rationale");
         NewLesson lesson{site_id,
@@ -207,7 +198,7 @@ void learn_lessons_task(const std::string& feedback, std::shared_ptr<Db> db, Bri
                          "",
                          std::move(*rule),
                          rationale.is_null() ? std::string("editor feedback")
-                                             : text_member(item, "rationale"),
+                                             : json_str_member(item, "rationale"),
                          "other",
                          "feedback",
                          settings.embedding_key};

@@ -17,11 +17,6 @@ std::optional<SiteId> scope_of(std::optional<int64_t> site_id) {
     return SiteId(*site_id);
 }
 
-std::string suggestion_text(const Json& object, std::string_view key) {
-    const Json& value = json_member(object, key);
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 // The one row of `sql` for the id; `missing` when there is none.
 Result<Json> one_row(Db& db, std::string_view sql, int64_t id, std::string_view missing) {
     auto held = db.lock();
@@ -35,7 +30,7 @@ Result<Json> one_row(Db& db, std::string_view sql, int64_t id, std::string_view 
 std::string current_extra_instructions(Db& db, std::optional<int64_t> site_id) {
     const LoadedPipeline pipeline = load_pipeline(db, "article", scope_of(site_id));
     for (const Step& step : pipeline.steps)
-        if (step.type == "write") return suggestion_text(step.config, "extra_instructions");
+        if (step.type == "write") return json_str_member(step.config, "extra_instructions");
     return "";
 }
 
@@ -83,7 +78,7 @@ Result<int64_t> learning_suggest_prompt(App& app, Db& db, std::optional<int64_t>
     std::string lines;
     for (const Json& row : rules) {
         if (!lines.empty()) lines += "\n";
-        lines += "- " + suggestion_text(row, "rule");
+        lines += "- " + json_str_member(row, "rule");
     }
     const std::string user =
         "CURRENT extra instructions for the article writer (may be empty):\n" +
@@ -98,7 +93,7 @@ Result<int64_t> learning_suggest_prompt(App& app, Db& db, std::optional<int64_t>
                                   "You are a prompt engineer improving instructions for an AI "
                                   "article writer. Respond with JSON only.",
                                   user, 0.3));
-    const std::string instructions = trim(suggestion_text(answer, "instructions"));
+    const std::string instructions = trim(json_str_member(answer, "instructions"));
     if (instructions.size() < 20) return Error("The model returned no usable instructions");
     int64_t id = 0;
     {
@@ -106,7 +101,7 @@ Result<int64_t> learning_suggest_prompt(App& app, Db& db, std::optional<int64_t>
         QV_TRY(execute(held,
                        "INSERT INTO prompt_suggestions (site_id, current_text, proposed_text, "
                        "reason) VALUES (?1,?2,?3,?4)",
-                       {site_id, current, instructions, suggestion_text(answer, "reason")}));
+                       {site_id, current, instructions, json_str_member(answer, "reason")}));
         QV_ASSIGN_OR_RETURN(auto last, query_int(held, "SELECT last_insert_rowid()"));
         id = last.value_or(0);
     }
@@ -119,7 +114,7 @@ Result<void> learning_apply_suggestion(App& app, Db& db, int64_t id) {
                                           "Suggestion not found"));
     const std::optional<int64_t> scope = json_int64(json_member(row, "site_id"));
     const std::string old_text = current_extra_instructions(db, scope);
-    const std::string proposed = suggestion_text(row, "proposed_text");
+    const std::string proposed = json_str_member(row, "proposed_text");
     QV_TRY(save_extra_instructions(db, scope, proposed));
     {
         auto held = db.lock();
@@ -146,7 +141,7 @@ Result<void> learning_rollback(App& app, Db& db, int64_t history_id) {
     QV_ASSIGN_OR_RETURN(Json row, one_row(db, "SELECT * FROM prompt_history WHERE id=?1",
                                           history_id, "Version not found"));
     QV_TRY(save_extra_instructions(db, json_int64(json_member(row, "site_id")),
-                                   suggestion_text(row, "old_text")));
+                                   json_str_member(row, "old_text")));
     {
         auto held = db.lock();
         QV_TRY(execute(held, "UPDATE prompt_history SET rolled_back=1 WHERE id=?1", {history_id}));

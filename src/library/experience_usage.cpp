@@ -2,19 +2,13 @@
 
 #include <cmath>
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "store/brief_row.h"
 #include "store/store.h"
 
 namespace qv {
 namespace {
-
-bool all_ascii_digits(std::string_view word) {
-    if (word.empty()) return false;
-    for (char c : word)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
 
 std::string strip_markup(std::string_view content) {
     std::string out;
@@ -83,7 +77,7 @@ bool text_word_overlap(std::string_view text, const WordSet& article_words) {
     for (const std::string& w : words) {
         const bool in_article = article_words.contains(w);
         if (in_article) ++found;
-        if (all_ascii_digits(w)) {
+        if (is_ascii_digits(w)) {
             ++digits;
             if (in_article) ++digits_found;
         }

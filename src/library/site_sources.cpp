@@ -10,6 +10,7 @@
 #include "library/search.h"
 #include "onboarding/domain.h"
 #include "onboarding/page_text.h"
+#include "platform/ascii.h"
 #include "platform/http.h"
 #include "platform/regex.h"
 #include "platform/text.h"
@@ -45,11 +46,6 @@ constexpr std::array<std::string_view, 6> k_blog = {"/blog",    "/nieuws",     "
                                                     "/artikel", "/kennisbank", "/magazine"};
 constexpr std::array<std::string_view, 5> k_social = {"linkedin.com", "facebook.com",
                                                       "instagram.com", "x.com", "twitter.com"};
-
-std::string strip_trailing_slashes(std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
-}
 
 template <size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& parts) {
@@ -96,7 +92,7 @@ std::vector<std::string> sitemap_entries(std::string_view xml, size_t limit) {
     std::vector<std::string> out;
     for (const Match& m : k_loc.find_all(xml)) {
         if (out.size() == limit) break;
-        out.push_back(strip_trailing_slashes(m.group(1)->text));
+        out.push_back(without_trailing_slashes(m.group(1)->text));
     }
     return out;
 }
@@ -154,7 +150,7 @@ std::vector<SiteLink> extract_site_links(std::string_view html, std::string_view
             url = std::string(base) + "/" + href;
         if (!same_site(url, host)) continue;
         if (contains_any(to_lower(url), k_excluded)) continue;
-        url = strip_trailing_slashes(url);
+        url = without_trailing_slashes(url);
         if (std::find(seen.begin(), seen.end(), url) != seen.end()) continue;
         seen.push_back(url);
         out.push_back({url, trim(k_tag.replace_all(m.group(2) ? m.group(2)->text : "", " "))});
@@ -227,9 +223,9 @@ std::optional<CollectedPages> collect_site_pages(std::string_view start_url,
             if (!known) links.push_back({std::move(page), ""});
         }
     }
-    const std::string bare_start = strip_trailing_slashes(address);
+    const std::string bare_start = without_trailing_slashes(address);
     std::erase_if(links, [&](const SiteLink& l) {
-        const std::string url = strip_trailing_slashes(l.url);
+        const std::string url = without_trailing_slashes(l.url);
         return url == base || url == bare_start;
     });
     if (options.skip_blog)
@@ -257,7 +253,7 @@ std::optional<CollectedPages> collect_site_pages(std::string_view start_url,
 }
 
 Result<void> add_site_source(Db& db, SiteId site_id, std::string_view url) {
-    const std::string address = strip_trailing_slashes(trim(url));
+    const std::string address = without_trailing_slashes(trim(url));
     const std::string host = normalize_domain(address);
     if (host.empty() || host.find('.') == std::string::npos)
         return Error("That does not look like a web address");

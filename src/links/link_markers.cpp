@@ -1,5 +1,6 @@
 #include "links/link_markers.h"
 
+#include "platform/ascii.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "records/word_sets.h"
@@ -51,18 +52,12 @@ bool has_any_of(std::string_view text, std::string_view characters) {
     return text.find_first_of(characters) != std::string_view::npos;
 }
 
-std::string without_prefix(std::string text, std::string_view prefix) {
-    while (text.starts_with(prefix)) text.erase(0, prefix.size());
-    return text;
-}
-
 // The stored domain as links name it: no scheme, no "www.", no trailing "/", lower case.
 std::string bare_domain(std::string_view stored) {
-    std::string domain = without_prefix(std::string(stored), "https://");
-    domain = without_prefix(std::move(domain), "http://");
-    domain = without_prefix(std::move(domain), "www.");
-    while (domain.ends_with('/')) domain.pop_back();
-    return to_lower(domain);
+    std::string domain = without_leading_repeats(stored, "https://");
+    domain = without_leading_repeats(domain, "http://");
+    domain = without_leading_repeats(domain, "www.");
+    return to_lower(without_trailing_slashes(domain));
 }
 
 } // namespace

@@ -67,19 +67,6 @@ UChar32 next_code_point(std::string_view text, size_t& i) {
     return c;
 }
 
-size_t count_code_points(std::string_view text) {
-    size_t n = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-bool all_ascii(std::string_view text) {
-    unsigned char seen = 0;
-    for (char c : text) seen |= static_cast<unsigned char>(c);
-    return seen < 0x80;
-}
-
 // The length of the word after the stemming rule, for a word of `chars` code points.
 size_t stemmed_size(std::string_view word, size_t chars) {
     if (chars < 6) return word.size();
@@ -112,7 +99,7 @@ void add_piece(std::string_view piece, bool ascii, TokenScratch& scratch) {
         chars = piece.size();
     } else {
         out += to_lower(piece); // the piece alone, so a cut never falls inside a character
-        chars = count_code_points(std::string_view(out).substr(start));
+        chars = code_point_starts(std::string_view(out).substr(start));
     }
     const std::string_view lower = std::string_view(out).substr(start);
     const bool passes =
@@ -132,7 +119,7 @@ void tokenise(std::string_view text, TokenScratch& scratch) {
     scratch.tokens.clear();
     scratch.spans.clear();
     scratch.words.clear();
-    if (!all_ascii(text) && !is_valid_utf8(text)) {
+    if (!is_ascii(text) && !is_valid_utf8(text)) {
         scratch.cleaned = valid_utf8(text);
         text = scratch.cleaned;
     }
@@ -228,7 +215,7 @@ OverlapTokens overlap_tokens(std::string_view text) {
 }
 
 std::string stem_token(std::string_view word) {
-    const size_t chars = is_valid_utf8(word) ? count_code_points(word) : code_point_count(word);
+    const size_t chars = is_valid_utf8(word) ? code_point_starts(word) : code_point_count(word);
     return std::string(word.substr(0, stemmed_size(word, chars)));
 }
 

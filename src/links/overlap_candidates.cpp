@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "links/overlap.h"
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 #include "records/orderings.h"
 #include "store/site_row.h"
@@ -59,16 +60,6 @@ constexpr std::string_view k_brief_by_id =
 // keep their words for ever.
 constexpr size_t k_most_words = 1'000'000;
 
-std::optional<int64_t> int_member(const Json& row, std::string_view key) {
-    return json_int64(json_member(row, key));
-}
-
-bool is_all_ascii(std::string_view text) {
-    unsigned char seen = 0;
-    for (char c : text) seen |= static_cast<unsigned char>(c);
-    return seen < 0x80;
-}
-
 bool is_json_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -114,7 +105,7 @@ std::optional<std::vector<std::string>> plain_text_list(std::string_view text) {
     skip_space();
     if (i != text.size()) return std::nullopt;
     // The items hold no quote, so the text is valid as a whole exactly when they all are.
-    if (!is_all_ascii(text) && !is_valid_utf8(text)) return std::nullopt;
+    if (!is_ascii(text) && !is_valid_utf8(text)) return std::nullopt;
     return out;
 }
 
@@ -218,9 +209,9 @@ void append_rows(Db::Locked& db, std::string_view sql, std::string_view kind, Si
 OverlapCandidate read_overlap_candidate(const Json& row, std::string_view kind) {
     OverlapCandidate candidate;
     candidate.kind = std::string(kind);
-    candidate.id = int_member(row, "id").value_or(0);
+    candidate.id = json_int64_member(row, "id").value_or(0);
     if (kind == "article") {
-        if (auto brief = int_member(row, "brief_id")) candidate.brief_id = BriefId(*brief);
+        if (auto brief = json_int64_member(row, "brief_id")) candidate.brief_id = BriefId(*brief);
     } else {
         candidate.brief_id = BriefId(candidate.id);
     }

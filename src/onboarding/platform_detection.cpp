@@ -4,6 +4,7 @@
 #include "onboarding/domain_check.h"
 #include "onboarding/setup_client.h"
 #include "platform/ascii.h"
+#include "platform/http.h"
 #include "platform/text.h"
 
 #include <utility>
@@ -49,10 +50,6 @@ HttpHeaders detection_headers(const HttpHeaders& received) {
         out.emplace_back(std::move(lower), visible ? value : std::string());
     }
     return out;
-}
-
-bool has_success_status(int status) {
-    return status >= 200 && status <= 299;
 }
 
 } // namespace
@@ -106,7 +103,7 @@ Result<Json> detect_platform(std::string_view input) {
     bool plugin_installed = false;
 
     if (auto health = setup_get(client, site + "/wp-json/quorvane/v1/health");
-        health.ok() && has_success_status(health->status) &&
+        health.ok() && is_success_status(health->status) &&
         page_body_text(*health).find("quorvane") != std::string::npos) {
         plugin_installed = true;
         found.platform = "wordpress";

@@ -4,6 +4,7 @@
 #include "ai/prompts.h"
 #include "ai/provider.h"
 #include "onboarding/setup_answers.h"
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "records/prompt_lines.h"
 
@@ -12,7 +13,6 @@
 #include <optional>
 
 namespace qv {
-
 
 namespace {
 
@@ -54,12 +54,7 @@ Result<ProviderConfig> provider_of(Db& db) {
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
+    return join(lines, "\n");
 }
 
 } // namespace

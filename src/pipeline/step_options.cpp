@@ -8,15 +8,6 @@ namespace qv {
 
 namespace {
 
-std::optional<std::string> non_empty_text(const Json& config, std::string_view key) {
-    if (!config.is_object()) return std::nullopt;
-    auto it = config.find(key);
-    if (it == config.end() || !it->is_string()) return std::nullopt;
-    std::string text = it->get<std::string>();
-    if (text.empty()) return std::nullopt;
-    return text;
-}
-
 bool allows_competitor_sources(const Json& site_settings) {
     if (!site_settings.is_object()) return false;
     auto it = site_settings.find("allow_competitor_sources");
@@ -43,8 +34,8 @@ bool is_post_write_step(std::string_view type) {
 }
 
 Result<ProviderConfig> step_llm_options(const ProviderConfig& run, Db& db, const Json& config) {
-    std::optional<std::string> provider = non_empty_text(config, "provider");
-    std::optional<std::string> model = non_empty_text(config, "model");
+    std::optional<std::string> provider = json_non_empty_str(config, "provider");
+    std::optional<std::string> model = json_non_empty_str(config, "model");
     if (!provider && !model) return run;
 
     // The run's own provider keeps the run's key and address; only another provider is read

@@ -23,26 +23,10 @@ std::vector<SqlValue> with_open_statuses(std::vector<SqlValue> params) {
     return params;
 }
 
-const Json* member(const Json& object, std::string_view name) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
-}
-
-std::string text_member(const Json& object, std::string_view name) {
-    const Json* value = member(object, name);
-    return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-std::optional<int64_t> int_member(const Json& object, std::string_view name) {
-    const Json* value = member(object, name);
-    return value ? json_int64(*value) : std::nullopt;
-}
-
 // A list column as the owner sent it: a text is stored as it is, anything else (a missing
 // member as null) as its compact JSON.
 std::string list_column_text(const Json& object, std::string_view name) {
-    const Json* value = member(object, name);
+    const Json* value = json_find(object, name);
     if (!value) return "null";
     if (value->is_string()) return value->get<std::string>();
     return json_dump(*value);
@@ -152,16 +136,16 @@ Result<std::vector<Json>> list_templates(Db& db, std::optional<SiteId> site_id) 
 }
 
 Result<int64_t> save_template(App& app, Db& db, const Json& template_object) {
-    std::string name = trim(text_member(template_object, "name"));
+    std::string name = trim(json_str_member(template_object, "name"));
     if (name.empty()) return Error("Give the template a name");
-    std::vector<SqlValue> values = {int_member(template_object, "site_id"),
+    std::vector<SqlValue> values = {json_int64_member(template_object, "site_id"),
                                     name,
-                                    text_member(template_object, "description"),
-                                    text_member(template_object, "instructions"),
-                                    int_member(template_object, "word_count"),
+                                    json_str_member(template_object, "description"),
+                                    json_str_member(template_object, "instructions"),
+                                    json_int64_member(template_object, "word_count"),
                                     list_column_text(template_object, "match_intents"),
                                     list_column_text(template_object, "fields")};
-    std::optional<int64_t> id = int_member(template_object, "id");
+    std::optional<int64_t> id = json_int64_member(template_object, "id");
     int64_t saved = 0;
     {
         auto held = db.lock();
@@ -312,20 +296,20 @@ std::optional<Json> choose_template(Db::Locked& db, const Brief& brief) {
 std::string template_data_block(const Json& template_row, const Json& data,
                                 std::string_view language) {
     std::string block =
-        "ARTICLE TEMPLATE \"" + text_member(template_row, "name") +
+        "ARTICLE TEMPLATE \"" + json_str_member(template_row, "name") +
         "\" \u2014 this is the required format of this article. Follow its "
         "structure strictly. Where it conflicts with the generic structure advice "
         "above (section order, number of headings) the template wins; the "
         "language (" +
         std::string(language) +
         "), tone of voice, quality and no-fabrication rules still apply in full.\n" +
-        trim(text_member(template_row, "instructions"));
+        trim(json_str_member(template_row, "instructions"));
 
-    if (auto words = int_member(template_row, "word_count"); words && *words > 0)
+    if (auto words = json_int64_member(template_row, "word_count"); words && *words > 0)
         block += "\n\nTARGET LENGTH: about " + std::to_string(*words) +
                  " words. This replaces any default minimum word count.\n";
 
-    const Json* fields_member = member(template_row, "fields");
+    const Json* fields_member = json_find(template_row, "fields");
     std::string fields_text = fields_member && fields_member->is_string()
                                   ? fields_member->get<std::string>()
                                   : std::string("null");

@@ -2,6 +2,7 @@
 
 #include "planning/planning_prompt_text.h"
 #include "planning/planning_templates.h"
+#include "platform/ascii.h"
 #include "records/context_readers.h"
 
 namespace qv {
@@ -14,7 +15,7 @@ namespace {
 std::string search_intent_block(const std::vector<std::string>& intents) {
     if (intents.empty()) return "";
     return "\n\nThe cluster articles must cover the following search intents:\n- " +
-           join_texts(intent_angle_labels(intents), "\n- ") +
+           join(intent_angle_labels(intents), "\n- ") +
            "\n\nDistribute the articles so each search intent is represented.";
 }
 
@@ -72,18 +73,17 @@ std::string cluster_plan_prompt(const TopicContext& context) {
             "outlines and writing instructions of each article. Every article MUST align with "
             "these instructions.\n";
     if (!context.keywords.empty())
-        user += "\nPreferred keywords: " + join_texts(context.keywords, ", ") +
+        user += "\nPreferred keywords: " + join(context.keywords, ", ") +
                 "\n(Use these keywords as the basis for the focus keywords of the articles)\n";
     if (!context.cluster_ideas.empty())
         user += "\nMANDATORY CLUSTER IDEAS (these MUST be included as cluster articles):\n- " +
-                join_texts(context.cluster_ideas, "\n- ") +
+                join(context.cluster_ideas, "\n- ") +
                 "\n\nCreate a cluster article for each of these ideas. Use the idea as the basis "
                 "for the title and focus keyword. You may add EXTRA cluster articles to cover the "
                 "topic completely, but the ideas above MUST always be included.\n";
     if (!context.search_intents.empty())
         user +=
-            "\nCover the following search intents: " + join_texts(context.search_intents, ", ") +
-            "\n";
+            "\nCover the following search intents: " + join(context.search_intents, ", ") + "\n";
     // The 70/20/10 wording stands for money topics too: their own distribution is in the
     // system prompt.
     user += "\nGenerate a pillar article (informational) and " +
@@ -117,7 +117,7 @@ PromptPair cluster_batch_prompts(const TopicContext& context, int64_t batch, int
     const std::string language = planning_language_name(context.language);
     const std::string count_text = std::to_string(count);
     const std::string year_text = std::to_string(planning_year(clock));
-    const std::string existing = join_texts(planned_keywords, ", ");
+    const std::string existing = join(planned_keywords, ", ");
     PromptPair prompts;
     prompts.system_prompt =
         fill_prompt_placeholders(templates::cluster_batch_template(),

@@ -34,10 +34,6 @@ std::string bring_years_forward(std::string text, std::string_view year) {
     return text;
 }
 
-bool is_ascii_alnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool is_html_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
@@ -102,7 +98,7 @@ std::vector<bool> web_address_bytes(std::string_view html) {
     // when lower-cased) is ever made.
     for (size_t at = 0; at + 5 <= n; ++at) {
         if (!equals_ignoring_ascii_case(html.substr(at, 5), "data:")) continue;
-        if (at > 0 && is_ascii_alnum(html[at - 1])) continue;
+        if (at > 0 && is_ascii_alphanumeric(html[at - 1])) continue;
         size_t end = at + 5;
         while (end < n && !is_html_space(html[end]) &&
                std::string_view("\"'()<>").find(html[end]) == std::string_view::npos)

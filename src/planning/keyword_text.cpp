@@ -1,5 +1,7 @@
 #include "planning/keyword_text.h"
 
+#include "platform/ascii.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -12,13 +14,7 @@ namespace {
 constexpr size_t k_listed_keywords = 100;
 
 std::string join_first(std::span<const std::string> items) {
-    std::string out;
-    const size_t n = std::min(items.size(), k_listed_keywords);
-    for (size_t i = 0; i < n; ++i) {
-        if (i) out += ", ";
-        out += items[i];
-    }
-    return out;
+    return join(items.first(std::min(items.size(), k_listed_keywords)), ", ");
 }
 
 } // namespace

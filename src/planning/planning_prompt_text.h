@@ -3,12 +3,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace qv {
-
-// The texts joined by the separator, "" for an empty list.
-std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
 
 // The text between double quotes, as it stands.
 std::string in_quotes(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include "planning/planning_prompt_text.h"
 #include "planning/planning_templates.h"
+#include "platform/ascii.h"
 #include "quality/categories.h"
 #include "records/languages.h"
 
@@ -47,7 +48,7 @@ std::string category_lines(const std::vector<SiteIdeaCategory>& categories) {
     std::string lines;
     for (const SiteIdeaCategory& category : categories) {
         const std::string topics =
-            category.topic_names.empty() ? "none yet" : join_texts(category.topic_names, ", ");
+            category.topic_names.empty() ? "none yet" : join(category.topic_names, ", ");
         lines += "- " + in_quotes(category.name) + " (slug: " + category.slug +
                  "): " + std::to_string(category.topic_count) + " topics, " +
                  std::to_string(category.article_count) + " articles. Existing topics: " + topics +
@@ -64,7 +65,7 @@ std::string forbidden_block(const std::vector<SiteIdeaCategory>& categories) {
         for (const std::string& name : category.topic_names)
             numbered.push_back(std::to_string(numbered.size() + 1) + ". " + name);
     if (numbered.empty()) return "";
-    return "\n" + std::string(k_forbidden_heading) + "\n" + join_texts(numbered, "\n") + "\n\n" +
+    return "\n" + std::string(k_forbidden_heading) + "\n" + join(numbered, "\n") + "\n\n" +
            std::string(k_forbidden_closing);
 }
 
@@ -99,12 +100,12 @@ PromptPair english_suggestions(const TopicContext& context, int year) {
                                                : "No additional description provided.") +
         "\n";
     if (!context.keywords.empty())
-        user += "\nPreferred keywords: " + join_texts(context.keywords, ", ") +
+        user += "\nPreferred keywords: " + join(context.keywords, ", ") +
                 "\n(Use these keywords as inspiration for the focus keywords)\n";
     if (!context.cluster_ideas.empty())
         user += "\nMANDATORY CLUSTER IDEAS (these MUST be included as cluster article "
                 "suggestions):\n- " +
-                join_texts(context.cluster_ideas, "\n- ") +
+                join(context.cluster_ideas, "\n- ") +
                 "\n\nCreate a cluster article suggestion for each of these ideas. Use the idea as "
                 "the basis for the title and focus keyword. You may add EXTRA cluster articles to "
                 "cover the topic completely, but the ideas above MUST always be included.\n";
@@ -148,12 +149,12 @@ PromptPair dutch_suggestions(const TopicContext& context, int year) {
                                                : "Geen extra beschrijving opgegeven.") +
         "\n";
     if (!context.keywords.empty())
-        user += "\nVoorkeurzoekwoorden: " + join_texts(context.keywords, ", ") +
+        user += "\nVoorkeurzoekwoorden: " + join(context.keywords, ", ") +
                 "\n(Gebruik deze zoekwoorden als inspiratie voor de focus keywords)\n";
     if (!context.cluster_ideas.empty())
         user += "\nVERPLICHTE CLUSTER IDEEËN (deze MOETEN als cluster article suggesties worden "
                 "opgenomen):\n- " +
-                join_texts(context.cluster_ideas, "\n- ") +
+                join(context.cluster_ideas, "\n- ") +
                 "\n\nMaak voor elk van deze ideeën een cluster article suggestie. Gebruik het idee "
                 "als basis voor de titel en het focus keyword. Je mag EXTRA cluster articles "
                 "toevoegen om het onderwerp volledig te dekken, maar de ideeën hierboven MOETEN "
@@ -263,8 +264,8 @@ PromptPair expansion_prompt(const TopicContext& context, int64_t count,
     std::vector<std::string> title_lines;
     title_lines.reserve(titles.size());
     for (const std::string& title : titles) title_lines.push_back("- " + title);
-    const std::string title_block = join_texts(title_lines, "\n");
-    const std::string keyword_block = join_texts(focus_keywords, ", ");
+    const std::string title_block = join(title_lines, "\n");
+    const std::string keyword_block = join(focus_keywords, ", ");
 
     PromptPair prompts;
     prompts.system_prompt = fill_prompt_placeholders(

@@ -200,12 +200,8 @@ std::optional<Address> allowed_attribute(GumboTag tag, std::string_view name) {
     return std::nullopt;
 }
 
-bool ascii_alpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool scheme_char(char c) {
-    return ascii_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 // The start of an address as a browser reads it for its scheme: C0 controls and spaces at the
@@ -226,7 +222,7 @@ std::string address_start(std::string_view value) {
 
 // The lower-case scheme of an address, or none for a relative address or a fragment.
 std::optional<std::string_view> scheme_of(std::string_view start) {
-    if (start.empty() || !ascii_alpha(start[0])) return std::nullopt;
+    if (start.empty() || !is_ascii_letter(start[0])) return std::nullopt;
     size_t i = 1;
     while (i < start.size() && scheme_char(start[i])) ++i;
     if (i < start.size() && start[i] == ':') return start.substr(0, i);

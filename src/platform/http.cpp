@@ -876,8 +876,7 @@ std::string service_base(std::string_view service, std::string_view default_base
     variable += "_BASE";
     const char* set = std::getenv(variable.c_str());
     std::string base = set && *set ? std::string(set) : std::string(default_base);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
+    return without_trailing_slashes(base);
 }
 
 std::string url_encode_component(std::string_view text) {

@@ -114,6 +114,11 @@ struct HttpResponse {
     std::optional<std::string_view> header(std::string_view name) const;
 };
 
+// Whether an HTTP status is 2xx, the answer that a request did what it asked.
+constexpr bool is_success_status(int status) {
+    return status >= 200 && status <= 299;
+}
+
 // Any status the server answers is a success; an error is a failed exchange (refused, timed out,
 // bad header, unsupported scheme, a body over `max_body_bytes`, an outside address that leads
 // to a local one ...). Error texts are short and never contain the URL, since keys travel in

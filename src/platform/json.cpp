@@ -89,15 +89,83 @@ const Json& json_member(const Json& object, std::string_view key) {
     return it == object.end() ? null_value : *it;
 }
 
-std::string json_str_member(const Json& object, std::string_view key) {
-    const Json& value = json_member(object, key);
+const Json* json_find(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const Json* json_find_str(const Json& object, std::string_view key) {
+    const Json* value = json_find(object, key);
+    return value && value->is_string() ? value : nullptr;
+}
+
+std::string json_str(const Json& value) {
     return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::string json_str_member(const Json& object, std::string_view key) {
+    return json_str(json_member(object, key));
+}
+
+std::optional<int64_t> json_int64_member(const Json& object, std::string_view key) {
+    return json_int64(json_member(object, key));
 }
 
 std::optional<std::string> json_optional_str(const Json& object, std::string_view key) {
     const Json& value = json_member(object, key);
     if (!value.is_string()) return std::nullopt;
     return value.get<std::string>();
+}
+
+std::optional<std::string> json_non_empty_str(const Json& object, std::string_view key) {
+    const Json& value = json_member(object, key);
+    if (!value.is_string() || value.get_ref<const std::string&>().empty()) return std::nullopt;
+    return value.get<std::string>();
+}
+
+std::string json_plain_text(const Json& value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return value.get<std::string>();
+    return json_dump(value);
+}
+
+namespace {
+
+bool truthy(const Json& value, bool binary) {
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return false;
+    case Json::value_t::boolean:
+        return value.get<bool>();
+    case Json::value_t::number_integer:
+        return value.get<int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+        return value.get<uint64_t>() != 0;
+    case Json::value_t::number_float:
+        return value.get<double>() != 0; // NaN too
+    case Json::value_t::string: {
+        const auto& text = value.get_ref<const std::string&>();
+        return !text.empty() && text != "0";
+    }
+    case Json::value_t::array:
+    case Json::value_t::object:
+        return !value.empty();
+    case Json::value_t::binary:
+        return binary;
+    }
+    return false;
+}
+
+} // namespace
+
+bool json_truthy(const Json& value) {
+    return truthy(value, false);
+}
+
+bool json_value_is_set(const Json& value) {
+    return truthy(value, true);
 }
 
 } // namespace qv

@@ -45,10 +45,36 @@ std::optional<uint64_t> json_uint64(const Json& value);
 // The member `key` of an object, or a null value when `object` is no object or lacks it.
 const Json& json_member(const Json& object, std::string_view key);
 
+// The member `key` of an object, or nullptr when `object` is no object or lacks it; unlike
+// json_member, a member that is present and null is told apart from a missing one.
+const Json* json_find(const Json& object, std::string_view key);
+// The same, but only a member that is a JSON text; nullptr for any other.
+const Json* json_find_str(const Json& object, std::string_view key);
+
+// The value when it is a JSON text; the empty text otherwise.
+std::string json_str(const Json& value);
+
 // The member `key` of an object when it is a JSON text; the empty text otherwise.
 std::string json_str_member(const Json& object, std::string_view key);
 
+// The member `key` of an object when it is a JSON integer that fits in int64_t, else nullopt.
+std::optional<int64_t> json_int64_member(const Json& object, std::string_view key);
+
 // The member `key` of an object when it is a JSON text; nullopt otherwise.
 std::optional<std::string> json_optional_str(const Json& object, std::string_view key);
+
+// The member `key` of an object when it is a JSON text that is not empty; nullopt otherwise.
+std::optional<std::string> json_non_empty_str(const Json& object, std::string_view key);
+
+// Plain text of a value: null the empty text, a JSON text as it is, any other value as its compact
+// JSON ("true", "12", "[1,2]").
+std::string json_plain_text(const Json& value);
+
+// Truthiness as loosely typed sites and model answers mean it: null, false, 0, 0.0, "", "0",
+// an empty array and an empty object are false; every other value is true (NaN among them).
+// The two differ only on a binary value, which no JSON text holds: json_truthy counts it false,
+// json_value_is_set counts it set (true), an empty one too. A discarded value is false in both.
+bool json_truthy(const Json& value);
+bool json_value_is_set(const Json& value);
 
 } // namespace qv

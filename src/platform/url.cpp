@@ -102,7 +102,7 @@ bool is_special_scheme(std::string_view scheme) {
 }
 
 bool is_windows_drive_letter(std::string_view s) {
-    return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
+    return s.size() == 2 && is_ascii_letter(static_cast<unsigned char>(s[0])) &&
            (s[1] == ':' || s[1] == '|');
 }
 
@@ -118,16 +118,17 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 bool is_single_dot_segment(std::string_view s) {
-    return s == "." || (s.size() == 3 && starts_with_ci(s, "%2e"));
+    return s == "." || (s.size() == 3 && starts_with_ignoring_ascii_case(s, "%2e"));
 }
 
 bool is_double_dot_segment(std::string_view s) {
     if (s == "..") return true;
     if (s.size() == 4) {
-        return (s[0] == '.' && starts_with_ci(s.substr(1), "%2e")) ||
-               (starts_with_ci(s, "%2e") && s[3] == '.');
+        return (s[0] == '.' && starts_with_ignoring_ascii_case(s.substr(1), "%2e")) ||
+               (starts_with_ignoring_ascii_case(s, "%2e") && s[3] == '.');
     }
-    return s.size() == 6 && starts_with_ci(s, "%2e") && starts_with_ci(s.substr(3), "%2e");
+    return s.size() == 6 && starts_with_ignoring_ascii_case(s, "%2e") &&
+           starts_with_ignoring_ascii_case(s.substr(3), "%2e");
 }
 
 // A UTF-16 lone surrogate that reached us as UTF-8 bytes (ED A0..BF xx) stands for one code
@@ -271,7 +272,7 @@ UrlParser::Outcome UrlParser::run(std::string_view input, const Url* base, Url& 
 
         switch (state) {
         case State::SchemeStart:
-            if (is_ascii_alpha(c)) {
+            if (is_ascii_letter(c)) {
                 buffer += ascii_lower(c);
                 state = State::Scheme;
             } else if (!overridden) {

@@ -380,7 +380,7 @@ std::optional<std::string> to_ascii(std::string_view domain) {
     for (size_t i = 0; i < domain.size() && plain; ++i) {
         const bool label_start = i == 0 || domain[i - 1] == '.';
         plain = static_cast<unsigned char>(domain[i]) < 0x80 &&
-                !(label_start && starts_with_ci(domain.substr(i), "xn--"));
+                !(label_start && starts_with_ignoring_ascii_case(domain.substr(i), "xn--"));
     }
     std::string result;
     if (plain) {

@@ -1,8 +1,9 @@
 #pragma once
-// What the URL parser's two halves share: ASCII tests, percent-encoding, and the host parser
+// What the URL parser's two halves share: percent-encoding, and the host parser
 // (domains through IDNA, IPv4 in all its forms, IPv6, opaque hosts). Private to url.cpp and
 // url_host.cpp.
 
+#include "platform/ascii.h"
 #include "platform/url.h"
 
 #include <optional>
@@ -16,38 +17,13 @@ namespace qv::url_detail {
 // percent-encode set, so encoding a code point's UTF-8 bytes one at a time gives the same text.
 constexpr int k_eof = -1;
 
-inline bool is_ascii_alpha(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-inline bool is_ascii_digit(int c) {
-    return c >= '0' && c <= '9';
-}
-inline bool is_ascii_alphanumeric(int c) {
-    return is_ascii_alpha(c) || is_ascii_digit(c);
-}
+// The bytes as ints (k_eof included) go through platform/ascii.h's tests: -1 and every byte above
+// 0x7F are none of its letters or digits.
 inline bool is_ascii_hex_digit(int c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return is_ascii_digit(static_cast<char>(c)) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 inline int hex_value(int c) {
-    return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-}
-inline char ascii_lower(int c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-}
-
-inline bool is_ascii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
-inline bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
+    return is_ascii_digit(static_cast<char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
 enum class EncodeSet {

@@ -81,4 +81,24 @@ std::string valid_utf8(std::string_view text) {
     return out;
 }
 
+size_t code_point_offset(std::string_view text, size_t n) {
+    size_t pos = 0;
+    for (; n > 0 && pos < text.size(); --n) {
+        ++pos;
+        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+    }
+    return pos;
+}
+
+std::string first_code_points(std::string_view text, size_t n) {
+    return std::string(text.substr(0, code_point_offset(text, n)));
+}
+
+size_t code_point_starts(std::string_view text) {
+    size_t n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 } // namespace qv

@@ -8,6 +8,7 @@
 
 #include "affiliate/client.h"
 #include "affiliate/networks.h"
+#include "platform/ascii.h"
 #include "platform/crypto.h"
 #include "platform/http.h"
 #include "platform/text.h"
@@ -28,11 +29,6 @@ struct ArticleCheck {
     Outcome outcome = Outcome::Skipped;
     std::string error; // of a failed article
 };
-
-std::string text_or_empty(const Json& row, const char* key) {
-    auto found = row.find(key);
-    return found != row.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 // An offer's stored price as a number: numbers as they are, texts read as decimals, else 0.
 double stored_price(const Json& offer) {
@@ -173,10 +169,10 @@ ArticleCheck check_article(Db& db, HttpSession& session, int64_t article_id) {
 } // namespace
 
 bool is_published_or_due(const Json& article_row, TimePoint now) {
-    const std::string status = text_or_empty(article_row, "status");
+    const std::string status = json_str_member(article_row, "status");
     if (status == "published") return true;
     if (status != "scheduled") return false;
-    std::string at = text_or_empty(article_row, "publish_at");
+    std::string at = json_str_member(article_row, "publish_at");
     if (at.size() > 10 && at[10] == ' ') at[10] = 'T';
     auto when = parse_rfc3339(at);
     return when && *when <= now;
@@ -219,7 +215,7 @@ std::optional<std::string> update_prices_url(const Site& site, std::string_view 
     std::string base = trim(site.wordpress_url);
     if (base.empty()) base = trim(site.domain);
     if (base.empty()) return std::nullopt;
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    base = without_trailing_slashes(base);
     // Only a real scheme counts: a host such as "httpbin.example" still needs one.
     const std::string lower = to_lower(base);
     if (!lower.starts_with("http://") && !lower.starts_with("https://")) base = "https://" + base;

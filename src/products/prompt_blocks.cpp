@@ -5,36 +5,20 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 
 namespace qv {
 
 namespace {
 
-const Json k_null;
-
-const Json& member(const Json& object, const char* key) {
-    if (!object.is_object()) return k_null;
-    auto found = object.find(key);
-    return found == object.end() ? k_null : *found;
-}
-
 bool present(const Json& object, const char* key) {
-    return !member(object, key).is_null();
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
+    return !json_member(object, key).is_null();
 }
 
 // The products of the brief content: a list, or the member values of an object.
 std::vector<Json> brief_products(const Json& content) {
-    const Json& products = member(content, "products");
+    const Json& products = json_member(content, "products");
     std::vector<Json> out;
     if (products.is_array() || products.is_object())
         for (const Json& product : products) out.push_back(product);
@@ -54,13 +38,6 @@ size_t extreme_index(const std::vector<Json>& values, bool greatest) {
 
 } // namespace
 
-std::string json_plain_text(const Json& value) {
-    if (value.is_null()) return {};
-    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-    if (value.is_string()) return value.get<std::string>();
-    return json_dump(value);
-}
-
 double json_number_value(const Json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (value.is_number()) return value.get<double>();
@@ -72,40 +49,29 @@ double json_number_value(const Json& value) {
     return parsed;
 }
 
-bool json_value_is_set(const Json& value) {
-    if (value.is_null()) return false;
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number()) return value.get<double>() != 0 || std::isnan(value.get<double>());
-    if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        return !text.empty() && text != "0";
-    }
-    return !value.empty();
-}
-
 std::string product_facts_block(const Json& research) {
-    const Json& items = member(research, "items");
+    const Json& items = json_member(research, "items");
     if (!items.is_array() || items.empty()) return {};
     std::string out = "\n\nPRODUCT RESEARCH (use these REAL specs and reviewer opinions — they "
                       "take priority over your training data):";
     for (const Json& item : items) {
-        out += "\n\n### " + json_value_display(member(item, "product_name"));
-        const Json& specs = member(item, "key_specs");
+        out += "\n\n### " + json_value_display(json_member(item, "product_name"));
+        const Json& specs = json_member(item, "key_specs");
         if (specs.is_object() && !specs.empty()) {
             std::vector<std::string> parts;
             for (auto it = specs.begin(); it != specs.end(); ++it)
                 parts.push_back(it.key() + ": " + json_plain_text(it.value()));
-            out += "\nKey Specs: " + joined(parts, ", ");
+            out += "\nKey Specs: " + join(parts, ", ");
         }
         for (auto [key, label] : {std::pair{"pros", "Pros (from real reviews): "},
                                   std::pair{"cons", "Cons (from real reviews): "},
                                   std::pair{"use_cases", "Best for: "}}) {
-            const Json& list = member(item, key);
+            const Json& list = json_member(item, key);
             if (list.is_array() && !list.empty())
                 out += std::string("\n") + label +
-                       joined(json_values_to_strings(list.get_ref<const Json::array_t&>()), "; ");
+                       join(json_values_to_strings(list.get_ref<const Json::array_t&>()), "; ");
         }
-        const Json& summary = member(item, "summary");
+        const Json& summary = json_member(item, "summary");
         if (summary.is_string() && !summary.get_ref<const std::string&>().empty())
             out += "\nReviewer consensus: " + summary.get<std::string>();
     }
@@ -118,59 +84,61 @@ std::string product_comparison_block(const Json& brief_content) {
     const std::vector<Json> products = brief_products(brief_content);
     std::vector<std::string> lines;
     if (products.empty()) {
-        const Json& names = member(brief_content, "product_names");
+        const Json& names = json_member(brief_content, "product_names");
         if (!names.is_array()) return {};
         for (size_t i = 0; i < names.size(); ++i)
             lines.push_back(std::to_string(i + 1) + ". " + json_value_display(names[i]));
-        return joined(lines, "\n");
+        return join(lines, "\n");
     }
 
-    const Json& links = member(brief_content, "affiliate_links");
+    const Json& links = json_member(brief_content, "affiliate_links");
     std::string currency = "EUR";
     std::vector<Json> prices;
     std::vector<Json> ratings;
     std::vector<Json> counts;
     for (size_t i = 0; i < products.size(); ++i) {
         const Json& product = products[i];
-        const Json& title_value = member(product, "title");
+        const Json& title_value = json_member(product, "title");
         const std::string title =
             title_value.is_string() ? title_value.get<std::string>() : "Unknown Product";
         lines.push_back(std::to_string(i + 1) + ". " + title);
-        currency =
-            present(product, "currency") ? json_value_display(member(product, "currency")) : "EUR";
-        if (const Json& brand = member(product, "brand"); json_value_is_set(brand))
+        currency = present(product, "currency")
+                       ? json_value_display(json_member(product, "currency"))
+                       : "EUR";
+        if (const Json& brand = json_member(product, "brand"); json_value_is_set(brand))
             lines.push_back("   Brand: " + json_value_display(brand));
-        if (const Json& price = member(product, "price"); !price.is_null())
+        if (const Json& price = json_member(product, "price"); !price.is_null())
             lines.push_back("   Price: " + currency + " " + format_price(json_number_value(price)));
-        const Json& rating = member(product, "rating");
-        const Json& count = member(product, "rating_count");
+        const Json& rating = json_member(product, "rating");
+        const Json& count = json_member(product, "rating_count");
         if (json_value_is_set(rating)) {
             std::string line = "   Rating: " + json_value_display(rating) + "/5";
             if (json_value_is_set(count)) line += " (" + json_value_display(count) + " reviews)";
             lines.push_back(line);
         }
-        if (const Json& category = member(product, "category"); json_value_is_set(category))
+        if (const Json& category = json_member(product, "category"); json_value_is_set(category))
             lines.push_back("   Category: " + json_value_display(category));
-        if (const Json& ean = member(product, "ean"); json_value_is_set(ean)) {
-            const Json& offers = member(links, json_value_display(ean).c_str());
+        if (const Json& ean = json_member(product, "ean"); json_value_is_set(ean)) {
+            const Json& offers = json_member(links, json_value_display(ean).c_str());
             std::vector<std::string> found;
             if (offers.is_object()) {
                 for (auto it = offers.begin(); it != offers.end(); ++it) {
-                    const Json& offer_price = member(it.value(), "price");
+                    const Json& offer_price = json_member(it.value(), "price");
                     if (!json_value_is_set(offer_price)) continue;
                     const std::string offer_currency =
                         present(it.value(), "currency")
-                            ? json_value_display(member(it.value(), "currency"))
+                            ? json_value_display(json_member(it.value(), "currency"))
                             : currency;
                     found.push_back(it.key() + ": " + offer_currency + " " +
                                     format_price(json_number_value(offer_price)));
                 }
             }
-            if (!found.empty()) lines.push_back("   Also available at: " + joined(found, ", "));
+            if (!found.empty()) lines.push_back("   Also available at: " + join(found, ", "));
         }
         lines.push_back("   [SHORTCODE: PRODUCT_BLOCK: " + title + "]");
         lines.emplace_back();
-        if (json_value_is_set(member(product, "price"))) prices.push_back(member(product, "price"));
+        if (json_value_is_set(json_member(product, "price")))
+            prices.push_back(json_member(product, "price"));
         if (json_value_is_set(rating)) ratings.push_back(rating);
         if (json_value_is_set(count)) counts.push_back(count);
     }
@@ -195,7 +163,7 @@ std::string product_comparison_block(const Json& brief_content) {
             lines.push_back("- Most reviewed: " +
                             json_value_display(counts[extreme_index(counts, true)]) + " reviews");
     }
-    return joined(lines, "\n");
+    return join(lines, "\n");
 }
 
 } // namespace qv

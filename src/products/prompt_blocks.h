@@ -12,12 +12,8 @@ namespace qv {
 
 // format_price and json_value_display (records/json_text.h) give prices and display texts.
 
-// Plain text: null empty, texts as they are, anything else as the JSON writer writes it.
-std::string json_plain_text(const Json& value);
 // A number read from a JSON value: texts trimmed and parsed (0 when they do not parse), true 1.
 double json_number_value(const Json& value);
-// Whether a value counts as given: not null, false, 0, "", "0" or an empty list or object.
-bool json_value_is_set(const Json& value);
 
 // The "PRODUCT RESEARCH" block of the research record's `items`; empty without items.
 std::string product_facts_block(const Json& research);

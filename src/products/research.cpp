@@ -46,12 +46,6 @@ constexpr std::array<std::string_view, 14> k_shop_fragments = {
 constexpr size_t k_page_chars = 2500;
 constexpr size_t k_max_sources = 3;
 
-std::string text_of(const Json& object, const char* key) {
-    if (!object.is_object()) return {};
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 // The text of one review page, or none when it cannot be had: only http and https links, at
 // most 2 MiB, and (being an address from a search result) never one that leads into the
 // owner's own network.
@@ -106,11 +100,11 @@ SearchOutcome search_sources(const std::string& key, const std::string& name,
                              ? answer["organic"]
                              : Json::array();
     for (const Json& result : drop_shop_results(organic, k_max_sources)) {
-        const std::string title = text_of(result, "title");
-        const std::string link = text_of(result, "link");
+        const std::string title = json_str_member(result, "title");
+        const std::string link = json_str_member(result, "link");
         std::optional<std::string> page;
         if (!link.empty()) page = fetch_review_page(link);
-        outcome.sources.push_back({title, page ? *page : text_of(result, "snippet")});
+        outcome.sources.push_back({title, page ? *page : json_str_member(result, "snippet")});
     }
     return outcome;
 }
@@ -175,7 +169,7 @@ std::vector<Json> drop_shop_results(const Json& results, size_t limit) {
     if (!results.is_array()) return kept;
     for (const Json& result : results) {
         if (kept.size() >= limit) break;
-        if (!is_shop_domain(text_of(result, "link"))) kept.push_back(result);
+        if (!is_shop_domain(json_str_member(result, "link"))) kept.push_back(result);
     }
     return kept;
 }

@@ -20,10 +20,6 @@ namespace {
 
 constexpr auto k_version_check_timeout = std::chrono::seconds(10);
 
-bool is_success(int status) {
-    return status >= 200 && status <= 299;
-}
-
 // A remote post id that is a plain decimal number, as the framework package and the store answer.
 std::optional<int64_t> decimal_post_number(std::string_view text) {
     if (text.empty() || text.size() > 18) return std::nullopt;
@@ -150,7 +146,7 @@ Result<Json> post_signed_json(const Site& site, const Json& body) {
     // 404 and 405 both say the receiver has no such route (an older plugin or package).
     if (response.status == 404 || response.status == 405)
         return Error(site_answered(response, 200), ErrorKind::NotFound);
-    if (!is_success(response.status)) return Error(site_answered(response, 200));
+    if (!is_success_status(response.status)) return Error(site_answered(response, 200));
     return json_or_empty(response);
 }
 
@@ -170,7 +166,7 @@ Result<Json> send_ingest_article(const Site& site, const SentArticle& article, b
     apply_ingest_auth(request, key, body);
     request.body = body;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
-    if (!is_success(response.status)) return Error(site_answered(response, 300));
+    if (!is_success_status(response.status)) return Error(site_answered(response, 300));
     return json_or_empty(response);
 }
 
@@ -206,7 +202,7 @@ Result<CustomAnswer> send_custom_request(const SentArticle& article, const Site&
 
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     const std::string text = body_text(response);
-    if (!is_success(response.status))
+    if (!is_success_status(response.status))
         return Error("Your API answered " + std::to_string(response.status) + ": " +
                      cut_code_points(text, 300));
     auto parsed = parse_json(text);

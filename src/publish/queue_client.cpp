@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ascii.h"
 #include "platform/crypto.h"
 #include "platform/http.h"
 #include "platform/time.h"
@@ -43,11 +44,6 @@ std::string trim_ascii(std::string_view text) {
     if (begin == std::string_view::npos) return "";
     size_t end = text.find_last_not_of(k_space);
     return std::string(text.substr(begin, end - begin + 1));
-}
-
-std::string without_trailing_slashes(std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
 }
 
 // The installation's machine as the service knows it: a digest rather than the raw id, so the

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "links/links_pass.h"
+#include "platform/ascii.h"
 #include "platform/running_set.h"
 #include "platform/time.h"
 #include "publish/deliveries.h"
@@ -28,15 +29,6 @@ RunningSet<ArticleId>& in_flight() {
     return articles;
 }
 
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        if (i) out += separator;
-        out += texts[i];
-    }
-    return out;
-}
-
 void log_line(Db& db, const std::string& line) {
     auto held = db.lock();
     write_log(held, std::nullopt, line);
@@ -44,8 +36,8 @@ void log_line(Db& db, const std::string& line) {
 
 void log_picture_problems(Db& db, ArticleId id, const std::vector<std::string>& warnings) {
     if (warnings.empty()) return;
-    log_line(db, "article " + std::to_string(id.value) +
-                     ": picture problems: " + joined(warnings, "; "));
+    log_line(db,
+             "article " + std::to_string(id.value) + ": picture problems: " + join(warnings, "; "));
 }
 
 bool is_held(const std::string& status) {
@@ -190,7 +182,7 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
                                "UPDATE articles SET status='scheduled', "
                                "published_at=datetime('now') WHERE id=?1",
                                {id}));
-                return joined(*queued, "\n");
+                return join(*queued, "\n");
             }
             // A framework package without the queue-link route keeps the direct road: the site
             // gets the article unpublished now and the loop publishes it on its date.
@@ -256,7 +248,7 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
         if (parts.translations->site_language_versions(db, site_id))
             (void)parts.translations->send_translations(db, id, std::nullopt);
     }
-    return joined(warnings, "\n");
+    return join(warnings, "\n");
 }
 
 // What is known of an article that the blog plugin holds with a later date of its own.

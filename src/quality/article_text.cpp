@@ -13,12 +13,6 @@ namespace qv {
 
 namespace {
 
-bool is_ascii(std::string_view text) {
-    unsigned char any = 0;
-    for (char c : text) any |= static_cast<unsigned char>(c);
-    return any < 0x80;
-}
-
 bool is_sentence_mark(char c) {
     return c == '.' || c == '!' || c == '?';
 }

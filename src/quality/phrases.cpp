@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 
+#include "platform/ascii.h"
 #include "platform/regex.h"
 
 namespace qv {
@@ -67,14 +68,6 @@ PhraseSet::PhraseSet(std::span<const std::string_view> phrases) {
     }
     end_starts_.push_back(static_cast<uint32_t>(ends_.size()));
 }
-
-namespace {
-
-bool ascii_word_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-} // namespace
 
 bool backtracking_word_character(char32_t c) {
     // One bit per code point of a block, filled the first time a code point of the block is
@@ -178,8 +171,8 @@ size_t WholeWords::count(std::string_view text, size_t enough) const {
 size_t whole_word_candidates(const PhraseSet& phrases, std::string_view text, size_t enough) {
     size_t n = 0;
     phrases.for_each_occurrence(text, [&](size_t begin, size_t end, size_t) {
-        const bool before = begin > 0 && ascii_word_byte(text[begin - 1]);
-        const bool after = end < text.size() && ascii_word_byte(text[end]);
+        const bool before = begin > 0 && is_ascii_word_byte(text[begin - 1]);
+        const bool after = end < text.size() && is_ascii_word_byte(text[end]);
         if (!before && !after) ++n;
         return n < enough;
     });

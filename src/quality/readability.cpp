@@ -7,6 +7,7 @@
 #include <array>
 #include <unicode/utf8.h>
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "quality/article_text.h"
 #include "quality/phrases.h"
@@ -317,10 +318,6 @@ bool has_transition_word(std::string_view lower_sentence) {
 }
 
 namespace {
-
-bool is_ascii_word_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // How many sentences hold a transition word. Where the sentences lower-case in place, the
 // candidates of all of them are found in one pass over the lower-cased text, with the same

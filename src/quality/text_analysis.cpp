@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 #include "quality/markup.h"
@@ -17,10 +18,6 @@ namespace qv {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-
-constexpr bool is_ascii_letter(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 struct Fold {
     char32_t from;

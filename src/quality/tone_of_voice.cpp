@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "quality/article_text.h"
 #include "quality/phrases.h"
@@ -85,10 +86,6 @@ bool matches_at_least(const Regex& pattern, ValidUtf8 text, size_t wanted) {
     return true;
 }
 
-bool ascii_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // At least the number of matches of "\b[A-Z]{2,}\b|[a-zA-Z]+-[a-zA-Z]+": a match of the first
 // kind is a run of two or more ASCII capitals, and each match of the second kind holds its own
 // hyphen between two ASCII letters. Texts far below the threshold skip the pattern.
@@ -99,8 +96,8 @@ size_t capital_runs_and_compounds(std::string_view text) {
         const bool capital = text[i] >= 'A' && text[i] <= 'Z';
         run = capital ? run + 1 : 0;
         if (run == 2) ++n;
-        if (text[i] == '-' && i > 0 && i + 1 < text.size() && ascii_letter(text[i - 1]) &&
-            ascii_letter(text[i + 1]))
+        if (text[i] == '-' && i > 0 && i + 1 < text.size() && is_ascii_letter(text[i - 1]) &&
+            is_ascii_letter(text[i + 1]))
             ++n;
     }
     return n;

@@ -4,18 +4,6 @@
 
 namespace qv {
 
-namespace {
-
-// The member's string value unchanged; the empty text for anything else.
-std::string text_of(const Json& row, std::string_view key) {
-    if (!row.is_object()) return "";
-    auto member = row.find(key);
-    if (member == row.end() || !member->is_string()) return "";
-    return member->get<std::string>();
-}
-
-} // namespace
-
 std::vector<std::string> read_keyword_list(const Json& row, std::string_view key) {
     std::string text = "[]";
     if (row.is_object()) {
@@ -42,7 +30,7 @@ std::vector<RuleText> collect_rule_texts(std::span<const Json> rows) {
             auto member = row.find("id");
             if (member != row.end()) id = json_int64(*member).value_or(0);
         }
-        rules.push_back({0.0f, text_of(row, "rule"), id});
+        rules.push_back({0.0f, json_str_member(row, "rule"), id});
     }
     return rules;
 }
@@ -56,8 +44,8 @@ std::vector<std::string> collect_failed_checks(std::span<const Json> rows) {
             auto member = row.find("score");
             if (member != row.end()) score = json_value_text(*member);
         }
-        lines.push_back("- " + text_of(row, "check_type") + " (score " + score +
-                        "): " + text_of(row, "details"));
+        lines.push_back("- " + json_str_member(row, "check_type") + " (score " + score +
+                        "): " + json_str_member(row, "details"));
     }
     return lines;
 }
@@ -83,7 +71,7 @@ std::vector<std::string> intent_angle_labels(std::span<const std::string> intent
 std::vector<std::string> collect_result_links(std::span<const Json> results) {
     std::vector<std::string> links;
     links.reserve(results.size());
-    for (const Json& result : results) links.push_back(text_of(result, "link"));
+    for (const Json& result : results) links.push_back(json_str_member(result, "link"));
     return links;
 }
 

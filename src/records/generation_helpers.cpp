@@ -7,21 +7,6 @@
 
 namespace qv {
 
-namespace {
-
-const Json* member_of(const Json& element, std::string_view key) {
-    if (!element.is_object()) return nullptr;
-    auto member = element.find(key);
-    return member == element.end() ? nullptr : &*member;
-}
-
-std::string string_member(const Json& element, std::string_view key) {
-    const Json* member = member_of(element, key);
-    return member && member->is_string() ? member->get<std::string>() : "";
-}
-
-} // namespace
-
 std::optional<std::string> strip_with_pattern(const std::optional<Match>& match) {
     if (!match) return std::nullopt;
     const auto& group = match->group(1);
@@ -45,36 +30,36 @@ std::optional<bool> is_after_now(const std::optional<TimePoint>& at, const Clock
 }
 
 bool is_published_or_due(const Json& article, const Clock& clock) {
-    const Json* stored = member_of(article, "status");
+    const Json* stored = json_find(article, "status");
     if (!stored || !stored->is_string()) return false;
     const std::optional<ArticleStatus> status =
         article_status_from_text(stored->get_ref<const std::string&>());
     if (status == ArticleStatus::Published) return true;
     if (status != ArticleStatus::Scheduled) return false;
-    const Json* publish_at = member_of(article, "publish_at");
+    const Json* publish_at = json_find(article, "publish_at");
     if (!publish_at || !publish_at->is_string()) return false;
     auto at = parse_rfc3339(publish_at->get_ref<const std::string&>());
     return at && *at <= clock.utc_now();
 }
 
 std::optional<std::string> template_data_line(const Json& field, const Json& data) {
-    const Json* key = member_of(field, "key");
+    const Json* key = json_find(field, "key");
     if (!key || !key->is_string()) return std::nullopt;
     const std::string& name = key->get_ref<const std::string&>();
-    const Json* value = member_of(data, name);
+    const Json* value = json_find(data, name);
     if (!value || !value->is_string()) return std::nullopt;
     const std::string& text = value->get_ref<const std::string&>();
     if (trim(text).empty()) return std::nullopt;
-    const Json* label = member_of(field, "label");
+    const Json* label = json_find(field, "label");
     std::string shown = label && label->is_string() ? label->get<std::string>() : name;
     return "- " + shown + ": " + text;
 }
 
 std::string quality_check_line(const Json& row) {
-    const Json* score = member_of(row, "score");
-    return "- " + string_member(row, "check_type") + " (score " +
+    const Json* score = json_find(row, "score");
+    return "- " + json_str_member(row, "check_type") + " (score " +
            (score ? json_value_text(*score) : std::string("null")) +
-           "): " + cut_code_points(string_member(row, "details"), 600);
+           "): " + cut_code_points(json_str_member(row, "details"), 600);
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "records/html_text.h"
 
+#include "platform/ascii.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
@@ -11,10 +12,6 @@ namespace qv {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-
-bool is_ascii_letter(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 } // namespace
 

@@ -19,14 +19,6 @@ std::optional<double> number_of(const Json& row, std::string_view key) {
     return member->get<double>();
 }
 
-// The member when it holds a JSON integer that fits int64; 12.0 is no integer.
-std::optional<int64_t> integer_of(const Json& row, std::string_view key) {
-    if (!row.is_object()) return std::nullopt;
-    auto member = row.find(key);
-    if (member == row.end()) return std::nullopt;
-    return json_int64(*member);
-}
-
 // -1, 0 or 1 for a highest-first order in which a missing value comes after every present one.
 template <class T> int compare_present_desc(const std::optional<T>& a, const std::optional<T>& b) {
     if (a && b) return *a > *b ? -1 : (*a < *b ? 1 : 0);
@@ -56,7 +48,8 @@ void sort_by_revenue(std::vector<Json>& rows) {
     stable_order(rows, [](const Json& a, const Json& b) {
         int revenue = compare_present_desc(number_of(a, "revenue"), number_of(b, "revenue"));
         if (revenue != 0) return revenue < 0;
-        return compare_present_desc(integer_of(a, "pageviews"), integer_of(b, "pageviews")) < 0;
+        return compare_present_desc(json_int64_member(a, "pageviews"),
+                                    json_int64_member(b, "pageviews")) < 0;
     });
 }
 

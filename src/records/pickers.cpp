@@ -11,29 +11,6 @@ namespace qv {
 
 namespace {
 
-bool truthy(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-        return false;
-    case Json::value_t::boolean:
-        return value.get<bool>();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-        return value.get<double>() != 0;
-    case Json::value_t::string: {
-        const auto& text = value.get_ref<const std::string&>();
-        return !text.empty() && text != "0";
-    }
-    case Json::value_t::array:
-    case Json::value_t::object:
-    case Json::value_t::binary:
-        return !value.empty();
-    }
-    return false;
-}
-
 // A plain decimal number such as "19.9", "-3", ".5" or "1e3"; 0 for anything else, "12,50"
 // included. Words such as "inf" or "nan", and values beyond the double range, are no prices.
 double parse_price_text(std::string_view raw) {
@@ -186,7 +163,7 @@ std::vector<std::string> offer_price_lines(const Json& offers, std::string_view 
     if (!offers.is_object()) return lines;
     for (auto offer = offers.begin(); offer != offers.end(); ++offer) {
         const Json& price = json_member(*offer, "price");
-        if (!truthy(price)) continue;
+        if (!json_value_is_set(price)) continue;
         const Json& offer_currency = json_member(*offer, "currency");
         std::string currency_text =
             offer_currency.is_null() ? std::string(currency) : json_value_display(offer_currency);

@@ -23,22 +23,14 @@ constexpr std::array<std::string_view, 8> questions = {
     "the weak ones, or let the AI publish)",
 };
 
-// The member's text when the element is an object holding a string there, else "".
-std::string string_member(const Json& element, std::string_view key) {
-    if (!element.is_object()) return "";
-    auto member = element.find(key);
-    if (member == element.end() || !member->is_string()) return "";
-    return member->get<std::string>();
-}
-
 Json shape_results(const Json& organic, size_t limit, bool link_as_url) {
     Json shaped = Json::array();
     if (!organic.is_array()) return shaped;
     for (size_t i = 0; i < organic.size() && i < limit; ++i) {
         const Json& result = organic[i];
-        Json item = {{"snippet", string_member(result, "snippet")},
-                     {"title", string_member(result, "title")}};
-        item[link_as_url ? "url" : "link"] = string_member(result, "link");
+        Json item = {{"snippet", json_str_member(result, "snippet")},
+                     {"title", json_str_member(result, "title")}};
+        item[link_as_url ? "url" : "link"] = json_str_member(result, "link");
         shaped.push_back(std::move(item));
     }
     return shaped;
@@ -74,8 +66,8 @@ std::vector<std::string> format_faq_lines(const Json& items) {
     if (!items.is_array()) return lines;
     size_t n = 0;
     for (const Json& item : items) {
-        lines.push_back(std::to_string(++n) + ". Q: " + string_member(item, "question") +
-                        "\n   A: " + string_member(item, "answer"));
+        lines.push_back(std::to_string(++n) + ". Q: " + json_str_member(item, "question") +
+                        "\n   A: " + json_str_member(item, "answer"));
     }
     return lines;
 }

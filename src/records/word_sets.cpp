@@ -1,5 +1,6 @@
 #include "records/word_sets.h"
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 
@@ -36,23 +37,6 @@ template <class Piece> void for_each_word(std::string_view text, Piece piece) {
     if (word_start >= 0) piece(text.substr(static_cast<size_t>(word_start)));
 }
 
-bool all_ascii_digits(std::string_view text) {
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// The byte offset just past the first `n` code points of valid UTF-8 `text`.
-size_t code_point_offset(std::string_view text, size_t n) {
-    size_t i = 0;
-    while (i < text.size() && n > 0) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-        --n;
-    }
-    return i;
-}
-
 } // namespace
 
 bool is_word_code_point(int32_t c) {
@@ -71,7 +55,7 @@ void collect_word_set(std::string_view text, WordSet& words) {
     for_each_word(text, [&](std::string_view piece) {
         std::string lower = to_lower(piece);
         size_t length = code_point_count(lower);
-        if (length > 4 || (length >= 2 && all_ascii_digits(lower))) words.insert(std::move(lower));
+        if (length > 4 || (length >= 2 && is_ascii_digits(lower))) words.insert(std::move(lower));
     });
 }
 

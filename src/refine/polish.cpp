@@ -31,11 +31,6 @@ bool has_text(const std::optional<std::string>& value) {
     return value && !trim(*value).empty();
 }
 
-std::string string_member(const Json& value, const char* name) {
-    auto it = value.find(name);
-    return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool is_anthropic_with_key(const ProviderConfig& provider) {
     return provider.provider == "anthropic" && !trim(provider.api_key).empty();
 }
@@ -121,8 +116,8 @@ RewriteOutcome anthropic_rewrite(const std::string& key, const RefineContext& co
     size_t searches = 0;
     for (const Json& block : blocks) {
         if (!block.is_object()) continue;
-        std::string type = string_member(block, "type");
-        std::string name = string_member(block, "name");
+        std::string type = json_str_member(block, "type");
+        std::string name = json_str_member(block, "name");
         if (!input && type == "tool_use" && name == "submit_rewrite")
             input = block.contains("input") ? block["input"] : Json(nullptr);
         if (type == "server_tool_use" && name == "web_search") ++searches;

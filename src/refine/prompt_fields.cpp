@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "refine/html_escape.h"
@@ -62,11 +63,7 @@ std::string language_label(std::string_view code) {
 }
 
 std::string join_or_none(std::span<const std::string> keywords) {
-    std::string joined;
-    for (size_t i = 0; i < keywords.size(); ++i) {
-        if (i > 0) joined += ", ";
-        joined += keywords[i];
-    }
+    std::string joined = join(keywords, ", ");
     return joined.empty() ? "none" : joined;
 }
 

@@ -16,13 +16,6 @@ namespace {
 constexpr std::string_view k_source_tag_pattern =
     R"((?i)<source\s+name=["']([^"']+)["']\s+query=["']([^"']+)["']\s*/?\s*>(?:</source>)?)";
 
-std::string text_member(const Json& value, const char* name) {
-    if (!value.is_object()) return {};
-    auto it = value.find(name);
-    if (it == value.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
 // Every tag replaced by what `replacement` makes of it; all other text copied unchanged.
 template <typename Replace> std::string replace_tags(std::string_view text, Replace replacement) {
     Regex tag = Regex::built_in(k_source_tag_pattern);
@@ -54,14 +47,14 @@ std::string research_facts_block(std::span<const Json> items) {
                "statistics.";
     std::string out = "RESEARCH SOURCES (from Serper — real web snippets for inspiration):\n\n";
     for (const Json& item : items) {
-        out += "--- Topic: \"" + text_member(item, "query") + "\" ---\n";
+        out += "--- Topic: \"" + json_str_member(item, "query") + "\" ---\n";
         if (!item.is_object()) continue;
         auto results = item.find("results");
         if (results == item.end() || !results->is_array()) continue;
         for (const Json& result : *results) {
-            out += "• " + text_member(result, "title") + "\n";
-            out += "  (URL: " + text_member(result, "url") + ")\n";
-            out += "  \"" + text_member(result, "snippet") + "\"\n\n";
+            out += "• " + json_str_member(result, "title") + "\n";
+            out += "  (URL: " + json_str_member(result, "url") + ")\n";
+            out += "  \"" + json_str_member(result, "snippet") + "\"\n\n";
         }
     }
     out += "\nHow to use: weave these facts naturally into your article. When citing, use <source "
@@ -146,9 +139,9 @@ std::vector<Json> research_items(std::string_view key, std::span<const std::stri
         Json results = Json::array();
         for (const Json& hit : *organic) {
             if (results.size() == 3) break;
-            results.push_back(Json{{"title", text_member(hit, "title")},
-                                   {"url", text_member(hit, "link")},
-                                   {"snippet", text_member(hit, "snippet")}});
+            results.push_back(Json{{"title", json_str_member(hit, "title")},
+                                   {"url", json_str_member(hit, "link")},
+                                   {"snippet", json_str_member(hit, "snippet")}});
         }
         if (!results.empty()) items.push_back(Json{{"query", query}, {"results", results}});
     }
@@ -174,7 +167,7 @@ ResolvedSources resolve_sources(std::string_view content, std::string_view key,
         std::optional<std::string> url;
         if (auto organic = serper_organic_search(trimmed, std::move(body)); organic.ok()) {
             std::vector<std::string> candidates;
-            for (const Json& hit : *organic) candidates.push_back(text_member(hit, "link"));
+            for (const Json& hit : *organic) candidates.push_back(json_str_member(hit, "link"));
             url = pick_source_url(tag.first, candidates);
         }
         if (url) ++with_url;

@@ -11,7 +11,7 @@ namespace qv {
 namespace {
 
 std::string field_or(const Json& entry, std::string_view name, std::string_view fallback) {
-    std::string text = json_str_member_or_empty(entry, name);
+    std::string text = json_str_member(entry, name);
     return text.empty() ? std::string(fallback) : text;
 }
 
@@ -35,14 +35,6 @@ Json json_array_member(const Json& value, std::string_view name) {
     return Json::array();
 }
 
-std::string json_str_member_or_empty(const Json& value, std::string_view name) {
-    if (value.is_object()) {
-        auto it = value.find(name);
-        if (it != value.end() && it->is_string()) return it->get<std::string>();
-    }
-    return {};
-}
-
 std::string review_feedback_text(const Json& seo_review, const Json& eeat_review) {
     NumberedList list;
     std::string& out = list.out();
@@ -51,8 +43,8 @@ std::string review_feedback_text(const Json& seo_review, const Json& eeat_review
     if (!language_errors.empty()) {
         out += "\n### LANGUAGE ERRORS (fix ALL of these)\n";
         for (const Json& entry : language_errors)
-            out += list.next() + ". [HIGH] \"" + json_str_member_or_empty(entry, "broken") +
-                   "\" → \"" + json_str_member_or_empty(entry, "corrected") +
+            out += list.next() + ". [HIGH] \"" + json_str_member(entry, "broken") + "\" → \"" +
+                   json_str_member(entry, "corrected") +
                    "\" (in section: " + field_or(entry, "section", "unknown") + ")\n";
     }
 
@@ -60,9 +52,9 @@ std::string review_feedback_text(const Json& seo_review, const Json& eeat_review
     if (!weak_headings.empty()) {
         out += "\n### WEAK HEADINGS (replace with better versions)\n";
         for (const Json& entry : weak_headings)
-            out += list.next() + ". \"" + json_str_member_or_empty(entry, "current") + "\" → \"" +
-                   json_str_member_or_empty(entry, "suggested") +
-                   "\" (reason: " + json_str_member_or_empty(entry, "reason") + ")\n";
+            out += list.next() + ". \"" + json_str_member(entry, "current") + "\" → \"" +
+                   json_str_member(entry, "suggested") +
+                   "\" (reason: " + json_str_member(entry, "reason") + ")\n";
     }
 
     Json ai_phrases = json_array_member(eeat_review, "ai_phrases_found");
@@ -97,7 +89,7 @@ std::string review_feedback_text(const Json& seo_review, const Json& eeat_review
         }
     }
 
-    std::string guidance = json_str_member_or_empty(eeat_review, "missing_expert_guidance");
+    std::string guidance = json_str_member(eeat_review, "missing_expert_guidance");
     if (!guidance.empty() && guidance != "none") {
         out += "\n### MISSING EXPERT GUIDANCE\n";
         out += list.next() + ". " + guidance + "\n";
@@ -112,9 +104,8 @@ std::string review_feedback_text(const Json& seo_review, const Json& eeat_review
         out += "\n### FACT-CHECK ISSUES (HIGHEST PRIORITY — factual accuracy)\n";
         for (const Json& entry : fact_checks)
             out += list.next() + ". [" + to_upper(field_or(entry, "severity", "high")) +
-                   "] CLAIM: \"" + json_str_member_or_empty(entry, "claim") +
-                   "\"\n   → PROBLEM: " + json_str_member_or_empty(entry, "issue") +
-                   "\n   → APPLY FIX: " +
+                   "] CLAIM: \"" + json_str_member(entry, "claim") +
+                   "\"\n   → PROBLEM: " + json_str_member(entry, "issue") + "\n   → APPLY FIX: " +
                    field_or(entry, "suggested_fix", "remove the claim entirely") + "\n";
     }
 
@@ -136,9 +127,9 @@ std::string review_feedback_text(const Json& seo_review, const Json& eeat_review
         out += "\n### " + to_upper(area) + "\n";
         for (const Json& entry : entries) {
             out += list.next() + ". [" + to_upper(field_or(entry, "severity", "undefined")) + "] " +
-                   json_str_member_or_empty(entry, "problem") + "\n";
-            out += "   → FIX: " + json_str_member_or_empty(entry, "fix") + "\n";
-            std::string section = json_str_member_or_empty(entry, "section");
+                   json_str_member(entry, "problem") + "\n";
+            out += "   → FIX: " + json_str_member(entry, "fix") + "\n";
+            std::string section = json_str_member(entry, "section");
             if (!section.empty()) out += "   → SECTION: " + section + "\n";
         }
     }
@@ -147,11 +138,11 @@ std::string review_feedback_text(const Json& seo_review, const Json& eeat_review
 
 std::string suggested_meta(const Json& seo_review, std::string_view current_title) {
     std::string out;
-    std::string title = json_str_member_or_empty(seo_review, "suggested_title");
+    std::string title = json_str_member(seo_review, "suggested_title");
     if (!title.empty() && title != current_title) out += "\n- CHANGE TITLE TO: \"" + title + "\"";
-    std::string meta_title = json_str_member_or_empty(seo_review, "suggested_meta_title");
+    std::string meta_title = json_str_member(seo_review, "suggested_meta_title");
     if (!meta_title.empty()) out += "\n- USE META TITLE: \"" + meta_title + "\"";
-    std::string description = json_str_member_or_empty(seo_review, "suggested_meta_description");
+    std::string description = json_str_member(seo_review, "suggested_meta_description");
     if (!description.empty()) out += "\n- USE META DESCRIPTION: \"" + description + "\"";
     return out;
 }

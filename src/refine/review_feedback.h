@@ -18,7 +18,4 @@ std::string suggested_meta(const Json& seo_review, std::string_view current_titl
 // A copy of the member when it is an array, else an empty array.
 Json json_array_member(const Json& value, std::string_view name);
 
-// A copy of the member when it is a string, else "".
-std::string json_str_member_or_empty(const Json& value, std::string_view name);
-
 } // namespace qv

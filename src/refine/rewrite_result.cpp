@@ -12,17 +12,11 @@ namespace qv {
 
 namespace {
 
-const Json* member(const Json& value, const char* name) {
-    if (!value.is_object()) return nullptr;
-    auto it = value.find(name);
-    return it == value.end() ? nullptr : &*it;
-}
-
 std::string chosen_field(const Json& answer, const Json& article, const char* name) {
-    const Json* offered = member(answer, name);
+    const Json* offered = json_find(answer, name);
     if (offered && offered->is_string() && !offered->get_ref<const std::string&>().empty())
         return offered->get<std::string>();
-    const Json* kept = member(article, name);
+    const Json* kept = json_find(article, name);
     if (kept && kept->is_string()) return kept->get<std::string>();
     return {};
 }
@@ -54,7 +48,7 @@ std::string repaired_text(const std::string& content) {
 }
 
 Json copied_or_null(const Json& answer, const char* name) {
-    const Json* value = member(answer, name);
+    const Json* value = json_find(answer, name);
     return value ? *value : Json(nullptr);
 }
 
@@ -67,7 +61,7 @@ Json apply_rewrite_result(const Json& article, const Json& answer, const Json& s
     std::string meta_title = chosen_field(answer, article, "meta_title");
     std::string meta_description = chosen_field(answer, article, "meta_description");
 
-    const Json* offered = member(answer, "content");
+    const Json* offered = json_find(answer, "content");
     std::string content = trim(offered && offered->is_string() ? offered->get<std::string>() : "");
     std::string text = content.empty() ? article_text(article) : repaired_text(content);
 

@@ -1,7 +1,7 @@
 #pragma once
-// Private to the row readers: a column of a row object as `query_json_rows` gives it, read the way
-// the callers always read them (a text that is not a string is empty, an integer that is not an
-// integer is none), and the one-row read each reader makes.
+// Private to the row readers: a column of a row object as `query_json_rows` gives it, read with a
+// fallback where it is missing or of another type, and the one-row read each reader makes; the
+// plain reads are platform/json.h's (json_str_member, json_optional_str, json_int64_member).
 
 #include <cstdint>
 #include <optional>
@@ -15,24 +15,12 @@
 
 namespace qv::row_columns {
 
-inline std::string text(const Json& row, std::string_view column) {
-    return json_str_member(row, column);
-}
-
 inline std::string text_or(const Json& row, std::string_view column, std::string_view fallback) {
     return json_optional_str(row, column).value_or(std::string(fallback));
 }
 
-inline std::optional<std::string> optional_text(const Json& row, std::string_view column) {
-    return json_optional_str(row, column);
-}
-
-inline std::optional<int64_t> optional_int(const Json& row, std::string_view column) {
-    return json_int64(json_member(row, column));
-}
-
 inline int64_t int_or(const Json& row, std::string_view column, int64_t fallback) {
-    return optional_int(row, column).value_or(fallback);
+    return json_int64_member(row, column).value_or(fallback);
 }
 
 inline std::optional<double> optional_real(const Json& row, std::string_view column) {

@@ -47,20 +47,20 @@ std::vector<int64_t> Site::excluded_weekdays() const {
 Site Site::from_row(const Json& row) {
     Site site;
     site.id = SiteId(int_or(row, "id", 0));
-    site.name = text(row, "name");
-    site.domain = text(row, "domain");
+    site.name = json_str_member(row, "name");
+    site.domain = json_str_member(row, "domain");
     site.language = text_or(row, "language", "nl");
     site.country = text_or(row, "country", "nl");
-    site.webhook_url = text(row, "webhook_url");
-    site.wordpress_url = text(row, "wordpress_url");
-    site.api_key = text(row, "api_key");
-    site.serper_api_key = text(row, "serper_api_key");
+    site.webhook_url = json_str_member(row, "webhook_url");
+    site.wordpress_url = json_str_member(row, "wordpress_url");
+    site.api_key = json_str_member(row, "api_key");
+    site.serper_api_key = json_str_member(row, "serper_api_key");
     site.min_posts_per_day = int_or(row, "min_posts_per_day", 1);
     site.max_posts_per_day = int_or(row, "max_posts_per_day", 1);
     site.is_active = int_or(row, "is_active", 1) != 0;
-    site.total_posts_target = optional_int(row, "total_posts_target");
+    site.total_posts_target = json_int64_member(row, "total_posts_target");
     site.excluded_days = text_or(row, "excluded_days", "[]");
-    site.created_at = text(row, "created_at");
+    site.created_at = json_str_member(row, "created_at");
     auto settings = parse_json(text_or(row, "settings", "{}"));
     if (!settings.ok())
         site.settings_error = settings.error();

@@ -28,18 +28,6 @@ template <typename Change> void change_version_tokens(Json& settings, Change cha
 constexpr std::string_view k_background_members[] = {"ga4", "topic_suggestions", "affiliate_apis",
                                                      "masterfeed_provider"};
 
-std::optional<int64_t> int_member(const Json& object, std::string_view name) {
-    auto it = object.find(name);
-    if (it == object.end()) return std::nullopt;
-    return json_int64(*it);
-}
-
-std::string text_member(const Json& object, std::string_view name) {
-    auto it = object.find(name);
-    if (it == object.end() || !it->is_string()) return "";
-    return it->get<std::string>();
-}
-
 // A JSON-in-text member as the editor sends it: a text as it is, any other value as its JSON
 // text, and "null" (absent, null, or the text "null") as `empty`.
 std::string json_text_member(const Json& object, std::string_view name, std::string_view empty) {
@@ -59,11 +47,6 @@ std::optional<Json> parse_object(std::string_view text) {
     auto parsed = parse_json(text);
     if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
     return std::move(parsed).value();
-}
-
-const Json* text_at(const Json& object, std::string_view name) {
-    auto it = object.find(name);
-    return it != object.end() && it->is_string() ? &*it : nullptr;
 }
 
 // Where the password of an address with a user part ("https://user:pass@host/…") stands:
@@ -86,11 +69,6 @@ std::string url_for_views(const std::string& url) {
     auto span = url_password_span(url);
     if (!span) return url;
     return std::string(url).replace(span->first, span->second, k_saved_secret);
-}
-
-const Json* member_at(const Json& object, std::string_view name) {
-    auto it = object.find(name);
-    return it != object.end() ? &*it : nullptr;
 }
 
 // A language version's address, and the custom receiver's update address, as views get them.
@@ -124,12 +102,12 @@ void keep_saved_tokens(Json& settings, const Json& stored) {
     auto stored_it = stored.find("language_versions");
     const Json& saved = stored_it != stored.end() && stored_it->is_array() ? *stored_it : none;
     auto saved_token = [&](std::string_view member, const Json& version) -> const Json* {
-        const Json* want = text_at(version, member);
+        const Json* want = json_find_str(version, member);
         if (!want) return nullptr;
         for (const Json& candidate : saved) {
             if (!candidate.is_object()) continue;
-            const Json* have = text_at(candidate, member);
-            const Json* token = text_at(candidate, "token");
+            const Json* have = json_find_str(candidate, member);
+            const Json* token = json_find_str(candidate, "token");
             if (have && token && *have == *want && !token->get_ref<const std::string&>().empty())
                 return token;
         }
@@ -150,7 +128,7 @@ void keep_saved_tokens(Json& settings, const Json& stored) {
 // reads the same when shown, else of the one with the same language.
 void keep_saved_urls(Json& settings, const Json& stored) {
     const Json none = Json::array();
-    const Json* saved = member_at(stored, "language_versions");
+    const Json* saved = json_find(stored, "language_versions");
     if (!saved || !saved->is_array()) saved = &none;
     if (auto versions = settings.find("language_versions");
         versions != settings.end() && versions->is_array()) {
@@ -159,10 +137,11 @@ void keep_saved_urls(Json& settings, const Json& stored) {
             auto url = version.find("url");
             if (url == version.end() || !url->is_string()) continue;
             std::string given = url->get<std::string>();
-            const Json* language = text_at(version, "language");
+            const Json* language = json_find_str(version, "language");
             std::string kept_from;
             for (const Json& candidate : *saved) {
-                const Json* have = candidate.is_object() ? text_at(candidate, "url") : nullptr;
+                const Json* have =
+                    candidate.is_object() ? json_find_str(candidate, "url") : nullptr;
                 if (have && url_for_views(have->get<std::string>()) == given) {
                     kept_from = have->get<std::string>();
                     break;
@@ -171,8 +150,8 @@ void keep_saved_urls(Json& settings, const Json& stored) {
             if (kept_from.empty() && language) {
                 for (const Json& candidate : *saved) {
                     if (!candidate.is_object()) continue;
-                    const Json* have = text_at(candidate, "url");
-                    const Json* lang = text_at(candidate, "language");
+                    const Json* have = json_find_str(candidate, "url");
+                    const Json* lang = json_find_str(candidate, "language");
                     if (have && lang && *lang == *language) {
                         kept_from = have->get<std::string>();
                         break;
@@ -186,8 +165,8 @@ void keep_saved_urls(Json& settings, const Json& stored) {
         auto url = custom->find("update_url");
         if (url == custom->end() || !url->is_string()) return;
         std::string kept_from;
-        if (const Json* was = member_at(stored, "custom"); was && was->is_object())
-            if (const Json* have = text_at(*was, "update_url"))
+        if (const Json* was = json_find(stored, "custom"); was && was->is_object())
+            if (const Json* have = json_find_str(*was, "update_url"))
                 kept_from = have->get<std::string>();
         *url = saved_url(url->get<std::string>(), kept_from);
     }
@@ -350,23 +329,23 @@ Result<SiteId> save_site(Db& db, const Json& site_arg) {
     const Json site = site_arg.is_object() ? site_arg : Json::object();
     // The language reaches prompts, search requests and the site's own addresses: only a
     // language code (or nothing, stored empty) is taken.
-    if (const std::string language = text_member(site, "language");
+    if (const std::string language = json_str_member(site, "language");
         !language.empty() && !is_language_tag(language))
         return Error(std::string(k_bad_language_code));
     auto held = db.lock();
     const SecretBox& box = held.secrets();
 
     int64_t min_posts =
-        std::clamp<int64_t>(int_member(site, "min_posts_per_day").value_or(1), 1, 5);
+        std::clamp<int64_t>(json_int64_member(site, "min_posts_per_day").value_or(1), 1, 5);
     int64_t max_posts = std::clamp<int64_t>(
-        int_member(site, "max_posts_per_day").value_or(min_posts), min_posts, 5);
+        json_int64_member(site, "max_posts_per_day").value_or(min_posts), min_posts, 5);
     std::string settings = json_text_member(site, "settings", "{}");
     std::string excluded_days = json_text_member(site, "excluded_days", "[]");
-    std::string country = text_member(site, "country");
+    std::string country = json_str_member(site, "country");
     if (country.empty()) country = "nl";
-    std::optional<int64_t> id = int_member(site, "id");
-    int64_t is_active = int_member(site, "is_active").value_or(1);
-    std::optional<int64_t> total_posts_target = int_member(site, "total_posts_target");
+    std::optional<int64_t> id = json_int64_member(site, "id");
+    int64_t is_active = json_int64_member(site, "is_active").value_or(1);
+    std::optional<int64_t> total_posts_target = json_int64_member(site, "total_posts_target");
 
     std::optional<std::string> stored_settings;
     Json stored_row = Json::object();
@@ -386,16 +365,16 @@ Result<SiteId> save_site(Db& db, const Json& site_arg) {
     settings = settings_to_store(box, settings, stored_settings);
     // The editor holds `k_saved_secret` for a saved key: given back, the stored (sealed) key stays.
     auto secret_column = [&](std::string_view column) {
-        std::string given = text_member(site, column);
+        std::string given = json_str_member(site, column);
         if (given != k_saved_secret) return box.seal(given);
-        return text_member(stored_row, column);
+        return json_str_member(stored_row, column);
     };
 
     std::vector<SqlValue> params = {
-        text_member(site, "name"),
-        text_member(site, "domain"),
-        text_member(site, "language"),
-        saved_url(text_member(site, "webhook_url"), text_member(stored_row, "webhook_url")),
+        json_str_member(site, "name"),
+        json_str_member(site, "domain"),
+        json_str_member(site, "language"),
+        saved_url(json_str_member(site, "webhook_url"), json_str_member(stored_row, "webhook_url")),
         secret_column("api_key"),
         min_posts,
         max_posts,
@@ -404,7 +383,8 @@ Result<SiteId> save_site(Db& db, const Json& site_arg) {
         excluded_days,
         SqlValue(total_posts_target),
         country,
-        saved_url(text_member(site, "wordpress_url"), text_member(stored_row, "wordpress_url")),
+        saved_url(json_str_member(site, "wordpress_url"),
+                  json_str_member(stored_row, "wordpress_url")),
         secret_column("serper_api_key"),
     };
     if (id) {

@@ -9,32 +9,22 @@ namespace qv {
 
 namespace {
 
-std::string text_or_empty(const Json& object, const char* name) {
-    auto it = object.find(name);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<int64_t> int_member(const Json& object, const char* name) {
-    auto it = object.find(name);
-    return it == object.end() ? std::nullopt : json_int64(*it);
-}
-
 // JSON lists arrive as arrays or as their text; anything else is "" (keep the stored value).
 std::string list_text(const Json& object, const char* name) {
     auto it = object.find(name);
     if (it != object.end() && it->is_array()) return json_dump(*it);
-    return text_or_empty(object, name);
+    return json_str_member(object, name);
 }
 
 } // namespace
 
 Result<void> update_article(App& app, Db& db, CoreServices& services, const Json& article_arg) {
     const Json article = article_arg.is_object() ? article_arg : Json::object();
-    std::optional<int64_t> id = int_member(article, "id");
+    std::optional<int64_t> id = json_int64_member(article, "id");
     if (!id) return Error("Missing id");
 
     // A slug becomes a file name in exports and an address on the site: no control characters.
-    if (has_ascii_control(text_or_empty(article, "slug")))
+    if (has_ascii_control(json_str_member(article, "slug")))
         return Error("The slug cannot contain control characters (invisible characters such as "
                      "NUL or a tab). Remove them and save again.");
 
@@ -54,7 +44,7 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
         // Sites find an article's post by its slug: a slug that another article of the same site
         // holds would overwrite that article's post. Only a change is refused, so that an article
         // that already shares its slug can still be saved.
-        const std::string slug = trim(text_or_empty(article, "slug"));
+        const std::string slug = trim(json_str_member(article, "slug"));
         if (!slug.empty()) {
             QV_ASSIGN_OR_RETURN(
                 auto taken,
@@ -77,14 +67,15 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
             "faq_items=COALESCE(NULLIF(?10,''),faq_items), category_id=?11, cluster_id=?12, "
             "article_type=COALESCE(NULLIF(?13,''),article_type), featured_image_alt=?14, "
             "updated_at=datetime('now') WHERE id=?15",
-            {text_or_empty(article, "title"), text_or_empty(article, "slug"),
-             text_or_empty(article, "content"), text_or_empty(article, "excerpt"),
-             text_or_empty(article, "meta_title"), text_or_empty(article, "meta_description"),
-             SqlValue(publish_at), text_or_empty(article, "focus_keyword"),
+            {json_str_member(article, "title"), json_str_member(article, "slug"),
+             json_str_member(article, "content"), json_str_member(article, "excerpt"),
+             json_str_member(article, "meta_title"), json_str_member(article, "meta_description"),
+             SqlValue(publish_at), json_str_member(article, "focus_keyword"),
              list_text(article, "secondary_keywords"), list_text(article, "faq_items"),
-             SqlValue(int_member(article, "category_id")),
-             SqlValue(int_member(article, "cluster_id")), text_or_empty(article, "article_type"),
-             text_or_empty(article, "featured_image_alt"), *id}));
+             SqlValue(json_int64_member(article, "category_id")),
+             SqlValue(json_int64_member(article, "cluster_id")),
+             json_str_member(article, "article_type"),
+             json_str_member(article, "featured_image_alt"), *id}));
     }
     // The save stands whether or not the re-score works.
     (void)services.generation->check_article_quality(db, ArticleId(*id));

@@ -12,10 +12,6 @@ constexpr std::string_view k_start_marker = "\xE2\x96\xB6 ";  // "▶ "
 constexpr std::string_view k_done_marker = "\xE2\x9C\x93 ";   // "✓ "
 constexpr std::string_view k_failed_marker = "\xE2\x9C\x97 "; // "✗ "
 
-std::string string_or_empty(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 // One enabled step's state from the lines of the latest run; the last matching line decides.
 Json brief_step_progress(const PipelineStep& step, const std::vector<Json>& lines, bool live) {
     const std::string& name = step.display_name();
@@ -31,7 +27,7 @@ Json brief_step_progress(const PipelineStep& step, const std::vector<Json>& line
         std::string_view rest = text.substr(4);
         if (text.starts_with(k_start_marker) && rest == name) {
             state = "running";
-            started_at = string_or_empty(line["created_at"]);
+            started_at = json_str(line["created_at"]);
         } else if (text.starts_with(k_done_marker) && rest.starts_with(name_open)) {
             state = "done";
             note = trim(rest.substr(name.size()));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -114,6 +116,73 @@ TEST(Ascii, AcceptsOnlyWellFormedLanguageTags) {
         {"en-abcdefgh-abcdefgh-abcdefgh-abcdef", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_language_tag(c.text), c.tag) << c.text;
+}
+
+TEST(Ascii, ClassifiesOnlyAsciiBytes) {
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+        const bool digit = b >= '0' && b <= '9';
+        EXPECT_EQ(is_ascii_letter(c), letter) << b;
+        EXPECT_EQ(is_ascii_digit(c), digit) << b;
+        EXPECT_EQ(is_ascii_alphanumeric(c), letter || digit) << b;
+        EXPECT_EQ(is_ascii_word_byte(c), letter || digit || b == '_') << b;
+    }
+    const std::pair<std::string, bool> ascii[] = {
+        {"", true},      {"plain text\t\n", true}, {std::string("\0\x7F", 2), true},
+        {"café", false}, {"a\x80", false},         {"\xFF", false},
+    };
+    for (const auto& [text, expected] : ascii) EXPECT_EQ(is_ascii(text), expected) << text;
+    const std::pair<std::string, bool> digits[] = {
+        {"", false},   {"0", true},    {"2024", true}, {"12a", false},
+        {" 1", false}, {"1.5", false}, {"-1", false},  {"١٢", false}, // Arabic-Indic digits
+    };
+    for (const auto& [text, expected] : digits) EXPECT_EQ(is_ascii_digits(text), expected) << text;
+}
+
+TEST(Ascii, StripsEveryTrailingSlashAndEveryRepeatedPrefix) {
+    const std::pair<std::string, std::string> slashes[] = {
+        {"", ""},         {"/", ""},      {"//", ""},
+        {"a/", "a"},      {"a//", "a"},   {"https://example.nl///", "https://example.nl"},
+        {"/a/b", "/a/b"}, {"a/ ", "a/ "},
+    };
+    for (const auto& [text, expected] : slashes)
+        EXPECT_EQ(without_trailing_slashes(text), expected) << text;
+
+    struct Case {
+        std::string text;
+        std::string prefix;
+        std::string expected;
+    };
+    const Case prefixes[] = {
+        {"www.www.example.nl", "www.", "example.nl"},
+        {"wwwexample.nl", "www.", "wwwexample.nl"},
+        {"https://https://x", "https://", "x"},
+        {"www.", "www.", ""},
+        {"", "www.", ""},
+        {"abc", "", "abc"},
+        {"example.www.", "www.", "example.www."},
+    };
+    for (const Case& c : prefixes)
+        EXPECT_EQ(without_leading_repeats(c.text, c.prefix), c.expected) << c.text;
+}
+
+TEST(Ascii, JoinsWithTheSeparatorBetweenEachTwoParts) {
+    struct Case {
+        std::vector<std::string> parts;
+        std::string separator;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, ", ", ""},
+        {{"a"}, ", ", "a"},
+        {{"a", "b", "c"}, ", ", "a, b, c"},
+        {{"", ""}, "-", "-"},
+        {{"a", "", "b"}, "; ", "a; ; b"},
+        {{"é", "ü"}, "", "éü"},
+        {{"a", "b"}, "\n- ", "a\n- b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(join(c.parts, c.separator), c.expected) << c.expected;
 }
 
 } // namespace

@@ -750,5 +750,13 @@ TEST(HttpFakeServer, StreamedAnswersAreMadePieceByPiece) {
     EXPECT_EQ(fake.requests().size(), 1u);
 }
 
+TEST(Http, OnlyA2xxStatusIsASuccess) {
+    const std::pair<int, bool> cases[] = {{0, false},   {199, false}, {200, true},  {204, true},
+                                          {299, true},  {300, false}, {304, false}, {404, false},
+                                          {500, false}, {-200, false}};
+    for (const auto& [status, success] : cases)
+        EXPECT_EQ(is_success_status(status), success) << status;
+}
+
 } // namespace
 } // namespace qv

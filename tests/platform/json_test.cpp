@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -67,6 +70,114 @@ TEST(Json, IntegersAreWholeJsonNumbersThatFitInt64) {
     EXPECT_EQ(json_int64(Json(uint64_t{7})), 7);
     EXPECT_EQ(json_uint64(Json(int64_t{7})), 7u);
     EXPECT_FALSE(json_int64(Json(7.0)).has_value());
+}
+
+// The member reads the program's folders used to write for themselves: a missing member, a null
+// one, a member of another type and a non-object all read as "nothing", and only json_find tells
+// a null member from a missing one.
+TEST(Json, MemberReadsTellTextsAndIntegersFromEverythingElse) {
+    const Json object = {{"text", "é x"},
+                         {"empty", ""},
+                         {"null", nullptr},
+                         {"int", -3},
+                         {"huge", uint64_t{9223372036854775808u}},
+                         {"float", 5.0},
+                         {"number_text", "5"},
+                         {"list", {"a"}}};
+    struct Case {
+        const char* key;
+        std::string str;
+        std::optional<std::string> non_empty;
+        std::optional<int64_t> int64;
+        bool found;
+        bool found_str;
+    };
+    const Case cases[] = {
+        {"text", "é x", "é x", std::nullopt, true, true},
+        {"empty", "", std::nullopt, std::nullopt, true, true},
+        {"null", "", std::nullopt, std::nullopt, true, false},
+        {"int", "", std::nullopt, -3, true, false},
+        {"huge", "", std::nullopt, std::nullopt, true, false},
+        {"float", "", std::nullopt, std::nullopt, true, false},
+        {"number_text", "5", "5", std::nullopt, true, true},
+        {"list", "", std::nullopt, std::nullopt, true, false},
+        {"missing", "", std::nullopt, std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(json_str_member(object, c.key), c.str) << c.key;
+        EXPECT_EQ(json_str(json_member(object, c.key)), c.str) << c.key;
+        EXPECT_EQ(json_non_empty_str(object, c.key), c.non_empty) << c.key;
+        EXPECT_EQ(json_int64_member(object, c.key), c.int64) << c.key;
+        const Json* found = json_find(object, c.key);
+        EXPECT_EQ(found != nullptr, c.found) << c.key;
+        if (found) EXPECT_EQ(found, &object[c.key]) << c.key;
+        EXPECT_EQ(json_find_str(object, c.key) != nullptr, c.found_str) << c.key;
+    }
+    // Not an object: every read finds nothing, whatever the value holds.
+    for (const Json& other : {Json(), Json("text"), Json::array({"text"}), Json(7)}) {
+        EXPECT_EQ(json_find(other, "text"), nullptr) << other;
+        EXPECT_EQ(json_find_str(other, "text"), nullptr) << other;
+        EXPECT_EQ(json_str_member(other, "text"), "") << other;
+        EXPECT_EQ(json_non_empty_str(other, "text"), std::nullopt) << other;
+        EXPECT_EQ(json_int64_member(other, "text"), std::nullopt) << other;
+    }
+    EXPECT_EQ(json_str(Json(12)), "");
+    EXPECT_EQ(json_str(Json("12")), "12");
+}
+
+TEST(Json, PlainTextKeepsTextsAndWritesOtherValuesAsJson) {
+    const std::pair<Json, std::string> cases[] = {
+        {Json(), ""},
+        {Json(""), ""},
+        {Json("a \"b\""), "a \"b\""},
+        {Json(true), "true"},
+        {Json(false), "false"},
+        {Json(12), "12"},
+        {Json(1.5), "1.5"},
+        {Json::array({1, "a"}), "[1,\"a\"]"},
+        {Json::object(), "{}"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(json_plain_text(value), text) << value;
+}
+
+// The two truth readings agree on every value a JSON text can hold and differ only on a binary
+// value: json_truthy reads it as false, json_value_is_set as set, an empty one too.
+TEST(Json, TruthinessDiffersOnlyOnBinaryValues) {
+    struct Case {
+        Json value;
+        bool truthy;
+        bool is_set;
+    };
+    const Case cases[] = {
+        {Json(), false, false},
+        {Json(false), false, false},
+        {Json(true), true, true},
+        {Json(0), false, false},
+        {Json(uint64_t{0}), false, false},
+        {Json(0.0), false, false},
+        {Json(-0.0), false, false},
+        {Json(std::numeric_limits<double>::quiet_NaN()), true, true},
+        {Json(-1), true, true},
+        {Json(0.001), true, true},
+        {Json(std::numeric_limits<uint64_t>::max()), true, true},
+        {Json(""), false, false},
+        {Json("0"), false, false},
+        {Json("00"), true, true},
+        {Json("0.0"), true, true},
+        {Json(" "), true, true},
+        {Json("false"), true, true},
+        {Json::array(), false, false},
+        {Json::array({0}), true, true},
+        {Json::object(), false, false},
+        {Json::object({{"a", 0}}), true, true},
+        {Json::binary({}), false, true},
+        {Json::binary({0, 1}), false, true},
+        {Json(Json::value_t::discarded), false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(json_truthy(c.value), c.truthy) << c.value.type_name() << " " << c.value;
+        EXPECT_EQ(json_value_is_set(c.value), c.is_set) << c.value.type_name() << " " << c.value;
+    }
 }
 
 } // namespace

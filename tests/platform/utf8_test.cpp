@@ -49,5 +49,38 @@ TEST(Utf8, FindsABadByteAnywhereInALongAsciiRun) {
     }
 }
 
+// The byte-wise cut never splits a multi-byte letter and keeps ill-formed bytes as they came,
+// where cut_code_points would repair them first.
+TEST(Utf8, CutsAndCountsCodePointsOnTheBytesAsTheyAre) {
+    struct Case {
+        std::string text;
+        size_t n;
+        std::string first;
+    };
+    const Case cases[] = {
+        {"", 3, ""},
+        {"héllo", 0, ""},
+        {"héllo", 1, "h"},
+        {"héllo", 2, "hé"},
+        {"héllo", 9, "héllo"},
+        {"é", 1, "é"},
+        {"€uro", 1, "€"},
+        {"😀x", 1, "😀"},
+        {"\xE2\x82", 1, "\xE2\x82"}, // a letter cut short stays one code point
+        {"\x80\x80"
+         "a",
+         1, "\x80\x80"}, // stray continuation bytes go with the first byte
+        {"a\xC3", 2, "a\xC3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(first_code_points(c.text, c.n), c.first) << c.text << " " << c.n;
+        EXPECT_EQ(code_point_offset(c.text, c.n), c.first.size()) << c.text << " " << c.n;
+    }
+    const std::pair<std::string, size_t> counts[] = {
+        {"", 0}, {"héllo", 5}, {"😀", 1}, {"€uro", 4}, {"\x80", 0}, {"a\xC3", 2},
+    };
+    for (const auto& [text, count] : counts) EXPECT_EQ(code_point_starts(text), count) << text;
+}
+
 } // namespace
 } // namespace qv

@@ -93,8 +93,8 @@ TEST(MemberReaders, TypedOrEmpty) {
     EXPECT_EQ(json_array_member(review, "issues").size(), 2u);
     EXPECT_EQ(json_array_member(review, "name"), Json::array());
     EXPECT_EQ(json_array_member(Json(5), "issues"), Json::array());
-    EXPECT_EQ(json_str_member_or_empty(review, "name"), "x");
-    EXPECT_EQ(json_str_member_or_empty(review, "n"), "");
+    EXPECT_EQ(json_str_member(review, "name"), "x");
+    EXPECT_EQ(json_str_member(review, "n"), "");
 }
 
 } // namespace

@@ -30,9 +30,9 @@ import {
   publishInputValue,
   publishNote,
   sitePlatform,
-  str,
 } from './articleLogic';
 import type { FaqItem } from './articleLogic';
+import { jsonText } from '../../lib/json';
 import { PageNote } from './PageNote';
 import { TranslationsBox } from './TranslationsBox';
 import type { EditorMode, OpenArticle } from './useOpenArticle';
@@ -146,7 +146,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       const items = await call('queue_status').catch(() => []);
       await editor.reloadArticle();
       reloadList();
-      setNote((t) => publishNote(t, hasOpenQueueItem(Array.isArray(items) ? items : [], id), str(warning)));
+      setNote((t) => publishNote(t, hasOpenQueueItem(Array.isArray(items) ? items : [], id), jsonText(warning)));
     });
 
   const sendDraft = () =>
@@ -156,7 +156,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       const warning = (await call('publish_article', { id, asDraft: true })) ?? '';
       await editor.reloadArticle();
       reloadList();
-      setNote((t) => draftNote(t, str(warning)));
+      setNote((t) => draftNote(t, jsonText(warning)));
     });
 
   const approve = (publishNow: boolean) =>
@@ -201,7 +201,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
   const generateAlt = () =>
     toolAction(async () => {
       const alt = await call('generate_featured_alt', { articleId: id });
-      editor.edit({ featured_image_alt: str(alt) });
+      editor.edit({ featured_image_alt: jsonText(alt) });
     });
 
   const createImages = () =>
@@ -209,7 +209,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       setToolNote((t) => t('Creating images…'));
       const result = await call('regenerate_images', { articleId: id });
       await editor.reloadArticle();
-      setToolNote(`✓ ${str(result)}`);
+      setToolNote(`✓ ${jsonText(result)}`);
     });
 
   const input = (key: TextField, label: string) => (
@@ -269,14 +269,14 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
         <SiteScheduleLine
           articleId={id}
           publishAt={article.publish_at}
-          lastError={str(article.publish_note ?? '')}
+          lastError={jsonText(article.publish_note ?? '')}
           onDone={afterQueueCancel}
           onNote={setNote}
         />
       ) : (
         article.publish_note && (
           <div className="box box-red" role="status" data-testid="publish-note">
-            {ownerErrorText(t, str(article.publish_note))}
+            {ownerErrorText(t, jsonText(article.publish_note))}
           </div>
         )
       )}
@@ -328,7 +328,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
               <option value="">—</option>
               {siteCategories.map((category) => (
                 <option key={num(category.id)} value={String(num(category.id))}>
-                  {str(category.name)}
+                  {jsonText(category.name)}
                 </option>
               ))}
             </select>
@@ -398,7 +398,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           <div className="grid-2 small">
             {editor.quality.map((check, index) => (
               <div key={index} className="row">
-                <span>{valueText(t, str(check.check_type))}</span>
+                <span>{valueText(t, jsonText(check.check_type))}</span>
                 <span className={check.passed ? 'ok-text' : 'error-text'}>
                   {Math.round(num(check.score))} {check.passed ? '✓' : '✗'}
                 </span>

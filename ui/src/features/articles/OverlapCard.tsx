@@ -5,7 +5,8 @@ import { useNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { OverlapItem, OverlapPair } from './api';
-import { cleanupNote, num, str } from './articleLogic';
+import { jsonText } from '../../lib/json';
+import { cleanupNote, num } from './articleLogic';
 
 export interface SiteOverlap {
   siteName: string;
@@ -58,7 +59,7 @@ export function OverlapCard({ report, onReport, onClose }: Props) {
   };
 
   const side = (item: OverlapItem) =>
-    `${str(item?.title)} (${item?.kind === 'planned' ? t('planned') : t('article')})`;
+    `${jsonText(item?.title)} (${item?.kind === 'planned' ? t('planned') : t('article')})`;
   const withPairs = report.filter((site) => site.pairs.length > 0);
   const failed = report.filter((site) => site.error !== undefined);
 
@@ -105,7 +106,7 @@ export function OverlapCard({ report, onReport, onClose }: Props) {
                 </div>
                 <div>{side(pair.a)}</div>
                 <div>{side(pair.b)}</div>
-                <div className="muted small">{t(str(pair.advice))}</div>
+                <div className="muted small">{t(jsonText(pair.advice))}</div>
               </div>
             ))}
           </div>

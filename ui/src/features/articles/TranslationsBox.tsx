@@ -8,7 +8,7 @@ import { valueText } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
 import { useCommandDataDeps } from '../../lib/useCommandData';
-import { str } from './articleLogic';
+import { jsonText } from '../../lib/json';
 
 interface Props {
   articleId: number;
@@ -43,13 +43,13 @@ export function TranslationsBox({ articleId, toolAction, setToolNote }: Props) {
         <p className="muted small">{t('No translations yet. Add language versions in the site settings.')}</p>
       ) : (
         rows.map((row, index) => {
-          const status = str(row.status);
+          const status = jsonText(row.status);
           const hue = status === 'done' ? 'ok-text' : status === 'failed' ? 'error-text' : 'muted';
           return (
             <div key={index} className="small">
-              <strong>{str(row.language).toUpperCase()}</strong>{' '}
+              <strong>{jsonText(row.language).toUpperCase()}</strong>{' '}
               <span className={hue}>{valueText(t, status)}</span>
-              {row.error ? ` — ${str(row.error)}` : ''}
+              {row.error ? ` — ${jsonText(row.error)}` : ''}
             </div>
           );
         })

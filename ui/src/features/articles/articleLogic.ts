@@ -6,6 +6,7 @@ import { isOpenQueueStatus } from '../../components/queueWidgets';
 import type { Translate } from '../../i18n/translate';
 import { msg } from '../../i18n/translate';
 import type { JsonObject } from '../../lib/commandTypes';
+import { jsonText } from '../../lib/json';
 import type { Article } from '../../lib/records';
 import type { OverlapCleanup } from './api';
 import { localInputValue, parseJsonOr, parseStoredMoment, utcStamp } from '../../lib/format';
@@ -13,7 +14,6 @@ import { localInputValue, parseJsonOr, parseStoredMoment, utcStamp } from '../..
 export const articleTypes = ['pillar', 'cluster', 'general', 'product'];
 export const articleTypeWords = [msg('pillar'), msg('cluster'), msg('general'), msg('product')];
 
-export const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 export const num = (v: unknown): number => (typeof v === 'number' ? v : 0);
 
 /** The stored `publish_at` as the value of the local date-and-time input; '' when none. */
@@ -60,7 +60,7 @@ export function faqList(faqItems: string): FaqItem[] {
   if (!Array.isArray(parsed)) return [];
   return parsed.map((item) => {
     const entry = item && typeof item === 'object' ? (item as JsonObject) : {};
-    return { question: str(entry.question), answer: str(entry.answer) };
+    return { question: jsonText(entry.question), answer: jsonText(entry.answer) };
   });
 }
 

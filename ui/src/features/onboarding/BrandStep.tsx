@@ -11,6 +11,7 @@ import type { Json, JsonObject } from '../../lib/commandTypes';
 import { setSiteSetting } from '../sites/siteDraft';
 import { BusyNote, StepIntro } from './wizardShared';
 import type { StepProps } from './wizardShared';
+import { jsonList, jsonObject, jsonText } from '../../lib/json';
 
 // The positions of the eight set-up answers that the wizard asks, with their examples.
 const shownQuestions: [number, string, string][] = [
@@ -20,9 +21,6 @@ const shownQuestions: [number, string, string][] = [
   [6, msg('Which subjects do you write about?'), msg('e.g. Food, training, health, accessories.')],
 ];
 
-const str = (v: Json | undefined) => (typeof v === 'string' ? v : '');
-const obj = (v: Json | undefined): JsonObject => (typeof v === 'object' && v !== null && !Array.isArray(v) ? v : {});
-const list = (v: Json | undefined): Json[] => (Array.isArray(v) ? v : []);
 
 type Phase = 'scanning' | 'ask' | 'generating' | 'review';
 // What the scan of the website gave: answers, nothing, or no scan at all; or the owner's own
@@ -74,7 +72,7 @@ export function BrandStep({ site, saveSite, goTo, savedAnswers, keepAnswers }: S
     try {
       const answer = await call('site_setup_generate', { name, domain, language, answers });
       // A category without a name is no category.
-      const categories = list(answer.categories).filter((category) => str(obj(category).name).trim() !== '');
+      const categories = jsonList(answer.categories).filter((category) => jsonText(jsonObject(category).name).trim() !== '');
       setProposal({ ...answer, categories });
       setTicked(categories.map(() => true));
       setPhase('review');
@@ -91,7 +89,7 @@ export function BrandStep({ site, saveSite, goTo, savedAnswers, keepAnswers }: S
     draft = setSiteSetting(draft, 'search_intents', proposal.search_intents ?? []);
     draft = setSiteSetting(draft, 'cluster_size', proposal.cluster_size ?? {});
     draft = setSiteSetting(draft, 'review_mode', proposal.review_mode ?? 'smart');
-    draft = setSiteSetting(draft, 'writing_prompts.extra_instructions', str(proposal.extra_instructions));
+    draft = setSiteSetting(draft, 'writing_prompts.extra_instructions', jsonText(proposal.extra_instructions));
     draft = setSiteSetting(draft, 'allow_competitor_sources', competitors ? true : undefined);
     const number = (v: Json | undefined, current: number | null) => (typeof v === 'number' ? v : current);
     draft = {
@@ -107,11 +105,11 @@ export function BrandStep({ site, saveSite, goTo, savedAnswers, keepAnswers }: S
       setError(`✗ ${errorText(reason)}`);
       return;
     }
-    const categories = list(proposal.categories).map(obj);
+    const categories = jsonList(proposal.categories).map(jsonObject);
     for (const [i, category] of categories.entries()) {
       if (!ticked[i]) continue;
       await call('save_category', {
-        category: { site_id: id, name: str(category.name), description: str(category.description) },
+        category: { site_id: id, name: jsonText(category.name), description: jsonText(category.description) },
       }).catch(() => {});
     }
     goTo('topics', id);
@@ -134,15 +132,15 @@ export function BrandStep({ site, saveSite, goTo, savedAnswers, keepAnswers }: S
     );
   }
   if (phase === 'review' && proposal) {
-    const tone = obj(proposal.tone_of_voice);
-    const mode = str(proposal.review_mode);
-    const categories = list(proposal.categories).map(obj);
-    const style = str(tone.writing_style).trim();
-    const descriptors = list(tone.tone_descriptors).map(str).filter((d) => d.trim() !== '').join(', ');
+    const tone = jsonObject(proposal.tone_of_voice);
+    const mode = jsonText(proposal.review_mode);
+    const categories = jsonList(proposal.categories).map(jsonObject);
+    const style = jsonText(tone.writing_style).trim();
+    const descriptors = jsonList(tone.tone_descriptors).map(jsonText).filter((d) => d.trim() !== '').join(', ');
     return (
       <div>
         <h1>{t('This is what I understood')}</h1>
-        {str(proposal.summary).trim() !== '' && <StepIntro>{str(proposal.summary)}</StepIntro>}
+        {jsonText(proposal.summary).trim() !== '' && <StepIntro>{jsonText(proposal.summary)}</StepIntro>}
         <div className="wizard-panel">
           <strong>{t('Writing style')}</strong>:{' '}
           {style !== '' ? (
@@ -187,14 +185,14 @@ export function BrandStep({ site, saveSite, goTo, savedAnswers, keepAnswers }: S
           <div className="wizard-chips">
             {categories.map((category, i) => (
               <button
-                key={`${str(category.name)}-${i}`}
+                key={`${jsonText(category.name)}-${i}`}
                 type="button"
-                title={str(category.description)}
+                title={jsonText(category.description)}
                 className={ticked[i] ? 'wizard-chip' : 'wizard-chip off'}
                 aria-pressed={ticked[i] ?? false}
                 onClick={() => setTicked((cur) => cur.map((v, j) => (j === i ? !v : v)))}
               >
-                {str(category.name)}
+                {jsonText(category.name)}
               </button>
             ))}
           </div>

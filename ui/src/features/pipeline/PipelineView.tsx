@@ -26,8 +26,8 @@ import {
   sourceSentence,
 } from './pipelineLogic';
 import type { CatalogEntry, CatalogField, PipelineKind, Step } from './pipelineLogic';
+import { shownText } from '../../lib/json';
 
-const str = (v: unknown) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
 
 function toSteps(value: unknown): Step[] {
   if (!Array.isArray(value)) return [];
@@ -35,9 +35,9 @@ function toSteps(value: unknown): Step[] {
     const step = (raw ?? {}) as JsonObject;
     const config = step.config;
     return {
-      id: str(step.id),
-      type: str(step.type),
-      label: str(step.label),
+      id: shownText(step.id),
+      type: shownText(step.type),
+      label: shownText(step.label),
       enabled: step.enabled !== false,
       config: config && typeof config === 'object' && !Array.isArray(config) ? config : {},
     };
@@ -76,7 +76,7 @@ export function PipelineView() {
     const answer = (await call('get_pipeline', { kind, siteId })) as { steps?: Json; source?: string };
     if (request !== latestLoad.current) return;
     setSteps(toSteps(answer?.steps));
-    setSource(str(answer?.source) || 'default');
+    setSource(shownText(answer?.source) || 'default');
     setChanged(false);
     setOpenStep(null);
   }, [kind, siteId]);
@@ -128,7 +128,7 @@ export function PipelineView() {
     const lang = site?.language || 'nl';
     const text = await call('pipeline_default_prompt', { step: type, lang });
     const label = byType.get(type)?.label ?? type;
-    setPrompt({ title: (t) => t(label), text: str(text) });
+    setPrompt({ title: (t) => t(label), text: shownText(text) });
   };
 
   const optionInput = (index: number, step: Step, field: CatalogField) => {
@@ -139,7 +139,7 @@ export function PipelineView() {
           <textarea
             className="input"
             rows={3}
-            value={str(value)}
+            value={shownText(value)}
             onChange={(e) => setOption(index, field.key, e.target.value)}
           />
         );
@@ -148,7 +148,7 @@ export function PipelineView() {
         return (
           <select
             className="input"
-            value={value === undefined || value === null ? str(options[0]) : str(value)}
+            value={value === undefined || value === null ? shownText(options[0]) : shownText(value)}
             onChange={(e) => setOption(index, field.key, e.target.value)}
           >
             {options.map((option) => (
@@ -175,14 +175,14 @@ export function PipelineView() {
             className="input"
             type="number"
             step={0.1}
-            value={shown === undefined || shown === null ? '' : str(shown)}
+            value={shown === undefined || shown === null ? '' : shownText(shown)}
             onChange={(e) => setOption(index, field.key, numberOption(e.target.value))}
           />
         );
       }
       default:
         return (
-          <input className="input" value={str(value)} onChange={(e) => setOption(index, field.key, e.target.value)} />
+          <input className="input" value={shownText(value)} onChange={(e) => setOption(index, field.key, e.target.value)} />
         );
     }
   };

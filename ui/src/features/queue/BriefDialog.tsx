@@ -21,9 +21,9 @@ import {
   templateHint,
   withContentMember,
 } from './queueLogic';
+import { shownText } from '../../lib/json';
 
 // Members of the parsed `brief_content`, which holds any JSON.
-const str = (v: unknown) => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
 
 interface Props {
   brief: Brief;
@@ -65,7 +65,7 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
       title: brief.title,
       focusKeyword: brief.focus_keyword,
       secondaryKeywords: secondaryKeywordsList(secondary),
-      instructions: str(content.instructions),
+      instructions: shownText(content.instructions),
     });
     await call('set_brief_external_links', { briefIds: [id], count: links });
     if (fields.length > 0) await call('set_template_data', { briefId: id, data });
@@ -132,7 +132,7 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
           <Field key={field.key} label={t(field.label)}>
             <input
               className="input"
-              value={str(data[field.key])}
+              value={shownText(data[field.key])}
               onChange={(e) =>
                 setBrief(withContentMember(brief, 'template_data', { ...data, [field.key]: e.target.value }))
               }
@@ -143,7 +143,7 @@ export function BriefDialog({ brief: initial, logs, template, onTemplateChanged,
           <textarea
             className="input"
             rows={4}
-            value={str(content.instructions)}
+            value={shownText(content.instructions)}
             onChange={(e) => setBrief(withContentMember(brief, 'instructions', e.target.value))}
           />
         </Field>

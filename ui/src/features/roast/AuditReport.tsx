@@ -6,10 +6,8 @@ import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import type { Json, JsonObject } from '../../lib/commandTypes';
 import { categoryLabel, coreText, paragraphs, scoreBarColour, scoreTextColour, severityPill } from './roastLogic';
+import { jsonList, jsonObject } from '../../lib/json';
 
-const asObject = (value: Json | undefined): JsonObject =>
-  value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
-const asList = (value: Json | undefined): Json[] => (Array.isArray(value) ? value : []);
 const asText = (value: Json | undefined): string =>
   typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '';
 const asNumber = (value: Json | undefined): number | null => (typeof value === 'number' ? value : null);
@@ -20,7 +18,7 @@ const REVIEWS_SHOWN = 12;
 function Summary({ result }: { result: JsonObject }) {
   const t = useT();
   const overall = asNumber(result.overall);
-  const scores = asObject(result.scores);
+  const scores = jsonObject(result.scores);
   const pagesRead = asNumber(result.pages_crawled) ?? 0;
   return (
     <div className="card audit-summary">
@@ -68,7 +66,7 @@ function TopFixes({ fixes }: { fixes: Json[] }) {
     <section className="card audit-section">
       <h2 className="card-title">{t('Fix this first')}</h2>
       {fixes.map((value, i) => {
-        const fix = asObject(value);
+        const fix = jsonObject(value);
         return (
           <div key={i} className="audit-fix">
             <div className="audit-fix-head">
@@ -92,7 +90,7 @@ function TopFixes({ fixes }: { fixes: Json[] }) {
                 <strong>{t('How')}:</strong> {asText(fix.how)}
               </p>
             )}
-            {asList(fix.pages).map((page, k) => (
+            {jsonList(fix.pages).map((page, k) => (
               <div key={k} className="audit-url">
                 {asText(page)}
               </div>
@@ -118,8 +116,8 @@ function CompetingPages({ groups, gscUsed }: { groups: Json[]; gscUsed: boolean 
           : t('Based on wording and meaning of the pages. Connect Search Console for the websites you own to see real searches.')}
       </p>
       {groups.map((value, g) => {
-        const group = asObject(value);
-        const judgement = asObject(group.judgement);
+        const group = jsonObject(value);
+        const judgement = jsonObject(group.judgement);
         const advice = asText(judgement.advice);
         return (
           <div key={g} className="audit-group">
@@ -136,13 +134,13 @@ function CompetingPages({ groups, gscUsed }: { groups: Json[]; gscUsed: boolean 
                 <span>{asText(judgement.intent)}</span>
               </div>
             )}
-            {asList(group.members)
+            {jsonList(group.members)
               .slice(0, 8)
               .map((member, m) => (
                 <div key={m} className="audit-member">
-                  <span className="audit-url">{asText(asObject(member).url)}</span>
+                  <span className="audit-url">{asText(jsonObject(member).url)}</span>
                   <span className="muted">
-                    {asText(asObject(member).words)} {t('words')}
+                    {asText(jsonObject(member).words)} {t('words')}
                   </span>
                 </div>
               ))}
@@ -152,11 +150,11 @@ function CompetingPages({ groups, gscUsed }: { groups: Json[]; gscUsed: boolean 
                 {t('Keep')}: {asText(judgement.keep)}
               </p>
             )}
-            {asList(group.searches)
+            {jsonList(group.searches)
               .slice(0, 3)
               .map((search, s) => (
                 <div key={s} className="small">
-                  {t('Real search')}: “{asText(asObject(search).query)}” → {asList(asObject(search).pages).length}{' '}
+                  {t('Real search')}: “{asText(jsonObject(search).query)}” → {jsonList(jsonObject(search).pages).length}{' '}
                   {t('of these pages')}
                 </div>
               ))}
@@ -185,7 +183,7 @@ function SpeedTable({ rows }: { rows: Json[] }) {
         </thead>
         <tbody>
           {rows.map((value, i) => {
-            const row = asObject(value);
+            const row = jsonObject(value);
             if (typeof row.error === 'string')
               return (
                 <tr key={i}>
@@ -222,10 +220,10 @@ function Findings({ issues }: { issues: Json[] }) {
         {t('All findings')} ({issues.length})
       </h2>
       {shown.map((value, i) => {
-        const issue = asObject(value);
+        const issue = jsonObject(value);
         const kind = asText(issue.kind);
         const pill = severityPill(issue.severity);
-        const samples = asList(issue.samples);
+        const samples = jsonList(issue.samples);
         const count = asNumber(issue.count) ?? 0;
         const isOpen = open === kind;
         return (
@@ -267,7 +265,7 @@ function Findings({ issues }: { issues: Json[] }) {
 function Reviews({ pages }: { pages: Json[] }) {
   const t = useT();
   const reviewed = pages.filter((page) => {
-    const review = asObject(page).review;
+    const review = jsonObject(page).review;
     return review !== null && review !== undefined;
   });
   if (reviewed.length === 0) return null;
@@ -275,14 +273,14 @@ function Reviews({ pages }: { pages: Json[] }) {
     <section className="card audit-section">
       <h2 className="card-title">{t('The weakest pages, read in depth')}</h2>
       {reviewed.slice(0, REVIEWS_SHOWN).map((value, i) => {
-        const page = asObject(value);
-        const review = asObject(page.review);
+        const page = jsonObject(value);
+        const review = jsonObject(page.review);
         return (
           <div key={i} className="audit-review">
             <div className="audit-url">{asText(page.url)}</div>
             <em>{asText(review.verdict)}</em>
             <ul>
-              {asList(review.fixes).map((fix, k) => (
+              {jsonList(review.fixes).map((fix, k) => (
                 <li key={k}>{asText(fix)}</li>
               ))}
             </ul>
@@ -295,16 +293,16 @@ function Reviews({ pages }: { pages: Json[] }) {
 
 export function AuditReport({ result }: { result: JsonObject }) {
   const t = useT();
-  const cost = asObject(result.cost);
+  const cost = jsonObject(result.cost);
   return (
     <div className="audit-report">
       <Summary result={result} />
-      <TopFixes fixes={asList(result.top_fixes)} />
-      <CompetingPages groups={asList(result.cannibalization)} gscUsed={result.gsc_used === true} />
-      <SpeedTable rows={asList(result.speed)} />
-      <Findings issues={asList(result.issues)} />
-      <Reviews pages={asList(result.pages)} />
-      {asList(result.ai_notes).map((note, i) => (
+      <TopFixes fixes={jsonList(result.top_fixes)} />
+      <CompetingPages groups={jsonList(result.cannibalization)} gscUsed={result.gsc_used === true} />
+      <SpeedTable rows={jsonList(result.speed)} />
+      <Findings issues={jsonList(result.issues)} />
+      <Reviews pages={jsonList(result.pages)} />
+      {jsonList(result.ai_notes).map((note, i) => (
         <div key={i} className="box audit-note">
           {coreText(t, asText(note))}
         </div>

@@ -7,6 +7,7 @@ import { call, errorText } from '../../lib/commandClient';
 import type { Json, JsonObject } from '../../lib/commandTypes';
 import { joinList, setSiteSetting, siteSetting, splitCommaList } from './siteDraft';
 import type { SiteDraft } from './siteDraft';
+import { jsonObject, jsonText } from '../../lib/json';
 
 export interface CategoryToCreate {
   name: string;
@@ -33,9 +34,6 @@ const setupQuestions: [string, string][] = [
 ];
 
 // Readers of the assistant's proposal and of settings members, which hold any JSON.
-const str = (v: Json | undefined) => (typeof v === 'string' ? v : '');
-const obj = (v: Json | undefined): JsonObject =>
-  typeof v === 'object' && v !== null && !Array.isArray(v) ? v : {};
 /** A number the proposal gives, else the draft's own value. */
 const numberOr = (v: Json | undefined, current: number | null) => (typeof v === 'number' ? v : current);
 
@@ -75,7 +73,7 @@ export function BrandStep({ site, setSite, setNote, categories, setCategories }:
     try {
       const answer = await call('site_setup_generate', { name, domain, language, answers });
       setProposal(answer);
-      setRules(str(answer.extra_instructions));
+      setRules(jsonText(answer.extra_instructions));
       setTicked(Array.isArray(answer.categories) ? answer.categories.map(() => true) : []);
     } catch (reason) {
       setError(errorText(reason));
@@ -85,8 +83,8 @@ export function BrandStep({ site, setSite, setNote, categories, setCategories }:
 
   const proposedCategories = (): CategoryToCreate[] =>
     (Array.isArray(proposal?.categories) ? proposal.categories : []).map((c) => ({
-      name: str(obj(c).name),
-      description: str(obj(c).description),
+      name: jsonText(jsonObject(c).name),
+      description: jsonText(jsonObject(c).description),
     }));
 
   const apply = () => {
@@ -111,13 +109,13 @@ export function BrandStep({ site, setSite, setNote, categories, setCategories }:
   };
 
   if (open && proposal) {
-    const ptone = obj(proposal.tone_of_voice);
-    const cluster = obj(proposal.cluster_size);
-    const intents = Array.isArray(proposal.search_intents) ? proposal.search_intents.map((i) => valueText(t, str(i))) : [];
-    const mode = str(proposal.review_mode);
+    const ptone = jsonObject(proposal.tone_of_voice);
+    const cluster = jsonObject(proposal.cluster_size);
+    const intents = Array.isArray(proposal.search_intents) ? proposal.search_intents.map((i) => valueText(t, jsonText(i))) : [];
+    const mode = jsonText(proposal.review_mode);
     const lines: [string, string][] = [
-      [t('Tone'), `${str(ptone.formality) ? t(str(ptone.formality)) : ''} · ${joinList(ptone.tone_descriptors)}`],
-      [t('Readers'), str(ptone.audience_type)],
+      [t('Tone'), `${jsonText(ptone.formality) ? t(jsonText(ptone.formality)) : ''} · ${joinList(ptone.tone_descriptors)}`],
+      [t('Readers'), jsonText(ptone.audience_type)],
       [t('Search intents'), intents.join(', ')],
       [t('Cluster size'), `${String(cluster.min_articles ?? '')}-${String(cluster.max_articles ?? '')}`],
       [
@@ -129,7 +127,7 @@ export function BrandStep({ site, setSite, setNote, categories, setCategories }:
     return (
       <div className="box box-green">
         <strong>{t('This is what the AI suggests')}</strong>
-        <p>{str(proposal.summary)}</p>
+        <p>{jsonText(proposal.summary)}</p>
         <div className="form-grid">
           {lines.map(([label, value]) => (
             <span key={label}>
@@ -206,7 +204,7 @@ export function BrandStep({ site, setSite, setNote, categories, setCategories }:
     );
   }
 
-  const overlap = str(siteSetting(site, 'overlap_mode')) || 'strict';
+  const overlap = jsonText(siteSetting(site, 'overlap_mode')) || 'strict';
   return (
     <div className="step">
       <div className="box box-indigo">
@@ -223,7 +221,7 @@ export function BrandStep({ site, setSite, setNote, categories, setCategories }:
           label={t('Formality')}
           hint={t("How formal the text is: informal uses 'you/je/tú', formal uses 'Dear reader / u / usted'.")}
         >
-          <select className="input" value={str(tone('formality'))} onChange={(e) => setTone('formality', e.target.value)}>
+          <select className="input" value={jsonText(tone('formality'))} onChange={(e) => setTone('formality', e.target.value)}>
             <option value="">—</option>
             <option value="informal">{t('informal')}</option>
             <option value="neutral">{t('neutral')}</option>
@@ -231,10 +229,10 @@ export function BrandStep({ site, setSite, setNote, categories, setCategories }:
           </select>
         </Field>
         <Field label={t('Audience')} hint={t("Who reads your articles. e.g. 'first-time dog owners, 25-45'.")}>
-          <input className="input" value={str(tone('audience_type'))} onChange={(e) => setTone('audience_type', e.target.value)} />
+          <input className="input" value={jsonText(tone('audience_type'))} onChange={(e) => setTone('audience_type', e.target.value)} />
         </Field>
         <Field label={t('Writing style')} hint={t("e.g. 'practical and warm, short sentences, concrete examples'.")}>
-          <input className="input" value={str(tone('writing_style'))} onChange={(e) => setTone('writing_style', e.target.value)} />
+          <input className="input" value={jsonText(tone('writing_style'))} onChange={(e) => setTone('writing_style', e.target.value)} />
         </Field>
         <ListField
           label={t('Tone descriptors (comma separated)')}
@@ -294,7 +292,7 @@ export function BrandStep({ site, setSite, setNote, categories, setCategories }:
             className="input"
             rows={5}
             maxLength={5000}
-            value={str(siteSetting(site, 'writing_prompts.extra_instructions'))}
+            value={jsonText(siteSetting(site, 'writing_prompts.extra_instructions'))}
             onChange={(e) => setSite((s) => setSiteSetting(s, 'writing_prompts.extra_instructions', e.target.value))}
           />
         </Field>

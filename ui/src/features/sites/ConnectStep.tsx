@@ -6,7 +6,7 @@ import { useLanguage, useT } from '../../i18n/language';
 import { noteText, useNote } from '../../i18n/note';
 import type { NoteText, SetNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
-import type { Json, JsonObject } from '../../lib/commandTypes';
+import type { JsonObject } from '../../lib/commandTypes';
 import type { PlatformDetection } from '../../lib/records';
 import { isSavedSecret, siteSecretOf } from '../../lib/savedSecret';
 import {
@@ -21,6 +21,7 @@ import { IssueLine } from './IssueLine';
 import { connectionHint, guideOf, platformGuides, templateVariables } from './platformGuides';
 import { platformOf, setPlatform, setSiteSetting, siteSetting } from './siteDraft';
 import type { SiteDraft } from './siteDraft';
+import { jsonText } from '../../lib/json';
 
 interface Props {
   site: SiteDraft;
@@ -31,7 +32,6 @@ interface Props {
 }
 
 // Settings members, which hold any JSON.
-const str = (v: Json | undefined) => (typeof v === 'string' ? v : '');
 const EXAMPLE_API = 'https://api.mywebsite.com/articles';
 const EXAMPLE_STORE = 'https://my-quorvane-app.example.com/api/article';
 const TEMPLATE_EXAMPLE =
@@ -44,7 +44,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
   const guide = guideOf(platform);
   const guideTitle = (g: typeof guide) => (g.translatedTitle ? t(g.title) : g.title);
   const { domain, webhook_url: address, api_key: secret } = site;
-  const custom = (path: string) => str(siteSetting(site, `custom.${path}`));
+  const custom = (path: string) => jsonText(siteSetting(site, `custom.${path}`));
   const setCustom = (path: string, value: string | undefined) =>
     setSite((s) => setSiteSetting(s, `custom.${path}`, value));
   const suggestion = suggestedWebhookUrl(platform, domain);

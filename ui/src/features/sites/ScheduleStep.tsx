@@ -7,6 +7,7 @@ import { validateRange } from '../../lib/siteChecks';
 import { IssueLine } from './IssueLine';
 import { excludedDays, setSiteSetting, siteSetting, toggleDay } from './siteDraft';
 import type { SiteDraft } from './siteDraft';
+import { jsonNumber } from '../../lib/json';
 
 export const weekdayLabels = [msg('Sun'), msg('Mon'), msg('Tue'), msg('Wed'), msg('Thu'), msg('Fri'), msg('Sat')];
 export const searchIntentChoices = ['informational', 'practical', 'checklist', 'comparison'];
@@ -19,7 +20,6 @@ interface Props {
 }
 
 // Settings members hold any JSON: only a number counts, and an input shows nothing for the rest.
-const num = (v: Json | undefined): number | null => (typeof v === 'number' ? v : null);
 const shown = (v: Json | undefined): string => (typeof v === 'number' ? String(v) : '');
 const typedNumber = (text: string): number | null => (text.trim() === '' ? null : Number(text));
 
@@ -85,8 +85,8 @@ export function ScheduleStep({ site, setSite }: Props) {
   });
   const postsIssue = validateRange(site.min_posts_per_day, site.max_posts_per_day, 'posts_range');
   const clusterIssue = validateRange(
-    num(siteSetting(site, 'cluster_size.min_articles')),
-    num(siteSetting(site, 'cluster_size.max_articles')),
+    jsonNumber(siteSetting(site, 'cluster_size.min_articles')),
+    jsonNumber(siteSetting(site, 'cluster_size.max_articles')),
     'cluster_range',
   );
 

@@ -1,9 +1,10 @@
 import { useT } from '../../i18n/language';
-import type { Json, JsonObject } from '../../lib/commandTypes';
+import type { JsonObject } from '../../lib/commandTypes';
 import type { Language } from '../../lib/records';
 import { isSavedSecret } from '../../lib/savedSecret';
 import { setSiteSetting, siteSetting } from './siteDraft';
 import type { SiteDraft } from './siteDraft';
+import { jsonText } from '../../lib/json';
 
 interface Props {
   site: SiteDraft;
@@ -12,7 +13,6 @@ interface Props {
 }
 
 // Members of the stored language versions, which hold any JSON.
-const str = (v: Json | undefined) => (typeof v === 'string' ? v : '');
 
 export function TranslationsStep({ site, languages, setSite }: Props) {
   const t = useT();
@@ -36,7 +36,7 @@ export function TranslationsStep({ site, languages, setSite }: Props) {
         <div key={index} className="version-row">
           <label className="field">
             <span className="label">{t('Language')}</span>
-            <select className="input" value={str(version.language)} onChange={(e) => edit(index, 'language', e.target.value)}>
+            <select className="input" value={jsonText(version.language)} onChange={(e) => edit(index, 'language', e.target.value)}>
               {languages.map((l) => (
                 <option key={l.code} value={l.code}>
                   {t(l.name)} ({l.code})
@@ -46,7 +46,7 @@ export function TranslationsStep({ site, languages, setSite }: Props) {
           </label>
           <label className="field">
             <span className="label">{t('Plugin webhook URL')}</span>
-            <input className="input" value={str(version.url)} onChange={(e) => edit(index, 'url', e.target.value)} />
+            <input className="input" value={jsonText(version.url)} onChange={(e) => edit(index, 'url', e.target.value)} />
           </label>
           <label className="field">
             <span className="label">{t('Plugin secret')}</span>
@@ -54,10 +54,10 @@ export function TranslationsStep({ site, languages, setSite }: Props) {
               className="input mono"
               type="password"
               autoComplete="off"
-              value={str(version.token)}
+              value={jsonText(version.token)}
               onChange={(e) => edit(index, 'token', e.target.value)}
             />
-            {isSavedSecret(str(version.token)) && (
+            {isSavedSecret(jsonText(version.token)) && (
               <span className="hint">{t('Saved. Type a new value to replace it.')}</span>
             )}
           </label>

@@ -12,6 +12,7 @@ import {
   validateSecret,
   validateWebhookUrl,
 } from '../../lib/siteChecks';
+import { jsonNumber } from '../../lib/json';
 
 /**
  * A site as the editor holds it: a stored one, or a new one without an id yet. A cleared number
@@ -96,8 +97,6 @@ export function toggleDay(site: SiteDraft, day: number, on: boolean): SiteDraft 
 
 const text = (value: Json | undefined): string =>
   typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '';
-const numberOrNull = (value: Json | undefined): number | null =>
-  typeof value === 'number' ? value : null;
 
 export const stepKeys = [
   msg('Basics'),
@@ -127,8 +126,8 @@ export function stepErrors(site: SiteDraft): boolean[] {
   const schedule =
     validateRange(site.min_posts_per_day, site.max_posts_per_day, 'posts_range') !== null ||
     validateRange(
-      numberOrNull(siteSetting(site, 'cluster_size.min_articles')),
-      numberOrNull(siteSetting(site, 'cluster_size.max_articles')),
+      jsonNumber(siteSetting(site, 'cluster_size.min_articles')),
+      jsonNumber(siteSetting(site, 'cluster_size.max_articles')),
       'cluster_range',
     ) !== null;
   return [isError(validateDomain(domain)), connect, false, schedule, false];

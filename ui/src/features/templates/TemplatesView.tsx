@@ -10,8 +10,8 @@ import type { SiteListRow } from '../../lib/records';
 import { useCommandData } from '../../lib/useCommandData';
 import { NEW_TEMPLATE_TITLE, draftFromRow, newTemplate, templateIntents, templateToSave } from './templateDraft';
 import type { TemplateDraft } from './templateDraft';
+import { jsonText } from '../../lib/json';
 
-const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export function TemplatesView() {
   const t = useT();
@@ -79,7 +79,7 @@ export function TemplatesView() {
               <div key={id} className="card" data-template={id}>
                 <div className="row" style={{ justifyContent: 'space-between' }}>
                   <strong>{row.is_builtin ? t(builtinTemplateName(template.name)) : template.name}</strong>
-                  <span className="muted small">{str(row.site_name) || t('All sites')}</span>
+                  <span className="muted small">{jsonText(row.site_name) || t('All sites')}</span>
                 </div>
                 <p className="muted">{row.is_builtin ? t(template.description) : template.description}</p>
                 <div className="row wrap">
