@@ -38,7 +38,6 @@
 #include "links/links_pass.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
-#include "planning/agenda.h"
 #include "platform/pdf_text.h"
 #include "products/price_check.h"
 #include "publish/publishing.h"
@@ -191,7 +190,8 @@ SetupOptions program_setup() {
     // The knowledge library's vector index is shared by the writing run and the library's
     // commands, which keep it current.
     setup.library = generation->parts.library;
-    setup.services->topics = std::make_shared<TopicPlanning>();
+    // Scoring an article again measures its own experience with the same library.
+    setup.services->experience = generation->parts.library;
     // The links pass before sending scores a changed article with the library's own-experience
     // measure, as the writing run does.
     setup.services->links_pass = std::make_shared<InternalLinks>(generation->parts.library);

@@ -39,13 +39,6 @@ TEST_F(StoreTest, ThePortsDefaultsAnswerAnErrorAndChangeNothing) {
     ASSERT_FALSE(translated.ok());
     EXPECT_EQ(translated.error(), "Translations are not available in this version yet.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM translations"), 0);
-
-    sql("INSERT INTO topics (site_id, name) VALUES (?1, 'T')", {site});
-    const int64_t topic = last_id();
-    const int64_t briefs = count("SELECT COUNT(*) FROM briefs");
-    EXPECT_FALSE(TopicService{}.expand_topic(*db, topic, 3).ok());
-    EXPECT_FALSE(TopicService{}.replan_site_schedule(*db, site).ok());
-    EXPECT_EQ(count("SELECT COUNT(*) FROM briefs"), briefs);
 }
 
 } // namespace
