@@ -249,7 +249,8 @@ TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEm
                        0);
          },
          true},
-        {"",
+        // The dates the planning gave the two briefs are taken away again.
+        {"UPDATE briefs SET scheduled_at=NULL",
          "list_briefs",
          {{"siteId", 1}},
          200,
@@ -428,8 +429,13 @@ TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEm
                  rows("SELECT quality_score FROM articles WHERE id=1").at(0)["quality_score"]);
              EXPECT_TRUE(v["passed"].is_boolean());
              ASSERT_TRUE(v["checks"].is_array());
-             EXPECT_EQ(static_cast<int64_t>(v["checks"].size()),
-                       count("SELECT COUNT(*) FROM quality_checks WHERE article_id=1"));
+             ASSERT_FALSE(v["checks"].empty());
+             for (const Json& check : v["checks"])
+                 EXPECT_EQ(count("SELECT COUNT(*) FROM quality_checks WHERE article_id=1 AND "
+                                 "check_type=?1",
+                                 {check["check_type"].get<std::string>()}),
+                           1)
+                     << check.dump();
          },
          true},
         {"", "save_settings", {{"values", {{"lead_days", "3"}}}}, 200, "null", nullptr, false},

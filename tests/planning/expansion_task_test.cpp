@@ -36,7 +36,7 @@ protected:
             const int n = asked_count(system);
             Json answer{{"cluster_articles", cluster_articles(n, next->second)}};
             next->second += n;
-            return model_says(answer);
+            return model_answer_json(answer);
         });
     }
     RowReply expand(int64_t count) {
@@ -107,7 +107,7 @@ TEST_F(ExpansionTest, TheNewBriefsKeywordsAreToppedUp) {
     suggest.answers["koffie malen"] = {"koffie malen grof", "koffie malen fijn"};
     Json article = planned_article("Koffie malen", "koffie malen");
     article["secondary_keywords"] = {"maalgraad"};
-    model_queue({model_says({{"cluster_articles", {article}}})});
+    model_queue({model_answer_json({{"cluster_articles", {article}}})});
     ASSERT_TRUE(expand(3).ok);
     app.run_tasks();
     const Json brief =
@@ -137,7 +137,7 @@ TEST_F(ExpansionTest, AnAnswerWithoutANewBriefLeavesTheTopicGeneratedWithTheDupl
         SCOPED_TRACE(name);
         sql("UPDATE topics SET error=NULL WHERE id=?1", {topic});
         const std::string before = planning_snapshot();
-        model_queue({model_says(answer)});
+        model_queue({model_answer_json(answer)});
         ASSERT_TRUE(expand(3).ok);
         app.run_tasks();
         const Json row = topic_row(topic);
@@ -185,7 +185,7 @@ TEST_F(ExpansionTest, AFailedModelCallOrWriteStoresNothingAndARetryCountsOnce) {
 TEST_F(ExpansionTest, TheExpansionNowExpandsAtOnceAndAnswersHowManyBriefsWereMade) {
     planned("Koffie zetten", "koffie zetten");
     // Three asked for, one of them a keyword the site has: two made.
-    model_queue({model_says({{"cluster_articles",
+    model_queue({model_answer_json({{"cluster_articles",
                               {planned_article("Koffie zetten", "koffie zetten"),
                                planned_article("Koffie malen", "koffie malen"),
                                planned_article("Koffie branden", "koffie branden")}}})});

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
+#include <mutex>
+
 #include "links/overlap_control.h"
 #include "planning/topic_task_fixture.h"
 #include "workflows/background_loop.h"
@@ -36,7 +40,7 @@ protected:
             const int n = asked_count(system);
             Json answer{{"cluster_articles", cluster_articles(n, next->second)}};
             next->second += n;
-            return model_says(answer);
+            return model_answer_json(answer);
         });
     }
     Json cleanup(const Json& site_id) {
@@ -176,19 +180,26 @@ TEST_F(OverlapCleanup, TheDailyJobsSweepThroughTheOverlapServiceReplanAndExpandT
 TEST_F(OverlapCleanup, TheDailyJobsGiveEachTopicAtMostThreeExpansions) {
     const int64_t second = topic_on(site, "Thee", "generated");
     const int64_t third = topic_on(site, "Cacao", "generated");
+    services->overlap = fakes.overlap;
     fakes.overlap->sweep = std::vector<TopicShortfall>{{topic, 5}, {second, 2}, {third, 1}};
     // Made per request in turn; a negative number is a failing model.
     auto next = std::make_shared<std::pair<std::mutex, std::deque<int>>>();
     next->second = {2, -1, 3, 2, -1, -1, -1};
-    auto numbered = std::make_shared<int>(100);
+    // Seven articles in all, each of a word of its own, so that none is too close to another.
+    auto numbered = std::make_shared<int>(0);
     model_answers([next, numbered](const std::string&, const std::string&) {
+        static const char* const k_beans[] = {"arabica", "robusta", "liberica", "excelsa",
+                                              "geisha",  "bourbon", "typica",   "pacamara"};
         std::lock_guard lock(next->first);
         const int n = next->second.empty() ? -1 : next->second.front();
         if (!next->second.empty()) next->second.pop_front();
         if (n < 0) return model_fails();
-        Json answer{{"cluster_articles", cluster_articles(n, *numbered)}};
-        *numbered += n;
-        return model_says(answer);
+        Json articles = Json::array();
+        for (int i = 0; i < n; ++i, ++*numbered) {
+            const std::string bean = k_beans[*numbered % 8];
+            articles.push_back(planned_article("Bonen " + bean + " uitgelegd", "bonen " + bean));
+        }
+        return model_answer_json(Json{{"cluster_articles", articles}});
     });
     BackgroundLoop loop(app, db, services);
     loop.run_cycle();

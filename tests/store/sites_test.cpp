@@ -163,10 +163,10 @@ TEST_F(StoreTest, SiteSecrets_AreSealedInTheFilePlainForTheCallsAndMarkersInTheL
         EXPECT_EQ(Site::from_row(row).platform(), "custom");
     }
     // The calls that use the secrets read them plain ...
-    EXPECT_EQ((*loaded)["api_key"], "receiver-secret");
-    EXPECT_EQ((*loaded)["serper_api_key"], "serper-secret");
+    EXPECT_EQ(loaded["api_key"], "receiver-secret");
+    EXPECT_EQ(loaded["serper_api_key"], "serper-secret");
     EXPECT_EQ(site_secret(*db, *id).value_or(""), "receiver-secret");
-    Json internal = parse_json_member(*loaded, "settings");
+    Json internal = parse_json_member(loaded, "settings");
     EXPECT_EQ(internal["language_versions"][0]["token"], "tok-de");
     EXPECT_EQ(internal["affiliate_apis"]["bolcom"]["client_secret"], "aff-secret");
     EXPECT_EQ(internal["ga4"]["credentials"],
