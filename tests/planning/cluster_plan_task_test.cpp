@@ -198,9 +198,9 @@ TEST_F(ClusterPlanTest, FailuresLeaveTheTopicPendingWithTheErrorAndStoreNothing)
         {"model down", [&] { model_queue({model_fails()}); }, "Claude "},
         {"second batch fails",
          [&] {
-             model_queue(
-                 {model_answer_json({{"pillar", pillar}, {"cluster_articles", cluster_articles(19)}}),
-                  model_fails()});
+             model_queue({model_answer_json(
+                              {{"pillar", pillar}, {"cluster_articles", cluster_articles(19)}}),
+                          model_fails()});
          },
          "Claude "},
         {"no key",
@@ -343,8 +343,8 @@ TEST_F(ClusterPlanTest, ApprovedSuggestionsGoInChunksOfTwentyWithThePillarFirst)
     model_answers([calls](const std::string&, const std::string&) {
         const int call = (*calls)++;
         return model_answer_json({{"pillar", planned_article("Pillar " + std::to_string(call),
-                                                      "pillar " + std::to_string(call))},
-                           {"cluster_articles", cluster_articles(3, 1 + 3 * call)}});
+                                                             "pillar " + std::to_string(call))},
+                                  {"cluster_articles", cluster_articles(3, 1 + 3 * call)}});
     });
 
     ASSERT_TRUE(generate(topic, true).ok);

@@ -186,9 +186,9 @@ TEST_F(ExpansionTest, TheExpansionNowExpandsAtOnceAndAnswersHowManyBriefsWereMad
     planned("Koffie zetten", "koffie zetten");
     // Three asked for, one of them a keyword the site has: two made.
     model_queue({model_answer_json({{"cluster_articles",
-                              {planned_article("Koffie zetten", "koffie zetten"),
-                               planned_article("Koffie malen", "koffie malen"),
-                               planned_article("Koffie branden", "koffie branden")}}})});
+                                     {planned_article("Koffie zetten", "koffie zetten"),
+                                      planned_article("Koffie malen", "koffie malen"),
+                                      planned_article("Koffie branden", "koffie branden")}}})});
     auto made = expand_topic_now(*db, topic, 1);
     ASSERT_TRUE(made.ok()) << made.error();
     EXPECT_EQ(*made, 2);
