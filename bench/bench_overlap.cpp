@@ -19,7 +19,7 @@
 #include "records/text_filters.h"
 #include "store/startup.h"
 #include "store/store.h"
-#include "workflows/brief_tasks.h"
+#include "workflows/add_briefs.h"
 
 namespace {
 

@@ -20,13 +20,11 @@
 #include "bench_fixture.h"
 #include "links/overlap.h"
 #include "links/overlap_candidates.h"
-#include "links/overlap_cleanup.h"
 #include "links/overlap_report.h"
 #include "links/overlap_sweep.h"
-#include "planning/agenda.h"
+#include "planning/sweep_replacement.h"
 #include "store/startup.h"
 #include "store/store.h"
-#include "workflows/core_services.h"
 
 namespace {
 
@@ -210,10 +208,9 @@ BENCHMARK(BM_NaiveSweepWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
 // The whole sweep once, with its writes and log lines (a second run would find nothing left).
 void BM_SweepOnce(benchmark::State& state) {
     Fixture& f = fixture();
-    qv::TopicService topics; // the stand-in: re-planning is not what is measured here
     size_t cancelled = 0;
     for (auto _ : state) {
-        auto sweep = qv::overlap_sweep(*f.db, topics, std::nullopt);
+        auto sweep = qv::overlap_sweep(*f.db, std::nullopt);
         cancelled = sweep.report["cancelled"].size();
     }
     state.counters["cancelled"] = static_cast<double>(cancelled);
@@ -226,13 +223,11 @@ void BM_OverlapCleanup(benchmark::State& state) {
     Fixture f; // its own copy: a second clean-up would find nothing left to cancel
     const double walk = walk_ms(f);
     BenchApp app;
-    qv::CoreServices services;
-    services.topics = std::make_shared<qv::TopicPlanning>();
     size_t cancelled = 0;
     double cleanup = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        qv::Json report = qv::overlap_cleanup(app, *f.db, services, f.site);
+        qv::Json report = qv::overlap_cleanup(app, *f.db, f.site);
         cleanup =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();

@@ -7,8 +7,10 @@
 #include "store/settings.h"
 #include "store/sites.h"
 #include "store/startup.h"
+#include "workflows/add_briefs.h"
 #include "workflows/article_tasks.h"
 #include "workflows/background_loop.h"
+#include "workflows/brief_progress.h"
 #include "workflows/brief_tasks.h"
 
 namespace qv {

@@ -2,9 +2,8 @@
 
 #include "commands/readers.h"
 #include "commands/responders.h"
-#include "links/overlap_cleanup.h"
 #include "links/overlap_report.h"
-#include "workflows/core_services.h"
+#include "planning/sweep_replacement.h"
 
 namespace qv {
 
@@ -17,9 +16,8 @@ void register_overlap_commands(CommandTable& table) {
     table.add({"overlap_cleanup", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
                    App& app = call.app();
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   QV_ASSIGN_OR_RETURN(auto services, call.state<CoreServices>("services"));
                    QV_ASSIGN_OR_RETURN(auto site_id, read_optional_id_arg<SiteId>(call, "siteId"));
-                   return respond_value(overlap_cleanup(app, *db, *services, site_id));
+                   return respond_value(overlap_cleanup(app, *db, site_id));
                }});
 }
 

@@ -3,6 +3,7 @@
 #include "commands/readers.h"
 #include "commands/responders.h"
 #include "publish/publishing.h"
+#include "workflows/brief_tasks.h"
 #include "workflows/core_services.h"
 
 namespace qv {

@@ -13,6 +13,7 @@
 #include "links/links_pass.h"
 #include "platform/slug.h"
 #include "platform/utf8.h"
+#include "quality/report.h"
 #include "records/html_text.h"
 #include "records/keyword_patterns.h"
 #include "records/open_markers.h"
@@ -366,14 +367,6 @@ Result<ArticleId> PipelineGeneration::generate_article(Db& db, BriefId brief_id,
 
 bool PipelineGeneration::publish_decision(Db& db, BriefId brief_id) {
     return qv::publish_decision(db, brief_id);
-}
-
-Result<QualityResult> PipelineGeneration::check_article_quality(Db& db, ArticleId article_id) {
-    return qv::check_article_quality(db, article_id, parts.library.get());
-}
-
-std::string PipelineGeneration::failed_quality_checks(Db& db, ArticleId article_id) {
-    return qv::failed_quality_checks(db, article_id);
 }
 
 } // namespace qv

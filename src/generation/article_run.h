@@ -5,12 +5,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <variant>
 
 #include "generation/pipeline_run.h"
 #include "platform/result.h"
-#include "quality/report.h"
 #include "records/ids.h"
 #include "store/db.h"
 
@@ -49,7 +47,8 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
 bool publish_decision(Db& db, BriefId brief_id);
 
 // What the workflows ask of the generation run. PipelineGeneration below is the program's; the
-// workflows' tests put a recording fake in its place, since the real run asks a model.
+// workflows' tests put a recording fake in its place, since the real run asks a model. Scoring
+// an article again is quality's own call, which the workflows make directly.
 class GenerationService {
 public:
     virtual ~GenerationService() = default;
@@ -58,22 +57,16 @@ public:
                                                std::optional<RewriteRequest> rewrite) = 0;
     // Whether the finished brief may be published now.
     virtual bool publish_decision(Db& db, BriefId brief_id) = 0;
-    virtual Result<QualityResult> check_article_quality(Db& db, ArticleId article_id) = 0;
-    // The failing checks as text, one line each; empty when none failed.
-    virtual std::string failed_quality_checks(Db& db, ArticleId article_id) = 0;
 };
 
 // The generation service backed by the real run: generate_article runs iterations until the
-// brief is done, and the quality half scores with the run's own-experience measure. The caller
-// holds the brief's live-run claim.
+// brief is done. The caller holds the brief's live-run claim.
 struct PipelineGeneration : GenerationService {
     GenerationParts parts;
 
     Result<ArticleId> generate_article(Db& db, BriefId brief_id,
                                        std::optional<RewriteRequest> rewrite) override;
     bool publish_decision(Db& db, BriefId brief_id) override;
-    Result<QualityResult> check_article_quality(Db& db, ArticleId article_id) override;
-    std::string failed_quality_checks(Db& db, ArticleId article_id) override;
 };
 
 } // namespace qv

@@ -3,7 +3,9 @@
 // into links, the final polish, product-block markers, clean-up of document wrappers and unsafe
 // markup and the check of every external link. Each answers its note or its error text.
 
-#include "generation/step_runner.h"
+#include "generation/run_state.h"
+#include "generation/step_outcome.h"
+#include "records/step.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 // a missing key, a failed search or a failed model call leaves less material and a note.
 
 #include "generation/run_state.h"
-#include "generation/step_runner.h"
+#include "generation/step_outcome.h"
 #include "records/step.h"
 
 namespace qv {

@@ -4,7 +4,7 @@
 // rewrite hands both reports to a model that fixes what they found and replaces the article.
 
 #include "generation/run_state.h"
-#include "generation/step_runner.h"
+#include "generation/step_outcome.h"
 #include "records/step.h"
 
 namespace qv {

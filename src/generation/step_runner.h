@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "generation/run_state.h"
+#include "generation/step_outcome.h"
 #include "platform/result.h"
 #include "records/step.h"
 
 namespace qv {
-
-// A step's note on success (possibly empty), or its error text.
-using StepOutcome = Result<std::string>;
 
 // Runs one step against the run state. Never holds the database lock across a model call. A
 // post-write step skips while there is no article; a type the catalogue does not list, or one

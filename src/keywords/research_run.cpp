@@ -9,7 +9,6 @@
 
 #include "ai/answers.h"
 #include "ai/chat.h"
-#include "keywords/research_sessions.h"
 #include "platform/http.h"
 #include "platform/running_set.h"
 #include "store/guarded.h"
@@ -532,6 +531,15 @@ void spawn_keyword_research(App& app, std::shared_ptr<Db> db, int64_t session_id
             emit_data_changed(*app_ptr);
         });
     });
+}
+
+void set_kr_session_status(Db& db, int64_t session_id, std::string_view status) {
+    auto held = db.lock();
+    const std::string sql = status == "discovering"
+                                ? "UPDATE kr_sessions SET status=?1, started_at=datetime('now') "
+                                  "WHERE id=?2"
+                                : "UPDATE kr_sessions SET status=?1 WHERE id=?2";
+    (void)execute(held, sql, {status, session_id});
 }
 
 } // namespace qv

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/provider.h"
@@ -42,6 +43,10 @@ Result<void> run_keyword_research(Db& db, const ResearchRunConfig& config,
 // "data-changed". The session counts as running in this process until the task ends or is
 // dropped.
 void spawn_keyword_research(App& app, std::shared_ptr<Db> db, int64_t session_id);
+
+// The status of a session, with started_at for "discovering". Locks by itself; failures are
+// dropped.
+void set_kr_session_status(Db& db, int64_t session_id, std::string_view status);
 
 // Whether a run of this session is going on (or waiting to start) in this process.
 bool research_is_running(int64_t session_id);

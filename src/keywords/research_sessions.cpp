@@ -330,13 +330,4 @@ Result<int64_t> kr_promote_cluster(App& app, std::shared_ptr<Db> db, const Promo
     return topic_id;
 }
 
-void set_kr_session_status(Db& db, int64_t session_id, std::string_view status) {
-    auto held = db.lock();
-    const std::string sql = status == "discovering"
-                                ? "UPDATE kr_sessions SET status=?1, started_at=datetime('now') "
-                                  "WHERE id=?2"
-                                : "UPDATE kr_sessions SET status=?1 WHERE id=?2";
-    (void)execute(held, sql, {status, session_id});
-}
-
 } // namespace qv

@@ -73,8 +73,4 @@ struct Promotion {
 // background; the topic's id.
 Result<int64_t> kr_promote_cluster(App& app, std::shared_ptr<Db> db, const Promotion& promotion);
 
-// The status of a session, with started_at for "discovering". Locks by itself; failures are
-// dropped.
-void set_kr_session_status(Db& db, int64_t session_id, std::string_view status);
-
 } // namespace qv

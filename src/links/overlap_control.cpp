@@ -50,11 +50,8 @@ std::optional<ClosestOverlap> OverlapControl::closest_overlap(Db::Locked& db, Si
     return closest_overlap_candidate(db, site_id, exclude_brief, subject, memo_);
 }
 
-Result<std::vector<TopicShortfall>> OverlapControl::overlap_sweep(Db& db,
-                                                                  std::optional<SiteId> site_id) {
-    TopicService stand_in;
-    TopicService& topics = ports_ ? *ports_->topics : stand_in;
-    return std::move(qv::overlap_sweep(db, topics, site_id).rejected_topic_counts);
+Result<OverlapSweep> OverlapControl::overlap_sweep(Db& db, std::optional<SiteId> site_id) {
+    return qv::overlap_sweep(db, site_id);
 }
 
 } // namespace qv

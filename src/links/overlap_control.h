@@ -11,7 +11,6 @@
 #include "links/overlap.h"
 #include "links/overlap_candidates.h"
 #include "links/overlap_sweep.h"
-#include "links/topic_replacement.h"
 #include "platform/result.h"
 #include "records/ids.h"
 #include "records/record_types.h"
@@ -31,18 +30,13 @@ public:
                                                           std::optional<BriefId> exclude_brief,
                                                           const std::string& keyword,
                                                           const std::string& title) = 0;
-    // Rejects overlapping planned briefs (all sites when none); the topics to top up.
-    virtual Result<std::vector<TopicShortfall>> overlap_sweep(Db& db,
-                                                              std::optional<SiteId> site_id) = 0;
+    // Rejects overlapping planned briefs (all sites when none); the report, the topics to top
+    // up and the sites to plan again.
+    virtual Result<OverlapSweep> overlap_sweep(Db& db, std::optional<SiteId> site_id) = 0;
 };
 
 class OverlapControl final : public OverlapService {
 public:
-    // Without the bundle, the sweep re-plans through the stand-in topics service.
-    OverlapControl() = default;
-    // `ports` belongs to the bundle this service is part of; it outlives the service.
-    explicit OverlapControl(LinksPorts& ports) : ports_(&ports) {}
-
     std::vector<OverlapCandidate> overlap_candidates(Db::Locked& db, SiteId site_id,
                                                      std::optional<BriefId> exclude_brief);
     // compare_overlap with the item's own tokens made once per item and thread.
@@ -52,12 +46,10 @@ public:
                                                   std::optional<BriefId> exclude_brief,
                                                   const std::string& keyword,
                                                   const std::string& title) override;
-    // The sweep of the daily jobs; only its per-topic counts. Never fails.
-    Result<std::vector<TopicShortfall>> overlap_sweep(Db& db,
-                                                      std::optional<SiteId> site_id) override;
+    // The sweep of the daily jobs. Never fails.
+    Result<OverlapSweep> overlap_sweep(Db& db, std::optional<SiteId> site_id) override;
 
 private:
-    LinksPorts* ports_ = nullptr;
     std::mutex memo_mutex_; // guards both below
     OverlapIndex index_;    // the candidates' token sets per site, kept up to date
     OverlapTokenMemo memo_; // token sets by text, for when the index could not read its rows

@@ -124,28 +124,25 @@ std::vector<std::optional<size_t>> sweep_duplicates(const std::vector<OverlapCan
     return out;
 }
 
-OverlapSweep overlap_sweep(Db& db, TopicService& topics, std::optional<SiteId> site_filter) {
+OverlapSweep overlap_sweep(Db& db, std::optional<SiteId> site_filter) {
     OverlapSweep sweep;
     sweep.report = Json{{"cancelled", Json::array()}, {"live", Json::array()}};
     for (int64_t id : site_ids(db, site_filter)) {
         const SiteId site_id(id);
+        // One transaction per site: thousands of cancellations and their log lines are one
+        // write to the file. A pass that cannot commit is undone as a whole, and so is its
+        // part of the report; the next sweep finds the same duplicates again.
+        auto held = db.lock();
+        const OverlapSweep before = sweep;
         bool cancelled = false;
-        {
-            // One transaction per site: thousands of cancellations and their log lines are one
-            // write to the file. A pass that cannot commit is undone as a whole, and so is its
-            // part of the report; the next sweep finds the same duplicates again.
-            auto held = db.lock();
-            const OverlapSweep before = sweep;
-            auto done = in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
-                cancelled = sweep_site(tx, site_id, sweep);
-                return Ok();
-            });
-            if (!done.ok()) {
-                sweep = before;
-                cancelled = false;
-            }
-        }
-        if (cancelled) (void)topics.replan_site_schedule(db, site_id);
+        auto done = in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+            cancelled = sweep_site(tx, site_id, sweep);
+            return Ok();
+        });
+        if (!done.ok())
+            sweep = before;
+        else if (cancelled)
+            sweep.changed_sites.push_back(site_id);
     }
     return sweep;
 }

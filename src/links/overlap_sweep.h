@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "links/topic_replacement.h"
 #include "platform/json.h"
 #include "records/ids.h"
 #include "records/record_types.h"
@@ -28,6 +27,9 @@ struct OverlapSweep {
     Json report;
     // The topics that lost planned briefs, each once, in the order of their first loss.
     std::vector<TopicShortfall> rejected_topic_counts;
+    // The sites where the sweep cancelled something, in the order it swept them; their
+    // schedules are planned again by the caller.
+    std::vector<SiteId> changed_sites;
 };
 
 // The candidates in the sweep's order: published articles, then the other articles, then the
@@ -40,10 +42,10 @@ std::vector<OverlapCandidate> sweep_order(std::vector<OverlapCandidate> candidat
 std::vector<std::optional<size_t>> sweep_duplicates(const std::vector<OverlapCandidate>& ordered);
 
 // Sweeps every site (or only `site_filter`) whose overlap mode is not "off". Takes the lock per
-// site, for its whole pass, which is one transaction, and re-plans through `topics` each site
-// where it cancelled something. A brief counts as cancelled only when its row was changed.
+// site, for its whole pass, which is one transaction, and names each site where it cancelled
+// something. A brief counts as cancelled only when its row was changed.
 // Never fails: a failing statement is skipped, and a pass that cannot commit is left out of the
 // report.
-OverlapSweep overlap_sweep(Db& db, TopicService& topics, std::optional<SiteId> site_filter);
+OverlapSweep overlap_sweep(Db& db, std::optional<SiteId> site_filter);
 
 } // namespace qv

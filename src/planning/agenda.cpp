@@ -4,8 +4,6 @@
 #include <map>
 #include <string>
 
-#include "planning/expansion_task.h"
-#include "planning/running_topics.h"
 #include "planning/schedule_dates.h"
 #include "store/site_row.h"
 #include "store/store.h"
@@ -84,16 +82,6 @@ void replan_site_schedule(Db& db, SiteId site_id) {
 void replan_schedule(App& app, Db& db, SiteId site_id) {
     replan_site_schedule(db, site_id);
     emit_data_changed(app);
-}
-
-Result<void> TopicPlanning::replan_site_schedule(Db& db, SiteId site_id) {
-    qv::replan_site_schedule(db, site_id);
-    return Ok();
-}
-
-Result<int64_t> TopicPlanning::expand_topic(Db& db, int64_t topic_id, int64_t wanted) {
-    QV_ASSIGN_OR_RETURN(TopicClaim claim, claim_topic(topic_id));
-    return qv::expand_topic(db, topic_id, wanted);
 }
 
 } // namespace qv

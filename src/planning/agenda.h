@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "links/topic_replacement.h"
 #include "platform/app.h"
 #include "platform/json.h"
 #include "platform/result.h"
@@ -29,15 +28,5 @@ void replan_site_schedule(Db& db, SiteId site_id);
 
 // The command: replans the site and emits "data-changed".
 void replan_schedule(App& app, Db& db, SiteId site_id);
-
-// The topic service the store and the background work call to replan a site and to replace
-// briefs lost to the overlap sweep.
-class TopicPlanning : public TopicService {
-public:
-    Result<void> replan_site_schedule(Db& db, SiteId site_id) override;
-    // Runs the expansion of `wanted` articles here and now, holding the topic's claim; how many
-    // briefs were made. Refused while another job of this process plans the topic.
-    Result<int64_t> expand_topic(Db& db, int64_t topic_id, int64_t wanted) override;
-};
 
 } // namespace qv

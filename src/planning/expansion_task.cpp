@@ -9,6 +9,7 @@
 #include "planning/cluster_briefs.h"
 #include "planning/cluster_helpers.h"
 #include "planning/keyword_topup.h"
+#include "planning/running_topics.h"
 #include "planning/topic_context.h"
 #include "planning/topic_llm.h"
 #include "planning/topic_prompts.h"
@@ -89,6 +90,11 @@ Result<int64_t> expand_topic(Db& db, int64_t topic_id, int64_t count) {
     Result<int64_t> made = expand(db, topic_id, count);
     if (!made.ok()) set_topic_status(db, topic_id, "generated", made.error());
     return made;
+}
+
+Result<int64_t> expand_topic_now(Db& db, int64_t topic_id, int64_t count) {
+    QV_ASSIGN_OR_RETURN(TopicClaim claim, claim_topic(topic_id));
+    return expand_topic(db, topic_id, count);
 }
 
 Result<ExpansionStart> expansion_task(App& app, std::shared_ptr<Db> db) {

@@ -18,4 +18,9 @@ namespace qv {
 // across a model call; never call it holding the lock. Emits nothing.
 Result<int64_t> expand_topic(Db& db, int64_t topic_id, int64_t count);
 
+// The expansion run here and now, holding the topic's claim, as the daily jobs and the overlap
+// clean-up ask for it; how many briefs were made. Refused while another job of this process
+// plans the topic.
+Result<int64_t> expand_topic_now(Db& db, int64_t topic_id, int64_t count);
+
 } // namespace qv

@@ -140,31 +140,4 @@ Result<std::string> publish_article(App& app, Db& db, PublishParts& parts, Artic
     return sent;
 }
 
-Result<void> approve_brief(App& app, Db& db, PublishParts& parts, BriefId brief_id,
-                           bool publish_now) {
-    std::optional<int64_t> article_id;
-    {
-        auto held = db.lock();
-        QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held,
-                                                       "SELECT status, article_id FROM briefs "
-                                                       "WHERE id=?1",
-                                                       {brief_id}));
-        if (rows.empty()) return Error("Brief not found");
-        if (json_str_member(rows.front(), "status") != "pending_approval")
-            return Error("Only briefs pending approval can be approved");
-        QV_TRY(execute(held, "UPDATE briefs SET status=?2, approved_at=datetime('now') WHERE id=?1",
-                       {brief_id, BriefStatus::Approved}));
-        write_log(held, brief_id, "approved manually");
-        article_id = json_int64(json_member(rows.front(), "article_id"));
-    }
-    Result<void> outcome = Ok();
-    if (publish_now && article_id) {
-        auto sent = send_article_to_site(db, parts, ArticleId(*article_id), std::nullopt);
-        if (!sent.ok()) outcome = Error(sent.error());
-    }
-    // The brief is approved either way, so the lists must show it.
-    emit_data_changed(app);
-    return outcome;
-}
-
 } // namespace qv

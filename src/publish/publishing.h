@@ -75,10 +75,4 @@ Result<std::string> publish_article(App& app, Db& db, PublishParts& parts, Artic
 // plugin's own schedule (sent again as a draft), so it is no longer scheduled.
 Result<void> cancel_scheduled_article(Db& db, PublishParts& parts, ArticleId article_id);
 
-// The command `approve_brief`: approves a brief that waits for approval and, with
-// `publish_now`, publishes its article. Emits "data-changed" once the brief is approved, also
-// when its publication then fails.
-Result<void> approve_brief(App& app, Db& db, PublishParts& parts, BriefId brief_id,
-                           bool publish_now);
-
 } // namespace qv

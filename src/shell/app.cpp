@@ -36,7 +36,6 @@
 #include "generation/article_run.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
-#include "planning/agenda.h"
 #include "platform/pdf_text.h"
 #include "products/price_check.h"
 #include "publish/publishing.h"
@@ -189,9 +188,8 @@ SetupOptions program_setup() {
     // The knowledge library's vector index is shared by the writing run and the library's
     // commands, which keep it current.
     setup.library = generation->parts.library;
-    setup.services->topics = std::make_shared<TopicPlanning>();
-    // The links pass before sending scores a changed article with the library's own-experience
-    // measure, as the writing run does.
+    // Scoring an article again, and the links pass before a send, measure its own experience
+    // with the same library, as the writing run does.
     setup.services->experience = generation->parts.library;
     setup.services->generation = generation;
     return setup;

@@ -1,6 +1,7 @@
 #pragma once
 // The typed row of a site, read in one place. Its secrets (`api_key`, `serper_api_key` and the
-// sealed members of the settings) come back in plain text, as `get_site` hands them out.
+// sealed members of the settings) come back in plain text, as the whole-row reader `find_site_row`
+// hands them out.
 
 #include <cstdint>
 #include <optional>

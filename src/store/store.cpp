@@ -13,8 +13,6 @@
 
 #include "platform/text_buffers.h"
 #include "platform/utf8.h"
-#include "store/site_row.h"
-#include "store/sites.h"
 
 namespace qv {
 
@@ -248,17 +246,6 @@ Json parse_json_member(const Json& object, std::string_view name) {
     auto parsed = parse_json(it->get_ref<const std::string&>());
     if (!parsed.ok()) return nullptr;
     return std::move(parsed).value();
-}
-
-Result<Json> get_site(Db::Locked& db, SiteId site_id) {
-    QV_ASSIGN_OR_RETURN(auto row, find_site_row(db, site_id));
-    if (!row) return Error("Site not found", ErrorKind::NotFound);
-    return std::move(*row);
-}
-
-Result<Json> get_site(Db& db, SiteId site_id) {
-    auto held = db.lock();
-    return get_site(held, site_id);
 }
 
 void write_log(Db::Locked& db, std::optional<BriefId> brief_id, std::string_view message) {

@@ -60,11 +60,6 @@ Result<void> set_setting(Db::Locked& db, std::string_view key, std::string_view 
 // missing, not a string, or not valid JSON.
 Json parse_json_member(const Json& object, std::string_view name);
 
-// One site row with its secrets in plain text, or "Site not found". Locks by itself.
-Result<Json> get_site(Db& db, SiteId site_id);
-// The same, under the caller's lock.
-Result<Json> get_site(Db::Locked& db, SiteId site_id);
-
 // Appends one log line (brief id optional); a failure is dropped. Never give it a secret.
 void write_log(Db::Locked& db, std::optional<BriefId> brief_id, std::string_view message);
 

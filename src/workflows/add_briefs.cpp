@@ -1,6 +1,7 @@
-#include "workflows/brief_tasks.h"
+#include "workflows/add_briefs.h"
 
 #include "links/overlap.h"
+#include "planning/agenda.h"
 #include "platform/ascii.h"
 #include "platform/text.h"
 #include "records/text_filters.h"
@@ -114,7 +115,7 @@ Result<uint64_t> add_briefs(App& app, Db& db, CoreServices& services, SiteId sit
                          joined + ").");
         }
     }
-    if (schedule) (void)services.topics->replan_site_schedule(db, site_id);
+    if (schedule) replan_site_schedule(db, site_id);
     emit_data_changed(app);
     return added;
 }

@@ -3,6 +3,7 @@
 #include "platform/ascii.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "quality/report.h"
 #include "store/store.h"
 
 namespace qv {
@@ -78,7 +79,7 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
              json_str_member(article, "featured_image_alt"), *id}));
     }
     // The save stands whether or not the re-score works.
-    (void)services.generation->check_article_quality(db, ArticleId(*id));
+    (void)check_article_quality(db, ArticleId(*id), services.experience.get());
     emit_data_changed(app);
     return Ok();
 }
@@ -99,7 +100,7 @@ Result<void> delete_article(App& app, Db& db, CoreServices& services, ArticleId 
 
 Result<Json> check_quality(App& app, Db& db, CoreServices& services, ArticleId article_id) {
     QV_ASSIGN_OR_RETURN(QualityResult result,
-                        services.generation->check_article_quality(db, article_id));
+                        check_article_quality(db, article_id, services.experience.get()));
     emit_data_changed(app);
     return Json{{"score", result.score}, {"passed", result.passed}, {"checks", result.checks}};
 }

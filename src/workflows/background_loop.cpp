@@ -5,6 +5,7 @@
 #include "store/guarded.h"
 #include "store/site_row.h"
 #include "store/store.h"
+#include "workflows/daily_jobs.h"
 
 namespace qv {
 

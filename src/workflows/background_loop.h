@@ -18,12 +18,6 @@
 
 namespace qv {
 
-// Runs the daily jobs when they have not run on local date `today` (by the stored
-// `daily_jobs_date` and by `ran_on`, the loop's memory of its last run, which counts even when
-// storing the date failed). Failures are absorbed.
-void run_daily_jobs(App& app, Db& db, CoreServices& services, const std::string& today,
-                    std::optional<std::string>& ran_on);
-
 class BackgroundLoop {
 public:
     static constexpr std::chrono::seconds k_cycle_pause{30};

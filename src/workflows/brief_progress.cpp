@@ -1,4 +1,4 @@
-#include "workflows/brief_tasks.h"
+#include "workflows/brief_progress.h"
 
 #include "platform/text.h"
 #include "store/brief_row.h"

@@ -1,12 +1,38 @@
 #include "workflows/brief_tasks.h"
 
 #include "learning/lesson_learning.h"
+#include "publish/send_article.h"
+#include "quality/report.h"
 #include "store/article_row.h"
 #include "store/brief_row.h"
 #include "store/guarded.h"
 #include "store/store.h"
 
 namespace qv {
+
+Result<void> approve_brief(App& app, Db& db, CoreServices& services, BriefId brief_id,
+                           bool publish_now) {
+    std::optional<ArticleId> article_id;
+    {
+        auto held = db.lock();
+        QV_ASSIGN_OR_RETURN(auto brief, find_brief(held, brief_id));
+        if (!brief) return Error("Brief not found");
+        if (brief->status != BriefStatus::PendingApproval)
+            return Error("Only briefs pending approval can be approved");
+        QV_TRY(execute(held, "UPDATE briefs SET status=?2, approved_at=datetime('now') WHERE id=?1",
+                       {brief_id, BriefStatus::Approved}));
+        write_log(held, brief_id, "approved manually");
+        article_id = brief->article_id;
+    }
+    Result<void> outcome = Ok();
+    if (publish_now && article_id) {
+        auto sent = send_article_to_site(db, services, *article_id, std::nullopt);
+        if (!sent.ok()) outcome = Error(sent.error());
+    }
+    // The brief is approved either way, so the lists must show it.
+    emit_data_changed(app);
+    return outcome;
+}
 
 Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
                           const std::shared_ptr<CoreServices>& services, BriefId brief_id,
@@ -52,8 +78,7 @@ Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
     if (!claim) return Error(std::string(k_brief_already_live));
     std::string instructions = feedback;
     if (article_id) {
-        std::string failed =
-            services->generation->failed_quality_checks(*db, ArticleId(*article_id));
+        std::string failed = failed_quality_checks(*db, ArticleId(*article_id));
         if (!failed.empty()) instructions = feedback + "\n\nFailed quality checks:\n" + failed;
     }
     {

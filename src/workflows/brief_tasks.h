@@ -1,7 +1,6 @@
 #pragma once
-// The work on briefs that reaches past the store: "Write now" and the task that writes one brief,
-// rejecting a brief for a rewrite, adding briefs from keyword lines, and the progress read-out
-// of a run.
+// A brief's actions that reach past the store: approving it, rejecting it (for a rewrite),
+// "Write now" and the task that writes one brief.
 //
 // A brief's writing run is registered in `Db::live_runs()` for as long as it goes on, so a
 // second run of the same brief is refused ("This brief is already being written.") and the
@@ -23,6 +22,12 @@ namespace qv {
 
 inline constexpr std::string_view k_brief_already_live = "This brief is already being written.";
 
+// The command `approve_brief`: approves a brief that waits for approval and, with
+// `publish_now`, publishes its article. Emits "data-changed" once the brief is approved, also
+// when its publication then fails.
+Result<void> approve_brief(App& app, Db& db, CoreServices& services, BriefId brief_id,
+                           bool publish_now);
+
 // Discards a brief waiting for approval, or sends it back for a rewrite while it has attempts
 // left. Only one of two overlapping calls on one brief goes through.
 Result<void> reject_brief(App& app, const std::shared_ptr<Db>& db,
@@ -42,15 +47,5 @@ void spawn_brief_task(App& app, const std::shared_ptr<Db>& db,
 // Failures are recorded on the brief by the run, not reported.
 void run_brief_task(App& app, Db& db, CoreServices& services, BriefId brief_id,
                     std::optional<RewriteRequest> rewrite);
-
-// One pending brief per "keyword | title" line, unless overlap control refuses it; the number
-// added, or "Not added: ..." when every line was refused.
-Result<uint64_t> add_briefs(App& app, Db& db, CoreServices& services, SiteId site_id,
-                            const std::string& lines, const std::string& article_type,
-                            const std::string& content_intent, bool schedule,
-                            std::optional<int64_t> template_id);
-
-// {status, live, error, steps} of the brief's latest run, rebuilt from its log lines.
-Result<Json> brief_progress(Db& db, CoreServices& services, BriefId brief_id);
 
 } // namespace qv

@@ -1,10 +1,12 @@
+#include "workflows/daily_jobs.h"
+
 #include <chrono>
 
+#include "planning/sweep_replacement.h"
 #include "platform/time.h"
 #include "store/site_row.h"
 #include "store/sites.h"
 #include "store/store.h"
-#include "workflows/background_loop.h"
 
 namespace qv {
 
@@ -43,16 +45,8 @@ void run_daily_jobs(App& app, Db& db, CoreServices& services, const std::string&
         (void)set_setting(held, "daily_jobs_date", today);
     }
 
-    if (auto sweep = services.overlap->overlap_sweep(db, std::nullopt); sweep.ok()) {
-        for (const TopicShortfall& topic : *sweep) {
-            int64_t created = 0;
-            for (int attempts = 0; attempts < 3 && created < topic.count; ++attempts) {
-                auto made =
-                    services.topics->expand_topic(db, topic.topic_id, topic.count - created);
-                if (made.ok()) created += *made;
-            }
-        }
-    }
+    if (auto sweep = services.overlap->overlap_sweep(db, std::nullopt); sweep.ok())
+        (void)replan_and_replace(db, *sweep);
 
     (void)services.prices->run_price_check(db, false);
 

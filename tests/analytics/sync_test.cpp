@@ -7,7 +7,7 @@
 
 #include "analytics/analytics_fixture.h"
 #include "analytics/metric_rows.h"
-#include "workflows/background_loop.h"
+#include "workflows/daily_jobs.h"
 
 namespace qv::testing {
 namespace {

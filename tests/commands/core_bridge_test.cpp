@@ -201,14 +201,6 @@ protected:
 // ---- every row ----
 
 TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEmitDataChanged) {
-    QualityResult scored;
-    scored.score = 82.5;
-    scored.passed = true;
-    scored.checks = {Json{{"check_type", "readability"},
-                          {"score", 82.5},
-                          {"passed", true},
-                          {"details", Json::object()}}};
-    fakes.generation->quality = scored;
     auto page = open_page();
     ASSERT_TRUE(page->connected());
 
@@ -251,10 +243,14 @@ TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEm
          200,
          "2",
          [this](const Json&) {
-             EXPECT_EQ(fakes.topics->replanned, std::vector<SiteId>{SiteId(1)});
+             // The site was planned: its pending briefs have their dates.
+             EXPECT_EQ(count("SELECT COUNT(*) FROM briefs WHERE site_id=1 AND status='pending' "
+                             "AND scheduled_at IS NULL"),
+                       0);
          },
          true},
-        {"",
+        // The dates the planning gave the two briefs are taken away again.
+        {"UPDATE briefs SET scheduled_at=NULL",
          "list_briefs",
          {{"siteId", 1}},
          200,
@@ -401,19 +397,23 @@ TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEm
          200,
          "null",
          [this](const Json&) {
-             EXPECT_EQ(fakes.generation->rescored, std::vector<ArticleId>{ArticleId(1)});
+             EXPECT_EQ(count("SELECT COUNT(*) FROM articles WHERE id=1 AND quality_score IS NOT "
+                             "NULL"),
+                       1)
+                 << "the saved article was scored again";
              EXPECT_EQ(rows("SELECT title, publish_at FROM articles"),
                        (std::vector<Json>{Json{{"title", "Best shoes of 2026"},
                                                {"publish_at", "2026-03-06T08:00:00+00:00"}}}));
          },
          true},
-        {"",
+        {"UPDATE articles SET quality_score=-1 WHERE id=1",
          "update_article",
          {{"article", {{"id", 1}, {"publish_at", "tomorrow morning"}}}},
          400,
          error_body("The publish time is not a valid date and time."),
          [this](const Json&) {
-             EXPECT_EQ(fakes.generation->rescored.size(), 1u);
+             EXPECT_EQ(count("SELECT quality_score FROM articles WHERE id=1"), -1)
+                 << "a refused save scores nothing";
              EXPECT_EQ(count("SELECT COUNT(*) FROM articles WHERE title='Best shoes of 2026'"), 1);
          },
          false},
@@ -421,9 +421,22 @@ TEST_F(CoreBridgeTest, EveryCoreCommandAnswersOverHttpAndOnlyAnnouncingChangesEm
          "check_quality",
          {{"id", 1}},
          200,
-         R"({"checks":[{"check_type":"readability","details":{},"passed":true,"score":82.5}],)"
-         R"("passed":true,"score":82.5})",
-         nullptr,
+         "",
+         [this](const Json& v) {
+             // The report just stored.
+             EXPECT_EQ(
+                 v["score"],
+                 rows("SELECT quality_score FROM articles WHERE id=1").at(0)["quality_score"]);
+             EXPECT_TRUE(v["passed"].is_boolean());
+             ASSERT_TRUE(v["checks"].is_array());
+             ASSERT_FALSE(v["checks"].empty());
+             for (const Json& check : v["checks"])
+                 EXPECT_EQ(count("SELECT COUNT(*) FROM quality_checks WHERE article_id=1 AND "
+                                 "check_type=?1",
+                                 {check["check_type"].get<std::string>()}),
+                           1)
+                     << check.dump();
+         },
          true},
         {"", "save_settings", {{"values", {{"lead_days", "3"}}}}, 200, "null", nullptr, false},
         {"", "get_settings", Json::object(), 200, R"({"lead_days":"3"})", nullptr, false},
@@ -640,7 +653,7 @@ TEST_F(CoreBridgeTest, ArgumentAndLookupErrorsArriveAsTheirTextsAndChangeNothing
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sites"), 1);
     EXPECT_EQ(session->app.pending_tasks(), 0u);
-    EXPECT_TRUE(fakes.generation->rescored.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM quality_checks"), 0);
 }
 
 // ---- sites ----
@@ -984,7 +997,6 @@ TEST_F(CoreBridgeTest, AddBriefs_TheCallsKindsAndTemplateGoToEveryBrief) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.template_member ? c.template_member->dump() : "absent");
         int64_t last_brief = count("SELECT COALESCE(MAX(id), 0) FROM briefs");
-        size_t replans = fakes.topics->replanned.size();
         Json args = {{"siteId", site},
                      {"lines", "pillar one\npillar two"},
                      {"articleType", "pillar"},
@@ -995,6 +1007,10 @@ TEST_F(CoreBridgeTest, AddBriefs_TheCallsKindsAndTemplateGoToEveryBrief) {
         auto added = rows("SELECT article_type, content_intent, template_id, status, "
                           "brief_content FROM briefs WHERE id > ?1",
                           {last_brief});
+        // A scheduled call plans the site, which dates the new briefs.
+        EXPECT_EQ(count("SELECT COUNT(*) FROM briefs WHERE id > ?1 AND scheduled_at IS NOT NULL",
+                        {last_brief}),
+                  c.schedule ? 2 : 0);
         ASSERT_EQ(added.size(), 2u);
         for (const Json& b : added)
             EXPECT_EQ(b, (Json{{"article_type", "pillar"},
@@ -1002,7 +1018,6 @@ TEST_F(CoreBridgeTest, AddBriefs_TheCallsKindsAndTemplateGoToEveryBrief) {
                                {"template_id", c.stored_template},
                                {"status", "pending"},
                                {"brief_content", "{}"}}));
-        EXPECT_EQ(fakes.topics->replanned.size(), replans + (c.schedule ? 1 : 0));
     }
 }
 
@@ -1190,8 +1205,8 @@ TEST_F(CoreBridgeTest, UpdateArticle_StoresThePublishTimeInUtcOrRefusesIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.publish_member);
-        sql("UPDATE articles SET title='Before', publish_at=?1 WHERE id=1", {kept});
-        size_t rescored = fakes.generation->rescored.size();
+        sql("UPDATE articles SET title='Before', publish_at=?1, quality_score=-1 WHERE id=1",
+            {kept});
         std::string article = R"({"id":1,"title":"After")" +
                               (c.publish_member.empty() ? "" : "," + c.publish_member) + "}";
         Reply r = post("update_article", R"({"article":)" + article + "}");
@@ -1200,7 +1215,9 @@ TEST_F(CoreBridgeTest, UpdateArticle_StoresThePublishTimeInUtcOrRefusesIt) {
         Json stored = value("get_article", {{"id", 1}});
         EXPECT_EQ(stored["publish_at"], c.stored);
         EXPECT_EQ(stored["title"], c.status == 200 ? "After" : "Before");
-        EXPECT_EQ(fakes.generation->rescored.size(), rescored + (c.status == 200 ? 1 : 0));
+        EXPECT_EQ(count("SELECT quality_score != -1 FROM articles WHERE id=1"),
+                  c.status == 200 ? 1 : 0)
+            << "only a save scores the article again";
         EXPECT_EQ(events_since_last(*page), c.status == 200 ? k_one_change : k_no_events);
     }
 }

@@ -5,8 +5,7 @@
 // For each view and dialog it fails when an element sticks out of the window sideways, when a
 // visible text holds an emoji glyph, when a visible text is still its English source text (the keys of the Dutch and Spanish tables, apart
 // from a short list of names and codes), and when axe-core reports a serious or critical finding.
-// The views are the sidebar's buttons as rendered, so views added later are visited too; a view
-// that shows the "not available yet" placeholder is skipped and named in the output.
+// The views are the sidebar's buttons as rendered, so views added later are visited too.
 //
 // Then, in English at 1280 × 820: a half-filled site editor asks before a click beside it throws
 // the input away and keeps every field on Cancel; Tab stays inside a dialog, Escape asks, and the
@@ -43,7 +42,6 @@ const tables = { nl: readTable('nl'), es: readTable('es') };
 // English that stays English in the translations too is no finding; only a key whose translation
 // differs counts. These few may still show as they are: names, codes and brand words.
 const ALLOWED_ENGLISH = new Set(['Quorvane', 'WordPress', 'Google', 'OpenAI', 'Claude', 'Anthropic', 'Serper', 'Pixabay', 'Shopify', 'Laravel', 'EN', 'NL', 'ES', 'URL', 'HTML', 'SEO', 'FAQ', 'JSON', 'API']);
-const PLACEHOLDER_TEXT = 'This view is not available in this version yet.';
 
 const sql = (db, statement) => {
   const run = spawnSync('sqlite3', [db, statement], { encoding: 'utf8' });
@@ -162,24 +160,16 @@ try {
   const nav = page.locator('nav[aria-label="Navigation"] button');
   const navCount = await nav.count();
   assert(navCount >= 20, `the sidebar shows ${navCount} views`);
-  const main = page.locator('main');
-  const skipped = new Set();
 
   for (const language of ['nl', 'es']) {
     await page.setViewportSize({ width: 960, height: 640 });
     await page.locator('.lang-switch button', { hasText: language.toUpperCase() }).click();
     check((await page.evaluate(() => document.documentElement.lang)) === language, `${language}: the page's lang is not ${language}`);
-    const placeholder = tables[language].get(PLACEHOLDER_TEXT);
     for (let index = 0; index < navCount; index += 1) {
       const button = nav.nth(index);
       const label = (await button.innerText()).trim();
       await button.click();
       await settle(page);
-      // A view that only shows the placeholder is not built yet: nothing of its own to check.
-      if (await main.locator('.empty-state', { hasText: placeholder }).count()) {
-        skipped.add(`${index + 1}`);
-        continue;
-      }
       await checkScreen(page, language, `view ${index + 1} "${label}"`);
     }
 
@@ -364,7 +354,6 @@ try {
   );
   await page.screenshot({ path: path.join(shots, 'queue-core-back-1280-en.png') });
 
-  if (skipped.size) console.log(`skipped (placeholder only): views ${[...skipped].join(', ')}`);
   assert(findings.length === 0, `${findings.length} finding(s)`);
   console.log('frontend: all checks passed');
 } catch (error) {

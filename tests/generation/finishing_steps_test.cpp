@@ -12,6 +12,7 @@
 
 #include "fakes/gzip.h"
 #include "fakes/scoped_env.h"
+#include "generation/step_runner.h"
 #include "run_fixture.h"
 
 namespace qv {

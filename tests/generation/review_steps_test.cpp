@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "generation/run_fixture.h"
+#include "generation/step_runner.h"
 #include "pipeline/default_prompts.h"
 #include "pipeline/step_options.h"
 #include "refine/review_feedback.h"

@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "links/overlap.h"
-#include "links/overlap_control.h"
 #include "links/overlap_fixtures.h"
 #include "store/store_fixture.h"
-#include "workflows/background_loop.h"
 
 namespace qv::testing {
 namespace {
@@ -151,7 +149,7 @@ protected:
         return out;
     }
     OverlapSweep sweep(std::optional<SiteId> filter = std::nullopt) {
-        return overlap_sweep(*db, *fakes.topics, filter);
+        return overlap_sweep(*db, filter);
     }
     static std::vector<std::pair<int64_t, int64_t>> counts(const OverlapSweep& s) {
         std::vector<std::pair<int64_t, int64_t>> out;
@@ -176,13 +174,13 @@ TEST_F(OverlapSweepStore, ALaterPendingBriefWithTheSameWordsIsRejectedLoggedList
     EXPECT_EQ(done.report, (Json{{"cancelled", {"Koffiebonen: de beste → Beste koffiebonen"}},
                                  {"live", Json::array()}}));
     EXPECT_EQ(counts(done), (std::vector<std::pair<int64_t, int64_t>>{{t, 1}}));
-    EXPECT_EQ(fakes.topics->replanned, (std::vector<SiteId>{s}));
+    EXPECT_EQ(done.changed_sites, (std::vector<SiteId>{s}));
 
     // The second sweep finds nothing: the rejected brief is no candidate any more.
     const OverlapSweep again = sweep();
     EXPECT_EQ(again.report["cancelled"], Json::array());
     EXPECT_TRUE(again.rejected_topic_counts.empty());
-    EXPECT_EQ(fakes.topics->replanned.size(), 1u);
+    EXPECT_TRUE(again.changed_sites.empty());
 }
 
 TEST_F(OverlapSweepStore, PublishedArticlesAreOnlyReportedAndPlannedDuplicatesOfThemCancelled) {
@@ -222,10 +220,11 @@ TEST_F(OverlapSweepStore, AnUnpublishedDuplicateRejectsItsBriefOnceAndOnlyFromRe
 
     // The draft stays a candidate; its brief is rejected already, so the next day's sweep does
     // not report it again.
+    EXPECT_EQ(first.changed_sites, (std::vector<SiteId>{s}));
     const OverlapSweep second = sweep();
     EXPECT_EQ(second.report["cancelled"], Json::array());
     EXPECT_EQ(logs_of(1002).size(), 1u);
-    EXPECT_EQ(fakes.topics->replanned.size(), 1u);
+    EXPECT_TRUE(second.changed_sites.empty());
 }
 
 TEST_F(OverlapSweepStore, ACancelWhoseUpdateFailsIsNeitherLoggedNorListedNorCounted) {
@@ -242,7 +241,7 @@ TEST_F(OverlapSweepStore, ACancelWhoseUpdateFailsIsNeitherLoggedNorListedNorCoun
     EXPECT_EQ(done.report["cancelled"], Json::array());
     EXPECT_TRUE(done.rejected_topic_counts.empty()) << "no replacement for a brief still planned";
     EXPECT_TRUE(logs_of(2).empty());
-    EXPECT_TRUE(fakes.topics->replanned.empty());
+    EXPECT_TRUE(done.changed_sites.empty());
 }
 
 TEST_F(OverlapSweepStore, SitesOffOrFilteredOutAreLeftAlone) {
@@ -268,19 +267,6 @@ TEST_F(OverlapSweepStore, TopicsAreCountedOncePerTopicInTheOrderTheyFirstLostABr
     brief(s, 3, "Cold brew maken", "cold brew", "pending_approval", a);
     brief(s, 4, "Cold brew tips", "cold brew", "failed", b);
     EXPECT_EQ(counts(sweep()), (std::vector<std::pair<int64_t, int64_t>>{{b, 2}, {a, 1}}));
-}
-
-TEST_F(OverlapSweepStore, TheDailyJobsSweepThroughTheOverlapServiceAndExpandTheTopics) {
-    services->overlap = std::make_shared<OverlapControl>(*services);
-    const SiteId s = site();
-    const int64_t t = topic(s);
-    brief(s, 1, "Melk", "melk opschuimen", "pending", t);
-    brief(s, 2, "Schuim", "opschuimen melk", "pending", t);
-    fakes.topics->expand_results = {Result<int64_t>(1)};
-    std::optional<std::string> ran_on;
-    run_daily_jobs(app, *db, *services, "2026-03-05", ran_on);
-    EXPECT_EQ(brief_status(BriefId(2)), "rejected");
-    EXPECT_EQ(fakes.topics->expansions, (std::vector<std::pair<int64_t, int64_t>>{{t, 1}}));
 }
 
 } // namespace

@@ -34,7 +34,7 @@ protected:
             Json answer{{"cluster_articles", cluster_articles(n, next + 1)}};
             next += n;
             if (call++ == 0) answer["pillar"] = pillar;
-            return model_says(answer);
+            return model_answer_json(answer);
         });
     }
     std::vector<int> asked_counts() const {
@@ -183,7 +183,7 @@ TEST_F(ClusterPlanTest, FailuresLeaveTheTopicPendingWithTheErrorAndStoreNothing)
         {"pillar as text",
          [&] {
              model_answers([](const std::string&, const std::string&) {
-                 return model_says(
+                 return model_answer_json(
                      {{"pillar", "Koffie"}, {"cluster_articles", cluster_articles(3)}});
              });
          },
@@ -191,16 +191,16 @@ TEST_F(ClusterPlanTest, FailuresLeaveTheTopicPendingWithTheErrorAndStoreNothing)
         {"pillar as array",
          [&] {
              model_answers([](const std::string&, const std::string&) {
-                 return model_says({{"pillar", Json::array()}});
+                 return model_answer_json({{"pillar", Json::array()}});
              });
          },
          "The model returned no pillar article"},
         {"model down", [&] { model_queue({model_fails()}); }, "Claude "},
         {"second batch fails",
          [&] {
-             model_queue(
-                 {model_says({{"pillar", pillar}, {"cluster_articles", cluster_articles(19)}}),
-                  model_fails()});
+             model_queue({model_answer_json(
+                              {{"pillar", pillar}, {"cluster_articles", cluster_articles(19)}}),
+                          model_fails()});
          },
          "Claude "},
         {"no key",
@@ -265,7 +265,7 @@ TEST_F(ClusterPlanTest, ThePlannedBriefsKeywordsAreToppedUpAfterThePlanUnlessSwi
     pillar["secondary_keywords"] = twelve;
     Json short_list = planned_article("Koffie uitgelegd", "koffie");
     short_list["secondary_keywords"] = {"espresso"};
-    model_queue({model_says(
+    model_queue({model_answer_json(
         {{"pillar", pillar}, {"cluster_articles", {short_list, cluster_articles(1)[0]}}})});
 
     for (const char* setting : {"1", "0"}) {
@@ -342,9 +342,9 @@ TEST_F(ClusterPlanTest, ApprovedSuggestionsGoInChunksOfTwentyWithThePillarFirst)
     auto calls = std::make_shared<int>(0);
     model_answers([calls](const std::string&, const std::string&) {
         const int call = (*calls)++;
-        return model_says({{"pillar", planned_article("Pillar " + std::to_string(call),
-                                                      "pillar " + std::to_string(call))},
-                           {"cluster_articles", cluster_articles(3, 1 + 3 * call)}});
+        return model_answer_json({{"pillar", planned_article("Pillar " + std::to_string(call),
+                                                             "pillar " + std::to_string(call))},
+                                  {"cluster_articles", cluster_articles(3, 1 + 3 * call)}});
     });
 
     ASSERT_TRUE(generate(topic, true).ok);

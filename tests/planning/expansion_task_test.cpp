@@ -36,7 +36,7 @@ protected:
             const int n = asked_count(system);
             Json answer{{"cluster_articles", cluster_articles(n, next->second)}};
             next->second += n;
-            return model_says(answer);
+            return model_answer_json(answer);
         });
     }
     RowReply expand(int64_t count) {
@@ -107,7 +107,7 @@ TEST_F(ExpansionTest, TheNewBriefsKeywordsAreToppedUp) {
     suggest.answers["koffie malen"] = {"koffie malen grof", "koffie malen fijn"};
     Json article = planned_article("Koffie malen", "koffie malen");
     article["secondary_keywords"] = {"maalgraad"};
-    model_queue({model_says({{"cluster_articles", {article}}})});
+    model_queue({model_answer_json({{"cluster_articles", {article}}})});
     ASSERT_TRUE(expand(3).ok);
     app.run_tasks();
     const Json brief =
@@ -137,7 +137,7 @@ TEST_F(ExpansionTest, AnAnswerWithoutANewBriefLeavesTheTopicGeneratedWithTheDupl
         SCOPED_TRACE(name);
         sql("UPDATE topics SET error=NULL WHERE id=?1", {topic});
         const std::string before = planning_snapshot();
-        model_queue({model_says(answer)});
+        model_queue({model_answer_json(answer)});
         ASSERT_TRUE(expand(3).ok);
         app.run_tasks();
         const Json row = topic_row(topic);
@@ -182,15 +182,14 @@ TEST_F(ExpansionTest, AFailedModelCallOrWriteStoresNothingAndARetryCountsOnce) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM briefs"), 4);
 }
 
-TEST_F(ExpansionTest, TheTopicServiceExpandsAtOnceAndAnswersHowManyBriefsWereMade) {
+TEST_F(ExpansionTest, TheExpansionNowExpandsAtOnceAndAnswersHowManyBriefsWereMade) {
     planned("Koffie zetten", "koffie zetten");
     // Three asked for, one of them a keyword the site has: two made.
-    model_queue({model_says({{"cluster_articles",
-                              {planned_article("Koffie zetten", "koffie zetten"),
-                               planned_article("Koffie malen", "koffie malen"),
-                               planned_article("Koffie branden", "koffie branden")}}})});
-    TopicPlanning planning;
-    auto made = planning.expand_topic(*db, topic, 1);
+    model_queue({model_answer_json({{"cluster_articles",
+                                     {planned_article("Koffie zetten", "koffie zetten"),
+                                      planned_article("Koffie malen", "koffie malen"),
+                                      planned_article("Koffie branden", "koffie branden")}}})});
+    auto made = expand_topic_now(*db, topic, 1);
     ASSERT_TRUE(made.ok()) << made.error();
     EXPECT_EQ(*made, 2);
     EXPECT_EQ(asked_count(prompts().at(0).first), 1) << "no range is checked here";
@@ -199,7 +198,7 @@ TEST_F(ExpansionTest, TheTopicServiceExpandsAtOnceAndAnswersHowManyBriefsWereMad
     EXPECT_TRUE(claim_topic(topic).ok()) << "the claim ends with the call";
 
     model_queue({model_fails()});
-    auto failed = planning.expand_topic(*db, topic, 2);
+    auto failed = expand_topic_now(*db, topic, 2);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(topic_row(topic)["error"], failed.error());
     EXPECT_EQ(topic_row(topic)["status"], "generated");
@@ -218,8 +217,7 @@ TEST_F(ExpansionTest, ASecondStartWhileTheTopicIsPlannedIsRefusedAndChangesNothi
     EXPECT_FALSE(plan.ok);
     EXPECT_EQ(plan.text, k_topic_busy);
     // The daily jobs' expansion waits its turn as well.
-    TopicPlanning planning;
-    auto service = planning.expand_topic(*db, topic, 3);
+    auto service = expand_topic_now(*db, topic, 3);
     ASSERT_FALSE(service.ok());
     EXPECT_EQ(service.error(), k_topic_busy);
     EXPECT_EQ(planning_snapshot(), before);

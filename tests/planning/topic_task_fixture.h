@@ -55,7 +55,7 @@ inline std::vector<Json> cluster_articles(int n, int first = 1) {
 }
 
 // The body of one Anthropic answer whose text is `text`.
-inline FakeAnswer model_says(const Json& answer) {
+inline FakeAnswer model_answer_json(const Json& answer) {
     return FakeAnswer{
         200, {}, Json{{"content", {{{"type", "text"}, {"text", answer.dump()}}}}}.dump(), {}};
 }

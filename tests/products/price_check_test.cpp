@@ -8,7 +8,7 @@
 #include "affiliate/affiliate_fixture.h"
 #include "platform/crypto.h"
 #include "products/price_check.h"
-#include "workflows/background_loop.h"
+#include "workflows/daily_jobs.h"
 
 namespace qv::testing {
 namespace {

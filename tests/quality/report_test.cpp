@@ -9,7 +9,6 @@
 
 #include "commands/core_commands.h"
 #include "fakes/db_rows.h"
-#include "generation/article_run.h"
 #include "quality/corpus.h"
 #include "shell/bridge.h"
 #include "store/store_fixture.h"
@@ -316,7 +315,7 @@ TEST_F(StoredReportTest, EffectiveReviewMode) {
 
 // ---- through the bridge ----
 
-// The generation run's quality step, as far as these commands need it.
+// The quality commands score with the bundle's own-experience measure.
 
 BridgeOptions any_port() {
     BridgeOptions options;
@@ -324,28 +323,12 @@ BridgeOptions any_port() {
     return options;
 }
 
-// The generation service's quality half with the test's own-experience measure; these commands
-// never ask it to write.
-struct ScoringGeneration : GenerationService {
-    ExperienceMeasure* experience = nullptr; // no own-experience row without one
-    Result<ArticleId> generate_article(Db&, BriefId, std::optional<RewriteRequest>) override {
-        return Error("no article is written in this test");
-    }
-    bool publish_decision(Db&, BriefId) override { return false; }
-    Result<QualityResult> check_article_quality(Db& db, ArticleId article_id) override {
-        return qv::check_article_quality(db, article_id, experience);
-    }
-    std::string failed_quality_checks(Db& db, ArticleId article_id) override {
-        return qv::failed_quality_checks(db, article_id);
-    }
-};
-
 class QualityCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        generation->experience = &experience;
         auto services = std::make_shared<CoreServices>();
-        services->generation = generation;
+        // The re-scoring's own-experience measure is the test's; it lives as long as the test.
+        services->experience = std::shared_ptr<ExperienceMeasure>(&experience, [](auto*) {});
         SetupOptions options;
         options.clock = &clock;
         options.services = services;
@@ -374,7 +357,6 @@ protected:
     CommandTable table;
     EventHub hub;
     WorkerPool pool{4};
-    std::shared_ptr<ScoringGeneration> generation = std::make_shared<ScoringGeneration>();
     FakeExperience experience;
     Bridge bridge{table, states, app, pool, hub, {}, any_port()};
     std::shared_ptr<Db> db;

@@ -59,10 +59,9 @@ TEST_F(StoreTest, LoadSite_ReadsTheColumnsTypedWithSecretsOpen) {
     EXPECT_FALSE(site->settings_error);
 
     // The whole-row answer reads the same row.
-    auto row = get_site(*db, *id);
-    ASSERT_TRUE(row.ok()) << row.error();
-    EXPECT_EQ((*row)["api_key"], "secret-1");
-    EXPECT_EQ(Site::from_row(*row).settings, site->settings);
+    const Json row = site_row(*db, *id);
+    EXPECT_EQ(row["api_key"], "secret-1");
+    EXPECT_EQ(Site::from_row(row).settings, site->settings);
 }
 
 TEST_F(StoreTest, LoadSite_NullTargetAndAMissingId) {
@@ -81,7 +80,9 @@ TEST_F(StoreTest, LoadSite_NullTargetAndAMissingId) {
     auto loaded = load_site(held, missing);
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error(), "Site not found");
-    EXPECT_EQ(get_site(held, missing).error(), "Site not found");
+    auto row = find_site_row(held, missing);
+    ASSERT_TRUE(row.ok()) << row.error();
+    EXPECT_FALSE(*row);
 }
 
 TEST_F(StoreTest, SiteSettings_TextThatIsNoObjectReadsAsEmpty) {

@@ -154,19 +154,19 @@ TEST_F(StoreTest, SiteSecrets_AreSealedInTheFilePlainForTheCallsAndMarkersInTheL
 
     auto listed = list_sites(*db);
     ASSERT_TRUE(listed.ok());
-    auto loaded = get_site(*db, *id);
-    ASSERT_TRUE(loaded.ok());
-    for (const Json& row : {listed->front(), *loaded}) {
+    const Json loaded = site_row(*db, *id);
+    ASSERT_TRUE(loaded.is_object());
+    for (const Json& row : {listed->front(), loaded}) {
         Json settings = parse_json_member(row, "settings");
         EXPECT_EQ(settings["ga4"]["property_id"], "123");
         EXPECT_EQ(settings["language_versions"][0]["url"], "https://de");
         EXPECT_EQ(Site::from_row(row).platform(), "custom");
     }
     // The calls that use the secrets read them plain ...
-    EXPECT_EQ((*loaded)["api_key"], "receiver-secret");
-    EXPECT_EQ((*loaded)["serper_api_key"], "serper-secret");
+    EXPECT_EQ(loaded["api_key"], "receiver-secret");
+    EXPECT_EQ(loaded["serper_api_key"], "serper-secret");
     EXPECT_EQ(site_secret(*db, *id).value_or(""), "receiver-secret");
-    Json internal = parse_json_member(*loaded, "settings");
+    Json internal = parse_json_member(loaded, "settings");
     EXPECT_EQ(internal["language_versions"][0]["token"], "tok-de");
     EXPECT_EQ(internal["affiliate_apis"]["bolcom"]["client_secret"], "aff-secret");
     EXPECT_EQ(internal["ga4"]["credentials"],
@@ -188,7 +188,7 @@ TEST_F(StoreTest, SiteSecrets_AreSealedInTheFilePlainForTheCallsAndMarkersInTheL
     Json edited = listed->front();
     edited["name"] = "S2";
     ASSERT_TRUE(save_site(*db, edited).ok());
-    Json reloaded = *get_site(*db, *id);
+    Json reloaded = site_row(*db, *id);
     EXPECT_EQ(reloaded["name"], "S2");
     EXPECT_EQ(reloaded["api_key"], "receiver-secret");
     EXPECT_EQ(reloaded["serper_api_key"], "serper-secret");
@@ -280,7 +280,7 @@ TEST_F(StoreTest, SaveSite_TheMarkerKeepsASavedSecretANewOneReplacesItAndEmptyCl
                                     {"serper_api_key", c.serper_api_key},
                                     {"settings", versions(c.given_versions)}})
                         .ok());
-        Json row = *get_site(*db, *id);
+        Json row = site_row(*db, *id);
         EXPECT_EQ(row["api_key"], c.want_api_key);
         EXPECT_EQ(row["serper_api_key"], c.want_serper);
         std::vector<std::string> tokens;
@@ -298,7 +298,7 @@ TEST_F(StoreTest, SaveSite_TheMarkerKeepsASavedSecretANewOneReplacesItAndEmptyCl
          {"settings", versions(Json::array(
                           {{{"language", "de"}, {"url", "https://de"}, {"token", marker}}}))}});
     ASSERT_TRUE(fresh.ok());
-    Json row = *get_site(*db, *fresh);
+    Json row = site_row(*db, *fresh);
     EXPECT_EQ(row["api_key"], "");
     EXPECT_EQ(row["serper_api_key"], "");
     EXPECT_EQ(parse_json_member(row, "settings")["language_versions"][0]["token"], "");
@@ -340,7 +340,7 @@ TEST_F(StoreTest, ReceiverAddressPasswordsAreMaskedInTheListAndKeptWhenSavedBack
 
     // The editor saves the row as it got it: every stored password stays.
     ASSERT_TRUE(save_site(*db, row).ok());
-    Json stored = *get_site(*db, *id);
+    Json stored = site_row(*db, *id);
     EXPECT_EQ(stored["webhook_url"], "https://user:pa55@host.example/in");
     EXPECT_EQ(stored["wordpress_url"], "https://wp:secret@blog.example/");
     Json stored_settings = parse_json_member(stored, "settings");
@@ -352,11 +352,11 @@ TEST_F(StoreTest, ReceiverAddressPasswordsAreMaskedInTheListAndKeptWhenSavedBack
     Json changed = row;
     changed["webhook_url"] = "https://user:n3w@host.example/in";
     ASSERT_TRUE(save_site(*db, changed).ok());
-    EXPECT_EQ((*get_site(*db, *id))["webhook_url"], "https://user:n3w@host.example/in");
+    EXPECT_EQ(site_row(*db, *id)["webhook_url"], "https://user:n3w@host.example/in");
     auto fresh = save_site(
         *db, {{"name", "New"}, {"webhook_url", "https://user:" + marker + "@host.example/in"}});
     ASSERT_TRUE(fresh.ok());
-    EXPECT_EQ((*get_site(*db, *fresh))["webhook_url"], "https://user@host.example/in");
+    EXPECT_EQ(site_row(*db, *fresh)["webhook_url"], "https://user@host.example/in");
 }
 
 TEST(SitePlatform, NamesThePlatformOrFallsBackToTheBlogPlugin) {

@@ -23,6 +23,7 @@
 #include "platform/time.h"
 #include "records/text_filters.h"
 #include "store/db.h"
+#include "store/site_row.h"
 #include "store/startup.h"
 #include "store/store.h"
 #include "workflows/core_services.h"
@@ -94,6 +95,15 @@ private:
     int spawned_ = 0;
 };
 
+// The site's whole row with its secrets in plain text, as the site reader reads it; null when no
+// row has that id.
+inline Json site_row(Db& db, SiteId site_id) {
+    auto held = db.lock();
+    auto row = find_site_row(held, site_id);
+    EXPECT_TRUE(row.ok()) << row.error();
+    return row.ok() && *row ? **row : Json();
+}
+
 // ---- fakes of the neighbours ----
 
 struct FakeGeneration : GenerationService {
@@ -104,9 +114,6 @@ struct FakeGeneration : GenerationService {
     };
     bool decision = false;
     std::vector<BriefId> decisions;
-    std::vector<ArticleId> rescored;
-    Result<QualityResult> quality = QualityResult{};
-    std::string failed_checks;
 
     Result<ArticleId> generate_article(Db& db, BriefId brief_id,
                                        std::optional<RewriteRequest> rewrite) override {
@@ -117,15 +124,6 @@ struct FakeGeneration : GenerationService {
     bool publish_decision(Db&, BriefId brief_id) override {
         decisions.push_back(brief_id);
         return decision;
-    }
-    Result<QualityResult> check_article_quality(Db&, ArticleId article_id) override {
-        rescored.push_back(article_id);
-        return quality;
-    }
-    std::function<void(Db&)> while_reading_checks;
-    std::string failed_quality_checks(Db& db, ArticleId) override {
-        if (while_reading_checks) while_reading_checks(db);
-        return failed_checks;
     }
 };
 
@@ -207,28 +205,14 @@ struct FakeOverlap : OverlapService {
         if (!closest) return std::nullopt;
         return ClosestOverlap{*closest->article, closest->verdict};
     }
-    Result<std::vector<TopicShortfall>> overlap_sweep(Db&, std::optional<SiteId>) override {
+    // The scripted shortfalls, with no report and no site to plan again.
+    Result<OverlapSweep> overlap_sweep(Db&, std::optional<SiteId>) override {
         ++sweeps;
-        if (sweep) return *sweep;
-        return std::vector<TopicShortfall>{};
-    }
-};
-
-struct FakeTopics : TopicService {
-    std::vector<SiteId> replanned;
-    std::vector<std::pair<int64_t, int64_t>> expansions; // topic, wanted
-    std::deque<Result<int64_t>> expand_results;
-
-    Result<void> replan_site_schedule(Db&, SiteId site_id) override {
-        replanned.push_back(site_id);
-        return Ok();
-    }
-    Result<int64_t> expand_topic(Db&, int64_t topic_id, int64_t wanted) override {
-        expansions.emplace_back(topic_id, wanted);
-        if (expand_results.empty()) return Error("nothing scripted");
-        auto r = expand_results.front();
-        expand_results.pop_front();
-        return r;
+        OverlapSweep swept;
+        if (!sweep) return swept;
+        if (!sweep->ok()) return Error(sweep->error());
+        swept.rejected_topic_counts = **sweep;
+        return swept;
     }
 };
 
@@ -274,7 +258,6 @@ struct Fakes {
     std::shared_ptr<FakeGeneration> generation = std::make_shared<FakeGeneration>();
     std::shared_ptr<FakePublishing> publishing = std::make_shared<FakePublishing>();
     std::shared_ptr<FakeOverlap> overlap = std::make_shared<FakeOverlap>();
-    std::shared_ptr<FakeTopics> topics = std::make_shared<FakeTopics>();
     std::shared_ptr<FakeAnalytics> analytics = std::make_shared<FakeAnalytics>();
     std::shared_ptr<FakePrices> prices = std::make_shared<FakePrices>();
     std::shared_ptr<FakePipelines> pipelines = std::make_shared<FakePipelines>();
@@ -284,7 +267,6 @@ struct Fakes {
         s->generation = generation;
         s->publishing = publishing;
         s->overlap = overlap;
-        s->topics = topics;
         s->analytics = analytics;
         s->prices = prices;
         s->pipelines = pipelines;

@@ -169,17 +169,6 @@ TEST(ParseJsonMember, GivesTheJsonOfAStringMemberOrNull) {
         EXPECT_TRUE(parse_json_member(object, name).is_null()) << name;
 }
 
-TEST_F(StoreTest, GetSite_UnknownIdIsSiteNotFound) {
-    auto r = get_site(*db, SiteId(404));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Site not found");
-    SiteId id = add_site("Known");
-    auto known = get_site(*db, id);
-    ASSERT_TRUE(known.ok());
-    EXPECT_EQ((*known)["name"], "Known");
-    EXPECT_EQ((*known)["settings"], "{}");
-}
-
 TEST_F(StoreTest, WriteLog_WithoutBriefStoresNull) {
     {
         auto held = db->lock();

@@ -1,7 +1,7 @@
 // Adding briefs from "keyword | title" lines.
 
 #include "store/store_fixture.h"
-#include "workflows/brief_tasks.h"
+#include "workflows/add_briefs.h"
 
 namespace qv::testing {
 namespace {
@@ -18,6 +18,12 @@ protected:
         for (const auto& row : rows("SELECT focus_keyword, title FROM briefs ORDER BY id"))
             out.emplace_back(row["focus_keyword"], row["title"]);
         return out;
+    }
+    // The site's pending briefs without a publication date.
+    int64_t undated(SiteId site) {
+        return count("SELECT COUNT(*) FROM briefs WHERE site_id=?1 AND status='pending' AND "
+                     "scheduled_at IS NULL",
+                     {site});
     }
 };
 
@@ -121,7 +127,8 @@ TEST_F(AddBriefsTest, SomeLinesRefused_AnswersTheCountOnly) {
     auto added = add(site, "shoes | X\nsocks | Y", true);
     ASSERT_TRUE(added.ok());
     EXPECT_EQ(*added, 1u);
-    EXPECT_EQ(fakes.topics->replanned, std::vector<SiteId>{site});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM briefs WHERE site_id=?1", {site}), 2);
+    EXPECT_EQ(undated(site), 0) << "the site was planned";
     EXPECT_EQ(app.data_changed(), 1);
 }
 
@@ -139,10 +146,11 @@ TEST_F(AddBriefsTest, TheClosestCandidateNamesTheRefusal) {
 
 TEST_F(AddBriefsTest, BlankTextAddsNothingButStillPlansAndAnnounces) {
     SiteId site = add_site();
+    add_brief(site, "pending", "Waiting for a date", "waiting");
     auto added = add(site, " \n\r\n\t", true);
     ASSERT_TRUE(added.ok());
     EXPECT_EQ(*added, 0u);
-    EXPECT_EQ(fakes.topics->replanned.size(), 1u);
+    EXPECT_EQ(undated(site), 0) << "the site was planned";
     EXPECT_EQ(app.data_changed(), 1);
 }
 
@@ -161,7 +169,7 @@ TEST_F(AddBriefsTest, AFailingInsertKeepsEarlierLinesAndSkipsPlanning) {
     ASSERT_FALSE(added.ok());
     EXPECT_EQ(added.error(), "insert refused");
     EXPECT_EQ(briefs(), (std::vector<std::pair<std::string, std::string>>{{"good", "1"}}));
-    EXPECT_TRUE(fakes.topics->replanned.empty());
+    EXPECT_EQ(undated(site), 1) << "the site was not planned";
     EXPECT_EQ(app.data_changed(), 0);
 }
 

@@ -17,6 +17,10 @@ protected:
             {id});
     }
     Json stored() { return one("SELECT * FROM articles WHERE id=?1", {id}); }
+    // The quality rows a re-score writes.
+    int64_t scored_checks() {
+        return count("SELECT COUNT(*) FROM quality_checks WHERE article_id=?1", {id});
+    }
     SiteId site;
     ArticleId id;
 };
@@ -33,7 +37,7 @@ TEST_F(UpdateArticleTest, AbsentMembersClearAndEmptyListsKeepTheStoredValue) {
     EXPECT_EQ(row["faq_items"], "[{\"q\":1}]");
     EXPECT_EQ(row["article_type"], "pillar");
     EXPECT_EQ(row["status"], "scheduled"); // never changed here
-    EXPECT_EQ(fakes.generation->rescored, std::vector<ArticleId>{id});
+    EXPECT_GT(scored_checks(), 0) << "the saved article was scored again";
     EXPECT_EQ(app.data_changed(), 1);
 }
 
@@ -121,12 +125,13 @@ TEST_F(UpdateArticleTest, IdMustBeAnInteger) {
     auto r = update_article(app, *db, *services, Json{{"title", "x"}});
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(stored()["title"], "Old");
-    EXPECT_TRUE(fakes.generation->rescored.empty());
+    EXPECT_EQ(scored_checks(), 0);
     EXPECT_EQ(app.data_changed(), 0);
 }
 
 TEST_F(UpdateArticleTest, AFailingRescoreStillSaves) {
-    fakes.generation->quality = Error("article not found");
+    sql("CREATE TRIGGER no_score BEFORE INSERT ON quality_checks BEGIN "
+        "SELECT RAISE(ABORT, 'disk full'); END");
     ASSERT_TRUE(update_article(app, *db, *services, Json{{"id", id}, {"title", "Saved"}}).ok());
     EXPECT_EQ(stored()["title"], "Saved");
     EXPECT_EQ(app.data_changed(), 1);
@@ -171,20 +176,20 @@ TEST_F(StoreTest, StandInQueue_LogsThatAnOpenItemCouldNotBeCancelled) {
 TEST_F(StoreTest, CheckQuality_AnswersTheResultOrTheErrorWithoutEvent) {
     SiteId site = add_site();
     ArticleId article = add_article(site);
-    fakes.generation->quality = QualityResult{72.25,
-                                              false,
-                                              {Json{{"check_type", "seo"},
-                                                    {"score", 44.5},
-                                                    {"passed", false},
-                                                    {"details", Json::object()}}}};
     auto r = check_quality(app, *db, *services, article);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ((*r)["score"], 72.25);
-    EXPECT_EQ((*r)["passed"], false);
-    EXPECT_EQ((*r)["checks"][0]["check_type"], "seo");
+    ASSERT_TRUE(r.ok()) << r.error();
+    // The answer is the report just stored.
+    const Json stored = one("SELECT quality_score FROM articles WHERE id=?1", {article});
+    EXPECT_EQ((*r)["score"], stored["quality_score"]);
+    EXPECT_TRUE((*r)["passed"].is_boolean());
+    ASSERT_TRUE((*r)["checks"].is_array());
+    EXPECT_EQ(static_cast<int64_t>((*r)["checks"].size()),
+              count("SELECT COUNT(*) FROM quality_checks WHERE article_id=?1", {article}));
+    EXPECT_EQ((*r)["checks"][0]["check_type"],
+              one("SELECT check_type FROM quality_checks WHERE article_id=?1 ORDER BY id LIMIT 1",
+                  {article})["check_type"]);
     EXPECT_EQ(app.data_changed(), 1);
 
-    fakes.generation->quality = Error("article not found");
     auto missing = check_quality(app, *db, *services, ArticleId(999));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "article not found");

@@ -1,7 +1,7 @@
 // The progress read-out of a brief's run, rebuilt from its log lines.
 
 #include "store/store_fixture.h"
-#include "workflows/brief_tasks.h"
+#include "workflows/brief_progress.h"
 
 namespace qv::testing {
 namespace {

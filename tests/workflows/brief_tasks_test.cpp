@@ -73,7 +73,12 @@ TEST_F(RejectBriefTest, Discard_RejectsWithoutRunOrLesson) {
 
 TEST_F(RejectBriefTest, RewriteWithAttemptsLeft_StartsOneRunWithTheFeedbackAndFailedChecks) {
     BriefId brief = waiting(1);
-    fakes.generation->failed_checks = "seo: 40";
+    const int64_t article = one("SELECT article_id FROM briefs WHERE id=?1", {brief})["article_id"];
+    // One failed check to hand over; a passed one and the own-experience row are left out.
+    sql("INSERT INTO quality_checks (article_id, check_type, score, passed, details) VALUES "
+        "(?1,'seo',40,0,'Too short'), (?1,'readability',90,1,'Fine'), "
+        "(?1,'own_experience',10,0,'None used')",
+        {article});
     ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "Shorter intro").ok());
     Json row = one("SELECT status, retry_count FROM briefs WHERE id=?1", {brief});
     EXPECT_EQ(row["status"], "rewriting");
@@ -83,7 +88,7 @@ TEST_F(RejectBriefTest, RewriteWithAttemptsLeft_StartsOneRunWithTheFeedbackAndFa
     ASSERT_EQ(fakes.generation->rewrites.size(), 1u);
     ASSERT_TRUE(fakes.generation->rewrites[0]);
     EXPECT_EQ(fakes.generation->rewrites[0]->instructions,
-              "Shorter intro\n\nFailed quality checks:\nseo: 40");
+              "Shorter intro\n\nFailed quality checks:\n- seo (score 40.0): Too short");
     EXPECT_EQ(fakes.generation->rewrites[0]->previous_content, "<p>old text</p>");
     const auto prompts = lesson_prompts();
     ASSERT_EQ(prompts.size(), 1u);
@@ -94,7 +99,6 @@ TEST_F(RejectBriefTest, RewriteWithAttemptsLeft_StartsOneRunWithTheFeedbackAndFa
 
 TEST_F(RejectBriefTest, RewriteWithoutArticle_HandsOverTheBareFeedback) {
     BriefId brief = waiting(0, false);
-    fakes.generation->failed_checks = "would not be asked";
     ASSERT_TRUE(reject_brief(app, db, services, brief, "rewrite", "Redo").ok());
     app.run_tasks();
     ASSERT_EQ(fakes.generation->rewrites.size(), 1u);
@@ -137,16 +141,13 @@ TEST_F(RejectBriefTest, DoubleClick_StartsOneRewrite) {
 }
 
 TEST_F(RejectBriefTest, OverlappingClickLandsBetweenReadAndUpdate_OnlyOneRewriteStarts) {
-    // The failed checks are read between this call's status check and its update; the other
-    // click's update lands right then.
+    // The other click's update lands after this call's status check, right before its own
+    // update: the trigger makes that update and skips this call's.
     BriefId brief = waiting();
-    fakes.generation->while_reading_checks = [&](Db& d) {
-        auto held = d.lock();
-        (void)execute(held,
-                      "UPDATE briefs SET status='rewriting', retry_count=retry_count+1 "
-                      "WHERE id=?1",
-                      {brief});
-    };
+    sql("CREATE TRIGGER other_click BEFORE UPDATE OF status ON briefs WHEN "
+        "NEW.status='rewriting' AND OLD.status='pending_approval' BEGIN "
+        "UPDATE briefs SET status='rewriting', retry_count=retry_count+1 WHERE id=OLD.id; "
+        "SELECT RAISE(IGNORE); END");
     auto r = reject_brief(app, db, services, brief, "rewrite", "A late second opinion");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Only briefs pending approval can be rejected");

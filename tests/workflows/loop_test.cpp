@@ -297,17 +297,6 @@ TEST_F(LoopTest, DailyJobs_AFailedDateWriteDoesNotRunThemEveryCycle) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key='daily_jobs_date'"), 0);
 }
 
-TEST_F(LoopTest, DailyJobs_EachTopicGetsAtMostThreeExpansions) {
-    fakes.overlap->sweep = std::vector<TopicShortfall>{{12, 5}, {13, 2}, {14, 1}};
-    fakes.topics->expand_results = {int64_t{2}, Error("too close"), int64_t{3},  // topic 12
-                                    int64_t{2},                                  // topic 13
-                                    Error("a"), Error("b"),         Error("c")}; // topic 14
-    loop.run_cycle();
-    EXPECT_EQ(fakes.topics->expansions,
-              (std::vector<std::pair<int64_t, int64_t>>{
-                  {12, 5}, {12, 3}, {12, 3}, {13, 2}, {14, 1}, {14, 1}, {14, 1}}));
-}
-
 TEST_F(LoopTest, DailyJobs_AnalyticsSyncOfConnectedActiveSitesOlderThan20Hours) {
     const TimePoint now = clock.utc_now();
     auto site_synced = [&](std::optional<Json> last_synced_at, int active = 1) {

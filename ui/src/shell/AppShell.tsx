@@ -5,7 +5,6 @@ import { AffiliateImportView } from '../features/affiliate/AffiliateImportView';
 import { ProductsView } from '../features/products/ProductsView';
 import { ArticlesView } from '../features/articles/ArticlesView';
 import { AnalyticsView } from '../features/analytics/AnalyticsView';
-import { EmptyState, PageFrame } from '../components/widgets';
 import { PipelineView } from '../features/pipeline/PipelineView';
 import { AgendaView } from '../features/planning/AgendaView';
 import { CategoriesView } from '../features/planning/CategoriesView';
@@ -151,14 +150,6 @@ export function AppShell() {
     case 'roast':
       content = <RoastView />;
       break;
-    default: {
-      const item = navItems.find((entry) => entry.id === view);
-      content = (
-        <PageFrame title={t(item?.label ?? view)}>
-          <EmptyState text={t('This view is not available in this version yet.')} />
-        </PageFrame>
-      );
-    }
   }
 
   return (

@@ -1,13 +1,19 @@
-// The overlap clean-up: the command `overlap_cleanup` on a store with the program's topic
-// planning and a fake model, and the replacement steps with a scripted topics service.
+// What follows an overlap sweep: the command `overlap_cleanup` and the daily jobs on a store
+// with the program's topic planning and a fake model, and the replacement steps with a scripted
+// expansion.
 
-#include "links/overlap_cleanup.h"
+#include "planning/sweep_replacement.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
+#include <mutex>
+
 #include "links/overlap_control.h"
-#include "planning/agenda.h"
 #include "planning/topic_task_fixture.h"
+#include "workflows/background_loop.h"
+#include "workflows/daily_jobs.h"
 
 namespace qv::testing {
 namespace {
@@ -15,8 +21,7 @@ namespace {
 class OverlapCleanup : public TopicTaskTest {
 protected:
     OverlapCleanup() {
-        services->topics = std::make_shared<TopicPlanning>();
-        services->overlap = std::make_shared<OverlapControl>(*services);
+        services->overlap = std::make_shared<OverlapControl>();
         site = site_with(Json::object(), "nl");
         topic = topic_on(site, "Koffie", "generated");
     }
@@ -35,7 +40,7 @@ protected:
             const int n = asked_count(system);
             Json answer{{"cluster_articles", cluster_articles(n, next->second)}};
             next->second += n;
-            return model_says(answer);
+            return model_answer_json(answer);
         });
     }
     Json cleanup(const Json& site_id) {
@@ -127,10 +132,17 @@ TEST_F(OverlapCleanup, ReplacementAsksForWhatIsStillMissingAtMostThreeTimes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeTopics topics;
-        topics.expand_results.assign(c.results.begin(), c.results.end());
-        EXPECT_EQ(replace_rejected_briefs(*db, topics, c.lost), c.replaced);
-        EXPECT_EQ(topics.expansions, c.asked);
+        std::deque<Result<int64_t>> results(c.results.begin(), c.results.end());
+        std::vector<std::pair<int64_t, int64_t>> asked;
+        auto expand = [&](int64_t topic_id, int64_t wanted) -> Result<int64_t> {
+            asked.emplace_back(topic_id, wanted);
+            if (results.empty()) return Error("nothing scripted");
+            Result<int64_t> r = results.front();
+            results.pop_front();
+            return r;
+        };
+        EXPECT_EQ(replace_rejected_briefs(c.lost, expand), c.replaced);
+        EXPECT_EQ(asked, c.asked);
     }
 }
 
@@ -144,6 +156,59 @@ TEST_F(OverlapCleanup, ATopicWhoseExpansionsFailEndsGeneratedWithTheLastError) {
     const Json row = topic_row(topic);
     EXPECT_EQ(row["status"], "generated");
     EXPECT_TRUE(row["error"].is_string());
+}
+
+TEST_F(OverlapCleanup, TheDailyJobsSweepThroughTheOverlapServiceReplanAndExpandTheTopics) {
+    const BriefId kept = planned(site, "Melk", "melk opschuimen", topic);
+    const BriefId twin = planned(site, "Schuim", "opschuimen melk", topic);
+    const BriefId undated = planned(site, "Koffie zetten", "koffie zetten", std::nullopt);
+    // A failing expansion dates nothing itself, so the date below is the re-planning's.
+    model_queue({model_fails()});
+    std::optional<std::string> ran_on;
+    run_daily_jobs(app, *db, *services, "2026-03-05", ran_on);
+    EXPECT_EQ(brief_status(twin), "rejected");
+    EXPECT_EQ(brief_status(kept), "pending");
+    EXPECT_FALSE(
+        one("SELECT scheduled_at FROM briefs WHERE id=?1", {undated})["scheduled_at"].is_null());
+    // The topic is asked three times for its one lost brief.
+    std::vector<int> asked;
+    for (const auto& [system, user] : prompts()) asked.push_back(asked_count(system));
+    EXPECT_EQ(asked, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM briefs WHERE id > ?1", {undated}), 0);
+}
+
+TEST_F(OverlapCleanup, TheDailyJobsGiveEachTopicAtMostThreeExpansions) {
+    const int64_t second = topic_on(site, "Thee", "generated");
+    const int64_t third = topic_on(site, "Cacao", "generated");
+    services->overlap = fakes.overlap;
+    fakes.overlap->sweep = std::vector<TopicShortfall>{{topic, 5}, {second, 2}, {third, 1}};
+    // Made per request in turn; a negative number is a failing model.
+    auto next = std::make_shared<std::pair<std::mutex, std::deque<int>>>();
+    next->second = {2, -1, 3, 2, -1, -1, -1};
+    // Seven articles in all, each of a word of its own, so that none is too close to another.
+    auto numbered = std::make_shared<int>(0);
+    model_answers([next, numbered](const std::string&, const std::string&) {
+        static const char* const k_beans[] = {"arabica", "robusta", "liberica", "excelsa",
+                                              "geisha",  "bourbon", "typica",   "pacamara"};
+        std::lock_guard lock(next->first);
+        const int n = next->second.empty() ? -1 : next->second.front();
+        if (!next->second.empty()) next->second.pop_front();
+        if (n < 0) return model_fails();
+        Json articles = Json::array();
+        for (int i = 0; i < n; ++i, ++*numbered) {
+            const std::string bean = k_beans[*numbered % 8];
+            articles.push_back(planned_article("Bonen " + bean + " uitgelegd", "bonen " + bean));
+        }
+        return model_answer_json(Json{{"cluster_articles", articles}});
+    });
+    BackgroundLoop loop(app, db, services);
+    loop.run_cycle();
+    std::vector<int> asked;
+    for (const auto& [system, user] : prompts()) asked.push_back(asked_count(system));
+    EXPECT_EQ(asked, (std::vector<int>{5, 3, 3, 2, 1, 1, 1}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM briefs WHERE topic_id=?1", {topic}), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM briefs WHERE topic_id=?1", {second}), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM briefs WHERE topic_id=?1", {third}), 0);
 }
 
 } // namespace
