@@ -1,6 +1,9 @@
 # `make run` and `make test` install what is missing, build, and run the program or every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The tests wait on servers, browsers and timers much of the time: one more than the cores keeps
+# every core busy.
+TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 BUILD_TYPE ?= RelWithDebInfo
 
 .PHONY: all deps configure build run test bench format clean
@@ -26,7 +29,7 @@ run: build
 # The benchmarks are built (not run) with the tests, so that one that no longer compiles fails.
 test: build
 	@cmake --build $(BUILD) -j$(JOBS) --target benches
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 900
+	ctest --test-dir $(BUILD) --output-on-failure -j$(TEST_JOBS) --timeout 900
 
 bench: build
 	@cmake --build $(BUILD) -j$(JOBS) --target benches

@@ -18,6 +18,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   test: {
+    // A page (jsdom) costs about two seconds of start-up per file: tests of logic alone say
+    // `// @vitest-environment node` in their first line and run without one.
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     // Type tests; this also fails the run on a type error anywhere in src.

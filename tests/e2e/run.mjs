@@ -530,7 +530,10 @@ async function main() {
       const editor = page.getByRole('dialog', { name: 'Connect a website' });
       await editor.getByLabel(/^Name/).fill('WP blog');
       await editor.getByLabel(/^Domain/).fill('wpblog.nl');
-      const options = await editor.getByLabel(/^Article language/).locator('option').allTextContents();
+      // The languages arrive with the editor's own load: wait for them, not for a fixed time.
+      const languageOptions = editor.getByLabel(/^Article language/).locator('option');
+      await eventually(async () => (await languageOptions.count()) === 26);
+      const options = await languageOptions.allTextContents();
       assert(options.length === 26, `the language choice has ${options.length} options`);
       assert(options[0] === 'Dutch (nl)' && options[25] === 'Icelandic (is)', `languages run ${options[0]} … ${options[25]}`);
       await editor.getByRole('tab', { name: '2. Connect' }).click();

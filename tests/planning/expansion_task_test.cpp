@@ -27,18 +27,6 @@ protected:
             "(?1, ?2, 'focus', ?3, ?4)",
             {site, keyword, id, topic});
     }
-    // A model that answers as many new articles as asked for, numbered on from the last answer.
-    void obedient_model() {
-        auto next = std::make_shared<std::pair<std::mutex, int>>();
-        next->second = 100;
-        model_answers([next](const std::string& system, const std::string&) {
-            std::lock_guard lock(next->first);
-            const int n = asked_count(system);
-            Json answer{{"cluster_articles", cluster_articles(n, next->second)}};
-            next->second += n;
-            return model_answer_json(answer);
-        });
-    }
     RowReply expand(int64_t count) {
         return call("topic_expand", {{"id", topic}, {"count", count}});
     }

@@ -31,18 +31,6 @@ protected:
         sql("UPDATE briefs SET topic_id=?1, article_type='cluster' WHERE id=?2", {topic_id, id});
         return id;
     }
-    // A model that answers as many new articles as asked for, numbered on.
-    void obedient_model() {
-        auto next = std::make_shared<std::pair<std::mutex, int>>();
-        next->second = 100;
-        model_answers([next](const std::string& system, const std::string&) {
-            std::lock_guard lock(next->first);
-            const int n = asked_count(system);
-            Json answer{{"cluster_articles", cluster_articles(n, next->second)}};
-            next->second += n;
-            return model_answer_json(answer);
-        });
-    }
     Json cleanup(const Json& site_id) {
         RowReply reply = call("overlap_cleanup", {{"siteId", site_id}});
         EXPECT_TRUE(reply.ok) << reply.text;

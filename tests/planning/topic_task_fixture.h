@@ -64,6 +64,18 @@ inline FakeAnswer model_fails() {
     return FakeAnswer{500, {}, R"({"error":{"type":"api_error","message":"overloaded"}})", {}};
 }
 
+// How many cluster articles a plan or expansion prompt asks for: "exactly N", else the upper
+// bound of "MIN-MAX cluster articles"; 0 when it names neither.
+inline int asked_count(const std::string& system) {
+    std::smatch m;
+    if (std::regex_search(
+            system, m, std::regex(R"(exactly (\d+) (additional|new) cluster)", std::regex::icase)))
+        return std::stoi(m[1]);
+    if (std::regex_search(system, m, std::regex(R"((\d+)-(\d+) cluster articles)")))
+        return std::stoi(m[2]);
+    return 0;
+}
+
 class TopicTaskTest : public TopicTest {
 protected:
     TopicTaskTest() {
@@ -85,6 +97,18 @@ protected:
         model.on("POST", "/v1/messages", [answers, next](const RecordedRequest&) {
             std::lock_guard lock(next->first);
             return answers[std::min(next->second++, answers.size() - 1)];
+        });
+    }
+    // A model that answers as many new articles as asked for, numbered on from the last answer.
+    void obedient_model() {
+        auto next = std::make_shared<std::pair<std::mutex, int>>();
+        next->second = 100;
+        model_answers([next](const std::string& system, const std::string&) {
+            std::lock_guard lock(next->first);
+            const int n = asked_count(system);
+            Json answer{{"cluster_articles", cluster_articles(n, next->second)}};
+            next->second += n;
+            return model_answer_json(answer);
         });
     }
     // The system and user prompts the model was sent, in order.
@@ -117,17 +141,5 @@ protected:
     ScopedEnv suggest_base{"QUORVANE_SUGGEST_BASE", keyword_services.base_url()};
     ScopedEnv serper_base{"QUORVANE_SERPER_BASE", keyword_services.base_url()};
 };
-
-// How many cluster articles a plan or expansion prompt asks for: "exactly N", else the upper
-// bound of "MIN-MAX cluster articles"; 0 when it names neither.
-inline int asked_count(const std::string& system) {
-    std::smatch m;
-    if (std::regex_search(
-            system, m, std::regex(R"(exactly (\d+) (additional|new) cluster)", std::regex::icase)))
-        return std::stoi(m[1]);
-    if (std::regex_search(system, m, std::regex(R"((\d+)-(\d+) cluster articles)")))
-        return std::stoi(m[2]);
-    return 0;
-}
 
 } // namespace qv::testing

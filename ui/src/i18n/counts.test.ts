@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Every count goes through the plural rules: Spanish says "1 publicado", "2 publicados", where
 // Dutch often needs no change ("1 gepubliceerd"). A text whose English is the same for one and
 // for more carries "one::" in its singular key.

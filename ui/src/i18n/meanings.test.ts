@@ -1,3 +1,4 @@
+// @vitest-environment node
 // One English key, one meaning. A short word reads differently by what it means ("Writing" as a
 // kind of pipeline step is "Schrijven", as the dashboard's count of briefs being written it is
 // "Wordt geschreven"), and one key has one translation. So a single word that more than one part

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Emoji glyphs show as empty boxes on a machine without an emoji font: the interface draws its
 // marks with the bundled icon set (components/markIcons) instead.
 

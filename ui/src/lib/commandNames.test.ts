@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Every command the front end sends must be one the core answers. The core's command table may
 // only hold the names of its fixed list (`k_command_names` in src/commands/command_table.cpp, and
 // the core's own tests check that the program has a row for each), so the names the views call and

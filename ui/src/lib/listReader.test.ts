@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { workerListReader } from './listReader';
 import { SLICE_ROWS, fetchInSlices } from './listSlices';

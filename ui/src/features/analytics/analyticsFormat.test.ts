@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { barHeights, changeBadge, formatCount, formatDecimal, formatMoney, positionChange, trendPoints } from './analyticsFormat';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it } from 'vitest';
 import type { AgendaRow } from './api';
 import { agendaDayHeading, agendaDayKey, groupAgendaByDay } from './agendaDays';

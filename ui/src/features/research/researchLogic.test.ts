@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { formatScore, languageChoices, nextSort, pageCount, scoreColour, seedsOf } from './researchLogic';
 

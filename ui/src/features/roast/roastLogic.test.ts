@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { makeTranslator } from '../../i18n/translate';
 import { addressOfDomain, paragraphs, scoreBarColour, scoreTextColour, severityPill, splitList, stageText } from './roastLogic';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { SAVED_SECRET } from '../../lib/savedSecret';
 import { changedValues, keyCanLoad, modelLists } from './settingsForm';
