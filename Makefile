@@ -1,9 +1,7 @@
 # `make run` and `make test` install what is missing, build, and run the program or every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# The tests wait on servers, browsers and timers much of the time: one more than the cores keeps
-# every core busy.
-TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
+TEST_JOBS ?= $(JOBS)
 BUILD_TYPE ?= RelWithDebInfo
 
 .PHONY: all deps configure build run test bench format clean

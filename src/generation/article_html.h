@@ -30,10 +30,6 @@ struct FaqItem {
     bool operator==(const FaqItem&) const = default;
 };
 
-// A fetched page as one line of prompt text: scripts, styles and page furniture dropped, tags
-// blanked, the five common entities decoded ("&amp;" first), white space collapsed.
-std::string html_to_prompt_text(std::string_view html);
-
 // The document without doctype, a plain <head> element, html and body tags and meta tags.
 std::string clean_returned_html(std::string_view html);
 

@@ -12,6 +12,7 @@
 #include "pipeline/step_options.h"
 #include "platform/http.h"
 #include "platform/text.h"
+#include "records/html_text.h"
 #include "refine/prompt_fields.h"
 #include "refine/prompt_helpers.h"
 #include "refine/research.h"

@@ -8,6 +8,7 @@
 #include "platform/http.h"
 #include "platform/regex.h"
 #include "platform/text.h"
+#include "records/html_text.h"
 
 namespace qv {
 
@@ -175,21 +176,7 @@ std::vector<Json> drop_shop_results(const Json& results, size_t limit) {
 }
 
 std::string page_text_from_html(std::string_view html, size_t max_chars) {
-    std::string text(html);
-    for (const char* name : {"script", "style", "nav", "footer", "header", "aside"}) {
-        const Regex element = Regex::built_in(std::string("(?is)<") + name + ".*?</" + name + ">");
-        text = element.replace_all(text, "");
-    }
-    static const Regex tag = Regex::built_in("<[^>]+>");
-    text = tag.replace_all(text, " ");
-    text = replace_all(std::move(text), "&nbsp;", " ");
-    text = replace_all(std::move(text), "&amp;", "&");
-    text = replace_all(std::move(text), "&lt;", "<");
-    text = replace_all(std::move(text), "&gt;", ">");
-    text = replace_all(std::move(text), "&quot;", "\"");
-    static const Regex spaces = Regex::built_in("\\s+");
-    text = trim(spaces.replace_all(text, " "));
-    return cut_code_points(text, max_chars);
+    return cut_code_points(html_to_prompt_text(html), max_chars);
 }
 
 Json gather_product_review_data(const ProductResearchRequest& request) {

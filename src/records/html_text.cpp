@@ -1,5 +1,7 @@
 #include "records/html_text.h"
 
+#include <vector>
+
 #include "platform/ascii.h"
 #include "platform/regex.h"
 #include "platform/text.h"
@@ -102,6 +104,29 @@ std::string collapse_white_space(std::string_view text) {
         out.append(text.data() + start, static_cast<size_t>(i - start));
     }
     return out;
+}
+
+std::string html_to_prompt_text(std::string_view html) {
+    static const std::vector<Regex> elements = [] {
+        std::vector<Regex> patterns;
+        for (std::string_view tag : {"script", "style", "nav", "footer", "header", "aside"})
+            patterns.push_back(Regex::built_in("(?is)<" + std::string(tag) + R"([\s\S]*?</)" +
+                                               std::string(tag) + ">"));
+        return patterns;
+    }();
+    static const Regex tag = Regex::built_in("<[^>]+>");
+    static const Regex blanks = Regex::built_in(R"(\s+)");
+
+    std::string text(html);
+    for (const Regex& element : elements) text = element.replace_all(text, "");
+    text = tag.replace_all(text, " ");
+    // "&amp;" goes before "&lt;", so an escaped entity ends as its character.
+    text = replace_all(std::move(text), "&nbsp;", " ");
+    text = replace_all(std::move(text), "&amp;", "&");
+    text = replace_all(std::move(text), "&lt;", "<");
+    text = replace_all(std::move(text), "&gt;", ">");
+    text = replace_all(std::move(text), "&quot;", "\"");
+    return trim(blanks.replace_all(text, " "));
 }
 
 } // namespace qv

@@ -39,4 +39,8 @@ private:
 // The text split at Unicode white space, the pieces joined by single blanks.
 std::string collapse_white_space(std::string_view text);
 
+// A fetched page as one line of prompt text: scripts, styles and page furniture dropped, tags
+// blanked, the five common entities decoded ("&amp;" first), white space collapsed.
+std::string html_to_prompt_text(std::string_view html);
+
 } // namespace qv

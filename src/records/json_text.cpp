@@ -64,12 +64,7 @@ std::optional<std::string> json_text_field(const Json& value,
 }
 
 std::optional<uint64_t> json_unsigned(const Json& value) {
-    if (value.is_number_unsigned()) return value.get<uint64_t>();
-    if (value.is_number_integer()) {
-        auto n = value.get<int64_t>();
-        if (n < 0) return std::nullopt;
-        return static_cast<uint64_t>(n);
-    }
+    if (value.is_number_integer()) return json_uint64(value);
     if (value.is_number_float()) {
         double d = value.get<double>();
         if (std::isnan(d) || d < 0) return std::nullopt;

@@ -212,7 +212,7 @@ export function SetupWizard({ mode, exit }: Props) {
     return (
       <div className="wizard-page">
         <div className="wizard-column">
-          <span className="spinner" aria-label={t('Loading…')} />
+          <span className="spinner" role="status" aria-label={t('Loading…')} />
         </div>
       </div>
     );
