@@ -22,14 +22,14 @@
 // post is not public; another one, on a second site reached through a proxy that answers 502
 // while "down", stays scheduled and is tried again on later cycles (one log line each), then goes
 // through once the proxy forwards again.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { createServer, request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { pngDataUri } from './png.mjs';
+import { startQuorvane } from './program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const binary = process.argv[2];
@@ -86,22 +86,7 @@ async function startFakeModel() {
 
 function startProgram(dataDir) {
   // A failed send is tried again after 1 s instead of 5 minutes, so a test can see several tries.
-  const child = spawn(binary, ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-    env: { ...process.env, QUORVANE_TEST_RETRY_PAUSE_SECONDS: '1' },
-  });
-  let stderr = '';
-  child.stderr.on('data', (c) => { stderr = (stderr + c).slice(-3000); });
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no address line within 20 s: ${stderr}`)), 20000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /Quorvane is running at (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{64})/.exec(line);
-      if (m) { clearTimeout(timer); resolve({ origin: m[1], token: m[2] }); }
-    });
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`quorvane ended (${code}): ${stderr}`)); });
-  });
-  ready.catch(() => {});
-  return { child, ready, stderr: () => stderr };
+  return startQuorvane(binary, dataDir, { ...process.env, QUORVANE_TEST_RETRY_PAUSE_SECONDS: '1' });
 }
 
 const inspect = (id) => JSON.parse(execFileSync('php', [path.join(here, 'inspect.php'), String(id)], { encoding: 'utf8' }));

@@ -9,15 +9,15 @@
 // in its category and its cluster (the plugin's Clusters page shows it); publishing it three times
 // more leaves its pictures as they were; a product article becomes a review whose public page
 // shows full product cards.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { pngDataUri } from './png.mjs';
+import { startQuorvane } from './program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const binary = process.argv[2];
@@ -37,20 +37,7 @@ const check = (ok, what, seen) => {
 
 
 function startProgram(dataDir, home) {
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config') };
-  const child = spawn(binary, ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window'], { stdio: ['ignore', 'pipe', 'pipe'], env });
-  let stderr = '';
-  child.stderr.on('data', (c) => { stderr = (stderr + c).slice(-3000); });
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no address line within 20 s: ${stderr}`)), 20000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /Quorvane is running at (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{64})/.exec(line);
-      if (m) { clearTimeout(timer); resolve({ origin: m[1], token: m[2] }); }
-    });
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`quorvane ended (${code}): ${stderr}`)); });
-  });
-  ready.catch(() => {});
-  return { child, ready };
+  return startQuorvane(binary, dataDir, { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config') });
 }
 
 const wordpress = (...args) => JSON.parse(execFileSync('php', [path.join(here, 'road_inspect.php'), ...args.map(String)], { encoding: 'utf8' }));
