@@ -202,6 +202,12 @@ async function main() {
         ['Analytics', 'Load a JSON file…'],
       ];
       const texts = { en: ['Choose file', 'No file chosen'], nl: ['Bestand kiezen', 'Geen bestand gekozen'], es: ['Elegir archivo', 'Ningún archivo seleccionado'] };
+      // The chooser is intercepted only once Playwright has told the browser so, which it does
+      // after a listener is added: a listener added beside the key press can miss the chooser
+      // under load, so one listener is added here, well before the first press.
+      const choosers = [];
+      const onChooser = (chooser) => choosers.push(chooser);
+      page.on('filechooser', onChooser);
       for (const [view, name] of cases) {
         await open(view);
         const input = main.locator('input[type="file"]');
@@ -230,10 +236,14 @@ async function main() {
         const ring = await button.evaluate((e) => getComputedStyle(e).outlineStyle);
         assert(ring !== 'none', `${view}: the focused picker shows no focus ring`);
         await page.evaluate(() => document.getElementById('tab-start')?.remove());
-        const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 10_000 }), page.keyboard.press('Space')]);
-        assert(chooser, `${view}: Space opens no file chooser`);
+        const seen = choosers.length;
+        await page.keyboard.press('Space');
+        assert(await eventually(() => choosers.length > seen, 10_000), `${view}: Space opens no file chooser`);
+        // Cancelled, so that the next view's chooser is not refused beside an open one.
+        await choosers[seen].setFiles([]);
         await shoot(`file-picker-${view.toLowerCase()}`);
       }
+      page.off('filechooser', onChooser);
     });
 
     await checkNoProblems(step, problems);
