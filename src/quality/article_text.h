@@ -107,20 +107,21 @@ public:
     // For each entry of `list`, in list order, count_occurrences(lower(), entry).
     std::span<const size_t> phrase_counts(BodyPhrases list) const;
 
-    // paragraph_elements(html()), heading_elements(html()), heading_sections(html()), which
-    // share one ascii_lower(html()).
+    // paragraph_elements(html()), heading_elements(html()), heading_sections(html()).
     const std::vector<std::string_view>& paragraph_elements() const;
     const std::vector<std::string_view>& heading_elements() const;
     const std::vector<HeadingSection>& heading_sections() const;
 
 private:
     void lower_case() const;
-    const std::string& html_ascii_lower() const;
 
     std::string_view html_;
     mutable std::optional<std::string> text_;
     mutable std::optional<std::string> lower_;
     mutable bool in_place_ = false;
+    // Whether count_words(lower()) is count_words(text()): lower-casing kept what each character
+    // is to it.
+    mutable bool same_words_ = false;
     // Offsets of lower() by offset of text(), when lower-casing changed some lengths; empty when
     // every offset stays the same.
     mutable std::vector<uint32_t> lower_offsets_;
@@ -130,7 +131,6 @@ private:
     mutable std::optional<std::vector<std::string_view>> sentences_;
     mutable std::optional<std::vector<std::string_view>> paragraphs_;
     mutable std::optional<std::vector<size_t>> phrase_counts_;
-    mutable std::optional<std::string> html_ascii_lower_;
     mutable std::optional<std::vector<std::string_view>> paragraph_elements_;
     mutable std::optional<std::vector<std::string_view>> heading_elements_;
     mutable std::optional<std::vector<HeadingSection>> heading_sections_;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <unordered_map>
+#include <memory>
 
 #include "platform/text.h"
 #include "quality/article_text.h"
@@ -226,36 +226,140 @@ Json heading_echo(const ArticleText& article, int& deduction) {
     return Json{{"count", count}, {"examples", examples}, {"deduction", deduction}};
 }
 
-// Each entry's distinct words of 6 or more characters, as sorted ids, numbered in the order the
-// words first occur, from the lower-cased entries.
-std::vector<std::vector<uint32_t>> word_sets(const std::vector<std::string>& lowered) {
-    std::unordered_map<std::string_view, uint32_t> ids;
-    std::vector<std::vector<uint32_t>> sets;
-    for (const std::string& text : lowered) {
-        std::vector<uint32_t> set;
-        for_each_whitespace_piece_of_valid(text, [&](std::string_view piece) {
-            // Code points of valid UTF-8: the bytes that are not continuation bytes.
-            size_t code_points = 0;
-            for (char c : piece) code_points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-            if (code_points < 6) return;
-            auto [it, added] = ids.try_emplace(piece, static_cast<uint32_t>(ids.size()));
-            set.push_back(it->second);
-        });
-        std::sort(set.begin(), set.end());
-        set.erase(std::unique(set.begin(), set.end()), set.end());
-        sets.push_back(std::move(set));
+// Word ids by word in one open-addressed table: an article holds few distinct long words, and a
+// node per word with a division per lookup cost more than splitting the text.
+class WordIds {
+public:
+    // The id of `word` (which must outlive the table), the next free one when it is new.
+    uint32_t id(std::string_view word) {
+        if (2 * (size_ + 1) > slots_.size()) grow();
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash(word) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.id == k_free) {
+                slot = {word, size_};
+                return size_++;
+            }
+            if (slot.word == word) return slot.id;
+        }
     }
-    return sets;
+    uint32_t size() const { return size_; }
+
+private:
+    static constexpr uint32_t k_free = UINT32_MAX;
+    struct Slot {
+        std::string_view word;
+        uint32_t id = k_free;
+    };
+    static size_t hash(std::string_view word) {
+        uint64_t h = 0xcbf29ce484222325ull; // FNV-1a
+        for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot{});
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.id == k_free) continue;
+            size_t i = hash(slot.word) & mask;
+            while (slots_[i].id != k_free) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    uint32_t size_ = 0;
+};
+
+// Each entry's distinct words of 6 or more characters, numbered in the order the words first
+// occur, from the lower-cased entries: set p is ids[begin[p]] up to ids[begin[p + 1]], ascending.
+struct WordSets {
+    std::vector<uint32_t> ids;
+    std::vector<uint32_t> begin;
+    uint32_t words = 0; // the distinct words of all sets
+};
+
+// Calls `word` with each piece of valid UTF-8 `text` between runs of white space (as
+// for_each_whitespace_piece_of_valid splits) that has 6 or more code points. Only a piece with
+// a byte outside ASCII needs its characters read one by one.
+template <typename F> void for_each_long_word(std::string_view text, F&& word) {
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;      // of the current piece
+    size_t code_points = 0; // in it so far
+    auto piece_ends = [&](int32_t at) {
+        if (code_points >= 6)
+            word(text.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
+        code_points = 0;
+    };
+    for (int32_t i = 0; i < length;) {
+        const auto byte = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
+        if (byte < 0x80) {
+            if (byte == ' ' || (byte >= '\t' && byte <= '\r')) {
+                piece_ends(i);
+                start = ++i;
+            } else {
+                ++i;
+                ++code_points;
+            }
+            continue;
+        }
+        const int32_t at = i;
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (is_white_space(static_cast<char32_t>(c))) {
+            piece_ends(at);
+            start = i;
+        } else {
+            ++code_points;
+        }
+    }
+    piece_ends(length);
 }
 
-// The number of bits two sets of 256 have in common. Most x86-64 processors count the bits of
-// a word in one instruction, which the baseline the program is built for lacks; the loader picks
-// that version where the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-size_t
-common_bits(const uint64_t* x, const uint64_t* y) {
+WordSets word_sets(const std::vector<std::string>& lowered) {
+    WordIds table;
+    WordSets out;
+    out.begin.reserve(lowered.size() + 1);
+    for (const std::string& text : lowered) {
+        const size_t start = out.ids.size();
+        out.begin.push_back(static_cast<uint32_t>(start));
+        for_each_long_word(text, [&](std::string_view word) { out.ids.push_back(table.id(word)); });
+        const auto first = out.ids.begin() + static_cast<std::ptrdiff_t>(start);
+        std::sort(first, out.ids.end());
+        out.ids.erase(std::unique(first, out.ids.end()), out.ids.end());
+    }
+    out.begin.push_back(static_cast<uint32_t>(out.ids.size()));
+    out.words = table.size();
+    return out;
+}
+
+// The 256 most frequent words of an article as bits.
+using Bits = std::array<uint64_t, 4>;
+
+// What a comparison reads of a kept set, side by side. Its words lie in one array of places
+// (see repeated_count), up to `end`; those from `frequent` on are also in `bits`.
+struct SetFacts {
+    Bits bits{};
+    uint32_t frequent = 0;
+    uint32_t end = 0;
+    uint32_t seen = UINT32_MAX; // the last paragraph compared with it
+};
+
+// A kept set filed under one of its words.
+struct Filed {
+    uint32_t paragraph;
+    uint32_t size; // of its set
+    uint32_t rest; // its words from this one on
+};
+
+// Shared more than 0.6 of the smaller size, in whole words: 5 * shared > 3 * size.
+constexpr size_t needed(size_t size) {
+    return size * 3 / 5 + 1;
+}
+
+// The number of bits two sets of 256 have in common.
+inline size_t common_bits(const Bits& x, const Bits& y) {
     size_t n = 0;
     for (size_t k = 0; k < 4; ++k) n += static_cast<size_t>(__builtin_popcountll(x[k] & y[k]));
     return n;
@@ -266,103 +370,64 @@ common_bits(const uint64_t* x, const uint64_t* y) {
 // therefore checked, in order, against the earlier ones that do not repeat, and only those
 // that can reach the threshold are compared.
 //
-// Every set is read in one order of the words, rarest first. For sets X and Y with |X| <= |Y|
-// that share t or more words (t the least number that is more than 0.6 |X|), the first word
-// they share lies among the first |X| - t + 1 words of X, the prefix of X, and it leaves at most
-// |Y| - j shared words, j its place in Y. So each kept set is filed under its prefix (for new sets
-// at least as large) and under all its words with the number of its words from there on (for
-// new sets smaller than it). A new set looks itself up, word by word in that order, under all
-// its words in the first index and under its own prefix in the second, and compares only the
-// sets that are met first at a word that leaves enough words on both sides; a set met again
-// later leaves fewer. Comparing every pair instead made 5,000 short paragraphs cost 12.5
-// million comparisons, and filing without the places made long articles, whose paragraphs share
-// many words, compare most pairs all the same.
+// Every set is read in one order of the words, rarest first: `order` holds each set's places in
+// that order, ascending, set p from begin[p] up to begin[p + 1], and `list_begin` where each
+// place's lists start (a place occurs in as many sets as its word, which bounds its lists). For
+// sets X and Y with |X| <= |Y| that share t or more words (t the least number that is more than
+// 0.6 |X|), the first word they share lies among the first |X| - t + 1 words of X, the prefix of
+// X, and it leaves at most |Y| - j shared words, j its place in Y. So each kept set is filed
+// under its prefix (for new sets at least as large) and under all its words with the number of
+// its words from there on (for new sets smaller than it). A new set looks itself up, word by
+// word in that order, under all its words in the first index and under its own prefix in the
+// second, and compares only the sets that are met first at a word that leaves enough words on
+// both sides; a set met again later leaves fewer. Comparing every pair instead made 5,000 short
+// paragraphs cost 12.5 million comparisons, and filing without the places made long articles,
+// whose paragraphs share many words, compare most pairs all the same.
 //
 // The measure divides by the smaller set, so a short set inside a long one repeats whatever the
 // sizes: no ratio of sizes rules a pair out, and what is left to cut is the comparison itself.
-// The 256 most frequent words of the article, which most pairs share, are also kept as bits, so
-// the frequent words two sets share take a few instructions to count; the rarer words are read
-// from the word where the kept set was met first, the first word the two share, and only until
-// the threshold is reached. Reading each candidate to its end word by word made the comparisons
-// of generated text with few long words grow with the square of the paragraph count at full
-// cost.
-Json repetitive_paragraphs(const std::vector<std::string>& lowered, int& deduction) {
-    const std::vector<std::vector<uint32_t>> sets = word_sets(lowered);
-    uint32_t words = 0;
-    for (const auto& set : sets)
-        for (uint32_t w : set) words = std::max(words, w + 1);
-    std::vector<uint32_t> frequency(words, 0);
-    for (const auto& set : sets)
-        for (uint32_t w : set) ++frequency[w];
-    // Each word's place in the order of all words, rarest first.
-    std::vector<uint32_t> rank(words);
-    {
-        std::vector<uint32_t> by_rarity(words);
-        for (uint32_t w = 0; w < words; ++w) by_rarity[w] = w;
-        std::sort(by_rarity.begin(), by_rarity.end(), [&](uint32_t x, uint32_t y) {
-            return frequency[x] != frequency[y] ? frequency[x] < frequency[y] : x < y;
-        });
-        for (uint32_t r = 0; r < words; ++r) rank[by_rarity[r]] = r;
-    }
-    // The most frequent words, the last places, are also kept as bits, so that the words two
-    // sets share among them take a few instructions to count.
-    constexpr uint32_t k_bit_words = 256;
-    const uint32_t first_bit = words > k_bit_words ? words - k_bit_words : 0;
-    using Bits = std::array<uint64_t, 4>;
-    static_assert(k_bit_words == 4 * 64);
-    // All sets in one array as ascending places, so rarest first: set p holds order[begin[p]]
-    // up to order[begin[p + 1]], of which those before order[frequent[p]] are not in bits[p].
-    std::vector<uint32_t> order;
-    std::vector<uint32_t> begin;
-    std::vector<uint32_t> frequent;
-    std::vector<Bits> bits(sets.size(), Bits{});
-    begin.reserve(sets.size() + 1);
-    frequent.reserve(sets.size());
-    for (size_t p = 0; p < sets.size(); ++p) {
-        const size_t start = order.size();
-        begin.push_back(static_cast<uint32_t>(start));
-        for (uint32_t w : sets[p]) order.push_back(rank[w]);
-        std::sort(order.begin() + static_cast<std::ptrdiff_t>(start), order.end());
-        size_t f = start;
-        while (f < order.size() && order[f] < first_bit) ++f;
-        frequent.push_back(static_cast<uint32_t>(f));
-        for (size_t i = f; i < order.size(); ++i) {
-            const uint32_t bit = order[i] - first_bit;
-            bits[p][bit / 64] |= uint64_t{1} << (bit % 64);
-        }
-    }
-    begin.push_back(static_cast<uint32_t>(order.size()));
-
-    struct Filed {
-        uint32_t paragraph;
-        uint32_t size; // of its set
-        uint32_t rest; // its words from this one on
-    };
-    std::vector<std::vector<Filed>> by_prefix(words);
-    std::vector<std::vector<Filed>> by_word(words);
-    std::vector<uint32_t> seen(sets.size(), UINT32_MAX); // the last paragraph compared with
-    std::vector<char> in_current(words, 0);
-    // Shared more than 0.6 of the smaller size, in whole words: 5 * shared > 3 * size.
-    auto needed = [](size_t size) { return size * 3 / 5 + 1; };
+// The frequent words, which most pairs share, are counted from their bits in a few
+// instructions; the rarer words are read from the word where the kept set was met first, the
+// first word the two share, and only until the threshold is reached. Reading each candidate to
+// its end word by word made the comparisons of generated text with few long words grow with the
+// square of the paragraph count at full cost.
+//
+// Most x86-64 processors count the bits of a word in one instruction, which the baseline the
+// program is built for lacks; the loader picks the version that uses it where the processor has
+// it, once for the whole search rather than once for each comparison.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+size_t
+repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& begin,
+               const std::vector<uint32_t>& list_begin, std::vector<SetFacts>& facts) {
+    const size_t places = list_begin.size() - 1;
+    // Room for every set's entries, of which only the kept sets' are written.
+    const auto by_prefix = std::make_unique_for_overwrite<Filed[]>(order.size());
+    const auto by_word = std::make_unique_for_overwrite<Filed[]>(order.size());
+    std::vector<uint32_t> prefix_filed(places, 0);
+    std::vector<uint32_t> word_filed(places, 0);
+    std::vector<char> in_current(places, 0);
     size_t count = 0;
-    for (uint32_t b = 0; b < sets.size(); ++b) {
+    for (uint32_t b = 0; b + 1 < begin.size(); ++b) {
         const uint32_t* set = order.data() + begin[b];
         const size_t size = begin[b + 1] - begin[b];
         if (size == 0) continue;
         const size_t prefix = size - needed(size) + 1;
-        const Bits& own_bits = bits[b];
+        const Bits own_bits = facts[b].bits;
 
-        const uint32_t* const own_frequent = order.data() + frequent[b];
+        const uint32_t* const own_frequent = order.data() + facts[b].frequent;
         for (const uint32_t* w = set; w != own_frequent; ++w) in_current[*w] = 1;
         // Whether kept set f.paragraph, met first at its word f.size - f.rest, shares enough:
         // the frequent words it shares by their bits, the others from that word on.
-        auto repeats = [&](const Filed& f) {
-            if (seen[f.paragraph] == b) return false;
-            seen[f.paragraph] = b;
+        auto repeats = [&](const Filed& f) __attribute__((always_inline)) {
+            SetFacts& kept = facts[f.paragraph];
+            if (kept.seen == b) return false;
+            kept.seen = b;
             const size_t need = needed(std::min<size_t>(f.size, size));
-            size_t shared = common_bits(bits[f.paragraph].data(), own_bits.data());
-            const uint32_t* word = order.data() + begin[f.paragraph + 1] - f.rest;
-            const uint32_t* const end = order.data() + frequent[f.paragraph];
+            size_t shared = common_bits(kept.bits, own_bits);
+            const uint32_t* word = order.data() + kept.end - f.rest;
+            const uint32_t* const end = order.data() + kept.frequent;
             for (; word < end && shared < need; ++word)
                 shared += static_cast<size_t>(in_current[*word]);
             return shared >= need;
@@ -370,19 +435,25 @@ Json repetitive_paragraphs(const std::vector<std::string>& lowered, int& deducti
         bool flagged = false;
         // Kept sets no larger than this one, met at word j of this set: at most size - j words
         // shared.
-        for (size_t j = 0; !flagged && j < size; ++j)
-            for (const Filed& f : by_prefix[set[j]])
-                if (f.size <= size && needed(f.size) <= size - j && repeats(f)) {
+        for (size_t j = 0; !flagged && j < size; ++j) {
+            const Filed* f = by_prefix.get() + list_begin[set[j]];
+            const Filed* const last = f + prefix_filed[set[j]];
+            for (; f != last; ++f)
+                if (f->size <= size && needed(f->size) <= size - j && repeats(*f)) {
                     flagged = true;
                     break;
                 }
+        }
         // Larger kept sets, met within this set's prefix, with enough of their own words left.
-        for (size_t j = 0; !flagged && j < prefix; ++j)
-            for (const Filed& f : by_word[set[j]])
-                if (f.size > size && f.rest >= needed(size) && repeats(f)) {
+        for (size_t j = 0; !flagged && j < prefix; ++j) {
+            const Filed* f = by_word.get() + list_begin[set[j]];
+            const Filed* const last = f + word_filed[set[j]];
+            for (; f != last; ++f)
+                if (f->size > size && f->rest >= needed(size) && repeats(*f)) {
                     flagged = true;
                     break;
                 }
+        }
         for (const uint32_t* w = set; w != own_frequent; ++w) in_current[*w] = 0;
 
         if (flagged) {
@@ -391,10 +462,58 @@ Json repetitive_paragraphs(const std::vector<std::string>& lowered, int& deducti
         }
         const auto n = static_cast<uint32_t>(size);
         for (uint32_t i = 0; i < n; ++i) {
-            if (i < prefix) by_prefix[set[i]].push_back({b, n, n - i});
-            by_word[set[i]].push_back({b, n, n - i});
+            const uint32_t place = set[i];
+            if (i < prefix) by_prefix[list_begin[place] + prefix_filed[place]++] = {b, n, n - i};
+            by_word[list_begin[place] + word_filed[place]++] = {b, n, n - i};
         }
     }
+    return count;
+}
+
+Json repetitive_paragraphs(const std::vector<std::string>& lowered, int& deduction) {
+    const WordSets sets = word_sets(lowered);
+    const uint32_t words = sets.words;
+    std::vector<uint32_t> frequency(words, 0);
+    for (uint32_t w : sets.ids) ++frequency[w];
+    // Each word's place in the order of all words, rarest first, and where each place's lists
+    // start.
+    std::vector<uint32_t> rank(words);
+    std::vector<uint32_t> list_begin(words + 1, 0);
+    {
+        std::vector<uint32_t> by_rarity(words);
+        for (uint32_t w = 0; w < words; ++w) by_rarity[w] = w;
+        std::sort(by_rarity.begin(), by_rarity.end(), [&](uint32_t x, uint32_t y) {
+            return frequency[x] != frequency[y] ? frequency[x] < frequency[y] : x < y;
+        });
+        for (uint32_t r = 0; r < words; ++r) {
+            rank[by_rarity[r]] = r;
+            list_begin[r + 1] = list_begin[r] + frequency[by_rarity[r]];
+        }
+    }
+    // The most frequent words, the last places, are also kept as bits, so that the words two
+    // sets share among them take a few instructions to count.
+    constexpr uint32_t k_bit_words = 256;
+    static_assert(k_bit_words == 4 * 64);
+    const uint32_t first_bit = words > k_bit_words ? words - k_bit_words : 0;
+    const size_t count_of_sets = sets.begin.size() - 1;
+    std::vector<uint32_t> order(sets.ids.size());
+    std::vector<SetFacts> facts(count_of_sets);
+    for (size_t p = 0; p < count_of_sets; ++p) {
+        const auto first = order.begin() + sets.begin[p];
+        const auto last = order.begin() + sets.begin[p + 1];
+        for (uint32_t i = sets.begin[p]; i < sets.begin[p + 1]; ++i) order[i] = rank[sets.ids[i]];
+        std::sort(first, last);
+        auto f = first;
+        while (f != last && *f < first_bit) ++f;
+        SetFacts& set = facts[p];
+        set.frequent = static_cast<uint32_t>(f - order.begin());
+        set.end = sets.begin[p + 1];
+        for (; f != last; ++f) {
+            const uint32_t bit = *f - first_bit;
+            set.bits[bit / 64] |= uint64_t{1} << (bit % 64);
+        }
+    }
+    const size_t count = repeated_count(order, sets.begin, list_begin, facts);
     deduction = static_cast<int>(std::min<size_t>(5 * count, 20));
     return Json{{"count", count}, {"deduction", deduction}};
 }

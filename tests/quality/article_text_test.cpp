@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "platform/text.h"
@@ -25,6 +26,22 @@ std::string utf8(char32_t c) {
     return std::string(buffer, static_cast<size_t>(length));
 }
 
+// count_words as its contract reads, one code point at a time through ICU.
+size_t words_by_code_point(std::string_view text) {
+    size_t words = 0;
+    bool in_word = false;
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c == '\'' || c == '-') continue;
+        const bool letter = c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+        if (letter && !in_word) ++words;
+        in_word = letter;
+    }
+    return words;
+}
+
 // Every character but the surrogates, in texts of a few thousand, each character between
 // spaces and capitals so that each one is lower-cased beside others.
 TEST(ArticleText, LowerCaseEqualsToLowerForEveryCharacter) {
@@ -32,7 +49,11 @@ TEST(ArticleText, LowerCaseEqualsToLowerForEveryCharacter) {
     auto check = [&] {
         const ArticleText article(text);
         ASSERT_EQ(article.text(), text); // no "<" in it, so nothing is stripped
-        EXPECT_EQ(article.lower(), to_lower(text)) << text.substr(0, 40);
+        const std::string lower = to_lower(text);
+        EXPECT_EQ(article.lower(), lower) << text.substr(0, 40);
+        EXPECT_EQ(lower_case(text), lower) << text.substr(0, 40);
+        EXPECT_EQ(count_words(text), words_by_code_point(text)) << text.substr(0, 40);
+        EXPECT_EQ(article.lower_words(), count_words(lower)) << text.substr(0, 40);
         text.clear();
     };
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
