@@ -408,6 +408,15 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
     std::vector<uint32_t> prefix_filed(places, 0);
     std::vector<uint32_t> word_filed(places, 0);
     std::vector<char> in_current(places, 0);
+    // The kept sets in order, their frequent words and the facts a plain comparison reads, each
+    // in one array, so that reading all of them is one sweep.
+    struct KeptSet {
+        uint32_t size;
+        uint32_t rare_begin; // its rarer words in `order`, up to `rare_end`
+        uint32_t rare_end;
+    };
+    std::vector<Bits> kept_bits;
+    std::vector<KeptSet> kept;
     size_t count = 0;
     for (uint32_t b = 0; b + 1 < begin.size(); ++b) {
         const uint32_t* set = order.data() + begin[b];
@@ -433,9 +442,37 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
             return shared >= need;
         };
         bool flagged = false;
+        // Where the words are few and frequent, most kept sets are filed under the words of this
+        // one, and the lookups read several entries for each: each kept set is then compared
+        // once instead, in one sweep over their bits, the rarer words read only where both sets
+        // have enough of them to reach the threshold. An entry read costs about three times a
+        // set swept. Without the sweep, the lookups of articles whose paragraphs draw on a few
+        // hundred long words grew with the square of the paragraph count at several entries per
+        // pair.
+        size_t entries = 0;
+        for (size_t j = 0; j < size; ++j) entries += prefix_filed[set[j]];
+        for (size_t j = 0; j < prefix; ++j) entries += word_filed[set[j]];
+        const bool sweep = kept.size() < 3 * entries;
+        const size_t own_rare = static_cast<size_t>(own_frequent - set);
+        for (size_t k = 0; sweep && k < kept.size(); ++k) {
+            const KeptSet& a = kept[k];
+            const size_t need = needed(std::min<size_t>(a.size, size));
+            size_t shared = common_bits(kept_bits[k], own_bits);
+            if (shared >= need) {
+                flagged = true;
+                break;
+            }
+            if (shared + std::min<size_t>(a.rare_end - a.rare_begin, own_rare) < need) continue;
+            for (uint32_t w = a.rare_begin; w < a.rare_end && shared < need; ++w)
+                shared += static_cast<size_t>(in_current[order[w]]);
+            if (shared >= need) {
+                flagged = true;
+                break;
+            }
+        }
         // Kept sets no larger than this one, met at word j of this set: at most size - j words
         // shared.
-        for (size_t j = 0; !flagged && j < size; ++j) {
+        for (size_t j = 0; !sweep && !flagged && j < size; ++j) {
             const Filed* f = by_prefix.get() + list_begin[set[j]];
             const Filed* const last = f + prefix_filed[set[j]];
             for (; f != last; ++f)
@@ -445,7 +482,7 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
                 }
         }
         // Larger kept sets, met within this set's prefix, with enough of their own words left.
-        for (size_t j = 0; !flagged && j < prefix; ++j) {
+        for (size_t j = 0; !sweep && !flagged && j < prefix; ++j) {
             const Filed* f = by_word.get() + list_begin[set[j]];
             const Filed* const last = f + word_filed[set[j]];
             for (; f != last; ++f)
@@ -460,6 +497,8 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
             ++count;
             continue;
         }
+        kept_bits.push_back(own_bits);
+        kept.push_back({static_cast<uint32_t>(size), begin[b], facts[b].frequent});
         const auto n = static_cast<uint32_t>(size);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t place = set[i];
