@@ -224,6 +224,25 @@ std::vector<std::string_view> sentence_mark_pieces(std::string_view text) {
     return pieces;
 }
 
+size_t non_empty_sentence_mark_pieces(std::string_view text) {
+    // A piece is empty only where two runs of marks meet it or the text's ends do: each piece
+    // ends at a mark or at the end, and it is not empty when a byte other than a mark precedes
+    // that end.
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!is_sentence_mark(text[i]) && (i + 1 == text.size() || is_sentence_mark(text[i + 1])))
+            ++n;
+    return n;
+}
+
+std::string_view first_non_empty_sentence_mark_piece(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size() && is_sentence_mark(text[start])) ++start;
+    size_t end = start;
+    while (end < text.size() && !is_sentence_mark(text[end])) ++end;
+    return text.substr(start, end - start);
+}
+
 size_t count_sentences(std::string_view text) {
     size_t n = 0;
     size_t start = 0;

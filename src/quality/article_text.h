@@ -139,6 +139,11 @@ private:
 // The pieces between runs of ".", "!" and "?" (n runs give n + 1 pieces), as views into `text`.
 std::vector<std::string_view> sentence_mark_pieces(std::string_view text);
 
+// The number of non-empty pieces that sentence_mark_pieces(text) gives, and the first of them
+// (empty when there is none), without making the pieces.
+size_t non_empty_sentence_mark_pieces(std::string_view text);
+std::string_view first_non_empty_sentence_mark_piece(std::string_view text);
+
 // split_sentences(text).size(), without copying a sentence.
 size_t count_sentences(std::string_view text);
 

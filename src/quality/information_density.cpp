@@ -101,21 +101,40 @@ constexpr std::array<std::string_view, 13> k_opening_phrases = {"wat is ",
                                                                 "first of all"};
 
 // The unit of most measurements: the inner HTML of each substantial <p> element, or, for markup
-// without any <p> element, the substantial blocks between blank lines of the plain text.
-std::vector<std::string> paragraph_list(const ArticleText& article) {
+// without any <p> element, the substantial blocks between blank lines of the plain text; and
+// the plain text of each.
+struct Paragraphs {
+    std::vector<std::string_view> entries;
+    std::vector<std::string> texts; // strip_html_for_checks of each entry
+};
+
+Paragraphs paragraph_list(const ArticleText& article) {
     static const Regex blank_line = compile_check_pattern("\\n\\s*\\n");
-    std::vector<std::string> out;
+    Paragraphs out;
     const std::string_view text = article.text();
     const std::vector<std::string_view>& candidates = article.paragraph_elements();
     if (!candidates.empty()) {
-        for (std::string_view inner : candidates)
-            if (code_point_count(strip_html_for_checks(inner)) > 20) out.emplace_back(inner);
+        for (std::string_view inner : candidates) {
+            std::string stripped = strip_html_for_checks(inner);
+            if (code_point_count(stripped) <= 20) continue;
+            out.entries.push_back(inner);
+            out.texts.push_back(std::move(stripped));
+        }
         return out;
     }
-    for (const std::string& piece : blank_line.split(text)) {
-        std::string_view trimmed = trim_text(piece);
-        if (code_point_count(trimmed) > 20) out.emplace_back(trimmed);
+    // The pieces between blank lines, as the pattern splits the text.
+    size_t start = 0;
+    auto keep = [&](size_t end) {
+        const std::string_view trimmed = trim_text(text.substr(start, end - start));
+        if (code_point_count(trimmed) <= 20) return;
+        out.entries.push_back(trimmed);
+        out.texts.push_back(strip_html_for_checks(trimmed));
+    };
+    for (const Match& m : blank_line.find_all(text)) {
+        keep(m.begin());
+        start = m.end();
     }
+    keep(text.size());
     return out;
 }
 
@@ -145,7 +164,7 @@ constexpr std::array<std::string_view, 4> k_specificity_patterns = {
     "due to|this means|as a result|therefore)",
 };
 
-bool is_vague(const std::string& entry, const std::string& text, const std::string& lower) {
+bool is_vague(std::string_view entry, const std::string& text, const std::string& lower) {
     static const Regex capitalised = compile_check_pattern("\\s[A-Z][a-z]{2,}");
     static const Regex list_tag = compile_check_pattern("(?i)<(ul|ol|li)");
     // Examples, instructions, comparisons and reasons, tried in one pass.
@@ -158,7 +177,7 @@ bool is_vague(const std::string& entry, const std::string& text, const std::stri
     return !list_tag.is_match(entry);
 }
 
-Json empty_paragraphs(const std::vector<std::string>& entries,
+Json empty_paragraphs(const std::vector<std::string_view>& entries,
                       const std::vector<std::string>& texts,
                       const std::vector<std::string>& lowered, int& deduction) {
     size_t vague = 0;
@@ -198,15 +217,8 @@ Json heading_echo(const ArticleText& article, int& deduction) {
         if (!section.paragraph || words.empty()) continue;
 
         const std::string paragraph = lower_case(strip_html_for_checks(*section.paragraph));
-        std::string_view first_piece;
-        for (std::string_view piece : sentence_mark_pieces(paragraph)) {
-            if (!piece.empty()) {
-                first_piece = piece;
-                break;
-            }
-        }
         // Only the first non-empty piece counts, even when it trims to nothing.
-        const std::string_view sentence = trim_text(first_piece);
+        const std::string_view sentence = trim_text(first_non_empty_sentence_mark_piece(paragraph));
         if (sentence.empty() || sentence == "0") continue;
 
         size_t hits = 0;
@@ -568,13 +580,12 @@ QualityCategory information_density_check(std::string_view content) {
 }
 
 QualityCategory information_density_check(const ArticleText& article) {
-    const std::vector<std::string> entries = paragraph_list(article);
+    const Paragraphs paragraphs = paragraph_list(article);
+    const std::vector<std::string_view>& entries = paragraphs.entries;
     if (entries.size() < 3)
         return {"information_density", 70, true, Json{{"error", "Too few paragraphs to analyze"}}};
 
-    std::vector<std::string> entry_texts;
-    entry_texts.reserve(entries.size());
-    for (const std::string& entry : entries) entry_texts.push_back(strip_html_for_checks(entry));
+    const std::vector<std::string>& entry_texts = paragraphs.texts;
     // Lower-cased once for the vague paragraphs and the repeated ones.
     std::vector<std::string> entry_lower;
     entry_lower.reserve(entries.size());

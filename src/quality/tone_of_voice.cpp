@@ -246,9 +246,7 @@ QualityCategory tone_of_voice_check(const ArticleText& article,
     int d4 = 0;
     if (!tone->tone_descriptors.empty()) {
         // Pieces between sentence marks, untrimmed: a piece of blanks is a sentence here.
-        size_t sentences = 0;
-        for (std::string_view piece : sentence_mark_pieces(article.text()))
-            sentences += piece.empty() ? 0 : 1;
+        const size_t sentences = non_empty_sentence_mark_pieces(article.text());
         if (sentences == 0) {
             d4 = 25;
             details["tone_alignment"] = {{"deduction", 25},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -95,6 +96,24 @@ TEST(ArticleText, PiecesLowerCaseAsTheyWouldAlone) {
         }
         EXPECT_EQ(article.words(), count_words(text));
         EXPECT_EQ(article.lower_words(), count_words(to_lower(text)));
+    }
+}
+
+TEST(SentenceMarkPieces, TheCountAndTheFirstAgreeWithThePieces) {
+    const std::vector<std::string> bytes = {".", "!", "?", "..", "a", " ", "\xC3\xA9", "\n"};
+    std::mt19937 random(20261219);
+    for (int i = 0; i < 5000; ++i) {
+        std::string text;
+        for (size_t n = random() % 12; n > 0; --n) text += bytes[random() % bytes.size()];
+        const std::vector<std::string_view> pieces = sentence_mark_pieces(text);
+        const auto non_empty = static_cast<size_t>(std::count_if(
+            pieces.begin(), pieces.end(), [](std::string_view p) { return !p.empty(); }));
+        ASSERT_EQ(non_empty_sentence_mark_pieces(text), non_empty) << text;
+        const auto first = std::find_if(pieces.begin(), pieces.end(),
+                                        [](std::string_view p) { return !p.empty(); });
+        ASSERT_EQ(first_non_empty_sentence_mark_piece(text),
+                  first == pieces.end() ? std::string_view() : *first)
+            << text;
     }
 }
 
