@@ -414,21 +414,46 @@ size_t
 repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& begin,
                const std::vector<uint32_t>& list_begin, std::vector<SetFacts>& facts) {
     const size_t places = list_begin.size() - 1;
-    // Room for every set's entries, of which only the kept sets' are written.
-    const auto by_prefix = std::make_unique_for_overwrite<Filed[]>(order.size());
-    const auto by_word = std::make_unique_for_overwrite<Filed[]>(order.size());
+    // The number of entries under each place, and the lists themselves, with room for every
+    // set's entries. The lists are written only when a lookup first needs them: where every
+    // set is swept, they never are.
     std::vector<uint32_t> prefix_filed(places, 0);
     std::vector<uint32_t> word_filed(places, 0);
+    std::unique_ptr<Filed[]> by_prefix;
+    std::unique_ptr<Filed[]> by_word;
+    std::vector<uint32_t> prefix_written(places, 0);
+    std::vector<uint32_t> word_written(places, 0);
+    size_t kept_written = 0; // the kept sets whose entries are in the lists
     std::vector<char> in_current(places, 0);
     // The kept sets in order, their frequent words and the facts a plain comparison reads, each
     // in one array, so that reading all of them is one sweep.
     struct KeptSet {
+        uint32_t paragraph;
         uint32_t size;
-        uint32_t rare_begin; // its rarer words in `order`, up to `rare_end`
+        uint32_t need;       // needed(size)
+        uint32_t rare_begin; // its words in `order`, the rarer ones up to `rare_end`
         uint32_t rare_end;
     };
     std::vector<Bits> kept_bits;
     std::vector<KeptSet> kept;
+    auto write_lists = [&] {
+        if (!by_prefix) {
+            by_prefix = std::make_unique_for_overwrite<Filed[]>(order.size());
+            by_word = std::make_unique_for_overwrite<Filed[]>(order.size());
+        }
+        for (; kept_written < kept.size(); ++kept_written) {
+            const KeptSet& a = kept[kept_written];
+            const uint32_t* set = order.data() + a.rare_begin;
+            const uint32_t n = a.size;
+            const size_t prefix = n - a.need + 1;
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t place = set[i];
+                const Filed entry{a.paragraph, n, n - i};
+                if (i < prefix) by_prefix[list_begin[place] + prefix_written[place]++] = entry;
+                by_word[list_begin[place] + word_written[place]++] = entry;
+            }
+        }
+    };
     size_t count = 0;
     for (uint32_t b = 0; b + 1 < begin.size(); ++b) {
         const uint32_t* set = order.data() + begin[b];
@@ -466,9 +491,11 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
         for (size_t j = 0; j < prefix; ++j) entries += word_filed[set[j]];
         const bool sweep = kept.size() < 3 * entries;
         const size_t own_rare = static_cast<size_t>(own_frequent - set);
+        const size_t own_need = needed(size);
         for (size_t k = 0; sweep && k < kept.size(); ++k) {
             const KeptSet& a = kept[k];
-            const size_t need = needed(std::min<size_t>(a.size, size));
+            // needed() grows with the size, so the smaller set's need is the smaller need.
+            const size_t need = std::min<size_t>(a.need, own_need);
             size_t shared = common_bits(kept_bits[k], own_bits);
             if (shared >= need) {
                 flagged = true;
@@ -482,6 +509,7 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
                 break;
             }
         }
+        if (!sweep) write_lists();
         // Kept sets no larger than this one, met at word j of this set: at most size - j words
         // shared.
         for (size_t j = 0; !sweep && !flagged && j < size; ++j) {
@@ -510,12 +538,11 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
             continue;
         }
         kept_bits.push_back(own_bits);
-        kept.push_back({static_cast<uint32_t>(size), begin[b], facts[b].frequent});
-        const auto n = static_cast<uint32_t>(size);
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t place = set[i];
-            if (i < prefix) by_prefix[list_begin[place] + prefix_filed[place]++] = {b, n, n - i};
-            by_word[list_begin[place] + word_filed[place]++] = {b, n, n - i};
+        kept.push_back({b, static_cast<uint32_t>(size), static_cast<uint32_t>(own_need), begin[b],
+                        facts[b].frequent});
+        for (size_t i = 0; i < size; ++i) {
+            if (i < prefix) ++prefix_filed[set[i]];
+            ++word_filed[set[i]];
         }
     }
     return count;
