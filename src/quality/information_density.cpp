@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/text.h"
+#include "platform/utf8.h"
 #include "quality/article_text.h"
 #include "quality/markup.h"
 #include "quality/text_analysis.h"
@@ -102,7 +103,8 @@ constexpr std::array<std::string_view, 13> k_opening_phrases = {"wat is ",
 
 // The unit of most measurements: the inner HTML of each substantial <p> element, or, for markup
 // without any <p> element, the substantial blocks between blank lines of the plain text; and
-// the plain text of each.
+// the plain text of each. All of them are valid UTF-8, so their code points are counted by the
+// bytes that start one.
 struct Paragraphs {
     std::vector<std::string_view> entries;
     std::vector<std::string> texts; // strip_html_for_checks of each entry
@@ -116,7 +118,7 @@ Paragraphs paragraph_list(const ArticleText& article) {
     if (!candidates.empty()) {
         for (std::string_view inner : candidates) {
             std::string stripped = strip_html_for_checks(inner);
-            if (code_point_count(stripped) <= 20) continue;
+            if (code_point_starts(stripped) <= 20) continue;
             out.entries.push_back(inner);
             out.texts.push_back(std::move(stripped));
         }
@@ -126,7 +128,7 @@ Paragraphs paragraph_list(const ArticleText& article) {
     size_t start = 0;
     auto keep = [&](size_t end) {
         const std::string_view trimmed = trim_text(text.substr(start, end - start));
-        if (code_point_count(trimmed) <= 20) return;
+        if (code_point_starts(trimmed) <= 20) return;
         out.entries.push_back(trimmed);
         out.texts.push_back(strip_html_for_checks(trimmed));
     };
@@ -210,7 +212,7 @@ Json heading_echo(const ArticleText& article, int& deduction) {
         while (true) {
             size_t space = rest.find(' ');
             std::string_view piece = rest.substr(0, space);
-            if (code_point_count(piece) > 3) words.push_back(piece);
+            if (code_point_starts(piece) > 3) words.push_back(piece);
             if (space == std::string_view::npos) break;
             rest.remove_prefix(space + 1);
         }
@@ -370,11 +372,11 @@ constexpr size_t needed(size_t size) {
     return size * 3 / 5 + 1;
 }
 
-// The number of bits two sets of 256 have in common.
+// The number of bits two sets of 256 have in common, the four counts independent of each other.
 inline size_t common_bits(const Bits& x, const Bits& y) {
-    size_t n = 0;
-    for (size_t k = 0; k < 4; ++k) n += static_cast<size_t>(__builtin_popcountll(x[k] & y[k]));
-    return n;
+    return static_cast<size_t>(
+        __builtin_popcountll(x[0] & y[0]) + __builtin_popcountll(x[1] & y[1]) +
+        __builtin_popcountll(x[2] & y[2]) + __builtin_popcountll(x[3] & y[3]));
 }
 
 // Paragraph b repeats when an earlier paragraph that does not repeat itself shares more than
