@@ -169,6 +169,33 @@ bool append_lower(std::string_view t, std::string& out, std::vector<uint32_t>* o
     return kinds_kept;
 }
 
+// The text buffers of readings that ended on this thread, for the next reading to fill: the
+// pages of a fresh buffer of a long article cost more to map than to fill, and an allocator
+// hands the memory back after each article. A few are kept, and none over 16 MB.
+class TextBuffers {
+public:
+    static std::string take() {
+        std::vector<std::string>& free = kept();
+        if (free.empty()) return {};
+        std::string buffer = std::move(free.back());
+        free.pop_back();
+        buffer.clear();
+        return buffer;
+    }
+    static void give(std::optional<std::string>& buffer) {
+        std::vector<std::string>& free = kept();
+        if (buffer && free.size() < 4 && buffer->capacity() <= (16u << 20))
+            free.push_back(std::move(*buffer));
+        buffer.reset();
+    }
+
+private:
+    static std::vector<std::string>& kept() {
+        thread_local std::vector<std::string> free;
+        return free;
+    }
+};
+
 bool has_capital_sigma(std::string_view t) {
     return t.find("\xCE\xA3") != std::string_view::npos;
 }
@@ -276,20 +303,31 @@ BoundaryPattern::BoundaryPattern(std::string_view pattern)
 
 ArticleText::ArticleText(std::string_view html) : html_(html) {}
 
+ArticleText::~ArticleText() {
+    TextBuffers::give(text_);
+    TextBuffers::give(lower_);
+}
+
 bool ArticleText::ascii() const {
     if (!ascii_) ascii_ = is_ascii(text());
     return *ascii_;
 }
 
 const std::string& ArticleText::text() const {
-    if (!text_) text_ = strip_html_for_checks(html_);
+    if (!text_) {
+        text_ = TextBuffers::take();
+        strip_html_for_checks(html_, *text_);
+    }
     return *text_;
 }
 
 void ArticleText::lower_case() const {
     const std::string& t = text();
     if (is_ascii(t)) {
-        lower_ = qv::lower_case(t);
+        std::string out = TextBuffers::take();
+        out.assign(t);
+        for (char& c : out) c = ascii_lower(c);
+        lower_ = std::move(out);
         in_place_ = true;
         same_words_ = true;
         return;
@@ -301,8 +339,8 @@ void ArticleText::lower_case() const {
         lower_ = to_lower(t);
         return;
     }
-    std::string out;
-    out.reserve(t.size() + t.size() / 8);
+    std::string out = TextBuffers::take();
+    out.reserve(t.size());
     same_words_ = append_lower(t, out, &lower_offsets_);
     lower_ = std::move(out);
 }

@@ -68,6 +68,7 @@ class ArticleText {
 public:
     // `html` must be valid UTF-8 and outlive the object.
     explicit ArticleText(std::string_view html);
+    ~ArticleText();
     ArticleText(const ArticleText&) = delete;
     ArticleText& operator=(const ArticleText&) = delete;
 
