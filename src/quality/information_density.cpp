@@ -432,9 +432,9 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
     struct KeptSet {
         uint32_t paragraph;
         uint32_t size;
-        uint32_t need;       // needed(size)
-        uint32_t rare_begin; // its words in `order`, the rarer ones up to `rare_end`
-        uint32_t rare_end;
+        uint32_t need;     // needed(size)
+        uint32_t begin;    // of its words in `order`
+        uint32_t frequent; // where its frequent words start there
     };
     std::vector<Bits> kept_bits;
     std::vector<KeptSet> kept;
@@ -445,7 +445,7 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
         }
         for (; kept_written < kept.size(); ++kept_written) {
             const KeptSet& a = kept[kept_written];
-            const uint32_t* set = order.data() + a.rare_begin;
+            const uint32_t* set = order.data() + a.begin;
             const uint32_t n = a.size;
             const size_t prefix = n - a.need + 1;
             for (uint32_t i = 0; i < n; ++i) {
@@ -503,8 +503,8 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
                 flagged = true;
                 break;
             }
-            if (shared + std::min<size_t>(a.rare_end - a.rare_begin, own_rare) < need) continue;
-            for (uint32_t w = a.rare_begin; w < a.rare_end && shared < need; ++w)
+            if (shared + std::min<size_t>(a.frequent - a.begin, own_rare) < need) continue;
+            for (uint32_t w = a.begin; w < a.frequent && shared < need; ++w)
                 shared += static_cast<size_t>(in_current[order[w]]);
             if (shared >= need) {
                 flagged = true;
