@@ -57,6 +57,17 @@ bool is_valid_utf8(std::string_view text) {
             i += 8;
         }
         if (i >= text.size()) break;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // The two-byte letters of most European languages, without the general case.
+        if (c >= 0xC2 && c <= 0xDF && i + 1 < text.size() &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            i += 2;
+            continue;
+        }
         size_t n = sequence_length(text.substr(i), bad);
         if (n == 0) return false;
         i += n;

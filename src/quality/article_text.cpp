@@ -1,10 +1,13 @@
 #include "quality/article_text.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "platform/ascii.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 #include "quality/phrases.h"
 #include "quality/quality.h"
 #include "quality/text_analysis.h"
@@ -37,6 +40,164 @@ struct BodyPhraseSet {
 const BodyPhraseSet& body_phrases() {
     static const BodyPhraseSet set;
     return set;
+}
+
+// What count_words makes of a code point: 0 ends a word, 1 is a letter, 2 neither starts nor
+// ends one.
+int word_kind(UChar32 c) {
+    if (c == '\'' || c == '-') return 2;
+    if (c < 0x80) return is_ascii_letter(static_cast<char>(c)) ? 1 : 0;
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0 ? 1 : 0;
+}
+
+// Whether every code point of `lowered` (valid UTF-8) is of the kind of `c`, so that count_words
+// counts the same words with either.
+bool keeps_word_kind(UChar32 c, std::string_view lowered) {
+    const int kind = word_kind(c);
+    const auto length = static_cast<int32_t>(lowered.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 l;
+        U8_NEXT(lowered.data(), i, length, l);
+        if (word_kind(l) != kind) return false;
+    }
+    return true;
+}
+
+// Root lower-casing of each code point from U+0080 to U+07FF on its own, the two-byte letters
+// of the Latin, Greek and Cyrillic alphabets that most articles hold, asked of ICU once.
+class TwoByteLower {
+public:
+    TwoByteLower() {
+        for (UChar32 c = 0x80; c < 0x800; ++c) {
+            char bytes[U8_MAX_LENGTH];
+            int32_t length = 0;
+            U8_APPEND_UNSAFE(bytes, length, c);
+            const std::string_view original(bytes, static_cast<size_t>(length));
+            Entry& e = entries_[static_cast<size_t>(c - 0x80)];
+            const std::string lower = u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)
+                                          ? to_lower(original)
+                                          : std::string(original);
+            // Root lower-casing maps no character of this range to more than two characters.
+            e.length = static_cast<uint8_t>(std::min(lower.size(), e.bytes.size()));
+            std::copy_n(lower.begin(), e.length, e.bytes.begin());
+            e.exact = lower.size() <= e.bytes.size();
+            e.keeps_word_kind = keeps_word_kind(c, lower);
+        }
+    }
+    // Appends the lower case of the two-byte sequence at `s`, and clears `kinds_kept` when it
+    // changes what count_words reads; false when the table cannot.
+    bool append(const char* s, std::string& out, bool& kinds_kept) const {
+        const auto c = static_cast<size_t>(((static_cast<unsigned char>(s[0]) & 0x1F) << 6) |
+                                           (static_cast<unsigned char>(s[1]) & 0x3F));
+        const Entry& e = entries_[c - 0x80];
+        if (!e.exact) return false;
+        out.append(e.bytes.data(), e.length);
+        kinds_kept = kinds_kept && e.keeps_word_kind;
+        return true;
+    }
+
+private:
+    struct Entry {
+        std::array<char, 6> bytes{};
+        uint8_t length = 0;
+        bool exact = false;
+        bool keeps_word_kind = true;
+    };
+    std::array<Entry, 0x800 - 0x80> entries_;
+};
+
+const TwoByteLower& two_byte_lower() {
+    static const TwoByteLower table;
+    return table;
+}
+
+// to_lower(t) for valid UTF-8 `t` without a capital sigma, appended to `out`. Without one, root
+// lower-casing maps each character on its own, and a character changes exactly when it has the
+// Changes_When_Lowercased property (ICU defines the property by that mapping). ASCII capitals
+// are mapped here, two-byte characters from the table, other changing characters by ICU one at
+// a time, and everything else is copied: the same text as to_lower. When `offsets` is given,
+// it receives the offset in `out` of each byte of `t` (and of its end) from the first change of
+// length on, and stays empty while every offset is its own. True when count_words counts as
+// many words in what was appended as in `t`: every character is lower-cased to characters of
+// its own kind.
+bool append_lower(std::string_view t, std::string& out, std::vector<uint32_t>* offsets) {
+    bool kinds_kept = true;
+    const TwoByteLower& two_bytes = two_byte_lower();
+    const size_t base = out.size();
+    const auto length = static_cast<int32_t>(t.size());
+    int32_t i = 0;
+    while (i < length) {
+        if (static_cast<unsigned char>(t[static_cast<size_t>(i)]) < 0x80) {
+            // A run of ASCII bytes at once.
+            const auto from = static_cast<size_t>(i);
+            size_t to = from;
+            while (to < t.size() && static_cast<unsigned char>(t[to]) < 0x80) ++to;
+            const size_t at = out.size();
+            out.append(t, from, to - from);
+            for (char* c = out.data() + at; c != out.data() + out.size(); ++c) *c = ascii_lower(*c);
+            if (offsets && !offsets->empty())
+                for (size_t k = from; k < to; ++k)
+                    (*offsets)[k] = static_cast<uint32_t>(at + (k - from));
+            i = static_cast<int32_t>(to);
+            continue;
+        }
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(t.data(), i, length, c);
+        const std::string_view original(t.data() + start, static_cast<size_t>(i - start));
+        const size_t at = out.size();
+        if (original.size() != 2 || !two_bytes.append(original.data(), out, kinds_kept)) {
+            if (u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+                out += to_lower(original);
+                kinds_kept = kinds_kept && keeps_word_kind(c, std::string_view(out).substr(at));
+            } else {
+                out += original;
+            }
+        }
+        if (!offsets) continue;
+        if (offsets->empty() && out.size() - at != original.size()) {
+            // The first change of length: every earlier offset was its own.
+            offsets->resize(t.size() + 1);
+            for (size_t k = 0; k < static_cast<size_t>(start); ++k)
+                (*offsets)[k] = static_cast<uint32_t>(base + k);
+        }
+        if (!offsets->empty())
+            for (int32_t k = start; k < i; ++k)
+                (*offsets)[static_cast<size_t>(k)] = static_cast<uint32_t>(at);
+    }
+    if (offsets && !offsets->empty()) (*offsets)[t.size()] = static_cast<uint32_t>(out.size());
+    return kinds_kept;
+}
+
+// The text buffers of readings that ended on this thread, for the next reading to fill: the
+// pages of a fresh buffer of a long article cost more to map than to fill, and an allocator
+// hands the memory back after each article. A few are kept, and none over 16 MB.
+class TextBuffers {
+public:
+    static std::string take() {
+        std::vector<std::string>& free = kept();
+        if (free.empty()) return {};
+        std::string buffer = std::move(free.back());
+        free.pop_back();
+        buffer.clear();
+        return buffer;
+    }
+    static void give(std::optional<std::string>& buffer) {
+        std::vector<std::string>& free = kept();
+        if (buffer && free.size() < 4 && buffer->capacity() <= (16u << 20))
+            free.push_back(std::move(*buffer));
+        buffer.reset();
+    }
+
+private:
+    static std::vector<std::string>& kept() {
+        thread_local std::vector<std::string> free;
+        return free;
+    }
+};
+
+bool has_capital_sigma(std::string_view t) {
+    return t.find("\xCE\xA3") != std::string_view::npos;
 }
 
 } // namespace
@@ -90,6 +251,25 @@ std::vector<std::string_view> sentence_mark_pieces(std::string_view text) {
     return pieces;
 }
 
+size_t non_empty_sentence_mark_pieces(std::string_view text) {
+    // A piece is empty only where two runs of marks meet it or the text's ends do: each piece
+    // ends at a mark or at the end, and it is not empty when a byte other than a mark precedes
+    // that end.
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!is_sentence_mark(text[i]) && (i + 1 == text.size() || is_sentence_mark(text[i + 1])))
+            ++n;
+    return n;
+}
+
+std::string_view first_non_empty_sentence_mark_piece(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size() && is_sentence_mark(text[start])) ++start;
+    size_t end = start;
+    while (end < text.size() && !is_sentence_mark(text[end])) ++end;
+    return text.substr(start, end - start);
+}
+
 size_t count_sentences(std::string_view text) {
     size_t n = 0;
     size_t start = 0;
@@ -107,7 +287,14 @@ size_t count_sentences(std::string_view text) {
 }
 
 std::string lower_case(std::string_view text) {
-    return is_ascii(text) ? ascii_lower(text) : to_lower(text);
+    if (is_ascii(text)) return ascii_lower(text);
+    // A capital sigma becomes a final or a medial small sigma by its neighbours; such a text,
+    // and one that is not valid UTF-8, is lower-cased whole.
+    if (has_capital_sigma(text) || !is_valid_utf8(text)) return to_lower(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    append_lower(text, out, nullptr);
+    return out;
 }
 
 BoundaryPattern::BoundaryPattern(std::string_view pattern)
@@ -116,77 +303,45 @@ BoundaryPattern::BoundaryPattern(std::string_view pattern)
 
 ArticleText::ArticleText(std::string_view html) : html_(html) {}
 
+ArticleText::~ArticleText() {
+    TextBuffers::give(text_);
+    TextBuffers::give(lower_);
+}
+
 bool ArticleText::ascii() const {
     if (!ascii_) ascii_ = is_ascii(text());
     return *ascii_;
 }
 
 const std::string& ArticleText::text() const {
-    if (!text_) text_ = strip_html_for_checks(html_);
+    if (!text_) {
+        text_ = TextBuffers::take();
+        strip_html_for_checks(html_, *text_);
+    }
     return *text_;
 }
 
 void ArticleText::lower_case() const {
     const std::string& t = text();
     if (is_ascii(t)) {
-        lower_ = qv::lower_case(t);
+        std::string out = TextBuffers::take();
+        out.assign(t);
+        for (char& c : out) c = ascii_lower(c);
+        lower_ = std::move(out);
         in_place_ = true;
+        same_words_ = true;
         return;
     }
-    // A capital sigma becomes a final or a medial small sigma by its neighbours, so a piece
-    // lower-cased alone can differ from the same piece of the whole text; such a text is
-    // lower-cased whole, as to_lower does.
-    in_place_ = t.find("\xCE\xA3") == std::string::npos;
+    // A piece lower-cased alone can differ from the same piece of the whole text only by a
+    // capital sigma; such a text is lower-cased whole, as to_lower does.
+    in_place_ = !has_capital_sigma(t);
     if (!in_place_) {
         lower_ = to_lower(t);
         return;
     }
-    // Without it, root lower-casing maps each character on its own, and a character changes
-    // exactly when it has the Changes_When_Lowercased property (ICU defines the property by that
-    // mapping). ASCII capitals are mapped here, other changing characters by ICU one at a time,
-    // and everything else is copied: the same text as to_lower, and each offset known.
-    std::string out;
-    out.reserve(t.size() + t.size() / 8);
-    const auto length = static_cast<int32_t>(t.size());
-    int32_t i = 0;
-    while (i < length) {
-        if (static_cast<unsigned char>(t[static_cast<size_t>(i)]) < 0x80) {
-            // A run of ASCII bytes at once.
-            const auto from = static_cast<size_t>(i);
-            size_t to = from;
-            while (to < t.size() && static_cast<unsigned char>(t[to]) < 0x80) ++to;
-            const size_t at = out.size();
-            out.resize(at + (to - from));
-            for (size_t k = from; k < to; ++k) {
-                const char c = t[k];
-                out[at + (k - from)] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            }
-            if (!lower_offsets_.empty())
-                for (size_t k = from; k < to; ++k)
-                    lower_offsets_[k] = static_cast<uint32_t>(at + (k - from));
-            i = static_cast<int32_t>(to);
-            continue;
-        }
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(t.data(), i, length, c);
-        const std::string_view original(t.data() + start, static_cast<size_t>(i - start));
-        const size_t at = out.size();
-        if (u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED))
-            out += to_lower(original);
-        else
-            out += original;
-        if (lower_offsets_.empty() && out.size() - at != original.size()) {
-            // The first change of length: every earlier offset was its own.
-            lower_offsets_.resize(t.size() + 1);
-            for (size_t k = 0; k < static_cast<size_t>(start); ++k)
-                lower_offsets_[k] = static_cast<uint32_t>(k);
-        }
-        if (!lower_offsets_.empty())
-            for (int32_t k = start; k < i; ++k)
-                lower_offsets_[static_cast<size_t>(k)] = static_cast<uint32_t>(at);
-    }
-    if (!lower_offsets_.empty()) lower_offsets_[t.size()] = static_cast<uint32_t>(out.size());
+    std::string out = TextBuffers::take();
+    out.reserve(t.size());
+    same_words_ = append_lower(t, out, &lower_offsets_);
     lower_ = std::move(out);
 }
 
@@ -240,7 +395,10 @@ size_t ArticleText::words() const {
 }
 
 size_t ArticleText::lower_words() const {
-    if (!lower_words_) lower_words_ = is_ascii(text()) ? words() : count_words(lower());
+    if (!lower_words_) {
+        lower();
+        lower_words_ = same_words_ ? words() : count_words(lower());
+    }
     return *lower_words_;
 }
 
@@ -282,24 +440,18 @@ std::span<const size_t> ArticleText::phrase_counts(BodyPhrases list) const {
         .subspan(all.starts[k], all.starts[k + 1] - all.starts[k]);
 }
 
-const std::string& ArticleText::html_ascii_lower() const {
-    if (!html_ascii_lower_) html_ascii_lower_ = ascii_lower(html_);
-    return *html_ascii_lower_;
-}
-
 const std::vector<std::string_view>& ArticleText::paragraph_elements() const {
-    if (!paragraph_elements_)
-        paragraph_elements_ = qv::paragraph_elements(html_, html_ascii_lower());
+    if (!paragraph_elements_) paragraph_elements_ = qv::paragraph_elements(html_);
     return *paragraph_elements_;
 }
 
 const std::vector<std::string_view>& ArticleText::heading_elements() const {
-    if (!heading_elements_) heading_elements_ = qv::heading_elements(html_, html_ascii_lower());
+    if (!heading_elements_) heading_elements_ = qv::heading_elements(html_);
     return *heading_elements_;
 }
 
 const std::vector<HeadingSection>& ArticleText::heading_sections() const {
-    if (!heading_sections_) heading_sections_ = qv::heading_sections(html_, html_ascii_lower());
+    if (!heading_sections_) heading_sections_ = qv::heading_sections(html_);
     return *heading_sections_;
 }
 

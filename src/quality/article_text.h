@@ -68,6 +68,7 @@ class ArticleText {
 public:
     // `html` must be valid UTF-8 and outlive the object.
     explicit ArticleText(std::string_view html);
+    ~ArticleText();
     ArticleText(const ArticleText&) = delete;
     ArticleText& operator=(const ArticleText&) = delete;
 
@@ -107,20 +108,21 @@ public:
     // For each entry of `list`, in list order, count_occurrences(lower(), entry).
     std::span<const size_t> phrase_counts(BodyPhrases list) const;
 
-    // paragraph_elements(html()), heading_elements(html()), heading_sections(html()), which
-    // share one ascii_lower(html()).
+    // paragraph_elements(html()), heading_elements(html()), heading_sections(html()).
     const std::vector<std::string_view>& paragraph_elements() const;
     const std::vector<std::string_view>& heading_elements() const;
     const std::vector<HeadingSection>& heading_sections() const;
 
 private:
     void lower_case() const;
-    const std::string& html_ascii_lower() const;
 
     std::string_view html_;
     mutable std::optional<std::string> text_;
     mutable std::optional<std::string> lower_;
     mutable bool in_place_ = false;
+    // Whether count_words(lower()) is count_words(text()): lower-casing kept what each character
+    // is to it.
+    mutable bool same_words_ = false;
     // Offsets of lower() by offset of text(), when lower-casing changed some lengths; empty when
     // every offset stays the same.
     mutable std::vector<uint32_t> lower_offsets_;
@@ -130,7 +132,6 @@ private:
     mutable std::optional<std::vector<std::string_view>> sentences_;
     mutable std::optional<std::vector<std::string_view>> paragraphs_;
     mutable std::optional<std::vector<size_t>> phrase_counts_;
-    mutable std::optional<std::string> html_ascii_lower_;
     mutable std::optional<std::vector<std::string_view>> paragraph_elements_;
     mutable std::optional<std::vector<std::string_view>> heading_elements_;
     mutable std::optional<std::vector<HeadingSection>> heading_sections_;
@@ -138,6 +139,11 @@ private:
 
 // The pieces between runs of ".", "!" and "?" (n runs give n + 1 pieces), as views into `text`.
 std::vector<std::string_view> sentence_mark_pieces(std::string_view text);
+
+// The number of non-empty pieces that sentence_mark_pieces(text) gives, and the first of them
+// (empty when there is none), without making the pieces.
+size_t non_empty_sentence_mark_pieces(std::string_view text);
+std::string_view first_non_empty_sentence_mark_piece(std::string_view text);
 
 // split_sentences(text).size(), without copying a sentence.
 size_t count_sentences(std::string_view text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "platform/utf8.h"
 #include "quality/article_text.h"
 #include "quality/text_analysis.h"
 
@@ -34,7 +35,8 @@ QualityCategory content_completeness_check(const QualityInput& input, const Arti
         compile_check_pattern("(?i)conclusie|samenvatting|tot slot|samenvattend|ten slotte");
 
     const size_t words = article.words();
-    const size_t characters = code_point_count(article.text());
+    // The text is valid UTF-8: each code point starts at a byte that continues none.
+    const size_t characters = code_point_starts(article.text());
     const size_t h2 = h2_tag.find_all(article.html()).size();
     const bool has_conclusion = conclusion.is_match(article.valid_lower());
 

@@ -10,6 +10,9 @@
 #include <mutex>
 #include <set>
 
+#include <unicode/utf8.h>
+
+#include "platform/ascii.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
@@ -486,11 +489,42 @@ constexpr std::array<MarketingSource, 10> k_marketing_sources = {{
     {"search engine land", "Search Engine Land"},
 }};
 
-bool has_capital_pair(std::string_view text) {
-    for (size_t i = 1; i < text.size(); ++i)
-        if (text[i] >= 'A' && text[i] <= 'Z' && text[i - 1] >= 'A' && text[i - 1] <= 'Z')
-            return true;
-    return false;
+bool is_capital(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+
+// A word character as for_each_word_run reads one.
+bool is_word_character(UChar32 c) {
+    if (c < 0) return false;
+    if (c < 0x80) return is_ascii_word_byte(static_cast<char>(c));
+    return backtracking_word_character(static_cast<char32_t>(c));
+}
+
+// In valid UTF-8: where the run of word characters that reaches up to `at` begins, and where
+// the one that goes on from `at` ends.
+size_t word_run_begin(std::string_view text, size_t at) {
+    auto i = static_cast<int32_t>(at);
+    while (i > 0) {
+        int32_t previous = i;
+        UChar32 c;
+        U8_PREV(text.data(), 0, previous, c);
+        if (!is_word_character(c)) break;
+        i = previous;
+    }
+    return static_cast<size_t>(i);
+}
+
+size_t word_run_end(std::string_view text, size_t at) {
+    auto i = static_cast<int32_t>(at);
+    const auto length = static_cast<int32_t>(text.size());
+    while (i < length) {
+        int32_t next = i;
+        UChar32 c;
+        U8_NEXT(text.data(), next, length, c);
+        if (!is_word_character(c)) break;
+        i = next;
+    }
+    return static_cast<size_t>(i);
 }
 
 // The number of list entries that occur at least once.
@@ -530,19 +564,21 @@ int expertise_score(const ArticleText& article) {
 
     // The matches of "\b[A-Z]{2,6}\b": the whole words of two to six ASCII capitals (a longer
     // run of capitals, or one beside another word character, has no boundary where the
-    // pattern needs one). Most articles have no two capitals side by side at all.
+    // pattern needs one). Each such word holds two capitals side by side, so only the word
+    // runs around such pairs are read, which most articles have few of.
     std::set<std::string> acronyms;
-    if (has_capital_pair(q))
-        for_each_word_run(q, [&](size_t begin, size_t end) {
-            const std::string_view word = q.substr(begin, end - begin);
-            if (word.size() >= 2 && word.size() <= 6 &&
-                std::all_of(word.begin(), word.end(),
-                            [](char c) { return c >= 'A' && c <= 'Z'; }) &&
-                std::find(k_acronym_stop_list.begin(), k_acronym_stop_list.end(), word) ==
-                    k_acronym_stop_list.end())
-                acronyms.emplace(word);
-            return true;
-        });
+    for (size_t i = 1; i < q.size(); ++i) {
+        if (!is_capital(q[i]) || !is_capital(q[i - 1])) continue;
+        const size_t begin = word_run_begin(q, i - 1);
+        const size_t end = word_run_end(q, i + 1);
+        const std::string_view word = q.substr(begin, end - begin);
+        if (word.size() >= 2 && word.size() <= 6 &&
+            std::all_of(word.begin(), word.end(), is_capital) &&
+            std::find(k_acronym_stop_list.begin(), k_acronym_stop_list.end(), word) ==
+                k_acronym_stop_list.end())
+            acronyms.emplace(word);
+        i = end; // the next run starts after this one
+    }
     const size_t n =
         entries_found(article, BodyPhrases::ExpertiseTerms) + std::min<size_t>(acronyms.size(), 3);
     int x1 = n > 5 ? 10 : n >= 4 ? 8 : n >= 2 ? 5 : n == 1 ? 3 : 0;

@@ -30,10 +30,4 @@ struct HeadingSection {
 // Every such match, left to right without overlap, as views into `html` (valid UTF-8).
 std::vector<HeadingSection> heading_sections(std::string_view html);
 
-// The same, for callers that keep `lower`, ascii_lower(html), for more than one of them: a long
-// article is then lower-cased once, not once for each.
-std::vector<std::string_view> paragraph_elements(std::string_view html, std::string_view lower);
-std::vector<std::string_view> heading_elements(std::string_view html, std::string_view lower);
-std::vector<HeadingSection> heading_sections(std::string_view html, std::string_view lower);
-
 } // namespace qv

@@ -72,6 +72,18 @@ std::vector<std::string> valid(const std::vector<std::string>& texts) {
     return out;
 }
 
+bool all_valid(const std::vector<std::string>& texts) {
+    return std::all_of(texts.begin(), texts.end(),
+                       [](const std::string& t) { return is_valid_utf8(t); });
+}
+
+bool is_valid(const QualityInput& in) {
+    return is_valid_utf8(in.title) && is_valid_utf8(in.slug) && is_valid_utf8(in.content) &&
+           is_valid_utf8(in.excerpt) && is_valid_utf8(in.meta_title) &&
+           is_valid_utf8(in.meta_description) && is_valid_utf8(in.focus_keyword) &&
+           all_valid(in.secondary_keywords) && is_valid_utf8(in.language);
+}
+
 QualityInput valid_input(const QualityInput& in) {
     QualityInput out;
     out.title = valid(in.title);
@@ -195,7 +207,11 @@ QualityReport run_quality_checks(const QualityInput& raw_input,
                                  double fallback_threshold, const Clock& clock) {
     // Every check matches and measures cleaned text, so a stray byte can neither break a
     // pattern nor move a boundary.
-    const QualityInput input = valid_input(raw_input);
+    // A valid article, the usual case, is read where it is: a copy of a long body is megabytes
+    // of fresh memory.
+    std::optional<QualityInput> cleaned;
+    if (!is_valid(raw_input)) cleaned = valid_input(raw_input);
+    const QualityInput& input = cleaned ? *cleaned : raw_input;
     const std::optional<ToneSettings> tone = valid_tone(raw_tone);
 
     // The body is read once; every category takes what it needs from that one reading.

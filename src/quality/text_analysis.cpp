@@ -55,6 +55,18 @@ constexpr std::array<uint8_t, 128> k_ascii_word_kind = [] {
     return kinds;
 }();
 
+// Whether each code point from U+0080 to U+07FF is a letter or a combining mark, as
+// count_words asks ICU, asked once: the accented letters of most articles are among them.
+const std::array<bool, 0x800>& two_byte_letters() {
+    static const std::array<bool, 0x800> letters = [] {
+        std::array<bool, 0x800> out{};
+        for (UChar32 c = 0x80; c < 0x800; ++c)
+            out[static_cast<size_t>(c)] = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+        return out;
+    }();
+    return letters;
+}
+
 bool is_ascii_byte(char c) {
     return static_cast<unsigned char>(c) < 0x80;
 }
@@ -67,6 +79,7 @@ const Regex& sentence_separator() {
 } // namespace
 
 size_t count_words(std::string_view text) {
+    const std::array<bool, 0x800>& letters = two_byte_letters();
     size_t words = 0;
     bool in_word = false;
     const char* data = text.data();
@@ -80,6 +93,13 @@ size_t count_words(std::string_view text) {
             const uint8_t kind = k_ascii_word_kind[byte];
             if (kind == k_neither) continue; // "'" and "-" neither start nor end a word
             letter = kind == k_letter;
+        } else if (byte >= 0xC2 && byte <= 0xDF && i + 1 < length &&
+                   (static_cast<unsigned char>(data[i + 1]) & 0xC0) == 0x80) {
+            // A well-formed two-byte sequence.
+            const auto c = static_cast<size_t>(((byte & 0x1F) << 6) |
+                                               (static_cast<unsigned char>(data[i + 1]) & 0x3F));
+            letter = letters[c];
+            i += 2;
         } else {
             UChar32 c;
             U8_NEXT(data, i, length, c);

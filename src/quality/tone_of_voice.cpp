@@ -110,7 +110,8 @@ constexpr std::array<std::string_view, 7> k_second_person = {"je", "jij",  "you"
                                                              "du", "vous", "tu"};
 
 // The tone descriptors' signals. Each group has two tests worth 0.5 each.
-double descriptor_value(ToneGroup group, const ArticleText& article, size_t sentence_count) {
+double descriptor_value(ToneGroup group, const ArticleText& article, size_t sentence_count,
+                        size_t questions) {
     const std::string_view text = article.text();
     const ValidUtf8 valid_text = article.valid_text();
     const ValidUtf8 valid_html = article.valid_html();
@@ -125,7 +126,6 @@ double descriptor_value(ToneGroup group, const ArticleText& article, size_t sent
         "(?i)[0-9]+%|[0-9]+\\.[0-9]+|onderzoek|studie|data|statistiek|research|study|"
         "statistics|survey");
 
-    const size_t questions = static_cast<size_t>(std::count(text.begin(), text.end(), '?'));
     bool first = false;
     bool second = false;
     switch (group) {
@@ -246,17 +246,17 @@ QualityCategory tone_of_voice_check(const ArticleText& article,
     int d4 = 0;
     if (!tone->tone_descriptors.empty()) {
         // Pieces between sentence marks, untrimmed: a piece of blanks is a sentence here.
-        size_t sentences = 0;
-        for (std::string_view piece : sentence_mark_pieces(article.text()))
-            sentences += piece.empty() ? 0 : 1;
+        const size_t sentences = non_empty_sentence_mark_pieces(article.text());
         if (sentences == 0) {
             d4 = 25;
             details["tone_alignment"] = {{"deduction", 25},
                                          {"message", "No sentences found to analyze."}};
         } else {
+            const std::string_view text = article.text();
+            const auto questions = static_cast<size_t>(std::count(text.begin(), text.end(), '?'));
             double sum = 0;
             for (const std::string& d : tone->tone_descriptors)
-                sum += descriptor_value(group_of(d), article, sentences);
+                sum += descriptor_value(group_of(d), article, sentences, questions);
             const double alignment = sum / static_cast<double>(tone->tone_descriptors.size());
             d4 = rounded_int((1 - alignment) * 25);
             details["tone_alignment"] = {

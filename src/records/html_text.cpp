@@ -32,6 +32,12 @@ size_t ForwardFinder::next(size_t from) {
 }
 
 std::string strip_html_for_checks(std::string_view html) {
+    std::string out;
+    strip_html_for_checks(html, out);
+    return out;
+}
+
+void strip_html_for_checks(std::string_view html, std::string& out) {
     // The rule is the pattern "(?s)<!--.*?-->|</?[A-Za-z!?][^>]*>" replaced by nothing, scanned
     // by hand: a regex search for a comment that never closes reads to the end of the text
     // once per tag after it.
@@ -43,7 +49,7 @@ std::string strip_html_for_checks(std::string_view html) {
     }
     ForwardFinder comment_end(s, "-->");
     ForwardFinder tag_end(s, ">");
-    std::string out;
+    out.clear();
     out.reserve(s.size());
     size_t copied = 0;
     size_t i = 0;
@@ -70,7 +76,6 @@ std::string strip_html_for_checks(std::string_view html) {
         i = copied = end;
     }
     out.append(s, copied);
-    return out;
 }
 
 std::string_view trim_text(std::string_view text) {

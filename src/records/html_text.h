@@ -15,6 +15,8 @@ std::string strip_tags(std::string_view html);
 // join); entities, script and style contents, white space and a "<" that starts no tag stay.
 // Invalid UTF-8 is cleaned first. Linear in the text, also when comments or tags never close.
 std::string strip_html_for_checks(std::string_view html);
+// The same written into `out` (which must not hold `html`), keeping the room it has.
+void strip_html_for_checks(std::string_view html, std::string& out);
 
 // The text without space, tab, line feed, vertical tab, carriage return and NUL at either end;
 // form feed and other Unicode white space stay. A view into `text`.

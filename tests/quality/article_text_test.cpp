@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "platform/text.h"
@@ -25,6 +27,22 @@ std::string utf8(char32_t c) {
     return std::string(buffer, static_cast<size_t>(length));
 }
 
+// count_words as its contract reads, one code point at a time through ICU.
+size_t words_by_code_point(std::string_view text) {
+    size_t words = 0;
+    bool in_word = false;
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c == '\'' || c == '-') continue;
+        const bool letter = c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+        if (letter && !in_word) ++words;
+        in_word = letter;
+    }
+    return words;
+}
+
 // Every character but the surrogates, in texts of a few thousand, each character between
 // spaces and capitals so that each one is lower-cased beside others.
 TEST(ArticleText, LowerCaseEqualsToLowerForEveryCharacter) {
@@ -32,7 +50,11 @@ TEST(ArticleText, LowerCaseEqualsToLowerForEveryCharacter) {
     auto check = [&] {
         const ArticleText article(text);
         ASSERT_EQ(article.text(), text); // no "<" in it, so nothing is stripped
-        EXPECT_EQ(article.lower(), to_lower(text)) << text.substr(0, 40);
+        const std::string lower = to_lower(text);
+        EXPECT_EQ(article.lower(), lower) << text.substr(0, 40);
+        EXPECT_EQ(lower_case(text), lower) << text.substr(0, 40);
+        EXPECT_EQ(count_words(text), words_by_code_point(text)) << text.substr(0, 40);
+        EXPECT_EQ(article.lower_words(), count_words(lower)) << text.substr(0, 40);
         text.clear();
     };
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
@@ -74,6 +96,24 @@ TEST(ArticleText, PiecesLowerCaseAsTheyWouldAlone) {
         }
         EXPECT_EQ(article.words(), count_words(text));
         EXPECT_EQ(article.lower_words(), count_words(to_lower(text)));
+    }
+}
+
+TEST(SentenceMarkPieces, TheCountAndTheFirstAgreeWithThePieces) {
+    const std::vector<std::string> bytes = {".", "!", "?", "..", "a", " ", "\xC3\xA9", "\n"};
+    std::mt19937 random(20261219);
+    for (int i = 0; i < 5000; ++i) {
+        std::string text;
+        for (size_t n = random() % 12; n > 0; --n) text += bytes[random() % bytes.size()];
+        const std::vector<std::string_view> pieces = sentence_mark_pieces(text);
+        const auto non_empty = static_cast<size_t>(std::count_if(
+            pieces.begin(), pieces.end(), [](std::string_view p) { return !p.empty(); }));
+        ASSERT_EQ(non_empty_sentence_mark_pieces(text), non_empty) << text;
+        const auto first = std::find_if(pieces.begin(), pieces.end(),
+                                        [](std::string_view p) { return !p.empty(); });
+        ASSERT_EQ(first_non_empty_sentence_mark_piece(text),
+                  first == pieces.end() ? std::string_view() : *first)
+            << text;
     }
 }
 

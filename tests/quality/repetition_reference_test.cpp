@@ -164,6 +164,74 @@ TEST(RepeatedParagraphs, LargeVocabulariesMatchEveryPairComparison) {
     EXPECT_GT(flagged_total, 500u);
 }
 
+TEST(RepeatedParagraphs, AFewHundredWordsMatchEveryPairComparison) {
+    // A few more long words than the frequent ones kept as bits, most paragraphs drawing on the
+    // frequent ones, as long generated articles do: the kept sets are then swept, and pairs near
+    // the threshold reach it or miss it by the rarer words. Some paragraphs take an earlier
+    // one's rare words and part of its frequent ones.
+    std::mt19937 random(20261217);
+    size_t flagged_total = 0;
+    for (int article = 0; article < 40; ++article) {
+        const size_t frequent = 200 + random() % 40;
+        const size_t vocabulary = frequent + 20 + random() % 80;
+        const size_t paragraphs = 100 + random() % 300;
+        std::vector<std::vector<size_t>> drawn;
+        std::string html;
+        for (size_t p = 0; p < paragraphs; ++p) {
+            std::vector<size_t> picks;
+            const size_t length = 4 + random() % 20;
+            if (!drawn.empty() && random() % 3 == 0) {
+                const std::vector<size_t>& source = drawn[random() % drawn.size()];
+                for (size_t w : source)
+                    if (w >= frequent || random() % 10 < 5) picks.push_back(w);
+                for (size_t extra = random() % 6; extra > 0; --extra)
+                    picks.push_back(random() % frequent);
+            } else {
+                for (size_t w = 0; w < length; ++w)
+                    picks.push_back(random() % 8 == 0
+                                        ? frequent + random() % (vocabulary - frequent)
+                                        : static_cast<size_t>(random() % 30));
+            }
+            html += "<p>";
+            for (size_t w : picks) html += "lemma" + std::to_string(w) + " en ";
+            html += "zinnetje zonder</p>\n";
+            drawn.push_back(std::move(picks));
+        }
+        const size_t expected = every_pair_count(html);
+        flagged_total += expected;
+        ASSERT_EQ(category_count(html), expected) << html;
+    }
+    EXPECT_GT(flagged_total, 1000u);
+}
+
+TEST(RepeatedParagraphs, RareWordsThatJustReachTheThresholdCount) {
+    // Long paragraphs of a few hundred frequent words, so that the kept sets are swept, and then
+    // pairs that share three rare words and so many frequent ones that the rare words make up
+    // exactly what the threshold needs.
+    std::mt19937 random(20261218);
+    auto lemma = [](size_t w) { return "lemma" + std::to_string(w) + " "; };
+    std::string html;
+    for (int p = 0; p < 300; ++p) {
+        html += "<p>";
+        for (int w = 0; w < 30; ++w) html += lemma(random() % 260);
+        html += "</p>\n";
+    }
+    for (size_t pair = 0; pair < 4; ++pair) {
+        const std::string rare =
+            lemma(1000 + 3 * pair) + lemma(1001 + 3 * pair) + lemma(1002 + 3 * pair);
+        // Ten words each, four of the seven frequent ones shared: 3 + 4 of 10 is more than 60 %.
+        std::string first = "<p>" + rare, second = "<p>" + rare;
+        for (size_t w = 0; w < 7; ++w) {
+            first += lemma(40 * pair + w);
+            second += lemma(40 * pair + (w < 4 ? w : 20 + w));
+        }
+        html += first + "</p>\n" + second + "</p>\n";
+    }
+    const size_t expected = every_pair_count(html);
+    EXPECT_GE(expected, 4u);
+    EXPECT_EQ(category_count(html), expected);
+}
+
 TEST(RepeatedParagraphs, ShortParagraphsThatShareOneWordAreNoRepeats) {
     // The hostile megabyte's opening: every paragraph shares "zonder" and nothing else.
     std::string html;
