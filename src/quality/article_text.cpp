@@ -171,7 +171,8 @@ bool append_lower(std::string_view t, std::string& out, std::vector<uint32_t>* o
 
 // The text buffers of readings that ended on this thread, for the next reading to fill: the
 // pages of a fresh buffer of a long article cost more to map than to fill, and an allocator
-// hands the memory back after each article. A few are kept, and none over 16 MB.
+// hands the memory back after each article. Two are kept, the text and its lower case, and none
+// over 4 MB (an article of about half a million words), so a thread holds at most 8 MB.
 class TextBuffers {
 public:
     static std::string take() {
@@ -184,7 +185,7 @@ public:
     }
     static void give(std::optional<std::string>& buffer) {
         std::vector<std::string>& free = kept();
-        if (buffer && free.size() < 4 && buffer->capacity() <= (16u << 20))
+        if (buffer && free.size() < 2 && buffer->capacity() <= (4u << 20))
             free.push_back(std::move(*buffer));
         buffer.reset();
     }
