@@ -340,14 +340,21 @@ RoastPage analyse_page_html(std::string_view html, std::string_view page_url,
 
     if (auto title = p.title.find(html)) page.title = clean_text(title->group(1)->text, p.any_tag);
     read_meta_tags(html, p, page);
-    read_link_tags(html, p, page);
+    // An ASCII page without a tag's opening is not searched for that tag (it would find none).
+    const bool ascii = is_ascii(html);
+    auto may_hold = [&](std::string_view name) {
+        return !ascii || holds_tag_opening_ignoring_ascii_case(html, name);
+    };
+    if (may_hold("link")) read_link_tags(html, p, page);
     read_headings(html, p, page);
-    read_images(html, p, page);
+    if (may_hold("img")) read_images(html, p, page);
     read_anchors(html, page_url, site_host, p, page);
-    read_structured_data(html, p, page);
+    const bool scripts = may_hold("script");
+    if (scripts) read_structured_data(html, p, page);
     if (auto tag = p.html.find(html)) page.lang = attribute_or_empty(tag->text(), "lang");
-    count_mixed_content(html, page_url, p, page);
-    count_blocking_scripts(html, p, page);
+    if (scripts || may_hold("img") || may_hold("link") || may_hold("iframe"))
+        count_mixed_content(html, page_url, p, page);
+    if (scripts) count_blocking_scripts(html, p, page);
 
     // The visible text holds the title once more and the description line beside the body;
     // the count leaves out one copy of each.
