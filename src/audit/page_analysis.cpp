@@ -52,32 +52,6 @@ RoastPatterns compile_roast_patterns() {
 
 namespace audit_detail {
 
-void for_each_word(std::string_view text, const std::function<bool(std::string_view)>& on_word) {
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t word_start = -1;
-    for (int32_t i = 0; i < length;) {
-        const int32_t here = i;
-        UChar32 c = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
-        if (c < 0x80)
-            ++i;
-        else
-            U8_NEXT(text.data(), i, length, c);
-        const bool space = c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r')
-                                    : is_white_space(static_cast<char32_t>(c));
-        if (space) {
-            if (word_start >= 0) {
-                if (!on_word(text.substr(static_cast<size_t>(word_start),
-                                         static_cast<size_t>(here - word_start))))
-                    return;
-                word_start = -1;
-            }
-        } else if (word_start < 0) {
-            word_start = here;
-        }
-    }
-    if (word_start >= 0) on_word(text.substr(static_cast<size_t>(word_start)));
-}
-
 std::vector<std::string> split_words(std::string_view text) {
     std::string storage;
     if (!is_valid_utf8(text)) {
