@@ -228,7 +228,10 @@ std::optional<qv::Json> run_program_audit(const qv::bench::ProgramProcess& progr
             return std::nullopt;
         }
         auto parsed = qv::parse_json(answered->body);
-        if (!parsed.ok()) return std::nullopt;
+        if (!parsed.ok()) {
+            error = command + " answered no JSON: " + parsed.error();
+            return std::nullopt;
+        }
         return std::move(parsed).value();
     };
     auto changes = [](const std::vector<qv::PageEvent>& seen) {
