@@ -2,9 +2,11 @@
 // discovery, the two home probes, every page fetched six at a time and analysed. The whole run
 // (link graph, checks and scores added) is timed too. On the same site in the same program,
 // `wget --mirror` and `linkchecker` are timed as references ("wget_s", "linkchecker_s"). The
-// last bench takes the audit and wget in turns on a site of 300-word articles (see below).
+// last bench takes the whole program's audit and wget in turns on a site of 300-word articles
+// (see below).
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +26,8 @@
 #include "audit/page_analysis.h"
 #include "audit/scans.h"
 #include "bench_fixture.h"
+#include "fakes/page_events.h"
+#include "program_process.h"
 #include "store/startup.h"
 #include "store/store.h"
 
@@ -202,9 +207,60 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// One audit in the running program as the audits view runs it: its event stream opened,
+// roast_start sent, and roast_get asked on each "data-changed" until the scan is no longer
+// running. The last scan row read, or none (and `error` set).
+std::optional<qv::Json> run_program_audit(const qv::bench::ProgramProcess& program,
+                                          const qv::Json& start_args, std::string& error) {
+    qv::PageEvents events(program.port, program.token, "roast");
+    if (!events.connected()) {
+        error = "the event stream did not open";
+        return std::nullopt;
+    }
+    httplib::Client client("127.0.0.1", program.port);
+    client.set_read_timeout(60, 0);
+    const httplib::Headers headers = {{"Authorization", "Bearer " + program.token}};
+    auto call = [&](const std::string& command, const qv::Json& args) -> std::optional<qv::Json> {
+        auto answered =
+            client.Post("/api/invoke/" + command, headers, qv::json_dump(args), "application/json");
+        if (!answered || answered->status != 200) {
+            error = command + " failed" + (answered ? ": " + answered->body : std::string());
+            return std::nullopt;
+        }
+        auto parsed = qv::parse_json(answered->body);
+        if (!parsed.ok()) {
+            error = command + " answered no JSON: " + parsed.error();
+            return std::nullopt;
+        }
+        return std::move(parsed).value();
+    };
+    auto changes = [](const std::vector<qv::PageEvent>& seen) {
+        return std::count_if(seen.begin(), seen.end(),
+                             [](const qv::PageEvent& e) { return e.first == "data-changed"; });
+    };
+    const std::optional<qv::Json> id = call("roast_start", start_args);
+    if (!id) return std::nullopt;
+    for (std::ptrdiff_t read = 0;;) {
+        if (!events.wait_until([&](const auto& seen) { return changes(seen) > read; },
+                               std::chrono::seconds(120))) {
+            error = "no data-changed arrived";
+            return std::nullopt;
+        }
+        read = changes(events.events());
+        std::optional<qv::Json> scan = call("roast_get", {{"id", *id}});
+        if (!scan) return std::nullopt;
+        if ((*scan)["status"] != "running") return scan;
+    }
+}
+
 // The whole audit of the 1,000-page content site with the form's page limit (800 pages read),
-// beside `wget --mirror` of the same site, taken in turns in the same run. ratio: the audit's
-// median time over wget's (goal: under 1).
+// beside `wget --mirror` of the same site, taken in turns in the same run. The audit is the
+// program as the owner runs it: started on its data folder (made by an earlier start, outside the
+// time), the audits view's event stream opened, roast_start sent as the view's form sends it and
+// the scan read back on each "data-changed" until it has ended; timed from the start of the
+// process to the answer that shows the scan done, as wget is timed from its start to its exit.
+// audit_s and wget_s: the medians; startup_s: the median time to the program's address line;
+// ratio: audit_s over wget_s (goal: 1/1.3 or less).
 void BM_AuditAgainstWget(benchmark::State& state) {
     static qv::test_support::NginxSite site("", 2);
     static bool started = false;
@@ -213,21 +269,43 @@ void BM_AuditAgainstWget(benchmark::State& state) {
         site.start();
         started = true;
     }
-    Fixture& f = fixture();
-    qv::RoastOptions options = qv::read_roast_options(
-        std::nullopt, site.base_url(),
-        {{"checks", {"technical", "onpage", "content", "links", "cannibalization"}},
-         {"max_pages", 800}});
-    std::vector<double> audits, mirrors;
+    qv::bench::BenchFolder data("crawl-program");
+    std::string error;
+    if (auto first = qv::bench::start_program(data.path(), error))
+        first->stop();
+    else
+        return state.SkipWithError(error.c_str());
+    const qv::Json start_args = {
+        {"siteId", nullptr},
+        {"url", site.base_url()},
+        {"options",
+         {{"checks", {"technical", "onpage", "content", "links", "cannibalization"}},
+          {"include", qv::Json::array()},
+          {"exclude", qv::Json::array()},
+          {"max_pages", 800},
+          {"budget_usd", 1},
+          {"tone", "savage"},
+          {"extra_prompt", ""},
+          {"pagespeed_key", ""},
+          {"lang", "en"}}}};
+    std::vector<double> audits, mirrors, startups;
     uint64_t pages = 0, duplicates = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto result = qv::run_site_audit(*f.db, f.scan_id, options);
+        const auto start = std::chrono::steady_clock::now();
+        auto program = qv::bench::start_program(data.path(), error);
+        if (!program) return state.SkipWithError(error.c_str());
+        startups.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::optional<qv::Json> scan = run_program_audit(*program, start_args, error);
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!result.ok()) return state.SkipWithError(result.error().c_str());
-        pages = (*result)["pages_crawled"].get<uint64_t>();
-        for (const auto& issue : (*result)["issues"])
+        program->stop();
+        if (!scan) return state.SkipWithError(error.c_str());
+        if ((*scan)["status"] != "done")
+            return state.SkipWithError(("the scan ended as " + (*scan)["status"].dump()).c_str());
+        const qv::Json& result = (*scan)["result"];
+        pages = result["pages_crawled"].get<uint64_t>();
+        for (const auto& issue : result["issues"])
             if (issue["kind"] == "duplicate_content") duplicates = issue["count"].get<uint64_t>();
         state.SetIterationTime(s);
         audits.push_back(s);
@@ -238,6 +316,7 @@ void BM_AuditAgainstWget(benchmark::State& state) {
     state.counters["pages"] = static_cast<double>(pages);
     state.counters["duplicate_pairs"] = static_cast<double>(duplicates);
     state.counters["audit_s"] = median(audits);
+    state.counters["startup_s"] = median(startups);
     state.counters["wget_s"] = median(mirrors);
     state.counters["ratio"] = median(audits) / median(mirrors);
 }

@@ -81,7 +81,8 @@ AuditFetch failed_fetch(const PageHops& hops, std::string error) {
     return f;
 }
 
-AuditFetch answered_fetch(const PageHops& hops, const HttpResponse& answer) {
+// Takes the answer's body.
+AuditFetch answered_fetch(const PageHops& hops, HttpResponse& answer) {
     AuditFetch f;
     f.final_url = hops.current;
     f.status = static_cast<uint16_t>(std::clamp(answer.status, 0, 65535));
@@ -91,7 +92,7 @@ AuditFetch answered_fetch(const PageHops& hops, const HttpResponse& answer) {
     f.x_robots_tag = audit_header(answer.headers, "x-robots-tag");
     f.content_type = audit_header(answer.headers, "content-type");
     f.html_bytes = answer.body_bytes;
-    f.html = valid_utf8(answer.body);
+    f.html = is_valid_utf8(answer.body) ? std::move(answer.body) : valid_utf8(answer.body);
     f.load_ms = elapsed_ms(hops.started);
     return f;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 
 #include "ai/answers.h"
 #include "ai/costs.h"
@@ -129,6 +130,63 @@ std::optional<float> vector_cosine(const Vector& a, const Vector& b) {
     return dot / (std::sqrt(sa) * std::sqrt(sb));
 }
 
+// The overlap subject of a page (its topic text and its title, tokenised as the overlap control
+// tokenises them) with every word replaced by a number that stands for it in all the pages of
+// the run: comparing two pages then merges numbers instead of strings.
+struct WordNumberSets {
+    std::vector<uint32_t> keyword; // ascending
+    std::vector<uint32_t> title;   // ascending
+};
+
+struct NumberedSubjects {
+    std::vector<WordNumberSets> subjects; // one per candidate, in order
+    // By word number: the subjects that hold the word, ascending.
+    std::vector<std::vector<uint32_t>> holders;
+};
+
+NumberedSubjects numbered_subjects(const std::vector<RoastPage>& pages,
+                                   const std::vector<size_t>& candidates) {
+    std::unordered_map<std::string, uint32_t> numbers;
+    auto numbered = [&](const OverlapTokens& tokens) {
+        std::vector<uint32_t> out;
+        out.reserve(tokens.size());
+        for (const std::string& word : tokens.words())
+            out.push_back(
+                numbers.try_emplace(word, static_cast<uint32_t>(numbers.size())).first->second);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    NumberedSubjects out;
+    out.subjects.reserve(candidates.size());
+    for (size_t c : candidates) {
+        const OverlapSubject subject = overlap_subject(audit_text_field(pages[c]), pages[c].title);
+        out.subjects.push_back({numbered(subject.keyword), numbered(subject.title)});
+    }
+    out.holders.resize(numbers.size());
+    for (uint32_t s = 0; s < out.subjects.size(); ++s)
+        for (const std::vector<uint32_t>* words :
+             {&out.subjects[s].keyword, &out.subjects[s].title})
+            for (uint32_t word : *words)
+                if (out.holders[word].empty() || out.holders[word].back() != s)
+                    out.holders[word].push_back(s);
+    return out;
+}
+
+// The numbers two ascending sets share.
+size_t shared_count(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    size_t shared = 0;
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i] < b[j]) {
+            ++i;
+        } else if (b[j] < a[i]) {
+            ++j;
+        } else {
+            ++shared, ++i, ++j;
+        }
+    }
+    return shared;
+}
+
 void add_reason(PairReasons& reasons, size_t a, size_t b, std::string reason) {
     reasons[{std::min(a, b), std::max(a, b)}].push_back(std::move(reason));
 }
@@ -217,16 +275,29 @@ std::vector<CannibalisationGroup> find_competing_pages(const std::vector<RoastPa
     for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
     PairReasons reasons;
 
-    std::vector<OverlapSubject> subjects;
-    std::vector<std::string> topics;
-    for (size_t c : candidates) {
-        topics.push_back(audit_text_field(pages[c]));
-        subjects.push_back(overlap_subject(topics.back(), pages[c].title));
-    }
+    const NumberedSubjects numbered = numbered_subjects(pages, candidates);
+    const std::vector<WordNumberSets>& subjects = numbered.subjects;
+    // Two pages that share no word have both indexes 0 and are never linked, so each page is
+    // compared with the later pages that hold one of its words, in their order.
+    std::vector<size_t> met(candidates.size(), candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i) {
+        for (const std::vector<uint32_t>* words : {&subjects[i].keyword, &subjects[i].title})
+            for (uint32_t word : *words)
+                for (auto it = std::upper_bound(numbered.holders[word].begin(),
+                                                numbered.holders[word].end(), i);
+                     it != numbered.holders[word].end(); ++it)
+                    met[*it] = i;
         for (size_t j = i + 1; j < candidates.size(); ++j) {
-            OverlapVerdict verdict =
-                compare_overlap(subjects[i], subjects[j].keyword, subjects[j].title);
+            if (met[j] != i) continue;
+            const WordNumberSets& a = subjects[i];
+            const WordNumberSets& b = subjects[j];
+            const size_t keyword_shared = shared_count(a.keyword, b.keyword);
+            const size_t title_shared = shared_count(a.title, b.title);
+            // Nothing shared gives both indexes 0: never linked.
+            if (keyword_shared == 0 && title_shared == 0) continue;
+            OverlapVerdict verdict = overlap_verdict(
+                keyword_shared, a.keyword.size() + b.keyword.size() - keyword_shared, title_shared,
+                a.title.size() + b.title.size() - title_shared);
             bool linked = verdict.level == OverlapLevel::Duplicate ||
                           (verdict.level == OverlapLevel::Close && verdict.score >= 0.6);
             if (!linked) continue;

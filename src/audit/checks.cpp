@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -149,79 +150,189 @@ duplicate_groups(const PageSet& pages,
     return entries;
 }
 
-// A run of four words by the numbers of its lower-cased words. Words hold no white space, so two
-// runs are the same text exactly when their numbers are the same.
-using Shingle = std::array<uint32_t, 4>;
-
-// Pairs of pages whose runs of four words overlap by at least 70 percent (Jaccard). Every run of
-// the whole page set gets a number, so each page's set is a sorted list of numbers. The runs are
-// numbered by sorting them rather than through a map: fresh memory is what costs here, and the
-// sorted list is the smallest form that numbers them.
-// Looks words up by view, so that a word seen before costs no copy.
-struct ShingleWordHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view word) const noexcept {
-        return std::hash<std::string_view>{}(word);
-    }
-};
-
-std::vector<std::string> near_duplicates(const PageSet& candidates) {
-    std::unordered_map<std::string, uint32_t> word_numbers; // by lower-cased word
-    // by the word as written
-    std::unordered_map<std::string, uint32_t, ShingleWordHash, std::equal_to<>> spelled_words;
-    std::vector<std::pair<Shingle, uint32_t>> runs; // every run with its page
-    std::vector<uint32_t> run_counts(candidates.size(), 0);
-    size_t bound = 0; // a word takes at least two bytes with its separator
-    for (const RoastPage* page : candidates) bound += page->text_excerpt.size() / 2 + 1;
-    runs.reserve(bound);
-    std::vector<uint32_t> words;
-    std::string cleaned;
-    for (size_t position = 0; position < candidates.size(); ++position) {
-        std::string_view text = candidates[position]->text_excerpt;
-        if (!is_valid_utf8(text)) {
-            cleaned = valid_utf8(text);
-            text = cleaned;
-        }
-        words.clear();
+// The words of the pages by number: words that are the same once lower-cased share one. A word
+// is looked up as it is written first, in a table of its own that points into the texts, so a
+// spelling met before costs neither a copy nor a case mapping.
+class WordNumbers {
+public:
+    // Appends the numbers of the words of `text`, in text order. The text must stay in place
+    // while this object is in use.
+    void add(std::string_view text, std::vector<uint32_t>& out) {
+        if (!is_valid_utf8(text)) text = cleaned_.emplace_back(valid_utf8(text));
         audit_detail::for_each_word(text, [&](std::string_view word) {
-            auto spelled = spelled_words.find(word);
-            if (spelled == spelled_words.end()) {
-                auto lower = word_numbers.try_emplace(to_lower(word),
-                                                      static_cast<uint32_t>(word_numbers.size()));
-                spelled = spelled_words.emplace(std::string(word), lower.first->second).first;
-            }
-            words.push_back(spelled->second);
+            out.push_back(number_of(word));
             return true;
         });
-        for (size_t i = 0; i + 4 <= words.size(); ++i)
-            runs.push_back({{words[i], words[i + 1], words[i + 2], words[i + 3]},
-                            static_cast<uint32_t>(position)});
-        run_counts[position] = static_cast<uint32_t>(words.size() >= 4 ? words.size() - 3 : 0);
     }
-    // Sorted by run, then page: equal runs lie side by side and get one number, numbers grow
-    // along the list, so each page's numbers come out ascending, a repeat right after itself.
-    // (Two words to a 64-bit key give the same order in two comparisons.)
-    std::sort(runs.begin(), runs.end(), [](const auto& x, const auto& y) {
-        const uint64_t x_head = uint64_t{x.first[0]} << 32 | x.first[1];
-        const uint64_t y_head = uint64_t{y.first[0]} << 32 | y.first[1];
-        if (x_head != y_head) return x_head < y_head;
-        const uint64_t x_tail = uint64_t{x.first[2]} << 32 | x.first[3];
-        const uint64_t y_tail = uint64_t{y.first[2]} << 32 | y.first[3];
-        if (x_tail != y_tail) return x_tail < y_tail;
-        return x.second < y.second;
-    });
-    std::vector<std::vector<uint32_t>> sets(candidates.size());
-    for (size_t p = 0; p < sets.size(); ++p) sets[p].reserve(run_counts[p]);
+    size_t count() const { return by_lower_.size(); }
+
+private:
+    struct Spelling {
+        const char* data = nullptr; // none: a free slot
+        uint32_t size = 0;
+        uint32_t number = 0;
+        uint64_t hash = 0;
+    };
+
+    uint32_t number_of(std::string_view word) {
+        const uint64_t hash = std::hash<std::string_view>{}(word);
+        for (size_t i = hash & (spellings_.size() - 1);; i = (i + 1) & (spellings_.size() - 1)) {
+            Spelling& slot = spellings_[i];
+            if (!slot.data) break;
+            if (slot.hash == hash && std::string_view(slot.data, slot.size) == word)
+                return slot.number;
+        }
+        const uint32_t number =
+            by_lower_.try_emplace(to_lower(word), static_cast<uint32_t>(by_lower_.size()))
+                .first->second;
+        if (2 * (used_ + 1) > spellings_.size()) grow();
+        place({word.data(), static_cast<uint32_t>(word.size()), number, hash});
+        ++used_;
+        return number;
+    }
+    void place(const Spelling& spelling) {
+        size_t i = spelling.hash & (spellings_.size() - 1);
+        while (spellings_[i].data) i = (i + 1) & (spellings_.size() - 1);
+        spellings_[i] = spelling;
+    }
+    void grow() {
+        std::vector<Spelling> old(2 * spellings_.size());
+        old.swap(spellings_);
+        for (const Spelling& spelling : old)
+            if (spelling.data) place(spelling);
+    }
+
+    std::vector<Spelling> spellings_ = std::vector<Spelling>(1024); // a power of two
+    size_t used_ = 0;
+    std::unordered_map<std::string, uint32_t> by_lower_;
+    std::deque<std::string> cleaned_; // texts that were not valid UTF-8, made so
+};
+
+// The runs of four words of each page as exact 64-bit keys. Words hold no white space, so two
+// runs are the same text exactly when their word numbers are, and so their keys: four numbers
+// of 16 bits when the pages have at most 65,536 distinct words, else two numbers of 32 bits,
+// each naming a pair of words.
+class RunKeys {
+public:
+    // `words`: every page's word numbers back to back, page p from `starts[p]` to
+    // `starts[p + 1]`; `vocabulary`: the number of distinct words.
+    RunKeys(const std::vector<uint32_t>& words, const std::vector<size_t>& starts,
+            size_t vocabulary)
+        : words_(words), starts_(starts), packed_(vocabulary <= (size_t{1} << 16)) {
+        if (packed_) return;
+        std::unordered_map<uint64_t, uint32_t> numbers;
+        pairs_.resize(words.size());
+        for (size_t p = 0; p + 1 < starts.size(); ++p)
+            for (size_t i = starts[p]; i + 1 < starts[p + 1]; ++i)
+                pairs_[i] = numbers
+                                .try_emplace(uint64_t{words[i]} << 32 | words[i + 1],
+                                             static_cast<uint32_t>(numbers.size()))
+                                .first->second;
+    }
+
+    // Calls `on_run(key)` for each run of page p, in text order, repeats included; the number of
+    // runs.
+    template <typename OnRun> size_t each_of_page(size_t p, OnRun on_run) const {
+        const size_t from = starts_[p], to = starts_[p + 1];
+        if (to - from < 4) return 0;
+        for (size_t i = from; i + 4 <= to; ++i) {
+            if (packed_)
+                on_run(uint64_t{words_[i]} << 48 | uint64_t{words_[i + 1]} << 32 |
+                       uint64_t{words_[i + 2]} << 16 | words_[i + 3]);
+            else
+                on_run(uint64_t{pairs_[i]} << 32 | pairs_[i + 2]);
+        }
+        return to - from - 3;
+    }
+
+private:
+    const std::vector<uint32_t>& words_;
+    const std::vector<size_t>& starts_;
+    const bool packed_;
+    std::vector<uint32_t> pairs_; // the number of the pair of words starting at each position
+};
+
+// Two bits per slot of the runs' keys as they are added: a key of the slot was seen, and one was
+// seen again. A run whose slot was never seen again was met once in all the pages; a slot seen
+// again may have met two different keys, so the runs in such slots are compared by their keys
+// afterwards.
+class RepeatFilter {
+public:
+    void add(uint64_t key) {
+        const size_t s = slot(key);
+        const uint64_t bit = uint64_t{1} << (s % 64);
+        if (seen_[s / 64] & bit)
+            again_[s / 64] |= bit;
+        else
+            seen_[s / 64] |= bit;
+    }
+    bool maybe_repeated(uint64_t key) const {
+        const size_t s = slot(key);
+        return (again_[s / 64] >> (s % 64)) & 1;
+    }
+
+private:
+    static constexpr int k_slot_bits = 21; // 256 KiB per bit set
+    static size_t slot(uint64_t key) {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - k_slot_bits));
+    }
+    std::vector<uint64_t> seen_ = std::vector<uint64_t>((size_t{1} << k_slot_bits) / 64);
+    std::vector<uint64_t> again_ = std::vector<uint64_t>((size_t{1} << k_slot_bits) / 64);
+};
+
+// Pairs of pages whose runs of four words overlap by at least 70 percent (Jaccard). A run met
+// once in all the pages never counts towards a pair, so only runs met more than once are
+// numbered; each page keeps the count of its distinct runs and the ascending numbers of those it
+// shares with other pages. Fresh memory is what costs here: the runs of all pages are never
+// held at once, only those a filter cannot tell apart from repeated ones.
+std::vector<std::string> near_duplicates(const PageSet& candidates) {
+    WordNumbers numbers;
+    std::vector<uint32_t> words;
+    size_t bound = 0; // a word takes at least two bytes with its separator
+    for (const RoastPage* page : candidates) bound += page->text_excerpt.size() / 2 + 1;
+    words.reserve(bound);
+    std::vector<size_t> starts = {0};
+    for (const RoastPage* page : candidates) {
+        numbers.add(page->text_excerpt, words);
+        starts.push_back(words.size());
+    }
+    const RunKeys runs(words, starts, numbers.count());
+
+    RepeatFilter filter;
+    std::vector<size_t> sizes(candidates.size());
+    for (size_t p = 0; p < candidates.size(); ++p)
+        sizes[p] = runs.each_of_page(p, [&](uint64_t key) { filter.add(key); });
+    std::vector<std::pair<uint64_t, uint32_t>> maybe; // key, page
+    maybe.reserve(words.size());
+    for (size_t p = 0; p < candidates.size(); ++p)
+        runs.each_of_page(p, [&](uint64_t key) {
+            if (filter.maybe_repeated(key)) maybe.emplace_back(key, static_cast<uint32_t>(p));
+        });
+    // By key, then page: the repeats of a run within a page lie side by side, and each page's
+    // numbers come out ascending.
+    std::sort(maybe.begin(), maybe.end());
+    std::vector<std::vector<uint32_t>> shared(candidates.size());
     uint32_t number = 0;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        if (i > 0 && runs[i].first != runs[i - 1].first) ++number;
-        std::vector<uint32_t>& set = sets[runs[i].second];
-        if (set.empty() || set.back() != number) set.push_back(number);
+    for (size_t i = 0; i < maybe.size();) {
+        size_t end = i + 1;
+        bool several_pages = false;
+        for (; end < maybe.size() && maybe[end].first == maybe[i].first; ++end) {
+            if (maybe[end].second == maybe[end - 1].second)
+                --sizes[maybe[end].second]; // a repeat within the page counts once
+            else
+                several_pages = true;
+        }
+        if (several_pages) {
+            for (size_t k = i; k < end; ++k)
+                if (k == i || maybe[k].second != maybe[k - 1].second)
+                    shared[maybe[k].second].push_back(number);
+            ++number;
+        }
+        i = end;
     }
-    runs = {};
 
     std::vector<std::string> entries;
-    for (const auto& [a, b] : similar_set_pairs(sets, k_duplicate_content_cap))
+    for (const auto& [a, b] : similar_set_pairs(shared, sizes, k_duplicate_content_cap))
         entries.push_back(candidates[a]->url + " \u2248 " + candidates[b]->url);
     return entries;
 }
@@ -403,6 +514,15 @@ void content_checks(CheckList& list, const PageSet& indexable_content, const Sit
 
 std::vector<std::pair<size_t, size_t>>
 similar_set_pairs(const std::vector<std::vector<uint32_t>>& sets, size_t cap) {
+    std::vector<size_t> sizes;
+    sizes.reserve(sets.size());
+    for (const auto& set : sets) sizes.push_back(set.size());
+    return similar_set_pairs(sets, sizes, cap);
+}
+
+std::vector<std::pair<size_t, size_t>>
+similar_set_pairs(const std::vector<std::vector<uint32_t>>& sets, const std::vector<size_t>& sizes,
+                  size_t cap) {
     std::vector<std::pair<size_t, size_t>> pairs;
     if (cap == 0) return pairs;
     // Which sets hold each number, ascending: the sets that share a number with set a and come
@@ -433,11 +553,11 @@ similar_set_pairs(const std::vector<std::vector<uint32_t>>& sets, size_t cap) {
             }
         }
         std::sort(met.begin(), met.end());
-        const size_t x = sets[a].size();
+        const size_t x = sizes[a];
         for (uint32_t b : met) {
             const size_t both = shared[b];
             shared[b] = 0;
-            const size_t y = sets[b].size();
+            const size_t y = sizes[b];
             // both <= min(x, y) and both >= 0.7 * union >= 0.7 * max(x, y): a pair whose sizes
             // differ more than that cannot reach the threshold.
             if (10 * std::min(x, y) < 7 * std::max(x, y)) continue;

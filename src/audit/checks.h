@@ -36,6 +36,11 @@ bool page_lacks_schema(const RoastPage& page);           // schema_missing: also
 // shared numbers, so sets with nothing in common are never compared.
 std::vector<std::pair<size_t, size_t>>
 similar_set_pairs(const std::vector<std::vector<uint32_t>>& sets, size_t cap);
+// The same over sets that list only the numbers they share with another set: `sizes` holds each
+// set's whole size, its numbers of its own included.
+std::vector<std::pair<size_t, size_t>>
+similar_set_pairs(const std::vector<std::vector<uint32_t>>& sets, const std::vector<size_t>& sizes,
+                  size_t cap);
 
 // Pages whose status is exactly 200, of any kind.
 uint64_t count_pages_ok(const std::vector<RoastPage>& pages);

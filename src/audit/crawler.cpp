@@ -1,6 +1,7 @@
 #include "audit/crawler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -44,9 +45,13 @@ RoastPage page_record(const std::string& address, AuditFetch fetch, std::string_
 }
 
 // Writes the crawl's progress lines in order on a thread of its own, so that the page reads do
-// not wait for the database's commits. finish() returns once every posted line is stored.
+// not wait for the database's commits. The view reads the progress every few seconds, so after
+// a commit the lines of the next 100 ms wait and share one. finish() returns once every posted
+// line is stored.
 class ProgressWriter {
 public:
+    static constexpr std::chrono::milliseconds k_commit_pause{100};
+
     ProgressWriter(Db& db, int64_t scan_id)
         : db_(db), scan_id_(scan_id), thread_([this] { run(); }) {}
     ~ProgressWriter() { finish(); }
@@ -80,6 +85,7 @@ private:
             lock.unlock();
             store(batch);
             lock.lock();
+            wake_.wait_for(lock, k_commit_pause, [this] { return closing_; });
         }
     }
 

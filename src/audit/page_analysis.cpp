@@ -52,32 +52,6 @@ RoastPatterns compile_roast_patterns() {
 
 namespace audit_detail {
 
-void for_each_word(std::string_view text, const std::function<bool(std::string_view)>& on_word) {
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t word_start = -1;
-    for (int32_t i = 0; i < length;) {
-        const int32_t here = i;
-        UChar32 c = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
-        if (c < 0x80)
-            ++i;
-        else
-            U8_NEXT(text.data(), i, length, c);
-        const bool space = c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r')
-                                    : is_white_space(static_cast<char32_t>(c));
-        if (space) {
-            if (word_start >= 0) {
-                if (!on_word(text.substr(static_cast<size_t>(word_start),
-                                         static_cast<size_t>(here - word_start))))
-                    return;
-                word_start = -1;
-            }
-        } else if (word_start < 0) {
-            word_start = here;
-        }
-    }
-    if (word_start >= 0) on_word(text.substr(static_cast<size_t>(word_start)));
-}
-
 std::vector<std::string> split_words(std::string_view text) {
     std::string storage;
     if (!is_valid_utf8(text)) {
@@ -340,14 +314,21 @@ RoastPage analyse_page_html(std::string_view html, std::string_view page_url,
 
     if (auto title = p.title.find(html)) page.title = clean_text(title->group(1)->text, p.any_tag);
     read_meta_tags(html, p, page);
-    read_link_tags(html, p, page);
+    // An ASCII page without a tag's opening is not searched for that tag (it would find none).
+    const bool ascii = is_ascii(html);
+    auto may_hold = [&](std::string_view name) {
+        return !ascii || holds_tag_opening_ignoring_ascii_case(html, name);
+    };
+    if (may_hold("link")) read_link_tags(html, p, page);
     read_headings(html, p, page);
-    read_images(html, p, page);
+    if (may_hold("img")) read_images(html, p, page);
     read_anchors(html, page_url, site_host, p, page);
-    read_structured_data(html, p, page);
+    const bool scripts = may_hold("script");
+    if (scripts) read_structured_data(html, p, page);
     if (auto tag = p.html.find(html)) page.lang = attribute_or_empty(tag->text(), "lang");
-    count_mixed_content(html, page_url, p, page);
-    count_blocking_scripts(html, p, page);
+    if (scripts || may_hold("img") || may_hold("link") || may_hold("iframe"))
+        count_mixed_content(html, page_url, p, page);
+    if (scripts) count_blocking_scripts(html, p, page);
 
     // The visible text holds the title once more and the description line beside the body;
     // the count leaves out one copy of each.

@@ -2,8 +2,6 @@
 // the scan's row, and the result JSON.
 #include "audit/scans.h"
 
-#include <malloc.h>
-
 #include <chrono>
 #include <cmath>
 #include <numeric>
@@ -152,11 +150,7 @@ Result<Json> audit_site(Db& db, int64_t scan_id, const RoastOptions& options) {
 } // namespace
 
 Result<Json> run_site_audit(Db& db, int64_t scan_id, const RoastOptions& options) {
-    Result<Json> result = audit_site(db, scan_id, options);
-    // The run's pages, checks and answers are gone now. The allocator keeps what they freed in
-    // its arenas (the crawl's worker thread has one of its own); hand it back to the system.
-    ::malloc_trim(0);
-    return result;
+    return audit_site(db, scan_id, options);
 }
 
 } // namespace qv

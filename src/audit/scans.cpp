@@ -1,5 +1,7 @@
 #include "audit/scans.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <set>
 
@@ -207,10 +209,18 @@ bool run_and_store(Db& db, int64_t scan_id, const RoastOptions& options) {
     }
 }
 
+// The run's pages, checks and answers are gone once it is stored. The allocator keeps what they
+// freed in its arenas (the crawl's threads have arenas of their own); this hands it back to the
+// system, after the outcome is stored and announced, so the owner does not wait for it.
+void give_back_memory() {
+    ::malloc_trim(0);
+}
+
 } // namespace
 
 void run_roast_scan_task(std::shared_ptr<Db> db, int64_t scan_id, RoastOptions options) {
     (void)run_and_store(*db, scan_id, options);
+    give_back_memory();
 }
 
 void run_roast_scan_task(App& app, std::shared_ptr<Db> db, int64_t scan_id, RoastOptions options) {
@@ -219,6 +229,7 @@ void run_roast_scan_task(App& app, std::shared_ptr<Db> db, int64_t scan_id, Roas
         emit_data_changed(app);
     } catch (const std::exception&) {
     }
+    give_back_memory();
 }
 
 } // namespace qv

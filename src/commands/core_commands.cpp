@@ -198,7 +198,7 @@ Result<void> setup_app(App& app, StateRegistry& states, const SetupOptions& opti
     Clock& clock = options.clock ? *options.clock : system_clock();
     auto services = options.services ? options.services : std::make_shared<CoreServices>();
     QV_ASSIGN_OR_RETURN(std::shared_ptr<Db> db,
-                        open_store(app.folders().data, clock, options.hooks));
+                        open_store(app.data_folder(), clock, options.hooks));
     states.manage<Db>(db);
     states.manage<CoreServices>(services);
     if (options.library) states.manage<KnowledgeLibrary>(options.library);

@@ -5,20 +5,25 @@
 #include "platform/text.h"
 #include "platform/utf8.h"
 
+#include <array>
+#include <string_view>
 #include <vector>
 
 namespace qv {
 namespace {
 
-// Elements whose content a visitor does not read as the page's text. A name also starts a
-// match at an opening tag that merely begins with it (<navbar> runs to the next </nav>).
+constexpr std::array<std::string_view, 8> k_hidden_names = {"script", "style", "nav",      "footer",
+                                                            "header", "aside", "noscript", "svg"};
+
+// Elements whose content a visitor does not read as the page's text, in the order of
+// k_hidden_names. A name also starts a match at an opening tag that merely begins with it
+// (<navbar> runs to the next </nav>).
 const std::vector<Regex>& hidden_elements() {
     static const std::vector<Regex> patterns = [] {
         std::vector<Regex> out;
-        for (const char* name :
-             {"script", "style", "nav", "footer", "header", "aside", "noscript", "svg"}) {
-            out.push_back(
-                Regex::built_in(std::string("(?is)<") + name + "[\\s\\S]*?</" + name + ">"));
+        for (std::string_view name : k_hidden_names) {
+            out.push_back(Regex::built_in("(?is)<" + std::string(name) + "[\\s\\S]*?</" +
+                                          std::string(name) + ">"));
         }
         return out;
     }();
@@ -98,7 +103,13 @@ std::string visible_page_text(std::string_view html) {
 
     // Made valid once; every step keeps it valid, so no step checks it again.
     std::string body = is_valid_utf8(html) ? std::string(html) : valid_utf8(html);
-    for (const Regex& element : hidden_elements()) body = element.replace_all(ValidUtf8{body}, " ");
+    // An ASCII text without an element's opening tag is left as it is, without running its
+    // expression; removing an element leaves the text ASCII if it was.
+    const bool ascii = is_ascii(body);
+    for (size_t e = 0; e < k_hidden_names.size(); ++e) {
+        if (ascii && !holds_tag_opening_ignoring_ascii_case(body, k_hidden_names[e])) continue;
+        body = hidden_elements()[e].replace_all(ValidUtf8{body}, " ");
+    }
     body = tags_as_spaces(body);
     body = replace_all(std::move(body), "&nbsp;", " ");
     body = replace_all(std::move(body), "&amp;", "&");

@@ -28,9 +28,14 @@ public:
     virtual void spawn(std::function<void()> task) = 0;
 
     virtual const Folders& folders() const = 0;
+    // The data folder alone; a shell that looks the owner's other folders up only when they are
+    // first asked for answers this without that lookup.
+    virtual const std::filesystem::path& data_folder() const { return folders().data; }
 };
 
 // Tells every page that stored data changed, so its lists load again.
-inline void emit_data_changed(App& app) { app.emit("data-changed", nullptr); }
+inline void emit_data_changed(App& app) {
+    app.emit("data-changed", nullptr);
+}
 
 } // namespace qv

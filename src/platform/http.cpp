@@ -8,7 +8,10 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -677,6 +680,101 @@ struct MultiDeleter {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
+// The sockets curl asks a batch to watch, curl's next time-out and the batch's own counter for
+// wake-ups. The batch waits for them itself and tells curl which socket is ready, so curl acts
+// only on the transfers that have something to do; asked to run every transfer after each wait
+// instead, curl checks each of their sockets with a poll of its own.
+class BatchSockets {
+public:
+    BatchSockets() = default;
+    BatchSockets(const BatchSockets&) = delete;
+    BatchSockets& operator=(const BatchSockets&) = delete;
+    ~BatchSockets() {
+        if (signal_fd_ >= 0) ::close(signal_fd_);
+    }
+
+    // Sets the multi handle's callbacks to this; false when the counter cannot be made.
+    bool watch(CURLM* multi) {
+        signal_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (signal_fd_ < 0) return false;
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, on_socket);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, on_timer);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        return true;
+    }
+    int signal_fd() const { return signal_fd_; }
+
+    // Waits until a watched socket is ready, curl's time-out is due or the counter was signalled,
+    // at most 100 ms, and hands curl what came; with nothing on the wire (`idle`) the time-out is
+    // not waited for. False when waiting failed.
+    bool wait_and_act(CURLM* multi, bool idle) {
+        ready_.clear();
+        for (const auto& [socket, what] : watched_) {
+            short events = 0;
+            if (what & CURL_POLL_IN) events |= POLLIN;
+            if (what & CURL_POLL_OUT) events |= POLLOUT;
+            ready_.push_back({socket, events, 0});
+        }
+        ready_.push_back({signal_fd_, POLLIN, 0});
+        int wait_ms = 100;
+        if (!idle && due_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *due_ - std::chrono::steady_clock::now());
+            wait_ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 100));
+        }
+        const int count = ::poll(ready_.data(), ready_.size(), wait_ms);
+        if (count < 0 && errno != EINTR) return false;
+        int running = 0;
+        for (const pollfd& entry : ready_) {
+            if (!entry.revents) continue;
+            if (entry.fd == signal_fd_) {
+                uint64_t counted = 0;
+                (void)::read(signal_fd_, &counted, sizeof counted);
+                continue;
+            }
+            int bits = 0;
+            if (entry.revents & (POLLIN | POLLPRI | POLLHUP)) bits |= CURL_CSELECT_IN;
+            if (entry.revents & POLLOUT) bits |= CURL_CSELECT_OUT;
+            if (entry.revents & (POLLERR | POLLNVAL)) bits |= CURL_CSELECT_ERR;
+            curl_multi_socket_action(multi, entry.fd, bits, &running);
+        }
+        if (due_ && *due_ <= std::chrono::steady_clock::now()) {
+            due_.reset();
+            curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        }
+        return true;
+    }
+
+private:
+    static int on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+        auto& watched = static_cast<BatchSockets*>(self)->watched_;
+        auto it = std::find_if(watched.begin(), watched.end(),
+                               [socket](const auto& w) { return w.first == socket; });
+        if (what == CURL_POLL_REMOVE) {
+            if (it != watched.end()) watched.erase(it);
+        } else if (it != watched.end()) {
+            it->second = what;
+        } else {
+            watched.emplace_back(socket, what);
+        }
+        return 0;
+    }
+    static int on_timer(CURLM*, long timeout_ms, void* self) {
+        auto& due = static_cast<BatchSockets*>(self)->due_;
+        if (timeout_ms < 0)
+            due.reset();
+        else
+            due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        return 0;
+    }
+
+    int signal_fd_ = -1;
+    std::vector<std::pair<curl_socket_t, int>> watched_; // socket, CURL_POLL_IN/OUT/INOUT
+    std::optional<std::chrono::steady_clock::time_point> due_;
+    std::vector<pollfd> ready_;
+};
+
 // One request of a batch on the wire.
 struct BatchTransfer {
     BatchTransfer(size_t t, HttpRequest r) : tag(t), request(std::move(r)) {}
@@ -713,26 +811,39 @@ Result<HttpResponse> HttpSession::send(const HttpRequest& request) {
     return send_on(static_cast<CURL*>(handle_), request);
 }
 
+namespace {
+
+// Makes a batch's wait return: one count added to its event counter.
+void signal_batch(int fd) {
+    if (fd < 0) return;
+    const uint64_t one = 1;
+    (void)::write(fd, &one, sizeof one);
+}
+
+} // namespace
+
 void BatchWakeup::wake() {
     std::lock_guard lock(mutex_);
     woken_ = true;
-    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    signal_batch(signal_fd_);
 }
 
 void BatchWakeup::end_supply() {
     std::lock_guard lock(mutex_);
     ended_ = true;
-    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    signal_batch(signal_fd_);
 }
 
-void BatchWakeup::attach(void* multi) {
+void BatchWakeup::attach(int signal_fd) {
     std::lock_guard lock(mutex_);
-    multi_ = multi;
+    signal_fd_ = signal_fd;
+    // A wake-up or the end that came before the batch ran is not missed by its first wait.
+    if (woken_ || ended_) signal_batch(signal_fd_);
 }
 
 void BatchWakeup::detach() {
     std::lock_guard lock(mutex_);
-    multi_ = nullptr;
+    signal_fd_ = -1;
 }
 
 bool BatchWakeup::take_wake() {
@@ -750,17 +861,19 @@ void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest
     max_parallel = std::max<size_t>(max_parallel, 1);
     std::unique_ptr<CURLM, MultiDeleter> multi;
     if (init_curl_once().ok()) multi.reset(curl_multi_init());
+    BatchSockets sockets;
+    if (multi && !sockets.watch(multi.get())) multi.reset();
     std::vector<std::unique_ptr<BatchTransfer>> active;
     // Ended transfers' handles, reset: taking one again skips making a handle per request.
     std::vector<std::unique_ptr<CURL, EasyDeleter>> spare;
-    // The wake-up may only reach the multi handle while it exists.
+    // The wake-up may only reach the batch's counter while it exists.
     struct Attached {
         BatchWakeup* wakeup;
         ~Attached() {
             if (wakeup) wakeup->detach();
         }
     } attached{wakeup};
-    if (wakeup && multi) wakeup->attach(multi.get());
+    if (wakeup && multi) wakeup->attach(sockets.signal_fd());
 
     auto put_on_wire = [&](BatchTransfer& b) -> Result<void> {
         if (!multi) return Error("could not start the HTTP client");
@@ -813,8 +926,10 @@ void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest
 
     fill();
     while (!active.empty() || !supply_over()) {
-        int running = 0;
-        if (!active.empty()) curl_multi_perform(multi.get(), &running);
+        // Waits for the transfers' sockets, curl's next time-out or a wake-up, and lets curl act
+        // on what is ready (at once when a request was just added).
+        if (!multi || !sockets.wait_and_act(multi.get(), active.empty()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         int left = 0;
         bool any_done = false;
         while (!active.empty()) {
@@ -837,10 +952,6 @@ void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest
         }
         const bool woken = wakeup && wakeup->take_wake();
         if (any_done || woken) fill();
-        if (any_done || woken || (active.empty() && supply_over())) continue;
-        // Waits for the transfers (at most as long as curl's own next time-out) or a wake-up.
-        if (!multi || curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -176,13 +176,13 @@ public:
 private:
     friend void http_send_many(AddressOrigin, size_t, const NextRequest&, const RequestDone&,
                                BatchWakeup*);
-    void attach(void* multi);
+    void attach(int signal_fd);
     void detach();
     bool take_wake();
     bool supply_ended();
 
     std::mutex mutex_;
-    void* multi_ = nullptr; // the running batch's curl multi handle
+    int signal_fd_ = -1; // written to wake the running batch's wait
     bool woken_ = false;
     bool ended_ = false;
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 
@@ -72,6 +73,8 @@ void take_stop_signals_on_this_thread() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// The owner's Downloads and Desktop folders are looked up (two runs of xdg-user-dir) the first
+// time a command asks for them, not while the program starts.
 class ShellApp final : public App {
 public:
     ShellApp(Folders folders, WorkerPool& pool, EventHub& events)
@@ -81,10 +84,16 @@ public:
         events_.broadcast(event, json_dump(payload));
     }
     void spawn(std::function<void()> task) override { pool_.spawn(std::move(task)); }
-    const Folders& folders() const override { return folders_; }
+    const Folders& folders() const override {
+        std::call_once(user_folders_added_, [this] { add_user_folders(folders_); });
+        return folders_;
+    }
+    // The data folder never changes after the start, so it is read without the lookup.
+    const std::filesystem::path& data_folder() const override { return folders_.data; }
 
 private:
-    Folders folders_;
+    mutable Folders folders_;
+    mutable std::once_flag user_folders_added_;
     WorkerPool& pool_;
     EventHub& events_;
 };
@@ -205,7 +214,7 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     std::signal(SIGPIPE, SIG_IGN);
     take_stop_signals_on_this_thread();
 
-    auto folders = resolve_folders(options.data_dir);
+    auto folders = resolve_data_folder(options.data_dir);
     if (!folders.ok()) {
         std::fprintf(stderr, "%s\n", folders.error().c_str());
         return 1;

@@ -58,6 +58,12 @@ std::optional<fs::path> xdg_user_dir(const char* name) {
 } // namespace
 
 Result<Folders> resolve_folders(const std::optional<fs::path>& data_override) {
+    QV_ASSIGN_OR_RETURN(Folders f, resolve_data_folder(data_override));
+    add_user_folders(f);
+    return f;
+}
+
+Result<Folders> resolve_data_folder(const std::optional<fs::path>& data_override) {
     auto home = env("HOME");
     Folders f;
     if (data_override) {
@@ -71,10 +77,14 @@ Result<Folders> resolve_folders(const std::optional<fs::path>& data_override) {
     } else {
         return Error("The application-data folder cannot be found: HOME is not set.");
     }
-    fs::path home_dir = home ? fs::path(*home) : fs::path("/");
-    f.downloads = xdg_user_dir("DOWNLOAD").value_or(home_dir / "Downloads");
-    f.desktop = xdg_user_dir("DESKTOP").value_or(home_dir / "Desktop");
     return f;
+}
+
+void add_user_folders(Folders& folders) {
+    auto home = env("HOME");
+    fs::path home_dir = home ? fs::path(*home) : fs::path("/");
+    folders.downloads = xdg_user_dir("DOWNLOAD").value_or(home_dir / "Downloads");
+    folders.desktop = xdg_user_dir("DESKTOP").value_or(home_dir / "Desktop");
 }
 
 Result<FolderState> create_private_folder(const fs::path& folder) {

@@ -16,6 +16,11 @@ inline constexpr const char* k_app_identifier = "app.quorvane.desktop";
 // $XDG_DATA_HOME/app.quorvane.desktop, else ~/.local/share/app.quorvane.desktop. Downloads and
 // Desktop come from xdg-user-dir, else ~/Downloads and ~/Desktop.
 Result<Folders> resolve_folders(const std::optional<std::filesystem::path>& data_override);
+// The same with only the data folder set, for a shell that looks the others up when they are
+// first needed (each lookup starts xdg-user-dir).
+Result<Folders> resolve_data_folder(const std::optional<std::filesystem::path>& data_override);
+// Sets the Downloads and Desktop folders as resolve_folders does.
+void add_user_folders(Folders& folders);
 
 enum class FolderState { Created, Existing, ExistingOpenToOthers };
 

@@ -1,5 +1,6 @@
 #include "shell/runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -19,10 +20,8 @@ void run_guarded(const std::function<void()>& task) {
 
 } // namespace
 
-WorkerPool::WorkerPool(size_t threads) {
-    if (threads == 0) threads = 1;
-    workers_.reserve(threads);
-    for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+WorkerPool::WorkerPool(size_t threads) : limit_(std::max<size_t>(threads, 1)) {
+    workers_.reserve(limit_);
     timer_thread_ = std::thread([this] { time(); });
 }
 
@@ -35,8 +34,9 @@ WorkerPool::~WorkerPool() {
     }
     ready_.notify_all();
     timer_changed_.notify_all();
-    for (auto& w : workers_) w.join();
     timer_thread_.join();
+    // No worker starts once stopping_ is set, so the list no longer changes.
+    for (auto& w : workers_) w.join();
 }
 
 void WorkerPool::spawn(std::function<void()> task) {
@@ -44,8 +44,15 @@ void WorkerPool::spawn(std::function<void()> task) {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
         tasks_.push_back(std::move(task));
+        start_worker_if_needed();
     }
     ready_.notify_one();
+}
+
+void WorkerPool::start_worker_if_needed() {
+    // Each idle worker takes one of the waiting tasks; a task beyond those starts a worker.
+    if (tasks_.size() > idle_ && workers_.size() < limit_)
+        workers_.emplace_back([this] { work(); });
 }
 
 void WorkerPool::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -62,7 +69,9 @@ void WorkerPool::work() {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
+            ++idle_;
             ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            --idle_;
             if (stopping_) return;
             task = std::move(tasks_.front());
             tasks_.pop_front();
@@ -86,6 +95,7 @@ void WorkerPool::time() {
         auto task = std::move(timers_.begin()->second);
         timers_.erase(timers_.begin());
         tasks_.push_back(std::move(task));
+        start_worker_if_needed();
         ready_.notify_one();
     }
 }
@@ -93,6 +103,8 @@ void WorkerPool::time() {
 CommandThread::CommandThread() = default;
 CommandThread::~CommandThread() = default;
 
-void CommandThread::post(std::function<void()> task) { pool_.spawn(std::move(task)); }
+void CommandThread::post(std::function<void()> task) {
+    pool_.spawn(std::move(task));
+}
 
 } // namespace qv

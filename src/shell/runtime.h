@@ -13,8 +13,9 @@
 
 namespace qv {
 
-// A FIFO of tasks run by `threads` workers. Tasks may block (network, model calls); a task that
-// throws is caught and reported on stderr so the worker keeps going.
+// A FIFO of tasks run by at most `threads` workers. Tasks may block (network, model calls); a task
+// that throws is caught and reported on stderr so the worker keeps going. A worker is started
+// when a task finds none free, so a program that runs few tasks at once starts few threads.
 class WorkerPool {
 public:
     explicit WorkerPool(size_t threads);
@@ -26,18 +27,21 @@ public:
     // Runs `task` on the pool once `delay` has passed.
     void run_after(std::chrono::milliseconds delay, std::function<void()> task);
 
-    size_t thread_count() const { return workers_.size(); }
+    size_t thread_count() const { return limit_; }
 
 private:
     void work();
     void time();
+    void start_worker_if_needed(); // with mutex_ held
 
+    const size_t limit_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable timer_changed_;
     std::deque<std::function<void()>> tasks_;
     std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
     bool stopping_ = false;
+    size_t idle_ = 0; // workers waiting for a task
     std::vector<std::thread> workers_;
     std::thread timer_thread_;
 };
