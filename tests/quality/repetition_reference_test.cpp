@@ -80,6 +80,13 @@ size_t category_count(const std::string& html) {
     return found != c.details.end() ? found->at("count").get<size_t>() : 0;
 }
 
+// One paragraph of the numbered words `picks`, each followed by a short word.
+std::string lemma_paragraph(const std::vector<size_t>& picks) {
+    std::string html = "<p>";
+    for (size_t w : picks) html += "lemma" + std::to_string(w) + " en ";
+    return html + "zinnetje zonder</p>\n";
+}
+
 TEST(RepeatedParagraphs, CorpusCountsMatchEveryPairComparison) {
     const auto articles = testing::corpus_articles();
     ASSERT_FALSE(articles.empty());
@@ -152,9 +159,7 @@ TEST(RepeatedParagraphs, LargeVocabulariesMatchEveryPairComparison) {
             } else {
                 for (size_t w = 0; w < length; ++w) picks.push_back(draw());
             }
-            html += "<p>";
-            for (size_t w : picks) html += "lemma" + std::to_string(w) + " en ";
-            html += "zinnetje zonder</p>\n";
+            html += lemma_paragraph(picks);
             drawn.push_back(std::move(picks));
         }
         const size_t expected = every_pair_count(html);
@@ -192,9 +197,7 @@ TEST(RepeatedParagraphs, AFewHundredWordsMatchEveryPairComparison) {
                                         ? frequent + random() % (vocabulary - frequent)
                                         : static_cast<size_t>(random() % 30));
             }
-            html += "<p>";
-            for (size_t w : picks) html += "lemma" + std::to_string(w) + " en ";
-            html += "zinnetje zonder</p>\n";
+            html += lemma_paragraph(picks);
             drawn.push_back(std::move(picks));
         }
         const size_t expected = every_pair_count(html);
