@@ -334,15 +334,20 @@ RoastPage analyse_page_html(std::string_view html, std::string_view page_url,
     // the count leaves out one copy of each.
     std::string visible = visible_page_text(html);
     if (!is_valid_utf8(visible)) visible = valid_utf8(visible);
+    // The excerpt is put together in a buffer of the thread's and kept at its own size: a string
+    // grown word by word holds up to twice its length, and the crawl keeps every page's excerpt.
+    thread_local std::string excerpt;
+    excerpt.clear();
     uint64_t words = 0;
     audit_detail::for_each_word(visible, [&](std::string_view word) {
         if (words < k_excerpt_words) {
-            if (words > 0) page.text_excerpt += ' ';
-            page.text_excerpt += word;
+            if (words > 0) excerpt += ' ';
+            excerpt += word;
         }
         ++words;
         return true;
     });
+    page.text_excerpt = excerpt;
     const uint64_t own = word_count(page.title) + word_count(page.meta_description);
     page.word_count = words > own ? words - own : 0;
     return page;
