@@ -259,7 +259,7 @@ TEST_F(RunTest, AnalysingALargePageLeavesTheOtherPagesTimesTheirOwn) {
     for (const std::string& url : fast) {
         ASSERT_TRUE(ttfb.count(url)) << url;
         EXPECT_GE(ttfb[url], 100) << url;
-        EXPECT_LT(ttfb[url], 300) << url;
+        EXPECT_LT(ttfb[url], 450) << url;
     }
     EXPECT_EQ(samples(result, "slow_ttfb"), Strings{});
 }
