@@ -263,7 +263,7 @@ describe('sliceCollector', () => {
     await expect(collector.outcome).resolves.toEqual(outcome);
   });
 
-  it('takes nothing after the first slice until the page has drawn it, then one message per task', async () => {
+  it('takes nothing after the first slice until the page has drawn it, then the rest in tasks of a few ms', async () => {
     const seen: unknown[][] = [];
     let drawn: () => void = () => {};
     const collector = sliceCollector(
@@ -278,10 +278,14 @@ describe('sliceCollector', () => {
     collector.take({ kind: 'end' });
     await flush();
     expect(seen).toEqual([[1]]);
+    // Each look at the clock finds it 5 ms on: the second slice taken is past the task's time.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 5));
     drawn();
-    expect(seen).toEqual([[1], [2]]);
-    await new Promise((resolve) => setTimeout(resolve, 0));
     expect(seen).toEqual([[1], [2], [3]]);
+    expect(collector.settled()).toBe(false);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(collector.settled()).toBe(true);
     await expect(collector.outcome).resolves.toEqual({ kind: 'read', value: [1, 2, 3] });
   });
 

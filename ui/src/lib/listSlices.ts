@@ -292,6 +292,9 @@ export async function fetchInSlices(
   post({ kind: 'answer', status: response.status, body });
 }
 
+// How long the page takes slices in, one after another, before it gives other work a turn.
+const TAKE_TASK_MS = 8;
+
 /**
  * Waits for the page to show what it was just given: until the next frame has been drawn, where
  * the page draws frames, else for the next task.
@@ -308,7 +311,7 @@ export function afterNextFrame(then: () => void): void {
  *
  * The first slice's rows are shown before anything else is taken in: the messages that come
  * meanwhile wait until `afterFirst` calls back (by default, once the next frame is drawn), and
- * then are taken one per task, so that the page draws and answers between them.
+ * then are taken in tasks of a few milliseconds, so that the page draws and answers between them.
  */
 export function sliceCollector(onSlice: (rows: unknown[]) => void, afterFirst: (then: () => void) => void = afterNextFrame) {
   const rows: unknown[] = [];
@@ -351,20 +354,24 @@ export function sliceCollector(onSlice: (rows: unknown[]) => void, afterFirst: (
   }
 
   function takeNext(): void {
-    const message = waiting.shift();
-    if (message === undefined) return;
-    const first = message.kind === 'slice' && slices === 0;
-    handle(message);
-    if (settled) {
-      waiting.length = 0;
-      return;
-    }
-    if (first && slices === 1) {
-      held = true;
-      afterFirst(release);
-    } else if (waiting.length > 0) {
-      held = true;
-      setTimeout(release, 0);
+    const started = performance.now();
+    for (;;) {
+      const message = waiting.shift();
+      if (message === undefined) return;
+      const first = message.kind === 'slice' && slices === 0;
+      handle(message);
+      if (settled) {
+        waiting.length = 0;
+        return;
+      }
+      if (first && slices === 1) {
+        held = true;
+        return afterFirst(release);
+      }
+      if (waiting.length > 0 && performance.now() - started >= TAKE_TASK_MS) {
+        held = true;
+        return void setTimeout(release, 0);
+      }
     }
   }
 
