@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { workerListReader } from './listReader';
 import { SLICE_ROWS, fetchInSlices } from './listSlices';
-import type { SliceMessage, SliceRequest, WorkerOrder } from './listSlices';
+import type { SliceMessage, SliceRequest } from './listSlices';
 import { flush } from '../test/deferred';
 
 const rows = Array.from({ length: SLICE_ROWS.first + SLICE_ROWS.rest + 10 }, (_, i) => ({ id: i + 1, title: `Café ${i + 1}` }));
@@ -20,8 +20,6 @@ class FakeWorker {
   onmessage: ((event: MessageEvent<SliceMessage>) => void) | null = null;
   onerror: ((event: { preventDefault(): void }) => void) | null = null;
   terminated = false;
-  orders: WorkerOrder['kind'][] = [];
-  private shown: () => void = () => {};
   constructor(
     readonly url: URL,
     readonly options: WorkerOptions,
@@ -36,14 +34,11 @@ class FakeWorker {
   private post(message: SliceMessage) {
     if (!this.terminated) this.onmessage?.({ data: message } as MessageEvent<SliceMessage>);
   }
-  postMessage(order: WorkerOrder) {
-    this.orders.push(order.kind);
-    if (order.kind === 'shown') return this.shown();
+  postMessage(sent: SliceRequest) {
     setTimeout(() => {
       if (behaviour === 'fails to start') return;
       if (behaviour === 'fails after start') return this.onerror?.({ preventDefault() {} });
-      const afterFirst = () => new Promise<void>((resolve) => (this.shown = resolve));
-      void fetchInSlices(workerFetch, order.request, SLICE_ROWS, (message) => this.post(message), afterFirst);
+      void fetchInSlices(workerFetch, sent, SLICE_ROWS, (message) => this.post(message));
     });
   }
   terminate() {
@@ -83,12 +78,6 @@ describe('workerListReader', () => {
     expect(workers[0]!.options).toEqual({ type: 'module' });
     expect(workers[0]!.url.pathname).toMatch(/listSlices\.worker\.ts$/);
     expect(workers[0]!.terminated).toBe(true);
-  });
-
-  it('tells the worker to read on once the first slice has been shown, and only then', async () => {
-    const { outcome } = await read(vi.fn());
-    expect(outcome.kind).toBe('read');
-    expect(workers[0]!.orders).toEqual(['read', 'shown']);
   });
 
   it('reads in the worker that warm started ahead, and starts the next one after the answer', async () => {

@@ -1,8 +1,8 @@
 // Asks for a list answer and reads it in slices: in a worker in the page, here where there is no
 // worker (the unit tests) or the worker could not start.
 
-import { SLICE_ROWS, afterNextFrame, fetchInSlices, sliceCollector } from './listSlices';
-import type { SliceMessage, SliceOutcome, SliceRequest, WorkerOrder } from './listSlices';
+import { SLICE_ROWS, fetchInSlices, sliceCollector } from './listSlices';
+import type { SliceMessage, SliceOutcome, SliceRequest } from './listSlices';
 
 type Fetch = (url: string, init: RequestInit) => Promise<Response>;
 
@@ -80,14 +80,7 @@ export function workerListReader(fetch: Fetch): WorkerListReader {
     spare = null;
     if (!hand) return hereListReader(fetch)(request, onSlice);
     const worker = hand.worker;
-    const order = (message: WorkerOrder) => worker.postMessage(message);
-    // The worker reads on once the first rows have been drawn.
-    const collector = sliceCollector(onSlice, (then) =>
-      afterNextFrame(() => {
-        order({ kind: 'shown' });
-        then();
-      }),
-    );
+    const collector = sliceCollector(onSlice);
     void collector.outcome.then(() => setTimeout(warm, WARM_AGAIN_MS));
     void collector.outcome.then(() => worker.terminate());
     hand.take = collector.take;
@@ -100,7 +93,7 @@ export function workerListReader(fetch: Fetch): WorkerListReader {
         );
       }
     };
-    order({ kind: 'read', request });
+    worker.postMessage(request);
     return collector.outcome;
   };
 

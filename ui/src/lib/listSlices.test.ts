@@ -126,21 +126,6 @@ describe('streamAnswer', () => {
     expect(messages).toEqual(wholeMessages(text, 3));
   });
 
-  it('cuts on after its first slice only once the page says it has drawn it', async () => {
-    const { response, pulls } = streamedResponse(bytesIn(text, 8));
-    const messages: SliceMessage[] = [];
-    const drawn = deferred<void>();
-    const reading = streamAnswer(response, 2, (message) => messages.push(message), () => drawn.promise);
-    await vi.waitFor(() => expect(messages).toHaveLength(1));
-    // The whole body comes in meanwhile; nothing more of it is cut.
-    await vi.waitFor(() => expect(pulls()).toBeGreaterThan(text.length / 8));
-    await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(messages).toHaveLength(1);
-    drawn.resolve();
-    await reading;
-    expect(messages).toEqual(wholeMessages(text, 2));
-  });
-
   it('posts its end only once the body has also been taken in whole', async () => {
     const { response } = streamedResponse(bytesIn(text, 64));
     const whole = deferred<ArrayBuffer>();

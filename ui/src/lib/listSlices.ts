@@ -2,9 +2,9 @@
 // taking its bytes in and parsing them in one go would hold the page for a good part of a second
 // on a slow machine. A worker (listSlices.worker.ts) asks for the answer, reads its body as it
 // arrives (the core sends a long list as it reads its rows), decodes it and cuts it between its
-// rows into slices of JSON text, each posted as soon as its rows are in; the page parses one slice
-// per task, each a few milliseconds. The first slice is small, and until the page has drawn its
-// rows nothing else of the answer is read or taken in. (Texts cross to the page as one copy;
+// rows into slices of JSON text, each posted as soon as its rows are in; the page parses them in
+// tasks of a few milliseconds. The first slice is small, and until the page has drawn its rows
+// nothing else of the answer is taken in on the page. (Texts cross to the page as one copy;
 // parsed rows handed over would cost the page as much to take in as parsing them.)
 
 /**
@@ -34,12 +34,6 @@ export interface SliceRequest {
   url: string;
   init: RequestInit;
 }
-
-/**
- * What the page posts to the worker: the request to send, and, once the first slice's rows have
- * been drawn, that the worker may read on.
- */
-export type WorkerOrder = { kind: 'read'; request: SliceRequest } | { kind: 'shown' };
 
 /** Rows per slice: the first slice's, and every later one's. */
 export interface SliceRows {
@@ -222,8 +216,6 @@ export function sliceAnswer(bytes: ArrayBuffer, sliceRows: SliceRows | number, p
  * Reads a 200 answer's body as it arrives, decoded as `response.text()` would, and cuts it with a
  * `SliceCutter`: the first slice is posted once its rows have arrived, not once the whole answer
  * has. A body that fails part way posts `failed` with the reason, after the slices already posted.
- * Once the first slice is posted, cutting waits for `afterFirst`: the page draws its first rows
- * while the worker's cutting does not compete with it.
  *
  * The bytes are read from a copy of the body (`clone`), while the body itself is taken in whole
  * by `arrayBuffer`, and `end` is posted once both are done. A body read to its end only through a
@@ -236,7 +228,6 @@ export async function streamAnswer(
   response: Response,
   sliceRows: SliceRows | number,
   post: (message: SliceMessage) => void,
-  afterFirst: () => Promise<void> = () => Promise.resolve(),
 ): Promise<void> {
   const cutter = new SliceCutter(sliceRows, post);
   const decoder = new TextDecoder();
@@ -250,15 +241,10 @@ export async function streamAnswer(
         () => {},
       );
       const reader = copy.body!.getReader();
-      let waited = false;
       for (;;) {
         const { done, value } = await reader.read();
         if (done) break;
         cutter.push(decoder.decode(value, { stream: true }));
-        if (!waited && cutter.slices > 0) {
-          waited = true;
-          await afterFirst();
-        }
       }
       cutter.push(decoder.decode());
       await loaded;
@@ -278,13 +264,12 @@ export async function fetchInSlices(
   request: SliceRequest,
   sliceRows: SliceRows | number,
   post: (message: SliceMessage) => void,
-  afterFirst?: () => Promise<void>,
 ): Promise<void> {
   let response: Response;
   let body = '';
   try {
     response = await fetch(request.url, request.init);
-    if (response.status === 200) return await streamAnswer(response, sliceRows, post, afterFirst);
+    if (response.status === 200) return await streamAnswer(response, sliceRows, post);
     body = await response.text();
   } catch (error) {
     return post({ kind: 'failed', reason: error instanceof Error ? error.message : String(error) });

@@ -3,20 +3,10 @@
 // one that sent the request.
 
 import { SLICE_ROWS, fetchInSlices } from './listSlices';
-import type { SliceMessage, WorkerOrder } from './listSlices';
-
-// The longest the worker waits, after its first slice, to hear that the page has drawn it.
-const SHOWN_WAIT_MS = 1000;
+import type { SliceMessage, SliceRequest } from './listSlices';
 
 const post = (message: SliceMessage) => self.postMessage(message);
-let shown: () => void = () => {};
-const afterFirst = () =>
-  new Promise<void>((resolve) => {
-    shown = resolve;
-    setTimeout(resolve, SHOWN_WAIT_MS);
-  });
 post({ kind: 'started' });
-self.onmessage = (event: MessageEvent<WorkerOrder>) => {
-  if (event.data.kind === 'shown') return shown();
-  void fetchInSlices((url, init) => fetch(url, init), event.data.request, SLICE_ROWS, post, afterFirst);
+self.onmessage = (event: MessageEvent<SliceRequest>) => {
+  void fetchInSlices((url, init) => fetch(url, init), event.data, SLICE_ROWS, post);
 };
