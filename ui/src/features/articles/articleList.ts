@@ -23,8 +23,10 @@ interface Load {
   outcome: Promise<ArticleListRow[]>;
   listen(onSlice: (rows: ArticleListRow[]) => void): void;
 }
-// A load started before the view was drawn, for the view to take on.
+// A load started before the view was drawn, for the view to take on; the load under way, started
+// since the last change.
 let preloaded: Load | null = null;
+let underWay: Load | null = null;
 
 function startLoad(): Load {
   const slices: ArticleListRow[][] = [];
@@ -33,13 +35,19 @@ function startLoad(): Load {
     slices.push(rows);
     listener?.(rows);
   });
-  return {
+  const load: Load = {
     outcome,
     listen(onSlice) {
       for (const rows of slices) onSlice(rows);
       listener = onSlice;
     },
   };
+  underWay = load;
+  const done = () => {
+    if (underWay === load) underWay = null;
+  };
+  outcome.then(done, done);
+  return load;
 }
 
 /**
@@ -55,6 +63,7 @@ function watchChanges(): void {
   stopWatching = onDataChanged(() => {
     if (kept) kept.stale = true;
     preloaded = null;
+    underWay = null;
   });
 }
 
@@ -65,7 +74,8 @@ function watchChanges(): void {
 export function preloadArticleList(): void {
   if ((kept !== null && !kept.stale) || preloaded) return;
   watchChanges();
-  preloaded = startLoad();
+  // A view opened again while its last load still comes in takes that load on.
+  preloaded = underWay ?? startLoad();
 }
 
 /**
@@ -82,6 +92,7 @@ export function prepareArticleList(): void {
 export function forgetArticleList(): void {
   kept = null;
   preloaded = null;
+  underWay = null;
   articleRowHeights.clear();
   stopWatching?.();
   stopWatching = null;
