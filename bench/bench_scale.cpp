@@ -602,8 +602,9 @@ BENCHMARK(StartUpToFirstPage)
     ->Unit(benchmark::kMillisecond);
 
 // One kept-alive connection that reads an answer the way a browser does: in large reads into a
-// body sized from Content-Length. httplib's client reads 4 KB at a time with a poll before
-// each, which for a 7.6 MB answer is its own cost of several milliseconds, not the bridge's.
+// body sized from Content-Length, or chunk by chunk for a list the bridge sends as it is read.
+// httplib's client reads 4 KB at a time with a poll before each, which for a 7.6 MB answer is its
+// own cost of several milliseconds, not the bridge's.
 class KeptAliveCaller {
 public:
     KeptAliveCaller(int port, std::string headers) : headers_(std::move(headers)) {
@@ -638,8 +639,9 @@ public:
         pending_.erase(0, head_end + 4);
         for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         auto length_at = head.find("\r\ncontent-length:");
-        if (head.rfind("http/1.1 200 ", 0) != 0 || length_at == std::string::npos)
-            return std::nullopt;
+        if (head.rfind("http/1.1 200 ", 0) != 0) return std::nullopt;
+        if (head.find("\r\ntransfer-encoding: chunked") != std::string::npos) return chunked_body();
+        if (length_at == std::string::npos) return std::nullopt;
         size_t length = std::stoul(head.substr(length_at + 17));
         if (pending_.size() > length) return std::nullopt; // nothing is asked for ahead
         std::string answer = std::move(pending_);
@@ -655,6 +657,22 @@ public:
     }
 
 private:
+    // The chunks of a chunked answer, whose head has been read.
+    std::optional<std::string> chunked_body() {
+        std::string answer;
+        for (;;) {
+            size_t line_end;
+            while ((line_end = pending_.find("\r\n")) == std::string::npos)
+                if (!read_more()) return std::nullopt;
+            size_t size = std::stoul(pending_.substr(0, line_end), nullptr, 16);
+            while (pending_.size() < line_end + 2 + size + 2)
+                if (!read_more()) return std::nullopt;
+            answer.append(pending_, line_end + 2, size);
+            pending_.erase(0, line_end + 2 + size + 2);
+            if (size == 0) return answer;
+        }
+    }
+
     bool read_more() {
         char chunk[64 * 1024];
         ssize_t n = fd_ < 0 ? -1 : ::recv(fd_, chunk, sizeof chunk, 0);

@@ -219,6 +219,31 @@ Json Answer::json() const {
     return Json::parse(dump());
 }
 
+void AnswerPieces::send(std::string piece) {
+    if (piece.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.pieces.push_back(std::move(piece));
+    }
+    changed_.notify_one();
+}
+
+void AnswerPieces::finish(Result<Answer> outcome) {
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.outcome.emplace(std::move(outcome));
+    }
+    changed_.notify_one();
+}
+
+AnswerPieces::Taken AnswerPieces::take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !waiting_.pieces.empty() || waiting_.outcome; });
+    Taken taken = std::move(waiting_);
+    waiting_ = Taken{};
+    return taken;
+}
+
 std::string command_not_found(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }

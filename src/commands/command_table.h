@@ -3,15 +3,18 @@
 // subsystem adds its rows; the bridge looks a name up and runs the row where its kind says.
 
 #include <any>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <variant>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/json.h"
@@ -39,6 +42,8 @@ private:
     std::map<std::type_index, std::any> states_;
 };
 
+class AnswerPieces;
+
 // One call as the front end made it.
 class CommandCall {
 public:
@@ -58,6 +63,11 @@ public:
     // The injected `app` value.
     App& app() const { return app_; }
 
+    // Where this call may send the first parts of a long answer's JSON text while it still
+    // makes the rest (see AnswerPieces); null when the caller takes answers whole.
+    AnswerPieces* answer_pieces() const { return pieces_; }
+    void send_pieces_to(AnswerPieces* pieces) { pieces_ = pieces; }
+
     // The injected state of type T under `key` ("db"); an error when start-up registered none.
     template <typename T> Result<std::shared_ptr<T>> state(std::string_view key) const {
         if (auto s = states_.template find<T>()) return s;
@@ -72,6 +82,7 @@ private:
     std::string args_text_;
     App& app_;
     const StateRegistry& states_;
+    AnswerPieces* pieces_ = nullptr;
 };
 
 // JSON text a command wrote itself (a long list written straight from its statement); sent as
@@ -97,6 +108,30 @@ public:
 
 private:
     std::variant<Json, OrderedJson, JsonText> value_;
+};
+
+// The JSON text of an immediate command's answer in pieces, handed from the command's thread to
+// the bridge's as the command makes it, so that a list of tens of thousands of rows starts going
+// out at once rather than once it is whole. A command that sends pieces answers the rest of its
+// text: the answer is the pieces and then that text, in order. A command that fails after
+// sending some answers its error as any other; what the bridge then writes is in bridge.h.
+class AnswerPieces {
+public:
+    void send(std::string piece);
+    // The command's outcome; nothing is sent after it.
+    void finish(Result<Answer> outcome);
+
+    struct Taken {
+        std::vector<std::string> pieces;
+        std::optional<Result<Answer>> outcome; // once the command is done
+    };
+    // Waits until a piece has come or the command is done, and hands over what there is.
+    Taken take();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Taken waiting_;
 };
 
 // A command's arm: reads its injected values and arguments, calls its function and writes the

@@ -131,7 +131,11 @@ void add_article_rows(CommandTable& table) {
                }});
     table.add({"list_articles", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-                   return respond_json_text(list_articles_text(*db));
+                   AnswerPieces* pieces = call.answer_pieces();
+                   if (!pieces) return respond_json_text(list_articles_text(*db));
+                   // 20,000 rows go out as they are read, not once all are.
+                   return respond_json_text(list_articles_text(
+                       *db, [pieces](std::string&& piece) { pieces->send(std::move(piece)); }));
                }});
     table.add({"update_article", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    App& app = call.app();

@@ -270,14 +270,14 @@ struct Bridge::Server {
         // Each task lets go of the call (its arguments and their text) before it answers, so
         // the connection gives a large body's memory back once the answer is written.
         if (row->runs == Runs::Immediate) {
-            std::promise<Result<Answer>> done;
-            auto answer = done.get_future();
-            command_thread.post([row, call = std::move(call), &done]() mutable {
+            auto pieces = std::make_shared<AnswerPieces>();
+            call->send_pieces_to(pieces.get());
+            command_thread.post([row, call = std::move(call), pieces]() mutable {
                 auto outcome = run_command(*row, *call);
                 call.reset();
-                done.set_value(std::move(outcome));
+                pieces->finish(std::move(outcome));
             });
-            return write_answer(res, answer.get());
+            return write_pieces(res, std::move(pieces));
         }
         if (wait) {
             auto done = std::make_shared<std::promise<Result<Answer>>>();
@@ -306,6 +306,39 @@ struct Bridge::Server {
         if (!outcome.ok()) return send_text(res, 400, outcome.error());
         res.status = 200;
         set_body(res, std::move(outcome).value().dump(), "application/json");
+    }
+
+    // An immediate command's answer: whole, as write_answer writes it, when the command is done
+    // before it has sent a piece of its text (every command but a long list's); otherwise 200 at
+    // once and the text in chunks as its pieces come, ended by the failure mark and the error
+    // text if the command fails after all (see bridge.h).
+    static void write_pieces(httplib::Response& res, std::shared_ptr<AnswerPieces> pieces) {
+        AnswerPieces::Taken first = pieces->take();
+        if (first.outcome) {
+            if (first.pieces.empty() || !first.outcome->ok())
+                return write_answer(res, std::move(*first.outcome));
+            std::string text;
+            for (const std::string& piece : first.pieces) text += piece;
+            text += std::move(*first.outcome).value().dump();
+            res.status = 200;
+            return set_body(res, std::move(text), "application/json");
+        }
+        res.status = 200;
+        auto now = std::make_shared<AnswerPieces::Taken>(std::move(first));
+        res.set_chunked_content_provider(
+            "application/json; charset=utf-8", [pieces, now](size_t, httplib::DataSink& sink) {
+                if (now->pieces.empty() && !now->outcome) *now = pieces->take();
+                for (const std::string& piece : now->pieces)
+                    if (!sink.write(piece.data(), piece.size())) return false;
+                now->pieces.clear();
+                if (!now->outcome) return true;
+                std::string rest = now->outcome->ok() ? std::move(*now->outcome).value().dump()
+                                                      : std::string(Bridge::k_failed_after_pieces) +
+                                                            json_dump(Json(now->outcome->error()));
+                if (!rest.empty() && !sink.write(rest.data(), rest.size())) return false;
+                sink.done();
+                return true;
+            });
     }
 
     // ---- events ----

@@ -6,6 +6,11 @@
 //                               the error text as a JSON string, or 202 {"id"} for a background
 //                               command whose answer arrives on the event stream (?wait=1, or no
 //                               X-Quorvane-Stream header, makes the call block until its answer)
+//                               An immediate command that sends its text in pieces as it makes it
+//                               (list_articles) is answered 200 at its first piece, in chunks;
+//                               should it fail after that, the text breaks off after a row and
+//                               ends with k_failed_after_pieces and the error text as a JSON
+//                               string, the 400 body it would have had.
 //   GET  /api/events?stream=S   server-sent events: "data-changed" and "answer" {id, ok, value
 //                               or error}
 // Every request needs the token (cookie or "Authorization: Bearer"), a loopback Host of this
@@ -29,6 +34,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "commands/command_table.h"
 #include "platform/embedded.h"
@@ -64,6 +70,9 @@ public:
 
     // The largest request body: an article whose images are data URIs can take several MB.
     static constexpr size_t k_max_body = 64u << 20;
+    // What ends the rows of a chunked answer whose command failed part way, before the error
+    // text: a NUL byte, which no JSON text holds outside a string.
+    static constexpr std::string_view k_failed_after_pieces{"\0", 1};
 
 private:
     struct Server;

@@ -20,8 +20,9 @@ Result<std::vector<Json>> list_articles(Db& db) {
     return query_json_rows(held, k_list_articles_sql);
 }
 
-Result<std::string> list_articles_text(Db& db) {
+Result<std::string> list_articles_text(Db& db, const TextPieces& pieces) {
     auto held = db.lock();
+    if (pieces) return query_json_rows_text(held, k_list_articles_sql, {}, 0, pieces);
     // The kept count sizes the answer without walking the index once more; it is only a hint,
     // so a file without the counts answers all the same.
     auto count = query_int(held, "SELECT SUM(n) FROM status_counts WHERE kind='article'");

@@ -10,14 +10,16 @@
 #include "platform/result.h"
 #include "records/ids.h"
 #include "store/db.h"
+#include "store/store.h"
 
 namespace qv {
 
 // Every article's summary with its site and queue state, highest id first.
 Result<std::vector<Json>> list_articles(Db& db);
 // The same list as the JSON text of its array, written straight from the statement, so 20,000
-// rows never become objects.
-Result<std::string> list_articles_text(Db& db);
+// rows never become objects. With `pieces`, the text goes to it as it is written, and the rest
+// is returned (query_json_rows_text).
+Result<std::string> list_articles_text(Db& db, const TextPieces& pieces = {});
 
 // The article row, or "Article not found".
 Result<Json> get_article(Db& db, ArticleId article_id);

@@ -101,8 +101,8 @@ void prepare_pages(std::string& text) {
 } // namespace
 
 Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
-                                         const std::vector<SqlValue>& params,
-                                         size_t expected_rows) {
+                                         const std::vector<SqlValue>& params, size_t expected_rows,
+                                         const TextPieces& pieces) {
     QV_ASSIGN_OR_RETURN(Statement stmt, db.prepare(sql));
     // Members in ascending byte order of the names, the last column of a name winning, as the
     // row objects have them.
@@ -128,7 +128,12 @@ Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
     for (;;) {
         QV_ASSIGN_OR_RETURN(bool has_row, stmt.step());
         if (!has_row) break;
-        if (rows == k_sample_rows && expected_rows > k_sample_rows) {
+        if (pieces && out.size() >= k_text_piece_bytes) {
+            pieces(std::move(out));
+            out = std::string();
+            out.reserve(k_text_piece_bytes + k_text_piece_bytes / 4);
+        }
+        if (rows == k_sample_rows && expected_rows > k_sample_rows && !pieces) {
             // The sampled rows' mean size, a tenth more for longer rows further on, in a
             // buffer kept from an earlier answer where there is one.
             std::string sized =

@@ -24,13 +24,19 @@ namespace qv {
 Result<std::vector<Json>> query_json_rows(Db::Locked& db, std::string_view sql,
                                           const std::vector<SqlValue>& params = {});
 
+// Takes the parts of a long text in order as they are written (see query_json_rows_text).
+using TextPieces = std::function<void(std::string&& piece)>;
+
 // The same rows as the JSON text of an array of those objects, byte for byte what `json_dump`
 // writes for the array `query_json_rows` gives, written straight from the statement so a long
 // list never becomes objects. `expected_rows`, when known, sizes the text once from its first
 // rows: growing a text of megabytes step by step touches several times its size in fresh pages.
+// With `pieces`, the text is handed to it as it is written, in parts of about k_text_piece_bytes
+// that each end after a row, and what is returned is the rest of it.
+inline constexpr size_t k_text_piece_bytes = 64 * 1024;
 Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
                                          const std::vector<SqlValue>& params = {},
-                                         size_t expected_rows = 0);
+                                         size_t expected_rows = 0, const TextPieces& pieces = {});
 
 // Advances `stmt` by one row: the row object, none when no rows are left, or the error.
 Result<std::optional<Json>> row_to_json(Statement& stmt, const std::vector<std::string>& names);

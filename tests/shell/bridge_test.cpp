@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -87,6 +89,28 @@ protected:
                        QV_ASSIGN_OR_RETURN(int64_t size, read_int_arg(call, "id"));
                        return respond_json_text(placed_text(static_cast<size_t>(size)));
                    }});
+        // Sends its text in |id| pieces ("[1", ",2", ...): after the first it waits until the test
+        // has read that piece (at most 5 s). A positive `id` then answers the closing bracket, a
+        // negative one fails; 0 fails before sending anything.
+        table.add(
+            {"list_briefs", Runs::Immediate, [this](const CommandCall& call) -> Result<Answer> {
+                 QV_ASSIGN_OR_RETURN(int64_t id, read_int_arg(call, "id"));
+                 AnswerPieces* pieces = call.answer_pieces();
+                 if (id == 0) return Error("Site not found");
+                 std::string whole;
+                 for (int64_t i = 1; i <= std::abs(id); ++i) {
+                     std::string piece = (i == 1 ? "[" : ",") + std::to_string(i);
+                     if (pieces)
+                         pieces->send(piece);
+                     else
+                         whole += piece;
+                     if (i == 1)
+                         first_piece_read_in_time =
+                             first_piece_read.wait_for(5s) == std::future_status::ready;
+                 }
+                 if (id < 0) return Error("Site not found");
+                 return respond_json_text(whole + "]");
+             }});
         // A background command that takes `id` and answers it after `id` % 1000 milliseconds.
         table.add(
             {"test_site", Runs::Background, [this](const CommandCall& call) -> Result<Answer> {
@@ -114,6 +138,9 @@ protected:
     TestApp app{hub};
     WorkerPool pool{32};
     std::atomic<int> running{0};
+    std::promise<void> first_piece_seen;
+    std::shared_future<void> first_piece_read = first_piece_seen.get_future().share();
+    std::atomic<bool> first_piece_read_in_time{false};
     Bridge bridge{table, states, app, pool, hub, ui_files(), {.port = 0, .test_hooks = true}};
 };
 
@@ -393,6 +420,79 @@ TEST_F(BridgeTest, RequestsSentInARowOnOneConnectionAreAnsweredInOrder) {
         EXPECT_EQ(all[static_cast<size_t>(i)].second, R"({"id":)" + std::to_string(i + 1) + "}");
     }
     EXPECT_FALSE(connection.closed_within(0ms));
+}
+
+// The body of a chunked answer at the start of `bytes`, its head (lower case) and whether its last
+// chunk has come.
+struct Chunked {
+    std::string head, body;
+    bool ended = false;
+};
+
+Chunked read_chunked(std::string_view bytes) {
+    Chunked out;
+    auto head_end = bytes.find("\r\n\r\n");
+    if (head_end == std::string_view::npos) return out;
+    for (char c : bytes.substr(0, head_end))
+        out.head += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bytes.remove_prefix(head_end + 4);
+    for (;;) {
+        auto line_end = bytes.find("\r\n");
+        if (line_end == std::string_view::npos) return out;
+        size_t size = std::stoul(std::string(bytes.substr(0, line_end)), nullptr, 16);
+        if (bytes.size() < line_end + 2 + size + 2) return out;
+        if (size == 0) {
+            out.ended = true;
+            return out;
+        }
+        out.body.append(bytes.substr(line_end + 2, size));
+        bytes.remove_prefix(line_end + 2 + size + 2);
+    }
+}
+
+TEST_F(BridgeTest, ALongAnswerGoesOutInChunksAsItsCommandSendsItsPieces) {
+    for (int64_t id : {3, -3}) {
+        SCOPED_TRACE(id);
+        RawConnection connection(bridge.port());
+        std::string body = R"({"id":)" + std::to_string(id) + "}";
+        // A browser's Accept-Encoding: the chunks still go out as they are, uncompressed.
+        ASSERT_TRUE(connection.send(
+            "POST /api/invoke/list_briefs HTTP/1.1\r\nHost: 127.0.0.1:" +
+            std::to_string(bridge.port()) + "\r\nAuthorization: Bearer " + bridge.token() +
+            "\r\nAccept-Encoding: gzip, deflate, br, zstd\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body));
+        // The first piece arrives while its command still waits for it to be read.
+        auto give_up = std::chrono::steady_clock::now() + 3s;
+        while (read_chunked(connection.received()).body.find("[1") == std::string::npos &&
+               std::chrono::steady_clock::now() < give_up)
+            connection.read_more(50ms);
+        ASSERT_EQ(read_chunked(connection.received()).body, "[1") << connection.received();
+        first_piece_seen.set_value();
+        give_up = std::chrono::steady_clock::now() + 5s;
+        while (!read_chunked(connection.received()).ended &&
+               std::chrono::steady_clock::now() < give_up)
+            connection.read_more(50ms);
+        Chunked answer = read_chunked(connection.received());
+        ASSERT_TRUE(answer.ended) << connection.received();
+        EXPECT_TRUE(first_piece_read_in_time);
+        EXPECT_EQ(answer.head.rfind("http/1.1 200 ok", 0), 0u) << answer.head;
+        EXPECT_NE(answer.head.find("transfer-encoding: chunked"), std::string::npos) << answer.head;
+        EXPECT_EQ(answer.head.find("content-encoding"), std::string::npos) << answer.head;
+        // A command that fails part way ends its rows with the mark and its error's 400 body.
+        EXPECT_EQ(answer.body, id > 0 ? std::string("[1,2,3]")
+                                      : "[1,2,3" + std::string(Bridge::k_failed_after_pieces) +
+                                            R"("Site not found")");
+        EXPECT_FALSE(connection.closed_within(0ms)); // kept alive
+        first_piece_seen = std::promise<void>();
+        first_piece_read = first_piece_seen.get_future().share();
+        first_piece_read_in_time = false;
+    }
+    // Failing before any piece is the plain 400 of any command.
+    auto failed = post("list_briefs", R"({"id":0})");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 400);
+    EXPECT_EQ(failed->body, R"("Site not found")");
+    EXPECT_TRUE(failed->has_header("Content-Length"));
 }
 
 // The answers a raw connection gets for `bytes` until the bridge closes it (or 5 s pass), and

@@ -79,6 +79,38 @@ TEST_F(StoreTest, ListArticlesTextWrittenIntoAKeptBufferIsTheDumpOfTheListRows) 
     EXPECT_EQ(*text, json_dump(array));
 }
 
+TEST_F(StoreTest, ListArticlesTextInPiecesIsTheSameTextEachPieceEndingAfterARow) {
+    // Long titles make a piece of k_text_piece_bytes every few rows.
+    SiteId site = add_site("Pieces");
+    const std::string title(9000, 'x');
+    for (int i = 0; i < 40; ++i) add_article(site, "draft", title + " \"" + std::to_string(i));
+    auto whole = list_articles_text(*db);
+    ASSERT_TRUE(whole.ok());
+
+    std::vector<std::string> pieces;
+    auto rest =
+        list_articles_text(*db, [&](std::string&& piece) { pieces.push_back(std::move(piece)); });
+    ASSERT_TRUE(rest.ok());
+    ASSERT_GE(pieces.size(), 3u);
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        EXPECT_GE(piece.size(), k_text_piece_bytes);
+        EXPECT_EQ(piece.back(), '}'); // a whole row ends each piece
+        joined += piece;
+    }
+    EXPECT_EQ(rest->front(), ',');
+    EXPECT_EQ(joined + *rest, *whole);
+
+    // A list shorter than one piece is all in the rest.
+    sql("DELETE FROM articles");
+    pieces.clear();
+    rest =
+        list_articles_text(*db, [&](std::string&& piece) { pieces.push_back(std::move(piece)); });
+    ASSERT_TRUE(rest.ok());
+    EXPECT_TRUE(pieces.empty());
+    EXPECT_EQ(*rest, "[]");
+}
+
 TEST_F(StoreTest, LoadArticleContent_TextOrAnError) {
     SiteId site = add_site();
     ArticleId id = add_article(site);

@@ -3,7 +3,8 @@
 // height: each rendered row is measured, and rows never seen count with the estimate. The row
 // tops are summed again only when the items or a measured height change, never on a scroll, and
 // a list shown again can bring the heights measured before (`heights`), so it opens without a
-// second pass.
+// second pass. A new list draws only the rows the window can show, before it knows its scroller;
+// the rows beyond the edges follow once it does.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
@@ -58,7 +59,8 @@ export function WindowedList<T>({
   const keyOf = useRef(itemKey);
   keyOf.current = itemKey;
   const [measured, setMeasured] = useState(0); // bumped when a measured height changes
-  const [view, setView] = useState({ top: 0, height: 800 });
+  // The visible part of the list; none until the scroller has been measured.
+  const [view, setView] = useState<{ top: number; height: number } | null>(null);
 
   // offsets[i] is the top of row i within the list; offsets[items.length] its whole height.
   const offsets = useMemo(() => {
@@ -79,7 +81,7 @@ export function WindowedList<T>({
     const frame = scroller === document.documentElement ? { top: 0, height: window.innerHeight } : scroller.getBoundingClientRect();
     const top = frame.top - element.getBoundingClientRect().top;
     setView((current) =>
-      Math.abs(current.top - top) < 1 && current.height === frame.height ? current : { top, height: frame.height },
+      current && Math.abs(current.top - top) < 1 && current.height === frame.height ? current : { top, height: frame.height },
     );
   }, []);
 
@@ -97,10 +99,14 @@ export function WindowedList<T>({
     };
   }, [update]);
 
-  const first = Math.max(0, rowAt(offsets, Math.max(0, view.top)) - overscan);
-  const last = Math.min(items.length, rowAt(offsets, Math.max(0, view.top + view.height)) + 1 + overscan);
+  const shown = view ?? { top: 0, height: window.innerHeight };
+  const margin = view ? overscan : 0;
+  const first = Math.max(0, rowAt(offsets, Math.max(0, shown.top)) - margin);
+  const last = Math.min(items.length, rowAt(offsets, Math.max(0, shown.top + shown.height)) + 1 + margin);
 
-  // Rows measured after they are laid out; a changed height moves the rows below.
+  // Rows measured after they are laid out; a changed height moves the rows below. From the first
+  // row on, the rows stand where they stand whatever the heights: the new heights are then summed
+  // after the rows have been drawn, not before.
   const rows = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const container = rows.current;
@@ -118,7 +124,9 @@ export function WindowedList<T>({
         changed = true;
       }
     });
-    if (changed) setMeasured((n) => n + 1);
+    if (!changed) return;
+    if (first === 0) setTimeout(() => setMeasured((n) => n + 1), 0);
+    else setMeasured((n) => n + 1);
   });
 
   return (

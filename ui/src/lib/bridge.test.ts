@@ -175,7 +175,7 @@ describe('invoke with slices', () => {
     answers.push(response(200, JSON.stringify(rows)));
     const slices: unknown[][] = [];
     await expect(bridge.invoke('list_articles', {}, (part) => slices.push(part))).resolves.toEqual(rows);
-    expect(slices.map((part) => part.length)).toEqual([1000, 1000, 500]);
+    expect(slices.map((part) => part.length)).toEqual([100, 1000, 1000, 400]);
     expect(slices.flat()).toEqual(rows);
   });
 
@@ -190,6 +190,7 @@ describe('invoke with slices', () => {
   it.each([
     ...failedAnswers,
     ['a 200 list broken after its first slice', response(200, `${JSON.stringify(rows).slice(0, -1)},]`), 'Unreadable answer to get_site'],
+    ['a 200 list the core failed part way, with its text', response(200, `${JSON.stringify(rows).slice(0, -1)}\u0000"Site not found"`), 'Site not found'],
   ])('rejects %s with the same text as a call without slices', async (_case, answer, text) => {
     const { bridge, answers } = await openBridge();
     answers.push(answer);

@@ -282,11 +282,15 @@ export function createBridge(env: BridgeEnv): Bridge {
 }
 
 // The page's one bridge. Globals are looked up per use rather than captured here.
+const pageListReader = workerListReader((url, init) => globalThis.fetch(url, init));
 const pageBridge = createBridge({
   fetch: (url, init) => globalThis.fetch(url, init),
   openStream: (url) => new EventSource(url),
-  listReader: workerListReader((url, init) => globalThis.fetch(url, init)),
+  listReader: pageListReader,
 });
+
+/** Starts the worker that the next list read in slices takes, so that its start is not on the way. */
+export const prepareListReads = (): void => pageListReader.warm();
 
 export const invoke = (name: string, args: object, onSlice?: (rows: unknown[]) => void): Promise<unknown> =>
   pageBridge.invoke(name, args, onSlice);

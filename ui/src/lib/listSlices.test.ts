@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
-import { afterElements, sliceAnswer, sliceCollector } from './listSlices';
-import type { SliceMessage } from './listSlices';
+import { SliceCutter, sliceAnswer, sliceCollector, streamAnswer } from './listSlices';
+import type { SliceMessage, SliceRows } from './listSlices';
+import { deferred, flush } from '../test/deferred';
 
 const bytesOf = (text: string) => new TextEncoder().encode(text).buffer as ArrayBuffer;
 
@@ -14,24 +15,144 @@ const rows = Array.from({ length: 23 }, (_, i) => ({
   tags: [i, { nested: [i, [i]] }],
 }));
 
-describe('afterElements', () => {
+// What the cutter posts for a text given in pieces.
+function cutInPieces(pieces: string[], sliceRows: SliceRows | number) {
+  const messages: SliceMessage[] = [];
+  const cutter = new SliceCutter(sliceRows, (message) => messages.push(message));
+  for (const piece of pieces) cutter.push(piece);
+  cutter.end();
+  return messages;
+}
+
+function wholeMessages(text: string, sliceRows: SliceRows | number) {
+  const messages: SliceMessage[] = [];
+  sliceAnswer(bytesOf(text), sliceRows, (message) => messages.push(message));
+  return messages;
+}
+
+const piecesOf = (text: string, size: number) =>
+  Array.from({ length: Math.ceil(text.length / size) }, (_, i) => text.slice(i * size, (i + 1) * size));
+
+// Texts whose escapes, quotes and brackets a cut between two pieces could misread.
+const trickyRows = [
+  { id: 1, t: 'a\\', u: '\\"', v: '"]},[{' },
+  { id: 2, t: '\\\\', u: 'x\\\\\\"y', v: ',,,' },
+  { id: 3, t: '', u: '\\', v: '{"a":[1,2]}' },
+  { id: 4, t: 'Año', u: '日本', v: '😀' },
+  { id: 5, list: [[1, 2], { a: ['b,c'] }], n: null },
+  { id: 6, t: '\\"\\', u: 'end\\' },
+  { id: 7, t: ']' },
+];
+
+describe('SliceCutter', () => {
+  const text = JSON.stringify(trickyRows);
+  const sizes = { first: 2, rest: 3 };
+
+  it.each([1, 2, 3, 5, 7, 16, 64, text.length])('cuts a list given in pieces of %i characters as it cuts it whole', (size) => {
+    expect(cutInPieces(piecesOf(text, size), sizes)).toEqual(wholeMessages(text, sizes));
+  });
+
+  it('cuts the same wherever one cut between two pieces falls, inside a row, a text or an escape', () => {
+    const whole = wholeMessages(text, sizes);
+    for (let at = 0; at <= text.length; at++) {
+      expect(cutInPieces([text.slice(0, at), text.slice(at)], sizes)).toEqual(whole);
+    }
+  });
+
+  it('posts a slice as soon as the comma after its last row has come, the first of its own size', () => {
+    const messages: SliceMessage[] = [];
+    const cutter = new SliceCutter(sizes, (message) => messages.push(message));
+    const secondComma = text.indexOf(',{"id":3');
+    cutter.push(text.slice(0, secondComma));
+    expect(messages).toEqual([]);
+    cutter.push(text.slice(secondComma, secondComma + 1));
+    expect(messages).toHaveLength(1);
+    expect(JSON.parse((messages[0] as { text: string }).text)).toEqual(trickyRows.slice(0, 2));
+    expect(cutter.slices).toBe(1);
+    cutter.push(text.slice(secondComma + 1));
+    cutter.end();
+    expect(messages.map((m) => (m.kind === 'slice' ? JSON.parse(m.text).length : m.kind))).toEqual([2, 3, 2, 'end']);
+  });
+
   it.each([
-    ['the first comma of a flat list', '[1,2,3]', 1, 2],
-    ['a later element', '[1,2,3]', 2, 4],
-    ['past nested arrays and objects', '[[1,2],{"a":[3,4]},5]', 2, 18],
-    ['past commas and brackets inside strings', '["a,]", "b\\",["]', 1, 6],
-    ['after leading space', ' \n\t[1, 2]', 1, 5],
-    ['no comma after the last element', '[1,2,3]', 3, -1],
-    ['an empty list', '[]', 1, -1],
-    ['an object', '{"a":1,"b":2}', 1, -1],
-    ['a text', '"[1,2]"', 1, -1],
-    ['a list that breaks off', '[1', 1, -1],
-    ['a list closed too early', '[1]],2', 1, -1],
-    ['from inside the list, after a given comma', '[1,[2,3],4,5]', 2, 10],
-    ['from inside the list, to its end', '[1,2,3]', 5, -1],
-  ])('finds %s', (_case, text, count, at) => {
-    const from = _case.startsWith('from inside') ? 2 : -1;
-    expect(afterElements(text, count, from)).toBe(at);
+    ['after its first slice', '[1,2,3,4,', [[1, 2], [3], [4]]],
+    ['in its first slice', '[1,{"a":', []],
+  ])('leaves a list broken off %s unreadable, after the slices it gave', async (_case, text, given) => {
+    const slices: unknown[][] = [];
+    const collector = sliceCollector((part) => slices.push(part), (then) => then());
+    for (const message of cutInPieces(piecesOf(text, 2), { first: 2, rest: 1 })) collector.take(message);
+    await expect(collector.outcome).resolves.toEqual({ kind: 'unreadable' });
+    expect(slices).toEqual(given);
+  });
+
+  it("reads the core's mark of a list it failed part way as its 400 answer, the rows given before it and all", () => {
+    const failed = `[{"id":1},{"id":2},{"id":3}\u0000"disk I/O error"`;
+    for (const size of [1, 3, failed.length]) {
+      expect(cutInPieces(piecesOf(failed, size), 2)).toEqual([
+        { kind: 'slice', text: '[{"id":1},{"id":2}]' },
+        { kind: 'answer', status: 400, body: '"disk I/O error"' },
+      ]);
+    }
+    // Inside a text a NUL is only a broken answer, and such a list stays unreadable.
+    expect(cutInPieces(['[{"t":"a\u0000b"},1,2]'], 2).at(-1)).toEqual({ kind: 'end' });
+  });
+});
+
+// A response whose body comes in the given chunks of bytes, then ends or fails.
+function streamedResponse(chunks: Uint8Array[], failure?: Error) {
+  let pulls = 0;
+  const body = new ReadableStream<Uint8Array>({
+    pull(controller) {
+      const chunk = chunks[pulls++];
+      if (chunk) controller.enqueue(chunk);
+      else if (failure) controller.error(failure);
+      else controller.close();
+    },
+  });
+  return { response: new Response(body, { status: 200 }), pulls: () => pulls };
+}
+
+const bytesIn = (text: string, size: number) => {
+  const bytes = new TextEncoder().encode(text);
+  return Array.from({ length: Math.ceil(bytes.length / size) }, (_, i) => bytes.slice(i * size, (i + 1) * size));
+};
+
+describe('streamAnswer', () => {
+  const text = `\uFEFF${JSON.stringify(trickyRows)}`;
+
+  it.each([1, 2, 5, 64])('reads a body that comes in chunks of %i bytes, characters split between them', async (size) => {
+    const messages: SliceMessage[] = [];
+    await streamAnswer(streamedResponse(bytesIn(text, size)).response, 3, (message) => messages.push(message));
+    expect(messages).toEqual(wholeMessages(text, 3));
+  });
+
+  it('posts its end only once the body has also been taken in whole', async () => {
+    const { response } = streamedResponse(bytesIn(text, 64));
+    const whole = deferred<ArrayBuffer>();
+    const taken = vi.spyOn(response, 'arrayBuffer').mockReturnValue(whole.promise);
+    const messages: SliceMessage[] = [];
+    const reading = streamAnswer(response, 100, (message) => messages.push(message));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(taken).toHaveBeenCalledTimes(1);
+    expect(messages).toEqual([]);
+    whole.resolve(new ArrayBuffer(0));
+    await reading;
+    expect(messages.at(-1)).toEqual({ kind: 'end' });
+  });
+
+  it('gives the reason of a body that fails part way, after the slices that came', async () => {
+    const messages: SliceMessage[] = [];
+    const chunks = bytesIn(text, 40).slice(0, 3);
+    await streamAnswer(streamedResponse(chunks, new TypeError('network error')).response, 1, (message) => messages.push(message));
+    expect(messages.at(-1)).toEqual({ kind: 'failed', reason: 'network error' });
+    expect(messages.slice(0, -1).every((message) => message.kind === 'slice')).toBe(true);
+    expect(messages.length).toBeGreaterThan(1);
+  });
+
+  it('reads a 200 answer without a body as an empty one', async () => {
+    const messages: SliceMessage[] = [];
+    await streamAnswer(new Response(null, { status: 200 }), 2, (message) => messages.push(message));
+    expect(messages).toEqual([{ kind: 'unreadable' }]);
   });
 });
 
@@ -125,6 +246,32 @@ describe('sliceCollector', () => {
     const collector = sliceCollector(() => {});
     for (const message of messages) collector.take(message);
     await expect(collector.outcome).resolves.toEqual(outcome);
+  });
+
+  it('takes nothing after the first slice until the page has drawn it, then the rest in tasks of a few ms', async () => {
+    const seen: unknown[][] = [];
+    let drawn: () => void = () => {};
+    const collector = sliceCollector(
+      (part) => seen.push(part),
+      (then) => {
+        drawn = then;
+      },
+    );
+    collector.take({ kind: 'slice', text: '[1]' });
+    collector.take({ kind: 'slice', text: '[2]' });
+    collector.take({ kind: 'slice', text: '[3]' });
+    collector.take({ kind: 'end' });
+    await flush();
+    expect(seen).toEqual([[1]]);
+    // Each look at the clock finds it 5 ms on: the second slice taken is past the task's time.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 5));
+    drawn();
+    expect(seen).toEqual([[1], [2], [3]]);
+    expect(collector.settled()).toBe(false);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(collector.settled()).toBe(true);
+    await expect(collector.outcome).resolves.toEqual({ kind: 'read', value: [1, 2, 3] });
   });
 
   it('still settles when the slice listener throws', async () => {

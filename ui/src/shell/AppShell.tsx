@@ -27,6 +27,7 @@ import { confirmLeave, hasUnsavedChanges } from '../components/unsavedChanges';
 import { isConnected, onConnectionChange } from '../lib/connection';
 import { call } from '../lib/commandClient';
 import { SetupWizard } from '../features/onboarding/SetupWizard';
+import { preloadArticleList } from '../features/articles/articleList';
 import { navItems } from './navItems';
 
 export function AppShell() {
@@ -44,11 +45,13 @@ export function AppShell() {
   };
   const navigate = (next: string) =>
     leaveThen(() => {
+      if (next === 'articles') preloadArticleList();
       setArticleToOpen(null);
       setView(next);
     });
   const openArticle = (id: number) =>
     leaveThen(() => {
+      preloadArticleList();
       setArticleToOpen(id);
       setView('articles');
     });

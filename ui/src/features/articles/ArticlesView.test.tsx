@@ -7,7 +7,7 @@ import type { Article, ArticleListRow } from '../../lib/records';
 import { deferred, flush } from '../../test/deferred';
 import { articleRecord, articleRow } from '../../test/records';
 import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
-import { forgetArticleList } from './articleList';
+import { forgetArticleList, preloadArticleList } from './articleList';
 import { ArticlesView } from './ArticlesView';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
@@ -209,6 +209,20 @@ describe('the kept list', () => {
     expect(listCalls()).toBe(3);
     expect(document.querySelectorAll('[data-article]')).toHaveLength(1);
     vi.mocked(onDataChanged).mockImplementation(() => () => {});
+  });
+
+  it('takes on the load that the opening click started, and the click starts none for a kept list', async () => {
+    answers.list_articles = [row(4), row(5)];
+    preloadArticleList();
+    preloadArticleList();
+    expect(listCalls()).toBe(1);
+    await show();
+    expect(listCalls()).toBe(1);
+    expect(document.querySelectorAll('[data-article]')).toHaveLength(2);
+    cleanup();
+    preloadArticleList();
+    await show();
+    expect(listCalls()).toBe(1);
   });
 
   it('loads again on the next open when the last load failed', async () => {

@@ -4,8 +4,9 @@
 // opened.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { onDataChanged } from '../../lib/bridge';
+import { onDataChanged, prepareListReads } from '../../lib/bridge';
 import { callInSlices, errorText } from '../../lib/commandClient';
+import { formatDateTime } from '../../lib/format';
 import type { ArticleListRow } from '../../lib/records';
 import type { CommandData } from '../../lib/useCommandData';
 import { useDataChanged } from '../../lib/useCommandData';
@@ -15,6 +16,39 @@ let kept: { rows: ArticleListRow[]; stale: boolean } | null = null;
 // sums the list's row positions afresh.
 const SHOW_AGAIN_MS = 200;
 let stopWatching: (() => void) | null = null;
+
+// One load of the list: its answer, and its slices for a listener that may come after the first
+// of them (the view, for a load started by the click that opens it).
+interface Load {
+  outcome: Promise<ArticleListRow[]>;
+  listen(onSlice: (rows: ArticleListRow[]) => void): void;
+}
+// A load started before the view was drawn, for the view to take on; the load under way, started
+// since the last change.
+let preloaded: Load | null = null;
+let underWay: Load | null = null;
+
+function startLoad(): Load {
+  const slices: ArticleListRow[][] = [];
+  let listener: ((rows: ArticleListRow[]) => void) | null = null;
+  const outcome = callInSlices('list_articles', {}, (rows) => {
+    slices.push(rows);
+    listener?.(rows);
+  });
+  const load: Load = {
+    outcome,
+    listen(onSlice) {
+      for (const rows of slices) onSlice(rows);
+      listener = onSlice;
+    },
+  };
+  underWay = load;
+  const done = () => {
+    if (underWay === load) underWay = null;
+  };
+  outcome.then(done, done);
+  return load;
+}
 
 /**
  * The rows' measured heights, kept with the list: the view shown again lays out its rows at once
@@ -28,12 +62,37 @@ function watchChanges(): void {
   if (stopWatching) return;
   stopWatching = onDataChanged(() => {
     if (kept) kept.stale = true;
+    preloaded = null;
+    underWay = null;
   });
+}
+
+/**
+ * Starts the list's load at the click that opens the view, when opening it would load the list:
+ * the request is under way while the view is drawn, and the view takes the load on.
+ */
+export function preloadArticleList(): void {
+  if ((kept !== null && !kept.stale) || preloaded) return;
+  watchChanges();
+  // A view opened again while its last load still comes in takes that load on.
+  preloaded = underWay ?? startLoad();
+}
+
+/**
+ * Readies, while the page has nothing else to do, what the view's first open would otherwise
+ * start on its way: the worker that reads the list, and the date format of its rows (the first
+ * moment formatted loads the format's data, a good part of the first rows' render).
+ */
+export function prepareArticleList(): void {
+  prepareListReads();
+  formatDateTime('2026-01-01 00:00:00');
 }
 
 /** Forgets the kept list (for tests, which start each case on a fresh page). */
 export function forgetArticleList(): void {
   kept = null;
+  preloaded = null;
+  underWay = null;
   articleRowHeights.clear();
   stopWatching?.();
   stopWatching = null;
@@ -62,7 +121,10 @@ export function useArticleList(): CommandData<ArticleListRow[]> {
       setData(partial);
       setLoaded(true);
     };
-    callInSlices('list_articles', {}, showSlice).then(
+    const load = preloaded ?? startLoad();
+    preloaded = null;
+    load.listen(showSlice);
+    load.outcome.then(
       (rows) => {
         if (request !== latestRequest.current) return;
         kept = { rows, stale: false };
