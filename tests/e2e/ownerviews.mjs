@@ -211,7 +211,8 @@ async function main() {
       for (const [view, name] of cases) {
         await open(view);
         const input = main.locator('input[type="file"]');
-        assert((await input.count()) === 1, `${view}: ${await input.count()} file inputs`);
+        // The view may still be loading what it shows beside the picker.
+        assert(await eventually(async () => (await input.count()) === 1), `${view}: ${await input.count()} file inputs`);
         const picker = main.locator('.file-pick');
         for (const language of LANGUAGES) {
           await setLanguage(language);
