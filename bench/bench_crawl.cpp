@@ -92,14 +92,12 @@ void BM_PageReads_Ours(benchmark::State& state) {
         addresses.push_back(f.site.base_url() + "/p" + std::to_string(i) + ".html");
     for (const char* path : {"/missing-a.html", "/missing-b.html", "/old-1.html", "/old-2.html"})
         addresses.push_back(f.site.base_url() + path);
-    const qv::RoastPatterns patterns = qv::compile_roast_patterns();
     size_t pages = 0;
     for (auto _ : state) {
         std::vector<qv::RoastPage> read;
         std::mutex guard;
         qv::fetch_audit_pages(qv::page_client(), addresses, [&](size_t, qv::AuditFetch fetch) {
-            qv::RoastPage page =
-                qv::analyse_page_html(fetch.html, fetch.final_url, "127.0.0.1", patterns);
+            qv::RoastPage page = qv::analyse_page_html(fetch.html, fetch.final_url, "127.0.0.1");
             std::lock_guard lock(guard);
             read.push_back(std::move(page));
         });

@@ -1,7 +1,8 @@
 // Page analysis of the largest page the crawler hands over (3 MB), built to hurt regex engines:
 // heading, title, script, JSON-LD and hidden-element tags opened and never closed (also at a
 // quarter and half that size, to show the time grows linearly), a page of nothing but links,
-// images and meta tags (several attribute lookups per tag), and a single tag that never ends.
+// images and meta tags (several attribute lookups per tag), a single tag that never ends, and
+// openings of every looked-for element without any ">".
 // The visible text, from which the words are counted, is measured alone beside them.
 
 #include <benchmark/benchmark.h>
@@ -46,11 +47,19 @@ std::string one_endless_tag() {
                     "a value that never closes its quote nor its tag ", k_page_bytes);
 }
 
+// Openings of every element the analysis looks for, none ever followed by a ">": each search
+// gives up once, not once per opening.
+std::string openings_without_end() {
+    return repeated("<html><head>",
+                    "<script type=application/ld+json <title <h1 <meta name=x <a href=/x <nav "
+                    "<style words between them ",
+                    k_page_bytes);
+}
+
 void run(benchmark::State& state, const std::string& page) {
-    const qv::RoastPatterns patterns = qv::compile_roast_patterns();
     for (auto _ : state) {
         qv::RoastPage analysed =
-            qv::analyse_page_html(page, "https://example.com/post/", "example.com", patterns);
+            qv::analyse_page_html(page, "https://example.com/post/", "example.com");
         benchmark::DoNotOptimize(analysed);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
@@ -76,6 +85,11 @@ void BM_OneEndlessTag(benchmark::State& state) {
     run(state, one_endless_tag());
 }
 BENCHMARK(BM_OneEndlessTag)->Unit(benchmark::kMillisecond);
+
+void BM_OpeningsWithoutEnd(benchmark::State& state) {
+    run(state, openings_without_end());
+}
+BENCHMARK(BM_OpeningsWithoutEnd)->Unit(benchmark::kMillisecond);
 
 void BM_VisibleTextOfUnclosedTags(benchmark::State& state) {
     const std::string page = unclosed_tags(k_page_bytes);

@@ -25,12 +25,11 @@ namespace {
 
 // The record of one fetched page: analysed when it answered 200 with HTML (or no content type),
 // with the fetch's own fields over whatever the analysis put there.
-RoastPage page_record(const std::string& address, AuditFetch fetch, std::string_view site_host,
-                      const RoastPatterns& patterns) {
+RoastPage page_record(const std::string& address, AuditFetch fetch, std::string_view site_host) {
     RoastPage page;
     if (fetch.status == 200 &&
         (fetch.content_type.empty() || fetch.content_type.find("html") != std::string::npos))
-        page = analyse_page_html(fetch.html, fetch.final_url, site_host, patterns);
+        page = analyse_page_html(fetch.html, fetch.final_url, site_host);
     page.url = address;
     page.final_url = std::move(fetch.final_url);
     page.status = fetch.status;
@@ -125,9 +124,6 @@ Result<CrawlOutcome> crawl_site(Db& db, int64_t scan_id, const RoastOptions& opt
         return Error("Could not reach " + options.url + ": " + probe.fetch_error);
     out.home_compression = probe_home_compression(probe_client(), options.url);
 
-    // The patterns are thread-safe and the same for every page, so one compiled set serves the
-    // whole crawl.
-    const RoastPatterns patterns = compile_roast_patterns();
     const size_t total = chosen.size();
     size_t done = 0;
     out.pages.reserve(total);
@@ -143,7 +139,7 @@ Result<CrawlOutcome> crawl_site(Db& db, int64_t scan_id, const RoastOptions& opt
         // A page whose analysis stops abnormally leaves no record; it still counts as done.
         std::optional<RoastPage> page;
         try {
-            page = page_record(chosen[position], std::move(fetch), site_host, patterns);
+            page = page_record(chosen[position], std::move(fetch), site_host);
             bound_page_links(*page, crawled, k_other_links_kept);
         } catch (const std::exception&) {
             page.reset();

@@ -4,6 +4,7 @@
 #include "audit/url_rules.h"
 #include "onboarding/page_text.h"
 #include "platform/ascii.h"
+#include "platform/html_tags.h"
 #include "platform/json.h"
 #include "platform/regex.h"
 #include "platform/text.h"
@@ -12,43 +13,13 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include <unicode/utf8.h>
-
 namespace qv {
-
-// Every expression runs on RE2, in time linear in the page. A word boundary after a tag name
-// would send a pattern to the backtracking engine, so "<meta\b[^>]*>" is written as the same
-// language without one: the name followed by ">" or by a character that is no word character.
-struct RoastPatterns::Compiled {
-    Regex title = Regex::built_in("(?is)<title[^>]*>(.*?)</title>");
-    Regex heading = Regex::built_in("(?is)<h([1-6])[^>]*>(.*?)</h[1-6]>");
-    Regex meta = Regex::built_in("(?is)<meta(?:[^\\w>][^>]*)?>");
-    Regex link = Regex::built_in("(?is)<link(?:[^\\w>][^>]*)?>");
-    Regex image = Regex::built_in("(?is)<img(?:[^\\w>][^>]*)?>");
-    Regex anchor = Regex::built_in("(?is)<a(?:[^\\w>][^>]*)?>");
-    Regex script = Regex::built_in("(?is)<script(?:[^\\w>][^>]*)?>");
-    Regex html = Regex::built_in("(?is)<html(?:[^\\w>][^>]*)?>");
-    Regex resource = Regex::built_in("(?is)<(?:img|script|link|iframe)(?:[^\\w>][^>]*)?>");
-    Regex json_ld = Regex::built_in(
-        "(?is)<script[^>]*type\\s*=\\s*[\"']?application/ld\\+json[\"']?[^>]*>(.*?)</script>");
-    Regex any_tag = Regex::built_in("(?s)<[^>]*>");
-    // async or defer after white space or a quote, as a whole word
-    Regex async_or_defer = Regex::built_in("(?i)[\\s\\x22\\x27](?:async|defer)(?:\\W|$)");
-};
-
-RoastPatterns::RoastPatterns(std::unique_ptr<Compiled> compiled) : compiled_(std::move(compiled)) {}
-RoastPatterns::RoastPatterns(RoastPatterns&&) noexcept = default;
-RoastPatterns& RoastPatterns::operator=(RoastPatterns&&) noexcept = default;
-RoastPatterns::~RoastPatterns() = default;
-
-RoastPatterns compile_roast_patterns() {
-    return RoastPatterns(std::make_unique<RoastPatterns::Compiled>());
-}
 
 namespace audit_detail {
 
@@ -88,29 +59,28 @@ const std::optional<Regex>& attribute_pattern(std::string_view name) {
     return cache.emplace(std::string(name), std::move(entry)).first->second;
 }
 
-// True when an ASCII tag text does not hold the name (plain lower-case letters, digits and
-// "-_:") in any letter case, so the attribute expression cannot match; most lookups of an absent
-// attribute end here. Text with other bytes goes to the expression, whose case folding also maps a
-// few non-ASCII letters (the Kelvin sign, the long s) to ASCII ones.
-bool cannot_hold(std::string_view tag, std::string_view name) {
+// Whether `name` is one the hand-written attribute reader takes: lower-case ASCII letters, digits
+// and "-_:", which the expression reads literally.
+bool is_plain_name(std::string_view name) {
+    if (name.empty()) return false;
     for (unsigned char c : name) {
         const bool literal =
             (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':';
-        if (!literal) return false; // the expression decides
-    }
-    for (unsigned char c : tag)
-        if (c >= 0x80) return false;
-    if (name.empty() || tag.size() < name.size()) return !name.empty();
-    for (size_t at = 0; at + name.size() <= tag.size(); ++at) {
-        size_t i = 0;
-        while (i < name.size() && ascii_lower(tag[at + i]) == name[i]) ++i;
-        if (i == name.size()) return false;
+        if (!literal) return false;
     }
     return true;
 }
 
-std::string clean_text(std::string_view text, const Regex& any_tag) {
-    std::string out = any_tag.replace_all(text, " ");
+// The text made valid UTF-8, as the expressions read it; a valid text is not copied.
+std::string_view valid_text(std::string_view text, std::string& storage) {
+    if (is_valid_utf8(text)) return text;
+    storage = valid_utf8(text);
+    return storage;
+}
+
+std::string clean_text(std::string_view text) {
+    std::string storage;
+    std::string out = tags_as_spaces(valid_text(text, storage), true);
     // In this order, each on the result of the one before: "&amp;quot;" ends as a double quote.
     out = replace_all(std::move(out), "&nbsp;", " ");
     out = replace_all(std::move(out), "&amp;", "&");
@@ -118,7 +88,6 @@ std::string clean_text(std::string_view text, const Regex& any_tag) {
     out = replace_all(std::move(out), "&#39;", "'");
     out = replace_all(std::move(out), "&#8217;", "'");
     out = replace_all(std::move(out), "&rsquo;", "'");
-    // The replacement above has made the text valid UTF-8.
     std::string joined;
     audit_detail::for_each_word(out, [&](std::string_view word) {
         if (!joined.empty()) joined += ' ';
@@ -177,9 +146,16 @@ bool is_asset_or_utility_path(const std::string& lower_path) {
            lower_path.find("/feed") != std::string::npos;
 }
 
-void read_meta_tags(std::string_view html, const RoastPatterns::Compiled& p, RoastPage& page) {
-    for (const Match& match : p.meta.find_all(html)) {
-        const std::string& tag = match.text();
+// Calls `on_tag` with the text of every opening tag of one of `names`, left to right.
+template <typename OnTag>
+void for_each_tag(std::string_view html, std::initializer_list<std::string_view> names,
+                  OnTag&& on_tag) {
+    for (auto tag = find_tag(html, 0, names); tag; tag = find_tag(html, tag->end, names))
+        on_tag(tag->of(html));
+}
+
+void read_meta_tags(std::string_view html, RoastPage& page) {
+    for_each_tag(html, {"meta"}, [&](std::string_view tag) {
         const std::string name = lower_attribute(tag, "name");
         const std::string property = lower_attribute(tag, "property");
         if (name == "robots" || name == "googlebot") {
@@ -188,15 +164,14 @@ void read_meta_tags(std::string_view html, const RoastPatterns::Compiled& p, Roa
         } else if (name == "viewport") {
             page.has_viewport = true;
         } else if (name == "description") {
-            page.meta_description = clean_text(attribute_or_empty(tag, "content"), p.any_tag);
+            page.meta_description = clean_text(attribute_or_empty(tag, "content"));
         }
         if (property == "og:title" || property == "og:image") page.has_og = true;
-    }
+    });
 }
 
-void read_link_tags(std::string_view html, const RoastPatterns::Compiled& p, RoastPage& page) {
-    for (const Match& match : p.link.find_all(html)) {
-        const std::string& tag = match.text();
+void read_link_tags(std::string_view html, RoastPage& page) {
+    for_each_tag(html, {"link"}, [&](std::string_view tag) {
         for (const std::string& token : split_words(lower_attribute(tag, "rel"))) {
             if (token == "canonical") {
                 page.canonical = attribute_or_empty(tag, "href");
@@ -204,19 +179,20 @@ void read_link_tags(std::string_view html, const RoastPatterns::Compiled& p, Roa
             }
         }
         if (tag_attribute(tag, "hreflang")) ++page.hreflang_links;
-    }
+    });
 }
 
-void read_headings(std::string_view html, const RoastPatterns::Compiled& p, RoastPage& page) {
+void read_headings(std::string_view html, RoastPage& page) {
     std::optional<int> previous_level;
-    for (const Match& match : p.heading.find_all(html)) {
-        const int level = match.group(1)->text[0] - '0';
-        const std::string& content = match.group(2)->text;
-        std::string text = clean_text(content, p.any_tag);
+    for (auto heading = find_heading(html, 0); heading;
+         heading = find_heading(html, heading->whole.end)) {
+        const int level = html[heading->whole.begin + 2] - '0';
+        const std::string_view content = heading->content.of(html);
+        std::string text = clean_text(content);
         if (text.empty() && level == 1) {
             // A heading that holds only an image, usually the site's logo.
-            if (auto image = p.image.find(content)) {
-                if (auto alt = tag_attribute(image->text(), "alt")) text = "[logo] " + *alt;
+            if (auto image = find_tag(content, 0, {"img"})) {
+                if (auto alt = tag_attribute(image->of(content), "alt")) text = "[logo] " + *alt;
             }
         }
         if (text.empty()) continue;
@@ -227,72 +203,76 @@ void read_headings(std::string_view html, const RoastPatterns::Compiled& p, Roas
     }
 }
 
-void read_images(std::string_view html, const RoastPatterns::Compiled& p, RoastPage& page) {
-    for (const Match& match : p.image.find_all(html)) {
+void read_images(std::string_view html, RoastPage& page) {
+    for_each_tag(html, {"img"}, [&](std::string_view tag) {
         ++page.images;
-        if (attribute_or_empty(match.text(), "alt").empty()) ++page.images_no_alt;
-    }
+        if (attribute_or_empty(tag, "alt").empty()) ++page.images_no_alt;
+    });
 }
 
 void read_anchors(std::string_view html, std::string_view page_url, std::string_view site_host,
-                  const RoastPatterns::Compiled& p, RoastPage& page) {
+                  RoastPage& page) {
     const std::optional<Url> base = parse_url(page_url);
     std::unordered_set<std::string> seen;
-    for (const Match& match : p.anchor.find_all(html)) {
-        auto attribute = tag_attribute(match.text(), "href");
-        if (!attribute) continue;
+    for_each_tag(html, {"a"}, [&](std::string_view tag) {
+        auto attribute = tag_attribute(tag, "href");
+        if (!attribute) return;
         const std::string href = trim(*attribute);
         if (href.empty() || href.starts_with("#") || href.starts_with("mailto:") ||
             href.starts_with("tel:") || href.starts_with("javascript:"))
-            continue;
-        if (!base) continue;
+            return;
+        if (!base) return;
         std::optional<Url> target = parse_url(href, &*base);
-        if (!target) continue;
-        if (target->scheme() != "http" && target->scheme() != "https") continue;
+        if (!target) return;
+        if (target->scheme() != "http" && target->scheme() != "https") return;
         if (audit_detail::host_of(*target) != site_host) {
             ++page.external_links;
-            continue;
+            return;
         }
-        if (is_asset_or_utility_path(to_lower(target->pathname()))) continue;
+        if (is_asset_or_utility_path(to_lower(target->pathname()))) return;
         std::string form = audit_detail::compare_form(std::move(*target));
         if (seen.insert(form).second) page.internal_links.push_back(std::move(form));
-    }
+    });
 }
 
-void read_structured_data(std::string_view html, const RoastPatterns::Compiled& p,
-                          RoastPage& page) {
-    for (const Match& match : p.json_ld.find_all(html)) {
-        auto block = parse_json(trim(match.group(1)->text));
+void read_structured_data(std::string_view html, RoastPage& page) {
+    for (auto script = find_json_ld(html, 0); script;
+         script = find_json_ld(html, script->whole.end)) {
+        auto block = parse_json(trim(script->content.of(html)));
         if (!block.ok()) continue;
         append_block_types(block.value(), page.schema_types);
     }
 }
 
-void count_mixed_content(std::string_view html, std::string_view page_url,
-                         const RoastPatterns::Compiled& p, RoastPage& page) {
+void count_mixed_content(std::string_view html, std::string_view page_url, RoastPage& page) {
     if (!page_url.starts_with("https://")) return;
-    for (const Match& match : p.resource.find_all(html)) {
-        auto source = tag_attribute(match.text(), "src");
-        if (!source) source = tag_attribute(match.text(), "href");
+    for_each_tag(html, {"img", "script", "link", "iframe"}, [&](std::string_view tag) {
+        auto source = tag_attribute(tag, "src");
+        if (!source) source = tag_attribute(tag, "href");
         if (source && source->starts_with("http://")) ++page.mixed_content;
-    }
+    });
 }
 
-void count_blocking_scripts(std::string_view html, const RoastPatterns::Compiled& p,
-                            RoastPage& page) {
-    for (const Match& match : p.script.find_all(head_section(html))) {
-        const std::string& tag = match.text();
-        if (!tag_attribute(tag, "src")) continue;
-        if (p.async_or_defer.is_match(tag)) continue;
-        if (tag_attribute(tag, "type") == "module") continue;
+void count_blocking_scripts(std::string_view html, RoastPage& page) {
+    // async or defer after white space or a quote, as a whole word
+    static const Regex async_or_defer =
+        Regex::built_in("(?i)[\\s\\x22\\x27](?:async|defer)(?:\\W|$)");
+    for_each_tag(head_section(html), {"script"}, [&](std::string_view tag) {
+        if (!tag_attribute(tag, "src")) return;
+        if (async_or_defer.is_match(tag)) return;
+        if (tag_attribute(tag, "type") == "module") return;
         ++page.blocking_scripts;
-    }
+    });
 }
 
 } // namespace
 
 std::optional<std::string> tag_attribute(std::string_view tag, std::string_view name) {
-    if (cannot_hold(tag, name)) return std::nullopt;
+    if (is_plain_name(name) && is_ascii(tag)) {
+        auto value = ascii_tag_attribute(tag, name);
+        if (!value) return std::nullopt;
+        return trim(*value);
+    }
     const std::optional<Regex>& pattern = attribute_pattern(name);
     if (!pattern) return std::nullopt;
     auto match = pattern->find(tag);
@@ -302,33 +282,29 @@ std::optional<std::string> tag_attribute(std::string_view tag, std::string_view 
     return std::nullopt;
 }
 
-std::string clean_html_text(std::string_view text, const RoastPatterns& patterns) {
-    return clean_text(text, patterns.compiled().any_tag);
+std::string clean_html_text(std::string_view text) {
+    return clean_text(text);
 }
 
-RoastPage analyse_page_html(std::string_view html, std::string_view page_url,
-                            std::string_view site_host, const RoastPatterns& patterns) {
-    const RoastPatterns::Compiled& p = patterns.compiled();
+RoastPage analyse_page_html(std::string_view raw_html, std::string_view page_url,
+                            std::string_view site_host) {
     RoastPage page;
     page.url = std::string(page_url);
+    std::string storage;
+    const std::string_view html = valid_text(raw_html, storage);
 
-    if (auto title = p.title.find(html)) page.title = clean_text(title->group(1)->text, p.any_tag);
-    read_meta_tags(html, p, page);
-    // An ASCII page without a tag's opening is not searched for that tag (it would find none).
-    const bool ascii = is_ascii(html);
-    auto may_hold = [&](std::string_view name) {
-        return !ascii || holds_tag_opening_ignoring_ascii_case(html, name);
-    };
-    if (may_hold("link")) read_link_tags(html, p, page);
-    read_headings(html, p, page);
-    if (may_hold("img")) read_images(html, p, page);
-    read_anchors(html, page_url, site_host, p, page);
-    const bool scripts = may_hold("script");
-    if (scripts) read_structured_data(html, p, page);
-    if (auto tag = p.html.find(html)) page.lang = attribute_or_empty(tag->text(), "lang");
-    if (scripts || may_hold("img") || may_hold("link") || may_hold("iframe"))
-        count_mixed_content(html, page_url, p, page);
-    if (scripts) count_blocking_scripts(html, p, page);
+    if (auto title = find_element(html, 0, "title"))
+        page.title = clean_text(title->content.of(html));
+    read_meta_tags(html, page);
+    read_link_tags(html, page);
+    read_headings(html, page);
+    read_images(html, page);
+    read_anchors(html, page_url, site_host, page);
+    read_structured_data(html, page);
+    if (auto tag = find_tag(html, 0, {"html"}))
+        page.lang = attribute_or_empty(tag->of(html), "lang");
+    count_mixed_content(html, page_url, page);
+    count_blocking_scripts(html, page);
 
     // The visible text holds the title once more and the description line beside the body;
     // the count leaves out one copy of each.

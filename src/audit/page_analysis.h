@@ -1,7 +1,6 @@
 #pragma once
-// Page analysis: what one fetched HTML page says about itself, read with linear-time patterns.
+// Page analysis: what one fetched HTML page says about itself, read in time linear in the page.
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,31 +9,14 @@
 
 namespace qv {
 
-// The eleven compiled expressions of the analysis; compiled once per page task and passed on.
-class RoastPatterns {
-public:
-    struct Compiled;
-    explicit RoastPatterns(std::unique_ptr<Compiled> compiled);
-    RoastPatterns(RoastPatterns&&) noexcept;
-    RoastPatterns& operator=(RoastPatterns&&) noexcept;
-    ~RoastPatterns();
-    const Compiled& compiled() const { return *compiled_; }
-
-private:
-    std::unique_ptr<Compiled> compiled_;
-};
-
-// An expression that does not compile stops the program (a programming error).
-RoastPatterns compile_roast_patterns();
-
 // `page_url` is the address after redirects; `site_host` is url_host of the audited site. The
 // result has `url` = page_url and empty page-task and link-graph fields.
 RoastPage analyse_page_html(std::string_view html, std::string_view page_url,
-                            std::string_view site_host, const RoastPatterns& patterns);
+                            std::string_view site_host);
 
 std::optional<std::string> tag_attribute(std::string_view tag, std::string_view name);
 // Visible text of an HTML fragment on one line.
-std::string clean_html_text(std::string_view text, const RoastPatterns& patterns);
+std::string clean_html_text(std::string_view text);
 // The topic text of a page: its first heading, or its title.
 std::string audit_text_field(const RoastPage& page);
 // Answered 200 and not set to noindex by meta tag or header.

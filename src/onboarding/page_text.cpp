@@ -1,34 +1,22 @@
 #include "onboarding/page_text.h"
 
 #include "platform/ascii.h"
+#include "platform/html_tags.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 
 #include <array>
 #include <string_view>
-#include <vector>
 
 namespace qv {
 namespace {
 
+// Elements whose content a visitor does not read as the page's text, removed in this order. A
+// name also starts an element at an opening tag that merely begins with it (<navbar> runs to the
+// next </nav>).
 constexpr std::array<std::string_view, 8> k_hidden_names = {"script", "style", "nav",      "footer",
                                                             "header", "aside", "noscript", "svg"};
-
-// Elements whose content a visitor does not read as the page's text, in the order of
-// k_hidden_names. A name also starts a match at an opening tag that merely begins with it
-// (<navbar> runs to the next </nav>).
-const std::vector<Regex>& hidden_elements() {
-    static const std::vector<Regex> patterns = [] {
-        std::vector<Regex> out;
-        for (std::string_view name : k_hidden_names) {
-            out.push_back(Regex::built_in("(?is)<" + std::string(name) + "[\\s\\S]*?</" +
-                                          std::string(name) + ">"));
-        }
-        return out;
-    }();
-    return patterns;
-}
 
 // The code point that starts at text[i] (valid UTF-8), and the index after it. The text is
 // known to be valid, so no step checks it: ICU's checked U8_NEXT made the whole 3 MB page
@@ -42,30 +30,6 @@ char32_t next_code_point(std::string_view text, size_t& i) {
     for (int k = 1; k < length; ++k) c = (c << 6) | (byte(i + static_cast<size_t>(k)) & 0x3F);
     i += static_cast<size_t>(length);
     return c;
-}
-
-// Every tag (a "<", at least one character, the next ">") as one space, which is what the
-// expression <[^>]+> replaced by " " gives, in one pass instead of one call per tag.
-std::string tags_as_spaces(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    for (;;) {
-        size_t open = text.find('<', pos);
-        if (open == std::string_view::npos) break;
-        size_t close = text.find('>', open + 1);
-        if (close == std::string_view::npos) break; // no later "<" can close either
-        if (close == open + 1) {                    // "<>" is no tag
-            out.append(text, pos, close - pos);
-            pos = close;
-            continue;
-        }
-        out.append(text, pos, open - pos);
-        out += ' ';
-        pos = close + 1;
-    }
-    out.append(text, pos);
-    return out;
 }
 
 // Every run of white space as one space, which is what the expression \s+ replaced by " "
@@ -89,7 +53,7 @@ std::string collapse_white_space(std::string_view text) {
 }
 
 std::string first_capture(const Regex& pattern, std::string_view page) {
-    auto match = pattern.find(page);
+    auto match = pattern.find(ValidUtf8{page});
     if (!match || !match->group(1)) return "";
     return trim(match->group(1)->text);
 }
@@ -97,27 +61,27 @@ std::string first_capture(const Regex& pattern, std::string_view page) {
 } // namespace
 
 std::string visible_page_text(std::string_view html) {
-    static const Regex title = Regex::built_in("(?is)<title[^>]*>(.*?)</title>");
     static const Regex description = Regex::built_in(
         R"re((?is)<meta[^>]+name=["']description["'][^>]+content=["']([^"']*)["'])re");
 
     // Made valid once; every step keeps it valid, so no step checks it again.
-    std::string body = is_valid_utf8(html) ? std::string(html) : valid_utf8(html);
-    // An ASCII text without an element's opening tag is left as it is, without running its
-    // expression; removing an element leaves the text ASCII if it was.
-    const bool ascii = is_ascii(body);
-    for (size_t e = 0; e < k_hidden_names.size(); ++e) {
-        if (ascii && !holds_tag_opening_ignoring_ascii_case(body, k_hidden_names[e])) continue;
-        body = hidden_elements()[e].replace_all(ValidUtf8{body}, " ");
+    std::string storage;
+    if (!is_valid_utf8(html)) {
+        storage = valid_utf8(html);
+        html = storage;
     }
-    body = tags_as_spaces(body);
+    std::string body(html);
+    for (std::string_view name : k_hidden_names) body = without_elements(std::move(body), name);
+    body = tags_as_spaces(body, false);
     body = replace_all(std::move(body), "&nbsp;", " ");
     body = replace_all(std::move(body), "&amp;", "&");
     body = replace_all(std::move(body), "&quot;", "\"");
     body = replace_all(std::move(body), "&#39;", "'");
     body = trim(collapse_white_space(body));
 
-    return trim(first_capture(title, html) + "\n" + first_capture(description, html) + "\n" + body);
+    std::string title;
+    if (auto element = find_element(html, 0, "title")) title = trim(element->content.of(html));
+    return trim(title + "\n" + first_capture(description, html) + "\n" + body);
 }
 
 } // namespace qv

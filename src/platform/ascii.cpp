@@ -53,12 +53,6 @@ bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view pre
            equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
-bool holds_tag_opening_ignoring_ascii_case(std::string_view text, std::string_view name) {
-    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
-        if (starts_with_ignoring_ascii_case(text.substr(at + 1), name)) return true;
-    return false;
-}
-
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     if (from.empty() || text.find(from) == std::string::npos) return text;
     std::string out;

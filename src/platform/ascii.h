@@ -44,12 +44,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Whether `text` begins with `prefix`, 'A'-'Z' lowered in both.
 bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix);
 
-// Whether `text` holds a "<" directly followed by `name`, 'A'-'Z' lowered in both. A pattern that
-// needs the tag opening in any letter case, such as "(?i)<script", cannot match an ASCII text
-// without it; over other text such a pattern's case folding may also map a non-ASCII letter
-// (the long s, the Kelvin sign) to an ASCII one, so only the pattern can tell.
-bool holds_tag_opening_ignoring_ascii_case(std::string_view text, std::string_view name);
-
 // Every occurrence of `from` replaced by `to`, left to right; replaced text is not searched
 // again, so `to` may contain `from`. An empty `from` leaves the text as it is.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);

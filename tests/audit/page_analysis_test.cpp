@@ -214,16 +214,14 @@ TEST(AnalysePageHtml, SmallPages) {
          "3"},
         {"no title and no body", "<html><head></head><body> </body></html>", "word_count", "0"},
     };
-    const RoastPatterns patterns = compile_roast_patterns();
     for (const Case& c : cases) {
-        const RoastPage page = analyse_page_html(c.html, c.page_url, k_site_host, patterns);
+        const RoastPage page = analyse_page_html(c.html, c.page_url, k_site_host);
         EXPECT_EQ(field(page, c.field), c.expected) << c.name;
     }
 }
 
 TEST(AnalysePageHtml, LeavesTheFetchAndGraphFieldsEmpty) {
-    const RoastPatterns patterns = compile_roast_patterns();
-    const RoastPage page = analyse_page_html("<title>T</title>", k_page_url, k_site_host, patterns);
+    const RoastPage page = analyse_page_html("<title>T</title>", k_page_url, k_site_host);
     EXPECT_EQ(page.url, k_page_url);
     EXPECT_EQ(page.final_url, "");
     EXPECT_EQ(page.status, 0);
@@ -236,8 +234,7 @@ TEST(AnalysePageHtml, ExcerptHoldsFourHundredWords) {
     std::string html = "<p>";
     for (int i = 0; i < 1000; ++i) html += "w" + std::to_string(i) + " ";
     html += "</p>";
-    const RoastPatterns patterns = compile_roast_patterns();
-    const RoastPage page = analyse_page_html(html, k_page_url, k_site_host, patterns);
+    const RoastPage page = analyse_page_html(html, k_page_url, k_site_host);
     EXPECT_EQ(page.word_count, 1000u);
     const std::string& excerpt = page.text_excerpt;
     EXPECT_EQ(std::count(excerpt.begin(), excerpt.end(), ' '), 399);
@@ -272,11 +269,9 @@ TEST(TagAttribute, ReadsOneValue) {
 }
 
 TEST(CleanHtmlText, OneLineOfVisibleText) {
-    const RoastPatterns patterns = compile_roast_patterns();
-    EXPECT_EQ(clean_html_text("  <b>Tom</b>&amp;<i>Ann</i>\n\u2003&rsquo;s  ", patterns),
-              "Tom & Ann 's");
-    EXPECT_EQ(clean_html_text("", patterns), "");
-    EXPECT_EQ(clean_html_text("a < b", patterns), "a < b");
+    EXPECT_EQ(clean_html_text("  <b>Tom</b>&amp;<i>Ann</i>\n\u2003&rsquo;s  "), "Tom & Ann 's");
+    EXPECT_EQ(clean_html_text(""), "");
+    EXPECT_EQ(clean_html_text("a < b"), "a < b");
 }
 
 TEST(AuditTextField, FirstHeadingOrTitleBeforeTheFirstDash) {
