@@ -33,22 +33,33 @@ char32_t next_code_point(std::string_view text, size_t& i) {
 }
 
 // Every run of white space as one space, which is what the expression \s+ replaced by " "
-// gives (White_Space, as the expressions read \s), in one pass instead of one call per run.
+// gives (White_Space, as the expressions read \s), in one pass instead of one call per run; the
+// text between two runs is copied whole.
 std::string collapse_white_space(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool in_space = false;
+    size_t kept = 0; // where the text not yet copied begins
     for (size_t i = 0; i < text.size();) {
-        size_t start = i;
-        char32_t c = next_code_point(text, i);
-        bool space = c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : is_white_space(c);
-        if (space) {
-            if (!in_space) out += ' ';
+        const size_t start = i;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        bool space;
+        if (byte < 0x80) {
+            space = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+            ++i;
         } else {
-            out.append(text, start, i - start);
+            space = is_white_space(next_code_point(text, i));
         }
-        in_space = space;
+        if (!space) {
+            in_space = false;
+            continue;
+        }
+        out.append(text, kept, start - kept);
+        if (!in_space) out += ' ';
+        in_space = true;
+        kept = i;
     }
+    out.append(text, kept);
     return out;
 }
 
