@@ -1,5 +1,6 @@
 #include "platform/pdf_text.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,27 +14,25 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <span>
+#include <system_error>
 #include <vector>
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
-
+#include "platform/pdf_module.h"
 #include "platform/text.h"
 
 namespace qv {
 namespace {
 
 constexpr size_t k_min_words = 20;
-constexpr std::string_view k_export_again =
-    "Export it again as text or Markdown, or paste the text.";
 
 // --- What the file unpacks to, counted before the PDF library sees it ---
 
@@ -524,7 +523,7 @@ Result<void> check_unpacked_size(std::string_view bytes, size_t limit) {
     constexpr size_t k_dictionary_reach = 16 * 1024;
     const std::string too_large =
         "This PDF unpacks to more than " + std::to_string(limit / (1024 * 1024)) +
-        " MB of page content, more than the app reads. " + std::string(k_export_again);
+        " MB of page content, more than the app reads. " + std::string(k_pdf_export_again);
     const std::vector<size_t> keys = filter_keys(bytes);
     size_t total = 0;
     size_t at = 0;
@@ -544,7 +543,7 @@ Result<void> check_unpacked_size(std::string_view bytes, size_t limit) {
         if (!chains_named(bytes, std::span<const size_t>(first, last), chains))
             return Error("This PDF names the packing of its content in a way the app cannot "
                          "check. " +
-                         std::string(k_export_again));
+                         std::string(k_pdf_export_again));
         // A dictionary longer than the reach: counted as the common packing.
         if (chains.empty() && bytes.substr(from, keyword - from).find("obj") == std::string::npos)
             chains.push_back({Filter::Flate});
@@ -556,145 +555,68 @@ Result<void> check_unpacked_size(std::string_view bytes, size_t limit) {
     return Ok();
 }
 
+// --- The reader module ---
+
+// The files tried as the module, in order; none: the usual places. Set by tests only.
+std::vector<std::filesystem::path>& module_files_for_tests() {
+    static auto* files = new std::vector<std::filesystem::path>;
+    return *files;
+}
+
+std::filesystem::path own_directory() {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : executable.parent_path();
+}
+
+// The module next to the executable; a build also knows where it made it, for its test programs.
+std::vector<std::filesystem::path> module_files() {
+    if (!module_files_for_tests().empty()) return module_files_for_tests();
+    std::vector<std::filesystem::path> files{own_directory() / k_pdf_module_name};
+#ifdef QV_PDF_MODULE_PATH
+    files.emplace_back(QV_PDF_MODULE_PATH);
+#endif
+    return files;
+}
+
+const QvPdfApi* load_module() {
+    for (const auto& path : module_files()) {
+        std::error_code error;
+        if (path.empty() || !std::filesystem::is_regular_file(path, error)) continue;
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            std::fprintf(stderr, "The PDF reader module could not be loaded: %s\n", dlerror());
+            continue;
+        }
+        auto entry = reinterpret_cast<const QvPdfApi* (*)()>(dlsym(handle, "qv_pdf_api"));
+        const QvPdfApi* api = entry ? entry() : nullptr;
+        if (api && api->version == k_pdf_api_version) return api; // stays loaded
+        std::fprintf(stderr, "%s is no PDF reader module of this build.\n", path.c_str());
+        dlclose(handle);
+    }
+    return nullptr;
+}
+
+// Loaded once, by the first read, in this process and never in a reader: dlopen takes the
+// loader's lock, which another thread may hold at the fork, and runs the libraries'
+// initialisers, which may take locks of their own.
+Result<const QvPdfApi*> reader_module() {
+    static std::once_flag once;
+    static const QvPdfApi* api = nullptr;
+    std::call_once(once, [] { api = load_module(); });
+    if (!api)
+        return Error("This PDF cannot be read: the app's PDF reader (" +
+                         std::string(k_pdf_module_name) +
+                         " beside the program) is missing or does not load. " +
+                         std::string(k_pdf_export_again),
+                     ErrorKind::Unavailable);
+    return api;
+}
+
 // --- Reading, in the child process ---
-// Only the PDF library and plain byte work run here: a lock that another thread of the parent
-// held at the fork stays locked in the child, so nothing that may take one (ICU, the store) is
-// called.
-
-struct ReaderMessages {
-    std::string last;
-};
-
-void collect_message(const std::string& message, void* closure) {
-    auto* messages = static_cast<ReaderMessages*>(closure);
-    if (!message.empty()) messages->last = message;
-}
-
-std::string page_text(const poppler::page& page) {
-    const poppler::byte_array bytes = page.text().to_utf8();
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Whether the text holds a character that stands for no text: the library gives a glyph that
-// its font does not map (a font without a map of its own) as its raw code, which lands on
-// control characters, or as U+FFFD.
-bool holds_unmapped_characters(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') ||
-            c == 0x7F)
-            return true;
-        if (c == 0xEF && text.substr(i, 3) == "\xEF\xBF\xBD") return true;
-    }
-    return false;
-}
-
-// The code point of the UTF-8 sequence at `i` (advanced past it); U+FFFD for a broken one.
-char32_t next_code_point(std::string_view text, size_t& i) {
-    const auto lead = static_cast<unsigned char>(text[i++]);
-    if (lead < 0x80) return lead;
-    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    if (extra == 0) return 0xFFFD;
-    char32_t cp = lead & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
-    }
-    return cp;
-}
-
-// Blank: nothing but characters with the Unicode White_Space property.
-bool blank(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        const char32_t cp = next_code_point(text, i);
-        const bool space = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
-                           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-                           cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-        if (!space) return false;
-    }
-    return true;
-}
-
-std::string unmapped_page_error(int index) {
-    return "page " + std::to_string(index + 1) +
-           " holds characters that its font does not map to text";
-}
-
-// The whole document's text in one pass; fails as a whole when a page cannot be read.
-Result<std::string> all_pages_text(const poppler::document& doc, ReaderMessages& messages) {
-    std::string out;
-    for (int i = 0; i < doc.pages(); ++i) {
-        std::unique_ptr<poppler::page> page(doc.create_page(i));
-        if (!page) {
-            return Error(messages.last.empty() ? "page " + std::to_string(i + 1) + " cannot be read"
-                                               : messages.last);
-        }
-        std::string text = page_text(*page);
-        if (holds_unmapped_characters(text)) return Error(unmapped_page_error(i));
-        if (i > 0) out += '\f';
-        out += text;
-    }
-    return out;
-}
-
-// The second route: the text boxes of each page, one word each, joined by blanks and lines;
-// a word with characters that stand for no text is left out.
-std::optional<std::string> text_box_route(const poppler::document& doc) {
-    try {
-        std::string out;
-        for (int i = 0; i < doc.pages(); ++i) {
-            std::unique_ptr<poppler::page> page(doc.create_page(i));
-            if (!page) continue;
-            for (const poppler::text_box& box : page->text_list()) {
-                const poppler::byte_array bytes = box.text().to_utf8();
-                const std::string word(bytes.begin(), bytes.end());
-                if (holds_unmapped_characters(word)) continue;
-                out += word;
-                out += box.has_space_after() ? " " : "\n";
-            }
-            out += '\n';
-        }
-        return out;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-// Every route of the reader, without the word count.
-Result<std::string> extract_text(std::string_view bytes, int max_pages) {
-    ReaderMessages messages;
-    poppler::set_debug_error_function(collect_message, &messages);
-    std::unique_ptr<poppler::document> doc(
-        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-    if (!doc) {
-        return Error(messages.last.empty() ? std::string("The file is not a readable PDF")
-                                           : "The file is not a readable PDF: " + messages.last);
-    }
-    if (doc->is_locked()) return Error("The PDF is protected with a password");
-    if (doc->pages() > max_pages)
-        return Error("This PDF has more than " + std::to_string(max_pages) +
-                     " pages, more than the app reads. Split it, or export it again as text or "
-                     "Markdown, or paste the text.");
-
-    auto whole = all_pages_text(*doc, messages);
-    if (whole.ok()) return whole;
-    const std::string whole_error = whole.error();
-    std::string joined;
-    bool first = true;
-    for (int i = 0; i < doc->pages(); ++i) {
-        std::unique_ptr<poppler::page> page(doc->create_page(i));
-        if (!page) continue;
-        std::string text = page_text(*page);
-        if (holds_unmapped_characters(text)) continue;
-        if (!first) joined += '\n';
-        joined += text;
-        first = false;
-    }
-    if (!blank(joined)) return joined;
-    if (auto other = text_box_route(*doc); other && !blank(*other)) return std::move(*other);
-    return Error("This PDF uses a font the app cannot read (" + whole_error + "). " +
-                 std::string(k_export_again));
-}
+// Only the reader module, already loaded, and plain byte work run here: a lock that another
+// thread of the parent held at the fork stays locked in the child, so nothing that may take one
+// (ICU, the store, the loader) is called.
 
 bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -708,16 +630,26 @@ bool write_all(int fd, std::string_view data) {
 
 // The child's answer on the pipe: 'T' (text) or 'E' (error), the payload's length as 8 bytes,
 // the payload. Anything shorter means the child did not finish.
-[[noreturn]] void answer_from_child(int fd, std::string_view bytes, int max_pages) {
-    Result<std::string> read = extract_text(bytes, max_pages);
-    const std::string& payload = read.ok() ? *read : read.error();
+struct ChildAnswer {
+    int fd = -1;
+    bool written = false;
+};
+
+void write_answer(void* closure, bool ok, const char* text, size_t size) {
+    auto* answer = static_cast<ChildAnswer*>(closure);
     char head[9];
-    head[0] = read.ok() ? 'T' : 'E';
-    uint64_t length = payload.size();
+    head[0] = ok ? 'T' : 'E';
+    uint64_t length = size;
     std::memcpy(head + 1, &length, sizeof length);
-    const bool written =
-        write_all(fd, std::string_view(head, sizeof head)) && write_all(fd, payload);
-    ::_exit(written ? 0 : 1);
+    answer->written = write_all(answer->fd, std::string_view(head, sizeof head)) &&
+                      write_all(answer->fd, std::string_view(text, size));
+}
+
+[[noreturn]] void answer_from_child(const QvPdfApi& reader, int fd, std::string_view bytes,
+                                    int max_pages) {
+    ChildAnswer answer{fd};
+    reader.extract_text(bytes.data(), bytes.size(), max_pages, write_answer, &answer);
+    ::_exit(answer.written ? 0 : 1);
 }
 
 std::string seconds_text(std::chrono::milliseconds span) {
@@ -779,6 +711,7 @@ Result<std::string> read_in_child(std::string_view bytes, const PdfReadLimits& l
         std::lock_guard lock(readers.mutex);
         if (readers.quitting) return Error("Quorvane is quitting, so the PDF was not read.");
     }
+    QV_ASSIGN_OR_RETURN(const QvPdfApi* reader, reader_module());
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
         return Error(std::string("The PDF cannot be read: ") + std::strerror(errno));
@@ -793,7 +726,7 @@ Result<std::string> read_in_child(std::string_view bytes, const PdfReadLimits& l
     if (pid == 0) {
         int answer_fd = pipe_fds[1];
         become_reader(answer_fd, parent, limits.max_time);
-        answer_from_child(answer_fd, bytes, limits.max_pages);
+        answer_from_child(*reader, answer_fd, bytes, limits.max_pages);
     }
     {
         std::lock_guard lock(readers.mutex);
@@ -839,18 +772,22 @@ Result<std::string> read_in_child(std::string_view bytes, const PdfReadLimits& l
     }
     if (timed_out)
         return Error("Reading this PDF took longer than " + seconds_text(limits.max_time) +
-                     ", so it was stopped. " + std::string(k_export_again));
+                     ", so it was stopped. " + std::string(k_pdf_export_again));
 
     uint64_t length = 0;
     if (answer.size() >= 9) std::memcpy(&length, answer.data() + 1, sizeof length);
     if (answer.size() < 9 || answer.size() - 9 != length || (answer[0] != 'T' && answer[0] != 'E'))
-        return Error("The PDF reader failed on this file. " + std::string(k_export_again));
+        return Error("The PDF reader failed on this file. " + std::string(k_pdf_export_again));
     std::string payload = answer.substr(9);
     if (answer[0] == 'E') return Error(std::move(payload));
     return payload;
 }
 
 } // namespace
+
+void use_pdf_module_files_for_tests(std::vector<std::filesystem::path> files) {
+    module_files_for_tests() = std::move(files);
+}
 
 void end_pdf_readers() {
     RunningReaders& readers = running_readers();

@@ -1,10 +1,13 @@
 #pragma once
-// Plain text out of the bytes of a PDF file, for the knowledge library (poppler-cpp).
+// Plain text out of the bytes of a PDF file, for the knowledge library. The reading itself is
+// poppler-cpp in the module quorvane_pdf.so (platform/pdf_module.h), loaded by the first read.
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -29,7 +32,15 @@ struct PdfReadLimits {
 // or that makes the PDF library fault, costs that child and never this process. The child holds
 // none of this process's descriptors but its answer pipe, and ends with this process however
 // it ends.
+//
+// The reader module is looked for beside the executable, then where this build made it. When
+// neither holds one that loads and belongs to this build, every read fails (ErrorKind::
+// Unavailable) with a sentence that names the missing reader; nothing else stops working.
 Result<std::string> read_pdf_text(std::string_view bytes, const PdfReadLimits& limits = {});
+
+// For tests: the files tried as the reader module, in order, in place of the usual places.
+// Takes effect only when called before the first read of the process.
+void use_pdf_module_files_for_tests(std::vector<std::filesystem::path> files);
 
 // For the quit: ends every reader that runs now at once (their reads fail) and every one
 // started later.

@@ -1,9 +1,14 @@
 // Text out of PDF files, and PDF uploads stored as library documents.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "fakes/gzip.h"
@@ -237,6 +242,51 @@ TEST(ReadPdfText, AFileThatTakesTooLongIsStoppedAtTheTimeLimit) {
                             "Export it again as text or Markdown, or paste the text.");
     EXPECT_LT(took, std::chrono::seconds(20)) << "the reader was not stopped";
     EXPECT_TRUE(no_children_left());
+}
+
+// The reader is a module loaded by the first read: without one that loads, a read fails with a
+// sentence and the process goes on; each file named is tried in turn. A process looks for the
+// module once, so every case runs in a new process of this test program.
+TEST(ReadPdfTextDeathTest, WithoutItsModuleAReadFailsWithASentence) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path missing = QV_SOURCE_DIR "/no-such-folder/quorvane_pdf.so";
+    const std::filesystem::path not_a_library = QV_SOURCE_DIR "/tests/library/pdf_fixture.h";
+    Dl_info zlib{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::inflate), &zlib), 0);
+    const std::filesystem::path other_library = zlib.dli_fname; // no reader entry in it
+    ASSERT_TRUE(std::filesystem::is_regular_file(not_a_library));
+    ASSERT_TRUE(std::filesystem::is_regular_file(other_library));
+    const std::string unavailable =
+        "This PDF cannot be read: the app's PDF reader (quorvane_pdf.so beside the program) is "
+        "missing or does not load. Export it again as text or Markdown, or paste the text.";
+    struct Case {
+        const char* what;
+        std::vector<std::filesystem::path> files;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"no file there", {missing}, unavailable},
+        {"a file that is no library", {not_a_library}, unavailable},
+        {"a library without the reader's entry", {other_library}, unavailable},
+        {"the module after files that hold none",
+         {missing, not_a_library, other_library, QV_PDF_MODULE_FILE},
+         "25 words"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                use_pdf_module_files_for_tests(c.files);
+                const auto read = read_pdf_text(tiny_pdf(word_lines(25)));
+                std::string outcome =
+                    read.ok() ? std::to_string(word_count(*read)) + " words" : read.error();
+                if (!read.ok() && read.error_kind() != ErrorKind::Unavailable)
+                    outcome = "not Unavailable: " + outcome;
+                std::fprintf(stderr, "outcome: %s\n", outcome.c_str());
+                std::exit(outcome == c.outcome ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 using LibraryPdf = testing::LibraryTest;
