@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -525,42 +526,84 @@ similar_set_pairs(const std::vector<std::vector<uint32_t>>& sets, const std::vec
                   size_t cap) {
     std::vector<std::pair<size_t, size_t>> pairs;
     if (cap == 0) return pairs;
-    // Which sets hold each number, ascending: the sets that share a number with set a and come
-    // after it are the rest of that number's list once a is reached.
+    // Two sets at 70 percent share at least 69 percent of each: at most 31 percent of a set of x
+    // can be missing from the other, so of any x * 31 / 100 + 1 of its numbers one is in the
+    // other. Each set is indexed by that many of its rarest numbers (fewest sets, then lowest
+    // first), a set's numbers of its own rarest of all: two sets at 70 percent share one of
+    // these, and a number held by nearly every set (the text every page carries) seldom is one.
+    // Each pair met so is then compared whole.
     size_t values = 0;
     for (const auto& set : sets)
         if (!set.empty()) values = std::max<size_t>(values, size_t{set.back()} + 1);
-    std::vector<uint32_t> start(values + 1, 0);
+    std::vector<uint32_t> holding(values, 0);
     for (const auto& set : sets)
-        for (uint32_t v : set) ++start[v + 1];
-    for (size_t v = 0; v < values; ++v) start[v + 1] += start[v];
+        for (uint32_t v : set) ++holding[v];
+    std::vector<uint32_t> by_rarity(values);
+    std::iota(by_rarity.begin(), by_rarity.end(), uint32_t{0});
+    std::sort(by_rarity.begin(), by_rarity.end(), [&](uint32_t a, uint32_t b) {
+        return holding[a] != holding[b] ? holding[a] < holding[b] : a < b;
+    });
+    std::vector<uint32_t> rank(values);
+    for (size_t r = 0; r < values; ++r) rank[by_rarity[r]] = static_cast<uint32_t>(r);
+
+    // Each set's indexed numbers as ranks, and which sets index each rank, ascending.
+    std::vector<std::vector<uint32_t>> indexed(sets.size());
+    std::vector<uint32_t> start(values + 1, 0);
+    for (size_t a = 0; a < sets.size(); ++a) {
+        const size_t own = sizes[a] > sets[a].size() ? sizes[a] - sets[a].size() : 0;
+        const size_t wanted = sizes[a] * 31 / 100 + 1;
+        if (wanted <= own) continue; // only its own numbers: no set can reach it
+        std::vector<uint32_t>& ranks = indexed[a];
+        for (uint32_t v : sets[a]) ranks.push_back(rank[v]);
+        const size_t keep = std::min(ranks.size(), wanted - own);
+        std::partial_sort(ranks.begin(), ranks.begin() + static_cast<long>(keep), ranks.end());
+        ranks.resize(keep);
+        for (uint32_t r : ranks) ++start[r + 1];
+    }
+    for (size_t r = 0; r < values; ++r) start[r + 1] += start[r];
     std::vector<uint32_t> holders(start[values]);
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
     for (size_t a = 0; a < sets.size(); ++a)
-        for (uint32_t v : sets[a]) holders[next[v]++] = static_cast<uint32_t>(a);
+        for (uint32_t r : indexed[a]) holders[next[r]++] = static_cast<uint32_t>(a);
     std::copy(start.begin(), start.end() - 1, next.begin());
 
-    std::vector<uint32_t> shared(sets.size(), 0);
+    auto shared_count = [](const std::vector<uint32_t>& x, const std::vector<uint32_t>& y) {
+        size_t both = 0;
+        for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
+            if (x[i] < y[j]) {
+                ++i;
+            } else if (y[j] < x[i]) {
+                ++j;
+            } else {
+                ++both, ++i, ++j;
+            }
+        }
+        return both;
+    };
+    std::vector<char> seen(sets.size(), 0);
     std::vector<uint32_t> met;
     for (size_t a = 0; a < sets.size(); ++a) {
         met.clear();
-        for (uint32_t v : sets[a]) {
-            // Sets before a that hold v were passed already, so a is the next holder of v.
-            const uint32_t end = start[v + 1];
-            for (uint32_t k = ++next[v]; k < end; ++k) {
+        for (uint32_t r : indexed[a]) {
+            // Sets before a that index r were passed already, so a is the next holder of r.
+            const uint32_t end = start[r + 1];
+            for (uint32_t k = ++next[r]; k < end; ++k) {
                 const uint32_t b = holders[k];
-                if (shared[b]++ == 0) met.push_back(b);
+                if (!seen[b]) {
+                    seen[b] = 1;
+                    met.push_back(b);
+                }
             }
         }
         std::sort(met.begin(), met.end());
         const size_t x = sizes[a];
         for (uint32_t b : met) {
-            const size_t both = shared[b];
-            shared[b] = 0;
+            seen[b] = 0;
             const size_t y = sizes[b];
             // both <= min(x, y) and both >= 0.7 * union >= 0.7 * max(x, y): a pair whose sizes
             // differ more than that cannot reach the threshold.
             if (10 * std::min(x, y) < 7 * std::max(x, y)) continue;
+            const size_t both = shared_count(sets[a], sets[b]);
             const size_t either = x + y - both;
             if (static_cast<double>(both) / static_cast<double>(either) < 0.7) continue;
             pairs.emplace_back(a, b);

@@ -624,12 +624,17 @@ TEST(SimilarSetPairs, SameAsComparingEveryPair) {
         std::vector<std::vector<uint32_t>> sets;
         uint32_t next = 0;
         const size_t universe = std::array<size_t, 4>{4, 12, 40, 400}[round % 4];
+        // In some rounds every set also holds a common block, as every page holds the site's
+        // own sentences, so the numbers held by nearly every set are many.
+        const size_t common = round % 3 == 0 ? universe / 4 : 0;
         const size_t count = random() % 60;
         for (size_t i = 0; i < count; ++i) {
             std::vector<uint32_t> set;
             const size_t size = random() % 3 == 0 ? 0 : random() % (universe + 1);
             for (size_t k = 0; k < size; ++k)
                 set.push_back(static_cast<uint32_t>(random() % universe));
+            if (size > 0)
+                for (size_t k = 0; k < common; ++k) set.push_back(static_cast<uint32_t>(k));
             std::sort(set.begin(), set.end());
             set.erase(std::unique(set.begin(), set.end()), set.end());
             sets.push_back(std::move(set));
@@ -644,9 +649,24 @@ TEST(SimilarSetPairs, SameAsComparingEveryPair) {
             sets.insert(sets.begin() + static_cast<long>(random() % (sets.size() + 1)), x);
             sets.insert(sets.begin() + static_cast<long>(random() % (sets.size() + 1)), y);
         }
+        // The same sets as the page search hands them over: only the numbers another set holds
+        // too, with each set's whole size beside them.
+        std::vector<size_t> holding(next, 0), sizes;
+        for (const auto& set : sets)
+            for (uint32_t v : set) ++holding[v];
+        std::vector<std::vector<uint32_t>> shared;
+        for (const auto& set : sets) {
+            sizes.push_back(set.size());
+            shared.emplace_back();
+            for (uint32_t v : set)
+                if (holding[v] > 1) shared.back().push_back(v);
+        }
         for (size_t cap : {size_t{1}, size_t{3}, size_t{40}, size_t{100000}}) {
-            ASSERT_EQ(similar_set_pairs(sets, cap), all_pairs_by_merge(sets, cap))
+            const auto expected = all_pairs_by_merge(sets, cap);
+            ASSERT_EQ(similar_set_pairs(sets, cap), expected)
                 << "round " << round << " cap " << cap;
+            ASSERT_EQ(similar_set_pairs(shared, sizes, cap), expected)
+                << "round " << round << " cap " << cap << ", shared numbers only";
         }
     }
 }
