@@ -61,15 +61,33 @@ std::string url_path(std::string_view address) {
     return url->pathname();
 }
 
-std::string_view classify_url(std::string_view address) {
+namespace {
+
+// Whether the lower-cased address ends in "/page/" and a number, with or without one "/" after
+// it: the expression /page/\d+/?$, read by hand when the number is ASCII digits. A digit of
+// another script (\d is Unicode's) goes to the expression.
+bool is_paged(std::string_view lower) {
     static const Regex paged = Regex::built_in("/page/\\d+/?$");
+    std::string_view number = lower;
+    if (number.ends_with('/')) number.remove_suffix(1);
+    size_t digits = 0;
+    while (digits < number.size() && is_ascii_digit(number[number.size() - 1 - digits])) ++digits;
+    const std::string_view before = number.substr(0, number.size() - digits);
+    if (!before.empty() && static_cast<unsigned char>(before.back()) >= 0x80)
+        return paged.is_match(lower);
+    return digits > 0 && before.ends_with("/page/");
+}
+
+} // namespace
+
+std::string_view classify_url(std::string_view address) {
     const std::string lower = to_lower(address);
     auto contains = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
     if (contains("/attachment/") || contains("attachment_id=")) return "attachment";
     if (contains("/tag/")) return "tag";
     if (contains("/author/")) return "author";
     if (contains("/category/") || contains("/categorie/")) return "category";
-    if (paged.is_match(lower)) return "paged";
+    if (is_paged(lower)) return "paged";
     if (contains("?s=") || contains("/feed") || contains("/wp-json")) return "utility";
     return "content";
 }

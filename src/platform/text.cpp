@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 #include <cstdio>
@@ -70,11 +71,19 @@ size_t skip_white_space_backward(std::string_view s) {
 
 } // namespace
 
+// ASCII text has no case rule but A-Z's in the root locale, so it is mapped byte by byte.
 std::string to_lower(std::string_view text) {
+    if (is_ascii(text)) return ascii_lower(text);
     return map_case(text, icu::CaseMap::utf8ToLower);
 }
 
 std::string to_upper(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
     return map_case(text, icu::CaseMap::utf8ToUpper);
 }
 

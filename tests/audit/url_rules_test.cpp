@@ -101,6 +101,13 @@ TEST(ClassifyUrl, FirstMatchingRuleWins) {
         {"https://example.com/blog/page/3/", "paged"},
         {"https://example.com/blog/page/3?x=1", "content"},
         {"https://example.com/blog/page/", "content"},
+        {"https://example.com/blog/page/3//", "content"},
+        {"https://example.com/blog/page/x3", "content"},
+        {"https://example.com/blog/apage/3", "content"},
+        {"https://example.com/BLOG/PAGE/12", "paged"},
+        {"https://example.com/blog/page/\u0663", "paged"},   // ARABIC-INDIC DIGIT THREE
+        {"https://example.com/blog/page/\u06634/", "paged"}, // and an ASCII digit after it
+        {"https://example.com/blog/pag\u00e9/4", "content"},
         {"https://example.com/?s=coffee", "utility"},
         {"https://example.com/feedback/", "utility"},
         {"https://example.com/wp-json/wp/v2/posts", "utility"},
