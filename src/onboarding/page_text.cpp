@@ -2,7 +2,6 @@
 
 #include "platform/ascii.h"
 #include "platform/html_tags.h"
-#include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 
@@ -63,18 +62,9 @@ std::string collapse_white_space(std::string_view text) {
     return out;
 }
 
-std::string first_capture(const Regex& pattern, std::string_view page) {
-    auto match = pattern.find(ValidUtf8{page});
-    if (!match || !match->group(1)) return "";
-    return trim(match->group(1)->text);
-}
-
 } // namespace
 
 std::string visible_page_text(std::string_view html) {
-    static const Regex description = Regex::built_in(
-        R"re((?is)<meta[^>]+name=["']description["'][^>]+content=["']([^"']*)["'])re");
-
     // Made valid once; every step keeps it valid, so no step checks it again.
     std::string storage;
     if (!is_valid_utf8(html)) {
@@ -90,9 +80,10 @@ std::string visible_page_text(std::string_view html) {
     body = replace_all(std::move(body), "&#39;", "'");
     body = trim(collapse_white_space(body));
 
-    std::string title;
+    std::string title, description;
     if (auto element = find_element(html, 0, "title")) title = trim(element->content.of(html));
-    return trim(title + "\n" + first_capture(description, html) + "\n" + body);
+    if (auto value = find_meta_description(html)) description = trim(value->of(html));
+    return trim(title + "\n" + description + "\n" + body);
 }
 
 } // namespace qv

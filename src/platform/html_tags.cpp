@@ -3,6 +3,8 @@
 #include "platform/ascii.h"
 #include "platform/regex.h"
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -160,6 +162,59 @@ std::optional<ElementSpan> find_json_ld(std::string_view text, size_t from) {
         }
         return element_from(text, open, name_end,
                             [&](size_t body) { return find_folded(text, body, "</script>"); });
+    }
+    return std::nullopt;
+}
+
+std::optional<TextSpan> find_meta_description(std::string_view text) {
+    const size_t last_quote = text.find_last_of("\"'");
+    if (last_quote == npos) return std::nullopt;
+    auto quote_at = [&](size_t at) {
+        return at < text.size() && (text[at] == '"' || text[at] == '\'');
+    };
+    // The index after name="description" (either quote, any case) at text[at], or npos.
+    auto names_description = [&](size_t at) {
+        size_t i = folded_literal_end(text, at, "name=");
+        if (i == npos || !quote_at(i)) return npos;
+        i = folded_literal_end(text, i + 1, "description");
+        if (i == npos || !quote_at(i)) return npos;
+        return i + 1;
+    };
+    // The index after content=" (either quote, any case) at text[at], or npos.
+    auto opens_content = [&](size_t at) {
+        const size_t i = folded_literal_end(text, at, "content=");
+        return i != npos && quote_at(i) ? i + 1 : npos;
+    };
+    for (size_t open = text.find('<'); open != npos; open = text.find('<', open + 1)) {
+        const size_t name_end = folded_literal_end(text, open + 1, "meta");
+        if (name_end == npos) continue;
+        // [^>]+ keeps both parts before the tag's ">" (or the end of the text), each after at
+        // least one character; as the expression is greedy, the last content=" whose value
+        // ends at a quote wins, and then the last name="description" before it.
+        const size_t tag_end = std::min(text.find('>', name_end), text.size());
+        size_t value = npos, content = npos;
+        for (size_t at = tag_end; at-- > name_end + 1;) {
+            const size_t after = opens_content(at);
+            if (after != npos && after <= tag_end && after <= last_quote) {
+                content = at;
+                value = after;
+                break;
+            }
+        }
+        bool named = false;
+        if (value != npos) {
+            for (size_t at = name_end + 1; at < content && !named; ++at) {
+                const size_t after = names_description(at);
+                named = after != npos && after < content;
+            }
+        }
+        if (!named) {
+            // A later opening before the same ">" holds a part of this tag, so no more.
+            if (tag_end == text.size()) return std::nullopt;
+            open = tag_end;
+            continue;
+        }
+        return TextSpan{value, text.find_first_of("\"'", value)};
     }
     return std::nullopt;
 }

@@ -53,6 +53,11 @@ std::optional<ElementSpan> find_heading(std::string_view text, size_t from);
 // JSON-LD script element at or after `from`.
 std::optional<ElementSpan> find_json_ld(std::string_view text, size_t from);
 
+// (?is)<meta[^>]+name=["']description["'][^>]+content=["']([^"']*)["']: the group of the first
+// match, the value after the last content= of the first meta tag that names the description
+// (read as the expression reads it: the value runs to the next quote, inside the tag or not).
+std::optional<TextSpan> find_meta_description(std::string_view text);
+
 // (?is)<name[\s\S]*?</name> replaced by " " throughout: every element of that name, with what
 // it holds, as one space.
 std::string without_elements(std::string text, std::string_view name);

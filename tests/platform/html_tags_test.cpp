@@ -203,6 +203,52 @@ TEST(HtmlTags, ElementsAreTheExpressionsMatches) {
     }
 }
 
+TEST(HtmlTags, DescriptionIsTheExpressionsGroup) {
+    const Regex description = Regex::built_in(
+        R"re((?is)<meta[^>]+name=["']description["'][^>]+content=["']([^"']*)["'])re");
+    std::mt19937 random(29);
+    const std::vector<std::string> pieces = {"<meta",
+                                             "<META",
+                                             "<meta",
+                                             " ",
+                                             ">",
+                                             "x",
+                                             "\"",
+                                             "'",
+                                             "=",
+                                             "name=\"description\"",
+                                             "NAME='DESCRIPTION'",
+                                             "name=\"de\xC5\xBF"
+                                             "cription\"",
+                                             "name=description",
+                                             "name=\"desc\"",
+                                             "content=\"",
+                                             "CONTENT='",
+                                             "content=",
+                                             "text",
+                                             "\xC3\xA9",
+                                             "<title>",
+                                             "<"};
+    std::vector<std::string> texts = corpus();
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (size_t n = 1 + random() % 24; n > 0; --n) text += pieces[random() % pieces.size()];
+        texts.push_back(std::move(text));
+    }
+    size_t found = 0;
+    for (const std::string& text : texts) {
+        std::optional<Span> expected;
+        if (auto match = description.find(text))
+            expected = Span{match->group(1)->begin, match->group(1)->end};
+        const auto scanned = find_meta_description(text);
+        ASSERT_EQ(scanned ? std::optional<Span>(Span{scanned->begin, scanned->end}) : std::nullopt,
+                  expected)
+            << text;
+        found += expected.has_value();
+    }
+    EXPECT_GT(found, 1000u); // the drawn texts reach the expression's matches often
+}
+
 TEST(HtmlTags, RemovedElementsAndTagsAreTheExpressionsReplacements) {
     const Regex any_tag = Regex::built_in("(?s)<[^>]*>");
     const Regex some_tag = Regex::built_in("<[^>]+>");
