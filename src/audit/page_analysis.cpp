@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -44,32 +43,6 @@ namespace {
 using audit_detail::split_words;
 
 constexpr uint64_t k_excerpt_words = 400;
-
-// The attribute expression of one name, compiled once per thread; none when it did not compile.
-const std::optional<Regex>& attribute_pattern(std::string_view name) {
-    thread_local std::unordered_map<std::string, std::optional<Regex>> cache;
-    auto found = cache.find(std::string(name));
-    if (found != cache.end()) return found->second;
-    std::string pattern = "(?is)(?:^|[\\s\"'/])";
-    pattern += name;
-    pattern += "\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))";
-    auto compiled = Regex::compile(pattern);
-    std::optional<Regex> entry;
-    if (compiled.ok()) entry = std::move(compiled).value();
-    return cache.emplace(std::string(name), std::move(entry)).first->second;
-}
-
-// Whether `name` is one the hand-written attribute reader takes: lower-case ASCII letters, digits
-// and "-_:", which the expression reads literally.
-bool is_plain_name(std::string_view name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name) {
-        const bool literal =
-            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':';
-        if (!literal) return false;
-    }
-    return true;
-}
 
 // The text made valid UTF-8, as the expressions read it; a valid text is not copied.
 std::string_view valid_text(std::string_view text, std::string& storage) {
@@ -268,18 +241,10 @@ void count_blocking_scripts(std::string_view html, RoastPage& page) {
 } // namespace
 
 std::optional<std::string> tag_attribute(std::string_view tag, std::string_view name) {
-    if (is_plain_name(name) && is_ascii(tag)) {
-        auto value = ascii_tag_attribute(tag, name);
-        if (!value) return std::nullopt;
-        return trim(*value);
-    }
-    const std::optional<Regex>& pattern = attribute_pattern(name);
-    if (!pattern) return std::nullopt;
-    auto match = pattern->find(tag);
-    if (!match) return std::nullopt;
-    for (size_t group = 1; group <= 3; ++group)
-        if (match->group(group)) return trim(match->group(group)->text);
-    return std::nullopt;
+    std::string storage;
+    auto value = tag_attribute_value(valid_text(tag, storage), name);
+    if (!value) return std::nullopt;
+    return trim(*value);
 }
 
 std::string clean_html_text(std::string_view text) {

@@ -14,6 +14,7 @@ namespace qv {
 RoastPage analyse_page_html(std::string_view html, std::string_view page_url,
                             std::string_view site_host);
 
+// The trimmed value of the tag's attribute `name` (lower-case ASCII letters, digits, "-_:").
 std::optional<std::string> tag_attribute(std::string_view tag, std::string_view name);
 // Visible text of an HTML fragment on one line.
 std::string clean_html_text(std::string_view text);

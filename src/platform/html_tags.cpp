@@ -34,18 +34,16 @@ constexpr bool is_ascii_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The index after the white space (as \s reads it) that starts at text[at].
-size_t after_spaces(std::string_view text, size_t at) {
+// Whether the code point at text[at] is white space, as \s reads it.
+bool is_space_at(std::string_view text, size_t at) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) return is_ascii_space(text[at]);
     static const Regex space = Regex::built_in("\\s");
-    while (at < text.size()) {
-        if (static_cast<unsigned char>(text[at]) < 0x80) {
-            if (!is_ascii_space(text[at])) break;
-            ++at;
-        } else {
-            if (!in_class(text, at, space)) break;
-            at += code_point_at(text, at).size();
-        }
-    }
+    return in_class(text, at, space);
+}
+
+// The index after the white space that starts at text[at].
+size_t after_spaces(std::string_view text, size_t at) {
+    while (at < text.size() && is_space_at(text, at)) at += code_point_at(text, at).size();
     return at;
 }
 
@@ -256,21 +254,22 @@ std::string tags_as_spaces(std::string_view text, bool empty_tags) {
     return out;
 }
 
-std::optional<std::string_view> ascii_tag_attribute(std::string_view tag, std::string_view name) {
+std::optional<std::string_view> tag_attribute_value(std::string_view tag, std::string_view name) {
     auto starts_name = [&](size_t at) {
-        return at == 0 || is_ascii_space(tag[at - 1]) || tag[at - 1] == '"' ||
-               tag[at - 1] == '\'' || tag[at - 1] == '/';
+        if (at == 0) return true;
+        size_t before = at - 1;
+        while (before > 0 && (static_cast<unsigned char>(tag[before]) & 0xC0) == 0x80) --before;
+        return tag[before] == '"' || tag[before] == '\'' || tag[before] == '/' ||
+               is_space_at(tag, before);
     };
     // Matches that start further on name the attribute further on, so the first name that is
     // followed by a value is the expression's match.
-    for (size_t at = 0; at + name.size() <= tag.size(); ++at) {
-        if (!starts_name(at) || !equals_ignoring_ascii_case(tag.substr(at, name.size()), name))
-            continue;
-        size_t i = at + name.size();
-        while (i < tag.size() && is_ascii_space(tag[i])) ++i;
+    for (size_t at = 0; at < tag.size(); ++at) {
+        size_t i = folded_literal_end(tag, at, name);
+        if (i == npos || !starts_name(at)) continue;
+        i = after_spaces(tag, i);
         if (i >= tag.size() || tag[i] != '=') continue;
-        ++i;
-        while (i < tag.size() && is_ascii_space(tag[i])) ++i;
+        i = after_spaces(tag, i + 1);
         if (i >= tag.size()) continue;
         if (tag[i] == '"' || tag[i] == '\'') {
             const size_t close = tag.find(tag[i], i + 1);
@@ -278,9 +277,9 @@ std::optional<std::string_view> ascii_tag_attribute(std::string_view tag, std::s
             return tag.substr(i + 1, close - i - 1);
         }
         size_t end = i;
-        while (end < tag.size() && !is_ascii_space(tag[end]) && tag[end] != '>' &&
-               tag[end] != '"' && tag[end] != '\'')
-            ++end;
+        while (end < tag.size() && tag[end] != '>' && tag[end] != '"' && tag[end] != '\'' &&
+               !is_space_at(tag, end))
+            end += code_point_at(tag, end).size();
         if (end > i) return tag.substr(i, end - i);
     }
     return std::nullopt;

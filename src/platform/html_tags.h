@@ -66,10 +66,9 @@ std::string without_elements(std::string text, std::string_view name);
 // "<" to the next ">", as one space.
 std::string tags_as_spaces(std::string_view text, bool empty_tags);
 
-// (?is)(?:^|[\s"'/])name\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+)) over an ASCII tag text: the
-// value of the first attribute `name` (lower-case ASCII letters, digits and "-_:") as the
-// expression's group, or none. Text with other bytes is not read (the caller runs the
-// expression).
-std::optional<std::string_view> ascii_tag_attribute(std::string_view tag, std::string_view name);
+// (?is)(?:^|[\s"'/])name\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+)) over a tag's text: the
+// value of its first attribute `name` as the expression's group, or none. `name` is lower-case
+// ASCII letters, digits and "-_:", which the expression reads literally.
+std::optional<std::string_view> tag_attribute_value(std::string_view tag, std::string_view name);
 
 } // namespace qv

@@ -265,11 +265,35 @@ TEST(HtmlTags, RemovedElementsAndTagsAreTheExpressionsReplacements) {
     }
 }
 
-TEST(HtmlTags, AsciiAttributeIsTheExpressionsGroup) {
+TEST(HtmlTags, AttributeIsTheExpressionsGroup) {
     std::mt19937 random(17);
-    const std::vector<std::string> pieces = {
-        "<img", " ",        "\t",  "\n", "/",    "\"",   "'",        "=",     ">",  "alt",
-        "ALT",  "data-alt", "src", "x",  "alts", "lang", "xml:lang", " alt=", "'v'"};
+    const std::vector<std::string> pieces = {"<img",
+                                             " ",
+                                             "\t",
+                                             "\n",
+                                             "/",
+                                             "\"",
+                                             "'",
+                                             "=",
+                                             ">",
+                                             "alt",
+                                             "ALT",
+                                             "data-alt",
+                                             "src",
+                                             "x",
+                                             "alts",
+                                             "lang",
+                                             "xml:lang",
+                                             " alt=",
+                                             "'v'",
+                                             "\xC5\xBF"
+                                             "rc",            // the long s folds to s
+                                             "\xC2\xA0",      // no-break space, white space
+                                             "\xE2\x80\x83",  // em space
+                                             "\xC2\x85",      // next line
+                                             "\xC3\xA9",      // é
+                                             "\xE2\x82\xAC"}; // euro sign
+    size_t found = 0;
     for (std::string_view name : {"alt", "src", "lang", "xml:lang"}) {
         const Regex pattern = Regex::built_in("(?is)(?:^|[\\s\"'/])" + std::string(name) +
                                               "\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>\"']+))");
@@ -281,11 +305,13 @@ TEST(HtmlTags, AsciiAttributeIsTheExpressionsGroup) {
                 for (size_t group = 1; group <= 3 && !expected; ++group)
                     if (match->group(group)) expected = match->group(group)->text;
             }
-            const auto scanned = ascii_tag_attribute(tag, name);
+            const auto scanned = tag_attribute_value(tag, name);
             ASSERT_EQ(scanned ? std::optional<std::string>(*scanned) : std::nullopt, expected)
                 << name << " in " << tag;
+            found += expected.has_value();
         }
     }
+    EXPECT_GT(found, 1000u); // the drawn tags reach the expression's matches often
 }
 
 std::string utf8_of(char32_t c) {
