@@ -156,16 +156,21 @@ void BM_Linkchecker(benchmark::State& state) {
 }
 BENCHMARK(BM_Linkchecker)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-// A site of 1,000 article pages of 300 words each, drawn from a vocabulary with a seeded
-// generator, so that every page takes part in the near-duplicate and competing-page checks;
+// A site of 1,000 article pages of 300 words each, drawn from a vocabulary of syllables with
+// and without accents by a seeded generator, so that every page takes part in the
+// near-duplicate and competing-page checks and most tags hold text outside ASCII;
 // every 40th page is a near copy of the page before it. The home page links to every page and
 // each page to three others; the sitemap lists them all.
 void write_content_site(const qv::test_support::NginxSite& site, size_t pages) {
     std::mt19937 random(20240611);
     std::vector<std::string> vocabulary;
-    const char* syllables[] = {"ka",  "lo",  "mi",  "ne",  "ru",  "sa",  "ti",
-                               "vo",  "ber", "dan", "fel", "gor", "hin", "jus",
-                               "kel", "mor", "pra", "qui", "sel", "tor"};
+    // Syllables of the languages the owner writes in, accents included, so that titles,
+    // descriptions, alt texts and body words are mostly not ASCII.
+    const char* syllables[] = {"ka",      "lo",      "mi",     "ne",      "ru",      "sa",
+                               "ti",      "vo",      "ber",    "dan",     "fel",     "gor",
+                               "hin",     "jus",     "kel",    "mor",     "pra",     "qui",
+                               "sel",     "tor",     "\u00e9", "\u00e8n", "\u00fcr", "\u00f1o",
+                               "\u00e7a", "\u00f8s", "\u00ef", "\u00e1l"};
     for (const char* a : syllables)
         for (const char* b : syllables)
             for (const char* c : {"", "n", "s", "ta"}) vocabulary.push_back(std::string(a) + b + c);
@@ -184,9 +189,10 @@ void write_content_site(const qv::test_support::NginxSite& site, size_t pages) {
         home_links += "<li><a href=\"" + path + "\">" + std::to_string(i) + "</a></li>";
         std::string text = words(300);
         if (i % 40 == 0 && !previous.empty())
-            text = previous.substr(0, previous.size() - 20) + " " + words(3);
+            text = previous.substr(0, previous.rfind(' ', previous.size() - 20)) + " " + words(3);
         previous = text;
-        std::string body = "<p>" + text + "</p>";
+        // One picture for all pages, so wget fetches it once.
+        std::string body = "<p>" + text + "</p><img src=\"/logo.png\" alt=\"" + words(2) + "\">";
         for (int l = 0; l < 3; ++l)
             body += " <a href=\"/articles/a" + std::to_string(random() % (pages - 1) + 1) +
                     ".html\">more</a>";
@@ -198,6 +204,7 @@ void write_content_site(const qv::test_support::NginxSite& site, size_t pages) {
                qv::test_support::audit_site_page("Home", "<ul>" + home_links + "</ul>"));
     site.write("sitemap.xml", sitemap);
     site.write("robots.txt", "User-agent: *\nAllow: /\nSitemap: " + base + "/sitemap.xml\n");
+    site.write("logo.png", "\x89PNG\r\n\x1a\n");
 }
 
 double median(std::vector<double> values) {

@@ -273,8 +273,7 @@ RoastPage analyse_page_html(std::string_view raw_html, std::string_view page_url
 
     // The visible text holds the title once more and the description line beside the body;
     // the count leaves out one copy of each.
-    std::string visible = visible_page_text(html);
-    if (!is_valid_utf8(visible)) visible = valid_utf8(visible);
+    const std::string visible = visible_page_text(ValidUtf8{html});
     // The excerpt is put together in a buffer of the thread's and kept at its own size: a string
     // grown word by word holds up to twice its length, and the crawl keeps every page's excerpt.
     thread_local std::string excerpt;

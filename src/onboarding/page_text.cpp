@@ -65,12 +65,17 @@ std::string collapse_white_space(std::string_view text) {
 } // namespace
 
 std::string visible_page_text(std::string_view html) {
-    // Made valid once; every step keeps it valid, so no step checks it again.
     std::string storage;
     if (!is_valid_utf8(html)) {
         storage = valid_utf8(html);
         html = storage;
     }
+    return visible_page_text(ValidUtf8{html});
+}
+
+// Every step keeps the text valid, so no step checks it again.
+std::string visible_page_text(ValidUtf8 page) {
+    const std::string_view html = page.text;
     std::string body(html);
     for (std::string_view name : k_hidden_names) body = without_elements(std::move(body), name);
     body = tags_as_spaces(body, false);
@@ -78,12 +83,13 @@ std::string visible_page_text(std::string_view html) {
     body = replace_all(std::move(body), "&amp;", "&");
     body = replace_all(std::move(body), "&quot;", "\"");
     body = replace_all(std::move(body), "&#39;", "'");
-    body = trim(collapse_white_space(body));
+    body = trim(ValidUtf8{collapse_white_space(body)});
 
     std::string title, description;
-    if (auto element = find_element(html, 0, "title")) title = trim(element->content.of(html));
-    if (auto value = find_meta_description(html)) description = trim(value->of(html));
-    return trim(title + "\n" + description + "\n" + body);
+    if (auto element = find_element(html, 0, "title"))
+        title = trim(ValidUtf8{element->content.of(html)});
+    if (auto value = find_meta_description(html)) description = trim(ValidUtf8{value->of(html)});
+    return trim(ValidUtf8{title + "\n" + description + "\n" + body});
 }
 
 } // namespace qv

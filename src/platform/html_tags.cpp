@@ -2,6 +2,7 @@
 
 #include "platform/ascii.h"
 #include "platform/regex.h"
+#include "platform/text.h"
 
 #include <algorithm>
 
@@ -34,11 +35,14 @@ constexpr bool is_ascii_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Whether the code point at text[at] is white space, as \s reads it.
+// Whether the code point at text[at] is white space, as \s reads it: White_Space.
 bool is_space_at(std::string_view text, size_t at) {
     if (static_cast<unsigned char>(text[at]) < 0x80) return is_ascii_space(text[at]);
-    static const Regex space = Regex::built_in("\\s");
-    return in_class(text, at, space);
+    const std::string_view bytes = code_point_at(text, at);
+    char32_t c = static_cast<unsigned char>(bytes[0]) & (0x7F >> bytes.size());
+    for (size_t k = 1; k < bytes.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(bytes[k]) & 0x3F);
+    return is_white_space(c);
 }
 
 // The index after the white space that starts at text[at].

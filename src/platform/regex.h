@@ -23,6 +23,7 @@
 // A Regex is cheap to copy (copies share the compiled pattern) and safe to use from many threads.
 
 #include "platform/result.h"
+#include "platform/utf8.h"
 
 #include <cstddef>
 #include <memory>
@@ -60,13 +61,6 @@ private:
     friend class Regex;
     std::vector<std::optional<Capture>> groups_;
     std::shared_ptr<const std::vector<std::string>> names_;
-};
-
-// Text the caller has found (or made) valid UTF-8 once, so that the many patterns matched over
-// one text skip the check each call would make. Wrapping text that is not valid UTF-8 is a
-// programming error.
-struct ValidUtf8 {
-    std::string_view text;
 };
 
 class Regex {

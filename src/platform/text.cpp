@@ -111,7 +111,11 @@ size_t word_count(std::string_view text) {
 
 std::string trim(std::string_view text) {
     std::string storage;
-    std::string_view s = cleaned(text, storage);
+    return trim(ValidUtf8{cleaned(text, storage)});
+}
+
+std::string trim(ValidUtf8 text) {
+    const std::string_view s = text.text;
     size_t end = skip_white_space_backward(s);
     size_t begin = skip_white_space_forward(s.substr(0, end));
     return std::string(s.substr(begin, end - begin));

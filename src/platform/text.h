@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace qv {
 
 // Full Unicode lower case in the root locale ("İ" becomes "i̇", a final "Σ" becomes "ς").
@@ -25,6 +27,7 @@ size_t word_count(std::string_view text);
 
 // The text without White_Space code points at both ends.
 std::string trim(std::string_view text);
+std::string trim(ValidUtf8 text); // without the check
 // The text without White_Space code points at its start.
 std::string trim_start(std::string_view text);
 // The text without White_Space code points at its end.

@@ -9,6 +9,13 @@ namespace qv {
 
 bool is_valid_utf8(std::string_view text);
 
+// Text the caller has found (or made) valid UTF-8 once, so that the many steps over one text
+// (patterns, page reading) skip the check each call would make. Wrapping text that is not valid
+// UTF-8 is a programming error.
+struct ValidUtf8 {
+    std::string_view text;
+};
+
 // The text with every ill-formed sequence replaced by U+FFFD, one per maximal ill-formed
 // subpart, as the Unicode standard recommends (and as browsers decode).
 std::string valid_utf8(std::string_view text);

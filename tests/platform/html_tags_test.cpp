@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/regex.h"
+#include "platform/text.h"
 
 namespace qv {
 namespace {
@@ -321,12 +322,32 @@ std::string utf8_of(char32_t c) {
     } else if (c < 0x800) {
         out += static_cast<char>(0xC0 | (c >> 6));
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
     return out;
+}
+
+// The attribute reader takes white space outside ASCII as Unicode's White_Space; the engine's
+// \s must be that very set, or the reader and the expression would part.
+TEST(HtmlTags, WhiteSpaceIsTheEnginesClass) {
+    const Regex space = Regex::built_in("^\\s$");
+    size_t spaces = 0;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const bool engine = space.is_match(utf8_of(c));
+        ASSERT_EQ(is_white_space(c), engine) << "U+" << std::hex << static_cast<uint32_t>(c);
+        spaces += engine;
+    }
+    EXPECT_EQ(spaces,
+              19u); // NEL, no-break space, ogham space, U+2000-200A, 2028, 2029, 202F, 205F, 3000
 }
 
 // The names fold as the engine folds them: every code point of the Basic Multilingual Plane that
