@@ -1,7 +1,8 @@
 #pragma once
 // What the address rules, the page analysis and the checks share beyond their public headers:
 // the address rules over an address that is parsed already (the analysis resolves every link of
-// a page itself) and the split of a text into words. Private to the audit folder.
+// a page itself), the split of a text into words and the overlap of two sets of word numbers.
+// Private to the audit folder.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,21 @@
 #include <unicode/utf8.h>
 
 namespace qv::audit_detail {
+
+// The numbers two ascending sets share.
+inline size_t shared_count(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    size_t shared = 0;
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i] < b[j]) {
+            ++i;
+        } else if (b[j] < a[i]) {
+            ++j;
+        } else {
+            ++shared, ++i, ++j;
+        }
+    }
+    return shared;
+}
 
 // url_compare_form of a parsed address.
 std::string compare_form(Url url);

@@ -12,6 +12,7 @@
 #include "analytics/metric_rows.h"
 #include "analytics/site_settings.h"
 #include "audit/ai_review.h"
+#include "audit/analysis_detail.h"
 #include "audit/page_analysis.h"
 #include "audit/url_rules.h"
 #include "library/embeddings.h"
@@ -172,21 +173,6 @@ NumberedSubjects numbered_subjects(const std::vector<RoastPage>& pages,
     return out;
 }
 
-// The numbers two ascending sets share.
-size_t shared_count(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    size_t shared = 0;
-    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-        if (a[i] < b[j]) {
-            ++i;
-        } else if (b[j] < a[i]) {
-            ++j;
-        } else {
-            ++shared, ++i, ++j;
-        }
-    }
-    return shared;
-}
-
 void add_reason(PairReasons& reasons, size_t a, size_t b, std::string reason) {
     reasons[{std::min(a, b), std::max(a, b)}].push_back(std::move(reason));
 }
@@ -291,8 +277,8 @@ std::vector<CannibalisationGroup> find_competing_pages(const std::vector<RoastPa
             if (met[j] != i) continue;
             const WordNumberSets& a = subjects[i];
             const WordNumberSets& b = subjects[j];
-            const size_t keyword_shared = shared_count(a.keyword, b.keyword);
-            const size_t title_shared = shared_count(a.title, b.title);
+            const size_t keyword_shared = audit_detail::shared_count(a.keyword, b.keyword);
+            const size_t title_shared = audit_detail::shared_count(a.title, b.title);
             // Nothing shared gives both indexes 0: never linked.
             if (keyword_shared == 0 && title_shared == 0) continue;
             OverlapVerdict verdict = overlap_verdict(

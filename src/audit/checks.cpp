@@ -567,19 +567,6 @@ similar_set_pairs(const std::vector<std::vector<uint32_t>>& sets, const std::vec
         for (uint32_t r : indexed[a]) holders[next[r]++] = static_cast<uint32_t>(a);
     std::copy(start.begin(), start.end() - 1, next.begin());
 
-    auto shared_count = [](const std::vector<uint32_t>& x, const std::vector<uint32_t>& y) {
-        size_t both = 0;
-        for (size_t i = 0, j = 0; i < x.size() && j < y.size();) {
-            if (x[i] < y[j]) {
-                ++i;
-            } else if (y[j] < x[i]) {
-                ++j;
-            } else {
-                ++both, ++i, ++j;
-            }
-        }
-        return both;
-    };
     std::vector<char> seen(sets.size(), 0);
     std::vector<uint32_t> met;
     for (size_t a = 0; a < sets.size(); ++a) {
@@ -603,7 +590,7 @@ similar_set_pairs(const std::vector<std::vector<uint32_t>>& sets, const std::vec
             // both <= min(x, y) and both >= 0.7 * union >= 0.7 * max(x, y): a pair whose sizes
             // differ more than that cannot reach the threshold.
             if (10 * std::min(x, y) < 7 * std::max(x, y)) continue;
-            const size_t both = shared_count(sets[a], sets[b]);
+            const size_t both = audit_detail::shared_count(sets[a], sets[b]);
             const size_t either = x + y - both;
             if (static_cast<double>(both) / static_cast<double>(either) < 0.7) continue;
             pairs.emplace_back(a, b);

@@ -1,6 +1,5 @@
 #include "platform/pdf_text.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,7 +13,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -23,9 +21,9 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <system_error>
 #include <vector>
 
+#include "platform/modules.h"
 #include "platform/pdf_module.h"
 #include "platform/text.h"
 
@@ -563,38 +561,14 @@ std::vector<std::filesystem::path>& module_files_for_tests() {
     return *files;
 }
 
-std::filesystem::path own_directory() {
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : executable.parent_path();
-}
-
 // The module next to the executable; a build also knows where it made it, for its test programs.
 std::vector<std::filesystem::path> module_files() {
     if (!module_files_for_tests().empty()) return module_files_for_tests();
-    std::vector<std::filesystem::path> files{own_directory() / k_pdf_module_name};
+    std::vector<std::filesystem::path> files{executable_folder() / k_pdf_module_name};
 #ifdef QV_PDF_MODULE_PATH
     files.emplace_back(QV_PDF_MODULE_PATH);
 #endif
     return files;
-}
-
-const QvPdfApi* load_module() {
-    for (const auto& path : module_files()) {
-        std::error_code error;
-        if (path.empty() || !std::filesystem::is_regular_file(path, error)) continue;
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            std::fprintf(stderr, "The PDF reader module could not be loaded: %s\n", dlerror());
-            continue;
-        }
-        auto entry = reinterpret_cast<const QvPdfApi* (*)()>(dlsym(handle, "qv_pdf_api"));
-        const QvPdfApi* api = entry ? entry() : nullptr;
-        if (api && api->version == k_pdf_api_version) return api; // stays loaded
-        std::fprintf(stderr, "%s is no PDF reader module of this build.\n", path.c_str());
-        dlclose(handle);
-    }
-    return nullptr;
 }
 
 // Loaded once, by the first read, in this process and never in a reader: dlopen takes the
@@ -603,7 +577,10 @@ const QvPdfApi* load_module() {
 Result<const QvPdfApi*> reader_module() {
     static std::once_flag once;
     static const QvPdfApi* api = nullptr;
-    std::call_once(once, [] { api = load_module(); });
+    std::call_once(once, [] {
+        api = load_module<QvPdfApi>(module_files(), "qv_pdf_api", k_pdf_api_version,
+                                    "PDF reader module");
+    });
     if (!api)
         return Error("This PDF cannot be read: the app's PDF reader (" +
                          std::string(k_pdf_module_name) +

@@ -1,51 +1,31 @@
 #include "shell/window.h"
 
-#include <dlfcn.h>
-
-#include <cstdio>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
+#include "platform/modules.h"
 #include "shell/window_module.h"
 
 namespace qv {
 
 namespace {
 
-std::filesystem::path own_directory() {
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : executable.parent_path();
-}
-
 // The module next to the executable; a build also knows where it made it, for its test programs.
-const QvWindowApi* load_module() {
-    std::vector<std::filesystem::path> candidates{own_directory() / k_window_module_name};
+std::vector<std::filesystem::path> module_files() {
+    std::vector<std::filesystem::path> files{executable_folder() / k_window_module_name};
 #ifdef QV_WINDOW_MODULE_PATH
-    candidates.emplace_back(QV_WINDOW_MODULE_PATH);
+    files.emplace_back(QV_WINDOW_MODULE_PATH);
 #endif
-    for (const auto& path : candidates) {
-        std::error_code error;
-        if (path.empty() || !std::filesystem::is_regular_file(path, error)) continue;
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            std::fprintf(stderr, "The window module could not be loaded: %s\n", dlerror());
-            continue;
-        }
-        auto entry = reinterpret_cast<const QvWindowApi* (*)()>(dlsym(handle, "qv_window_api"));
-        const QvWindowApi* api = entry ? entry() : nullptr;
-        if (api && api->version == k_window_api_version) return api; // stays loaded
-        std::fprintf(stderr, "The window module %s belongs to another build.\n", path.c_str());
-        dlclose(handle);
-    }
-    return nullptr;
+    return files;
 }
 
 const QvWindowApi* module() {
     static std::once_flag once;
     static const QvWindowApi* api = nullptr;
-    std::call_once(once, [] { api = load_module(); });
+    std::call_once(once, [] {
+        api = load_module<QvWindowApi>(module_files(), "qv_window_api", k_window_api_version,
+                                       "window module");
+    });
     return api;
 }
 

@@ -10,6 +10,8 @@
 #include "platform/regex.h"
 #include "platform/text.h"
 
+#include <unicode/utf8.h>
+
 namespace qv {
 namespace {
 
@@ -316,23 +318,10 @@ TEST(HtmlTags, AttributeIsTheExpressionsGroup) {
 }
 
 std::string utf8_of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+    char buffer[4];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
+    return std::string(buffer, static_cast<size_t>(length));
 }
 
 // The attribute reader takes white space outside ASCII as Unicode's White_Space; the engine's
