@@ -44,7 +44,7 @@ using audit_detail::split_words;
 
 constexpr uint64_t k_excerpt_words = 400;
 
-// The text made valid UTF-8, as the expressions read it; a valid text is not copied.
+// The text made valid UTF-8, as every step of the analysis reads it; a valid text is not copied.
 std::string_view valid_text(std::string_view text, std::string& storage) {
     if (is_valid_utf8(text)) return text;
     storage = valid_utf8(text);
