@@ -99,6 +99,27 @@ TEST(RepeatedParagraphs, CorpusCountsMatchEveryPairComparison) {
     }
 }
 
+// An article of `paragraphs` paragraphs of lemma words. For each, a length is drawn first; then,
+// one time in `one_in` once there is an earlier paragraph, the words are `varied` from a drawn
+// earlier paragraph's words, else they are `fresh` words of that length.
+template <typename Length, typename Fresh, typename Varied>
+std::string drawn_article(std::mt19937& random, size_t paragraphs, unsigned one_in, Length&& length,
+                          Fresh&& fresh, Varied&& varied) {
+    std::vector<std::vector<size_t>> drawn;
+    std::string html;
+    for (size_t p = 0; p < paragraphs; ++p) {
+        const size_t words = length();
+        std::vector<size_t> picks;
+        if (!drawn.empty() && random() % one_in == 0)
+            picks = varied(drawn[random() % drawn.size()]);
+        else
+            picks = fresh(words);
+        html += lemma_paragraph(picks);
+        drawn.push_back(std::move(picks));
+    }
+    return html;
+}
+
 TEST(RepeatedParagraphs, GeneratedArticlesMatchEveryPairComparison) {
     // Few long words, so paragraphs overlap in every degree; short words and markup in between
     // do not count. Sizes from one word to forty, and empty sets among them.
@@ -146,22 +167,20 @@ TEST(RepeatedParagraphs, LargeVocabulariesMatchEveryPairComparison) {
             const double u = static_cast<double>(random()) / static_cast<double>(random.max());
             return static_cast<size_t>(static_cast<double>(vocabulary) * u * u * u);
         };
-        std::vector<std::vector<size_t>> drawn;
-        std::string html;
-        for (size_t p = 0; p < paragraphs; ++p) {
-            std::vector<size_t> picks;
-            const size_t length = 1 + random() % 60;
-            if (!drawn.empty() && random() % 2 == 0) {
-                const std::vector<size_t>& source = drawn[random() % drawn.size()];
+        const std::string html = drawn_article(
+            random, paragraphs, 2, [&] { return 1 + random() % 60; },
+            [&](size_t length) {
+                std::vector<size_t> picks;
+                for (size_t w = 0; w < length; ++w) picks.push_back(draw());
+                return picks;
+            },
+            [&](const std::vector<size_t>& source) {
+                std::vector<size_t> picks;
                 for (size_t w : source)
                     if (random() % 10 < 7) picks.push_back(w);
                 for (size_t extra = random() % 8; extra > 0; --extra) picks.push_back(draw());
-            } else {
-                for (size_t w = 0; w < length; ++w) picks.push_back(draw());
-            }
-            html += lemma_paragraph(picks);
-            drawn.push_back(std::move(picks));
-        }
+                return picks;
+            });
         const size_t expected = every_pair_count(html);
         flagged_total += expected;
         ASSERT_EQ(category_count(html), expected) << html;
@@ -180,26 +199,24 @@ TEST(RepeatedParagraphs, AFewHundredWordsMatchEveryPairComparison) {
         const size_t frequent = 200 + random() % 40;
         const size_t vocabulary = frequent + 20 + random() % 80;
         const size_t paragraphs = 100 + random() % 300;
-        std::vector<std::vector<size_t>> drawn;
-        std::string html;
-        for (size_t p = 0; p < paragraphs; ++p) {
-            std::vector<size_t> picks;
-            const size_t length = 4 + random() % 20;
-            if (!drawn.empty() && random() % 3 == 0) {
-                const std::vector<size_t>& source = drawn[random() % drawn.size()];
-                for (size_t w : source)
-                    if (w >= frequent || random() % 10 < 5) picks.push_back(w);
-                for (size_t extra = random() % 6; extra > 0; --extra)
-                    picks.push_back(random() % frequent);
-            } else {
+        const std::string html = drawn_article(
+            random, paragraphs, 3, [&] { return 4 + random() % 20; },
+            [&](size_t length) {
+                std::vector<size_t> picks;
                 for (size_t w = 0; w < length; ++w)
                     picks.push_back(random() % 8 == 0
                                         ? frequent + random() % (vocabulary - frequent)
                                         : static_cast<size_t>(random() % 30));
-            }
-            html += lemma_paragraph(picks);
-            drawn.push_back(std::move(picks));
-        }
+                return picks;
+            },
+            [&](const std::vector<size_t>& source) {
+                std::vector<size_t> picks;
+                for (size_t w : source)
+                    if (w >= frequent || random() % 10 < 5) picks.push_back(w);
+                for (size_t extra = random() % 6; extra > 0; --extra)
+                    picks.push_back(random() % frequent);
+                return picks;
+            });
         const size_t expected = every_pair_count(html);
         flagged_total += expected;
         ASSERT_EQ(category_count(html), expected) << html;
