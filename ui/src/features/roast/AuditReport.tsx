@@ -61,6 +61,14 @@ function Summary({ result }: { result: JsonObject }) {
 
 function TopFixes({ fixes }: { fixes: Json[] }) {
   const t = useT();
+  // Whole phrases for the usual levels, so that the level agrees with its noun ("impacto alto",
+  // "esfuerzo bajo"); any other level the summary gives is put after the noun as it is.
+  const levels: Record<'impact' | 'effort', Record<string, string | undefined>> = {
+    impact: { high: t('impact high'), medium: t('impact medium'), low: t('impact low') },
+    effort: { high: t('effort high'), medium: t('effort medium'), low: t('effort low') },
+  };
+  const label = (kind: 'impact' | 'effort', level: string) =>
+    levels[kind][level] ?? `${kind === 'impact' ? t('impact') : t('effort')} ${t(level)}`;
   if (fixes.length === 0) return null;
   return (
     <section className="card audit-section">
@@ -74,10 +82,10 @@ function TopFixes({ fixes }: { fixes: Json[] }) {
                 {i + 1}. {asText(fix.title)}
               </strong>
               <span className="pill hue-indigo">
-                {t('impact')} {t(asText(fix.impact))}
+                {label('impact', asText(fix.impact))}
               </span>
               <span className="pill hue-grey">
-                {t('effort')} {t(asText(fix.effort))}
+                {label('effort', asText(fix.effort))}
               </span>
             </div>
             {asText(fix.why) && (

@@ -285,6 +285,22 @@ describe('AuditReport', () => {
     expect(screen.getByText('Estimated AI cost of this scan: $0.2 (limit $1)')).toBeTruthy();
   });
 
+  it('gives a fix its impact and effort with the level agreeing with the noun', () => {
+    const fixes = [
+      { title: 'One', impact: 'high', effort: 'low' },
+      { title: 'Two', impact: 'medium', effort: 'substantial' },
+    ];
+    localStorage.setItem(LANGUAGE_STORAGE_KEY, 'es');
+    const { unmount } = showReport({ top_fixes: fixes });
+    for (const text of ['impacto alto', 'esfuerzo bajo', 'impacto medio', 'esfuerzo substantial'])
+      expect(screen.getByText(text)).toBeTruthy();
+    unmount();
+    localStorage.setItem(LANGUAGE_STORAGE_KEY, 'en');
+    showReport({ top_fixes: fixes });
+    for (const text of ['impact high', 'effort low', 'impact medium', 'effort substantial'])
+      expect(screen.getByText(text)).toBeTruthy();
+  });
+
   it('shows the findings and notes of the core in Dutch', () => {
     localStorage.setItem(LANGUAGE_STORAGE_KEY, 'nl');
     showReport({
