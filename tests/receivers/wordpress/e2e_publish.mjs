@@ -296,8 +296,11 @@ try {
       const now = Date.now();
       const first = await invoke('get_article', { id: articleId });
       const firstPost = inspect(postId).post.status;
+      // Both were read before the date only when the reading ended before it: under load one
+      // look into WordPress can take seconds, and the date may pass while it runs.
+      const readAt = Date.now();
       if (first.status === 'published') check(firstPost === 'publish', 'never published in the program while the post is not public', firstPost);
-      if (now < due) check(first.status === 'scheduled' && firstPost === 'future', 'before its date: scheduled on both sides', { app: first.status, wp: firstPost });
+      if (readAt < due) check(first.status === 'scheduled' && firstPost === 'future', 'before its date: scheduled on both sides', { app: first.status, wp: firstPost });
       if (seenPublic === null && first.status === 'published' && firstPost === 'publish') seenPublic = now;
       const down = await invoke('get_article', { id: downId });
       if (down.status === 'published') check(inspect(downPost).post.status === 'publish', 'the site behind the proxy: never published in the program while the post is not public', inspect(downPost).post.status);
