@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 
@@ -207,15 +208,7 @@ private:
 };
 
 Result<void> write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error(std::strerror(errno));
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (const int failed = write_fully(fd, bytes)) return Error(std::strerror(failed));
     return Ok();
 }
 

@@ -1,14 +1,11 @@
 #include "exports/site_export.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <zip.h>
-
 #include <cerrno>
 #include <charconv>
-#include <deque>
 #include <system_error>
 
+#include "exports/zip_stream.h"
+#include "platform/files.h"
 #include "platform/regex.h"
 #include "platform/slug.h"
 #include "platform/utf8.h"
@@ -24,10 +21,6 @@ constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 constexpr std::string_view k_index_columns =
     "id,file,title,slug,meta_title,meta_description,focus_keyword,secondary_keywords,status,"
     "rating,cluster,category,article_type,content_intent,published_at,wordpress_url";
-constexpr zip_uint32_t k_deflate_level = 6;
-constexpr zip_uint32_t k_entry_mode = 0100644; // a regular file, rw-r--r--
-constexpr zip_uint16_t k_dos_time_midnight = 0;
-constexpr zip_uint16_t k_dos_date_1980_01_01 = (0 << 9) | (1 << 5) | 1;
 // Many unpacking tools and file systems refuse a file name longer than this.
 constexpr size_t k_max_file_name_bytes = 255;
 
@@ -85,9 +78,27 @@ std::string status_word(const Article& article) {
     return article.status ? std::string(status_text(*article.status)) : "";
 }
 
-std::string escape_quotes(std::string_view text) {
+// Text as it reads inside an element: the page's markup is only ever the page's own.
+std::string escape_text(std::string_view text) {
     std::string out;
+    out.reserve(text.size());
     for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Text as it reads inside a double-quoted attribute.
+std::string escape_attribute(std::string_view text) {
+    std::string out;
+    for (char c : escape_text(text)) {
         if (c == '"')
             out += "&quot;";
         else
@@ -96,64 +107,27 @@ std::string escape_quotes(std::string_view text) {
     return out;
 }
 
-// The archive being written: the file, the entries' bytes (libzip reads them at close), and
-// libzip's own error text.
-class ArchiveWriter {
-public:
-    ~ArchiveWriter() {
-        if (archive_) zip_discard(archive_);
+// Text that cannot end the comment it is put in or open another: a space parts every "--".
+std::string comment_safe(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
+        out += c;
     }
+    return out;
+}
 
-    Result<void> open(const std::filesystem::path& path) {
-        int error = 0;
-        archive_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (archive_) return Ok();
-        zip_error_t reason;
-        zip_error_init_with_code(&reason, error);
-        std::string text = zip_error_strerror(&reason);
-        zip_error_fini(&reason);
-        return Error(text);
-    }
+// Our unfinished archives in the Desktop folder: hidden, and removed by the next export when a
+// run was stopped before it could finish.
+constexpr std::string_view k_part_prefix = ".quorvane-export-";
 
-    Result<void> add(std::string_view name, std::string bytes) {
-        const std::string& kept = pages_.emplace_back(std::move(bytes));
-        zip_source_t* source = zip_source_buffer(archive_, kept.data(), kept.size(), 0);
-        if (!source) return failure();
-        const zip_int64_t index =
-            zip_file_add(archive_, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            return failure();
-        }
-        const auto entry = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(archive_, entry, ZIP_CM_DEFLATE, k_deflate_level) != 0 ||
-            zip_file_set_external_attributes(archive_, entry, 0, ZIP_OPSYS_UNIX,
-                                             k_entry_mode << 16) != 0 ||
-            zip_file_set_dostime(archive_, entry, k_dos_time_midnight, k_dos_date_1980_01_01, 0) !=
-                0)
-            return failure();
-        return Ok();
-    }
-
-    Result<void> close() {
-        if (zip_close(archive_) != 0) return failure();
-        archive_ = nullptr;
-        return Ok();
-    }
-
-private:
-    Result<void> failure() const { return Error(zip_strerror(archive_)); }
-
-    zip_t* archive_ = nullptr;
-    std::deque<std::string> pages_;
-};
-
-// Creates the file or empties it: from here on it exists, whatever happens later.
-Result<void> create_empty_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Error(std::system_category().message(errno));
-    if (::close(fd) != 0) return Error(std::system_category().message(errno));
-    return Ok();
+// The owner's sentence for a failed write of the archive in `folder`.
+std::string write_failure(const std::filesystem::path& folder, int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        return "The export could not be saved in " + valid_utf8(folder.string()) +
+               ": the disk is full. Free some space and export again.";
+    return std::system_category().message(error);
 }
 
 } // namespace
@@ -194,11 +168,11 @@ std::string export_article_page(const Article& article) {
     static const Regex k_marker = Regex::built_in(R"(\[INTERNAL_LINK:\s*([^|\]]+?)\s*\|[^\]]*\])");
     const std::string& title = article.meta_title.empty() ? article.title : article.meta_title;
     std::string page = "<!DOCTYPE html>\n";
-    page += "<html><head><meta charset=\"utf-8\"><title>" + title + "</title>\n";
-    page +=
-        "<meta name=\"description\" content=\"" + escape_quotes(article.meta_description) + "\">\n";
-    page += "<!-- focus keyword: " + article.focus_keyword + " | status: " + status_word(article) +
-            " -->\n";
+    page += "<html><head><meta charset=\"utf-8\"><title>" + escape_text(title) + "</title>\n";
+    page += "<meta name=\"description\" content=\"" + escape_attribute(article.meta_description) +
+            "\">\n";
+    page += "<!-- focus keyword: " + comment_safe(article.focus_keyword) +
+            " | status: " + status_word(article) + " -->\n";
     page += "</head><body>\n";
     page += k_marker.replace_all(article.content, "<strong>$1</strong>");
     page += "\n</body></html>\n";
@@ -233,21 +207,28 @@ std::string export_index_line(const NamedArticle& named, std::string_view entry_
 
 Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path& path) {
     auto held = db.lock();
-    QV_ASSIGN_OR_RETURN(auto articles, site_named_articles(held, site_id));
-    QV_TRY(create_empty_file(path));
-    ArchiveWriter archive;
-    QV_TRY(archive.open(path));
+    const std::filesystem::path folder = path.parent_path();
+    remove_left_part_files(folder, k_part_prefix);
+    PartFile file;
+    if (const int failed = file.create(path, k_part_prefix))
+        return Error(write_failure(folder, failed));
+    ZipStream archive(file.fd());
     std::string index = export_index_header();
-    for (const NamedArticle& named : articles) {
+    QV_TRY(each_site_named_article(held, site_id, [&](const NamedArticle& named) -> Result<void> {
         const Article& article = named.article;
         const std::string entry = export_entry_name(article);
         index += export_index_line(named, entry);
-        if (auto added = archive.add(entry, export_article_page(article)); !added.ok())
+        const int failed = archive.add(entry, export_article_page(article));
+        if (failed == ENOSPC || failed == EDQUOT) return Error(write_failure(folder, failed));
+        if (failed)
             return Error("Article " + id_text(article) + " (\"" + valid_utf8(article.title) +
-                         "\") could not be added to the export: " + added.error());
-    }
-    QV_TRY(archive.add(k_index_entry, std::move(index)));
-    return archive.close();
+                         "\") could not be added to the export: " + write_failure(folder, failed));
+        return Ok();
+    }));
+    if (int failed = archive.add(k_index_entry, index); failed || (failed = archive.finish()))
+        return Error(write_failure(folder, failed));
+    if (const int failed = file.commit()) return Error(write_failure(folder, failed));
+    return Ok();
 }
 
 Result<std::string> export_site_zip(Db& db, SiteId site_id, const std::filesystem::path& desktop) {

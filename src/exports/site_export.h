@@ -24,7 +24,8 @@ std::string export_file_name(std::string_view site_name, TimePoint now);
 // out of the archive's folder: "/" and "\" become "-" and a run of dots is one dot.
 std::string export_entry_name(const Article& article);
 
-// The stand-alone page of one article row; internal-link markers become their bold anchor.
+// The stand-alone page of one article row; internal-link markers become their bold anchor. The
+// title and description are escaped for HTML and the focus keyword cannot close its comment.
 std::string export_article_page(const Article& article);
 
 // The index line of one article row (16 fields), ended by a line feed.
@@ -33,8 +34,11 @@ std::string export_index_line(const NamedArticle& article, std::string_view entr
 // The index's first bytes: the UTF-8 byte-order mark and the header line.
 std::string export_index_header();
 
-// Writes the archive of the site's articles to `path` (created or truncated). Holds the lock
-// until it returns; the file that was created stays, incomplete, when a later write fails.
+// Writes the archive of the site's articles to `path`, replacing what is there (a link at the
+// name is replaced, never written through). The archive is written to a hidden part file
+// beside it, deflated page by page as the rows are read, and renamed to `path` only once it is
+// whole and on the disk, so a failure or a kill leaves no broken archive; the part files of
+// earlier runs that were stopped go first. Holds the lock until it returns.
 Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path& path);
 
 // The command `export_site_zip`: the archive in `desktop` (made when missing); its full path.

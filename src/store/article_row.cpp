@@ -65,15 +65,18 @@ Result<std::optional<NamedArticle>> find_named_article(Db::Locked& db, ArticleId
                                   article_id.value);
 }
 
-Result<std::vector<NamedArticle>> site_named_articles(Db::Locked& db, SiteId site_id) {
-    QV_ASSIGN_OR_RETURN(
-        auto rows,
-        query_json_rows(db, std::string(k_named_articles) + "WHERE a.site_id=?1 ORDER BY a.id",
-                        {site_id}));
-    std::vector<NamedArticle> articles;
-    articles.reserve(rows.size());
-    for (const Json& row : rows) articles.push_back(NamedArticle::from_row(row));
-    return articles;
+Result<void> each_site_named_article(Db::Locked& db, SiteId site_id,
+                                     const std::function<Result<void>(const NamedArticle&)>& each) {
+    QV_ASSIGN_OR_RETURN(Statement stmt, db.prepare(std::string(k_named_articles) +
+                                                   "WHERE a.site_id=?1 ORDER BY a.id"));
+    std::vector<std::string> names;
+    for (int i = 0; i < stmt.column_count(); ++i) names.push_back(stmt.column_name(i));
+    QV_TRY(stmt.bind_all({site_id}));
+    for (;;) {
+        QV_ASSIGN_OR_RETURN(std::optional<Json> row, row_to_json(stmt, names));
+        if (!row) return Ok();
+        QV_TRY(each(NamedArticle::from_row(*row)));
+    }
 }
 
 } // namespace qv

@@ -2,6 +2,7 @@
 // The typed row of an article, read in one place.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,7 +65,9 @@ Result<std::optional<Article>> find_article(Db::Locked& db, ArticleId article_id
 Result<Article> load_article(Db::Locked& db, ArticleId article_id);
 // The article with its names, or none when no row has that id.
 Result<std::optional<NamedArticle>> find_named_article(Db::Locked& db, ArticleId article_id);
-// Every article of the site with its names, by id.
-Result<std::vector<NamedArticle>> site_named_articles(Db::Locked& db, SiteId site_id);
+// Calls `each` with every article of the site and its names, by id, one row at a time, so a
+// large site is never held whole; the first failure (the database's or that of `each`) ends it.
+Result<void> each_site_named_article(Db::Locked& db, SiteId site_id,
+                                     const std::function<Result<void>(const NamedArticle&)>& each);
 
 } // namespace qv

@@ -4,14 +4,24 @@
 
 #include "exports/site_export.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "exports/exports_fixture.h"
+#include "exports/zip_stream.h"
+#include "platform/crypto.h"
 #include "platform/utf8.h"
 
 namespace qv::testing {
@@ -319,6 +329,252 @@ TEST_F(SiteExportTest, AMissingDesktopFolderIsMade) {
     app.dirs.desktop = dir.path() / "home" / "Desktop";
     const std::string path = export_site(add_site("Shop"));
     EXPECT_TRUE(fs::is_regular_file(path));
+}
+
+TEST_F(SiteExportTest, HostileTextsStayTextInThePage) {
+    const int64_t site = add_site("Shop");
+    struct Case {
+        const char* what;
+        std::string title, meta_title, description, keyword;
+        std::string head; // the page from its second line to "</head>"
+    };
+    const Case cases[] = {
+        {"a title that closes its element", "T</title><script>alert(1)</script>", "", "", "k",
+         "<html><head><meta charset=\"utf-8\"><title>T&lt;/title&gt;&lt;script&gt;alert(1)&lt;/"
+         "script&gt;</title>\n<meta name=\"description\" content=\"\">\n"
+         "<!-- focus keyword: k | status: draft -->\n"},
+        {"a meta title with an ampersand", "t", "Fish & <b>chips</b>", "", "",
+         "<html><head><meta charset=\"utf-8\"><title>Fish &amp; &lt;b&gt;chips&lt;/b&gt;</title>\n"
+         "<meta name=\"description\" content=\"\">\n<!-- focus keyword:  | status: draft -->\n"},
+        {"a description that leaves its attribute", "t", "",
+         "\"><script>x()</script><meta a=\"&amp;", "",
+         "<html><head><meta charset=\"utf-8\"><title>t</title>\n<meta name=\"description\" "
+         "content=\"&quot;&gt;&lt;script&gt;x()&lt;/script&gt;&lt;meta a=&quot;&amp;amp;\">\n"
+         "<!-- focus keyword:  | status: draft -->\n"},
+        {"a keyword that ends its comment", "t", "", "", "k --><script>alert(1)</script>",
+         "<html><head><meta charset=\"utf-8\"><title>t</title>\n<meta name=\"description\" "
+         "content=\"\">\n<!-- focus keyword: k - -><script>alert(1)</script> | status: draft "
+         "-->\n"},
+        {"a keyword with runs of dashes and comment openers", "t", "", "", "a---b<!--c--!>d",
+         "<html><head><meta charset=\"utf-8\"><title>t</title>\n<meta name=\"description\" "
+         "content=\"\">\n<!-- focus keyword: a- - -b<!- -c- -!>d | status: draft -->\n"},
+    };
+    int64_t id = 100;
+    for (const Case& c : cases)
+        sql("INSERT INTO articles (id, site_id, title, meta_title, meta_description, "
+            "focus_keyword, content) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '<p>Body</p>')",
+            {id++, site, c.title, c.meta_title, c.description, c.keyword});
+    const auto entries = zip_entries(read_file(export_site(site)));
+    ASSERT_EQ(entries.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(entries[i].data, "<!DOCTYPE html>\n" + cases[i].head +
+                                       "</head><body>\n<p>Body</p>\n</body></html>\n");
+        // The head's only "--" are the comment's own opening and end.
+        const std::string head = entries[i].data.substr(0, entries[i].data.find("</head>"));
+        size_t dashes = 0;
+        for (size_t at = head.find("--"); at != std::string::npos; at = head.find("--", at + 2))
+            ++dashes;
+        EXPECT_EQ(dashes, 2u);
+    }
+    // The index keeps the texts as they are.
+    EXPECT_NE(entries.back().data.find("\"k --><script>alert(1)</script>\""), std::string::npos);
+}
+
+TEST_F(SiteExportTest, ALinkAtTheArchivesNameIsReplacedNotWrittenThrough) {
+    const int64_t site = add_site("Shop");
+    sql("INSERT INTO articles (site_id, title, slug, content) VALUES (?1, 'A', 'a', '<p>A</p>')",
+        {site});
+    const fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    fs::create_directories(app.dirs.desktop);
+    const fs::path target = app.dirs.desktop / "quorvane-shop-20260317-1015.zip";
+    fs::create_symlink(victim, target);
+    // A link at a name like that of our part files is no part file of ours: it stays.
+    const fs::path planted_part = app.dirs.desktop / ".quorvane-export-000000000000.part";
+    fs::create_symlink(victim, planted_part);
+
+    EXPECT_EQ(export_site(site), target.string());
+    EXPECT_EQ(read_file(victim), "keep me");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(zip_entries(read_file(target)).size(), 2u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted_part)));
+}
+
+TEST_F(SiteExportTest, PartFilesOfStoppedExportsGoWhenTheNextStarts) {
+    const int64_t site = add_site("Shop");
+    fs::create_directories(app.dirs.desktop);
+    const fs::path left = app.dirs.desktop / ".quorvane-export-3f2a9c01b7de.part";
+    std::ofstream(left) << "PK\x03\x04 half an archive";
+    // One that another export holds right now stays; so do the owner's own files.
+    const fs::path held = app.dirs.desktop / ".quorvane-export-77aa00bb11cc.part";
+    const int held_fd = ::open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held_fd, 0);
+    ASSERT_EQ(::flock(held_fd, LOCK_EX), 0);
+    const fs::path own = app.dirs.desktop / "quorvane-export-notes.part";
+    std::ofstream(own) << "mine";
+
+    const std::string path = export_site(site);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(own));
+    ::close(held_fd);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(app.dirs.desktop))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".quorvane-export-77aa00bb11cc.part",
+                                               "quorvane-export-notes.part",
+                                               fs::path(path).filename().string()}));
+}
+
+// A site of pages in four languages with accents, read back by the tools an owner unpacks with.
+TEST_F(SiteExportTest, UnzipAndPythonReadTheArchive) {
+    const int64_t site = add_site("Café Niño");
+    const std::vector<std::string> words = {"über", "straße",     "café",   "niño",  "año",
+                                            "één",  "coöperatie", "garçon", "shoes", "<b>x</b>"};
+    std::mt19937 draw(7);
+    sql("BEGIN");
+    for (int i = 0; i < 300; ++i) {
+        std::string content = "<p>";
+        for (int w = 0; w < 400 + i; ++w) content += words[draw() % words.size()] + " ";
+        content += "</p>";
+        sql("INSERT INTO articles (site_id, title, slug, content) VALUES (?1, ?2, ?3, ?4)",
+            {site, "Título " + std::to_string(i), "título-" + std::to_string(i), content});
+    }
+    sql("COMMIT");
+    const std::string path = export_site(site);
+    EXPECT_EQ(zip_entries(read_file(path)).size(), 301u);
+    if (std::system("command -v unzip >/dev/null") == 0) {
+        EXPECT_EQ(std::system(("unzip -tqq '" + path + "'").c_str()), 0);
+    }
+    if (std::system("command -v python3 >/dev/null") == 0) {
+        EXPECT_EQ(std::system(("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                               "sys.exit(z.testzip() is not None or len(z.namelist()) != 301)' '" +
+                               path + "'")
+                                  .c_str()),
+                  0);
+    }
+}
+
+// Past 65,535 entries the end of the archive needs its ZIP64 records, or readers lose entries.
+TEST(ZipStream, ManyEntriesAreAllFound) {
+    TempFolder dir;
+    const fs::path path = dir.path() / "many.zip";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    {
+        ZipStream archive(fd);
+        for (int i = 0; i < 70000; ++i)
+            ASSERT_EQ(archive.add("p/" + std::to_string(i), "página " + std::to_string(i)), 0);
+        ASSERT_EQ(archive.finish(), 0);
+    }
+    ::close(fd);
+    if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3";
+    EXPECT_EQ(std::system(("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                           "n = z.namelist(); sys.exit(len(n) != 70000 or n[69999] != \"p/69999\" "
+                           "or z.read(\"p/69999\").decode() != \"página 69999\")' '" +
+                           path.string() + "'")
+                              .c_str()),
+              0);
+}
+
+// Runs `work` in a mount name space of its own in which `folder` is a tmpfs of `bytes`: as
+// root directly, otherwise as root of a user name space. False where this machine allows
+// neither (the caller skips).
+bool on_small_disk(const fs::path& folder, size_t bytes) {
+    if (::getuid() != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        auto put = [](const char* file, const std::string& text) { std::ofstream(file) << text; };
+        put("/proc/self/setgroups", "deny");
+        put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+        return false;
+    }
+    // Nothing mounted here reaches the rest of the machine.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    const std::string options = "size=" + std::to_string(bytes);
+    return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+bool small_disks_allowed() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char folder[] = "/tmp/qv-probe-XXXXXX";
+        const bool ok = ::mkdtemp(folder) && on_small_disk(folder, 65536);
+        ::umount(folder);
+        ::rmdir(folder);
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The export's problems on a Desktop that fills up, then on the same Desktop with room again.
+std::string export_on_a_full_disk() {
+    TempFolder dir;
+    ExportsApp app;
+    app.dirs.data = dir.path() / "data";
+    app.dirs.desktop = dir.path() / "Desktop";
+    fs::create_directories(app.dirs.data);
+    fs::create_directories(app.dirs.desktop);
+    if (!on_small_disk(app.dirs.desktop, 512 * 1024)) return "no tmpfs";
+    CommandTable table;
+    StateRegistry states;
+    register_export_commands(table);
+    ManualClock clock{TimePoint(std::chrono::seconds(1773742500))};
+    SetupOptions options = program_setup();
+    options.clock = &clock;
+    options.start_loop = false;
+    if (!setup_app(app, states, options).ok()) return "no set-up";
+    auto db = states.find<Db>();
+    const int64_t site = insert_row(*db, "INSERT INTO sites (name) VALUES ('Shop')", {});
+    for (int i = 0; i < 40; ++i) // pages that do not deflate: 40 x 12 KB
+        insert_row(*db,
+                   "INSERT INTO articles (site_id, title, slug, content) VALUES (?1, 't', ?2, ?3)",
+                   {site, "p" + std::to_string(i), random_hex(6000)});
+    // Only 100 KB are left.
+    const fs::path filler = app.dirs.desktop / "filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        out << std::string(412 * 1024, 'x');
+    }
+    std::string problems;
+    auto names = [&] {
+        std::string listed;
+        for (const auto& entry : fs::directory_iterator(app.dirs.desktop))
+            listed += entry.path().filename().string() + " ";
+        return listed;
+    };
+    RowReply full = call_row(table, "export_site_zip", {{"siteId", site}}, app, states);
+    const std::string sentence = "The export could not be saved in " + app.dirs.desktop.string() +
+                                 ": the disk is full. Free some space and export again.";
+    if (full.ok) problems += "the export on a full disk succeeded; ";
+    if (full.text.find(sentence) == std::string::npos) problems += "answer: " + full.text + "; ";
+    if (names() != "filler ") problems += "left on the Desktop: " + names() + "; ";
+    fs::remove(filler);
+    RowReply room = call_row(table, "export_site_zip", {{"siteId", site}}, app, states);
+    if (!room.ok)
+        problems += "with room again: " + room.text + "; ";
+    else if (zip_entries(read_file(Json::parse(room.text).get<std::string>())).size() != 41)
+        problems += "the archive with room again is not whole; ";
+    return problems;
+}
+
+TEST(SiteExportDeathTest, AFullDiskEndsWithASentenceAndNoFile) {
+    if (!small_disks_allowed()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string problems = export_on_a_full_disk();
+            std::fprintf(stderr, "problems: %s\n", problems.c_str());
+            std::_Exit(problems.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -25,6 +25,11 @@ describe('ownerErrorText', () => {
     ['nl', 'The update server answered 500 for the package.', 'De updateserver antwoordde 500 voor het pakket.'],
     [
       'es',
+      'The export could not be saved in /home/ana/Escritorio: the disk is full. Free some space and export again.',
+      'No se pudo guardar la exportación en /home/ana/Escritorio: el disco está lleno. Libera algo de espacio y vuelve a exportar.',
+    ],
+    [
+      'es',
       'The update server sent less than 64 KiB in 60 seconds; the download was stopped. Try the update again later.',
       'El servidor de actualizaciones envió menos de 64 KiB en 60 segundos; la descarga se detuvo. Vuelve a intentar la actualización más tarde.',
     ],

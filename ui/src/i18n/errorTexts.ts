@@ -58,6 +58,8 @@ const SENTENCES: [RegExp, string][] = [
   [/^The website still shows the earlier version: the new one could not be sent \((?<reason>.+)\)\.$/s, msg('The website still shows the earlier version: the new one could not be sent ({reason}).')],
   [/^The website kept the post as "(?<status>[^"]*)" instead of making it public\.$/, msg('The website kept the post as "{status}" instead of making it public.')],
   [/^Another article of this site already has the slug "(?<slug>[^"]*)" \("(?<title>.*)"\)\. Choose another slug\.$/s, msg('Another article of this site already has the slug "{slug}" ("{title}"). Choose another slug.')],
+  // The site export on a disk without room; the folder stays as it is.
+  [/^The export could not be saved in (?<folder>.+): the disk is full\. Free some space and export again\.$/s, msg('The export could not be saved in {folder}: the disk is full. Free some space and export again.')],
   [/^Site answered (?<status>\d{3} [^:]*)$/, msg('Site answered {status}')],
   [/^Site answered (?<status>\d{3} [^:]*): (?<reason>.+)$/s, msg('Site answered {status}: {reason}')],
 ];

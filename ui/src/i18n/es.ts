@@ -1669,6 +1669,7 @@ export const es: Record<string, string> = {
   "The Quorvane server cannot be reached: {reason}": "No se puede acceder al servidor de Quorvane: {reason}",
   "{place} cannot be reached: {reason}": "No se puede acceder a {place}: {reason}",
   "The connection failed: {reason}": "La conexión ha fallado: {reason}",
+  "The export could not be saved in {folder}: the disk is full. Free some space and export again.": "No se pudo guardar la exportación en {folder}: el disco está lleno. Libera algo de espacio y vuelve a exportar.",
   "The update server cannot be reached: {reason}": "No se puede acceder al servidor de actualizaciones: {reason}",
   "The update could not be downloaded: {reason}": "No se pudo descargar la actualización: {reason}",
   "The update server answered {status} for the package.": "El servidor de actualizaciones respondió {status} para el paquete.",

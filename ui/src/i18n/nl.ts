@@ -1669,6 +1669,7 @@ export const nl: Record<string, string> = {
   "The Quorvane server cannot be reached: {reason}": "De Quorvane-server is niet bereikbaar: {reason}",
   "{place} cannot be reached: {reason}": "{place} is niet bereikbaar: {reason}",
   "The connection failed: {reason}": "De verbinding is mislukt: {reason}",
+  "The export could not be saved in {folder}: the disk is full. Free some space and export again.": "De export kon niet worden opgeslagen in {folder}: de schijf is vol. Maak wat ruimte vrij en exporteer opnieuw.",
   "The update server cannot be reached: {reason}": "De updateserver is niet bereikbaar: {reason}",
   "The update could not be downloaded: {reason}": "De update kon niet worden gedownload: {reason}",
   "The update server answered {status} for the package.": "De updateserver antwoordde {status} voor het pakket.",

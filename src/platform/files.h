@@ -1,0 +1,47 @@
+#pragma once
+// Files the program writes into the owner's folders: written whole under a name of their own
+// and put in place by one rename, never through a link that someone put at a name.
+
+#include <filesystem>
+#include <string_view>
+
+namespace qv {
+
+// Writes all of `bytes` to `fd`, going on after interruptions and short writes: 0, or the errno
+// of the write that failed.
+int write_fully(int fd, std::string_view bytes);
+
+// A new file beside `target`, named `prefix` + random letters + ".part" in the same folder.
+// It is created with O_EXCL and O_NOFOLLOW (so no planted link or file is written through) and
+// locked (flock) while it lives, and it takes the target's place only through `commit`; a file
+// that is never committed is removed when the object goes.
+class PartFile {
+public:
+    PartFile() = default;
+    ~PartFile();
+    PartFile(PartFile&& other) noexcept;
+    PartFile& operator=(PartFile&&) = delete;
+    PartFile(const PartFile&) = delete;
+
+    // 0, or the errno of the failed creation.
+    int create(const std::filesystem::path& target, std::string_view prefix);
+    int fd() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
+    // Flushes the file to the disk, closes it and renames it over the target (a link at the
+    // target's name is replaced, not followed), then flushes the folder: 0, or the errno.
+    int commit();
+
+private:
+    void discard();
+
+    int fd_ = -1;
+    std::filesystem::path path_;
+    std::filesystem::path target_;
+};
+
+// Removes the part files `prefix` + ... + ".part" in `folder` that an earlier run left when it
+// was stopped: regular files of this user that no living PartFile holds. Links and anything
+// else at such names stay.
+void remove_left_part_files(const std::filesystem::path& folder, std::string_view prefix);
+
+} // namespace qv
