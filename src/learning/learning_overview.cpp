@@ -1,6 +1,8 @@
 #include "learning/learning_overview.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,88 @@ Json single_value(Db::Locked& db, std::string_view sql, const std::vector<SqlVal
     auto rows = query_json_rows(db, sql, params);
     if (!rows.ok() || rows->empty() || rows->front().empty()) return nullptr;
     return rows->front().begin().value();
+}
+
+// The creation time as SQLite's datetime('now') writes it, the only form articles get. Their
+// text order is their time order, and so the order of their weeks.
+constexpr std::string_view k_odd_time_test =
+    "created_at NOT GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] "
+    "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]'";
+constexpr size_t k_trend_weeks = 12;
+
+// The trend by grouping every scored article of the scope.
+Result<Json> grouped_trend(Db::Locked& db, const std::vector<SqlValue>& scope) {
+    QV_ASSIGN_OR_RETURN(auto rows,
+                        query_json_rows(db,
+                                        "SELECT strftime('%Y-%W', created_at) AS week, "
+                                        "ROUND(AVG(quality_score),1) AS avg, COUNT(*) AS n FROM "
+                                        "articles WHERE quality_score IS NOT NULL AND (?1 IS NULL "
+                                        "OR site_id=?1) GROUP BY week ORDER BY week DESC LIMIT 12",
+                                        scope));
+    return Json(std::move(rows));
+}
+
+// The 12 newest weeks with their rounded average score and count, newest first: what grouping
+// every scored article by week gives, but read from the newest articles backwards through an
+// index until a 13th week begins, so it costs the articles of those weeks and not all of them.
+// Each week's scores are summed in id order, as the grouping sums them. A scope with any
+// creation time in another form (none that the program writes) is grouped whole.
+Result<Json> score_trend(Db::Locked& db, std::optional<int64_t> site_id) {
+    const std::vector<SqlValue> scope = {site_id};
+    QV_ASSIGN_OR_RETURN(auto odd,
+                        query_int(db,
+                                  "SELECT 1 FROM articles WHERE " + std::string(k_odd_time_test) +
+                                      " AND (?1 IS NULL OR site_id=?1) LIMIT 1",
+                                  scope));
+    if (odd) return grouped_trend(db, scope);
+    QV_ASSIGN_OR_RETURN(
+        Statement newest,
+        db.prepare(site_id ? "SELECT id, strftime('%Y-%W', created_at), quality_score FROM "
+                             "articles INDEXED BY articles_trend_site WHERE quality_score IS NOT "
+                             "NULL AND site_id=?1 ORDER BY created_at DESC"
+                           : "SELECT id, strftime('%Y-%W', created_at), quality_score FROM "
+                             "articles INDEXED BY articles_trend WHERE quality_score IS NOT NULL "
+                             "ORDER BY created_at DESC"));
+    if (site_id) QV_TRY(newest.bind_all({*site_id}));
+    struct Scored {
+        int64_t id;
+        double score;
+    };
+    // By week, newest first; the rows without a week (a date that does not exist) last.
+    std::vector<std::pair<std::optional<std::string>, std::vector<Scored>>> weeks;
+    std::vector<Scored> no_week;
+    size_t dated_weeks = 0;
+    for (;;) {
+        QV_ASSIGN_OR_RETURN(bool row, newest.step());
+        if (!row) break;
+        const Scored scored{newest.column_int(0), newest.column_real(2)};
+        std::optional<std::string> week = newest.column_text(1);
+        if (!week) {
+            no_week.push_back(scored);
+            continue;
+        }
+        if (weeks.empty() || weeks.back().first != week) {
+            if (++dated_weeks > k_trend_weeks) break;
+            weeks.emplace_back(std::move(week), std::vector<Scored>());
+        }
+        weeks.back().second.push_back(scored);
+    }
+    if (dated_weeks < k_trend_weeks && !no_week.empty())
+        weeks.emplace_back(std::nullopt, std::move(no_week));
+    Json out = Json::array();
+    for (auto& [week, scores] : weeks) {
+        std::sort(scores.begin(), scores.end(),
+                  [](const Scored& a, const Scored& b) { return a.id < b.id; });
+        double sum = 0;
+        for (const Scored& s : scores) sum += s.score;
+        const double average = sum / static_cast<double>(scores.size());
+        // SQLite's own rounding, so that a half reads as it does in SQL.
+        const Json rounded = single_value(db, "SELECT ROUND(?1, 1)", {average});
+        out.push_back({{"week", week ? Json(*week) : Json(nullptr)},
+                       {"avg", rounded},
+                       {"n", static_cast<int64_t>(scores.size())}});
+    }
+    return out;
 }
 
 Result<void> change(App& app, Db& db, std::string_view sql, const std::vector<SqlValue>& params) {
@@ -66,13 +150,7 @@ Result<Json> learning_overview(Db& db, std::optional<int64_t> site_id) {
     }
     out["lessons"] = std::move(lessons);
 
-    QV_ASSIGN_OR_RETURN(auto trend,
-                        query_json_rows(held,
-                                        "SELECT strftime('%Y-%W', created_at) AS week, "
-                                        "ROUND(AVG(quality_score),1) AS avg, COUNT(*) AS n FROM "
-                                        "articles WHERE quality_score IS NOT NULL AND (?1 IS NULL "
-                                        "OR site_id=?1) GROUP BY week ORDER BY week DESC LIMIT 12",
-                                        scope));
+    QV_ASSIGN_OR_RETURN(Json trend, score_trend(held, site_id));
     out["trend"] = std::move(trend);
 
     out["before_prompt_change"] = nullptr;

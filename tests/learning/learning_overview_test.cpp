@@ -70,6 +70,53 @@ TEST_F(LearningOverview, QualityFiguresOverTheLastArticlesAndTheWeeks) {
     EXPECT_TRUE(value("learning_overview", {{"siteId", site}})["prev30"].is_null());
 }
 
+// The trend walks the newest articles only; on a drawn set it says what grouping every article
+// by week says, for a site and for all sites, and so does a scope with a creation time in
+// another form, or with fewer than 12 weeks.
+TEST_F(LearningOverview, TheTrendOfTheNewestWeeksIsThatOfGroupingAll) {
+    const std::string grouped =
+        "SELECT strftime('%Y-%W', created_at) AS week, ROUND(AVG(quality_score),1) AS avg, "
+        "COUNT(*) AS n FROM articles WHERE quality_score IS NOT NULL AND (?1 IS NULL OR "
+        "site_id=?1) GROUP BY week ORDER BY week DESC LIMIT 12";
+    auto same = [&](const char* what) {
+        SCOPED_TRACE(what);
+        for (const Json& scope : {Json(site), Json(other_site), Json(nullptr)}) {
+            const Json args = scope.is_null() ? Json::object() : Json{{"siteId", scope}};
+            const SqlValue bound =
+                scope.is_null() ? SqlValue(nullptr) : SqlValue(scope.get<int64_t>());
+            EXPECT_EQ(value("learning_overview", args)["trend"], Json(rows(grouped, {bound})))
+                << scope;
+        }
+    };
+    // Three weeks only, at first.
+    add_article(site, 71.25, "2026-03-02 00:00:00");
+    add_article(site, 70.05, "2026-03-08 23:59:59");
+    add_article(site, std::nullopt, "2026-03-09 08:00:00");
+    add_article(other_site, 64.35, "2026-03-20 12:00:00");
+    same("three weeks");
+    uint32_t state = 12345;
+    auto draw = [&](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    for (int i = 0; i < 900; ++i) {
+        const int64_t at_site = draw(3) == 0 ? other_site : site;
+        // Scores with two decimals, whose sums depend on their order; times over 40 weeks, out
+        // of id order.
+        const std::optional<double> score =
+            draw(10) == 0 ? std::nullopt
+                          : std::optional<double>(40 + static_cast<double>(draw(6000)) / 100.0);
+        sql("INSERT INTO articles (site_id, title, slug, content, quality_score, created_at) "
+            "VALUES (?1, 'T', ?2, '', ?3, datetime('2025-11-03', ?4))",
+            {at_site, "d" + std::to_string(i), score ? SqlValue(*score) : SqlValue(nullptr),
+             "+" + std::to_string(draw(40 * 7 * 24 * 60)) + " minutes"});
+    }
+    same("900 drawn articles");
+    // A time in another form: the whole scope is grouped.
+    add_article(site, 99.95, "2026-08-10T10:00:00Z");
+    same("an odd time");
+}
+
 TEST_F(LearningOverview, PromptChangeAveragesCountOnlyTheScopesOwnVersions) {
     add_article(site, 60, "2026-03-01 10:00:00");
     add_article(site, 80, "2026-05-01 10:00:00");
