@@ -89,14 +89,16 @@ size_t PrefixJoin::needed_overlap(size_t a, size_t b) const {
     return static_cast<size_t>(std::max(0.0, std::ceil(least - k_slack)));
 }
 
-void PrefixJoin::probe(size_t x, std::vector<uint32_t>& out) {
+void PrefixJoin::probe(size_t x, std::vector<uint32_t>& out, size_t below) {
     const auto& set = sets_[x];
     const size_t size = set.size();
     if (size == 0) return;
     const size_t prefix = prefix_length(size);
     const auto stamp = static_cast<uint32_t>(x + 1);
     for (size_t i = 0; i < prefix; ++i) {
+        // Items are added in order, so each list is by item.
         for (const Posting& p : postings_[set[i]]) {
+            if (p.item >= below) break;
             if (seen_[p.item] == stamp) continue;
             seen_[p.item] = stamp;
             // Met first through its rarest shared word: every other shared word comes later in
@@ -106,6 +108,10 @@ void PrefixJoin::probe(size_t x, std::vector<uint32_t>& out) {
             if (most >= needed_overlap(size, other)) out.push_back(p.item);
         }
     }
+}
+
+void PrefixJoin::raise_threshold(double threshold) {
+    threshold_ = std::max(threshold_, threshold);
 }
 
 void PrefixJoin::add(size_t x) {

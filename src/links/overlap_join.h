@@ -28,10 +28,15 @@ class PrefixJoin {
 public:
     PrefixJoin(const std::vector<std::vector<uint32_t>>& sets, size_t words, double threshold);
 
-    // The added items whose sets may have an index of at least the threshold with item x's, each
-    // once, appended to `out` in no particular order. An empty set reaches no threshold.
-    void probe(size_t x, std::vector<uint32_t>& out);
+    // The added items before `below` whose sets may have an index of at least the threshold
+    // with item x's, each once, appended to `out` in no particular order. An empty set reaches
+    // no threshold.
+    void probe(size_t x, std::vector<uint32_t>& out, size_t below = SIZE_MAX);
     void add(size_t x);
+    // From now on only partners of at least `threshold` are wanted (a lower one changes
+    // nothing): later probes and additions look at shorter prefixes. Items added before keep
+    // their longer ones, which still meet every such partner.
+    void raise_threshold(double threshold);
 
 private:
     struct Posting {

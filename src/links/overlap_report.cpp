@@ -17,6 +17,9 @@ constexpr size_t k_most_pairs = 200;
 // the keyword) is also above 0.5.
 constexpr double k_close_keyword = 0.5;
 constexpr double k_close_title = 0.7;
+// The raised thresholds stay this far below the least kept score, so that rounding in the
+// division never drops a pair that would tie with it.
+constexpr double k_score_slack = 1e-9;
 
 constexpr const char* k_duplicate_advice = "Same subject: keep one, improve it with the best of "
                                            "the other and remove or redirect the other.";
@@ -38,23 +41,41 @@ std::vector<OverlappingPair> overlapping_pairs(const std::vector<OverlapCandidat
         if (x.verdict.score != y.verdict.score) return x.verdict.score > y.verdict.score;
         return x.a != y.a ? x.a < y.a : x.b < y.b;
     };
-    // Past the limit the pairs are a heap with the least bad kept pair on top.
+    // Past the limit the pairs are a heap with the least bad kept pair on top. A pair can only
+    // enter with at least that pair's score (ties go by position), which is max(k, 0.9 t): so
+    // from then on the joins look only for keywords of index k >= that score and titles of
+    // t >= score / 0.9, which is most of the work once many pairs overlap a lot.
     std::vector<OverlappingPair> out;
+    auto raise_thresholds = [&] {
+        const double least = out.front().verdict.score;
+        keywords.raise_threshold(least - k_score_slack);
+        titles.raise_threshold(least / 0.9 - k_score_slack);
+    };
     auto keep = [&](const OverlappingPair& pair) {
         if (out.size() < limit) {
             out.push_back(pair);
-            if (out.size() == limit) std::make_heap(out.begin(), out.end(), better);
+            if (out.size() == limit) {
+                std::make_heap(out.begin(), out.end(), better);
+                raise_thresholds();
+            }
         } else if (limit > 0 && better(pair, out.front())) {
             std::pop_heap(out.begin(), out.end(), better);
             out.back() = pair;
             std::push_heap(out.begin(), out.end(), better);
+            raise_thresholds();
         }
     };
     std::vector<uint32_t> met;
     for (size_t j = 0; j < candidates.size(); ++j) {
         met.clear();
-        keywords.probe(j, met);
-        titles.probe(j, met);
+        // Once every kept pair has the highest score there is, a new pair can only enter by
+        // its position: (i, j) before the last kept (a, b), and j comes after every b kept so
+        // far, so i must come before that a.
+        const size_t below = out.size() == limit && limit > 0 && out.front().verdict.score >= 1.0
+                                 ? out.front().a
+                                 : SIZE_MAX;
+        keywords.probe(j, met, below);
+        titles.probe(j, met, below);
         std::sort(met.begin(), met.end());
         met.erase(std::unique(met.begin(), met.end()), met.end());
         const OverlapSubject& second = subjects.subjects[j];

@@ -86,4 +86,49 @@ inline std::vector<OverlapCandidate> random_candidates(size_t n, uint32_t seed) 
     return out;
 }
 
+// Titles as a site about one subject gathers them, half English and half Dutch: each drawn from
+// a few patterns over small word lists, so that most titles share words with many others and
+// the pairs' scores spread over every level; a few are repeated word for word.
+inline std::vector<OverlapCandidate> alike_candidates(size_t n, uint32_t seed) {
+    struct Language {
+        std::vector<std::string> starts, things, whats, whos, ends;
+    };
+    static const Language k_languages[] = {
+        {{"Best", "Cheap", "Quiet", "Compact", "Smart", "Electric"},
+         {"coffee grinder", "espresso machine", "milk frother", "kettle", "coffee beans",
+          "French press", "moka pot", "café crème maker"},
+         {"buying guide", "review", "comparison", "tips", "mistakes to avoid", "test"},
+         {"for beginners", "for home", "for the office", "under 100 euros", "for baristas"},
+         {"2026", "this year", "explained", "in 5 steps", ""}},
+        {{"Beste", "Goedkope", "Stille", "Compacte", "Slimme", "Elektrische"},
+         {"koffiemolen", "espressomachine", "melkopschuimer", "waterkoker", "koffiebonen",
+          "cafetière", "percolator", "crème-brûlée brander"},
+         {"koopgids", "review", "vergelijking", "tips", "fouten om te vermijden", "test"},
+         {"voor beginners", "voor thuis", "voor op kantoor", "onder 100 euro", "voor barista's"},
+         {"2026", "dit jaar", "uitgelegd", "in 5 stappen", ""}},
+    };
+    std::mt19937 random(seed);
+    auto pick = [&](const std::vector<std::string>& list) -> const std::string& {
+        return list[std::uniform_int_distribution<size_t>(0, list.size() - 1)(random)];
+    };
+    std::vector<OverlapCandidate> out;
+    for (size_t i = 0; i < n; ++i) {
+        const Language& l = k_languages[i % 2];
+        OverlapCandidate c;
+        if (i > 10 && random() % 50 == 0) {
+            c = out[random() % out.size()];
+        } else {
+            const std::string& thing = pick(l.things);
+            c.focus_keyword = thing + (random() % 3 == 0 ? " " + pick(l.whats) : "");
+            c.title = pick(l.starts) + " " + thing + ": " + pick(l.whats) + " " + pick(l.whos) +
+                      " " + pick(l.ends);
+        }
+        c.id = static_cast<int64_t>(i + 1);
+        c.kind = i % 11 == 0 ? "planned" : "article";
+        c.status = c.kind == "planned" ? "pending" : "published";
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
 } // namespace qv::testing

@@ -80,6 +80,24 @@ TEST(OverlapPairs, GivesThePairsAndScoresOfComparingEveryPair) {
     }
 }
 
+// Titles that are alike in two languages fill the 200 kept pairs with many scores; the report's
+// pairs are still the head of the whole list in its order.
+TEST(OverlapPairs, TheKeptPairsOfAlikeTitlesAreTheHeadOfAll) {
+    for (uint32_t seed : {5u, 17u}) {
+        SCOPED_TRACE(seed);
+        const auto candidates = alike_candidates(1800, seed);
+        const auto all = naive_pairs(candidates);
+        for (size_t limit : {size_t{200}, size_t{5000}}) {
+            const auto head = overlapping_pairs(candidates, limit);
+            ASSERT_EQ(head.size(), std::min(limit, all.size()));
+            for (size_t n = 0; n < head.size(); ++n) {
+                ASSERT_TRUE(head[n].a == all[n].a && head[n].b == all[n].b) << limit << " " << n;
+                ASSERT_EQ(head[n].verdict.score, all[n].verdict.score);
+            }
+        }
+    }
+}
+
 TEST(OverlapPairs, EdgeCasesMatchTheReference) {
     const std::vector<std::vector<OverlapCandidate>> cases = {
         {},
