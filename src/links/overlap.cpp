@@ -266,6 +266,20 @@ OverlapVerdict overlap_verdict(size_t keyword_shared, size_t keyword_all, size_t
     return verdict_of(ratio(keyword_shared, keyword_all), ratio(title_shared, title_all));
 }
 
+struct OverlapTokenViews::Scratch {
+    TokenScratch tokens;
+};
+
+OverlapTokenViews::OverlapTokenViews() : scratch_(std::make_unique<Scratch>()) {}
+
+OverlapTokenViews::~OverlapTokenViews() = default;
+
+std::span<const std::string_view> OverlapTokenViews::distinct(std::string_view text) {
+    tokenise(text, scratch_->tokens);
+    make_set(scratch_->tokens);
+    return scratch_->tokens.words;
+}
+
 const OverlapTokens& OverlapTokenMemo::tokens(std::string_view text) {
     if (auto found = sets_.find(text); found != sets_.end()) return found->second;
     if (sets_.size() >= k_limit) sets_.clear();

@@ -5,6 +5,7 @@
 // Everything here is pure: no database, no state, no failure.
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,6 +76,21 @@ OverlapVerdict compare_overlap(const OverlapSubject& subject, const OverlapToken
 // and the distinct words of both keywords together, the same for the titles.
 OverlapVerdict overlap_verdict(size_t keyword_shared, size_t keyword_all, size_t title_shared,
                                size_t title_all);
+
+// The distinct tokens of texts, one text at a time, without making a set of strings for each:
+// what overlap_tokens gives, as sorted views that stay valid until the next call.
+class OverlapTokenViews {
+public:
+    OverlapTokenViews();
+    ~OverlapTokenViews();
+    OverlapTokenViews(const OverlapTokenViews&) = delete;
+    OverlapTokenViews& operator=(const OverlapTokenViews&) = delete;
+    std::span<const std::string_view> distinct(std::string_view text);
+
+private:
+    struct Scratch;
+    std::unique_ptr<Scratch> scratch_;
+};
 
 // The token sets of texts met before. A set depends on nothing but its text, so a remembered
 // one never goes stale; comparing one new item with every stored keyword and title of a site

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,34 +17,41 @@ constexpr double k_slack = 1e-9;
 
 } // namespace
 
-OverlapSubjects overlap_subjects(const std::vector<OverlapCandidate>& candidates) {
+OverlapSubjects overlap_subjects(const std::vector<OverlapCandidate>& candidates,
+                                 SubjectSets sets) {
     OverlapSubjects out;
-    out.subjects.reserve(candidates.size());
-    for (const OverlapCandidate& c : candidates)
-        out.subjects.push_back(overlap_subject(c.focus_keyword, c.title));
+    if (sets == SubjectSets::Kept) {
+        out.subjects.reserve(candidates.size());
+        for (const OverlapCandidate& c : candidates)
+            out.subjects.push_back(overlap_subject(c.focus_keyword, c.title));
+    }
 
-    // The views point into the subjects, which no longer move.
-    std::unordered_map<std::string_view, uint32_t> ids;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> ids;
     std::vector<uint32_t> keyword_count, title_count;
     auto id_of = [&](std::string_view word) {
-        auto [at, added] = ids.try_emplace(word, static_cast<uint32_t>(ids.size()));
-        if (added) {
-            keyword_count.push_back(0);
-            title_count.push_back(0);
-        }
-        return at->second;
+        if (auto found = ids.find(word); found != ids.end()) return found->second;
+        keyword_count.push_back(0);
+        title_count.push_back(0);
+        return ids.emplace(std::string(word), static_cast<uint32_t>(ids.size())).first->second;
     };
     std::vector<std::vector<uint32_t>> keyword_ids, title_ids;
     keyword_ids.reserve(candidates.size());
     title_ids.reserve(candidates.size());
-    for (const OverlapSubject& s : out.subjects) {
+    OverlapTokenViews tokens;
+    for (const OverlapCandidate& c : candidates) {
         auto& kw = keyword_ids.emplace_back();
-        for (const std::string& word : s.keyword.words()) {
+        for (std::string_view word : tokens.distinct(c.focus_keyword)) {
             kw.push_back(id_of(word));
             ++keyword_count[kw.back()];
         }
         auto& title = title_ids.emplace_back();
-        for (const std::string& word : s.title.words()) {
+        for (std::string_view word : tokens.distinct(c.title)) {
             title.push_back(id_of(word));
             ++title_count[title.back()];
         }

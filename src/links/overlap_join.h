@@ -20,7 +20,11 @@ struct OverlapSubjects {
     std::vector<std::vector<uint32_t>> title_ranks;
     size_t words = 0; // distinct words over both fields; every rank is below it
 };
-OverlapSubjects overlap_subjects(const std::vector<OverlapCandidate>& candidates);
+// With `Ranks`, `subjects` stays empty: a caller that compares the rank sets themselves does not
+// pay for a set of strings per item.
+enum class SubjectSets { Kept, Ranks };
+OverlapSubjects overlap_subjects(const std::vector<OverlapCandidate>& candidates,
+                                 SubjectSets sets = SubjectSets::Kept);
 
 // An index of the prefixes of added sets for one threshold. Items are numbered as in `sets`,
 // which must outlive the join.

@@ -26,6 +26,23 @@ constexpr const char* k_duplicate_advice = "Same subject: keep one, improve it w
 constexpr const char* k_close_advice = "Close: give each its own search goal, shorten the shared "
                                        "part and link them to each other.";
 
+// How many values two ascending lists share.
+size_t shared_count(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    size_t shared = 0;
+    for (auto x = a.begin(), y = b.begin(); x != a.end() && y != b.end();) {
+        if (*x < *y) {
+            ++x;
+        } else if (*y < *x) {
+            ++y;
+        } else {
+            ++shared;
+            ++x;
+            ++y;
+        }
+    }
+    return shared;
+}
+
 Json side_json(const OverlapCandidate& c) {
     return {{"id", c.id}, {"kind", c.kind}, {"title", c.title}, {"keyword", c.focus_keyword}};
 }
@@ -34,7 +51,7 @@ Json side_json(const OverlapCandidate& c) {
 
 std::vector<OverlappingPair> overlapping_pairs(const std::vector<OverlapCandidate>& candidates,
                                                size_t limit) {
-    const OverlapSubjects subjects = overlap_subjects(candidates);
+    const OverlapSubjects subjects = overlap_subjects(candidates, SubjectSets::Ranks);
     PrefixJoin keywords(subjects.keyword_ranks, subjects.words, k_close_keyword);
     PrefixJoin titles(subjects.title_ranks, subjects.words, k_close_title);
     auto better = [](const OverlappingPair& x, const OverlappingPair& y) {
@@ -78,10 +95,17 @@ std::vector<OverlappingPair> overlapping_pairs(const std::vector<OverlapCandidat
         titles.probe(j, met, below);
         std::sort(met.begin(), met.end());
         met.erase(std::unique(met.begin(), met.end()), met.end());
-        const OverlapSubject& second = subjects.subjects[j];
+        const auto& keyword = subjects.keyword_ranks[j];
+        const auto& title = subjects.title_ranks[j];
         for (uint32_t i : met) {
-            const OverlapVerdict verdict =
-                compare_overlap(subjects.subjects[i], second.keyword, second.title);
+            // The rank sets hold one rank per distinct word, so their counts are the words'.
+            const auto& other_keyword = subjects.keyword_ranks[i];
+            const auto& other_title = subjects.title_ranks[i];
+            const size_t keywords_shared = shared_count(other_keyword, keyword);
+            const size_t titles_shared = shared_count(other_title, title);
+            const OverlapVerdict verdict = overlap_verdict(
+                keywords_shared, other_keyword.size() + keyword.size() - keywords_shared,
+                titles_shared, other_title.size() + title.size() - titles_shared);
             if (verdict.level != OverlapLevel::None) keep({i, j, verdict});
         }
         keywords.add(j);
