@@ -8,7 +8,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -680,99 +679,40 @@ struct MultiDeleter {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
-// The sockets curl asks a batch to watch, curl's next time-out and the batch's own counter for
-// wake-ups. The batch waits for them itself and tells curl which socket is ready, so curl acts
-// only on the transfers that have something to do; asked to run every transfer after each wait
-// instead, curl checks each of their sockets with a poll of its own.
-class BatchSockets {
+// A batch's own counter for wake-ups, which curl's wait watches beside the transfers' sockets.
+class BatchSignal {
 public:
-    BatchSockets() = default;
-    BatchSockets(const BatchSockets&) = delete;
-    BatchSockets& operator=(const BatchSockets&) = delete;
-    ~BatchSockets() {
-        if (signal_fd_ >= 0) ::close(signal_fd_);
+    BatchSignal() = default;
+    BatchSignal(const BatchSignal&) = delete;
+    BatchSignal& operator=(const BatchSignal&) = delete;
+    ~BatchSignal() {
+        if (fd_ >= 0) ::close(fd_);
     }
 
-    // Sets the multi handle's callbacks to this; false when the counter cannot be made.
-    bool watch(CURLM* multi) {
-        signal_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (signal_fd_ < 0) return false;
-        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, on_socket);
-        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, on_timer);
-        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-        return true;
+    // False when the counter cannot be made.
+    bool open() {
+        fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        return fd_ >= 0;
     }
-    int signal_fd() const { return signal_fd_; }
+    int fd() const { return fd_; }
 
-    // Waits until a watched socket is ready, curl's time-out is due or the counter was signalled,
-    // at most 100 ms, and hands curl what came; with nothing on the wire (`idle`) the time-out is
-    // not waited for. False when waiting failed.
-    bool wait_and_act(CURLM* multi, bool idle) {
-        ready_.clear();
-        for (const auto& [socket, what] : watched_) {
-            short events = 0;
-            if (what & CURL_POLL_IN) events |= POLLIN;
-            if (what & CURL_POLL_OUT) events |= POLLOUT;
-            ready_.push_back({socket, events, 0});
+    // Waits until a transfer's socket is ready, curl's time-out is due or the counter was
+    // signalled, at most 100 ms, and lets curl act on its transfers. False when waiting failed.
+    bool wait_and_act(CURLM* multi) {
+        curl_waitfd signal{fd_, CURL_WAIT_POLLIN, 0};
+        int ready = 0;
+        if (curl_multi_poll(multi, &signal, 1, 100, &ready) != CURLM_OK) return false;
+        if (signal.revents) {
+            uint64_t counted = 0;
+            (void)::read(fd_, &counted, sizeof counted);
         }
-        ready_.push_back({signal_fd_, POLLIN, 0});
-        int wait_ms = 100;
-        if (!idle && due_) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                *due_ - std::chrono::steady_clock::now());
-            wait_ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 100));
-        }
-        const int count = ::poll(ready_.data(), ready_.size(), wait_ms);
-        if (count < 0 && errno != EINTR) return false;
         int running = 0;
-        for (const pollfd& entry : ready_) {
-            if (!entry.revents) continue;
-            if (entry.fd == signal_fd_) {
-                uint64_t counted = 0;
-                (void)::read(signal_fd_, &counted, sizeof counted);
-                continue;
-            }
-            int bits = 0;
-            if (entry.revents & (POLLIN | POLLPRI | POLLHUP)) bits |= CURL_CSELECT_IN;
-            if (entry.revents & POLLOUT) bits |= CURL_CSELECT_OUT;
-            if (entry.revents & (POLLERR | POLLNVAL)) bits |= CURL_CSELECT_ERR;
-            curl_multi_socket_action(multi, entry.fd, bits, &running);
-        }
-        if (due_ && *due_ <= std::chrono::steady_clock::now()) {
-            due_.reset();
-            curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
-        }
+        curl_multi_perform(multi, &running);
         return true;
     }
 
 private:
-    static int on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) {
-        auto& watched = static_cast<BatchSockets*>(self)->watched_;
-        auto it = std::find_if(watched.begin(), watched.end(),
-                               [socket](const auto& w) { return w.first == socket; });
-        if (what == CURL_POLL_REMOVE) {
-            if (it != watched.end()) watched.erase(it);
-        } else if (it != watched.end()) {
-            it->second = what;
-        } else {
-            watched.emplace_back(socket, what);
-        }
-        return 0;
-    }
-    static int on_timer(CURLM*, long timeout_ms, void* self) {
-        auto& due = static_cast<BatchSockets*>(self)->due_;
-        if (timeout_ms < 0)
-            due.reset();
-        else
-            due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        return 0;
-    }
-
-    int signal_fd_ = -1;
-    std::vector<std::pair<curl_socket_t, int>> watched_; // socket, CURL_POLL_IN/OUT/INOUT
-    std::optional<std::chrono::steady_clock::time_point> due_;
-    std::vector<pollfd> ready_;
+    int fd_ = -1;
 };
 
 // One request of a batch on the wire.
@@ -861,8 +801,8 @@ void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest
     max_parallel = std::max<size_t>(max_parallel, 1);
     std::unique_ptr<CURLM, MultiDeleter> multi;
     if (init_curl_once().ok()) multi.reset(curl_multi_init());
-    BatchSockets sockets;
-    if (multi && !sockets.watch(multi.get())) multi.reset();
+    BatchSignal signal;
+    if (multi && !signal.open()) multi.reset();
     std::vector<std::unique_ptr<BatchTransfer>> active;
     // Ended transfers' handles, reset: taking one again skips making a handle per request.
     std::vector<std::unique_ptr<CURL, EasyDeleter>> spare;
@@ -873,7 +813,7 @@ void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest
             if (wakeup) wakeup->detach();
         }
     } attached{wakeup};
-    if (wakeup && multi) wakeup->attach(sockets.signal_fd());
+    if (wakeup && multi) wakeup->attach(signal.fd());
 
     auto put_on_wire = [&](BatchTransfer& b) -> Result<void> {
         if (!multi) return Error("could not start the HTTP client");
@@ -928,7 +868,7 @@ void http_send_many(AddressOrigin origin, size_t max_parallel, const NextRequest
     while (!active.empty() || !supply_over()) {
         // Waits for the transfers' sockets, curl's next time-out or a wake-up, and lets curl act
         // on what is ready (at once when a request was just added).
-        if (!multi || !sockets.wait_and_act(multi.get(), active.empty()))
+        if (!multi || !signal.wait_and_act(multi.get()))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         int left = 0;
         bool any_done = false;
