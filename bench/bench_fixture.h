@@ -12,6 +12,7 @@
 
 #include <stdlib.h>
 
+#include "platform/app.h"
 #include "platform/result.h"
 
 namespace qv::bench {
@@ -44,6 +45,19 @@ template <typename T> void must(const Result<T>& done) {
         std::abort();
     }
 }
+
+// An application handle on a data folder that emits nothing and starts no task, for benches
+// that open the store in their own process without the background loop.
+class QuietApp final : public App {
+public:
+    explicit QuietApp(std::filesystem::path data) { folders_.data = std::move(data); }
+    void emit(std::string_view, const nlohmann::json&) override {}
+    void spawn(std::function<void()>) override {}
+    const Folders& folders() const override { return folders_; }
+
+private:
+    Folders folders_;
+};
 
 // A linear congruential generator; `next` gives 31 bits.
 struct NumberStream {

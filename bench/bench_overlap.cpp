@@ -2,9 +2,13 @@
 // stored titles (5,000 articles and 5,000 planned briefs): add_briefs does this for every line
 // it is given, under the database lock, so every other command waits for it. The parts are
 // measured apart too: loading the candidates, and comparing the line with each of them.
+// Then the overlap report (the owner waits for it) on one site of 22,000 alike titles (20,000
+// articles and 2,000 planned briefs, half English and half Dutch) beside the same on 5,500.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +20,8 @@
 #include "links/overlap.h"
 #include "links/overlap_candidates.h"
 #include "links/overlap_control.h"
+#include "links/overlap_fixtures.h"
+#include "links/overlap_report.h"
 #include "records/text_filters.h"
 #include "store/startup.h"
 #include "store/store.h"
@@ -256,5 +262,81 @@ void BM_AddBriefsRefusedLine(benchmark::State& state) {
 BENCHMARK(BM_AddBriefsRefusedLine)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// One site of `n` alike titles, one in eleven a planned brief and the rest articles.
+std::shared_ptr<qv::Db> alike_site(qv::bench::BenchFolder& folder, size_t n) {
+    auto opened = qv::open_store(folder.path(), qv::system_clock());
+    qv::bench::must(opened);
+    std::shared_ptr<qv::Db> db = *opened;
+    auto held = db->lock();
+    qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
+        QV_TRY(qv::execute(tx, "INSERT INTO sites (name, settings) VALUES ('Alike', '{}')"));
+        for (const qv::OverlapCandidate& c : qv::testing::alike_candidates(n, 29)) {
+            if (c.kind == "planned")
+                QV_TRY(qv::execute(tx,
+                                   "INSERT INTO briefs (site_id, title, focus_keyword) VALUES "
+                                   "(1, ?1, ?2)",
+                                   {c.title, c.focus_keyword}));
+            else
+                QV_TRY(qv::execute(tx,
+                                   "INSERT INTO articles (site_id, title, focus_keyword, status, "
+                                   "content) VALUES (1, ?1, ?2, 'published', '<p>x</p>')",
+                                   {c.title, c.focus_keyword}));
+        }
+        return qv::Ok();
+    }));
+    return db;
+}
+
+double median_report_ms(qv::Db& db, int rounds, size_t& pairs) {
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto report = qv::overlap_report(db, qv::SiteId{1});
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        pairs = report.size();
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+void BM_OverlapReportOfAlikeTitles(benchmark::State& state) {
+    static qv::bench::BenchFolder small_folder{"overlap-5500"}, large_folder{"overlap-22000"};
+    static auto small = alike_site(small_folder, 5'500);
+    static auto large = alike_site(large_folder, 22'000);
+    size_t pairs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(qv::overlap_report(*large, qv::SiteId{1}));
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    const double large_ms = median_report_ms(*large, 9, pairs);
+    size_t small_pairs = 0;
+    const double small_ms = median_report_ms(*small, 9, small_pairs);
+    // Its two parts at 22,000: reading the titles, and finding the pairs.
+    std::vector<double> load, join;
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        auto held = large->lock();
+        const auto candidates = qv::overlap_candidates(held, qv::SiteId{1}, std::nullopt);
+        auto loaded = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(qv::overlapping_pairs(candidates, 200));
+        auto joined = std::chrono::steady_clock::now();
+        load.push_back(std::chrono::duration<double, std::milli>(loaded - start).count());
+        join.push_back(std::chrono::duration<double, std::milli>(joined - loaded).count());
+    }
+    std::sort(load.begin(), load.end());
+    std::sort(join.begin(), join.end());
+    state.counters["load_ms_22000"] = load[2];
+    state.counters["pairs_ms_22000"] = join[2];
+    state.counters["ms_22000"] = large_ms;
+    state.counters["ms_5500"] = small_ms;
+    state.counters["growth_x4_titles"] = large_ms / small_ms;
+    state.counters["pairs"] = static_cast<double>(pairs);
+}
+BENCHMARK(BM_OverlapReportOfAlikeTitles)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

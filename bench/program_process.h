@@ -34,10 +34,11 @@ struct ProgramProcess {
     }
 };
 
-// Starts QV_BINARY on `data` with a free port; none (and `error` set) when it does not print
-// its address.
+// Starts `binary` (this build's program unless named) on `data` with a free port; none (and
+// `error` set) when it does not print its address.
 inline std::optional<ProgramProcess> start_program(const std::filesystem::path& data,
-                                                   std::string& error) {
+                                                   std::string& error,
+                                                   const char* binary = QV_BINARY) {
     static const std::regex k_address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
     int out[2];
     if (pipe(out) != 0) {
@@ -49,10 +50,10 @@ inline std::optional<ProgramProcess> start_program(const std::filesystem::path& 
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string data_arg = data.string();
-    const char* argv[] = {QV_BINARY,      "--data-dir", data_arg.c_str(), "--port", "0",
-                          "--no-browser", "--no-window", nullptr};
+    const char* argv[] = {binary, "--data-dir",   data_arg.c_str(), "--port",
+                          "0",    "--no-browser", "--no-window",    nullptr};
     ProgramProcess program;
-    const int spawned = posix_spawn(&program.pid, QV_BINARY, &actions, nullptr,
+    const int spawned = posix_spawn(&program.pid, binary, &actions, nullptr,
                                     const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);

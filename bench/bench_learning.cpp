@@ -1,0 +1,128 @@
+// The learned-rules page's overview (`learning_overview`, run through its command row) on a site
+// of 1,000, 5,000 and 20,000 scored articles written 20 a day, beside a second site of 500, with
+// 30 rules and a prompt version; for the site and for all sites. The overview's trend reads the
+// newest 12 weeks, so from a few thousand articles on its time should not grow with the site;
+// beside it, the trend's earlier form, one GROUP BY over every scored article.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_fixture.h"
+#include "commands/command_table.h"
+#include "commands/learning_commands.h"
+#include "shell/app.h"
+#include "store/db.h"
+#include "store/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Site {
+    qv::bench::BenchFolder folder{"learning"};
+    qv::bench::QuietApp app{folder.path()};
+    qv::CommandTable table;
+    qv::StateRegistry states;
+    std::shared_ptr<qv::Db> db;
+};
+
+Site& site_of(int articles) {
+    static std::map<int, std::unique_ptr<Site>> made;
+    auto& site = made[articles];
+    if (site) return *site;
+    site = std::make_unique<Site>();
+    qv::register_learning_commands(site->table);
+    qv::SetupOptions options = qv::program_setup();
+    options.start_loop = false;
+    qv::bench::must(qv::setup_app(site->app, site->states, options));
+    site->db = site->states.find<qv::Db>();
+    auto held = site->db->lock();
+    qv::bench::NumberStream draw{11};
+    qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
+        QV_TRY(qv::execute(tx, "INSERT INTO sites (name) VALUES ('Koffie'), ('Café')"));
+        auto add = [&](int site_id, int count) -> qv::Result<void> {
+            for (int i = 0; i < count; ++i) {
+                // 20 a day up to now, every tenth without a score yet.
+                const int minutes_ago = (count - i) * 72 + static_cast<int>(draw.next() % 60);
+                QV_TRY(qv::execute(
+                    tx,
+                    "INSERT INTO articles (site_id, title, slug, content, quality_score, "
+                    "created_at) VALUES (?1, 'Titel', ?2, ?3, ?4, datetime('2026-12-01', ?5))",
+                    {site_id, "a-" + std::to_string(site_id) + "-" + std::to_string(i),
+                     std::string(3000, 'x'),
+                     i % 10 == 9 ? qv::SqlValue(nullptr)
+                                 : qv::SqlValue(50 + static_cast<double>(draw.next() % 5000) / 100),
+                     "-" + std::to_string(minutes_ago) + " minutes"}));
+            }
+            return qv::Ok();
+        };
+        QV_TRY(add(1, articles));
+        QV_TRY(add(2, 500));
+        for (int i = 0; i < 30; ++i)
+            QV_TRY(qv::execute(tx,
+                               "INSERT INTO lessons (site_id, language, rule, source, status, "
+                               "used_n, score_sum) VALUES (?1, 'nl', ?2, 'manual', 'active', ?3, "
+                               "?4)",
+                               {i % 3 == 0 ? qv::SqlValue(nullptr) : qv::SqlValue(1),
+                                "Regel " + std::to_string(i), i, 70.5 * i}));
+        QV_TRY(qv::execute(tx,
+                           "INSERT INTO prompt_history (site_id, old_text, new_text, "
+                           "applied_at) VALUES (1, 'a', 'b', datetime('2026-12-01', '-30 days'))"));
+        return qv::Ok();
+    }));
+    return *site;
+}
+
+void LearningOverview(benchmark::State& state) {
+    Site& site = site_of(static_cast<int>(state.range(0)));
+    const bool all_sites = state.range(1) == 1;
+    const qv::Json args = all_sites ? qv::Json::object() : qv::Json{{"siteId", 1}};
+    const qv::CommandRow* row = site.table.find("learning_overview");
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        qv::CommandCall call("learning_overview", args, site.app, site.states);
+        auto answered = qv::run_command(*row, call);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (!answered.ok()) return state.SkipWithError(answered.error().c_str());
+        benchmark::DoNotOptimize(answered->dump());
+        ms.push_back(std::chrono::duration<double, std::milli>(took).count());
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    // The trend as one GROUP BY over every scored article of the scope, as it was read before.
+    std::vector<double> grouped;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto held = site.db->lock();
+        benchmark::DoNotOptimize(qv::query_json_rows(
+            held,
+            "SELECT strftime('%Y-%W', created_at) AS week, ROUND(AVG(quality_score),1) AS avg, "
+            "COUNT(*) AS n FROM articles WHERE quality_score IS NOT NULL AND (?1 IS NULL OR "
+            "site_id=?1) GROUP BY week ORDER BY week DESC LIMIT 12",
+            {all_sites ? qv::SqlValue(nullptr) : qv::SqlValue(1)}));
+        grouped.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(grouped.begin(), grouped.end());
+    state.counters["group_by_trend_ms"] = grouped[grouped.size() / 2];
+    state.SetLabel(all_sites ? "all sites" : "one site");
+}
+BENCHMARK(LearningOverview)
+    ->ArgsProduct({{1000, 5000, 20000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
