@@ -453,11 +453,12 @@ CREATE INDEX IF NOT EXISTS articles_status ON articles(status, publish_at, quali
 CREATE INDEX IF NOT EXISTS articles_site_status ON articles(site_id, status, quality_score);
 -- The start-up repair of unknown article types.
 CREATE INDEX IF NOT EXISTS articles_type ON articles(article_type);
--- The learning page's trend of the newest weeks, per site and over all sites, newest first; the
--- creation times in a form other than datetime('now') gives, which the trend cannot walk.
+-- The learning page's trend of the newest weeks, per site and over all sites, newest first, and
+-- its averages before and after a prompt change (which read the site too); the creation times
+-- in a form other than datetime('now') gives, which the trend cannot walk.
 CREATE INDEX IF NOT EXISTS articles_trend_site ON articles(site_id, created_at, quality_score)
     WHERE quality_score IS NOT NULL;
-CREATE INDEX IF NOT EXISTS articles_trend ON articles(created_at, quality_score)
+CREATE INDEX IF NOT EXISTS articles_trend ON articles(created_at, quality_score, site_id)
     WHERE quality_score IS NOT NULL;
 CREATE INDEX IF NOT EXISTS articles_odd_created ON articles(site_id) WHERE created_at NOT GLOB
     '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]';

@@ -100,9 +100,12 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
                                  "NULL ORDER BY name");
     EXPECT_EQ(indexes, (std::vector<std::string>{"aff_cache_exp",
                                                  "articles_list",
+                                                 "articles_odd_created",
                                                  "articles_overlap",
                                                  "articles_site_status",
                                                  "articles_status",
+                                                 "articles_trend",
+                                                 "articles_trend_site",
                                                  "articles_type",
                                                  "briefs_created",
                                                  "briefs_overlap",
