@@ -1,8 +1,8 @@
 // The learned-rules page's overview (`learning_overview`, run through its command row) on a site
 // of 1,000, 5,000 and 20,000 scored articles written 20 a day, beside a second site of 500, with
-// 30 rules and a prompt version; for the site and for all sites. The overview's trend reads the
-// newest 12 weeks, so from a few thousand articles on its time should not grow with the site;
-// beside it, the trend's earlier form, one GROUP BY over every scored article.
+// 30 rules and, or else without, a prompt version; for the site and for all sites. The overview's
+// trend reads the newest 12 weeks, so from a few thousand articles on its time should not grow with
+// the site; beside it, the trend's earlier form, one GROUP BY over every scored article.
 
 #include <benchmark/benchmark.h>
 
@@ -33,9 +33,9 @@ struct Site {
     std::shared_ptr<qv::Db> db;
 };
 
-Site& site_of(int articles) {
-    static std::map<int, std::unique_ptr<Site>> made;
-    auto& site = made[articles];
+Site& site_of(int articles, bool prompt_change) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<Site>> made;
+    auto& site = made[{articles, prompt_change}];
     if (site) return *site;
     site = std::make_unique<Site>();
     qv::register_learning_commands(site->table);
@@ -81,7 +81,7 @@ Site& site_of(int articles) {
 }
 
 void LearningOverview(benchmark::State& state) {
-    Site& site = site_of(static_cast<int>(state.range(0)));
+    Site& site = site_of(static_cast<int>(state.range(0)), state.range(2) == 1);
     const bool all_sites = state.range(1) == 1;
     const qv::Json args = all_sites ? qv::Json::object() : qv::Json{{"siteId", 1}};
     const qv::CommandRow* row = site.table.find("learning_overview");
@@ -115,10 +115,11 @@ void LearningOverview(benchmark::State& state) {
     }
     std::sort(grouped.begin(), grouped.end());
     state.counters["group_by_trend_ms"] = grouped[grouped.size() / 2];
-    state.SetLabel(all_sites ? "all sites" : "one site");
+    state.SetLabel(std::string(all_sites ? "all sites" : "one site") +
+                   (state.range(2) == 1 ? ", a prompt change" : ", no prompt change"));
 }
 BENCHMARK(LearningOverview)
-    ->ArgsProduct({{1000, 5000, 20000}, {0, 1}})
+    ->ArgsProduct({{1000, 5000, 20000}, {0, 1}, {1, 0}})
     ->UseManualTime()
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);
