@@ -78,8 +78,12 @@ std::string status_word(const Article& article) {
     return article.status ? std::string(status_text(*article.status)) : "";
 }
 
-// Text as it reads inside an element: the page's markup is only ever the page's own.
-std::string escape_text(std::string_view text) {
+// Whether a double quote in escaped text stays one: inside an element it may, inside a
+// double-quoted attribute it may not.
+enum class Quotes { Kept, Escaped };
+
+// Text as it reads in the page: its markup is only ever the page's own.
+std::string escape_markup(std::string_view text, Quotes quotes) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -89,17 +93,7 @@ std::string escape_text(std::string_view text) {
             out += "&lt;";
         else if (c == '>')
             out += "&gt;";
-        else
-            out += c;
-    }
-    return out;
-}
-
-// Text as it reads inside a double-quoted attribute.
-std::string escape_attribute(std::string_view text) {
-    std::string out;
-    for (char c : escape_text(text)) {
-        if (c == '"')
+        else if (c == '"' && quotes == Quotes::Escaped)
             out += "&quot;";
         else
             out += c;
@@ -168,9 +162,10 @@ std::string export_article_page(const Article& article) {
     static const Regex k_marker = Regex::built_in(R"(\[INTERNAL_LINK:\s*([^|\]]+?)\s*\|[^\]]*\])");
     const std::string& title = article.meta_title.empty() ? article.title : article.meta_title;
     std::string page = "<!DOCTYPE html>\n";
-    page += "<html><head><meta charset=\"utf-8\"><title>" + escape_text(title) + "</title>\n";
-    page += "<meta name=\"description\" content=\"" + escape_attribute(article.meta_description) +
-            "\">\n";
+    page += "<html><head><meta charset=\"utf-8\"><title>" + escape_markup(title, Quotes::Kept) +
+            "</title>\n";
+    page += "<meta name=\"description\" content=\"" +
+            escape_markup(article.meta_description, Quotes::Escaped) + "\">\n";
     page += "<!-- focus keyword: " + comment_safe(article.focus_keyword) +
             " | status: " + status_word(article) + " -->\n";
     page += "</head><body>\n";
