@@ -11,81 +11,13 @@
 #include "platform/text.h"
 #include "platform/utf8.h"
 #include "quality/article_text.h"
+#include "quality/filler_phrases.h"
 #include "quality/markup.h"
 #include "quality/text_analysis.h"
 
 namespace qv {
 
 namespace {
-
-constexpr std::array<std::string_view, 67> k_filler_phrases = {
-    "dit is een onderwerp dat",
-    "het is goed om te weten",
-    "er zijn veel voordelen",
-    "er zijn verschillende manieren",
-    "er zijn tal van mogelijkheden",
-    "er zijn diverse factoren",
-    "er zijn meerdere redenen",
-    "dit is iets waar veel mensen",
-    "dit is een vraag die veel",
-    "het antwoord hierop is",
-    "laten we hier dieper op ingaan",
-    "dit brengt ons bij",
-    "het moge duidelijk zijn",
-    "het zal je niet verbazen",
-    "het is dan ook niet verwonderlijk",
-    "dit is precies waar",
-    "het goede nieuws is dat",
-    "dit klinkt misschien",
-    "je hebt vast wel eens gehoord",
-    "je kent het vast wel",
-    "we weten allemaal dat",
-    "iedereen weet dat",
-    "steeds meer mensen",
-    "steeds populairder",
-    "steeds belangrijker",
-    "in de loop der jaren",
-    "door de jaren heen",
-    "in onze moderne samenleving",
-    "in de huidige tijd",
-    "in deze tijd en leeftijd",
-    "het mag duidelijk zijn",
-    "this is something that many",
-    "there are many benefits",
-    "there are several ways",
-    "there are numerous advantages",
-    "this is where things get interesting",
-    "this brings us to",
-    "the good news is that",
-    "you may have heard",
-    "we all know that",
-    "everyone knows that",
-    "it goes without saying",
-    "needless to say",
-    "as we all know",
-    "in this day and age",
-    "in today's world",
-    "more and more people",
-    "it's worth noting that",
-    "it's important to understand that",
-    "it's no secret that",
-    "the truth is that",
-    "the fact of the matter is",
-    "at the end of the day",
-    "when it comes to",
-    "when all is said and done",
-    "es gibt viele vorteile",
-    "es ist wichtig zu verstehen",
-    "in der heutigen zeit",
-    "immer mehr menschen",
-    "hay muchas ventajas",
-    "es importante entender",
-    "en el mundo actual",
-    "cada vez más personas",
-    "il y a de nombreux avantages",
-    "il est important de comprendre",
-    "dans le monde actuel",
-    "de plus en plus de personnes"};
 
 constexpr std::array<std::string_view, 13> k_opening_phrases = {"wat is ",
                                                                 "wat zijn ",
@@ -599,10 +531,6 @@ Json repetitive_paragraphs(const std::vector<std::string>& lowered, int& deducti
 }
 
 } // namespace
-
-std::span<const std::string_view> filler_phrase_list() {
-    return k_filler_phrases;
-}
 
 QualityCategory information_density_check(std::string_view content) {
     return information_density_check(ArticleText(content));
