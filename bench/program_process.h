@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -34,6 +35,15 @@ struct ProgramProcess {
     }
 };
 
+// The resident memory of a process in MB, from /proc; -1 when it cannot be read.
+inline double resident_mb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
 // Starts QV_BINARY on `data` with a free port; none (and `error` set) when it does not print
 // its address.
 inline std::optional<ProgramProcess> start_program(const std::filesystem::path& data,
@@ -49,8 +59,8 @@ inline std::optional<ProgramProcess> start_program(const std::filesystem::path& 
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string data_arg = data.string();
-    const char* argv[] = {QV_BINARY,      "--data-dir", data_arg.c_str(), "--port", "0",
-                          "--no-browser", "--no-window", nullptr};
+    const char* argv[] = {QV_BINARY, "--data-dir",   data_arg.c_str(), "--port",
+                          "0",       "--no-browser", "--no-window",    nullptr};
     ProgramProcess program;
     const int spawned = posix_spawn(&program.pid, QV_BINARY, &actions, nullptr,
                                     const_cast<char* const*>(argv), environ);
