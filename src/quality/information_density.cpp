@@ -98,7 +98,7 @@ constexpr std::array<std::string_view, 4> k_specificity_patterns = {
     "due to|this means|as a result|therefore)",
 };
 
-bool is_vague(std::string_view entry, const std::string& text, const std::string& lower) {
+bool is_vague(std::string_view entry, const std::string& text, std::string_view lower) {
     static const Regex capitalised = compile_check_pattern("\\s[A-Z][a-z]{2,}");
     static const Regex list_tag = compile_check_pattern("(?i)<(ul|ol|li)");
     // Examples, instructions, comparisons and reasons, tried in one pass.
@@ -113,7 +113,7 @@ bool is_vague(std::string_view entry, const std::string& text, const std::string
 
 Json empty_paragraphs(const std::vector<std::string_view>& entries,
                       const std::vector<std::string>& texts,
-                      const std::vector<std::string>& lowered, int& deduction) {
+                      const std::vector<std::string_view>& lowered, int& deduction) {
     size_t vague = 0;
     Json examples = Json::array();
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -263,11 +263,11 @@ template <typename F> void for_each_long_word(std::string_view text, F&& word) {
     piece_ends(length);
 }
 
-WordSets word_sets(const std::vector<std::string>& lowered) {
+WordSets word_sets(const std::vector<std::string_view>& lowered) {
     WordIds table;
     WordSets out;
     out.begin.reserve(lowered.size() + 1);
-    for (const std::string& text : lowered) {
+    for (std::string_view text : lowered) {
         const size_t start = out.ids.size();
         out.begin.push_back(static_cast<uint32_t>(start));
         for_each_long_word(text, [&](std::string_view word) { out.ids.push_back(table.id(word)); });
@@ -482,7 +482,7 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
     return count;
 }
 
-Json repetitive_paragraphs(const std::vector<std::string>& lowered, int& deduction) {
+Json repetitive_paragraphs(const std::vector<std::string_view>& lowered, int& deduction) {
     const WordSets sets = word_sets(lowered);
     const uint32_t words = sets.words;
     std::vector<uint32_t> frequency(words, 0);
@@ -543,10 +543,30 @@ QualityCategory information_density_check(const ArticleText& article) {
         return {"information_density", 70, true, Json{{"error", "Too few paragraphs to analyze"}}};
 
     const std::vector<std::string>& entry_texts = paragraphs.texts;
-    // Lower-cased once for the vague paragraphs and the repeated ones.
-    std::vector<std::string> entry_lower;
+    // Lower-cased once for the vague paragraphs and the repeated ones. A paragraph's text is
+    // mostly the very bytes of a stretch of the article's text, whose lower case the article
+    // already holds: the stretch is looked for a little way past the previous paragraph's, and
+    // only a paragraph not found there is lower-cased on its own. Valid UTF-8 found byte for byte
+    // starts and ends at character boundaries, as lower_piece needs.
+    const std::string_view text = article.text();
+    std::vector<std::string> own_lower(entries.size());
+    std::vector<std::string_view> entry_lower;
     entry_lower.reserve(entries.size());
-    for (const std::string& text : entry_texts) entry_lower.push_back(lower_case(text));
+    size_t cursor = 0;
+    for (size_t i = 0; i < entry_texts.size(); ++i) {
+        const std::string& entry = entry_texts[i];
+        const std::string_view ahead =
+            text.substr(cursor, std::min(text.size() - cursor, 2 * entry.size() + 4096));
+        const size_t at = entry.empty() ? std::string_view::npos : ahead.find(entry);
+        if (at == std::string_view::npos) {
+            own_lower[i] = lower_case(entry);
+            entry_lower.push_back(own_lower[i]);
+            continue;
+        }
+        entry_lower.push_back(
+            article.lower_piece(text.substr(cursor + at, entry.size()), own_lower[i]));
+        cursor += at + entry.size();
+    }
 
     int d_fluff = 0;
     int d_empty = 0;
