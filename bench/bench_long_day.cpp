@@ -1,16 +1,20 @@
 // The program's resident memory over a long day of the owner's real mix, at an accelerated pace:
 // five sites; a model that answers every call in 0.1 to 0.5 s through a local fake; five views
 // that poll their lists as the open pages do, with the event stream open; and, in every hour of
-// the mix, two articles written per site from brief to scored draft, an audit of a local site,
+// the mix, 22 articles written per site from brief to scored draft, an audit of a local site,
 // an export of the site to the Desktop and a library upload (a PDF and a text). An hour of the
-// mix is the hour's work done back to back, about a minute here; the views make an hour's
+// mix is the hour's work done back to back, about half a minute here; the views make an hour's
 // worth of calls in it.
 //
-// After one warm-up hour the bench samples the resident memory after each hour and prints the
-// growth per hour of the mix (the slope of a least-squares line over those samples) beside the
-// memory after the warm-up. Goal: under 1 MB an hour. QV_LONG_DAY_HOURS sets the number of
-// hours (default 6); QV_LONG_DAY_WRAPPER a command to start the program under (a heap profiler:
-// "heaptrack -o /tmp/day"), whose child is then the program measured.
+// After the warm-up hours the bench samples the resident memory after each hour and prints the
+// growth per hour of the mix (the slope of a least-squares line over those samples, from the end
+// of the warm-up on) beside the memory after the warm-up. Goal: under 1 MB an hour. The
+// database's page cache fills as the articles accumulate, up to its 12 MB, in about the first
+// eight hours of this mix, which are the warm-up. QV_LONG_DAY_HOURS sets the hours after the
+// warm-up (default 4), QV_LONG_DAY_WARMUP those of the warm-up (default 8); QV_LONG_DAY_BINARY
+// another build of the program to measure (an earlier one, for a comparison); QV_LONG_DAY_WRAPPER a
+// command to start the program under (a heap profiler: "heaptrack -o /tmp/day"), whose child is
+// then the program measured.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -55,7 +59,8 @@ using qv::Json;
 using qv::RecordedRequest;
 
 constexpr int k_sites = 5;
-constexpr int k_articles_per_site_hour = 2;
+// The background loop writes about 1.9 articles a minute with a fast model: some 110 an hour.
+constexpr int k_articles_per_site_hour = 22;
 // Each open view reloads its list every 5 s: 720 calls an hour.
 constexpr int k_view_calls_per_hour = 720;
 
@@ -75,8 +80,9 @@ struct Program {
             std::istringstream words(wrapper);
             for (std::string w; words >> w;) args.push_back(w);
         }
-        for (const char* a :
-             {QV_BINARY, "--data-dir", data.c_str(), "--port", "0", "--no-browser", "--no-window"})
+        const char* binary = std::getenv("QV_LONG_DAY_BINARY");
+        for (const char* a : {binary ? binary : QV_BINARY, "--data-dir", data.c_str(), "--port",
+                              "0", "--no-browser", "--no-window"})
             args.push_back(a);
         std::vector<std::string> env = {
             "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
@@ -131,14 +137,17 @@ struct Program {
         return pid > 0 || (error = "the program under the wrapper was not found", false);
     }
 
-    // The descendant of `parent` that runs QV_BINARY.
+    // The descendant of `parent` that runs the program.
     static pid_t program_under(pid_t parent) {
         for (int round = 0; round < 3; ++round) {
             for (const auto& entry : fs::directory_iterator("/proc")) {
                 const std::string name = entry.path().filename();
                 if (name.find_first_not_of("0123456789") != std::string::npos) continue;
                 std::error_code ec;
-                if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(QV_BINARY)) continue;
+                const char* binary = std::getenv("QV_LONG_DAY_BINARY");
+                if (fs::read_symlink(entry.path() / "exe", ec) !=
+                    fs::path(binary ? binary : QV_BINARY))
+                    continue;
                 pid_t p = std::stoi(name);
                 for (pid_t up = p; up > 1;) {
                     if (up == parent) return p;
@@ -339,7 +348,9 @@ double slope_per_hour(const std::vector<double>& samples) {
 
 void ResidentMemoryOverALongDay(benchmark::State& state) {
     const int hours =
-        std::getenv("QV_LONG_DAY_HOURS") ? std::atoi(std::getenv("QV_LONG_DAY_HOURS")) : 6;
+        std::getenv("QV_LONG_DAY_HOURS") ? std::atoi(std::getenv("QV_LONG_DAY_HOURS")) : 4;
+    const int warmup =
+        std::getenv("QV_LONG_DAY_WARMUP") ? std::atoi(std::getenv("QV_LONG_DAY_WARMUP")) : 8;
     qv::bench::BenchFolder folder("long-day");
     const fs::path data = folder.path() / "data";
     const fs::path home = folder.path() / "home";
@@ -471,7 +482,7 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
     std::vector<double> after_hour;
     double warm = 0;
     for (auto _ : state) {
-        for (int hour = 0; hour <= hours; ++hour) {
+        for (int hour = 0; hour < warmup + hours; ++hour) {
             const auto start = std::chrono::steady_clock::now();
             work_one_hour(hour);
             const double seconds =
@@ -481,10 +492,8 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
             std::this_thread::sleep_for(1s); // the hour's last answers are written
             const double mb = qv::bench::resident_mb(program.pid);
             std::fprintf(stderr, "hour %d: %.1f s, %.1f MB\n", hour, seconds, mb);
-            if (hour == 0) {
-                warm = mb;
-                continue;
-            }
+            if (hour + 1 < warmup) continue;
+            if (hour + 1 == warmup) warm = mb;
             after_hour.push_back(mb);
         }
     }
