@@ -103,7 +103,7 @@ bool is_vague(std::string_view entry, const std::string& text, std::string_view 
     static const Regex list_tag = compile_check_pattern("(?i)<(ul|ol|li)");
     // Examples, instructions, comparisons and reasons, tried in one pass.
     static const Regex specific = compile_any_of(k_specificity_patterns);
-    if (count_words(text) < 10) return false;
+    if (count_words(text, 10) < 10) return false;
     // "[0-9]+" matches where any ASCII digit stands.
     if (text.find_first_of("0123456789") != std::string::npos) return false;
     if (specific.is_match(lower)) return false;
