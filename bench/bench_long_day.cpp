@@ -227,21 +227,20 @@ void script_model(FakeServer& model) {
                     "), so the cup tastes sweet and clean every morning. Hand mills are quiet "
                     "and cheap, while electric ones save time. Café crème brûlée.</p>";
         body += "<h2>Which best coffee grinder suits you</h2><p>Pick by budget and by brew.</p>";
-        const std::string article = Json{
-            {"title", "Best Coffee Grinder " + std::to_string(n)},
-            {"content", body},
-            {"excerpt", "How to choose a grinder."},
-            {"meta_title", "Best Coffee Grinder: the buyer's guide for home baristas"},
-            {"meta_description",
-             "The best coffee grinder for your kitchen: burr or blade, hand or electric, and "
-             "what to pay. A clear guide for home baristas who want better coffee."},
-            {"faq_items",
-             {{{"question", "Burr or blade?"}, {"answer", "Burr."}},
-              {{"question", "Hand or electric?"},
-               {"answer", "Either."}}}}}.dump();
+        Json article = Json::object();
+        article["title"] = "Best Coffee Grinder " + std::to_string(n);
+        article["content"] = body;
+        article["excerpt"] = "Burrs, blades and budgets for the home grinder.";
+        article["meta_title"] = "Best Coffee Grinder " + std::to_string(n) + ": burrs and budgets";
+        article["meta_description"] =
+            "Which best coffee grinder fits your morning: steel or ceramic burrs, by hand or "
+            "electric, and the price of each, for a sweeter cup at home.";
+        article["faq_items"] =
+            Json::array({{{"question", "Steel or ceramic?"}, {"answer", "Steel."}},
+                         {{"question", "How fine?"}, {"answer", "By the brew."}}});
+        const std::string text = article.dump();
         const Json answer = {
-            {"choices",
-             {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", article}}}}}},
+            {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}}}},
             {"usage", {{"prompt_tokens", 900}, {"completion_tokens", 700}}}};
         return FakeAnswer{200, {{"Content-Type", "application/json"}}, answer.dump(), delay()};
     });
