@@ -306,28 +306,19 @@ std::string made_up_word(int k) {
     return word + syllables[(k + 7) % 20];
 }
 
-// Waits until the brief's run is over (its status leaves "writing"), within five minutes.
-void wait_for_brief(Page& page, int64_t brief) {
+// Waits until the brief's run or the audit that `command` reads by `id` is over: its status is
+// none of "pending", "queued", "writing" and "running". Within five minutes.
+void wait_until_done(Page& page, const std::string& command, int64_t id) {
     const auto until = std::chrono::steady_clock::now() + 5min;
     while (std::chrono::steady_clock::now() < until) {
-        auto got = page.call("get_brief", {{"id", brief}});
+        auto got = page.call(command, {{"id", id}});
         if (got && got->is_object()) {
             const std::string status = got->value("status", "");
-            if (status != "writing" && status != "pending" && status != "running") return;
+            if (status != "pending" && status != "queued" && status != "writing" &&
+                status != "running")
+                return;
         }
         std::this_thread::sleep_for(200ms);
-    }
-}
-
-void wait_for_audit(Page& page, int64_t audit) {
-    const auto until = std::chrono::steady_clock::now() + 5min;
-    while (std::chrono::steady_clock::now() < until) {
-        auto got = page.call("roast_get", {{"id", audit}});
-        if (got && got->is_object()) {
-            const std::string status = got->value("status", "");
-            if (status != "running" && status != "queued" && status != "pending") return;
-        }
-        std::this_thread::sleep_for(250ms);
     }
 }
 
@@ -455,7 +446,7 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
                                 newest = std::max(newest, b["id"].get<int64_t>());
                     if (newest == 0) continue;
                     page.call("generate_brief", {{"id", newest}});
-                    wait_for_brief(page, newest);
+                    wait_until_done(page, "get_brief", newest);
                 }
                 page.call("add_style_pdf", {{"siteId", site_id},
                                             {"name", "notes-" + std::to_string(hour) + ".pdf"},
@@ -469,7 +460,7 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
                                                            {"url", site.base_url() + "/"},
                                                            {"options", Json::object()}});
                     audit && audit->is_number())
-                    wait_for_audit(page, audit->get<int64_t>());
+                    wait_until_done(page, "roast_get", audit->get<int64_t>());
                 page.call("export_site_zip", {{"siteId", site_id}});
                 page.call("library_search",
                           {{"siteId", site_id}, {"query", "koffie malen"}, {"kind", "tip"}});
