@@ -23,14 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-double resident_mb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return -1;
-}
-
 void ResidentMemoryAroundTenTwentyMegabyteBodies(benchmark::State& state) {
     namespace fs = std::filesystem;
     fs::path data = fs::temp_directory_path() / ("qv-bench-memory-" + std::to_string(getpid()));
@@ -47,12 +39,12 @@ void ResidentMemoryAroundTenTwentyMegabyteBodies(benchmark::State& state) {
     double idle = 0, peak = 0, after_250ms = 0, after_1s = 0;
     for (auto _ : state) {
         std::this_thread::sleep_for(500ms); // start-up work settles
-        idle = resident_mb(pid);
+        idle = qv::bench::resident_mb(pid);
         std::atomic<int> answered{0};
         std::atomic<bool> sending{true};
         std::thread sampler([&] {
             while (sending) {
-                peak = std::max(peak, resident_mb(pid));
+                peak = std::max(peak, qv::bench::resident_mb(pid));
                 std::this_thread::sleep_for(5ms);
             }
         });
@@ -63,8 +55,8 @@ void ResidentMemoryAroundTenTwentyMegabyteBodies(benchmark::State& state) {
                 httplib::Client client("127.0.0.1", port);
                 client.set_read_timeout(60, 0);
                 client.set_write_timeout(60, 0);
-                auto res = client.Post("/api/invoke/content_languages", headers, body,
-                                       "application/json");
+                auto res =
+                    client.Post("/api/invoke/content_languages", headers, body, "application/json");
                 if (res && res->status == 200) answered++;
             });
         }
@@ -78,9 +70,9 @@ void ResidentMemoryAroundTenTwentyMegabyteBodies(benchmark::State& state) {
             return state.SkipWithError("a large call failed");
         }
         std::this_thread::sleep_for(250ms);
-        after_250ms = resident_mb(pid);
+        after_250ms = qv::bench::resident_mb(pid);
         std::this_thread::sleep_for(750ms);
-        after_1s = resident_mb(pid);
+        after_1s = qv::bench::resident_mb(pid);
     }
     state.counters["idle_MB"] = idle;
     state.counters["peak_MB"] = peak;

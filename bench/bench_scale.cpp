@@ -534,14 +534,6 @@ void StartUpInProcess(benchmark::State& state) {
 }
 BENCHMARK(StartUpInProcess) QV_SCALE_SIZES;
 
-double resident_mb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return -1;
-}
-
 // The CPU time a process has used so far (its threads and the children it waited for), in
 // milliseconds: unlike the wall time, other work on the machine hardly changes it.
 double cpu_ms(pid_t pid) {
@@ -777,7 +769,7 @@ void ResidentMemoryAroundTheLists(benchmark::State& state) {
     double idle = 0, after = 0, after_250ms = 0, after_1s = 0;
     for (auto _ : state) {
         std::this_thread::sleep_for(500ms);
-        idle = resident_mb(program->pid);
+        idle = qv::bench::resident_mb(program->pid);
         auto start = Clock::now();
         httplib::Client client("127.0.0.1", program->port);
         for (const auto& [command, body] : calls) {
@@ -789,11 +781,11 @@ void ResidentMemoryAroundTheLists(benchmark::State& state) {
             }
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        after = resident_mb(program->pid);
+        after = qv::bench::resident_mb(program->pid);
         std::this_thread::sleep_for(250ms);
-        after_250ms = resident_mb(program->pid);
+        after_250ms = qv::bench::resident_mb(program->pid);
         std::this_thread::sleep_for(750ms);
-        after_1s = resident_mb(program->pid);
+        after_1s = qv::bench::resident_mb(program->pid);
     }
     program->stop();
     state.counters["idle_MB"] = idle;

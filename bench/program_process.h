@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -33,6 +34,15 @@ struct ProgramProcess {
         return status;
     }
 };
+
+// The resident memory of a process in MB, from /proc; -1 when it cannot be read.
+inline double resident_mb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
 
 // Starts `binary` (this build's program unless named) on `data` with a free port; none (and
 // `error` set) when it does not print its address.

@@ -8,6 +8,7 @@
 #include "platform/ascii.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
+#include "quality/filler_phrases.h"
 #include "quality/phrases.h"
 #include "quality/quality.h"
 #include "quality/text_analysis.h"
@@ -228,7 +229,7 @@ std::span<const std::string_view> body_phrase_list(BodyPhrases list) {
     case BodyPhrases::FormalMarkers:
         return formal_marker_list();
     case BodyPhrases::FillerPhrases:
-        return filler_phrase_list();
+        return k_filler_phrases;
     }
     return {};
 }

@@ -36,7 +36,8 @@ enum class BodyPhrases {
 };
 constexpr size_t k_body_phrase_lists = 12;
 
-// The entries of one list, in list order (defined in the file of the check that owns the list).
+// The entries of one list, in list order (defined in the file of the check that owns the list;
+// the filler phrases in quality/filler_phrases.h).
 std::span<const std::string_view> body_phrase_list(BodyPhrases list);
 std::span<const std::string_view> ai_phrase_list();
 std::span<const std::string_view> filler_word_list();
@@ -49,7 +50,6 @@ std::span<const std::string_view> overclaim_list();
 std::span<const std::string_view> conclusion_phrase_list();
 std::span<const std::string_view> informal_marker_list();
 std::span<const std::string_view> formal_marker_list();
-std::span<const std::string_view> filler_phrase_list();
 
 // A built-in pattern with word boundaries in two forms: the Unicode boundaries that PCRE2 finds by
 // backtracking, and RE2's ASCII ones, found in linear time. In ASCII text the two are the same

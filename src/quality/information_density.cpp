@@ -11,81 +11,13 @@
 #include "platform/text.h"
 #include "platform/utf8.h"
 #include "quality/article_text.h"
+#include "quality/filler_phrases.h"
 #include "quality/markup.h"
 #include "quality/text_analysis.h"
 
 namespace qv {
 
 namespace {
-
-constexpr std::array<std::string_view, 67> k_filler_phrases = {
-    "dit is een onderwerp dat",
-    "het is goed om te weten",
-    "er zijn veel voordelen",
-    "er zijn verschillende manieren",
-    "er zijn tal van mogelijkheden",
-    "er zijn diverse factoren",
-    "er zijn meerdere redenen",
-    "dit is iets waar veel mensen",
-    "dit is een vraag die veel",
-    "het antwoord hierop is",
-    "laten we hier dieper op ingaan",
-    "dit brengt ons bij",
-    "het moge duidelijk zijn",
-    "het zal je niet verbazen",
-    "het is dan ook niet verwonderlijk",
-    "dit is precies waar",
-    "het goede nieuws is dat",
-    "dit klinkt misschien",
-    "je hebt vast wel eens gehoord",
-    "je kent het vast wel",
-    "we weten allemaal dat",
-    "iedereen weet dat",
-    "steeds meer mensen",
-    "steeds populairder",
-    "steeds belangrijker",
-    "in de loop der jaren",
-    "door de jaren heen",
-    "in onze moderne samenleving",
-    "in de huidige tijd",
-    "in deze tijd en leeftijd",
-    "het mag duidelijk zijn",
-    "this is something that many",
-    "there are many benefits",
-    "there are several ways",
-    "there are numerous advantages",
-    "this is where things get interesting",
-    "this brings us to",
-    "the good news is that",
-    "you may have heard",
-    "we all know that",
-    "everyone knows that",
-    "it goes without saying",
-    "needless to say",
-    "as we all know",
-    "in this day and age",
-    "in today's world",
-    "more and more people",
-    "it's worth noting that",
-    "it's important to understand that",
-    "it's no secret that",
-    "the truth is that",
-    "the fact of the matter is",
-    "at the end of the day",
-    "when it comes to",
-    "when all is said and done",
-    "es gibt viele vorteile",
-    "es ist wichtig zu verstehen",
-    "in der heutigen zeit",
-    "immer mehr menschen",
-    "hay muchas ventajas",
-    "es importante entender",
-    "en el mundo actual",
-    "cada vez más personas",
-    "il y a de nombreux avantages",
-    "il est important de comprendre",
-    "dans le monde actuel",
-    "de plus en plus de personnes"};
 
 constexpr std::array<std::string_view, 13> k_opening_phrases = {"wat is ",
                                                                 "wat zijn ",
@@ -166,12 +98,12 @@ constexpr std::array<std::string_view, 4> k_specificity_patterns = {
     "due to|this means|as a result|therefore)",
 };
 
-bool is_vague(std::string_view entry, const std::string& text, const std::string& lower) {
+bool is_vague(std::string_view entry, const std::string& text, std::string_view lower) {
     static const Regex capitalised = compile_check_pattern("\\s[A-Z][a-z]{2,}");
     static const Regex list_tag = compile_check_pattern("(?i)<(ul|ol|li)");
     // Examples, instructions, comparisons and reasons, tried in one pass.
     static const Regex specific = compile_any_of(k_specificity_patterns);
-    if (count_words(text) < 10) return false;
+    if (count_words(text, 10) < 10) return false;
     // "[0-9]+" matches where any ASCII digit stands.
     if (text.find_first_of("0123456789") != std::string::npos) return false;
     if (specific.is_match(lower)) return false;
@@ -181,7 +113,7 @@ bool is_vague(std::string_view entry, const std::string& text, const std::string
 
 Json empty_paragraphs(const std::vector<std::string_view>& entries,
                       const std::vector<std::string>& texts,
-                      const std::vector<std::string>& lowered, int& deduction) {
+                      const std::vector<std::string_view>& lowered, int& deduction) {
     size_t vague = 0;
     Json examples = Json::array();
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -331,11 +263,11 @@ template <typename F> void for_each_long_word(std::string_view text, F&& word) {
     piece_ends(length);
 }
 
-WordSets word_sets(const std::vector<std::string>& lowered) {
+WordSets word_sets(const std::vector<std::string_view>& lowered) {
     WordIds table;
     WordSets out;
     out.begin.reserve(lowered.size() + 1);
-    for (const std::string& text : lowered) {
+    for (std::string_view text : lowered) {
         const size_t start = out.ids.size();
         out.begin.push_back(static_cast<uint32_t>(start));
         for_each_long_word(text, [&](std::string_view word) { out.ids.push_back(table.id(word)); });
@@ -550,7 +482,7 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
     return count;
 }
 
-Json repetitive_paragraphs(const std::vector<std::string>& lowered, int& deduction) {
+Json repetitive_paragraphs(const std::vector<std::string_view>& lowered, int& deduction) {
     const WordSets sets = word_sets(lowered);
     const uint32_t words = sets.words;
     std::vector<uint32_t> frequency(words, 0);
@@ -600,10 +532,6 @@ Json repetitive_paragraphs(const std::vector<std::string>& lowered, int& deducti
 
 } // namespace
 
-std::span<const std::string_view> filler_phrase_list() {
-    return k_filler_phrases;
-}
-
 QualityCategory information_density_check(std::string_view content) {
     return information_density_check(ArticleText(content));
 }
@@ -615,10 +543,30 @@ QualityCategory information_density_check(const ArticleText& article) {
         return {"information_density", 70, true, Json{{"error", "Too few paragraphs to analyze"}}};
 
     const std::vector<std::string>& entry_texts = paragraphs.texts;
-    // Lower-cased once for the vague paragraphs and the repeated ones.
-    std::vector<std::string> entry_lower;
+    // Lower-cased once for the vague paragraphs and the repeated ones. A paragraph's text is
+    // mostly the very bytes of a stretch of the article's text, whose lower case the article
+    // already holds: the stretch is looked for a little way past the previous paragraph's, and
+    // only a paragraph not found there is lower-cased on its own. Valid UTF-8 found byte for byte
+    // starts and ends at character boundaries, as lower_piece needs.
+    const std::string_view text = article.text();
+    std::vector<std::string> own_lower(entries.size());
+    std::vector<std::string_view> entry_lower;
     entry_lower.reserve(entries.size());
-    for (const std::string& text : entry_texts) entry_lower.push_back(lower_case(text));
+    size_t cursor = 0;
+    for (size_t i = 0; i < entry_texts.size(); ++i) {
+        const std::string& entry = entry_texts[i];
+        const std::string_view ahead =
+            text.substr(cursor, std::min(text.size() - cursor, 2 * entry.size() + 4096));
+        const size_t at = entry.empty() ? std::string_view::npos : ahead.find(entry);
+        if (at == std::string_view::npos) {
+            own_lower[i] = lower_case(entry);
+            entry_lower.push_back(own_lower[i]);
+            continue;
+        }
+        entry_lower.push_back(
+            article.lower_piece(text.substr(cursor + at, entry.size()), own_lower[i]));
+        cursor += at + entry.size();
+    }
 
     int d_fluff = 0;
     int d_empty = 0;

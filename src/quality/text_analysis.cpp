@@ -78,7 +78,8 @@ const Regex& sentence_separator() {
 
 } // namespace
 
-size_t count_words(std::string_view text) {
+size_t count_words(std::string_view text, size_t enough) {
+    if (enough == 0) return 0;
     const std::array<bool, 0x800>& letters = two_byte_letters();
     size_t words = 0;
     bool in_word = false;
@@ -106,7 +107,7 @@ size_t count_words(std::string_view text) {
             // An ill-formed sequence reads as U+FFFD would: no letter.
             letter = c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
         }
-        if (letter && !in_word) ++words;
+        if (letter && !in_word && ++words == enough) return words;
         in_word = letter;
     }
     return words;

@@ -4,6 +4,7 @@
 // in bytes and characters are code points unless a function says otherwise.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -19,8 +20,9 @@ namespace qv {
 
 // The number of words: runs of Unicode letters and combining marks, in any script. An
 // apostrophe or a hyphen-minus neither starts nor ends a word, so "it's" and "re-use" are one
-// word each; digits, punctuation and white space end a word.
-size_t count_words(std::string_view text);
+// word each; digits, punctuation and white space end a word. Counting stops at `enough` words,
+// for a caller that only asks whether a text has that many.
+size_t count_words(std::string_view text, size_t enough = SIZE_MAX);
 
 // The pieces between runs of ".", "!" and "?", trimmed, that are longer than 5 bytes.
 std::vector<std::string> split_sentences(std::string_view text);

@@ -1,11 +1,15 @@
 #include "shell/app.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -44,6 +48,7 @@
 #include "shell/bridge.h"
 #include "shell/events.h"
 #include "shell/folders.h"
+#include "shell/http_server.h"
 #include "shell/identity.h"
 #include "shell/open_url.h"
 #include "shell/runtime.h"
@@ -237,7 +242,21 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
         return 1;
     }
 
+    // glibc gives each thread that allocates an arena of its own, up to eight per core, and an
+    // arena keeps what its threads freed for their next blocks. The pool keeps every worker it
+    // starts, so over a day of work more and more arenas each held some free memory that no other
+    // thread could use: 47 arenas and +0.6 MB for every hour of the owner's mix. Two arenas are
+    // enough for the few threads that allocate at once here.
+    ::mallopt(M_ARENA_MAX, 2);
     WorkerPool pool(std::max(16u, 4 * std::thread::hardware_concurrency()));
+    // The free pages between live blocks stay resident until a trim hands them back; once a
+    // minute costs a walk over the two arenas.
+    auto trim = std::make_shared<std::function<void()>>();
+    *trim = [&pool, weak = std::weak_ptr(trim)] {
+        give_back_memory();
+        if (auto again = weak.lock()) pool.run_after(std::chrono::minutes(1), *again);
+    };
+    pool.run_after(std::chrono::minutes(1), *trim);
     EventHub events;
     ShellApp app(*folders, pool, events);
     StateRegistry states;

@@ -53,7 +53,11 @@ TEST(ArticleText, LowerCaseEqualsToLowerForEveryCharacter) {
         const std::string lower = to_lower(text);
         EXPECT_EQ(article.lower(), lower) << text.substr(0, 40);
         EXPECT_EQ(lower_case(text), lower) << text.substr(0, 40);
-        EXPECT_EQ(count_words(text), words_by_code_point(text)) << text.substr(0, 40);
+        const size_t words = words_by_code_point(text);
+        EXPECT_EQ(count_words(text), words) << text.substr(0, 40);
+        // A count that stops early stops at the word that reaches its limit.
+        for (size_t enough : {size_t{1}, size_t{10}, words, words + 1})
+            EXPECT_EQ(count_words(text, enough), std::min(words, enough)) << text.substr(0, 40);
         EXPECT_EQ(article.lower_words(), count_words(lower)) << text.substr(0, 40);
         text.clear();
     };

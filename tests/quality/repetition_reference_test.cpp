@@ -252,6 +252,47 @@ TEST(RepeatedParagraphs, RareWordsThatJustReachTheThresholdCount) {
     EXPECT_EQ(category_count(html), expected);
 }
 
+TEST(RepeatedParagraphs, WordsInAnyCaseAndEntitiesMatchEveryPairComparison) {
+    // The words are compared lower-cased: each stands in capitals, title case or lower case, as
+    // an entity now and then, and in scripts whose lower case changes lengths or depends on the
+    // neighbours (a capital sigma at a word's end, a dotted capital I), with bare text between
+    // the paragraphs and a paragraph whose text the article's text holds only in another form.
+    const std::vector<std::string> words = {
+        "koffiebonen", "CAFÉ-CRÈME",     "Caf&eacute;s", "ΟΔΥΣΣΕΑΣ",  "οδυσσεας",   "İSTANBUL",
+        "istanbul",    "Straße",         "STRASSE",      "ĲSSELMEER", "ijsselmeer", "Ångström",
+        "espresso",    "Tee&amp;Kaffee", "ÜBERALL",      "überall",   "ΣΟΦΙΣΤΗΣ",   "Kelvinsign"};
+    auto form = [](const std::string& word, unsigned pick) {
+        std::string out = word;
+        if (pick % 3 == 0)
+            for (char& c : out)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (pick % 3 == 1 && !out.empty() && out[0] >= 'a' && out[0] <= 'z')
+            out[0] = static_cast<char>(out[0] - 'a' + 'A');
+        return out;
+    };
+    std::mt19937 random(20261218);
+    size_t flagged_total = 0;
+    for (int article = 0; article < 150; ++article) {
+        std::string html;
+        const size_t paragraphs = 3 + random() % 30;
+        for (size_t p = 0; p < paragraphs; ++p) {
+            if (random() % 5 == 0) html += "los stuk tekst &amp; meer\n\n";
+            html += random() % 7 == 0 ? "<p><b>" : "<p>";
+            const size_t length = 3 + random() % 12;
+            for (size_t w = 0; w < length; ++w) {
+                html += form(words[random() % (4 + article % (words.size() - 3))],
+                             static_cast<unsigned>(random()));
+                html += random() % 4 == 0 ? "&nbsp;" : " ";
+            }
+            html += "woord</b></p>\n";
+        }
+        const size_t expected = every_pair_count(html);
+        flagged_total += expected;
+        ASSERT_EQ(category_count(html), expected) << html;
+    }
+    EXPECT_GT(flagged_total, 300u);
+}
+
 TEST(RepeatedParagraphs, ShortParagraphsThatShareOneWordAreNoRepeats) {
     // The hostile megabyte's opening: every paragraph shares "zonder" and nothing else.
     std::string html;
