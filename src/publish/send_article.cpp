@@ -297,14 +297,27 @@ struct Claim {
 
 } // namespace
 
-bool plugin_post_due(Db& db, ArticleId article_id) {
+namespace {
+
+// Whether the blog plugin holds the article with its own date and that date is due now (or, with
+// DateIs::Later, still ahead).
+enum class DateIs { Due, Later };
+bool plugin_holds_dated(Db& db, ArticleId article_id, DateIs when) {
     auto held = db.lock();
     if (!plugin_scheduled(held, article_id)) return false;
-    auto due = query_int(held,
-                         "SELECT COUNT(*) FROM articles WHERE id=?1 AND publish_at IS NOT NULL AND "
-                         "publish_at <= ?2",
-                         {article_id, rfc3339_utc(db.clock().utc_now())});
-    return due.ok() && due->value_or(0) == 1;
+    const std::string compare = when == DateIs::Due ? "<=" : ">";
+    auto dated = query_int(held,
+                           "SELECT COUNT(*) FROM articles WHERE id=?1 AND publish_at IS NOT NULL "
+                           "AND publish_at " +
+                               compare + " ?2",
+                           {article_id, rfc3339_utc(db.clock().utc_now())});
+    return dated.ok() && dated->value_or(0) == 1;
+}
+
+} // namespace
+
+bool plugin_post_due(Db& db, ArticleId article_id) {
+    return plugin_holds_dated(db, article_id, DateIs::Due);
 }
 
 Result<std::string> make_plugin_post_public(Db& db, PublishParts& parts, ArticleId article_id) {
@@ -342,19 +355,11 @@ std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishParts& pa
 
 std::optional<Result<std::string>> send_moved_date_to_plugin(Db& db, PublishParts& parts,
                                                              ArticleId article_id) {
-    const auto held_with_date = [&] {
-        auto held = db.lock();
-        if (!plugin_scheduled(held, article_id)) return false;
-        auto dated = query_int(held,
-                               "SELECT COUNT(*) FROM articles WHERE id=?1 AND publish_at IS NOT "
-                               "NULL AND publish_at > ?2",
-                               {article_id, rfc3339_utc(db.clock().utc_now())});
-        return dated.ok() && dated->value_or(0) == 1;
-    };
-    if (!held_with_date()) return std::nullopt;
+    if (!plugin_holds_dated(db, article_id, DateIs::Later)) return std::nullopt;
     Claim claim(article_id);
     if (!claim.held) return Result<std::string>(Error(k_publish_in_progress, ErrorKind::Busy));
-    if (!held_with_date()) return std::nullopt;
+    // A run that ended meanwhile may have published the article or taken it back.
+    if (!plugin_holds_dated(db, article_id, DateIs::Later)) return std::nullopt;
     auto sent = send_claimed(db, parts, article_id, std::nullopt);
     if (!sent.ok()) {
         auto held = db.lock();

@@ -42,6 +42,22 @@ FakeAnswer plugin_answer_with_status(int post_id, const std::string& post_status
 
 class SendArticle : public PublishFixture {
 protected:
+    // The real generation run with a one-step pipeline whose model is `model`, every article
+    // passing the quality check.
+    void write_with(FakeServer& model) {
+        run_sql(*db, "INSERT INTO settings (key, value) VALUES ('anthropic_base_url', ?1)",
+                {model.base_url()});
+        {
+            auto held = db->lock();
+            ASSERT_TRUE(set_setting(held, "anthropic_api_key", "sk-ant-test").ok());
+            ASSERT_TRUE(set_setting(held, "quality_threshold", "0").ok());
+        }
+        ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt,
+                                  read_steps(Json::array({{{"id", "w"}, {"type", "write"}}})))
+                        .ok());
+        services->generation = std::make_shared<PipelineGeneration>();
+    }
+
     // Starts a send of `article` that the plugin answers after 1.5 s, and returns once the
     // plugin has the request, so the article is being published while the caller goes on.
     // `outcome` holds the send's result once the thread is joined.
@@ -687,17 +703,7 @@ TEST_F(SendArticle, APluginScheduledArticleIsTakenBackAsADraft) {
 TEST_F(SendArticle, AWrittenBriefIsPublishedByItsTask) {
     FakeServer model;
     ScopedEnv anthropic_base{"QUORVANE_ANTHROPIC_BASE", model.base_url()};
-    run_sql(*db, "INSERT INTO settings (key, value) VALUES ('anthropic_base_url', ?1)",
-            {model.base_url()});
-    {
-        auto held = db->lock();
-        ASSERT_TRUE(set_setting(held, "anthropic_api_key", "sk-ant-test").ok());
-        ASSERT_TRUE(set_setting(held, "quality_threshold", "0").ok());
-    }
-    ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt,
-                              read_steps(Json::array({{{"id", "w"}, {"type", "write"}}})))
-                    .ok());
-    services->generation = std::make_shared<PipelineGeneration>();
+    write_with(model);
     const SiteId site =
         add_site("laravel", "/quorvane/ingest", "s3cret", Json{{"review_mode", "autopilot"}});
     const BriefId brief(insert_row(*db,
@@ -728,17 +734,7 @@ TEST_F(SendArticle, AWrittenBriefIsPublishedByItsTask) {
 TEST_F(SendArticle, AFirstSendAfterWritingThatFailsReachesTheSiteOnceItAnswersAgain) {
     FakeServer model;
     ScopedEnv anthropic_base{"QUORVANE_ANTHROPIC_BASE", model.base_url()};
-    run_sql(*db, "INSERT INTO settings (key, value) VALUES ('anthropic_base_url', ?1)",
-            {model.base_url()});
-    {
-        auto held = db->lock();
-        ASSERT_TRUE(set_setting(held, "anthropic_api_key", "sk-ant-test").ok());
-        ASSERT_TRUE(set_setting(held, "quality_threshold", "0").ok());
-    }
-    ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt,
-                              read_steps(Json::array({{{"id", "w"}, {"type", "write"}}})))
-                    .ok());
-    services->generation = std::make_shared<PipelineGeneration>();
+    write_with(model);
     model.on("POST", "/v1/messages", anthropic_says(passing_article()));
     struct Case {
         std::string platform;
