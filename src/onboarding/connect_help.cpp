@@ -19,12 +19,28 @@ std::string_view connection_facts(std::string_view platform) {
         return "The site is a Shopify store. Articles go to the Quorvane Shopify app endpoint "
                "(…/api/article) with the secret in the X-Quorvane-Secret header. The Liquid "
                "bundle only displays articles.";
+    if (platform == "custom")
+        return "The site is the owner's own HTTP endpoint, not WordPress: there is no plugin and "
+               "no health route. The test sends a draft test article as JSON to the address the "
+               "owner gave (POST unless set otherwise), with the API key as a Bearer token (the "
+               "default), in a header the owner named, or, with HMAC chosen, as an "
+               "X-Webhook-Signature header: HMAC-SHA256 of the exact body with the API key, as 64 "
+               "lower-case hex characters. Any 2xx answer "
+               "passes. 401/403 = the endpoint refused the key or the header name; 404 = wrong "
+               "address or route; 405 = wrong method; 415/422/400 = the endpoint does not accept "
+               "the body format; 5xx = the endpoint itself failed (see its own log); an HTML "
+               "page = the address is a web page, not the API.";
     return "The site is WordPress with the Quorvane plugin (v2.4.3+). The endpoint is POST "
            "{domain}/wp-json/quorvane/v1/article; the public health route GET "
            "/wp-json/quorvane/v1/health must answer 200. Plugin must be active, REST API must not "
            "be blocked (security plugins, firewall, Cloudflare bot rules), https required, and the "
            "secret in the plugin settings must be identical to the one in the app. 404 on wp-json "
-           "= permalinks set to Plain (set to Post name) or plugin inactive.";
+           "= permalinks set to Plain (set to Post name) or plugin inactive. With Plain "
+           "permalinks WordPress may instead answer every /wp-json/ address with its home page "
+           "(200, HTML): then the address that works is {domain}/index.php?rest_route=/quorvane/"
+           "v1/article, which the plugin's settings page shows. A WordPress installed in a "
+           "subfolder (https://host/blog/) has its routes under that folder: "
+           "https://host/blog/wp-json/quorvane/v1/article.";
 }
 
 Result<std::string> connect_help(Db& db, const HelpRequest& request) {

@@ -90,24 +90,67 @@ MarkupPlatform detect_platform_from_html(std::string_view page, const HttpHeader
     return {"unknown", {}};
 }
 
+namespace {
+
+// The folder a WordPress lives in when the owner typed one after the domain ("host/blog" or
+// "https://host/blog/"): "/blog", without a trailing slash; "" for none.
+std::string site_folder(std::string_view input) {
+    const std::string trimmed = trim(input);
+    std::string_view text = trimmed;
+    if (size_t sep = text.rfind("://"); sep != std::string_view::npos) text.remove_prefix(sep + 3);
+    const size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return "";
+    std::string_view path = text.substr(slash);
+    if (size_t end = path.find_first_of("?#"); end != std::string_view::npos)
+        path = path.substr(0, end);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    return std::string(path);
+}
+
+// Whether the answer is the plugin's health answer, which names the plugin.
+bool plugin_health(const Result<HttpResponse>& health) {
+    return health.ok() && is_success_status(health->status) &&
+           page_body_text(*health).find("quorvane") != std::string::npos;
+}
+
+// Whether WordPress answers its REST index with a page that is no JSON: Plain permalinks, where
+// every /wp-json/ address shows the home page and only ?rest_route= reaches the REST API.
+bool rest_index_is_a_page(const SetupClient& client, const std::string& site) {
+    auto index = setup_get(client, site + "/wp-json/");
+    if (!index.ok() || !is_success_status(index->status)) return false;
+    return !parse_json(page_body_text(*index)).ok();
+}
+
+constexpr std::string_view k_pretty_route = "/wp-json/quorvane/v1";
+constexpr std::string_view k_plain_route = "/index.php?rest_route=/quorvane/v1";
+
+} // namespace
+
 Result<Json> detect_platform(std::string_view input) {
     const std::string domain = normalize_domain(input);
     if (domain.empty()) return Error("Fill in the domain first");
     const SetupClient client{k_site_page_timeout};
-    const std::string site = "https://" + domain;
+    const std::string site = "https://" + domain + site_folder(input);
 
     auto home = setup_get(client, site + "/");
     if (!home.ok()) return Error("Could not reach " + site + " (" + home.error() + ")");
     MarkupPlatform found =
         detect_platform_from_html(page_body_text(*home), detection_headers(home->headers));
     bool plugin_installed = false;
+    // The plugin's routes: pretty permalinks, else the address that works with Plain ones.
+    std::string_view route = k_pretty_route;
 
-    if (auto health = setup_get(client, site + "/wp-json/quorvane/v1/health");
-        health.ok() && is_success_status(health->status) &&
-        page_body_text(*health).find("quorvane") != std::string::npos) {
+    if (plugin_health(setup_get(client, site + std::string(k_pretty_route) + "/health"))) {
         plugin_installed = true;
         found.platform = "wordpress";
         found.evidence.emplace_back("The Quorvane plugin answers on /wp-json/quorvane/v1/health");
+    } else if ((found.platform == "wordpress" || found.platform == "unknown") &&
+               plugin_health(setup_get(client, site + std::string(k_plain_route) + "/health"))) {
+        plugin_installed = true;
+        found.platform = "wordpress";
+        route = k_plain_route;
+        found.evidence.emplace_back(
+            "The Quorvane plugin answers on /index.php?rest_route=/quorvane/v1/health");
     }
     if (!plugin_installed && found.platform != "wordpress") {
         std::optional<uint16_t> status = fetch_status(client, site + "/quorvane/ingest");
@@ -123,10 +166,12 @@ Result<Json> detect_platform(std::string_view input) {
         found.platform = "wordpress";
         found.evidence.emplace_back("WordPress REST API answers on /wp-json/");
     }
+    if (found.platform == "wordpress" && !plugin_installed && rest_index_is_a_page(client, site))
+        route = k_plain_route;
 
     std::string suggested_url;
     if (found.platform == "laravel") suggested_url = site + "/quorvane/ingest";
-    if (found.platform == "wordpress") suggested_url = site + "/wp-json/quorvane/v1/article";
+    if (found.platform == "wordpress") suggested_url = site + std::string(route) + "/article";
     return Json{{"platform", found.platform},
                 {"evidence", found.evidence},
                 {"plugin_installed", plugin_installed},

@@ -1,6 +1,7 @@
 #include "publish/connection_tests.h"
 
 #include <chrono>
+#include <optional>
 
 #include "platform/crypto.h"
 #include "platform/http.h"
@@ -33,16 +34,33 @@ SentArticle custom_test_article() {
     return sent;
 }
 
-// WordPress's answer for a route that no active plugin registered.
-bool no_such_route(const HttpResponse& response) {
-    if (response.status != 404) return false;
-    auto body = parse_json(response.body);
-    return body.ok() && json_str_member(*body, "code") == "rest_no_route";
+// Whether the answer is the plugin's health answer, which names the plugin.
+bool names_the_plugin(const HttpResponse& response) {
+    auto health = parse_json(body_text(response));
+    return health.ok() && json_str_member(*health, "plugin") == "quorvane";
 }
 
-// The plugin's health route says that it answers; a signed read of a cluster that no site has
-// proves the key: the plugin answers 404 "Cluster not found" to the right key and refuses a
-// wrong or missing one before looking. Neither request changes anything on the site.
+// For an address of the /wp-json/ form on a WordPress that answers it with a page of its own:
+// the ?rest_route= address of the plugin when the plugin's health answers there.
+std::optional<std::string> plain_permalinks_address(const Site& site) {
+    constexpr std::string_view k_pretty = "/wp-json/quorvane/v1/article";
+    const std::string& url = site.webhook_url;
+    const size_t at = url.rfind(k_pretty);
+    if (at == std::string::npos || at + k_pretty.size() != url.size()) return std::nullopt;
+    const std::string plain = url.substr(0, at) + "/index.php?rest_route=/quorvane/v1";
+    HttpRequest request = site_request("GET", plain + "/health", std::chrono::seconds(15));
+    request.max_redirects = 10;
+    auto response = http_send(request);
+    if (!response.ok() || !is_success_status(response->status) || !names_the_plugin(*response))
+        return std::nullopt;
+    return plain + "/article";
+}
+
+// The plugin's health route says that it answers and names itself; a signed read of a cluster
+// that no site has proves the key: the plugin answers 404 "Cluster not found" to the right key
+// and refuses a wrong or missing one before looking. Neither request changes anything on the
+// site. An answer that is not the plugin's (a theme's page, WordPress's home page for any
+// /wp-json/ address under Plain permalinks) never passes.
 Result<void> test_plugin(const Site& site) {
     const std::string base = receiver_base(site);
     const std::string address = base + "/health";
@@ -50,9 +68,16 @@ Result<void> test_plugin(const Site& site) {
     // Sites commonly move their routes from http to https; the health answer is what counts.
     request.max_redirects = 10;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
-    if (no_such_route(response)) return Error(std::string(k_plugin_not_active));
+    if (is_no_such_route(response)) return Error(std::string(k_plugin_not_active));
     if (response.status < 200 || response.status > 299)
         return Error(address + " answered " + status_line(response.status));
+    if (!names_the_plugin(response)) {
+        if (auto plain = plain_permalinks_address(site))
+            return Error("WordPress on this site uses Plain permalinks, so the plugin answers at "
+                         "another address. Use this one, then check again: " +
+                         *plain);
+        return Error(std::string(k_not_the_plugin));
+    }
 
     const std::string key = site_key(site);
     HttpRequest signed_read =
@@ -64,10 +89,14 @@ Result<void> test_plugin(const Site& site) {
         signed_read.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, ""));
     }
     QV_ASSIGN_OR_RETURN(HttpResponse answer, http_send(signed_read));
-    if (no_such_route(answer)) return Error(std::string(k_plugin_not_active));
+    if (is_no_such_route(answer)) return Error(std::string(k_plugin_not_active));
     if (answer.status == 401 || answer.status == 403)
         return Error(std::string(k_plugin_secret_differs));
-    if ((answer.status >= 200 && answer.status <= 299) || answer.status == 404) return Ok();
+    if ((answer.status >= 200 && answer.status <= 299) || answer.status == 404) {
+        auto read = parse_json(body_text(answer));
+        if (!read.ok() || !is_plugin_answer(*read)) return Error(std::string(k_not_the_plugin));
+        return Ok();
+    }
     return Error(signed_read.url + " answered " + status_line(answer.status));
 }
 

@@ -29,10 +29,13 @@ std::optional<int64_t> decimal_post_number(std::string_view text) {
     return n;
 }
 
-// The answer of a receiver that sends JSON; an empty object for anything else.
-Json json_or_empty(const HttpResponse& response) {
+// The JSON object a receiver answers with; a 2xx answer that is anything else (a web page, an
+// empty body) is not the receiver's and fails with `not_ours`, so that nothing is recorded as
+// sent that the site never took.
+Result<Json> receiver_json(const HttpResponse& response, std::string_view not_ours) {
     auto parsed = parse_json(body_text(response));
-    return parsed.ok() ? std::move(parsed).value() : Json::object();
+    if (!parsed.ok() || !parsed->is_object()) return Error(std::string(not_ours));
+    return std::move(parsed).value();
 }
 
 // The addresses of one attribute quote kind, in the order found: the text from behind each
@@ -131,9 +134,11 @@ std::optional<std::string> check_plugin_version(const Site& site) {
            "download the plugin zip)";
 }
 
-Result<Json> post_signed_json(const Site& site, const Json& body) {
+namespace {
+
+Result<HttpResponse> signed_post(const Site& site, const Json& body) {
     const std::string& url = site.webhook_url;
-    if (url.empty()) return Error("This site has no webhook URL");
+    if (url.empty()) return Error("This site has no webhook URL", ErrorKind::Invalid);
     HttpRequest request = site_request("POST", url, k_delivery_timeout);
     request.body = json_dump(body);
     request.headers.emplace_back("Content-Type", "application/json");
@@ -142,12 +147,30 @@ Result<Json> post_signed_json(const Site& site, const Json& body) {
         request.headers.emplace_back("Authorization", "Bearer " + key);
         request.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, request.body));
     }
-    QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    return http_send(request);
+}
+
+} // namespace
+
+Result<Json> post_signed_json(const Site& site, const Json& body) {
+    QV_ASSIGN_OR_RETURN(HttpResponse response, signed_post(site, body));
     // 404 and 405 both say the receiver has no such route (an older plugin or package).
     if (response.status == 404 || response.status == 405)
         return Error(site_answered(response, 200), ErrorKind::NotFound);
     if (!is_success_status(response.status)) return Error(site_answered(response, 200));
-    return json_or_empty(response);
+    return receiver_json(response, k_not_a_receiver_answer);
+}
+
+Result<Json> post_plugin_article(const Site& site, const Json& body) {
+    QV_ASSIGN_OR_RETURN(HttpResponse response, signed_post(site, body));
+    // The connection check's sentences: the owner can act on them, not on WordPress's JSON.
+    if (is_no_such_route(response)) return Error(std::string(k_plugin_not_active));
+    if (response.status == 401 || response.status == 403)
+        return Error(std::string(k_plugin_secret_differs));
+    if (!is_success_status(response.status)) return Error(site_answered(response, 200));
+    QV_ASSIGN_OR_RETURN(Json answer, receiver_json(response, k_not_the_plugin));
+    if (!is_plugin_answer(answer)) return Error(std::string(k_not_the_plugin));
+    return answer;
 }
 
 Result<Json> send_ingest_article(const Site& site, const SentArticle& article, bool published) {
@@ -159,7 +182,7 @@ Result<Json> send_ingest_article(const Site& site, const SentArticle& article, b
     const std::string body = json_dump(payload);
     const std::string key = site_key(site);
     const std::string& url = site.webhook_url;
-    if (url.empty()) return Error("This site has no webhook URL");
+    if (url.empty()) return Error("This site has no webhook URL", ErrorKind::Invalid);
     HttpRequest request = site_request("POST", url, k_delivery_timeout);
     request.headers.emplace_back("Accept", "application/json");
     request.headers.emplace_back("Content-Type", "application/json");
@@ -167,7 +190,7 @@ Result<Json> send_ingest_article(const Site& site, const SentArticle& article, b
     request.body = body;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     if (!is_success_status(response.status)) return Error(site_answered(response, 300));
-    return json_or_empty(response);
+    return receiver_json(response, k_not_a_receiver_answer);
 }
 
 Result<CustomAnswer> send_custom_request(const SentArticle& article, const Site& site,
@@ -186,7 +209,8 @@ Result<CustomAnswer> send_custom_request(const SentArticle& article, const Site&
         url = site.webhook_url;
         method = json_optional_str(custom, "method").value_or("POST");
     }
-    if (url.empty()) return Error("This site has no address to send articles to");
+    if (url.empty())
+        return Error("This site has no address to send articles to", ErrorKind::Invalid);
 
     QV_ASSIGN_OR_RETURN(Json payload, build_custom_payload(article, site, published, status_word));
     const std::string body = json_dump(payload);
@@ -202,9 +226,12 @@ Result<CustomAnswer> send_custom_request(const SentArticle& article, const Site&
 
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     const std::string text = body_text(response);
-    if (!is_success_status(response.status))
+    if (!is_success_status(response.status)) {
+        // An error page says no more than its status and title; its markup helps no owner.
+        if (auto page = html_error_reason(response)) return Error("Your API answered " + *page);
         return Error("Your API answered " + std::to_string(response.status) + ": " +
                      cut_code_points(text, 300));
+    }
     auto parsed = parse_json(text);
     if (parsed.ok()) return CustomAnswer{response.status, std::move(parsed).value()};
     return CustomAnswer{response.status, Json{{"raw", cut_code_points(text, 300)}}};

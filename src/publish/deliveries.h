@@ -39,11 +39,23 @@ RehostedArticle inline_pixabay_images(SentArticle article, Clock& clock);
 // The warning that the blog plugin on the site is older than 2.4.1, if it says so.
 std::optional<std::string> check_plugin_version(const Site& site);
 
-// The signed JSON POST to the site's `webhook_url`; the site's JSON answer (an empty object for
-// a body that is not JSON).
+// What the owner is told when a 2xx answer is no receiver's JSON (a web page, an empty body).
+inline constexpr std::string_view k_not_a_receiver_answer =
+    "The website answered with a page of its own instead of the Quorvane receiver, so nothing was "
+    "sent. Check the site's address, then try again.";
+
+// The signed JSON POST to the site's `webhook_url`; the site's JSON object answer. 404 and 405
+// fail as NotFound; a 2xx answer that is no JSON object fails with `k_not_a_receiver_answer`.
 Result<Json> post_signed_json(const Site& site, const Json& body);
 
-// The ingest POST of the framework package or the store app; the site's JSON answer.
+// The signed article POST to the blog plugin: the plugin's answer (a JSON object with its
+// `success` member). The failures are the connection check's sentences where they fit (plugin
+// not active, secret differs, `k_not_the_plugin` for an answer that is not the plugin's), else
+// "Site answered ...".
+Result<Json> post_plugin_article(const Site& site, const Json& body);
+
+// The ingest POST of the framework package or the store app; the site's JSON object answer (a
+// 2xx answer that is none fails with `k_not_a_receiver_answer`).
 Result<Json> send_ingest_article(const Site& site, const SentArticle& article, bool published);
 
 // A custom endpoint's success: its status and its JSON answer ({"raw": ...} for other text).

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/time.h"
 #include "publish/queue_client.h"
 #include "publish/queue_leave.h"
 #include "publish/queue_sync.h"
@@ -58,6 +59,31 @@ Result<void> SitePublishing::send_with_pause(Db& db, ArticleId article_id,
     // waits is not tried again.
     if (sent.error_kind() == ErrorKind::Busy || sent.error_kind() == ErrorKind::NotFound)
         return std::move(sent).take_error();
+    // An article the app decided to publish that never reached its site (the send right after
+    // writing failed) waits as a scheduled one does: the loop sends it again with the same
+    // pauses, also after a restart, and the dashboard counts it as waiting on the website. One
+    // the site would refuse as it is (open markers), or whose site has no address, waits for the
+    // owner instead: nothing promises a try that would not come.
+    {
+        auto held = db.lock();
+        if (sent.error_kind() == ErrorKind::Invalid) {
+            auto unsent = query_int(held, "SELECT COUNT(*) FROM articles WHERE id=?1 AND status=?2",
+                                    {article_id, ArticleStatus::Draft});
+            if (unsent.ok() && unsent->value_or(0) == 1) {
+                (void)execute(held, "UPDATE articles SET publish_note=?2 WHERE id=?1",
+                              {article_id, sent.error()});
+                write_log(held, std::nullopt,
+                          "article " + std::to_string(article_id.value) +
+                              ": not sent: " + sent.error());
+                return std::move(sent).take_error();
+            }
+        }
+        (void)execute(held,
+                      "UPDATE articles SET status=?2, publish_at=COALESCE(publish_at, ?3) WHERE "
+                      "id=?1 AND status=?4",
+                      {article_id, ArticleStatus::Scheduled, rfc3339_utc(db.clock().utc_now()),
+                       ArticleStatus::Draft});
+    }
     Failing& entry = failing_[article_id.value];
     entry.pause = entry.pause == std::chrono::steady_clock::duration{}
                       ? first_retry_pause()
@@ -122,6 +148,16 @@ void SitePublishing::withdraw_before_delete(Db& db, ArticleId article_id) {
         return;
     }
     cancel_queue_item(db, article_id);
+}
+
+void SitePublishing::article_date_moved(Db& db, ArticleId article_id) {
+    auto sent = send_moved_date_to_plugin(db, parts_, article_id);
+    if (!sent || sent->ok()) return;
+    auto held = db.lock();
+    write_log(held, std::nullopt,
+              "article " + std::to_string(article_id.value) +
+                  ": the new date did not reach the blog plugin, which keeps the earlier one: " +
+                  sent->error());
 }
 
 Result<void> cancel_scheduled_article(Db& db, PublishParts& parts, ArticleId article_id) {

@@ -51,6 +51,10 @@ public:
     // draft on the site (a failure is logged and the deletion goes on); else its open item
     // leaves the hosted queue. Never fails.
     virtual void withdraw_before_delete(Db& db, ArticleId article_id);
+    // The owner saved the article with another date: a blog-plugin post that waits for the old
+    // one gets the new date (`send_moved_date_to_plugin`). Never fails; a failed send is noted on
+    // the article and logged.
+    virtual void article_date_moved(Db& db, ArticleId article_id);
 
 private:
     Result<void> send_with_pause(Db& db, ArticleId article_id,

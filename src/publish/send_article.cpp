@@ -22,6 +22,10 @@ namespace qv {
 
 namespace {
 
+constexpr std::string_view k_plugin_named_no_post =
+    "The website did not name the post that holds the article, so it is not recorded as sent. "
+    "Check that the address is the Quorvane plugin's, then try again.";
+
 // The articles being published right now. A command and the background loop (or two clicks)
 // must not send one article twice: the second run is refused instead.
 RunningSet<ArticleId>& in_flight() {
@@ -82,7 +86,7 @@ std::string ingest_post_id(const Json& answer) {
 // the owner's text until a send succeeds; a published article's failed re-send is logged, since
 // no loop tries it again and the site still shows the earlier version.
 Error failed_delivery(Db& db, ArticleId id, std::optional<ArticleStatus> previous_status,
-                      const std::string& reason) {
+                      const std::string& reason, ErrorKind kind) {
     const bool was_public = previous_status == ArticleStatus::Published;
     const std::string text =
         was_public
@@ -96,7 +100,7 @@ Error failed_delivery(Db& db, ArticleId id, std::optional<ArticleStatus> previou
                   "article " + std::to_string(id.value) +
                       ": the new version did not reach the website, which keeps the earlier one: " +
                       reason);
-    return Error(text);
+    return Error(text, kind);
 }
 
 struct Delivered {
@@ -120,9 +124,13 @@ Result<Delivered> deliver(const Site& site, const SentArticle& article, const st
         const std::string publish_at = article.article.publish_at.value_or("");
         const std::optional<std::string> date =
             publish_at.empty() ? std::nullopt : std::optional<std::string>(publish_at);
-        QV_ASSIGN_OR_RETURN(
-            Json answer,
-            post_signed_json(site, build_wordpress_payload(site, article, status, future, date)));
+        QV_ASSIGN_OR_RETURN(Json answer,
+                            post_plugin_article(site, build_wordpress_payload(site, article, status,
+                                                                              future, date)));
+        if (json_member(answer, "success") != Json(true)) {
+            const std::string said = json_str_member(answer, "error");
+            return Error(said.empty() ? std::string(k_not_the_plugin) : said);
+        }
         // The plugin names the status WordPress gave the post. A post that is to be public now
         // and is not (a filter or the site held it back) is not recorded published; an older
         // plugin that names none has published it with its answer.
@@ -134,6 +142,9 @@ Result<Delivered> deliver(const Site& site, const SentArticle& article, const st
         }
         out.warnings = response_image_warnings(answer);
         out.remote_id = plugin_post_id(answer);
+        // Without the post's id the app could neither find the post again nor say that the site
+        // holds the article.
+        if (out.remote_id.empty()) return Error(std::string(k_plugin_named_no_post));
         return out;
     }
     QV_ASSIGN_OR_RETURN(Json answer, send_ingest_article(site, article, published));
@@ -166,7 +177,7 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
     // item and the article as they were.
     if (status == "publish") {
         const auto markers = find_open_markers(article.article.content);
-        if (!markers.empty()) return Error(open_markers_refusal(markers));
+        if (!markers.empty()) return Error(open_markers_refusal(markers), ErrorKind::Invalid);
     }
 
     if (later) {
@@ -213,7 +224,8 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
             if (auto warning = check_plugin_version(site)) warnings.push_back(*warning);
     }
     auto sent = deliver(site, article, platform, status, future);
-    if (!sent.ok()) return failed_delivery(db, id, article.article.status, sent.error());
+    if (!sent.ok())
+        return failed_delivery(db, id, article.article.status, sent.error(), sent.error_kind());
     Delivered delivered = std::move(sent).value();
     warnings.insert(warnings.end(), delivered.warnings.begin(), delivered.warnings.end());
     log_picture_problems(db, id, warnings);
@@ -285,14 +297,27 @@ struct Claim {
 
 } // namespace
 
-bool plugin_post_due(Db& db, ArticleId article_id) {
+namespace {
+
+// Whether the blog plugin holds the article with its own date and that date is due now (or, with
+// DateIs::Later, still ahead).
+enum class DateIs { Due, Later };
+bool plugin_holds_dated(Db& db, ArticleId article_id, DateIs when) {
     auto held = db.lock();
     if (!plugin_scheduled(held, article_id)) return false;
-    auto due = query_int(held,
-                         "SELECT COUNT(*) FROM articles WHERE id=?1 AND publish_at IS NOT NULL AND "
-                         "publish_at <= ?2",
-                         {article_id, rfc3339_utc(db.clock().utc_now())});
-    return due.ok() && due->value_or(0) == 1;
+    const std::string compare = when == DateIs::Due ? "<=" : ">";
+    auto dated = query_int(held,
+                           "SELECT COUNT(*) FROM articles WHERE id=?1 AND publish_at IS NOT NULL "
+                           "AND publish_at " +
+                               compare + " ?2",
+                           {article_id, rfc3339_utc(db.clock().utc_now())});
+    return dated.ok() && dated->value_or(0) == 1;
+}
+
+} // namespace
+
+bool plugin_post_due(Db& db, ArticleId article_id) {
+    return plugin_holds_dated(db, article_id, DateIs::Due);
 }
 
 Result<std::string> make_plugin_post_public(Db& db, PublishParts& parts, ArticleId article_id) {
@@ -325,6 +350,24 @@ std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishParts& pa
     auto held = db.lock();
     (void)execute(held, "UPDATE articles SET publish_at=NULL WHERE id=?1 AND status=?2",
                   {article_id, ArticleStatus::WpDraft});
+    return sent;
+}
+
+std::optional<Result<std::string>> send_moved_date_to_plugin(Db& db, PublishParts& parts,
+                                                             ArticleId article_id) {
+    if (!plugin_holds_dated(db, article_id, DateIs::Later)) return std::nullopt;
+    Claim claim(article_id);
+    if (!claim.held) return Result<std::string>(Error(k_publish_in_progress, ErrorKind::Busy));
+    // A run that ended meanwhile may have published the article or taken it back.
+    if (!plugin_holds_dated(db, article_id, DateIs::Later)) return std::nullopt;
+    auto sent = send_claimed(db, parts, article_id, std::nullopt);
+    if (!sent.ok()) {
+        auto held = db.lock();
+        (void)execute(held, "UPDATE articles SET publish_note=?2 WHERE id=?1",
+                      {article_id, "The website still has the earlier date: the new one could "
+                                   "not be sent (" +
+                                       sent.error() + "). Save the article again to send it."});
+    }
     return sent;
 }
 

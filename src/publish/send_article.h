@@ -50,4 +50,12 @@ Result<std::string> make_plugin_post_public(Db& db, PublishParts& parts, Article
 std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishParts& parts,
                                                         ArticleId article_id);
 
+// After the owner moved the date of an article that the blog plugin holds with its own date:
+// sends it again with the new date, so that the plugin updates the same post and WordPress
+// publishes it then. None, with nothing sent, when the article is not held so or its new date is
+// not later than now (the background loop makes such a post public); else the send's picture
+// warnings or its error, which the article's note then explains.
+std::optional<Result<std::string>> send_moved_date_to_plugin(Db& db, PublishParts& parts,
+                                                             ArticleId article_id);
+
 } // namespace qv

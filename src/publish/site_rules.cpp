@@ -101,6 +101,14 @@ std::optional<std::string> html_page_title(std::string_view body) {
 
 } // namespace
 
+std::optional<std::string> html_error_reason(const HttpResponse& response) {
+    auto title = html_page_title(body_text(response));
+    if (!title) return std::nullopt;
+    const std::string status = status_line(response.status);
+    if (title->empty() || equals_ignoring_ascii_case(*title, status)) return status;
+    return status + ": " + cut_code_points(*title, 200);
+}
+
 std::string site_answered(const HttpResponse& response, size_t max_chars) {
     const std::string status = status_line(response.status);
     const std::string body = body_text(response);
@@ -116,6 +124,16 @@ std::string site_answered(const HttpResponse& response, size_t max_chars) {
 
 std::string site_key(const Site& site) {
     return site.api_key;
+}
+
+bool is_no_such_route(const HttpResponse& response) {
+    if (response.status != 404) return false;
+    auto body = parse_json(body_text(response));
+    return body.ok() && json_str_member(*body, "code") == "rest_no_route";
+}
+
+bool is_plugin_answer(const Json& answer) {
+    return answer.is_object() && answer.contains("success") && answer["success"].is_boolean();
 }
 
 } // namespace qv

@@ -44,10 +44,36 @@ Site sibling_endpoint_url(const Site& site, std::string_view endpoint);
 // sibling routes such as "/health" hang.
 std::string receiver_base(const Site& site);
 
+// For an answer whose body is an HTML page (a proxy's or a host's, not the receiver's words):
+// its status line, and ": " with the page's title when it has one that is not just the status.
+std::optional<std::string> html_error_reason(const HttpResponse& response);
+
 // "Site answered 404 Not Found: <the first `max_chars` characters of the body>".
 std::string site_answered(const HttpResponse& response, size_t max_chars);
 
 // The site's `api_key`.
 std::string site_key(const Site& site);
+
+// What the owner is told when the site has the blog plugin but not switched on, when the plugin
+// refuses the site's key, and when the address answers with something that is not the plugin
+// (WordPress with Plain permalinks answers every /wp-json/ address with its home page).
+inline constexpr std::string_view k_plugin_not_active =
+    "The Quorvane plugin is not active on this site. In WordPress, open Plugins and activate "
+    "Quorvane, then check again.";
+inline constexpr std::string_view k_plugin_secret_differs =
+    "The secret code on the website differs from the one in Quorvane. Copy your secret code from "
+    "Quorvane, paste it in WordPress under Quorvane \xE2\x86\x92 Settings \xE2\x86\x92 Webhook "
+    "Secret, save, and check again.";
+inline constexpr std::string_view k_not_the_plugin =
+    "The website answered with a page of its own instead of the Quorvane plugin, so nothing "
+    "reached the plugin. If WordPress uses Plain permalinks, use the address that the plugin's "
+    "settings page shows (it ends in index.php?rest_route=/quorvane/v1/article), then check "
+    "again.";
+
+// WordPress's answer for a route that no active plugin registered: 404 "rest_no_route".
+bool is_no_such_route(const HttpResponse& response);
+
+// Whether a body is the blog plugin's JSON answer: an object with its `success` member.
+bool is_plugin_answer(const Json& answer);
 
 } // namespace qv

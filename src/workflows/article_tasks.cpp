@@ -39,6 +39,15 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
         if (!at) return Error("The publish time is not a valid date and time.");
         publish_at = rfc3339_utc(*at);
     }
+    std::optional<std::string> earlier_date;
+    {
+        auto held = db.lock();
+        QV_ASSIGN_OR_RETURN(auto stored, query_json_rows(held,
+                                                         "SELECT publish_at FROM articles "
+                                                         "WHERE id=?1",
+                                                         {*id}));
+        if (!stored.empty()) earlier_date = json_optional_str(stored.front(), "publish_at");
+    }
 
     {
         auto held = db.lock();
@@ -78,6 +87,8 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
              json_str_member(article, "article_type"),
              json_str_member(article, "featured_image_alt"), *id}));
     }
+    // A site that holds the post with its own date gets the new one; the save stands either way.
+    if (earlier_date != publish_at) services.publishing->article_date_moved(db, ArticleId(*id));
     // The save stands whether or not the re-score works.
     (void)check_article_quality(db, ArticleId(*id), services.experience.get());
     emit_data_changed(app);

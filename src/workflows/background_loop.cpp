@@ -72,7 +72,12 @@ BackgroundLoop::CycleSettings BackgroundLoop::repair_stuck_writes_and_read_setti
 }
 
 void BackgroundLoop::publish_due_articles() {
-    std::vector<std::pair<ArticleId, SiteId>> due;
+    struct Due {
+        ArticleId id;
+        SiteId site_id;
+        bool has_remote_post;
+    };
+    std::vector<Due> due;
     {
         // The due articles are found through the index on status and publication time, without
         // reading the bodies; they are sent oldest first, as they were written.
@@ -80,29 +85,32 @@ void BackgroundLoop::publish_due_articles() {
         std::string now = rfc3339_utc(db_->clock().utc_now());
         auto rows = query_json_rows(
             held,
-            "SELECT id, site_id FROM articles WHERE status=?2 AND publish_at IS NOT NULL "
+            "SELECT id, site_id, wordpress_post_id FROM articles WHERE status=?2 AND publish_at IS "
+            "NOT NULL "
             "AND publish_at <= ?1 AND NOT EXISTS (SELECT 1 FROM queue_items q WHERE "
             "q.article_id=articles.id AND q.status IN ('queued','leased','failed')) ORDER BY id",
             {now, ArticleStatus::Scheduled});
         if (rows.ok()) {
             for (const Json& row : *rows) {
                 const Article article = Article::from_row(row);
-                due.emplace_back(article.id, article.site_id);
+                due.push_back(
+                    {article.id, article.site_id, !article.wordpress_post_id.value_or("").empty()});
             }
         }
     }
     int published = 0;
-    for (auto [article_id, site_id] : due) {
-        auto site = load_site(*db_, site_id);
+    for (const Due& article : due) {
+        auto site = load_site(*db_, article.site_id);
         if (!site.ok()) continue;
         // The blog plugin got the article with its date; WordPress publishes it only when its own
         // scheduler runs, so it is sent again to be made public now. (One that the hosted queue
-        // holds is not due here at all.)
-        if (site->platform() == "wordpress") {
-            if (services_->publishing->publish_plugin_scheduled(*db_, article_id).ok()) ++published;
+        // holds is not due here at all.) One that no site holds yet, because its first send
+        // failed, is sent as any other.
+        if (site->platform() == "wordpress" && article.has_remote_post) {
+            if (services_->publishing->publish_plugin_scheduled(*db_, article.id).ok()) ++published;
             continue;
         }
-        if (services_->publishing->publish_scheduled_article_task(*db_, article_id).ok())
+        if (services_->publishing->publish_scheduled_article_task(*db_, article.id).ok())
             ++published;
     }
     if (published > 0) emit_data_changed(app_);

@@ -85,7 +85,7 @@ TEST_F(ConnectionCommandsTest, TestSiteFailures) {
 
 TEST_F(ConnectionCommandsTest, TestConnectionValuesTestsTheFormsValues) {
     receiver.on("GET", "/wp-json/quorvane/v1/health",
-                FakeAnswer{200, {}, R"({"status":"ok"})", {}});
+                FakeAnswer{200, {}, R"({"status":"ok","plugin":"quorvane"})", {}});
     // The plugin looks for the cluster only when the key is right, and has none.
     receiver.on("GET", "/wp-json/quorvane/v1/cluster/quorvane-connection-check",
                 FakeAnswer{404, {}, R"({"success":false,"error":"Cluster not found"})", {}});

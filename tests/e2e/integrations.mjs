@@ -36,13 +36,23 @@ try {
     await page.goto(address);
     // A first start opens the set-up wizard (onboarding.mjs checks it); leaving it marks it done.
     if (width === 1280) await page.locator('.wizard-head .link-button').click({ timeout: 10_000 });
-    for (const [lang, nav, compare] of [['EN', 'Integrations', 'Compare'], ['NL', 'Integraties', 'Vergelijken'], ['ES', 'Integraciones', 'Comparar']]) {
+    for (const [lang, nav, compare, custom] of [['EN', 'Integrations', 'Compare', 'Custom API'], ['NL', 'Integraties', 'Vergelijken', 'Eigen API'], ['ES', 'Integraciones', 'Comparar', 'API propia']]) {
       await page.getByRole('button', { name: lang, exact: true }).click();
       await page.getByRole('navigation').getByRole('button', { name: nav }).click();
       await page.getByRole('tab', { name: 'WordPress' }).click();
       await page.screenshot({ path: path.join(shots, `integrations-wordpress-${lang.toLowerCase()}-${width}.png`) });
+      await page.locator('.card.guide > :last-child').scrollIntoViewIfNeeded();
+      await page.screenshot({ path: path.join(shots, `integrations-wordpress-end-${lang.toLowerCase()}-${width}.png`) });
       await page.getByRole('tab', { name: 'Laravel' }).click();
       await page.screenshot({ path: path.join(shots, `integrations-laravel-${lang.toLowerCase()}-${width}.png`) });
+      await page.getByRole('tab', { name: custom }).click();
+      // The guide is longer than the window and scrolls inside the page: its top, its template
+      // and its end.
+      await page.screenshot({ path: path.join(shots, `integrations-custom-${lang.toLowerCase()}-${width}.png`) });
+      await page.locator('.card.guide .code-block').nth(1).scrollIntoViewIfNeeded();
+      await page.screenshot({ path: path.join(shots, `integrations-custom-template-${lang.toLowerCase()}-${width}.png`) });
+      await page.locator('.card.guide > :last-child').scrollIntoViewIfNeeded();
+      await page.screenshot({ path: path.join(shots, `integrations-custom-end-${lang.toLowerCase()}-${width}.png`) });
       await page.getByRole('tab', { name: compare }).click();
       await page.screenshot({ path: path.join(shots, `integrations-compare-${lang.toLowerCase()}-${width}.png`), fullPage: true });
     }

@@ -200,6 +200,22 @@ async function main() {
       await shoot('article-editor-receiver-error');
     });
 
+    await step('the editor: an article whose send failed says that it waits on the website', async () => {
+      // As the background send after writing leaves it: scheduled from then, the failure noted.
+      writeDatabase(path.join(dataDir, 'quorvane.db'), [
+        ["UPDATE articles SET status = 'scheduled', publish_at = '2024-01-01T09:00:00+00:00', publish_note = 'Site answered 503 Service Unavailable' WHERE id = 1", []],
+      ]);
+      await page.reload({ waitUntil: 'load' });
+      await heading.waitFor();
+      await open(await viewIndex('Articles'));
+      await page.locator('[data-article="1"]').getByRole('button', { name: 'Open' }).click();
+      const waiting = page.getByTestId('publish-note');
+      await waiting.waitFor();
+      const text = await waiting.innerText();
+      assert(text.includes('The website has not taken this article yet') && text.includes('Site answered 503'), `the editor reads ${text.slice(0, 120)}`);
+      await shoot('article-editor-waiting', () => waiting.scrollIntoViewIfNeeded());
+    });
+
     await step('the queue: a failed brief\'s 1,000-character error is cut in its row and shown first, whole on request, in its dialog', async () => {
       await page.setViewportSize({ width: 960, height: 640 });
       await open(await viewIndex('Content queue'));

@@ -78,7 +78,13 @@ public:
             if (auto colon = host.find(':'); colon != std::string::npos) host.resize(colon);
             std::lock_guard lock(mutex_);
             requested_.push_back(host + req.path);
-            auto found = pages_.find(host + " " + req.path);
+            // A page listed with its query ("/index.php?rest_route=/x") answers only that query;
+            // other pages answer whatever query comes with them.
+            std::string query;
+            for (const auto& [name, value] : req.params)
+                query += (query.empty() ? "?" : "&") + name + "=" + value;
+            auto found = pages_.find(host + " " + req.path + query);
+            if (found == pages_.end()) found = pages_.find(host + " " + req.path);
             if (found == pages_.end()) {
                 res.status = 404;
                 res.set_content("not here", "text/plain");

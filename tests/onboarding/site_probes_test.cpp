@@ -20,7 +20,8 @@ class SiteProbes : public ::testing::Test {
 protected:
     FakeSites sites{{"shop.test", "www.shop.test", "live.test", "www.twin.test", "wp.test",
                      "laravel.test", "wix.test", "plain.test", "rest.test", "about.test",
-                     "big.test", "none.test", "latin.test", "nul.test"}};
+                     "big.test", "none.test", "latin.test", "nul.test", "wpplain.test",
+                     "wpnew.test"}};
 };
 
 TEST_F(SiteProbes, CheckDomainReportsStatusRedirectAndTheTwin) {
@@ -68,17 +69,45 @@ TEST_F(SiteProbes, TheSetupClientSendsAPlainGetWithItsUserAgentAndNoCookies) {
 }
 
 TEST_F(SiteProbes, DetectionFindsThePluginThePackageAndSiteBuilders) {
-    sites.page("wp.test", "/",
-               {200, "<html><link rel='stylesheet' href='/WP-CONTENT/themes/x.css'></html>"});
-    sites.page("wp.test", "/wp-json/quorvane/v1/health",
+    // A WordPress in a subfolder: its routes hang under the folder.
+    const std::string wp_home =
+        "<html><link rel='stylesheet' href='/WP-CONTENT/themes/x.css'></html>";
+    sites.page("wp.test", "/blog/", {200, wp_home});
+    sites.page("wp.test", "/blog/wp-json/quorvane/v1/health",
                {200, R"({"ok":true,"plugin":"quorvane"})"});
-    EXPECT_EQ(detect_platform("https://WP.test/blog").value(),
+    for (const char* typed : {"https://WP.test/blog", "wp.test/blog/", " wp.test/blog?x#y"})
+        EXPECT_EQ(detect_platform(typed).value(),
+                  (Json{{"platform", "wordpress"},
+                        {"evidence",
+                         {"WordPress files (wp-content / wp-json) found",
+                          "The Quorvane plugin answers on /wp-json/quorvane/v1/health"}},
+                        {"plugin_installed", true},
+                        {"suggested_url", "https://wp.test/blog/wp-json/quorvane/v1/article"}}))
+            << typed;
+
+    // Plain permalinks: every /wp-json/ address is the home page; the plugin answers through
+    // ?rest_route=, with it installed and before it is.
+    sites.page("wpplain.test", "/", {200, wp_home});
+    sites.page("wpplain.test", "/wp-json/quorvane/v1/health", {200, wp_home});
+    sites.page("wpplain.test", "/wp-json/", {200, wp_home});
+    sites.page("wpplain.test", "/index.php?rest_route=/quorvane/v1/health",
+               {200, R"({"status":"ok","plugin":"quorvane"})", {}, "application/json"});
+    EXPECT_EQ(detect_platform("wpplain.test").value(),
               (Json{{"platform", "wordpress"},
                     {"evidence",
                      {"WordPress files (wp-content / wp-json) found",
-                      "The Quorvane plugin answers on /wp-json/quorvane/v1/health"}},
+                      "The Quorvane plugin answers on /index.php?rest_route=/quorvane/v1/health"}},
                     {"plugin_installed", true},
-                    {"suggested_url", "https://wp.test/wp-json/quorvane/v1/article"}}));
+                    {"suggested_url",
+                     "https://wpplain.test/index.php?rest_route=/quorvane/v1/article"}}));
+    sites.page("wpnew.test", "/", {200, wp_home});
+    sites.page("wpnew.test", "/wp-json/", {200, wp_home});
+    EXPECT_EQ(
+        detect_platform("wpnew.test").value(),
+        (Json{{"platform", "wordpress"},
+              {"evidence", {"WordPress files (wp-content / wp-json) found"}},
+              {"plugin_installed", false},
+              {"suggested_url", "https://wpnew.test/index.php?rest_route=/quorvane/v1/article"}}));
 
     sites.page("laravel.test", "/", {200, "<p>An app</p>"});
     sites.page("laravel.test", "/quorvane/ingest", {405, "Method Not Allowed"});

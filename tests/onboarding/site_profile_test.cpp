@@ -234,6 +234,18 @@ TEST_F(OnboardingModel, HelpQuotesThePlatformsFactsInTheAsksLanguage) {
     EXPECT_NE(wordpress.find("The site is WordPress with the Quorvane plugin"), std::string::npos);
     EXPECT_TRUE(connection_facts("shopify").starts_with("The site is a Shopify store."));
     EXPECT_NE(connection_facts("laravel").find("POST {domain}/quorvane/ingest"), std::string::npos);
+
+    // An owner's own endpoint gets facts about endpoints, not about WordPress; the WordPress facts
+    // name the address that works with Plain permalinks and one in a subfolder.
+    Json own = args;
+    own["platform"] = "custom";
+    value("connect_help", own);
+    const std::string custom = last_prompt().second;
+    EXPECT_EQ(custom.find("WordPress with the Quorvane plugin"), std::string::npos);
+    EXPECT_NE(custom.find("the owner's own HTTP endpoint"), std::string::npos);
+    EXPECT_NE(custom.find("HMAC-SHA256 of the exact body"), std::string::npos);
+    EXPECT_NE(wordpress.find("index.php?rest_route=/quorvane/v1/article"), std::string::npos);
+    EXPECT_NE(wordpress.find("https://host/blog/wp-json/quorvane/v1/article"), std::string::npos);
 }
 
 TEST_F(OnboardingModel, WithoutAKeyEveryModelCommandFailsBeforeAnythingElse) {

@@ -42,20 +42,31 @@ TEST(ConnectionTest, TheBlogPluginAnswersItsHealthAndAcceptsTheKey) {
         std::optional<FakeAnswer> signed_read; // none: the test must stop after the health
         std::string expected;                  // "{base}" stands for the plugin's route base
     };
+    const std::string health = R"({"status":"ok","plugin":"quorvane","version":"2.5.0"})";
+    const std::string home_page = "<!DOCTYPE html><html><title>Blog</title><p>Hello world!</p>";
+    const std::string not_plugin(k_not_the_plugin);
     const std::vector<Case> cases = {
         // The right key: the plugin looks for the cluster and has none.
-        {200, "{}", FakeAnswer{404, {}, not_found, {}}, "passes"},
-        {204, "", FakeAnswer{200, {}, R"({"success":true})", {}}, "passes"},
+        {200, health, FakeAnswer{404, {}, not_found, {}}, "passes"},
+        {200, health, FakeAnswer{200, {}, R"({"success":true})", {}}, "passes"},
         // A wrong or missing key is refused before the plugin looks.
-        {200, "{}", FakeAnswer{401, {}, refused, {}}, std::string(k_plugin_secret_differs)},
-        {200, "{}", FakeAnswer{403, {}, refused, {}}, std::string(k_plugin_secret_differs)},
+        {200, health, FakeAnswer{401, {}, refused, {}}, std::string(k_plugin_secret_differs)},
+        {200, health, FakeAnswer{403, {}, refused, {}}, std::string(k_plugin_secret_differs)},
         // WordPress answers for a plugin that is installed but not active.
         {404, no_route, std::nullopt, std::string(k_plugin_not_active)},
-        {200, "{}", FakeAnswer{404, {}, no_route, {}}, std::string(k_plugin_not_active)},
+        {200, health, FakeAnswer{404, {}, no_route, {}}, std::string(k_plugin_not_active)},
+        // Answers that are not the plugin's: WordPress's home page for every /wp-json/ address
+        // (Plain permalinks), a health answer that does not name the plugin, an empty one, a
+        // page where the signed read should be.
+        {200, home_page, std::nullopt, not_plugin},
+        {200, "{}", std::nullopt, not_plugin},
+        {204, "", std::nullopt, not_plugin},
+        {200, health, FakeAnswer{200, {}, home_page, {}}, not_plugin},
+        {200, health, FakeAnswer{404, {}, "not here", {}}, not_plugin},
         // Other answers quote the address.
         {404, "<html>gone</html>", std::nullopt, "{base}/health answered 404 Not Found"},
         {500, "{}", std::nullopt, "{base}/health answered 500 Internal Server Error"},
-        {200, "{}", FakeAnswer{500, {}, "{}", {}},
+        {200, health, FakeAnswer{500, {}, "{}", {}},
          "{base}/cluster/quorvane-connection-check answered 500 Internal Server Error"},
     };
     // No platform, or one the program does not know, is the blog plugin.
@@ -72,7 +83,10 @@ TEST(ConnectionTest, TheBlogPluginAnswersItsHealthAndAcceptsTheKey) {
             EXPECT_EQ(outcome(test_site_connection(site_at(base + "/article", "k", settings))),
                       replace_all(c.expected, "{base}", base))
                 << settings << " " << c.health_status;
-            const auto requests = plugin.requests();
+            auto requests = plugin.requests();
+            // An answer that is not the plugin's also asks whether the plugin answers through
+            // ?rest_route= (here it does not).
+            if (!requests.empty() && requests.back().path == "/index.php") requests.pop_back();
             ASSERT_EQ(requests.size(), c.signed_read ? 2u : 1u);
             // The health route needs no key, so none is sent.
             EXPECT_EQ(requests[0].method, "GET");
@@ -89,10 +103,28 @@ TEST(ConnectionTest, TheBlogPluginAnswersItsHealthAndAcceptsTheKey) {
     }
 }
 
+TEST(ConnectionTest, WithPlainPermalinksTheCheckNamesTheAddressThatReachesThePlugin) {
+    // WordPress answers /wp-json/... with its home page; the plugin answers on ?rest_route=.
+    FakeServer wordpress;
+    const std::string home_page = "<!DOCTYPE html><html><title>Blog</title><p>Hello world!</p>";
+    wordpress.on("GET", "/wp-json/quorvane/v1/health", FakeAnswer{200, {}, home_page, {}});
+    wordpress.on("GET", "/index.php",
+                 FakeAnswer{200, {}, R"({"status":"ok","plugin":"quorvane"})", {}});
+    const std::string plain = wordpress.base_url() + "/index.php?rest_route=/quorvane/v1/article";
+    EXPECT_EQ(outcome(test_site_connection(
+                  site_at(wordpress.base_url() + "/wp-json/quorvane/v1/article", "k", {}))),
+              "WordPress on this site uses Plain permalinks, so the plugin answers at another "
+              "address. Use this one, then check again: " +
+                  plain);
+    ASSERT_EQ(wordpress.requests().size(), 2u);
+    EXPECT_EQ(wordpress.requests()[1].query, "rest_route=/quorvane/v1/health");
+}
+
 TEST(ConnectionTest, ABlogPluginSiteWithoutAKeySendsNoneAndIsToldTheCodesDiffer) {
     FakeServer plugin;
     const std::string base = plugin.base_url() + "/wp-json/quorvane/v1";
-    plugin.on("GET", "/wp-json/quorvane/v1/health", FakeAnswer{200, {}, "{}", {}});
+    plugin.on("GET", "/wp-json/quorvane/v1/health",
+              FakeAnswer{200, {}, R"({"plugin":"quorvane"})", {}});
     plugin.on("GET", "/wp-json/quorvane/v1/cluster/quorvane-connection-check",
               FakeAnswer{401, {}, "{}", {}});
     EXPECT_EQ(outcome(test_site_connection(site_at(base + "/article", "", Json::object()))),

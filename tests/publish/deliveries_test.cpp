@@ -111,7 +111,10 @@ TEST(SignedPost, TheSitesAnswerIsJudged) {
     const std::vector<Case> cases = {
         {"a JSON answer", 201, R"({"post_id":57,"image_warnings":["x"]})",
          R"(ok:{"image_warnings":["x"],"post_id":57})"},
-        {"an HTML page is an empty answer", 200, "<html>ok</html>", "ok:{}"},
+        // A page is no receiver's answer: the site took nothing.
+        {"an HTML page", 200, "<html>ok</html>", std::string(k_not_a_receiver_answer)},
+        {"an empty body", 200, "", std::string(k_not_a_receiver_answer)},
+        {"JSON that is no object", 200, "[1]", std::string(k_not_a_receiver_answer)},
         {"an empty 401", 401, "", "Site answered 401 Unauthorized: "},
         {"a short 404", 404, "nope", "Site answered 404 Not Found: nope"},
         {"200 characters of a long answer", 500, long_body(1000),
@@ -209,7 +212,10 @@ TEST(IngestDelivery, AnswersAndFailures) {
          R"(Site answered 422 Unprocessable Entity: {"message":"bad"})"},
         {"300 characters of a long body", "k", 500, long_body(1000),
          "Site answered 500 Internal Server Error: " + long_body(300)},
-        {"201 without a body", "k", 201, "", "ok:{}"},
+        // An answer that is no receiver's JSON is no delivery.
+        {"201 without a body", "k", 201, "", std::string(k_not_a_receiver_answer)},
+        {"200 with a web page", "k", 200, "<html><p>Welcome</p></html>",
+         std::string(k_not_a_receiver_answer)},
         {"no key, no authentication", "", 201, R"({"post_id":"a"})", R"(ok:{"post_id":"a"})"},
     };
     for (const auto& c : cases) {
@@ -340,6 +346,15 @@ TEST(CustomDelivery, AnswersAndFailures) {
         {"a failure gives the bare number", 500, long_body(1000),
          "Your API answered 500: " + long_body(300)},
         {"404", 404, "gone", "Your API answered 404: gone"},
+        // An HTML error page is cut to its status and title.
+        {"a proxy's page", 502,
+         "<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title><style>" + long_body(400) +
+             "</style></head><body><h1>502</h1></body></html>",
+         "Your API answered 502 Bad Gateway"},
+        {"a framework's page", 500,
+         "<html>\n<head>\n<title>Whoops!  Something\n went wrong</title></head><body>" +
+             long_body(600) + "</body></html>",
+         "Your API answered 500 Internal Server Error: Whoops! Something went wrong"},
     };
     for (const auto& c : cases) {
         FakeServer site;

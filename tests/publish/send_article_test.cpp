@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "generation/article_run.h"
@@ -10,9 +12,11 @@
 #include "links/links_pass.h"
 #include "pipeline/pipelines.h"
 #include "platform/crypto.h"
+#include "publish/connection_tests.h"
 #include "publish/publish_fixture.h"
 #include "publish/send_article.h"
 #include "store/articles.h"
+#include "store/briefs.h"
 #include "workflows/article_tasks.h"
 #include "workflows/background_loop.h"
 #include "workflows/brief_tasks.h"
@@ -38,6 +42,22 @@ FakeAnswer plugin_answer_with_status(int post_id, const std::string& post_status
 
 class SendArticle : public PublishFixture {
 protected:
+    // The real generation run with a one-step pipeline whose model is `model`, every article
+    // passing the quality check.
+    void write_with(FakeServer& model) {
+        run_sql(*db, "INSERT INTO settings (key, value) VALUES ('anthropic_base_url', ?1)",
+                {model.base_url()});
+        {
+            auto held = db->lock();
+            ASSERT_TRUE(set_setting(held, "anthropic_api_key", "sk-ant-test").ok());
+            ASSERT_TRUE(set_setting(held, "quality_threshold", "0").ok());
+        }
+        ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt,
+                                  read_steps(Json::array({{{"id", "w"}, {"type", "write"}}})))
+                        .ok());
+        services->generation = std::make_shared<PipelineGeneration>();
+    }
+
     // Starts a send of `article` that the plugin answers after 1.5 s, and returns once the
     // plugin has the request, so the article is being published while the caller goes on.
     // `outcome` holds the send's result once the thread is joined.
@@ -223,13 +243,64 @@ TEST_F(SendArticle, AFailedDeliveryLeavesTheArticleAsItWas) {
     receiver.on("POST", k_plugin_route, FakeAnswer{401, {}, ""});
     auto sent = publish_article(app, *db, *services, article, false);
     ASSERT_FALSE(sent.ok());
-    EXPECT_EQ(sent.error(), "Site answered 401 Unauthorized: ");
+    EXPECT_EQ(sent.error(), std::string(k_plugin_secret_differs));
     EXPECT_EQ(article_row(article)["status"], "draft");
     EXPECT_TRUE(article_row(article)["wordpress_post_id"].is_null());
     EXPECT_EQ(app.data_changed(), 1);
 
     EXPECT_EQ(publish_article(app, *db, *services, ArticleId(9999), false).error(),
               "Article not found");
+}
+
+TEST_F(SendArticle, AnAnswerThatIsNotThePluginsIsAFailureWithTheOwnersSentence) {
+    const std::string home_page =
+        "<!DOCTYPE html><html><head><title>Blog</title></head><p>Hello world!</p></html>";
+    struct Case {
+        const char* name;
+        FakeAnswer answer;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        // WordPress with Plain permalinks answers every /wp-json/ address with its home page.
+        {"the home page", FakeAnswer{200, {}, home_page}, std::string(k_not_the_plugin)},
+        {"an empty 201", FakeAnswer{201, {}, ""}, std::string(k_not_the_plugin)},
+        {"JSON without the plugin's success", FakeAnswer{200, {}, R"({"id":5})"},
+         std::string(k_not_the_plugin)},
+        {"success without a post id", FakeAnswer{200, {}, R"({"success":true})"},
+         "The website did not name the post that holds the article, so it is not recorded as "
+         "sent. Check that the address is the Quorvane plugin's, then try again."},
+        {"the plugin's own refusal", FakeAnswer{200, {}, R"({"success":false,"error":"Nope"})"},
+         "Nope"},
+        // The connection check's sentences, not WordPress's JSON.
+        {"a refused key",
+         FakeAnswer{
+             401,
+             {},
+             R"({"code":"rest_forbidden","message":"Sorry, you are not allowed to do that.","data":{"status":401}})"},
+         std::string(k_plugin_secret_differs)},
+        {"a plugin switched off",
+         FakeAnswer{
+             404,
+             {},
+             R"({"code":"rest_no_route","message":"No route was found matching the URL and request method.","data":{"status":404}})"},
+         std::string(k_plugin_not_active)},
+    };
+    const SiteId site = add_site("", k_plugin_route);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ArticleId article = add_article(site);
+        receiver.on("POST", k_plugin_route, c.answer);
+        auto sent = publish_article(app, *db, *services, article, false);
+        ASSERT_FALSE(sent.ok());
+        EXPECT_EQ(sent.error(), c.error);
+        const Json stored = article_row(article);
+        EXPECT_EQ(stored["status"], "draft");
+        EXPECT_TRUE(stored["wordpress_post_id"].is_null());
+        EXPECT_EQ(stored["publish_note"], c.error);
+        EXPECT_EQ(brief_of(article)["status"], "approved");
+        EXPECT_FALSE(
+            logged("published article " + std::to_string(article.value) + " (wordpress id )"));
+    }
 }
 
 TEST_F(SendArticle, OneArticleIsPublishedOnceAtATime) {
@@ -466,7 +537,8 @@ TEST_F(SendArticle, AFailedResendOfAPublishedArticleIsNotedUntilASendSucceeds) {
     EXPECT_EQ(article_row(article)["publish_note"], "");
 }
 
-// What the plugin does not hold with a date of its own stays as it is after the date.
+// After the date: what the hosted queue holds stays as it is; the plugin's post is made public,
+// and an article that no site holds yet (its first send failed) is sent as any other.
 TEST_F(SendArticle, OnlyAnArticleThePluginHoldsIsRecordedOnItsDate) {
     auto translations = std::make_shared<CountedTranslations>();
     services->translations = translations;
@@ -478,8 +550,8 @@ TEST_F(SendArticle, OnlyAnArticleThePluginHoldsIsRecordedOnItsDate) {
         std::string expected;
     };
     const Case cases[] = {
-        {"no remote post id", nullptr, nullptr, "scheduled"},
-        {"an empty remote post id", "", nullptr, "scheduled"},
+        {"no remote post id", nullptr, nullptr, "published"},
+        {"an empty remote post id", "", nullptr, "published"},
         {"waiting in the hosted queue", "12", "queued", "scheduled"},
         {"failed in the hosted queue", "12", "failed", "scheduled"},
         {"taken out of the queue before a direct send", "12", "cancelled", "published"},
@@ -513,12 +585,68 @@ TEST_F(SendArticle, OnlyAnArticleThePluginHoldsIsRecordedOnItsDate) {
         EXPECT_EQ(brief_of(articles[i])["status"],
                   cases[i].expected == "published" ? "published" : "approved");
     }
-    EXPECT_EQ(translations->sent.size(), 1u);
-    EXPECT_EQ(requests_to(k_plugin_route).size(), 1u) << "only the one the plugin holds is sent";
+    EXPECT_EQ(translations->sent.size(), 3u);
+    EXPECT_EQ(requests_to(k_plugin_route).size(), 3u)
+        << "the one the plugin holds and the two no site holds are sent, the queue's are not";
 }
 
 // The owner takes a plugin-scheduled article back with the cancel action or by deleting it:
 // the plugin gets it again as a draft, so the post never goes public on the old date.
+// The editor's Save with another date: the plugin gets the new date for the same post while it
+// still waits; a date not later than now is left to the loop, an unchanged one sends nothing, and
+// a send that fails leaves the save standing with a note that the site has the earlier date.
+TEST_F(SendArticle, AMovedDateOfAPluginScheduledArticleIsSentToThePlugin) {
+    const SiteId site = add_site("", k_plugin_route);
+    receiver.on("POST", k_plugin_route, plugin_answer(12));
+    const ArticleId article = add_article(site, k_tomorrow);
+    ASSERT_TRUE(publish_article(app, *db, *services, article, false).ok());
+    ASSERT_EQ(article_row(article)["status"], "scheduled");
+    const auto save_with_date = [&](const std::string& date) {
+        Json row = article_row(article);
+        row["publish_at"] = date;
+        return update_article(app, *db, *services, row);
+    };
+    struct Case {
+        const char* name;
+        std::string date;
+        size_t sends; // to the plugin, in all so far
+        std::string stored_date;
+    };
+    const std::string later = "2026-03-07T18:30:00+00:00";
+    const std::vector<Case> cases = {
+        {"a later date", later, 2, later},
+        {"the same date again", later, 2, later},
+        {"an earlier date still ahead", "2026-03-05T14:00:00+02:00", 3,
+         "2026-03-05T12:00:00+00:00"},
+        {"a date that has passed", k_yesterday, 3, k_yesterday},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(save_with_date(c.date).ok());
+        ASSERT_EQ(requests_to(k_plugin_route).size(), c.sends);
+        const Json sent = Json::parse(requests_to(k_plugin_route).back().body);
+        EXPECT_EQ(sent["status"], "future");
+        EXPECT_EQ(article_row(article)["publish_at"], c.stored_date);
+        EXPECT_EQ(article_row(article)["status"], "scheduled");
+        EXPECT_EQ(article_row(article)["wordpress_post_id"], "12");
+    }
+    EXPECT_EQ(Json::parse(requests_to(k_plugin_route)[1].body)["publish_date"], later);
+    EXPECT_EQ(Json::parse(requests_to(k_plugin_route)[2].body)["publish_date"],
+              "2026-03-05T12:00:00+00:00");
+
+    // The site is down: the date is saved, the note says what the site still has.
+    receiver.on("POST", k_plugin_route, FakeAnswer{503, {}, "down"});
+    ASSERT_TRUE(save_with_date(later).ok());
+    EXPECT_EQ(requests_to(k_plugin_route).size(), 4u);
+    EXPECT_EQ(article_row(article)["publish_at"], later);
+    EXPECT_EQ(article_row(article)["publish_note"],
+              "The website still has the earlier date: the new one could not be sent (Site "
+              "answered 503 Service Unavailable: down). Save the article again to send it.");
+    EXPECT_TRUE(logged("article " + std::to_string(article.value) +
+                       ": the new date did not reach the blog plugin, which keeps the earlier "
+                       "one: Site answered 503 Service Unavailable: down"));
+}
+
 TEST_F(SendArticle, APluginScheduledArticleIsTakenBackAsADraft) {
     const SiteId site = add_site("", k_plugin_route);
     receiver.on("POST", k_plugin_route, plugin_answer(12));
@@ -575,17 +703,7 @@ TEST_F(SendArticle, APluginScheduledArticleIsTakenBackAsADraft) {
 TEST_F(SendArticle, AWrittenBriefIsPublishedByItsTask) {
     FakeServer model;
     ScopedEnv anthropic_base{"QUORVANE_ANTHROPIC_BASE", model.base_url()};
-    run_sql(*db, "INSERT INTO settings (key, value) VALUES ('anthropic_base_url', ?1)",
-            {model.base_url()});
-    {
-        auto held = db->lock();
-        ASSERT_TRUE(set_setting(held, "anthropic_api_key", "sk-ant-test").ok());
-        ASSERT_TRUE(set_setting(held, "quality_threshold", "0").ok());
-    }
-    ASSERT_TRUE(save_pipeline(*db, "article", std::nullopt,
-                              read_steps(Json::array({{{"id", "w"}, {"type", "write"}}})))
-                    .ok());
-    services->generation = std::make_shared<PipelineGeneration>();
+    write_with(model);
     const SiteId site =
         add_site("laravel", "/quorvane/ingest", "s3cret", Json{{"review_mode", "autopilot"}});
     const BriefId brief(insert_row(*db,
@@ -608,6 +726,157 @@ TEST_F(SendArticle, AWrittenBriefIsPublishedByItsTask) {
     EXPECT_EQ(query_rows(*db, "SELECT status FROM briefs WHERE id=?1", {brief}).at(0)["status"],
               "published");
     EXPECT_EQ(app.data_changed(), 1);
+}
+
+// A send right after writing that fails is not the end: the article waits as a scheduled one
+// does, is counted as waiting on the website, and reaches the site once when it answers again,
+// with the same pauses (5 minutes first) on every receiver kind.
+TEST_F(SendArticle, AFirstSendAfterWritingThatFailsReachesTheSiteOnceItAnswersAgain) {
+    FakeServer model;
+    ScopedEnv anthropic_base{"QUORVANE_ANTHROPIC_BASE", model.base_url()};
+    write_with(model);
+    model.on("POST", "/v1/messages", anthropic_says(passing_article()));
+    struct Case {
+        std::string platform;
+        std::string path;
+        FakeAnswer down;
+        FakeAnswer up;
+    };
+    const std::vector<Case> cases = {
+        {"", k_plugin_route, FakeAnswer{500, {}, "Internal Server Error"}, plugin_answer(12)},
+        {"laravel", "/quorvane/ingest", FakeAnswer{503, {}, "down"},
+         FakeAnswer{201, {}, R"({"ok":true,"post_id":13})"}},
+        {"custom", "/api/posts", FakeAnswer{502, {}, "<html><title>502</title></html>"},
+         FakeAnswer{201, {}, R"({"id":"r-14"})"}},
+    };
+    BackgroundLoop loop(app, db, services);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.platform.empty() ? "blog plugin" : c.platform);
+        const SiteId site =
+            add_site(c.platform, c.path, "s3cret", Json{{"review_mode", "autopilot"}});
+        const BriefId brief(insert_row(*db,
+                                       "INSERT INTO briefs (site_id, title, focus_keyword, "
+                                       "status) VALUES (?1, 'Coffee grinders', 'coffee grinder', "
+                                       "'writing')",
+                                       {site}));
+        const size_t before = receiver.requests().size();
+        const auto sent_to_site = [&] { return receiver.requests().size() - before; };
+        receiver.on("POST", c.path, c.down);
+
+        run_brief_task(app, *db, *services, brief, std::nullopt);
+        ASSERT_EQ(sent_to_site(), 1u);
+        const auto stored = [&] {
+            return query_rows(*db, "SELECT * FROM articles WHERE brief_id=?1", {brief}).at(0);
+        };
+        EXPECT_EQ(stored()["status"], "scheduled");
+        EXPECT_FALSE(stored()["publish_note"].get<std::string>().empty());
+        EXPECT_EQ(pipeline_stats(*db, site).value()["waiting_on_site"], 1);
+
+        // The site answers again; the first pause still holds the article back.
+        receiver.on("POST", c.path, c.up);
+        for (int i = 0; i < 9; ++i) {
+            clock.advance(30s);
+            loop.run_cycle();
+        }
+        EXPECT_EQ(sent_to_site(), 1u);
+        clock.advance(31s);
+        loop.run_cycle();
+        EXPECT_EQ(sent_to_site(), 2u);
+        EXPECT_EQ(stored()["status"], "published");
+        EXPECT_EQ(stored()["publish_note"], "");
+        EXPECT_EQ(query_rows(*db, "SELECT status FROM briefs WHERE id=?1", {brief}).at(0)["status"],
+                  "published");
+        EXPECT_EQ(pipeline_stats(*db, site).value()["waiting_on_site"], 0);
+        // Exactly once: later cycles send nothing more.
+        for (int i = 0; i < 4; ++i) {
+            clock.advance(10min);
+            loop.run_cycle();
+        }
+        EXPECT_EQ(sent_to_site(), 2u);
+    }
+}
+
+// An owner's endpoint written from the Integrations guide alone: it checks the bearer key and
+// matches on the body's "id", updating the record that has it and creating one only when none
+// does. With the site editor's defaults (bearer, POST, standard body, no update address) a dated
+// article (sent before its date and at it) and two re-sends leave one record, the live one; the
+// guide's own template is taken as it is copied.
+TEST_F(SendArticle, AnEndpointBuiltFromTheGuideKeepsOneRecordPerArticle) {
+    struct Record {
+        std::string status;
+        bool published = false;
+        std::string title;
+        Json tags;
+    };
+    std::mutex mutex;
+    std::map<int64_t, Record> records;
+    receiver.on("POST", "/v1/articles", [&](const RecordedRequest& request) {
+        if (request.header("Authorization") != "Bearer s3cret") return FakeAnswer{401, {}, "{}"};
+        auto body = parse_json(request.body);
+        if (!body.ok() || !json_int64(json_member(*body, "id")))
+            return FakeAnswer{422, {}, R"({"error":"no id"})"};
+        const int64_t id = *json_int64(json_member(*body, "id"));
+        std::lock_guard lock(mutex);
+        const bool known = records.contains(id);
+        Record& record = records[id];
+        record.status = json_str_member(*body, "status");
+        record.published = json_member(*body, "published") == Json(true);
+        record.title = json_str_member(*body, "title");
+        record.tags = json_member(*body, "secondary_keywords");
+        return FakeAnswer{known ? 200 : 201, {}, Json{{"id", "rec-" + std::to_string(id)}}.dump()};
+    });
+    const SiteId site = add_site(
+        "custom", "/v1/articles", "s3cret",
+        Json{{"custom", {{"auth_type", "bearer"}, {"method", "POST"}, {"format", "standard"}}}});
+    const ArticleId article = add_article(site, k_tomorrow);
+
+    ASSERT_TRUE(publish_article(app, *db, *services, article, false).ok());
+    EXPECT_EQ(article_row(article)["status"], "scheduled");
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records.begin()->second.status, "future");
+        EXPECT_FALSE(records.begin()->second.published);
+    }
+    clock.advance(24h);
+    BackgroundLoop loop(app, db, services);
+    loop.run_cycle();
+    EXPECT_EQ(article_row(article)["status"], "published");
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(publish_article(app, *db, *services, article, false).ok());
+    EXPECT_EQ(requests_to("/v1/articles").size(), 4u);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records.begin()->first, article.value);
+        EXPECT_EQ(records.begin()->second.status, "publish");
+        EXPECT_TRUE(records.begin()->second.published);
+        EXPECT_EQ(records.begin()->second.tags, Json::array({"burr"}));
+    }
+    EXPECT_EQ(article_row(article)["wordpress_post_id"], "rec-" + std::to_string(article.value));
+
+    // The guide's template, as its Copy button gives it.
+    const std::string guide_template = R"({
+  "external_id": "{{id}}",
+  "headline": "{{title}}",
+  "html": "{{content}}",
+  "tags": "{{secondary_keywords}}",
+  "live": "{{published}}",
+  "meta": { "description": "{{meta_description}}" }
+})";
+    receiver.on("POST", "/v1/template", FakeAnswer{201, {}, R"({"id":"t-1"})"});
+    const SiteId templated =
+        add_site("custom", "/v1/template", "s3cret",
+                 Json{{"custom", {{"format", "template"}, {"payload_template", guide_template}}}});
+    const ArticleId other = add_article(templated);
+    auto sent = publish_article(app, *db, *services, other, false);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    ASSERT_EQ(requests_to("/v1/template").size(), 1u);
+    const Json body = Json::parse(requests_to("/v1/template")[0].body);
+    EXPECT_EQ(body["external_id"], other.value);
+    EXPECT_EQ(body["headline"], "Grinders");
+    EXPECT_EQ(body["tags"], Json::array({"burr"}));
+    EXPECT_EQ(body["live"], true);
 }
 
 TEST_F(SendArticle, TheLinksPassRunsFirstAndThePluginGetsItsMarkersUnresolved) {

@@ -163,6 +163,10 @@ TEST_F(LoopTest, DueScheduledArticlesArePublishedUnlessTheBlogPluginOrTheQueueHa
     ArticleId custom_inactive = article_on("{\"platform\":\"custom\"}", 0, now);
     ArticleId plugin = article_on("{\"platform\":\"wordpress\"}", 1, now);
     ArticleId plugin_by_default = article_on("{}", 1, now);
+    for (ArticleId held : {plugin, plugin_by_default})
+        sql("UPDATE articles SET wordpress_post_id='7' WHERE id=?1", {held});
+    // A blog-plugin article that no post holds yet (its first send failed) is sent again.
+    ArticleId unsent = article_on("{\"platform\":\"wordpress\"}", 1, now);
     article_on("{\"platform\":\"laravel\"}", 1, "2026-03-05T10:15:30.001+00:00"); // not yet
     ArticleId queued = article_on("{\"platform\":\"laravel\"}", 1, now);
     sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1, 1, 'r', "
@@ -174,7 +178,7 @@ TEST_F(LoopTest, DueScheduledArticlesArePublishedUnlessTheBlogPluginOrTheQueueHa
         {returned});
     loop.run_cycle();
     EXPECT_EQ(fakes.publishing->published,
-              (std::vector<ArticleId>{laravel, shopify, custom_inactive, returned}));
+              (std::vector<ArticleId>{laravel, shopify, custom_inactive, unsent, returned}));
     // The blog plugin publishes its own; the loop only has them recorded.
     EXPECT_EQ(fakes.publishing->recorded, (std::vector<ArticleId>{plugin, plugin_by_default}));
     EXPECT_EQ(app.data_changed(), 1);
@@ -182,7 +186,7 @@ TEST_F(LoopTest, DueScheduledArticlesArePublishedUnlessTheBlogPluginOrTheQueueHa
     fakes.publishing->published.clear();
     fakes.publishing->publish_ok = false; // failures are dropped and tried again next cycle
     loop.run_cycle();
-    EXPECT_EQ(fakes.publishing->published.size(), 4u);
+    EXPECT_EQ(fakes.publishing->published.size(), 5u);
     EXPECT_EQ(fakes.publishing->recorded.size(), 4u);
     EXPECT_EQ(app.data_changed(), 1);
 }

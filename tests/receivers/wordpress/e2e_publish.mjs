@@ -205,6 +205,15 @@ try {
   const datedPost = Number(dated.wordpress_post_id);
   check(dated.status === 'scheduled' && datedPost !== postId && inspect(datedPost).post?.status === 'future', 'without a queue the dated article waits in WordPress as a post of its own', { status: dated.status, datedPost, postId, post: inspect(datedPost).post?.status });
 
+  // Its date moved in the program is the date WordPress holds: the plugin updates the post.
+  const gmtOf = (id) => execFileSync('php', ['-r', `define('WP_USE_THEMES', false); require getenv('QV_WP_DIR') . '/wp-load.php'; echo get_post(${id})->post_date_gmt;`], { encoding: 'utf8' });
+  const moved = Date.now() + 2 * 86_400_000 + 1_234_000;
+  await invoke('update_article', { article: { ...(await invoke('get_article', { id: datedId })), publish_at: rfc(moved) } });
+  const movedRow = await invoke('get_article', { id: datedId });
+  check(gmtOf(datedPost) === new Date(Math.floor(moved / 1000) * 1000).toISOString().slice(0, 19).replace('T', ' ') && inspect(datedPost).post.status === 'future' && inspect(datedPost).quorvane_posts === 2,
+    'a moved date reaches the same post in WordPress', { gmt: gmtOf(datedPost), status: inspect(datedPost).post.status });
+  check(movedRow.status === 'scheduled' && String(movedRow.wordpress_post_id) === String(datedPost) && !movedRow.publish_note, 'and the program still holds it as scheduled, with no note', movedRow);
+
   // The other dated article, the first one, is taken back with the cancel action.
   await invoke('update_article', { article: { ...(await invoke('get_article', { id: articleId })), publish_at: rfc(Date.now() + 86_400_000) } });
   await invoke('publish_article', { id: articleId });

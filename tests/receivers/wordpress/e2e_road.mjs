@@ -184,6 +184,35 @@ try {
   check(products.find((p) => p.name === 'Speedcross 6')?.offers?.offerCount === 2, 'the JSON-LD lists both offers', products);
   const productsPage = wordpress('admin', 'quorvane-products');
   check(/<strong>2<\/strong><br>Products Reviewed/.test(productsPage.html), 'the Product Reviews page counts two products', productsPage.html.match(/<strong>\d+<\/strong><br>[^<]+/g));
+
+  // 6. Plain permalinks: WordPress answers every /wp-json/ address with its home page. The check
+  // names the ?rest_route= address, a publication to the old address fails with the owner's text
+  // and records nothing, and through the new one the post arrives.
+  const plain = wordpress('permalinks', 'plain');
+  check(plain.structure === '' && plain.rest_url === `${WP}/index.php?rest_route=/quorvane/v1/article`, "the plugin's page shows the ?rest_route= address", plain);
+  const homePage = await (await fetch(`${WP}/wp-json/quorvane/v1/health`)).text();
+  check(!homePage.includes('"plugin":"quorvane"'), 'with Plain permalinks /wp-json/ is a web page', homePage.slice(0, 120));
+  const plainAddress = plain.rest_url;
+  const plainSentence = `WordPress on this site uses Plain permalinks, so the plugin answers at another address. Use this one, then check again: ${plainAddress}`;
+  const plainCheck = await refusal('test_site', { id: siteId });
+  check(plainCheck === plainSentence, 'the check names the address that reaches the plugin', plainCheck);
+  const wizardPlain = await refusal('test_connection_values', { platform: 'wordpress', webhookUrl: webhook, apiKey: SECRET, siteId: null, custom: null });
+  check(wizardPlain === plainSentence, "the wizard's check too", wizardPlain);
+  const plainArticle = sql(
+    "INSERT INTO articles (site_id, title, slug, content, excerpt, focus_keyword, article_type, status) VALUES (?, 'Puppy voeren', 'puppy-voeren', '<p>Drie keer per dag.</p>', 'Voeren.', 'puppy voeren', 'cluster', 'approved')",
+    siteId,
+  );
+  const lost = await refusal('publish_article', { id: plainArticle });
+  const notPlugin = "The website answered with a page of its own instead of the Quorvane plugin, so nothing reached the plugin. If WordPress uses Plain permalinks, use the address that the plugin's settings page shows (it ends in index.php?rest_route=/quorvane/v1/article), then check again.";
+  check(lost === notPlugin, 'publishing to the /wp-json/ address fails with the owner text', lost);
+  const unsent = await invoke('get_article', { id: plainArticle });
+  check(unsent.status !== 'published' && !unsent.wordpress_post_id && wordpress('permalinks', 'plain').posts === plain.posts, 'nothing recorded published, WordPress holds no new post', { status: unsent.status, id: unsent.wordpress_post_id });
+  await invoke('save_site', { site: { ...siteFields, id: siteId, api_key: SECRET, webhook_url: plainAddress } });
+  check((await call('test_site', { id: siteId })).ok, 'the ?rest_route= address passes the check', await refusal('test_site', { id: siteId }));
+  await invoke('publish_article', { id: plainArticle });
+  const arrived = await invoke('get_article', { id: plainArticle });
+  const arrivedPost = wordpress('post', arrived.wordpress_post_id);
+  check(arrived.status === 'published' && /^\d+$/.test(String(arrived.wordpress_post_id ?? '')) && arrivedPost.status === 'publish' && arrivedPost.type === 'post', 'through ?rest_route= the post arrives and WordPress holds it', { status: arrived.status, id: arrived.wordpress_post_id, post: arrivedPost });
 } catch (error) {
   failures += 1;
   console.log(`FAIL (after ${lastCall}): ${error.message}${error.cause ? ` (${error.cause.message ?? error.cause})` : ''}${program.child.exitCode !== null || program.child.signalCode ? `; the program ended: ${program.child.exitCode ?? program.child.signalCode}` : ''}`);

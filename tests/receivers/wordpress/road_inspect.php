@@ -7,6 +7,8 @@
 //   php road_inspect.php deactivate|activate
 //   php road_inspect.php post ID           categories, clusters, pictures and meta of one post
 //   php road_inspect.php admin PAGE        an admin page of the plugin as the administrator sees it
+//   php road_inspect.php permalinks plain|pretty   the permalink setting; the published posts and
+//                                          the article address the plugin's settings page shows
 require __DIR__ . '/lib.php';
 require_once ABSPATH . 'wp-admin/includes/plugin.php';
 
@@ -94,6 +96,17 @@ switch ( $what ) {
 		$out = array(
 			'status' => $status,
 			'html'   => is_string( $html ) ? $html : json_encode( $html ),
+		);
+		break;
+	case 'permalinks':
+		// "plain" is Settings → Permalinks → Plain, WordPress's own default without URL rewriting.
+		global $wp_rewrite;
+		$wp_rewrite->set_permalink_structure( 'plain' === $argv[2] ? '' : '/%postname%/' );
+		flush_rewrite_rules();
+		$out = array(
+			'structure' => get_option( 'permalink_structure' ),
+			'posts'     => (int) wp_count_posts( 'post' )->publish,
+			'rest_url'  => rest_url( 'quorvane/v1/article' ),
 		);
 		break;
 	default:

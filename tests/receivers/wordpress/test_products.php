@@ -121,4 +121,32 @@ group(
 	}
 );
 
+group(
+	'a first publication with a picture in its body keeps the cards\' JSON-LD and styles',
+	function () use ( $payload ) {
+		$pictured             = $payload;
+		$pictured['title']    = 'Best trail shoes with a picture';
+		$pictured['slug']     = 'best-trail-shoes-pictured';
+		$pictured['content']  = '<p>Intro text.</p><p><img src="' . jpeg_data_uri() . '" alt="Shoes on a trail"></p>' . "\n[PRODUCT_BLOCK: Trail Runner 2/3 Ü]\n[PRODUCT_BLOCK:City Walker]\n<p>Closing words.</p>";
+		list( $status, $answer ) = signed_post( '/article', $pictured );
+		check( 201 === $status, 'created', $answer );
+		fresh();
+		$c = get_post( $answer['post_id'] )->post_content;
+		check( false === strpos( $c, 'data:image/' ) && 1 === preg_match( '/<img src="[^"]*\/wp-content\/uploads\//', $c ), 'the picture is in the media library', substr( $c, 0, 300 ) );
+		check( 2 === substr_count( $c, '<script type="application/ld+json">' ), 'both JSON-LD scripts are stored', $c );
+		check( 2 === substr_count( $c, 'display:flex;align-items:center;justify-content:space-between;' ), 'both card headers keep their flex layout', $c );
+		// What readers get: the Product data only inside its scripts, never as text. A theme of
+		// a few lines shows the post as WordPress renders it.
+		$theme = WP_CONTENT_DIR . '/themes/qv-plain';
+		wp_mkdir_p( $theme );
+		file_put_contents( "$theme/style.css", "/*\nTheme Name: QV Plain\n*/\n" );
+		file_put_contents( "$theme/index.php", "<!doctype html><html><head><?php wp_head(); ?></head><body><?php while ( have_posts() ) { the_post(); the_title( '<h1>', '</h1>' ); the_content(); } wp_footer(); ?></body></html>\n" );
+		switch_theme( 'qv-plain' );
+		list( $code, $page ) = http( 'GET', (string) wp_parse_url( get_permalink( $answer['post_id'] ), PHP_URL_PATH ) );
+		$outside             = preg_replace( '/<script type="application\/ld\+json">.*?<\/script>/s', '', (string) $page );
+		check( 200 === $code && 2 === substr_count( (string) $page, '<script type="application/ld+json">{"@context":"https://schema.org","@type":"Product"' ), 'the public page holds both scripts', $code );
+		check( false === strpos( $outside, '"@type":"Product"' ) && false === strpos( $outside, '&quot;@type&quot;' ), 'and no Product JSON as text', substr( $outside, 0, 300 ) );
+	}
+);
+
 finish();

@@ -8,7 +8,9 @@
 // time the wizard says that the secret codes differ and where to paste the code, in that
 // language, and Continue stays shut. With the plugin's own secret the check passes. Screenshots
 // of the refusal at 1280 × 820 and 960 × 640 go to the folder (default screenshots/) as
-// wizard-secret-<language>-<width>.png.
+// wizard-secret-<language>-<width>.png. With Plain permalinks the check names the address that
+// reaches the plugin and connects through it (wizard-plain-permalinks-<language>-<width>.png).
+import { execFileSync } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -105,6 +107,36 @@ try {
   } catch {
     check(false, 'the right secret connects', await page.locator('.box-red').allInnerTexts());
   }
+
+  // Plain permalinks: the check names the ?rest_route= address, "Use this address" checks it and
+  // the wizard connects through it, keeping it for the site.
+  execFileSync('php', [path.join(here, 'road_inspect.php'), 'permalinks', 'plain']);
+  const plainAddress = `${WP}/index.php?rest_route=/quorvane/v1/article`;
+  const useIt = { en: 'Use this address', nl: 'Dit adres gebruiken', es: 'Usar esta dirección' };
+  for (const language of ['en', 'nl', 'es']) {
+    await page.evaluate((lang) => localStorage.setItem('qv_ui_lang', lang), language);
+    await page.reload({ waitUntil: 'load' });
+    await page.getByRole('button', { name: texts[language].check, exact: true }).click();
+    const offer = page.getByRole('button', { name: useIt[language], exact: true });
+    try {
+      await offer.waitFor({ timeout: 20_000 });
+    } catch {
+      check(false, `the plain permalinks address is offered in ${language}`, await page.locator('.box-red').allInnerTexts());
+      continue;
+    }
+    const said = (await page.locator('.box-red').innerText()).replace(/\s+/g, ' ');
+    check(said.includes(plainAddress), `the refusal names the address in ${language}`, said);
+    await screenshotSizes(page, shots, 'wizard-plain-permalinks', { prepare: () => offer.scrollIntoViewIfNeeded() });
+  }
+  await page.getByRole('button', { name: useIt.es, exact: true }).click();
+  try {
+    await page.getByText('✓ ¡Conectado! Tu sitio web puede recibir artículos.', { exact: true }).waitFor({ timeout: 20_000 });
+  } catch {
+    check(false, 'the offered address connects', await page.locator('.box-red').allInnerTexts());
+  }
+  const saved = (await invoke('list_sites', {})).find((row) => row.id === siteId);
+  check(saved?.webhook_url === plainAddress, 'the site keeps the address that works', saved?.webhook_url);
+  execFileSync('php', [path.join(here, 'road_inspect.php'), 'permalinks', 'pretty']);
 } catch (error) {
   failures += 1;
   console.log(`FAIL: ${error.message}`);

@@ -43,6 +43,16 @@ describe('ownerErrorText', () => {
       'The Quorvane plugin is not active on this site. In WordPress, open Plugins and activate Quorvane, then check again.',
       'El plugin de Quorvane no está activo en este sitio. En WordPress, abre Plugins y activa Quorvane; después vuelve a comprobar.',
     ],
+    [
+      'es',
+      'WordPress on this site uses Plain permalinks, so the plugin answers at another address. Use this one, then check again: https://blog.nl/index.php?rest_route=/quorvane/v1/article',
+      'WordPress usa en este sitio los enlaces permanentes Simple, así que el plugin responde en otra dirección. Usa esta y vuelve a comprobar: https://blog.nl/index.php?rest_route=/quorvane/v1/article',
+    ],
+    [
+      'nl',
+      "The website did not name the post that holds the article, so it is not recorded as sent. Check that the address is the Quorvane plugin's, then try again.",
+      'De website noemde niet het bericht waarin het artikel staat, dus het is niet als verstuurd vastgelegd. Controleer of het adres dat van de Quorvane-plugin is en probeer het opnieuw.',
+    ],
     // Other sentences of the core stay as they are.
     ['nl', 'Site has no webhook', 'Site has no webhook'],
     ['es', 'Failed to fetch the page list', 'Failed to fetch the page list'],

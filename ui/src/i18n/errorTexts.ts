@@ -60,6 +60,10 @@ const SENTENCES: [RegExp, string][] = [
   [/^Another article of this site already has the slug "(?<slug>[^"]*)" \("(?<title>.*)"\)\. Choose another slug\.$/s, msg('Another article of this site already has the slug "{slug}" ("{title}"). Choose another slug.')],
   // The site export on a disk without room; the folder stays as it is.
   [/^The export could not be saved in (?<folder>.+): the disk is full\. Free some space and export again\.$/s, msg('The export could not be saved in {folder}: the disk is full. Free some space and export again.')],
+  [
+    /^WordPress on this site uses Plain permalinks, so the plugin answers at another address\. Use this one, then check again: (?<address>\S+)$/,
+    msg('WordPress on this site uses Plain permalinks, so the plugin answers at another address. Use this one, then check again: {address}'),
+  ],
   [/^Site answered (?<status>\d{3} [^:]*)$/, msg('Site answered {status}')],
   [/^Site answered (?<status>\d{3} [^:]*): (?<reason>.+)$/s, msg('Site answered {status}: {reason}')],
 ];
@@ -68,6 +72,10 @@ const SENTENCES: [RegExp, string][] = [
 const WHOLE: string[] = [
   msg('The Quorvane plugin is not active on this site. In WordPress, open Plugins and activate Quorvane, then check again.'),
   msg('The secret code on the website differs from the one in Quorvane. Copy your secret code from Quorvane, paste it in WordPress under Quorvane → Settings → Webhook Secret, save, and check again.'),
+  // An answer that is not the receiver's: nothing was taken, whatever the status said.
+  msg("The website answered with a page of its own instead of the Quorvane plugin, so nothing reached the plugin. If WordPress uses Plain permalinks, use the address that the plugin's settings page shows (it ends in index.php?rest_route=/quorvane/v1/article), then check again."),
+  msg("The website answered with a page of its own instead of the Quorvane receiver, so nothing was sent. Check the site's address, then try again."),
+  msg("The website did not name the post that holds the article, so it is not recorded as sent. Check that the address is the Quorvane plugin's, then try again."),
 ];
 
 /** Whether the text is one of the core's whole owner sentences, which are shown uncut. */

@@ -10,6 +10,7 @@ import {
   validatePayloadTemplate,
   validateRange,
   validateSecret,
+  validateSiteAddress,
   validateWebhookUrl,
 } from './siteChecks';
 
@@ -47,9 +48,26 @@ describe('validateDomain', () => {
   });
 });
 
+describe('validateSiteAddress', () => {
+  it.each([
+    ['example.com/blog', null],
+    ['example.com/blog/', null],
+    ['https://example.com/blog', null],
+    ['example.com', null],
+    ['example.com/blog?p=1', { key: 'domain_path', level: 'error', params: { example: 'example.com' }, fix: { label: 'Fix it', value: 'example.com' } }],
+    ['exa_mple.com/blog', { key: 'domain_invalid', level: 'error' }],
+    ['my site/blog', { key: 'domain_spaces', level: 'error' }],
+  ])('%j gives %j', (text, expected) => {
+    expect(validateSiteAddress(text)).toEqual(expected);
+  });
+});
+
 describe('suggestedWebhookUrl', () => {
   it.each([
-    ['wordpress', 'https://Example.com/x', 'https://example.com/wp-json/quorvane/v1/article'],
+    // A WordPress in a folder keeps its folder.
+    ['wordpress', 'https://Example.com/blog/', 'https://example.com/blog/wp-json/quorvane/v1/article'],
+    ['wordpress', 'example.com/blog?x=1', 'https://example.com/blog/wp-json/quorvane/v1/article'],
+    ['wordpress', 'example.com/', 'https://example.com/wp-json/quorvane/v1/article'],
     ['laravel', 'example.com', 'https://example.com/quorvane/ingest'],
     ['shopify', 'example.com', ''],
     ['custom', 'example.com', ''],
@@ -84,6 +102,13 @@ describe('validateWebhookUrl', () => {
     ['https://app.shop.io/api/article', 'shopify', 'blog.nl', null],
     ['https://app.shop.io/hook', 'shopify', 'blog.nl', { key: 'url_shopify_path', level: 'warn' }],
     ['https://api.other.io/articles', 'custom', 'blog.nl', null],
+    // The address that works with WordPress's Plain permalinks, as the plugin's page shows it.
+    ['https://blog.nl/index.php?rest_route=/quorvane/v1/article', 'wordpress', 'blog.nl', null],
+    ['https://blog.nl/?rest_route=/quorvane/v1/article', 'wordpress', 'blog.nl', null],
+    ['https://blog.nl/blog/index.php?rest_route=%2Fquorvane%2Fv1%2Farticle', 'wordpress', 'blog.nl', null],
+    ['https://blog.nl/index.php?rest_route=/quorvane/v1/health', 'wordpress', 'blog.nl', { key: 'url_wp_path', level: 'error', params: { suggested: WP }, fix: { label: 'Use the suggested address', value: WP } }],
+    ['https://blog.nl/wp-login.php?rest_route=/quorvane/v1/article', 'wordpress', 'blog.nl', { key: 'url_wp_home', level: 'error', params: { suggested: WP }, fix: { label: 'Use the suggested address', value: WP } }],
+    ['https://blog.nl/blog/wp-json/quorvane/v1/article', 'wordpress', 'blog.nl', null],
     ['https://other.io/wp-json/quorvane/v1/article', 'wordpress', 'blog.nl', { key: 'url_other_host', level: 'warn', params: { host: 'other.io' } }],
     ['https://www.other.io/quorvane/ingest', 'laravel', 'www.blog.nl', { key: 'url_other_host', level: 'warn', params: { host: 'www.other.io' } }],
   ])('%j for %s on %j gives %j', (address, platform, domain, expected) => {

@@ -98,12 +98,46 @@ export function validateDomain(text: string): Issue | null {
   return domainPattern.test(example) ? null : { key: 'domain_invalid', level: 'error' };
 }
 
+/**
+ * The folder a site lives in when one follows the domain ("host/blog/" gives "/blog"), without a
+ * trailing slash; "" for none.
+ */
+export function siteFolder(text: string): string {
+  let rest = text.trim();
+  const scheme = rest.lastIndexOf('://');
+  if (scheme !== -1) rest = rest.slice(scheme + 3);
+  const slash = rest.indexOf('/');
+  if (slash === -1) return '';
+  return cutAtFirst(rest.slice(slash), ['?', '#']).replace(/\/+$/, '');
+}
+
+/**
+ * `validateDomain` for the set-up wizard, where a WordPress in a folder ("host/blog") is typed
+ * with its folder: only the domain before it is checked.
+ */
+export function validateSiteAddress(text: string): Issue | null {
+  const folder = siteFolder(text);
+  if (folder === '' || /[?#\s]/.test(text.trim())) return validateDomain(text);
+  const issue = validateDomain(normalizeDomain(text));
+  return issue?.level === 'error' ? issue : null;
+}
+
+/** The address a site's receiver usually has; a folder after the domain is kept. */
 export function suggestedWebhookUrl(platform: string, domain: string): string {
   const host = normalizeDomain(domain);
   if (host === '') return '';
-  if (platform === 'wordpress') return `https://${host}/wp-json/quorvane/v1/article`;
-  if (platform === 'laravel') return `https://${host}/quorvane/ingest`;
+  const root = `https://${host}${siteFolder(domain)}`;
+  if (platform === 'wordpress') return `${root}/wp-json/quorvane/v1/article`;
+  if (platform === 'laravel') return `${root}/quorvane/ingest`;
   return '';
+}
+
+// The plugin's article route as WordPress reaches it under Plain permalinks (the plugin's
+// settings page shows this address): `…/index.php?rest_route=/quorvane/v1/article`.
+function isPlainPermalinksRoute(parsed: URL): boolean {
+  const route = (parsed.searchParams.get('rest_route') ?? '').replace(/\/+$/, '');
+  const path = parsed.pathname.replace(/\/+$/, '');
+  return route === '/quorvane/v1/article' && (path === '' || path.endsWith('/index.php') || !path.includes('.'));
 }
 
 export function validateWebhookUrl(address: string, platform: string, domain: string): Issue | null {
@@ -136,7 +170,7 @@ export function validateWebhookUrl(address: string, platform: string, domain: st
   }
   const path = parsed.pathname.replace(/\/+$/, '');
   if (platform === 'custom') return null;
-  if (platform === 'wordpress' && !path.endsWith('/wp-json/quorvane/v1/article')) {
+  if (platform === 'wordpress' && !path.endsWith('/wp-json/quorvane/v1/article') && !isPlainPermalinksRoute(parsed)) {
     const home = path === '' || path.includes('/wp-admin') || path.includes('/wp-login');
     return {
       key: home ? 'url_wp_home' : 'url_wp_path',

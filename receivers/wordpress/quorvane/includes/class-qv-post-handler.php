@@ -147,17 +147,14 @@ class QV_Post_Handler {
 			return $post_id;
 		}
 
+		// The stored body is the received text after kses plus the plugin's own markup (a
+		// review's cards and their JSON-LD, written by the publish hook). Only picture addresses
+		// change here, so it is saved as the plugin's own markup: through kses again, a request
+		// without unfiltered_html would lose the cards' script and styles.
 		$body      = get_post_field( 'post_content', $post_id, 'raw' );
 		$localised = $this->localize_content_images( $body, $post_id );
 		if ( $localised !== $body ) {
-			wp_update_post(
-				wp_slash(
-					array(
-						'ID'           => $post_id,
-						'post_content' => $localised,
-					)
-				)
-			);
+			QV_Product::save_own_markup( $post_id, $localised );
 		}
 		return $this->finish( $post_id, $data, true );
 	}

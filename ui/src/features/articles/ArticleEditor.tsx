@@ -23,6 +23,7 @@ import {
   faqText,
   hasOpenQueueItem,
   heldByPlugin,
+  waitingOnFirstSend,
   isScheduledLater,
   learnNote,
   num,
@@ -75,7 +76,7 @@ function SiteScheduleLine({
         {due
           ? t('Its date has passed and the website has not published it yet. The app sends it again until the website confirms that it is public.')
           : t('Scheduled on the website for {date}.', { date: publishAt ? formatMomentFor(publishAt, language) : '' })}
-        {due && lastError && <> {t('Last try: {reason}', { reason: ownerErrorText(t, lastError) })}</>}
+        {lastError && <> {t('Last try: {reason}', { reason: ownerErrorText(t, lastError) })}</>}
       </span>
       {!due && (
         <button type="button" className="btn btn-secondary btn-small" disabled={working} onClick={() => void takeBack()}>
@@ -273,6 +274,11 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           onDone={afterQueueCancel}
           onNote={setNote}
         />
+      ) : waitingOnFirstSend(article, isOpenQueueStatus(queueStatus), new Date()) ? (
+        <div className="box box-indigo" role="status" data-testid="publish-note">
+          {t('The website has not taken this article yet: sending it failed. The app sends it again until the website answers.')}{' '}
+          {t('Last try: {reason}', { reason: ownerErrorText(t, jsonText(article.publish_note ?? '')) })}
+        </div>
       ) : (
         article.publish_note && (
           <div className="box box-red" role="status" data-testid="publish-note">

@@ -140,6 +140,26 @@ describe('the article list', () => {
     expect(screen.queryByText('Check now')).toBeNull();
   });
 
+  it('says before deleting a sent article that its post stays on the website', async () => {
+    answers.list_articles = [
+      row(4, { status: 'published', site_name: 'Dog blog' }),
+      row(5, { status: 'wp_draft', site_name: 'Dog blog' }),
+      row(6, { status: 'draft', site_name: 'Dog blog' }),
+    ];
+    await show();
+    for (const [id, stays] of [[4, true], [5, true], [6, false]] as const) {
+      fireEvent.click(screen.getByLabelText(`Delete "Article ${id}"`));
+      await settle();
+      const question = screen.getByRole('alertdialog');
+      const text = question.textContent ?? '';
+      expect(text).toContain(`Delete the article "Article ${id}"? This cannot be undone.`);
+      expect(text.includes("Its post stays on Dog blog: remove it in the website's own admin (in WordPress under Posts → Trash).")).toBe(stays);
+      fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+      await settle();
+    }
+    expect(callsOf('delete_article')).toHaveLength(0);
+  });
+
   it('deletes only after a confirmation that names the article and keeps Cancel focused', async () => {
     await show();
     fireEvent.click(screen.getByLabelText('Delete "Article 4"'));
@@ -418,6 +438,25 @@ describe('the article editor', () => {
     expect(within(box('translations-box')).getByText('done').className).toBe('ok-text');
     await click('← Back');
     expect(screen.getByText('Articles')).toBeTruthy();
+  });
+
+  it('says that an article whose send failed waits on the website and is sent again', async () => {
+    const note = 'Site answered 503 Service Unavailable: down';
+    const cases = [
+      // Decided to publish, sent, refused: waiting.
+      [{ status: 'scheduled', publish_at: '2024-03-05T09:00:00+00:00', publish_note: note }, true],
+      // A plain failure of a draft: the note alone.
+      [{ status: 'draft', publish_at: null, publish_note: note }, false],
+    ] as const;
+    for (const [fields, waiting] of cases) {
+      answers.get_article = record({ ...fields, wordpress_post_id: null });
+      await show(4);
+      const shown = box('publish-note').textContent ?? '';
+      expect(shown.includes('The website has not taken this article yet: sending it failed. The app sends it again until the website answers.')).toBe(waiting);
+      expect(shown).toContain(note);
+      cleanup();
+      forgetArticleList();
+    }
   });
 
   it('without a brief shows no approve buttons and no status badge, and reads no brief', async () => {

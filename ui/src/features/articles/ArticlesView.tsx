@@ -55,7 +55,12 @@ export function ArticlesView({ initialArticleId }: Props) {
 
   const remove = async (row: ArticleListRow) => {
     const { id } = row;
-    if (!(await confirmDelete(t('Delete the article "{title}"? This cannot be undone.', { title: row.title })))) return;
+    // Deleting here never touches the website: a post that was sent stays there.
+    const sent = row.status === 'published' || row.status === 'wp_draft' || row.status === 'scheduled';
+    const question = sent
+      ? t('Delete the article "{title}"? This cannot be undone. Its post stays on {site}: remove it in the website\'s own admin (in WordPress under Posts → Trash).', { title: row.title, site: row.site_name })
+      : t('Delete the article "{title}"? This cannot be undone.', { title: row.title });
+    if (!(await confirmDelete(question))) return;
     try {
       await call('delete_article', { id });
       reload();

@@ -49,6 +49,20 @@ export function heldByPlugin(article: Pick<Article, 'status' | 'wordpress_post_i
   return article.status === 'scheduled' && Boolean(article.wordpress_post_id) && platform === 'wordpress' && !queueOpen;
 }
 
+/**
+ * An article the app decided to publish whose send failed before any site held it: scheduled,
+ * past its date, with no post on the site and no hosted-queue item, and the failure in its note.
+ * The background loop sends it again.
+ */
+export function waitingOnFirstSend(
+  article: Pick<Article, 'status' | 'wordpress_post_id' | 'publish_at' | 'publish_note'>,
+  queueOpen: boolean,
+  now: Date,
+): boolean {
+  if (article.status !== 'scheduled' || article.wordpress_post_id || queueOpen || !article.publish_note) return false;
+  return !isScheduledLater(article.publish_at, now);
+}
+
 export interface FaqItem {
   question: string;
   answer: string;

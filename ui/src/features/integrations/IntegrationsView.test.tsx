@@ -6,6 +6,7 @@ import { LanguageProvider } from '../../i18n/language';
 import { invoke } from '../../lib/bridge';
 import { IntegrationsView } from './IntegrationsView';
 import { receiverFacts as f } from './receiverFacts';
+import { validatePayloadTemplate } from '../../lib/siteChecks';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
@@ -100,6 +101,35 @@ describe('the integrations view', () => {
     expect(first!.textContent).toBe('Copied');
     act(() => vi.advanceTimersByTime(1));
     expect(first!.textContent).toBe('Copy');
+  });
+
+  it("the custom endpoint guide shows the whole body and a template that the site form accepts", async () => {
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    show();
+    fireEvent.click(screen.getByRole('tab', { name: 'Custom API' }));
+    const copies = screen.getAllByRole('button', { name: 'Copy' });
+    expect(copies).toHaveLength(2);
+    for (const copy of copies) {
+      await act(async () => {
+        fireEvent.click(copy);
+      });
+    }
+    const [standard, template] = writeText.mock.calls.map(([text]) => String(text));
+    // Every member the app sends in the standard body, the ones to match on among them.
+    expect(Object.keys(JSON.parse(standard!)).sort()).toEqual([
+      'article_type', 'author', 'category', 'cluster', 'content', 'content_intent', 'domain', 'excerpt',
+      'faq_items', 'featured_image_alt', 'featured_image_base64', 'featured_image_url', 'focus_keyword', 'id',
+      'language', 'meta_description', 'meta_title', 'publish_date', 'published', 'remote_id',
+      'secondary_keywords', 'slug', 'status', 'title',
+    ]);
+    expect(validatePayloadTemplate(template!)).toBeNull();
+    const guide = document.body.textContent ?? '';
+    expect(guide).toContain('HMAC-SHA256 of the exact body');
+    expect(guide).toContain('64 lower-case hexadecimal characters');
+    expect(guide).toContain('"status" is "publish" (public now), "future" (to be public at "publish_date"), "draft" or "pending".');
+    expect(guide).toContain('Match on "id"');
+    expect(guide).toContain('sent before that date with status "future" and again at its date');
   });
 
   it('translates Custom API and Compare but not the platform names', () => {

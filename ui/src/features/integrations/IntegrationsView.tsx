@@ -104,7 +104,11 @@ function WordPressGuide() {
         <GuideValue label={t('Platform')} value="WordPress" />
         <GuideValue label={t('Plugin webhook URL')} value={`https://your-site.example${f.wordpressArticlePath}`} />
         <GuideValue label={t('Plugin API key / secret')} value={t('the secret from step 2')} />
-        <p>{t('Press Test on the site card. A green message means WordPress answered.')}</p>
+        <p>{t('Press Test the connection. A green message means the plugin answered and accepted the secret.')}</p>
+        <p>{t("With Plain permalinks (WordPress: Settings → Permalinks), WordPress answers /wp-json/ addresses with its home page. Then use the address that the plugin's settings page shows:")}</p>
+        <GuideValue label={t('Plugin webhook URL')} value={`https://your-site.example${f.wordpressPlainArticlePath}`} />
+        <p>{t('A WordPress in a folder has its address under that folder:')}</p>
+        <GuideValue label={t('Plugin webhook URL')} value={`https://your-site.example/blog${f.wordpressArticlePath}`} />
       </GuideStep>
       <GuideStep number={4} title={t('What happens when you publish')}>
         <ul>
@@ -212,32 +216,41 @@ function ShopifyGuide() {
   );
 }
 
+// The standard body as the app sends it: every member, in the order they arrive.
 const STANDARD_BODY = `{
-  "title": "…",
-  "content": "<p>…</p>",
-  "slug": "…",
-  "excerpt": "…",
-  "meta_title": "…",
-  "meta_description": "…",
-  "focus_keyword": "…",
-  "secondary_keywords": ["…"],
-  "faq_items": [{ "question": "…", "answer": "…" }],
-  "featured_image_url": "…",
-  "featured_image_alt": "…",
-  "status": "publish",
-  "published": true,
-  "publish_date": null,
+  "article_type": "cluster",
+  "author": "Quorvane",
   "category": "…",
   "cluster": "…",
-  "article_type": "cluster",
-  "language": "nl"
+  "content": "<p>…</p>",
+  "content_intent": "informational",
+  "domain": "your-site.example",
+  "excerpt": "…",
+  "faq_items": [{ "question": "…", "answer": "…" }],
+  "featured_image_alt": "…",
+  "featured_image_base64": "",
+  "featured_image_url": "https://…",
+  "focus_keyword": "…",
+  "id": 42,
+  "language": "nl",
+  "meta_description": "…",
+  "meta_title": "…",
+  "publish_date": null,
+  "published": true,
+  "remote_id": null,
+  "secondary_keywords": ["…"],
+  "slug": "…",
+  "status": "publish",
+  "title": "…"
 }`;
 
-const TEMPLATE_BODY = `{
+// A template is JSON; a value that is one variable on its own keeps the variable's type.
+export const TEMPLATE_BODY = `{
+  "external_id": "{{id}}",
   "headline": "{{title}}",
   "html": "{{content}}",
-  "tags": {{secondary_keywords}},
-  "live": {{published}},
+  "tags": "{{secondary_keywords}}",
+  "live": "{{published}}",
   "meta": { "description": "{{meta_description}}" }
 }`;
 
@@ -255,17 +268,25 @@ function CustomGuide() {
         <ul>
           <li>{t('Bearer token')}: <code>Authorization: Bearer &lt;key&gt;</code></li>
           <li>{t('Custom header')}: {t('your own header name, for example')} <code>X-API-Key: &lt;key&gt;</code></li>
-          <li>{t('Signature (HMAC)')}: {t('a SHA-256 signature of the body in the X-Webhook-Signature header')}</li>
+          <li>{t('Signature (HMAC)')}: {t('the X-Webhook-Signature header holds the HMAC-SHA256 of the exact body as it arrives, with your API key as the key, written as 64 lower-case hexadecimal characters. Compute it over the raw body before you parse it, and compare it in constant time.')}</li>
         </ul>
       </GuideStep>
       <GuideStep number={3} title={t('Choose what the request looks like')}>
         <p>{t('The standard body is one flat JSON object:')}</p>
         <CodeBlock text={STANDARD_BODY} />
+        <ul>
+          <li>{t('"id" is the article\'s own number in the app: the same on every send of that article.')}</li>
+          <li>{t('"remote_id" is the id your API answered the first time, or null before that.')}</li>
+          <li>{t('"status" is "publish" (public now), "future" (to be public at "publish_date"), "draft" or "pending". "published" is true only with "publish".')}</li>
+          <li>{t('The picture is in "featured_image_url" (a web address) or in "featured_image_base64" (a data URI); the other one is empty.')}</li>
+        </ul>
         <p>{t('Or pick the Laravel or WordPress format, or write your own body with {{variables}}:')}</p>
         <CodeBlock text={TEMPLATE_BODY} />
+        <p>{t('The template must be valid JSON. A value that is only one variable, such as "{{secondary_keywords}}" or "{{published}}", becomes that value itself (a list, true or false); a variable inside other text is written as text.')}</p>
       </GuideStep>
       <GuideStep number={4} title={t('Updates and ids')}>
         <p>{t('When your API answers with an id (id, post_id or data.id, or a path you choose), the app remembers it. Publishing the same article again then uses the update address (with {id}) and method, for example PUT to https://api.your-site.example/v1/articles/{id}. Without an update address the article is sent to the same address again.')}</p>
+        <p>{t('One article can arrive more than once: an article with a later date is sent before that date with status "future" and again at its date with "publish", and every new publication sends it again. Match on "id": update the record that has this id, and create one only when none has it. Then every send leaves one record. Or give an update address, so that every send after the first goes there.')}</p>
       </GuideStep>
       <GuideStep number={5} title={t('Test it')}>
         <p>{t("'Send a test draft' sends one clearly marked test article (not published) and shows what your API answers, including its error message if it refuses. Delete the test article in your system afterwards.")}</p>
@@ -332,7 +353,7 @@ export function IntegrationsView() {
   return (
     <PageFrame title={t('Integrations')}>
       <p className="page-intro">
-        {t('Quorvane Desktop writes the article and sends it to your website. How it arrives depends on your platform. Choose the platform per site (Sites → Publishing), enter the address and the secret, and press Test.')}
+        {t('Quorvane Desktop writes the article and sends it to your website. How it arrives depends on your platform. Choose the platform per site (Sites → Edit → Connect), enter the address and the secret, and press Test the connection.')}
       </p>
       <Tabs
         tabs={TABS}

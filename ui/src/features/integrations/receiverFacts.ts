@@ -4,6 +4,7 @@
 export const receiverFacts = {
   wordpressVersion: '2.5.0',
   wordpressArticlePath: '/wp-json/quorvane/v1/article',
+  wordpressPlainArticlePath: '/index.php?rest_route=/quorvane/v1/article',
   laravelPackage: 'quorvane/laravel-internal-linker',
   laravelIngestPath: '/quorvane/ingest',
   laravelConfigTag: 'quorvane-config',

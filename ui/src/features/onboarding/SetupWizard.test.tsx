@@ -4,7 +4,7 @@ import { App } from '../../App';
 import { LanguageProvider } from '../../i18n/language';
 import { es } from '../../i18n/es';
 import { nl } from '../../i18n/nl';
-import { onDataChanged } from '../../lib/bridge';
+import { invoke, onDataChanged } from '../../lib/bridge';
 import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { deferred } from '../../test/deferred';
 import { articleRecord, briefRow, siteRow } from '../../test/records';
@@ -231,6 +231,35 @@ describe('the language switch', () => {
     fireEvent.click(screen.getByRole('button', { name: nl['Continue'] }));
     await waitFor(() => expect(callsOf('save_site')).toHaveLength(1));
     expect(callsOf('save_site')[0]?.[1]).toMatchObject({ site: { name: 'Honden', language: 'nl', country: 'nl' } });
+  });
+
+  it('takes a WordPress in a folder with its folder, and the address that detection found', async () => {
+    const cases = [
+      // Chosen by hand: the folder goes into the suggested address and the site's address.
+      ['wordpress', 'blog.example/blog/', null, 'https://blog.example/blog/wp-json/quorvane/v1/article'],
+      // Detected: the address that detection found, here the one for Plain permalinks.
+      ['auto', 'blog.example/blog', 'https://blog.example/blog/index.php?rest_route=/quorvane/v1/article', 'https://blog.example/blog/index.php?rest_route=/quorvane/v1/article'],
+    ] as const;
+    for (const [choice, typed, detected, expected] of cases) {
+      tables.answers.get_settings = { anthropic_api_key: 'sk-ant-stored' };
+      tables.answers.save_site = 9;
+      tables.answers.detect_platform = { platform: 'wordpress', evidence: [], plugin_installed: true, suggested_url: detected };
+      wizard('first');
+      fireEvent.click(await screen.findByRole('button', { name: "Let's start" }));
+      fireEvent.click(await screen.findByRole('button', { name: 'Continue' }));
+      fireEvent.change(await screen.findByLabelText('Name of your website'), { target: { value: 'Honden' } });
+      fireEvent.change(screen.getByLabelText(/^Website address/), { target: { value: typed } });
+      expect(screen.queryByText('This does not look like a website address. It should look like mywebsite.com.')).toBeNull();
+      if (choice === 'wordpress') fireEvent.click(screen.getByRole('button', { name: 'WordPress' }));
+      fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+      await waitFor(() => expect(callsOf('save_site').length).toBeGreaterThan(0));
+      expect(callsOf('save_site')[0]?.[1]).toMatchObject({
+        site: { domain: 'blog.example', wordpress_url: 'https://blog.example/blog', webhook_url: expected },
+      });
+      if (choice === 'auto') expect(callsOf('detect_platform')[0]?.[1]).toEqual({ domain: 'blog.example/blog' });
+      cleanup();
+      vi.mocked(invoke).mockClear();
+    }
   });
 
   it('puts a validation line that shows into the language chosen after it', async () => {

@@ -11,7 +11,15 @@ import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { Language, PlatformDetection } from '../../lib/records';
 import { isSavedSecret, siteSecretOf } from '../../lib/savedSecret';
-import { generateSecret, issueMessages, normalizeDomain, suggestedWebhookUrl, validateDomain } from '../../lib/siteChecks';
+import {
+  generateSecret,
+  issueMessages,
+  normalizeDomain,
+  siteFolder,
+  suggestedWebhookUrl,
+  validateDomain,
+  validateSiteAddress,
+} from '../../lib/siteChecks';
 import { useCommandData } from '../../lib/useCommandData';
 import { platformOf, setPlatform, setSiteSetting, siteSetting } from '../sites/siteDraft';
 import type { SiteDraft } from '../sites/siteDraft';
@@ -19,6 +27,7 @@ import { countryForLanguage, EXAMPLE_API, EXAMPLE_DOMAIN, LongText, StepIntro } 
 import type { StepProps } from './wizardShared';
 
 const DOMAIN_INVALID = issueMessages.domain_invalid ?? '';
+const PLAIN_PERMALINKS = /^WordPress on this site uses Plain permalinks, so the plugin answers at another address\. Use this one, then check again: (\S+)$/;
 
 const platformNames: Record<string, string> = {
   wordpress: 'WordPress',
@@ -50,7 +59,8 @@ export function SiteStep({ site, setSite, saveSite, setDetection, goTo }: StepPr
   const [choice, setChoice] = useState<Choice>('auto');
   const [error, setError] = useNote();
   const [busy, setBusy] = useState(false);
-  const issue = validateDomain(site.domain);
+  // A WordPress in a folder is typed with it ("host/blog"); the folder becomes its address.
+  const issue = validateSiteAddress(site.domain);
   const choices: [Choice, string][] = [
     ['auto', msg('Detect automatically')],
     ['wordpress', 'WordPress'],
@@ -62,6 +72,7 @@ export function SiteStep({ site, setSite, saveSite, setDetection, goTo }: StepPr
 
   const proceed = async () => {
     const domain = normalizeDomain(site.domain);
+    const folder = siteFolder(site.domain);
     if (site.name.trim() === '') return setError((t) => `✗ ${t('Give your website a name.')}`);
     if (domain !== '' && validateDomain(domain)?.level === 'error') return setError((t) => `✗ ${t(DOMAIN_INVALID)}`);
     if (domain === '' && choice === 'auto')
@@ -70,20 +81,20 @@ export function SiteStep({ site, setSite, saveSite, setDetection, goTo }: StepPr
     setBusy(true);
     let detection: PlatformDetection | null = null;
     if (choice === 'auto') {
-      detection = await call('detect_platform', { domain }).catch(() => null);
+      detection = await call('detect_platform', { domain: domain + folder }).catch(() => null);
     } else if (choice !== 'none') {
       detection = { platform: choice };
     }
     setDetection(detection);
     const detected = detection?.platform ?? '';
     const platform = ['wordpress', 'laravel', 'shopify', 'custom'].includes(detected) ? detected : 'wordpress';
-    let draft = withPlatform({ ...site, domain }, platform);
+    let draft = withPlatform({ ...site, domain, wordpress_url: folder ? `https://${domain}${folder}` : site.wordpress_url }, platform);
     if (choice === 'none') {
       draft = { ...draft, webhook_url: '', api_key: '' };
     } else if (platform !== 'custom') {
       draft = {
         ...draft,
-        webhook_url: suggestedWebhookUrl(platform, domain) || draft.webhook_url,
+        webhook_url: detection?.suggested_url || suggestedWebhookUrl(platform, domain + folder) || draft.webhook_url,
         api_key: draft.api_key || generateSecret(),
       };
     }
@@ -117,7 +128,7 @@ export function SiteStep({ site, setSite, saveSite, setDetection, goTo }: StepPr
           placeholder={EXAMPLE_DOMAIN}
           value={site.domain}
           onChange={(e) => setSite({ ...site, domain: e.target.value })}
-          onBlur={() => setSite({ ...site, domain: normalizeDomain(site.domain) })}
+          onBlur={() => setSite({ ...site, domain: normalizeDomain(site.domain) + siteFolder(site.domain) })}
         />
         <span className="hint">
           {choice === 'auto'
@@ -208,6 +219,8 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
   type TestResult = { ok: true; answer: string } | { ok: false; text: string };
   const [result, setResult] = useState<TestResult | null>(null);
   const failure = result && !result.ok ? ownerError(t, result.text) : null;
+  // The check names the plugin's address when WordPress answers /wp-json/ with a page of its own.
+  const plainAddress = result && !result.ok ? PLAIN_PERMALINKS.exec(result.text)?.[1] ?? null : null;
   const [help, setHelp] = useState<{ loading: boolean; text: string }>({ loading: false, text: '' });
   const [downloaded, setDownloaded] = useState('');
   const [shown, setShown] = useState(false);
@@ -272,7 +285,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
     } else {
       draft = {
         ...draft,
-        webhook_url: suggestedWebhookUrl(next, site.domain) || site.webhook_url,
+        webhook_url: suggestedWebhookUrl(next, site.domain + siteFolder(site.wordpress_url)) || site.webhook_url,
         api_key: wasCustom || !site.api_key ? generateSecret() : site.api_key,
       };
     }
@@ -281,14 +294,15 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
     void save(draft);
   };
 
-  const test = async () => {
+  // `webhookUrl` is the address to check, the site's own unless the check found a better one.
+  const test = async (webhookUrl = site.webhook_url) => {
     setTesting(true);
     setHelp({ loading: false, text: '' });
     const custom = siteSetting(site, 'custom');
     try {
       const answer = await call('test_connection_values', {
         platform,
-        webhookUrl: site.webhook_url,
+        webhookUrl,
         apiKey: site.api_key,
         siteId: site.id ?? null,
         custom:
@@ -299,7 +313,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
             : null,
       });
       setResult({ ok: true, answer: answer ?? '' });
-      await save(site);
+      await save({ ...site, webhook_url: webhookUrl });
     } catch (reason) {
       setResult({ ok: false, text: errorText(reason) });
     }
@@ -364,10 +378,16 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
             <button
               type="button"
               className="btn btn-secondary"
-              disabled={address.trim() === '' || validateDomain(normalizeDomain(address))?.level === 'error'}
+              disabled={address.trim() === '' || validateSiteAddress(address)?.level === 'error'}
               onClick={() => {
                 const domain = normalizeDomain(address);
-                void save({ ...site, domain, webhook_url: suggestedWebhookUrl(platform, domain) || site.webhook_url });
+                const folder = siteFolder(address);
+                void save({
+                  ...site,
+                  domain,
+                  wordpress_url: folder ? `https://${domain}${folder}` : site.wordpress_url,
+                  webhook_url: suggestedWebhookUrl(platform, domain + folder) || site.webhook_url,
+                });
               }}
             >
               {t('Use this address')}
@@ -488,12 +508,17 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
         )}
         {result && !result.ok && failure && (
           <div className="box box-red wizard-wrap">
-            {isOwnerSentence(result.text) ? (
+            {isOwnerSentence(result.text) || plainAddress ? (
               <p>✗ {failure.text}</p>
             ) : (
               <LongText text={`✗ ${failure.text}`} />
             )}
             <TechnicalDetail technical={failure.technical} />
+            {plainAddress && (
+              <button type="button" className="btn btn-secondary" disabled={testing} onClick={() => void test(plainAddress)}>
+                {t('Use this address')}
+              </button>
+            )}
             {!help.text && !help.loading && (
               <button type="button" className="link-button" onClick={() => void askHelp()}>
                 {t('Help me fix this')}

@@ -76,6 +76,7 @@ export function connectionHint(error: string, platform: string): string | null {
 
 export const templateVariables = [
   'title', 'content', 'slug', 'excerpt', 'meta_title', 'meta_description', 'focus_keyword',
-  'secondary_keywords', 'faq_items', 'featured_image_url', 'featured_image_alt', 'status',
-  'published', 'publish_date', 'category', 'cluster', 'article_type', 'language', 'domain', 'id',
+  'secondary_keywords', 'faq_items', 'featured_image_url', 'featured_image_base64', 'featured_image_alt',
+  'content_intent', 'status', 'published', 'publish_date', 'category', 'cluster', 'article_type', 'language',
+  'domain', 'author', 'id', 'remote_id',
 ];
