@@ -368,12 +368,13 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
 
     std::printf("Quorvane is running at %s\n", bridge.address().c_str());
     std::fflush(stdout);
-    // Without a window, coming forward is opening the page in the browser, which the owner who
-    // starts the program a second time asks for, also when this run opened none.
-    presenter->set([address = bridge.address()] {
-        if (auto opened = launch_with_xdg_open(address); !opened.ok())
-            std::fprintf(stderr, "%s\n", opened.error().c_str());
-    });
+    // Without a window, coming forward is opening the page in the browser again; a run that
+    // opens no browser (--no-browser) has nothing to bring forward.
+    if (options.open_browser)
+        presenter->set([address = bridge.address()] {
+            if (auto opened = launch_with_xdg_open(address); !opened.ok())
+                std::fprintf(stderr, "%s\n", opened.error().c_str());
+        });
     if (options.open_browser) {
         if (auto opened = launch_with_xdg_open(bridge.address()); !opened.ok())
             std::fprintf(stderr, "%s\n", opened.error().c_str());

@@ -443,7 +443,7 @@ TEST(UpdaterProgram, AnUpdateKilledPartWayLeavesTheOldSetThatStillStarts) {
 }
 
 // A second start on the data folder of a running program asks it to come forward (without a
-// window it opens its page in the browser) and ends with status 0; the first one goes on.
+// window it opens its page in the browser again) and ends with status 0; the first one goes on.
 TEST(SecondStart, BringsTheRunningProgramForwardAndEndsWithoutAnError) {
     TempFolder dir;
     const fs::path bin = dir.path() / "bin";
@@ -456,20 +456,26 @@ TEST(SecondStart, BringsTheRunningProgramForwardAndEndsWithoutAnError) {
     ScopedEnv record{"QV_OPENED", opened.string()};
     const std::string data = (dir.path() / "data").string();
 
-    Program first(QV_BINARY, {"--data-dir", data, "--port", "0", "--no-browser", "--no-window"});
+    Program first(QV_BINARY, {"--data-dir", data, "--port", "0", "--no-window"});
     auto at = first.address(1);
     ASSERT_TRUE(at) << first.out;
+    const std::string address =
+        "http://127.0.0.1:" + std::to_string(at->port) + "/?token=" + at->token + "\n";
+    // The first start opened its page once.
+    auto opened_by = std::chrono::steady_clock::now() + 10s;
+    while (read_file(opened) != address && std::chrono::steady_clock::now() < opened_by)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(read_file(opened), address);
     Program second(QV_BINARY, {"--data-dir", data, "--port", "0", "--no-window"});
     EXPECT_EQ(second.wait_exit(), 0) << second.out;
     EXPECT_EQ(second.out,
               "Quorvane is already running with this data folder; it was brought forward.\n");
 
-    const std::string address =
-        "http://127.0.0.1:" + std::to_string(at->port) + "/?token=" + at->token + "\n";
+    // The second start opened it again.
     auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (read_file(opened) != address && std::chrono::steady_clock::now() < give_up)
+    while (read_file(opened) != address + address && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(read_file(opened), address);
+    EXPECT_EQ(read_file(opened), address + address);
     // The first program still answers: one instance, still running.
     EXPECT_EQ(invoke(*at, "app_version").body, QV_VERSION);
     EXPECT_EQ(first.stop(), 0);
