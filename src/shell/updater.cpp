@@ -35,12 +35,16 @@ namespace {
 constexpr auto k_progress_interval = std::chrono::milliseconds(100);
 
 constexpr std::string_view k_target = "linux";
+// The processor as the update server names it, and as Debian names it.
 #if defined(__x86_64__)
 constexpr std::string_view k_arch = "x86_64";
+constexpr std::string_view k_deb_arch = "amd64";
 #elif defined(__aarch64__)
 constexpr std::string_view k_arch = "aarch64";
+constexpr std::string_view k_deb_arch = "arm64";
 #else
 constexpr std::string_view k_arch = "unknown";
+constexpr std::string_view k_deb_arch = "unknown";
 #endif
 
 std::optional<std::string> env(const char* name) {
@@ -155,14 +159,6 @@ std::optional<uint64_t> content_length(const HttpResponse& head) {
     }
     return n;
 }
-
-#if defined(__x86_64__)
-constexpr std::string_view k_deb_arch = "amd64";
-#elif defined(__aarch64__)
-constexpr std::string_view k_deb_arch = "arm64";
-#else
-constexpr std::string_view k_deb_arch = "unknown";
-#endif
 
 std::string written_beside(const fs::path& folder) {
     return "The update cannot be written beside " + folder.string() + ": " + std::strerror(errno);

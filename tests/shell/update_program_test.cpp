@@ -226,6 +226,11 @@ struct UpdateRun {
                                          return bytes->substr(offset, 1 << 20);
                                      }});
     }
+    // The next version, offered and served as signed.
+    void offer_next() {
+        offer(QV_NEXT_VERSION, signer.signature(next));
+        serve(&next, next.size());
+    }
     Program start() {
         return Program(command, {"--data-dir", (dir.path() / "data").string(), "--port", "0",
                                  "--no-browser", "--no-window"});
@@ -233,6 +238,16 @@ struct UpdateRun {
     // What lies beside the program's folder.
     std::vector<std::string> beside() const {
         return testing::beside(program);
+    }
+};
+
+// A program's set carries the window module, which a build without WebKitGTK has not.
+class UpdaterProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef QV_WINDOW_MODULE
+        GTEST_SKIP() << "this build has no window module, which a program's set carries";
+#endif
     }
 };
 
@@ -266,13 +281,9 @@ std::vector<std::string> mapped_under(pid_t pid, const fs::path& folder) {
     return found;
 }
 
-TEST(UpdaterProgram, ANewerVersionIsSwappedInAndAnswersAfterTheRestart) {
-#ifndef QV_WINDOW_MODULE
-    GTEST_SKIP() << "this build has no window module, which a program's set carries";
-#endif
+TEST_F(UpdaterProgram, ANewerVersionIsSwappedInAndAnswersAfterTheRestart) {
     UpdateRun run;
-    run.offer(QV_NEXT_VERSION, run.signer.signature(run.next));
-    run.serve(&run.next, run.next.size());
+    run.offer_next();
 
     Program program = run.start();
     auto first = program.address(1);
@@ -335,7 +346,7 @@ TEST(UpdaterProgram, ANewerVersionIsSwappedInAndAnswersAfterTheRestart) {
     EXPECT_EQ(program.stop(), 0);
 }
 
-TEST(UpdaterProgram, RefusedUpdatesLeaveTheRunningVersionAndItsFile) {
+TEST_F(UpdaterProgram, RefusedUpdatesLeaveTheRunningVersionAndItsFile) {
     struct Case {
         const char* what;
         std::function<void(UpdateRun&)> arrange;
@@ -367,9 +378,6 @@ TEST(UpdaterProgram, RefusedUpdatesLeaveTheRunningVersionAndItsFile) {
          },
          true, "The update package is larger than 512 MiB; it was refused."},
     };
-#ifndef QV_WINDOW_MODULE
-    GTEST_SKIP() << "this build has no window module, which a program's set carries";
-#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         UpdateRun run;
@@ -392,13 +400,9 @@ TEST(UpdaterProgram, RefusedUpdatesLeaveTheRunningVersionAndItsFile) {
     }
 }
 
-TEST(UpdaterProgram, AnUpdateKilledPartWayLeavesTheOldSetThatStillStarts) {
-#ifndef QV_WINDOW_MODULE
-    GTEST_SKIP() << "this build has no window module, which a program's set carries";
-#endif
+TEST_F(UpdaterProgram, AnUpdateKilledPartWayLeavesTheOldSetThatStillStarts) {
     UpdateRun run;
-    run.offer(QV_NEXT_VERSION, run.signer.signature(run.next));
-    run.serve(&run.next, run.next.size());
+    run.offer_next();
     int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, run.program.parent_path().c_str(), IN_CREATE), 0);
