@@ -7,10 +7,17 @@
 
 namespace qv {
 
+const std::filesystem::path& executable_path() {
+    static const std::filesystem::path path = [] {
+        std::error_code error;
+        auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::filesystem::path() : executable;
+    }();
+    return path;
+}
+
 std::filesystem::path executable_folder() {
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : executable.parent_path();
+    return executable_path().parent_path();
 }
 
 const void* load_module_table(const std::vector<std::filesystem::path>& files, const char* entry,

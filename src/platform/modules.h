@@ -9,7 +9,10 @@
 
 namespace qv {
 
-// The folder of the running executable; empty when /proc does not tell it.
+// The running executable as it was when first asked (start-up asks at once), so that an update
+// that swaps the program's folder later does not move it; empty when /proc does not tell it.
+const std::filesystem::path& executable_path();
+// Its folder, where the modules lie.
 std::filesystem::path executable_folder();
 
 // The table that the first of `files` that loads gives through its entry point `entry`, when

@@ -87,4 +87,8 @@ Result<std::string> load_access_token(const fs::path& data_folder) {
     return token;
 }
 
+std::optional<std::string> read_access_token(const fs::path& data_folder) {
+    return read_token(data_folder / k_access_token_file);
+}
+
 } // namespace qv

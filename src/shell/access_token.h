@@ -4,6 +4,7 @@
 // a crash, the owner starting it again on the same folder) without a new address.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/result.h"
@@ -16,5 +17,8 @@ inline constexpr const char* k_access_token_file = "bridge-token";
 // A missing or malformed file, a file others can read, or anything but a regular file of this
 // user is replaced by a fresh random token, written 0600. An error when it cannot be written.
 Result<std::string> load_access_token(const std::filesystem::path& data_folder);
+
+// The stored token as it is, without making one: none when there is no usable one.
+std::optional<std::string> read_access_token(const std::filesystem::path& data_folder);
 
 } // namespace qv

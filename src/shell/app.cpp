@@ -41,6 +41,8 @@
 #include "generation/article_run.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
+#include "platform/http.h"
+#include "platform/modules.h"
 #include "platform/pdf_text.h"
 #include "products/price_check.h"
 #include "publish/publishing.h"
@@ -129,12 +131,6 @@ template <typename Then> void with_database_settled(const StateRegistry& states,
     std::_Exit(0);
 }
 
-std::filesystem::path own_executable() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : path;
-}
-
 // Replaces the process with the executable's current contents and the same arguments. Every
 // descriptor (the bridge's port, the data-folder lock, the database) closes on the way, so the
 // new program takes them afresh.
@@ -151,6 +147,50 @@ void restart_process(const StateRegistry& states, const std::filesystem::path& e
         std::fprintf(stderr, "Quorvane could not restart: %s\n", std::strerror(errno));
     });
 }
+
+// A second start on a data folder that a running program holds asks that program, over its
+// bridge, to come forward (it raises its window, or opens its page in the browser). The running
+// one records its port in the lock file once it has bound it, so a start that comes while the
+// first is still starting waits for it a few seconds. False when it cannot be reached.
+bool bring_running_program_forward(const std::filesystem::path& data_folder) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        auto port = running_port(data_folder);
+        auto token = read_access_token(data_folder);
+        if (port && token) {
+            HttpRequest request;
+            request.method = "POST";
+            request.url = "http://127.0.0.1:" + std::to_string(*port) + "/api/present";
+            request.headers = {{"Authorization", "Bearer " + *token}};
+            request.timeout = std::chrono::seconds(5);
+            auto answer = http_send(request);
+            if (answer.ok() && answer->status == 204) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < give_up);
+    return false;
+}
+
+// What POST /api/present does: raise the window once it is open, else open the page.
+class Presenter {
+public:
+    void set(std::function<void()> present) {
+        std::lock_guard lock(mutex_);
+        present_ = std::move(present);
+    }
+    void operator()() const {
+        std::function<void()> present;
+        {
+            std::lock_guard lock(mutex_);
+            present = present_;
+        }
+        if (present) present();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::function<void()> present_;
+};
 
 } // namespace
 
@@ -238,6 +278,11 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     // reset the first one's running briefs and write them a second time.
     auto lock = lock_data_folder(folders->data);
     if (!lock.ok()) {
+        if (lock.error() == k_already_running && bring_running_program_forward(folders->data)) {
+            std::printf("Quorvane is already running with this data folder; it was brought "
+                        "forward.\n");
+            return 0;
+        }
         std::fprintf(stderr, "%s\n", lock.error().c_str());
         return 1;
     }
@@ -273,14 +318,17 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
 
     // The port is taken before the set-up starts the background loop, so a port in use ends the
     // start here, with nothing running yet.
+    auto presenter = std::make_shared<Presenter>();
     Bridge bridge(table, states, app, pool, events, ui_files(),
                   {.port = options.port,
                    .test_hooks = options.test_hooks,
-                   .token = token.ok() ? *token : std::string()});
+                   .token = token.ok() ? *token : std::string(),
+                   .on_present = [presenter] { (*presenter)(); }});
     if (auto bound = bridge.bind(); !bound.ok()) {
         std::fprintf(stderr, "%s\n", bound.error().c_str());
         return 1;
     }
+    lock->record_port(bridge.port());
     // A restart after an update serves on the same port, also when this run picked a free one,
     // so the open page reaches the new program where it reached this one.
     auto restart_arguments = options.arguments;
@@ -296,7 +344,9 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
         std::fflush(stderr);
         std::_Exit(1);
     };
-    auto executable = own_executable();
+    auto executable = executable_path();
+    // An update that was stopped part way left its files beside the program's folder.
+    recover_program_folder(executable);
     states.manage(
         std::make_shared<Updater>(updater_config(options.version, executable),
                                   [&states, executable, arguments = std::move(restart_arguments)] {
@@ -326,14 +376,23 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
                              .height = k_window_height,
                              .min_width = k_window_min_width,
                              .min_height = k_window_min_height,
-                             .storage_folder = folders->data / "webview"},
+                             .storage_folder = folders->data / "webview",
+                             .icon_file = program_icon_file()},
                             "http://127.0.0.1:" + std::to_string(bridge.port()), bridge.token());
+        presenter->set([&window] { window.present(); });
         window.run();
         leave(states); // closing the window ends the program
     }
 
     std::printf("Quorvane is running at %s\n", bridge.address().c_str());
     std::fflush(stdout);
+    // Without a window, coming forward is opening the page in the browser again; a run that
+    // opens no browser (--no-browser) has nothing to bring forward.
+    if (options.open_browser)
+        presenter->set([address = bridge.address()] {
+            if (auto opened = launch_with_xdg_open(address); !opened.ok())
+                std::fprintf(stderr, "%s\n", opened.error().c_str());
+        });
     if (options.open_browser) {
         if (auto opened = launch_with_xdg_open(bridge.address()); !opened.ok())
             std::fprintf(stderr, "%s\n", opened.error().c_str());

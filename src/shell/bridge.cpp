@@ -453,6 +453,12 @@ Result<void> Bridge::start() {
     http.Get("/api/events", [&s](const httplib::Request& req, httplib::Response& res) {
         s.event_stream(req, res);
     });
+    if (s.options.on_present) {
+        http.Post("/api/present", [&s](const httplib::Request&, httplib::Response& res) {
+            s.options.on_present();
+            res.status = 204;
+        });
+    }
     if (s.options.test_hooks) {
         http.Post("/api/test/data-changed", [&s](const httplib::Request&, httplib::Response& res) {
             emit_data_changed(s.app);

@@ -13,6 +13,8 @@
 //                               string, the 400 body it would have had.
 //   GET  /api/events?stream=S   server-sent events: "data-changed" and "answer" {id, ok, value
 //                               or error}
+//   POST /api/present           204; brings the program forward (a second start on the same
+//                               data folder asks for it); 404 without `on_present`
 // Every request needs the token (cookie or "Authorization: Bearer"), a loopback Host of this
 // port, and no foreign Origin. The program keeps its token per data folder (access_token.h).
 //
@@ -31,6 +33,7 @@
 // done, an answer that large half a second after it was sent (it is kept for the next one).
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -44,9 +47,10 @@
 namespace qv {
 
 struct BridgeOptions {
-    int port = 17430;        // 0 picks a free port
-    bool test_hooks = false; // POST /api/test/data-changed emits one change event
-    std::string token{};     // the token every request needs; empty makes a random one
+    int port = 17430;                   // 0 picks a free port
+    bool test_hooks = false;            // POST /api/test/data-changed emits one change event
+    std::string token{};                // the token every request needs; empty makes a random one
+    std::function<void()> on_present{}; // POST /api/present: raise the window or open the page
 };
 
 class Bridge {

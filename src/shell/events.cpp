@@ -63,9 +63,8 @@ void EventHub::detach(const std::string& stream, uint64_t connection) {
     it->second.away_since = std::chrono::steady_clock::now();
 }
 
-std::optional<std::vector<std::string>> EventHub::wait(const std::string& stream,
-                                                       uint64_t connection,
-                                                       std::chrono::milliseconds timeout) {
+std::optional<std::vector<std::string>>
+EventHub::wait(const std::string& stream, uint64_t connection, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     auto current = [&] {
         auto it = streams_.find(stream);

@@ -126,16 +126,40 @@ Result<InstanceLock> lock_data_folder(const fs::path& folder) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int saved = errno;
         ::close(fd);
-        if (saved == EWOULDBLOCK)
-            return Error("Quorvane is already running with this data folder.");
+        if (saved == EWOULDBLOCK) return Error(k_already_running);
         return Error("The lock file " + path.string() +
                      " cannot be locked: " + std::strerror(saved));
     }
+    // The port of an earlier run is no longer true; this run records its own once it has one.
+    (void)!::ftruncate(fd, 0);
     return InstanceLock(fd);
 }
 
 InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_); // closing the descriptor releases the lock
+}
+
+void InstanceLock::record_port(int port) const {
+    std::string text = std::to_string(port) + "\n";
+    if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) return;
+    (void)!::pwrite(fd_, text.data(), text.size(), 0);
+}
+
+std::optional<int> running_port(const fs::path& folder) {
+    int fd = ::open((folder / k_instance_lock_file).c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[16] = {};
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    int port = 0;
+    for (ssize_t i = 0; i < n && text[i] != '\n'; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        port = port * 10 + (text[i] - '0');
+        if (port > 65535) return std::nullopt;
+    }
+    if (port <= 0) return std::nullopt;
+    return port;
 }
 
 } // namespace qv

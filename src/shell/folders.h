@@ -40,12 +40,21 @@ public:
     InstanceLock& operator=(InstanceLock&&) = delete;
     ~InstanceLock();
 
+    // Writes the bridge's port into the lock file, where a second start on the same folder reads
+    // it to reach this program.
+    void record_port(int port) const;
+
 private:
     int fd_;
 };
 
 // Takes the lock of the data folder, or fails with "Quorvane is already running with this data
 // folder." while another process holds it.
+inline constexpr const char* k_already_running =
+    "Quorvane is already running with this data folder.";
 Result<InstanceLock> lock_data_folder(const std::filesystem::path& folder);
+
+// The port that the program holding the folder's lock recorded; none when none is recorded.
+std::optional<int> running_port(const std::filesystem::path& folder);
 
 } // namespace qv

@@ -1,14 +1,21 @@
 #include "shell/updater.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
+
+#include <zip.h>
 
 #include "commands/readers.h"
 #include "commands/responders.h"
@@ -28,12 +35,16 @@ namespace {
 constexpr auto k_progress_interval = std::chrono::milliseconds(100);
 
 constexpr std::string_view k_target = "linux";
+// The processor as the update server names it, and as Debian names it.
 #if defined(__x86_64__)
 constexpr std::string_view k_arch = "x86_64";
+constexpr std::string_view k_deb_arch = "amd64";
 #elif defined(__aarch64__)
 constexpr std::string_view k_arch = "aarch64";
+constexpr std::string_view k_deb_arch = "arm64";
 #else
 constexpr std::string_view k_arch = "unknown";
+constexpr std::string_view k_deb_arch = "unknown";
 #endif
 
 std::optional<std::string> env(const char* name) {
@@ -149,36 +160,123 @@ std::optional<uint64_t> content_length(const HttpResponse& head) {
     return n;
 }
 
-// The temporary file beside the executable that a download goes into; removed on failure.
-class TempBeside {
-public:
-    explicit TempBeside(const fs::path& target) {
-        std::string pattern =
-            (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ >= 0) path_ = pattern;
-    }
-    ~TempBeside() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TempBeside(const TempBeside&) = delete;
-    TempBeside& operator=(const TempBeside&) = delete;
+std::string written_beside(const fs::path& folder) {
+    return "The update cannot be written beside " + folder.string() + ": " + std::strerror(errno);
+}
 
-    int fd() const { return fd_; }
-    const fs::path& path() const { return path_; }
-    // Closes the file and keeps it (it has been renamed away).
-    int release() {
-        path_.clear();
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
+// Files and folders that an update makes on its way, removed when it ends however it ends (and
+// first, should an earlier run of the same process id have left them).
+class Scrap {
+public:
+    explicit Scrap(std::vector<fs::path> paths) : paths_(std::move(paths)) { remove(); }
+    ~Scrap() { remove(); }
+    Scrap(const Scrap&) = delete;
+    Scrap& operator=(const Scrap&) = delete;
 
 private:
-    int fd_ = -1;
-    fs::path path_;
+    void remove() const {
+        for (const auto& path : paths_) {
+            std::error_code error;
+            fs::remove_all(path, error);
+        }
+    }
+    std::vector<fs::path> paths_;
 };
+
+// What an update of the program's folder names its files beside it, followed by its process id.
+std::string update_prefix(const fs::path& folder) {
+    return "." + folder.filename().string() + ".update-";
+}
+
+bool is_program_file(std::string_view name) {
+    for (const char* file : k_program_files)
+        if (name == file) return true;
+    return false;
+}
+
+// The package manager's own: marked so by the package, or not the owner's to write.
+bool installed_by_package_manager(const fs::path& folder) {
+    std::error_code error;
+    if (fs::exists(folder / k_package_manager_marker, error)) return true;
+    return ::access(folder.c_str(), W_OK) != 0 || ::access(folder.parent_path().c_str(), W_OK) != 0;
+}
+
+// Only a folder that holds the program and nothing else is replaced as a whole: a program run
+// from its build folder (make run) is not an installed one.
+Result<void> check_program_folder(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (!is_program_file(it->path().filename().string()))
+            return Error("This Quorvane runs from " + folder.string() +
+                         ", which holds more than the program, so an update does not replace "
+                         "it. Install the package, or build the new version.");
+    if (error)
+        return Error("The program's folder " + folder.string() +
+                     " cannot be read: " + error.message());
+    return Ok();
+}
+
+Result<void> sync_folder(const fs::path& path, const fs::path& where) {
+    int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return Error(written_beside(where));
+    int rc = ::fsync(dir);
+    ::close(dir);
+    if (rc != 0) return Error(written_beside(where));
+    return Ok();
+}
+
+// The archive's files into `staging`, each on the disk before this returns. The archive holds
+// the program's files, each once, and nothing else.
+Result<void> unpack_program(const fs::path& archive, const fs::path& staging,
+                            const fs::path& folder) {
+    int code = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!zip) return Error("The update package is not a program archive; it was not installed.");
+    struct Closer {
+        zip_t* zip;
+        ~Closer() { zip_discard(zip); }
+    } closer{zip};
+    std::vector<std::string> found;
+    const zip_int64_t entries = zip_get_num_entries(zip, 0);
+    std::vector<char> buffer(1 << 20);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip, zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
+            return Error("The update package is not a program archive; it was not installed.");
+        std::string name = stat.name;
+        if (!is_program_file(name) || std::find(found.begin(), found.end(), name) != found.end())
+            return Error("The update package holds " + name +
+                         ", which is no file of the program; it was not installed.");
+        found.push_back(name);
+        const fs::path out = staging / name;
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        name == "quorvane" ? 0755 : 0644);
+        if (fd < 0) return Error(written_beside(folder));
+        zip_file_t* file = zip_fopen_index(zip, zip_uint64_t(i), 0);
+        bool written = file != nullptr;
+        bool readable = file != nullptr;
+        while (written && readable) {
+            zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+            if (n < 0) readable = false;
+            if (n <= 0) break;
+            written = write_all(fd, std::string_view(buffer.data(), size_t(n)));
+        }
+        if (written && ::fsync(fd) != 0) written = false;
+        int saved = errno;
+        if (file) zip_fclose(file);
+        ::close(fd);
+        errno = saved;
+        if (!readable)
+            return Error("The update package is not a program archive; it was not installed.");
+        if (!written) return Error(written_beside(folder));
+    }
+    for (const char* name : k_program_files)
+        if (std::find(found.begin(), found.end(), name) == found.end())
+            return Error("The update package lacks " + std::string(name) +
+                         "; it was not installed.");
+    return Ok();
+}
 
 } // namespace
 
@@ -208,6 +306,28 @@ std::string fill_endpoint(std::string_view endpoint, std::string_view current_ve
         }
     }
     return out;
+}
+
+void recover_program_folder(const fs::path& executable) {
+    const fs::path folder = executable.parent_path();
+    if (folder.empty()) return;
+    const std::string prefix = update_prefix(folder);
+    std::error_code error;
+    for (fs::directory_iterator it(folder.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        std::string pid = name.substr(prefix.size());
+        if (pid.ends_with(".zip")) pid.resize(pid.size() - 4);
+        auto pid_number = number(pid);
+        if (!pid_number || *pid_number > uint64_t(std::numeric_limits<pid_t>::max())) continue;
+        // An update that a running program is making is its own.
+        if (pid_t(*pid_number) != ::getpid() &&
+            (::kill(pid_t(*pid_number), 0) == 0 || errno != ESRCH))
+            continue;
+        std::error_code removing;
+        fs::remove_all(it->path(), removing);
+    }
 }
 
 UpdaterConfig updater_config(std::string current_version, fs::path executable) {
@@ -262,6 +382,10 @@ Result<std::optional<UpdateOffer>> Updater::check() {
     offer.notes = json_optional_str(*manifest, "notes").value_or("");
     offer.url = json_optional_str(*manifest, "url").value_or("");
     offer.signature = json_optional_str(*manifest, "signature").value_or("");
+    if (auto deb = manifest->find("deb"); deb != manifest->end() && deb->is_object()) {
+        offer.deb_url = json_optional_str(*deb, "url").value_or("");
+        offer.deb_signature = json_optional_str(*deb, "signature").value_or("");
+    }
     if (!offer.version.empty() && offer.version[0] == 'v') offer.version.erase(0, 1);
     auto order = compare_versions(offer.version, config_.current_version);
     if (!order)
@@ -279,12 +403,14 @@ Result<std::optional<UpdateOffer>> Updater::check() {
     if (offer.url.empty() || offer.signature.empty())
         return Error("The update server's answer names no package or no signature.");
     QV_TRY(check_address(offer.url, config_.loopback_http));
+    if (!offer.deb_url.empty()) QV_TRY(check_address(offer.deb_url, config_.loopback_http));
     std::lock_guard lock(mutex_);
     offer_ = offer;
     return std::optional<UpdateOffer>(std::move(offer));
 }
 
-Result<void> Updater::install(const std::function<void(const DownloadEvent&)>& on_event) {
+Result<InstallOutcome> Updater::install(const std::function<void(const DownloadEvent&)>& on_event,
+                                        const fs::path& downloads) {
     std::optional<UpdateOffer> offer;
     {
         std::lock_guard lock(mutex_);
@@ -292,7 +418,16 @@ Result<void> Updater::install(const std::function<void(const DownloadEvent&)>& o
     }
     if (!offer) return Error("No update is waiting; check for updates first.");
     if (installing_.exchange(true)) return Error("An update is being installed right now.");
-    auto done = download_and_swap(*offer, on_event);
+    Result<InstallOutcome> done = InstallOutcome{};
+    if (installed_by_package_manager(config_.executable.parent_path())) {
+        auto saved = save_package(*offer, downloads, on_event);
+        if (saved.ok())
+            done = InstallOutcome{*saved};
+        else
+            done = Error(saved.error());
+    } else if (auto replaced = replace_program(*offer, on_event); !replaced.ok()) {
+        done = Error(replaced.error());
+    }
     installing_ = false;
     if (done.ok()) {
         std::lock_guard lock(mutex_);
@@ -301,25 +436,16 @@ Result<void> Updater::install(const std::function<void(const DownloadEvent&)>& o
     return done;
 }
 
-Result<void> Updater::download_and_swap(const UpdateOffer& offer,
+Result<void> Updater::download_verified(const std::string& url, const std::string& signature_text,
+                                        int fd, const fs::path& where,
                                         const std::function<void(const DownloadEvent&)>& on_event) {
     // Both are read before anything is downloaded, so a broken one costs no download.
     QV_ASSIGN_OR_RETURN(MinisignPublicKey key, read_minisign_public_key(config_.public_key));
-    QV_ASSIGN_OR_RETURN(MinisignSignature signature, read_minisign_signature(offer.signature));
+    QV_ASSIGN_OR_RETURN(MinisignSignature signature, read_minisign_signature(signature_text));
     if (key.key_id != signature.key_id)
         return Error("The update is signed with another key than the one this program trusts; "
                      "it was not installed.");
-    QV_TRY(check_address(offer.url, config_.loopback_http));
-
-    const fs::path& target = config_.executable;
-    struct stat current {};
-    if (::stat(target.c_str(), &current) != 0)
-        return Error("The program's own file " + target.string() +
-                     " cannot be found: " + std::strerror(errno));
-    TempBeside temp(target);
-    if (temp.fd() < 0)
-        return Error("The update cannot be written beside " + target.string() + ": " +
-                     std::strerror(errno));
+    QV_TRY(check_address(url, config_.loopback_http));
 
     MinisignHasher hasher;
     std::string refusal; // why the download was stopped, in the owner's words
@@ -331,7 +457,7 @@ Result<void> Updater::download_and_swap(const UpdateOffer& offer,
     const size_t cap = config_.max_package_bytes;
 
     HttpRequest request;
-    request.url = offer.url;
+    request.url = url;
     request.user_agent = std::string(k_product_name) + "/" + config_.current_version;
     request.timeout = std::chrono::milliseconds(0);
     request.stall_timeout = config_.package_stall_limit;
@@ -353,9 +479,8 @@ Result<void> Updater::download_and_swap(const UpdateOffer& offer,
             started = true;
             if (on_event) on_event({DownloadEvent::Kind::Started, length, 0});
         }
-        if (!write_all(temp.fd(), piece)) {
-            refusal = "The update cannot be written beside " + target.string() + ": " +
-                      std::strerror(errno);
+        if (!write_all(fd, piece)) {
+            refusal = written_beside(where);
             return false;
         }
         hasher.update(piece);
@@ -402,23 +527,65 @@ Result<void> Updater::download_and_swap(const UpdateOffer& offer,
         if (unreported) on_event({DownloadEvent::Kind::Progress, std::nullopt, unreported});
         on_event({DownloadEvent::Kind::Finished, std::nullopt, 0});
     }
-
     QV_TRY(verify_minisign(key, signature, hasher.finish()));
-
-    // Verified: the new file takes the old one's mode, reaches the disk, and replaces it in one
-    // rename, so the executable is always either the old program or the whole new one.
-    if (::fchmod(temp.fd(), current.st_mode & 07777) != 0 || ::fsync(temp.fd()) != 0)
-        return Error("The update cannot be written beside " + target.string() + ": " +
-                     std::strerror(errno));
-    if (::rename(temp.path().c_str(), target.c_str()) != 0)
-        return Error("The update cannot replace " + target.string() + ": " + std::strerror(errno));
-    temp.release();
-    if (int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
+    if (::fsync(fd) != 0) return Error(written_beside(where));
     return Ok();
+}
+
+Result<void> Updater::replace_program(const UpdateOffer& offer,
+                                      const std::function<void(const DownloadEvent&)>& on_event) {
+    const fs::path folder = config_.executable.parent_path();
+    struct stat current {};
+    if (::stat(config_.executable.c_str(), &current) != 0)
+        return Error("The program's own file " + config_.executable.string() +
+                     " cannot be found: " + std::strerror(errno));
+    // Checked before anything is downloaded.
+    QV_TRY(check_program_folder(folder));
+    const fs::path parent = folder.parent_path();
+    const fs::path staging = parent / (update_prefix(folder) + std::to_string(::getpid()));
+    const fs::path archive = staging.string() + ".zip";
+    // Whatever happens, neither stays: after the swap the staging name holds the old set.
+    Scrap scrap({staging, archive});
+
+    int fd = ::open(archive.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return Error(written_beside(folder));
+    auto downloaded = download_verified(offer.url, offer.signature, fd, folder, on_event);
+    ::close(fd);
+    QV_TRY(downloaded);
+
+    // Verified: the new set is unpacked beside the old one, reaches the disk, and the two
+    // folders are swapped in one rename.
+    if (::mkdir(staging.c_str(), 0755) != 0) return Error(written_beside(folder));
+    QV_TRY(unpack_program(archive, staging, folder));
+    QV_TRY(sync_folder(staging, folder));
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0)
+        return Error("The update cannot replace " + folder.string() + ": " + std::strerror(errno));
+    (void)sync_folder(parent, folder);
+    return Ok(); // the old set goes with the scrap; should this be killed, the next start removes
+                 // it
+}
+
+Result<fs::path> Updater::save_package(const UpdateOffer& offer, const fs::path& downloads,
+                                       const std::function<void(const DownloadEvent&)>& on_event) {
+    if (offer.deb_url.empty() || offer.deb_signature.empty())
+        return Error("Quorvane was installed by the system's package manager, and the update "
+                     "server offers no Debian package of version " +
+                     offer.version + ". Install it the way this version was installed.");
+    std::error_code error;
+    fs::create_directories(downloads, error);
+    const fs::path target =
+        downloads / ("quorvane_" + offer.version + "_" + std::string(k_deb_arch) + ".deb");
+    const fs::path part =
+        downloads / ("." + target.filename().string() + ".part-" + std::to_string(::getpid()));
+    Scrap scrap({part});
+    int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return Error(written_beside(downloads));
+    auto downloaded =
+        download_verified(offer.deb_url, offer.deb_signature, fd, downloads, on_event);
+    ::close(fd);
+    QV_TRY(downloaded);
+    if (::rename(part.c_str(), target.c_str()) != 0) return Error(written_beside(downloads));
+    return target;
 }
 
 void Updater::restart() const {
@@ -438,6 +605,18 @@ Json event_json(const DownloadEvent& event) {
         return {{"event", "Finished"}};
     }
     return {};
+}
+
+// `text` as one word of a shell command line: as it is when it holds only safe characters, else
+// in single quotes.
+std::string shell_quoted(const std::string& text) {
+    bool plain = !text.empty();
+    for (unsigned char c : text)
+        if (!std::isalnum(c) && !std::strchr("/._-+:=@%,", c)) plain = false;
+    if (plain) return text;
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
 // The updater lives in the shell's start-up; a core started without it (tests, the fuzzer)
@@ -462,9 +641,17 @@ void register_updater_commands(CommandTable& table) {
     table.add({"updater_install", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto updater, updater_of(call));
                    App& app = call.app();
-                   return respond_unit(updater->install([&app](const DownloadEvent& event) {
-                       app.emit("update-download", event_json(event));
-                   }));
+                   QV_ASSIGN_OR_RETURN(auto outcome, updater->install(
+                                                         [&app](const DownloadEvent& event) {
+                                                             app.emit("update-download",
+                                                                      event_json(event));
+                                                         },
+                                                         app.folders().downloads));
+                   if (!outcome.saved_package) return Answer(Json());
+                   // A program of the package manager: the owner installs the saved package.
+                   const std::string saved = outcome.saved_package->string();
+                   return Answer(Json{{"saved", saved},
+                                      {"command", "sudo apt install " + shell_quoted(saved)}});
                }});
     table.add({"app_restart", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto updater, updater_of(call));

@@ -1,15 +1,25 @@
 #pragma once
 // The updater: asks the update server whether a newer version exists, downloads the new
-// executable beside the running one, verifies its minisign signature against the built-in key,
-// puts it in place of the running executable and restarts the program. Nothing is put in place
-// whose signature does not verify.
+// program, verifies its minisign signature against the built-in key, and replaces the whole
+// program (the executable and its two modules) as one set; the restart then runs the new set.
+// Nothing is put in place whose signature does not verify. docs/updates.md describes what the
+// update server serves.
 //
 // The server's answer to GET <endpoint> (Accept: application/json):
 //   204                   no update
-//   2xx {"version", "url", "signature", "notes"?}
-//                         `url` the new executable, `signature` the Base64 of its minisign
-//                         signature file
+//   2xx {"version", "url", "signature", "notes"?, "deb"?: {"url", "signature"}}
+//                         `url` the program archive (a zip of quorvane, quorvane_window.so and
+//                         quorvane_pdf.so), `signature` the Base64 of its minisign signature
+//                         file; `deb` the same release as a Debian package, for a program that
+//                         the package manager installed
 //   anything else         the check failed
+//
+// The program's folder (the executable's, lib/quorvane of an install) holds the set and nothing
+// else. An update unpacks the new set into a folder beside it and swaps the two folders in one
+// rename, so the folder is always the old set or the whole new one; what a failure or a kill
+// leaves beside it is removed by the next start (recover_program_folder). A program that the
+// package manager installed (its folder holds the file `installed-by`, or is not the owner's to
+// write) is not changed: the verified Debian package is saved in the owner's Downloads folder.
 
 #include <atomic>
 #include <chrono>
@@ -29,7 +39,7 @@ struct UpdaterConfig {
     std::string endpoint;   // with its {{target}}, {{arch}} and {{current_version}}
     std::string public_key; // minisign public key (see minisign.h for the forms read)
     std::string current_version;
-    std::filesystem::path executable; // the file an update replaces
+    std::filesystem::path executable; // in the program's folder, which an update replaces
     bool loopback_http = false;       // plain http allowed, to 127.0.0.1 / localhost / [::1] only
     size_t max_manifest_bytes = 64 * 1024;
     size_t max_package_bytes = 512u * 1024 * 1024;
@@ -51,9 +61,27 @@ UpdaterConfig updater_config(std::string current_version, std::filesystem::path 
 struct UpdateOffer {
     std::string version;
     std::string notes;
-    std::string url;
-    std::string signature;
+    std::string url;       // the program archive
+    std::string signature; // of the archive
+    std::string deb_url;   // the Debian package, when the server offers one
+    std::string deb_signature;
 };
+
+// What an install did: the program's folder holds the new set, or (for a program that the
+// package manager installed) the verified package was saved for the owner to install.
+struct InstallOutcome {
+    std::optional<std::filesystem::path> saved_package;
+};
+
+// The files of the program's set, which an update archive carries, and the marker of a program
+// that the package manager installed.
+inline constexpr const char* k_program_files[] = {"quorvane", "quorvane_window.so",
+                                                  "quorvane_pdf.so"};
+inline constexpr const char* k_package_manager_marker = "installed-by";
+
+// Removes what an update that was stopped (a failure, a kill, a full disk) left beside the
+// program's folder of `executable`; an update that another running program is making is left.
+void recover_program_folder(const std::filesystem::path& executable);
 
 // One download event, as the front end receives it: Started (with the length when the server
 // gave one), Progress (the bytes received since the last event), Finished.
@@ -81,17 +109,27 @@ public:
     // Asks the server; the offer of a newer version is kept for `install`. None: no update.
     Result<std::optional<UpdateOffer>> check();
 
-    // Downloads the offer of the last check, verifies it and puts it in place of the executable.
-    // The running program is unchanged until it restarts; a failure leaves the executable as it
-    // was.
-    Result<void> install(const std::function<void(const DownloadEvent&)>& on_event);
+    // Downloads the offer of the last check, verifies it and puts the new set in place of the
+    // program's folder, or saves the package in `downloads` for a program that the package
+    // manager installed. The running program is unchanged until it restarts; a failure leaves
+    // the program's folder as it was.
+    Result<InstallOutcome> install(const std::function<void(const DownloadEvent&)>& on_event,
+                                   const std::filesystem::path& downloads);
 
     // Restarts the program on a worker thread a moment later, so the caller's answer is sent.
     void restart() const;
 
 private:
-    Result<void> download_and_swap(const UpdateOffer& offer,
+    // Downloads `url` into `fd`, and verifies it against `signature`; `where` names the folder
+    // in the owner's sentences.
+    Result<void> download_verified(const std::string& url, const std::string& signature, int fd,
+                                   const std::filesystem::path& where,
                                    const std::function<void(const DownloadEvent&)>& on_event);
+    Result<void> replace_program(const UpdateOffer& offer,
+                                 const std::function<void(const DownloadEvent&)>& on_event);
+    Result<std::filesystem::path>
+    save_package(const UpdateOffer& offer, const std::filesystem::path& downloads,
+                 const std::function<void(const DownloadEvent&)>& on_event);
 
     UpdaterConfig config_;
     std::function<void()> restart_;

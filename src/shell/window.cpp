@@ -36,6 +36,19 @@ struct NativeWindow::Parts {
     void* window = nullptr;
 };
 
+std::filesystem::path program_icon_file() {
+    std::vector<std::filesystem::path> files{
+        executable_folder() / "../../share/icons/hicolor/256x256/apps/app.quorvane.desktop.png"};
+#ifdef QV_ICON_FILE
+    files.emplace_back(QV_ICON_FILE);
+#endif
+    for (const auto& file : files) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(file, error)) return file.lexically_normal();
+    }
+    return {};
+}
+
 bool window_built() {
     return module() != nullptr;
 }
@@ -49,8 +62,9 @@ NativeWindow::NativeWindow(const WindowSpec& spec, std::string origin, std::stri
     parts_->api = module();
     if (!parts_->api) return;
     std::string storage = spec.storage_folder.string();
-    QvWindowSpec plain{spec.title.c_str(), spec.width,      spec.height,
-                       spec.min_width,     spec.min_height, storage.c_str()};
+    std::string icon = spec.icon_file.string();
+    QvWindowSpec plain{spec.title.c_str(), spec.width,      spec.height, spec.min_width,
+                       spec.min_height,    storage.c_str(), icon.c_str()};
     parts_->window = parts_->api->create(&plain, origin.c_str(), token.c_str());
 }
 
@@ -64,6 +78,10 @@ void NativeWindow::run() {
 
 void NativeWindow::close() {
     if (parts_->window) parts_->api->close(parts_->window);
+}
+
+void NativeWindow::present() {
+    if (parts_->window) parts_->api->present(parts_->window);
 }
 
 GtkWindow* NativeWindow::gtk_window() const {

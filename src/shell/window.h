@@ -19,7 +19,13 @@ struct WindowSpec {
     int min_width = 0, min_height = 0; // the smallest it may be made
     // The view keeps its local storage (the interface language) here; cookies stay in memory.
     std::filesystem::path storage_folder;
+    // The window's icon, a PNG; empty: the icon theme's app.quorvane.desktop.
+    std::filesystem::path icon_file;
 };
+
+// The program's icon: the installed one beside the installed program (prefix/lib/quorvane/quorvane
+// finds prefix/share/icons/hicolor/256x256/apps/app.quorvane.desktop.png), else the build's own.
+std::filesystem::path program_icon_file();
 
 // Whether the window module is there and loads (loading it maps WebKitGTK into the process).
 bool window_built();
@@ -41,6 +47,8 @@ public:
     void run();
     // Closes the window as its close button does; run() then returns.
     void close();
+    // Raises the window (and restores it when minimised); may be called from any thread.
+    void present();
 
     GtkWindow* gtk_window() const;
     WebKitWebView* web_view() const;

@@ -10,6 +10,7 @@ struct QvWindowSpec {
     int width, height;
     int min_width, min_height;
     const char* storage_folder;
+    const char* icon_file; // a PNG; empty: the icon theme's app.quorvane.desktop
 };
 
 struct QvWindowApi {
@@ -21,6 +22,8 @@ struct QvWindowApi {
     void (*destroy)(void* window);
     void* (*gtk_window)(void* window);
     void* (*web_view)(void* window);
+    // Brings the window to the front from any thread (a second start asks for it).
+    void (*present)(void* window);
 };
 
 // The one symbol the module exports.
@@ -28,6 +31,6 @@ const QvWindowApi* qv_window_api();
 }
 
 namespace qv {
-inline constexpr int k_window_api_version = 1;
+inline constexpr int k_window_api_version = 2;
 inline constexpr const char* k_window_module_name = "quorvane_window.so";
 } // namespace qv

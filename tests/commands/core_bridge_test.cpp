@@ -1255,7 +1255,8 @@ TEST(QuorvaneProgram, AnEmptyDataFolderStartsServingAndEndsCleanlyOnSigterm) {
 }
 
 // Two starts on one data folder: the second must end at once, before it repairs or writes
-// anything, and the first keeps its running brief.
+// anything, and the first keeps its running brief. On the same folder it asks the first to come
+// forward and ends without an error; on another folder with the same port it fails.
 TEST(QuorvaneProgram, ASecondStartOnTheSameDataFolderEndsAtOnceAndLeavesTheFirstAlone) {
     TempFolder dir;
     const std::string data = (dir.path() / "data").string();
@@ -1281,18 +1282,28 @@ TEST(QuorvaneProgram, ASecondStartOnTheSameDataFolderEndsAtOnceAndLeavesTheFirst
     struct Case {
         const char* what;
         std::vector<std::string> args;
+        int status;
+        const char* out; // all it prints there
         const char* error;
     };
     TempFolder other;
+    const char* forward =
+        "Quorvane is already running with this data folder; it was brought forward.\n";
     const Case cases[] = {
         {"same folder, another port",
          {"--data-dir", data, "--port", "0", "--no-browser", "--no-window"},
-         "Quorvane is already running with this data folder."},
+         0,
+         forward,
+         ""},
         {"same folder, same port",
          {"--data-dir", data, "--port", port, "--no-browser", "--no-window"},
-         "Quorvane is already running with this data folder."},
+         0,
+         forward,
+         ""},
         {"another folder, same port",
          {"--data-dir", other.path().string(), "--port", port, "--no-browser", "--no-window"},
+         1,
+         "",
          "is already in use"},
     };
     for (const Case& c : cases) {
@@ -1302,10 +1313,10 @@ TEST(QuorvaneProgram, ASecondStartOnTheSameDataFolderEndsAtOnceAndLeavesTheFirst
         ASSERT_TRUE(second.started());
         auto status = second.exit_status();
         ASSERT_TRUE(status.has_value()) << "the second start did not end by itself";
-        EXPECT_NE(*status, 0);
+        EXPECT_EQ(*status, c.status) << second.err;
         EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+        EXPECT_EQ(second.out, c.out);
         EXPECT_NE(second.err.find(c.error), std::string::npos) << second.err;
-        EXPECT_EQ(second.out.find("Quorvane is running at"), std::string::npos);
     }
     // The port refusal came before the other folder's store was even opened.
     EXPECT_FALSE(std::filesystem::exists(other.path() / "quorvane.db"));

@@ -1,28 +1,94 @@
 #!/usr/bin/env node
 // The Updates view against the real program and a local update server, in Debian's Chromium.
 //
-//   node updates.mjs path/to/quorvane path/to/quorvane_next screenshots/updates
+//   node updates.mjs quorvane quorvane_next screenshots/updates \
+//        quorvane_window.so quorvane_pdf.so quorvane_window_next.so quorvane_pdf_next.so
 //
-// A copy of the program in a temporary folder asks a fake update server that offers the next
-// version (quorvane_next: the same program one patch version ahead), signed with a minisign key
-// made here (Ed25519 over BLAKE2b-512, node:crypto). The shell offers it about 4 s after it is
-// shown; "Update and restart" downloads it with progress, the program swaps it in and restarts,
-// and the restarted program answers the new version on the same port and token, also to the open
-// page that asked for it. A broken signature, an older version and
-// an oversized package are refused with their texts while the running version stays. Screenshots
-// of the Updates view in English, Dutch and Spanish at 1280 × 820 and 960 × 640.
+// A copy of the program, installed in a temporary folder as an install lays it out
+// (lib/quorvane with the executable and its two modules), asks a fake update server that offers
+// the next version (quorvane_next and the next modules: the same program one patch version
+// ahead) as one zip archive, signed with a minisign key made here (Ed25519 over BLAKE2b-512,
+// node:crypto). The shell offers it about 4 s after it is shown; "Update and restart" downloads it
+// with progress, the program swaps the whole set in and restarts, and the restarted program
+// answers the new version on the same port and token, also to the open page that asked for it.
+// A broken signature, an older version and an oversized package are refused with their texts
+// while the running version stays. A program that the package manager installed saves the
+// verified Debian package in Downloads and says how to install it. Screenshots of the Updates
+// view in English, Dutch and Spanish at 1280 × 820 and 960 × 640.
 
 import { spawn } from 'node:child_process';
 import { eventually } from './harness.mjs';
 import { newKey, sign } from './minisign.mjs';
-import { copyFile, mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
-const [binary, nextBinary, shots] = process.argv.slice(2);
+const [binary, nextBinary, shots, windowModule, pdfModule, nextWindowModule, nextPdfModule] = process.argv.slice(2);
+
+// CRC-32 as zip files use it.
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+/** A zip archive that stores `files` ([name, bytes] pairs) as they are: an update's program set. */
+function storedZip(files) {
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const [name, bytes] of files) {
+    const nameBytes = Buffer.from(name);
+    const crc = crc32(bytes);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt32LE(crc, 14);
+    local.writeUInt32LE(bytes.length, 18);
+    local.writeUInt32LE(bytes.length, 22);
+    local.writeUInt16LE(nameBytes.length, 26);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    central.writeUInt32LE(crc, 16);
+    central.writeUInt32LE(bytes.length, 20);
+    central.writeUInt32LE(bytes.length, 24);
+    central.writeUInt16LE(nameBytes.length, 28);
+    central.writeUInt32LE(offset, 42);
+    locals.push(local, nameBytes, bytes);
+    centrals.push(central, nameBytes);
+    offset += local.length + nameBytes.length + bytes.length;
+  }
+  const directory = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(files.length, 8);
+  end.writeUInt16LE(files.length, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
+}
+
+/** The program's set installed under `root` as an install lays it out; its executable's path. */
+async function installProgram(root, set, packaged = false) {
+  const folder = path.join(root, 'lib', 'quorvane');
+  await mkdir(folder, { recursive: true });
+  for (const [name, bytes] of set) {
+    await writeFile(path.join(folder, name), bytes);
+    await chmod(path.join(folder, name), name === 'quorvane' ? 0o755 : 0o644);
+  }
+  if (packaged) await writeFile(path.join(folder, 'installed-by'), 'dpkg\n');
+  return path.join(folder, 'quorvane');
+}
 const CHROMIUM_ARGS = [
   '--no-sandbox',
   '--disable-gpu',
@@ -45,7 +111,7 @@ function assert(condition, message) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** The fake update server: `plan` says what it offers; `requests` lists what it was asked. */
-async function startUpdateServer(keys, next) {
+async function startUpdateServer(keys, next, deb) {
   const server = { plan: 'newer', requests: [], manifestAt: [] };
   const good = sign(keys, next);
   const http = createServer((request, response) => {
@@ -56,8 +122,14 @@ async function startUpdateServer(keys, next) {
       const manifest = { version: '0.1.31', notes: 'Faster publishing.\nClearer errors.', url, signature: good };
       if (server.plan === 'older') manifest.version = '0.1.0';
       if (server.plan === 'broken') manifest.signature = sign(keys, Buffer.concat([next, Buffer.from('x')]));
+      manifest.deb = { url: `http://127.0.0.1:${http.address().port}/packages/quorvane.deb`, signature: sign(keys, deb) };
       response.writeHead(200, { 'Content-Type': 'application/json' });
       response.end(JSON.stringify(manifest));
+      return;
+    }
+    if (request.url === '/packages/quorvane.deb') {
+      response.writeHead(200, { 'Content-Type': 'application/vnd.debian.binary-package', 'Content-Length': deb.length });
+      response.end(deb);
       return;
     }
     if (request.url === '/packages/quorvane') {
@@ -163,13 +235,29 @@ async function shootUpdates(page, name) {
 }
 
 async function main() {
-  assert(binary && nextBinary && shots, 'usage: node updates.mjs quorvane quorvane_next screenshots');
+  assert(nextPdfModule, 'usage: node updates.mjs quorvane quorvane_next screenshots window.so pdf.so next-window.so next-pdf.so');
   await mkdir(shots, { recursive: true });
   const home = await mkdtemp(path.join(tmpdir(), 'qv-updates-'));
   const keys = newKey();
-  const running = await readFile(binary);
-  const next = await readFile(nextBinary);
-  const server = await startUpdateServer(keys, next);
+  const runningSet = [
+    ['quorvane', await readFile(binary)],
+    ['quorvane_window.so', await readFile(windowModule)],
+    ['quorvane_pdf.so', await readFile(pdfModule)],
+  ];
+  const nextSet = [
+    ['quorvane', await readFile(nextBinary)],
+    ['quorvane_window.so', await readFile(nextWindowModule)],
+    ['quorvane_pdf.so', await readFile(nextPdfModule)],
+  ];
+  const next = storedZip(nextSet);
+  const deb = Buffer.concat([Buffer.from('!<arch>\ndebian-binary   '), Buffer.alloc(4096, 7)]);
+  const server = await startUpdateServer(keys, next, deb);
+  const sameSet = async (exe, set) => {
+    for (const [name, bytes] of set) {
+      if (!(await readFile(path.join(path.dirname(exe), name))).equals(bytes)) return false;
+    }
+    return true;
+  };
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
   const programs = [];
   const env = {
@@ -178,9 +266,7 @@ async function main() {
   };
   try {
     // ---- a newer version, installed ----
-    const exe = path.join(home, 'newer', 'quorvane');
-    await mkdir(path.dirname(exe), { recursive: true });
-    await copyFile(binary, exe);
+    const exe = await installProgram(path.join(home, 'newer'), runningSet);
     const program = startProgram(exe, path.join(home, 'newer', 'data'), env);
     programs.push(program);
     const first = await program.address(1);
@@ -218,7 +304,7 @@ async function main() {
       return answer === '0.1.31';
     }, 15_000);
     assert(pageVersion, 'the open page does not reach the restarted program');
-    assert((await readFile(exe)).equals(next), 'the executable is not the new version');
+    assert(await sameSet(exe, nextSet), 'the program folder does not hold the new set');
     const after = await browser.newPage({ viewport: { width: 1280, height: 820 } });
     await after.goto(second.url);
     await after.getByRole('button', { name: 'Updates', exact: true }).click();
@@ -235,9 +321,7 @@ async function main() {
     ];
     for (const [plan, text, offered] of refusals) {
       server.plan = plan;
-      const copy = path.join(home, plan, 'quorvane');
-      await mkdir(path.dirname(copy), { recursive: true });
-      await copyFile(binary, copy);
+      const copy = await installProgram(path.join(home, plan), runningSet);
       const refused = startProgram(copy, path.join(home, plan, 'data'), env);
       programs.push(refused);
       const at = await refused.address(1);
@@ -252,10 +336,39 @@ async function main() {
       if (!offered) await p.getByText('Could not check for updates right now.').waitFor();
       await shootUpdates(p, `refused-${plan}`);
       assert((await version(at)) === '0.1.30', `${plan}: the running version changed`);
-      assert((await readFile(copy)).equals(running), `${plan}: the executable changed`);
+      assert(await sameSet(copy, runningSet), `${plan}: the program's files changed`);
       console.log(`${plan}: refused with "${text}"`);
       await p.close();
     }
+
+    // ---- a program of the package manager: the package is saved, the program stays ----
+    server.plan = 'newer';
+    const packagedRoot = path.join(home, 'packaged');
+    const packaged = await installProgram(packagedRoot, runningSet, true);
+    const downloads = path.join(packagedRoot, 'Downloads');
+    await mkdir(path.join(packagedRoot, 'config'), { recursive: true });
+    await writeFile(path.join(packagedRoot, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+    const managed = startProgram(packaged, path.join(packagedRoot, 'data'), {
+      ...env,
+      XDG_CONFIG_HOME: path.join(packagedRoot, 'config'),
+    });
+    programs.push(managed);
+    const at = await managed.address(1);
+    await skipWizard(at);
+    const p = await browser.newPage({ viewport: { width: 1280, height: 820 } });
+    await p.goto(at.url);
+    await p.getByRole('button', { name: 'Updates', exact: true }).click();
+    await p.getByRole('button', { name: 'Update and restart' }).click({ timeout: 15_000 });
+    const saved = path.join(downloads, 'quorvane_0.1.31_amd64.deb');
+    await p.getByText(`sudo apt install ${saved}`).waitFor({ timeout: 20_000 });
+    await p.getByText(`The new version is saved as ${saved}.`, { exact: false }).waitFor();
+    await shootUpdates(p, 'saved-package');
+    assert((await readFile(saved)).equals(deb), 'the saved package is not the one served');
+    assert((await readdir(downloads)).length === 1, 'more than the package was left in Downloads');
+    assert(await sameSet(packaged, runningSet), "the package manager's files changed");
+    assert((await version(at)) === '0.1.30', 'the packaged program restarted');
+    console.log('package manager: the verified package was saved in Downloads, the program stayed');
+    await p.close();
     console.log('updates: all checks passed');
   } finally {
     for (const p of programs) await p.stop();

@@ -1,28 +1,38 @@
-// The updater in the real program: a copy of the built executable in a temporary folder is
-// offered the next version (a second build of the same program with the patch number one up),
-// downloads it from a local update server with progress, verifies it, swaps it in and restarts
-// as the new version. Refused packages leave the running version and its file as they were.
+// The updater in the real program: a copy of the built program, installed in a temporary folder
+// as an install puts it (lib/quorvane with the executable and its two modules, bin/quorvane a link
+// to it), is offered the next version (a second build of the program and its modules with the
+// patch number one up), downloads it from a local update server with progress, verifies it,
+// swaps the whole set in and restarts as the new version. Refused packages, and an update killed
+// part way, leave the running version and its files as they were. A second start on the same
+// data folder brings the running program forward.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "fakes/fake_server.h"
 #include "fakes/page_events.h"
 #include "fakes/scoped_env.h"
 #include "fakes/temp_folder.h"
+#include "library/pdf_fixture.h"
+#include "platform/crypto.h"
 #include "platform/json.h"
 #include "shell/minisign_signer.h"
+#include "shell/program_archive.h"
 
 extern char** environ;
 
@@ -101,6 +111,28 @@ public:
         }
     }
     pid_t pid() const { return pid_; }
+    // Kills the program at once, as a crash or a power cut would end it, and reaps it.
+    void kill_now() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        ended_ = true;
+    }
+    // The exit status when the program ends by itself (within a minute), with all it printed.
+    std::optional<int> wait_exit() {
+        auto give_up = std::chrono::steady_clock::now() + 60s;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
+            std::this_thread::sleep_for(20ms);
+        }
+        ended_ = true;
+        for (char buf[4096]; fd_ >= 0;) {
+            ssize_t got = read(fd_, buf, sizeof buf);
+            if (got <= 0) break;
+            out.append(buf, size_t(got));
+        }
+        return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    }
     // The exit status after SIGTERM.
     std::optional<int> stop() {
         kill(pid_, SIGTERM);
@@ -133,21 +165,53 @@ Reply invoke(const Program::Address& at, const std::string& command) {
     return {res->status, parsed.ok() ? *parsed : Json(res->body)};
 }
 
-// A copy of the built program in a temporary folder, and the update server it asks.
+using Files = testing::ProgramFiles;
+using testing::files_of;
+
+#ifdef QV_WINDOW_MODULE
+// The built program's set and the next version's, read once.
+const Files& running_set() {
+    static const Files files = {{"quorvane", read_file(QV_BINARY)},
+                                {"quorvane_window.so", read_file(QV_WINDOW_MODULE)},
+                                {"quorvane_pdf.so", read_file(QV_PDF_MODULE)}};
+    return files;
+}
+const Files& next_set() {
+    static const Files files = {{"quorvane", read_file(QV_NEXT_BINARY)},
+                                {"quorvane_window.so", read_file(QV_NEXT_WINDOW_MODULE)},
+                                {"quorvane_pdf.so", read_file(QV_NEXT_PDF_MODULE)}};
+    return files;
+}
+const std::string& next_archive() {
+    static const std::string archive = program_archive(next_set());
+    return archive;
+}
+#endif
+
+// The built program installed in a temporary folder, and the update server it asks.
 struct UpdateRun {
     TempFolder dir;
     FakeServer server;
     MinisignSigner signer;
-    fs::path exe = dir.path() / "bin" / "quorvane";
-    std::string running = read_file(QV_BINARY);
-    std::string next = read_file(QV_NEXT_BINARY);
+    fs::path program = dir.path() / "lib" / "quorvane";
+    fs::path exe = program / "quorvane";
+    fs::path command = dir.path() / "bin" / "quorvane";
+    std::string next;
     ScopedEnv endpoint{"QUORVANE_UPDATE_ENDPOINT",
                        server.base_url() + "/api/updates/{{target}}/{{arch}}/{{current_version}}"};
     ScopedEnv key{"QUORVANE_UPDATE_PUBKEY", signer.public_key()};
 
     UpdateRun() {
-        fs::create_directories(exe.parent_path());
-        fs::copy_file(QV_BINARY, exe);
+#ifdef QV_WINDOW_MODULE
+        next = next_archive();
+        fs::create_directories(program);
+        fs::create_directories(command.parent_path());
+        for (const auto& [name, bytes] : running_set()) {
+            std::ofstream(program / name, std::ios::binary) << bytes;
+            fs::permissions(program / name, name == "quorvane" ? fs::perms(0755) : fs::perms(0644));
+        }
+        fs::create_symlink("../lib/quorvane/quorvane", command);
+#endif
     }
     void offer(const std::string& version, const std::string& signature) {
         Json manifest = {{"version", version},
@@ -162,17 +226,64 @@ struct UpdateRun {
                                          return bytes->substr(offset, 1 << 20);
                                      }});
     }
+    // The next version, offered and served as signed.
+    void offer_next() {
+        offer(QV_NEXT_VERSION, signer.signature(next));
+        serve(&next, next.size());
+    }
     Program start() {
-        return Program(exe, {"--data-dir", (dir.path() / "data").string(), "--port", "0",
-                             "--no-browser", "--no-window"});
+        return Program(command, {"--data-dir", (dir.path() / "data").string(), "--port", "0",
+                                 "--no-browser", "--no-window"});
+    }
+    // What lies beside the program's folder.
+    std::vector<std::string> beside() const {
+        return testing::beside(program);
     }
 };
 
-TEST(UpdaterProgram, ANewerVersionIsSwappedInAndAnswersAfterTheRestart) {
+// A program's set carries the window module, which a build without WebKitGTK has not.
+class UpdaterProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef QV_WINDOW_MODULE
+        GTEST_SKIP() << "this build has no window module, which a program's set carries";
+#endif
+    }
+};
+
+// The text of a small PDF, read through the commands: the PDF module loads and works.
+Reply read_pdf(const Program::Address& at, const std::string& line) {
+    httplib::Client client("127.0.0.1", at.port);
+    client.set_read_timeout(60, 0);
+    // Enough words to count as text: the line, then words of a page.
+    std::vector<std::string> lines = word_lines(30);
+    lines.insert(lines.begin(), line);
+    Json args = {{"name", "check.pdf"}, {"dataBase64", base64_encode(tiny_pdf(lines))}};
+    auto res =
+        client.Post("/api/invoke/read_document_text?wait=1",
+                    {{"Authorization", "Bearer " + at.token}}, args.dump(), "application/json");
+    if (!res) return {-1, Json(httplib::to_string(res.error()))};
+    auto parsed = parse_json(res->body);
+    return {res->status, parsed.ok() ? *parsed : Json(res->body)};
+}
+
+// The files of `pid` that it has mapped under `folder`, "(deleted)" ones marked so.
+std::vector<std::string> mapped_under(pid_t pid, const fs::path& folder) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+        auto at = line.find(folder.string());
+        if (at == std::string::npos) continue;
+        std::string file = line.substr(at);
+        if (std::find(found.begin(), found.end(), file) == found.end()) found.push_back(file);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(UpdaterProgram, ANewerVersionIsSwappedInAndAnswersAfterTheRestart) {
     UpdateRun run;
-    ASSERT_NE(run.running, run.next);
-    run.offer(QV_NEXT_VERSION, run.signer.signature(run.next));
-    run.serve(&run.next, run.next.size());
+    run.offer_next();
 
     Program program = run.start();
     auto first = program.address(1);
@@ -186,7 +297,17 @@ TEST(UpdaterProgram, ANewerVersionIsSwappedInAndAnswersAfterTheRestart) {
     EXPECT_EQ(offered.body, (Json{{"version", QV_NEXT_VERSION}, {"notes", "The next version."}}));
     Reply installed = invoke(*first, "updater_install");
     ASSERT_EQ(installed.status, 200) << installed.body;
-    EXPECT_EQ(read_file(run.exe), run.next);
+    EXPECT_EQ(installed.body, Json());
+    // All three files are the next version's, and nothing is left beside them.
+    Files now = files_of(run.program);
+    for (const auto& [name, bytes] : running_set()) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(now.contains(name));
+        EXPECT_NE(now[name], bytes);
+        EXPECT_TRUE(now[name] == next_set().at(name));
+    }
+    EXPECT_EQ(now.size(), 3u);
+    EXPECT_TRUE(run.beside().empty());
 
     // Started with the length, progress adding up to it, Finished last.
     ASSERT_TRUE(page.wait_until([](const std::vector<PageEvent>& events) {
@@ -215,11 +336,17 @@ TEST(UpdaterProgram, ANewerVersionIsSwappedInAndAnswersAfterTheRestart) {
     EXPECT_EQ(second->token, first->token);
     EXPECT_EQ(second->port, first->port);
     EXPECT_EQ(invoke(*second, "app_version").body, QV_NEXT_VERSION);
-    // The next version asks the server as itself.
+    // The new program reads a PDF with the new set's module, from the program's folder.
+    Reply text = read_pdf(*second, "Fresh modules");
+    ASSERT_EQ(text.status, 200) << text.body;
+    EXPECT_NE(text.body.dump().find("Fresh modules"), std::string::npos) << text.body;
+    EXPECT_EQ(mapped_under(program.pid(), run.program),
+              (std::vector<std::string>{(run.program / "quorvane").string(),
+                                        (run.program / "quorvane_pdf.so").string()}));
     EXPECT_EQ(program.stop(), 0);
 }
 
-TEST(UpdaterProgram, RefusedUpdatesLeaveTheRunningVersionAndItsFile) {
+TEST_F(UpdaterProgram, RefusedUpdatesLeaveTheRunningVersionAndItsFile) {
     struct Case {
         const char* what;
         std::function<void(UpdateRun&)> arrange;
@@ -267,13 +394,95 @@ TEST(UpdaterProgram, RefusedUpdatesLeaveTheRunningVersionAndItsFile) {
         EXPECT_EQ(refused.status, 400);
         EXPECT_EQ(refused.body, c.error);
         EXPECT_EQ(invoke(*at, "app_version").body, QV_VERSION);
-        EXPECT_EQ(read_file(run.exe), run.running);
-        EXPECT_EQ(
-            std::distance(fs::directory_iterator(run.exe.parent_path()), fs::directory_iterator()),
-            1)
-            << "a temporary file was left beside the program";
+        EXPECT_TRUE(files_of(run.program) == running_set());
+        EXPECT_TRUE(run.beside().empty()) << "a temporary file was left beside the program";
         EXPECT_EQ(program.stop(), 0);
     }
+}
+
+TEST_F(UpdaterProgram, AnUpdateKilledPartWayLeavesTheOldSetThatStillStarts) {
+    UpdateRun run;
+    run.offer_next();
+    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, run.program.parent_path().c_str(), IN_CREATE), 0);
+
+    Program program = run.start();
+    auto at = program.address(1);
+    ASSERT_TRUE(at) << program.out;
+    ASSERT_EQ(invoke(*at, "updater_check").status, 200);
+    std::thread install([at] { invoke(*at, "updater_install"); });
+    // Killed the moment the new set's folder appears beside the old one: the download is
+    // verified and the new files are being written.
+    bool killed = false;
+    auto give_up = std::chrono::steady_clock::now() + 120s;
+    while (!killed && std::chrono::steady_clock::now() < give_up) {
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        alignas(inotify_event) char buf[4096];
+        ssize_t got = read(watch, buf, sizeof buf);
+        for (ssize_t i = 0; i < got && !killed;) {
+            auto* event = reinterpret_cast<inotify_event*>(buf + i);
+            if ((event->mask & IN_ISDIR) &&
+                std::string(event->name).starts_with(".quorvane.update-")) {
+                program.kill_now();
+                killed = true;
+            }
+            i += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    install.join();
+    close(watch);
+    ASSERT_TRUE(killed);
+    EXPECT_FALSE(run.beside().empty()); // the killed update's files
+    EXPECT_TRUE(files_of(run.program) == running_set());
+
+    // The old set starts, and takes away what the killed update left.
+    Program again = run.start();
+    auto back = again.address(1);
+    ASSERT_TRUE(back) << again.out;
+    EXPECT_EQ(invoke(*back, "app_version").body, QV_VERSION);
+    EXPECT_TRUE(run.beside().empty());
+    EXPECT_EQ(again.stop(), 0);
+}
+
+// A second start on the data folder of a running program asks it to come forward (without a
+// window it opens its page in the browser again) and ends with status 0; the first one goes on.
+TEST(SecondStart, BringsTheRunningProgramForwardAndEndsWithoutAnError) {
+    TempFolder dir;
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    // The browser as xdg-open starts it: writes down the address it was given.
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> \"$QV_OPENED\"\n";
+    fs::permissions(bin / "xdg-open", fs::perms(0755));
+    const fs::path opened = dir.path() / "opened";
+    ScopedEnv path{"PATH", bin.string() + ":" + std::getenv("PATH")};
+    ScopedEnv record{"QV_OPENED", opened.string()};
+    const std::string data = (dir.path() / "data").string();
+
+    Program first(QV_BINARY, {"--data-dir", data, "--port", "0", "--no-window"});
+    auto at = first.address(1);
+    ASSERT_TRUE(at) << first.out;
+    const std::string address =
+        "http://127.0.0.1:" + std::to_string(at->port) + "/?token=" + at->token + "\n";
+    // The first start opened its page once.
+    auto opened_by = std::chrono::steady_clock::now() + 10s;
+    while (read_file(opened) != address && std::chrono::steady_clock::now() < opened_by)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(read_file(opened), address);
+    Program second(QV_BINARY, {"--data-dir", data, "--port", "0", "--no-window"});
+    EXPECT_EQ(second.wait_exit(), 0) << second.out;
+    EXPECT_EQ(second.out,
+              "Quorvane is already running with this data folder; it was brought forward.\n");
+
+    // The second start opened it again.
+    auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (read_file(opened) != address + address && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(read_file(opened), address + address);
+    // The first program still answers: one instance, still running.
+    EXPECT_EQ(invoke(*at, "app_version").body, QV_VERSION);
+    EXPECT_EQ(first.stop(), 0);
 }
 
 } // namespace

@@ -1,11 +1,18 @@
 #include "shell/updater.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -16,11 +23,13 @@
 #include "shell/identity.h"
 #include "shell/minisign.h"
 #include "shell/minisign_signer.h"
+#include "shell/program_archive.h"
 
 namespace qv {
 namespace {
 
 using testing::MinisignSigner;
+using testing::program_archive;
 using testing::ScopedEnv;
 using testing::TempFolder;
 namespace fs = std::filesystem;
@@ -38,25 +47,39 @@ void write_file(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// Files of the folder other than the executable: a failed update leaves none behind.
-std::vector<std::string> leftovers(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename() != "quorvane") names.push_back(e.path().filename().string());
-    return names;
+using Files = testing::ProgramFiles;
+using testing::files_of;
+
+// What a failed update leaves beside the program's folder: nothing.
+std::vector<std::string> leftovers(const fs::path& program_folder) {
+    return testing::beside(program_folder);
 }
 
-// An executable in a temporary folder, an update server and a key: the parts of one update.
+size_t asked_for(const FakeServer& server, const std::string& path) {
+    size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path == path;
+    return n;
+}
+
+// An installed program (lib/quorvane with the executable and its two modules) in a temporary
+// folder, an update server and a key: the parts of one update.
 struct UpdateFixture {
     TempFolder folder;
     FakeServer server;
     MinisignSigner signer;
-    fs::path exe = folder.path() / "quorvane";
-    std::string old_program = "old program\n";
-    std::string new_program = std::string(300 * 1024, 'n') + "new program\n";
+    fs::path program = folder.path() / "lib" / "quorvane";
+    fs::path exe = program / "quorvane";
+    Files old_set = {{"quorvane", "old program\n"},
+                     {"quorvane_window.so", "old window\n"},
+                     {"quorvane_pdf.so", "old pdf\n"}};
+    Files new_set = {{"quorvane", std::string(300 * 1024, 'n') + "new program\n"},
+                     {"quorvane_window.so", "new window\n"},
+                     {"quorvane_pdf.so", "new pdf\n"}};
+    std::string new_program = program_archive(new_set);
 
     UpdateFixture() {
-        write_file(exe, old_program);
+        fs::create_directories(program);
+        for (const auto& [name, bytes] : old_set) write_file(program / name, bytes);
         ::chmod(exe.c_str(), 0750);
     }
 
@@ -170,7 +193,7 @@ TEST(UpdaterCheck, AnUnreachableServerOrAPlainHttpServerElsewhereIsAnErrorAndNot
     ASSERT_FALSE(got.ok());
     EXPECT_NE(got.error().find("Updates are only downloaded over https"), std::string::npos);
     EXPECT_TRUE(f.server.requests().empty());
-    EXPECT_EQ(read_file_bytes(f.exe), f.old_program);
+    EXPECT_EQ(files_of(f.program), f.old_set);
 }
 
 TEST(UpdaterConfig, TheEnvironmentChangesTheKeyOnlyBesideAnEndpointOnThisMachine) {
@@ -241,14 +264,18 @@ TEST(UpdaterInstall, DownloadsWithProgressVerifiesAndReplacesTheExecutable) {
     Updater updater(f.config(), {});
     ASSERT_TRUE(updater.check().ok());
     std::vector<DownloadEvent> events;
-    auto done = updater.install([&](const DownloadEvent& e) { events.push_back(e); });
+    auto done = updater.install([&](const DownloadEvent& e) { events.push_back(e); }, {});
     ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_FALSE(done->saved_package);
 
-    EXPECT_EQ(read_file_bytes(f.exe), f.new_program);
+    // All three files are the new set's, the executable runnable, the modules plain files.
+    EXPECT_EQ(files_of(f.program), f.new_set);
     struct stat st {};
     ASSERT_EQ(::stat(f.exe.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0750u);
-    EXPECT_TRUE(leftovers(f.folder.path()).empty());
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((f.program / "quorvane_pdf.so").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_TRUE(leftovers(f.program).empty());
 
     ASSERT_GE(events.size(), 4u); // Started, at least two Progress, Finished
     EXPECT_EQ(events.front().kind, DownloadEvent::Kind::Started);
@@ -262,7 +289,7 @@ TEST(UpdaterInstall, DownloadsWithProgressVerifiesAndReplacesTheExecutable) {
     EXPECT_EQ(sum, f.new_program.size());
 
     // The offer is used up: a second install needs a new check.
-    auto again = updater.install({});
+    auto again = updater.install({}, {});
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error(), "No update is waiting; check for updates first.");
 }
@@ -327,6 +354,30 @@ TEST(UpdaterInstall, APackageThatDoesNotVerifyOrIsTooLargeIsNeverPutInPlace) {
                  FakeAnswer{200, {{"Content-Encoding", "gzip"}}, testing::gzip_zeros(8 << 20)});
          },
          "The update package is larger than 1 MiB; it was refused."},
+        {"an archive without the PDF module",
+         [](UpdateFixture& f) {
+             std::string archive = program_archive(
+                 {{"quorvane", "new program\n"}, {"quorvane_window.so", "new window\n"}});
+             f.offer("0.1.31", f.signer.signature(archive));
+             f.serve_package(archive);
+         },
+         "The update package lacks quorvane_pdf.so; it was not installed."},
+        {"an archive with a file of its own",
+         [](UpdateFixture& f) {
+             Files files = f.new_set;
+             files["../evil"] = "x";
+             std::string archive = program_archive(files);
+             f.offer("0.1.31", f.signer.signature(archive));
+             f.serve_package(archive);
+         },
+         "The update package holds ../evil, which is no file of the program; it was not "
+         "installed."},
+        {"a signed file that is no archive",
+         [](UpdateFixture& f) {
+             f.offer("0.1.31", f.signer.signature("a bare executable"));
+             f.serve_package("a bare executable");
+         },
+         "The update package is not a program archive; it was not installed."},
         {"a missing package",
          [](UpdateFixture& f) {
              f.offer("0.1.31", f.signer.signature(f.new_program));
@@ -343,12 +394,132 @@ TEST(UpdaterInstall, APackageThatDoesNotVerifyOrIsTooLargeIsNeverPutInPlace) {
         Updater updater(config, {});
         auto offer = updater.check();
         ASSERT_TRUE(offer.ok()) << offer.error();
-        auto done = updater.install({});
+        auto done = updater.install({}, {});
         ASSERT_FALSE(done.ok());
         EXPECT_EQ(done.error(), c.error);
-        EXPECT_EQ(read_file_bytes(f.exe), f.old_program);
-        EXPECT_TRUE(leftovers(f.folder.path()).empty());
+        EXPECT_EQ(files_of(f.program), f.old_set);
+        EXPECT_TRUE(leftovers(f.program).empty());
     }
+}
+
+TEST(UpdaterInstall, AFullDiskWhileTheNewSetIsUnpackedLeavesTheOldSet) {
+    UpdateFixture f;
+    // The archive is small (its executable compresses well); unpacking it needs 300 KiB, which
+    // this process may no longer write in one file: writes past the limit fail as on a full disk.
+    std::string archive = program_archive(f.new_set, true);
+    ASSERT_LT(archive.size(), 64u * 1024);
+    f.offer("0.1.31", f.signer.signature(archive));
+    f.serve_package(archive);
+    Updater updater(f.config(), {});
+    ASSERT_TRUE(updater.check().ok());
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 128 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto done = updater.install({}, {});
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(
+        done.error().rfind("The update cannot be written beside " + f.program.string() + ": ", 0),
+        0u)
+        << done.error();
+    EXPECT_EQ(files_of(f.program), f.old_set);
+    EXPECT_TRUE(leftovers(f.program).empty());
+}
+
+TEST(UpdaterInstall, AProgramOutsideAnInstalledFolderOrOfThePackageManagerIsNotReplaced) {
+    // A program run from its build folder: the folder holds more than the program.
+    {
+        UpdateFixture f;
+        write_file(f.program / "CMakeCache.txt", "");
+        f.offer("0.1.31", f.signer.signature(f.new_program));
+        f.serve_package(f.new_program);
+        Updater updater(f.config(), {});
+        ASSERT_TRUE(updater.check().ok());
+        auto done = updater.install({}, f.folder.path() / "Downloads");
+        ASSERT_FALSE(done.ok());
+        EXPECT_EQ(done.error(), "This Quorvane runs from " + f.program.string() +
+                                    ", which holds more than the program, so an update does not "
+                                    "replace it. Install the package, or build the new version.");
+        EXPECT_TRUE(asked_for(f.server, "/packages/quorvane") == 0); // nothing downloaded
+        EXPECT_EQ(read_file_bytes(f.exe), f.old_set["quorvane"]);
+    }
+    // A program of the package manager: the verified Debian package is saved for the owner, the
+    // program's folder stays as it is; without a package on offer it says so.
+    {
+        UpdateFixture f;
+        write_file(f.program / "installed-by", "dpkg\n");
+        const Files installed = files_of(f.program);
+        const std::string deb = "!<arch>\ndebian-binary   " + std::string(4000, 'd');
+        Json manifest = f.manifest("0.1.31", f.signer.signature(f.new_program));
+        manifest["deb"] = {{"url", f.server.base_url() + "/packages/quorvane.deb"},
+                           {"signature", f.signer.signature(deb)}};
+        f.server.on("GET", k_manifest_path, FakeAnswer{200, {}, manifest.dump()});
+        f.serve_package(f.new_program);
+        f.server.on("GET", "/packages/quorvane.deb", FakeAnswer{200, {}, deb});
+        const fs::path downloads = f.folder.path() / "Downloads";
+        Updater updater(f.config(), {});
+        ASSERT_TRUE(updater.check().ok());
+        auto done = updater.install({}, downloads);
+        ASSERT_TRUE(done.ok()) << done.error();
+        ASSERT_TRUE(done->saved_package);
+        EXPECT_EQ(*done->saved_package, downloads / "quorvane_0.1.31_amd64.deb");
+        EXPECT_EQ(files_of(downloads), (Files{{"quorvane_0.1.31_amd64.deb", deb}}));
+        EXPECT_EQ(files_of(f.program), installed);
+        EXPECT_TRUE(asked_for(f.server, "/packages/quorvane") == 0);
+
+        // A package that does not verify is not saved.
+        fs::remove_all(downloads);
+        manifest["deb"]["signature"] = f.signer.signature(deb + "x");
+        f.server.on("GET", k_manifest_path, FakeAnswer{200, {}, manifest.dump()});
+        ASSERT_TRUE(updater.check().ok());
+        done = updater.install({}, downloads);
+        ASSERT_FALSE(done.ok());
+        EXPECT_EQ(done.error(),
+                  "The update's signature does not match its contents; it was not installed.");
+        EXPECT_TRUE(files_of(downloads).empty());
+
+        manifest.erase("deb");
+        f.server.on("GET", k_manifest_path, FakeAnswer{200, {}, manifest.dump()});
+        ASSERT_TRUE(updater.check().ok());
+        done = updater.install({}, downloads);
+        ASSERT_FALSE(done.ok());
+        EXPECT_EQ(done.error(), "Quorvane was installed by the system's package manager, and the "
+                                "update server offers no Debian package of version 0.1.31. "
+                                "Install it the way this version was installed.");
+        EXPECT_EQ(files_of(f.program), installed);
+    }
+}
+
+TEST(UpdaterRecovery, WhatAStoppedUpdateLeftIsRemovedButNotAnUpdateInProgress) {
+    UpdateFixture f;
+    const fs::path lib = f.program.parent_path();
+    // A process that ended (this test's child, waited for) and one that runs.
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    pid_t running = ::fork();
+    if (running == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string dead = ".quorvane.update-" + std::to_string(ended);
+    const std::string alive = ".quorvane.update-" + std::to_string(running);
+    fs::create_directories(lib / dead);
+    write_file(lib / dead / "quorvane", "half a program");
+    write_file(lib / (dead + ".zip"), "half an archive");
+    fs::create_directories(lib / alive);
+    write_file(lib / "notes.txt", "the owner's");
+    recover_program_folder(f.exe);
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+    std::vector<std::string> left = leftovers(f.program);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{alive, "notes.txt"}));
+    EXPECT_EQ(files_of(f.program), f.old_set);
 }
 
 // Holds a fake's streamed answer until the test ends (or 30 s pass), as a server that stopped
@@ -391,20 +562,20 @@ TEST(UpdaterInstall, AStalledDownloadEndsWithAnErrorAndFreesTheInstall) {
     Updater updater(config, {});
     ASSERT_TRUE(updater.check().ok());
     const auto started = std::chrono::steady_clock::now();
-    auto stalled = updater.install({});
+    auto stalled = updater.install({}, {});
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(stalled.ok());
     EXPECT_EQ(stalled.error(), "The update server sent nothing for 1 second; the download was "
                                "stopped. Try the update again later.");
     EXPECT_GE(took, std::chrono::milliseconds(2500)); // the slow bytes did not trip the limit
-    EXPECT_EQ(read_file_bytes(f.exe), f.old_program);
-    EXPECT_TRUE(leftovers(f.folder.path()).empty());
+    EXPECT_EQ(files_of(f.program), f.old_set);
+    EXPECT_TRUE(leftovers(f.program).empty());
 
     // The install slot is free again: the next install runs and succeeds.
     f.serve_package(f.new_program);
-    auto done = updater.install({});
+    auto done = updater.install({}, {});
     ASSERT_TRUE(done.ok()) << done.error();
-    EXPECT_EQ(read_file_bytes(f.exe), f.new_program);
+    EXPECT_EQ(files_of(f.program), f.new_set);
 }
 
 TEST(UpdaterInstall, ADownloadThatOnlyDripsEndsWithAnErrorAndFreesTheInstall) {
@@ -427,14 +598,14 @@ TEST(UpdaterInstall, ADownloadThatOnlyDripsEndsWithAnErrorAndFreesTheInstall) {
     Updater updater(config, {});
     ASSERT_TRUE(updater.check().ok());
     const auto started = std::chrono::steady_clock::now();
-    auto dripped = updater.install({});
+    auto dripped = updater.install({}, {});
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(dripped.ok());
     EXPECT_EQ(dripped.error(), "The update server sent less than 16 KiB in 1 second; the download "
                                "was stopped. Try the update again later.");
     EXPECT_LT(took, std::chrono::seconds(5));
-    EXPECT_EQ(read_file_bytes(f.exe), f.old_program);
-    EXPECT_TRUE(leftovers(f.folder.path()).empty());
+    EXPECT_EQ(files_of(f.program), f.old_set);
+    EXPECT_TRUE(leftovers(f.program).empty());
 
     // The install slot is free again, and a slow download above the least rate goes through:
     // 32 KiB every 250 ms, several windows long.
@@ -443,9 +614,9 @@ TEST(UpdaterInstall, ADownloadThatOnlyDripsEndsWithAnErrorAndFreesTheInstall) {
                                        std::this_thread::sleep_for(std::chrono::milliseconds(250));
                                        return f.new_program.substr(offset, 32 * 1024);
                                    }});
-    auto done = updater.install({});
+    auto done = updater.install({}, {});
     ASSERT_TRUE(done.ok()) << done.error();
-    EXPECT_EQ(read_file_bytes(f.exe), f.new_program);
+    EXPECT_EQ(files_of(f.program), f.new_set);
 }
 
 } // namespace

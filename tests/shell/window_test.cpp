@@ -23,6 +23,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "fakes/temp_folder.h"
@@ -36,6 +37,7 @@
 #include "store/store_fixture.h"
 
 #if QV_HAVE_WINDOW
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -272,6 +274,61 @@ std::optional<Window> find_window(Display* display, const char* title) {
     return found;
 }
 
+// Whether top-level window `a` is stacked above `b`.
+bool above(Display* display, Window a, Window b) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return false;
+    int at_a = -1, at_b = -1; // bottom to top
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == a) at_a = int(i);
+        if (children[i] == b) at_b = int(i);
+    }
+    if (children) XFree(children);
+    return at_a >= 0 && at_b >= 0 && at_a > at_b;
+}
+
+// The size and centre pixel (as 0xAARRGGBB) of the largest icon the window gives the desktop
+// (_NET_WM_ICON), and the same of a PNG file.
+using IconCentre = std::tuple<long, long, unsigned long>;
+IconCentre window_icon_centre(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    IconCentre best{0, 0, 0};
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 24,
+                           False, XA_CARDINAL, &type, &format, &items, &after, &data) != Success ||
+        !data)
+        return best;
+    auto* values = reinterpret_cast<unsigned long*>(data);
+    for (unsigned long i = 0; i + 2 <= items;) {
+        long width = long(values[i]), height = long(values[i + 1]);
+        if (width <= 0 || height <= 0 || i + 2 + size_t(width * height) > items) break;
+        if (width > std::get<0>(best))
+            best = {width, height,
+                    values[i + 2 + size_t((height / 2) * width + width / 2)] & 0xffffffffUL};
+        i += 2 + size_t(width * height);
+    }
+    XFree(data);
+    return best;
+}
+
+IconCentre png_centre(const char* file) {
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file(file, nullptr);
+    if (!picture) return {0, 0, 0};
+    int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
+    const guchar* pixel = gdk_pixbuf_get_pixels(picture) +
+                          (height / 2) * gdk_pixbuf_get_rowstride(picture) +
+                          (width / 2) * gdk_pixbuf_get_n_channels(picture);
+    unsigned long alpha = gdk_pixbuf_get_has_alpha(picture) ? pixel[3] : 255;
+    IconCentre centre{width, height,
+                      (alpha << 24) | (unsigned long)(pixel[0]) << 16 |
+                          (unsigned long)(pixel[1]) << 8 | pixel[2]};
+    g_object_unref(picture);
+    return centre;
+}
+
 // The processes whose parent is `pid`, with their command lines.
 std::vector<std::string> child_command_lines(pid_t pid) {
     std::vector<std::string> lines;
@@ -361,6 +418,39 @@ TEST(WindowProgram, OpensItsWindowHidesTheTokenAndEndsWhenTheWindowCloses) {
     EXPECT_TRUE(hints.flags & PMinSize);
     EXPECT_EQ(hints.min_width, 960);
     EXPECT_EQ(hints.min_height, 640);
+
+    // The desktop groups the window under its menu entry by its class, and shows its icon.
+    XClassHint names{};
+    ASSERT_TRUE(XGetClassHint(display, *shown, &names));
+    EXPECT_STREQ(names.res_name, "app.quorvane.desktop");
+    EXPECT_STREQ(names.res_class, "app.quorvane.desktop");
+    XFree(names.res_name);
+    XFree(names.res_class);
+    EXPECT_EQ(window_icon_centre(display, *shown), png_centre(QV_ICON_PNG));
+
+    // A second start on the same data folder raises this window above one that covers it, and
+    // ends with status 0.
+    Window cover =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1600, 1000, 0, 0, 0);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    ASSERT_TRUE(above(display, cover, *shown));
+    std::vector<std::string> again = {QV_BINARY, "--data-dir", (dir.path() / "data").string(),
+                                      "--port", "0"};
+    std::vector<char*> again_argv;
+    for (auto& a : again) again_argv.push_back(a.data());
+    again_argv.push_back(nullptr);
+    pid_t second = -1;
+    ASSERT_EQ(posix_spawn(&second, QV_BINARY, nullptr, nullptr, again_argv.data(), environ), 0);
+    int second_status = -1;
+    waitpid(second, &second_status, 0);
+    EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << second_status;
+    auto raised_by = std::chrono::steady_clock::now() + 10s;
+    while (above(display, cover, *shown) && std::chrono::steady_clock::now() < raised_by)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(above(display, *shown, cover)) << "the running program's window was not raised";
+    XDestroyWindow(display, cover);
+    XSync(display, False);
 
     // The close button of a window manager sends this.
     XEvent close{};

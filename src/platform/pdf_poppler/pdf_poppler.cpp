@@ -170,6 +170,9 @@ constexpr QvPdfApi k_api{qv::k_pdf_api_version, extract_text_answer};
 
 } // namespace
 
+// The version the module was built with, so that the modules of two releases differ.
+extern "C" __attribute__((visibility("default"), used)) const char qv_module_version[] = QV_VERSION;
+
 extern "C" __attribute__((visibility("default"))) const QvPdfApi* qv_pdf_api() {
     return &k_api;
 }

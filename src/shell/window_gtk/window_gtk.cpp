@@ -52,8 +52,14 @@ void on_cookie_set(GObject* manager, GAsyncResult* result, gpointer user) {
     if (!parts->closed) webkit_web_view_load_uri(parts->view, (parts->origin + "/").c_str());
 }
 
+// The desktop entry's name is the program's name on the display, so that the desktop groups the
+// window under its menu entry (WM_CLASS on X11, the application id on Wayland).
 bool open_display() {
-    return gtk_init_check(nullptr, nullptr);
+    // GTK makes the class from the name as it starts, so the class is set after it.
+    g_set_prgname("app.quorvane.desktop");
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    gdk_set_program_class("app.quorvane.desktop");
+    return true;
 }
 
 void* create_window(const QvWindowSpec* spec, const char* origin, const char* token) {
@@ -73,6 +79,9 @@ void* create_window(const QvWindowSpec* spec, const char* origin, const char* to
 
     p.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(p.window), spec->title);
+    if (!spec->icon_file || !*spec->icon_file ||
+        !gtk_window_set_icon_from_file(GTK_WINDOW(p.window), spec->icon_file, nullptr))
+        gtk_window_set_icon_name(GTK_WINDOW(p.window), "app.quorvane.desktop");
     gtk_window_set_default_size(GTK_WINDOW(p.window), spec->width, spec->height);
     GdkGeometry limits{};
     limits.min_width = spec->min_width;
@@ -116,6 +125,20 @@ void close_window(void* window) {
     if (!parts->closed) gtk_window_close(GTK_WINDOW(parts->window));
 }
 
+// The call comes from a bridge thread; GTK is touched on its own thread only.
+void present_window(void* window) {
+    g_idle_add(
+        +[](gpointer user) -> gboolean {
+            auto* parts = static_cast<Parts*>(user);
+            if (!parts->closed) {
+                gtk_window_deiconify(GTK_WINDOW(parts->window));
+                gtk_window_present(GTK_WINDOW(parts->window));
+            }
+            return G_SOURCE_REMOVE;
+        },
+        window);
+}
+
 void* window_of(void* window) {
     return GTK_WINDOW(static_cast<Parts*>(window)->window);
 }
@@ -125,10 +148,13 @@ void* view_of(void* window) {
 }
 
 constexpr QvWindowApi k_api{
-    qv::k_window_api_version, open_display, create_window, run_window, close_window,
-    destroy_window,           window_of,    view_of};
+    qv::k_window_api_version, open_display, create_window, run_window,    close_window,
+    destroy_window,           window_of,    view_of,       present_window};
 
 } // namespace
+
+// The version the module was built with, so that the modules of two releases differ.
+extern "C" __attribute__((visibility("default"), used)) const char qv_module_version[] = QV_VERSION;
 
 extern "C" __attribute__((visibility("default"))) const QvWindowApi* qv_window_api() {
     return &k_api;

@@ -54,6 +54,19 @@ const SENTENCES: [RegExp, string][] = [
   ],
   [/^No update is waiting; check for updates first\.$/, msg('No update is waiting; check for updates first.')],
   [/^An update is being installed right now\.$/, msg('An update is being installed right now.')],
+  [/^The update package lacks (?<name>\S+); it was not installed\.$/, msg('The update package lacks {name}; it was not installed.')],
+  [/^The update package holds (?<name>.+), which is no file of the program; it was not installed\.$/s, msg('The update package holds {name}, which is no file of the program; it was not installed.')],
+  [/^The update package is not a program archive; it was not installed\.$/, msg('The update package is not a program archive; it was not installed.')],
+  [
+    /^This Quorvane runs from (?<folder>.+), which holds more than the program, so an update does not replace it\. Install the package, or build the new version\.$/s,
+    msg('This Quorvane runs from {folder}, which holds more than the program, so an update does not replace it. Install the package, or build the new version.'),
+  ],
+  [
+    /^Quorvane was installed by the system's package manager, and the update server offers no Debian package of version (?<version>\S+)\. Install it the way this version was installed\.$/,
+    msg("Quorvane was installed by the system's package manager, and the update server offers no Debian package of version {version}. Install it the way this version was installed."),
+  ],
+  [/^The update cannot be written beside (?<folder>.+): (?<reason>[^:]+)$/s, msg('The update cannot be written beside {folder}: {reason}')],
+  [/^The update cannot replace (?<folder>.+): (?<reason>[^:]+)$/s, msg('The update cannot replace {folder}: {reason}')],
   // Publishing: a failed send, a post the website did not make public, a slug another article holds.
   [/^The website still shows the earlier version: the new one could not be sent \((?<reason>.+)\)\.$/s, msg('The website still shows the earlier version: the new one could not be sent ({reason}).')],
   [/^The website kept the post as "(?<status>[^"]*)" instead of making it public\.$/, msg('The website kept the post as "{status}" instead of making it public.')],

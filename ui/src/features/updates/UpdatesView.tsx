@@ -4,7 +4,7 @@ import type { Updater } from './useUpdater';
 
 export function UpdatesView({ updater }: { updater: Updater }) {
   const t = useT();
-  const { version, notes, status, progress, error, failed, lastChecked } = updater;
+  const { version, notes, status, progress, error, failed, lastChecked, saved } = updater;
   const busy = status === 'downloading' || status === 'installing';
   let label = t('Update and restart');
   if (status === 'downloading') label = `${t('Downloading')} ${progress}%`;
@@ -19,7 +19,17 @@ export function UpdatesView({ updater }: { updater: Updater }) {
     <PageFrame title={t('Updates')}>
       <section className="card updates-card">
         <h2>{t('Updates')}</h2>
-        {version ? (
+        {status === 'saved' && saved ? (
+          <div className="update-saved" role="status">
+            <p>
+              {t(
+                "Quorvane was installed by your system's package manager, so it does not replace its own files. The new version is saved as {path}. Install it with this command in a terminal, then start Quorvane again:",
+                { path: saved.saved },
+              )}
+            </p>
+            <pre className="update-command">{saved.command}</pre>
+          </div>
+        ) : version ? (
           <>
             <p>{t('Version {v} is available.', { v: version })}</p>
             {notes && <pre className="update-notes">{notes}</pre>}

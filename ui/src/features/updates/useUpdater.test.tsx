@@ -2,16 +2,18 @@ import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-li
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flush } from '../../test/deferred';
 import { LanguageProvider } from '../../i18n/language';
+import { storeLanguage } from '../../i18n/translate';
 import { UpdatesView } from './UpdatesView';
 import { firstCheckDelay, updateCheckInterval, useUpdater } from './useUpdater';
 import type { DownloadEvent, Updater, UpdaterPlatform } from './useUpdater';
+import type { SavedPackage } from './api';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(), onEvent: vi.fn() }));
 
 function fakePlatform(overrides: Partial<UpdaterPlatform> = {}) {
   const platform = {
     check: vi.fn(async () => ({ version: '0.1.31', notes: 'Faster.' })),
-    downloadAndInstall: vi.fn(async (_: (e: DownloadEvent) => void) => {}),
+    downloadAndInstall: vi.fn(async (_: (e: DownloadEvent) => void): Promise<SavedPackage | null> => null),
     restart: vi.fn(async () => {}),
     ...overrides,
   };
@@ -127,6 +129,19 @@ describe('useUpdater', () => {
     expect(result.current.error).toContain('signature does not match');
     expect(refused.restart).not.toHaveBeenCalled();
   });
+
+  it('keeps the package saved for the package manager and does not restart', async () => {
+    const saved = { saved: '/home/a/Downloads/quorvane_0.1.31_amd64.deb', command: 'sudo apt install /home/a/Downloads/quorvane_0.1.31_amd64.deb' };
+    const platform = fakePlatform({ downloadAndInstall: vi.fn(async () => saved) });
+    const { result } = renderHook(() => useUpdater(platform));
+    await act(async () => {
+      await result.current.checkNow();
+      await result.current.install();
+    });
+    expect(result.current.status).toBe('saved');
+    expect(result.current.saved).toEqual(saved);
+    expect(platform.restart).not.toHaveBeenCalled();
+  });
 });
 
 function view(state: Partial<Updater>) {
@@ -138,6 +153,7 @@ function view(state: Partial<Updater>) {
     error: null,
     failed: null,
     lastChecked: null,
+    saved: null,
     checkNow: vi.fn(async () => {}),
     install: vi.fn(async () => {}),
     ...state,
@@ -169,6 +185,19 @@ describe('UpdatesView', () => {
     expect(button.disabled).toBe(true);
     fireEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
     expect(updater.checkNow).toHaveBeenCalled();
+  });
+
+  it('says where the saved package is and how to install it, in the interface language', () => {
+    const path = '/home/a/Downloads/quorvane_0.1.31_amd64.deb';
+    view({ version: '0.1.31', status: 'saved', saved: { saved: path, command: `sudo apt install ${path}` } });
+    expect(screen.getByText(`sudo apt install ${path}`)).toBeTruthy();
+    expect(screen.getByRole('status').textContent).toContain(`The new version is saved as ${path}.`);
+    expect(screen.queryByRole('button', { name: 'Update and restart' })).toBeNull();
+    cleanup();
+    storeLanguage('nl');
+    view({ version: '0.1.31', status: 'saved', saved: { saved: path, command: `sudo apt install ${path}` } });
+    expect(screen.getByRole('status').textContent).toContain(`De nieuwe versie is opgeslagen als ${path}.`);
+    storeLanguage('en');
   });
 
   it('names a failed check and shows a refused install with its text', () => {

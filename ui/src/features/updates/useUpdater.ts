@@ -4,12 +4,12 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { onEvent } from '../../lib/bridge';
 import { call, errorText } from '../../lib/commandClient';
-import type { UpdateInfo } from './api';
+import type { SavedPackage, UpdateInfo } from './api';
 
 export const firstCheckDelay = 4_000;
 export const updateCheckInterval = 21_600_000;
 
-export type UpdateStatus = 'idle' | 'checking' | 'downloading' | 'installing' | 'error';
+export type UpdateStatus = 'idle' | 'checking' | 'downloading' | 'installing' | 'saved' | 'error';
 
 /** One event of a download, as the core reports it. */
 export type DownloadEvent =
@@ -26,6 +26,8 @@ export interface UpdateState {
   /** Which step the error came from. */
   failed: 'check' | 'install' | null;
   lastChecked: Date | null;
+  /** The package saved for the owner to install, when the package manager installed Quorvane. */
+  saved: SavedPackage | null;
 }
 
 export interface Updater extends UpdateState {
@@ -36,7 +38,8 @@ export interface Updater extends UpdateState {
 /** What the hook needs of the core; the real one calls the updater commands. */
 export interface UpdaterPlatform {
   check: () => Promise<UpdateInfo | null>;
-  downloadAndInstall: (onEvent: (event: DownloadEvent) => void) => Promise<void>;
+  /** Resolves with the saved package when the program was not replaced (then no restart). */
+  downloadAndInstall: (onEvent: (event: DownloadEvent) => void) => Promise<SavedPackage | null>;
   restart: () => Promise<void>;
 }
 
@@ -45,7 +48,7 @@ export const corePlatform: UpdaterPlatform = {
   downloadAndInstall: async (listener) => {
     const stop = onEvent('update-download', (data) => listener(data as DownloadEvent));
     try {
-      await call('updater_install');
+      return await call('updater_install');
     } finally {
       stop();
     }
@@ -63,6 +66,7 @@ const initial: UpdateState = {
   error: null,
   failed: null,
   lastChecked: null,
+  saved: null,
 };
 
 /** Whole per cent of `received` of `total`, at most 99 before the download is finished. */
@@ -97,11 +101,11 @@ export function useUpdater(platform: UpdaterPlatform = corePlatform): Updater {
 
   const install = useCallback(async () => {
     if (!handle.current) return;
-    update({ status: 'downloading', progress: 0, error: null, failed: null });
+    update({ status: 'downloading', progress: 0, error: null, failed: null, saved: null });
     let total = 0;
     let received = 0;
     try {
-      await platform.downloadAndInstall((event) => {
+      const saved = await platform.downloadAndInstall((event) => {
         switch (event.event) {
           case 'Started':
             total = event.contentLength ?? 0;
@@ -115,6 +119,10 @@ export function useUpdater(platform: UpdaterPlatform = corePlatform): Updater {
             break;
         }
       });
+      if (saved) {
+        update({ status: 'saved', saved });
+        return;
+      }
       await platform.restart();
     } catch (reason) {
       update({ status: 'error', error: errorText(reason), failed: 'install' });
