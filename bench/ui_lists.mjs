@@ -9,17 +9,18 @@
 // Each open is measured in the page, from the click's event time to the end of the first frame
 // that shows a row (a row in the document, then the frame that draws it), and the longest task
 // (PerformanceObserver 'longtask', over 50 ms) from the click until the page has been idle for a
-// while after it. Every figure is taken `runs` times (9 unless given): a first open of the
-// Articles view is a first open of a freshly loaded page. The median and the worst are printed
-// beside the goals, with the machine's load; the time until Playwright saw the row (as
-// tests/e2e/scale.mjs measures it) is printed beside the in-page figure. The program and its data
-// folder are removed at the end.
+// while after it, on the clock and in the main thread's CPU time (from a trace of the open: the
+// figure that a loaded machine does not inflate). Every figure is taken `runs` times (9 unless
+// given): a first open of the Articles view is a first open of a freshly loaded page. The median
+// and the worst are printed beside the goals, with the machine's load; the time until Playwright
+// heard of the drawn row is printed beside the in-page figure. The
+// program and its data folder are removed at the end.
 
 import { mkdtemp, rm } from 'node:fs/promises';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchChromium, newPage, sleep, startProgram, stopProgram, watchProblems } from '../tests/e2e/harness.mjs';
-import { BIG_CLUSTER, BIG_TOPIC, fillScaleDatabase } from '../tests/e2e/scaleData.mjs';
+import { launchChromium, newPage, sleep, stopProgram, watchProblems } from '../tests/e2e/harness.mjs';
+import { BIG_CLUSTER, BIG_TOPIC, startOnScaleData } from '../tests/e2e/scaleData.mjs';
 
 const ARTICLES = 20000;
 const CLUSTER_BRIEFS = 2008;
@@ -38,11 +39,17 @@ function pageProbe() {
   document.addEventListener('click', (event) => (probe.clickAt = event.timeStamp), true);
   // Notes when the first element that `selector` finds has been drawn: the end of the frame in
   // which it is first in the document.
+  // (`probe.drawn` resolves then; the bench waits on it rather than polling the page for the row.)
   probe.arm = (selector) => {
     probe.shownAt = 0;
+    let resolve = () => {};
+    probe.drawn = new Promise((settle) => (resolve = settle));
     const drawn = () => {
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => (probe.shownAt = performance.now());
+      channel.port1.onmessage = () => {
+        probe.shownAt = performance.now();
+        resolve();
+      };
       requestAnimationFrame(() => channel.port2.postMessage(0));
     };
     if (document.querySelector(selector)) return drawn();
@@ -59,15 +66,33 @@ function pageProbe() {
   });
 }
 
+/**
+ * The most thread time (CPU, in ms) that one task of the page's main thread took from the click
+ * on, read from a trace: unlike its length on the clock, it does not grow while other programs
+ * hold the core, and stands for the task's length on a quiet core.
+ */
+function longestTaskCpu(trace) {
+  const events = JSON.parse(trace.toString('utf8')).traceEvents;
+  const mains = new Set(events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
+  const onMain = events.filter((e) => e.ph === 'X' && mains.has(`${e.pid}:${e.tid}`));
+  const click = onMain.find((e) => e.name === 'EventDispatch' && e.args?.data?.type === 'click');
+  if (!click) return NaN;
+  const tasks = onMain.filter((e) => e.name === 'RunTask' && e.ts + e.dur >= click.ts);
+  return Math.max(0, ...tasks.map((e) => (e.tdur ?? 0) / 1000));
+}
+
 /** Clicks `target`, waits for `rows` and the settling time; the figures of the open. */
 async function measureOpen(page, target, rows) {
   await page.evaluate((selector) => window.qvBench.arm(selector), rows);
+  await page.context().browser().startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
   const started = Date.now();
   await target.click();
-  await page.locator(rows).first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+  const drawn = await Promise.race([page.evaluate(() => window.qvBench.drawn.then(() => true)), sleep(WAIT_TIMEOUT_MS).then(() => false)]);
+  if (!drawn) throw new Error(`no ${rows} within ${WAIT_TIMEOUT_MS / 1000} s`);
   const seen = Date.now() - started;
   await sleep(SETTLE_MS);
-  return { ...(await page.evaluate(() => window.qvBench.read())), seen };
+  const cpu = longestTaskCpu(await page.context().browser().stopTracing());
+  return { ...(await page.evaluate(() => window.qvBench.read())), seen, cpu };
 }
 
 const median = (values) => {
@@ -84,7 +109,8 @@ function report(name, runs, goal) {
   console.log(`${name}`);
   console.log(line('first rows', runs.map((r) => r.firstRows), goal.firstRows));
   console.log(line('longest task', runs.map((r) => r.longest), goal.longest));
-  console.log(line('seen by test', runs.map((r) => r.seen)));
+  console.log(line('  its CPU time', runs.map((r) => r.cpu), goal.longest));
+  console.log(line('seen by bench', runs.map((r) => r.seen)));
 }
 
 async function main() {
@@ -99,12 +125,7 @@ async function main() {
   let browser = null;
   let problems = [];
   try {
-    program = startProgram(path.resolve(binary), dataDir);
-    await program.ready;
-    await stopProgram(program);
-    fillScaleDatabase(path.join(dataDir, 'quorvane.db'), { articles: ARTICLES, clusterBriefs: CLUSTER_BRIEFS });
-    program = startProgram(path.resolve(binary), dataDir);
-    await program.ready;
+    program = await startOnScaleData(path.resolve(binary), dataDir, { articles: ARTICLES, clusterBriefs: CLUSTER_BRIEFS });
     browser = await launchChromium();
     const page = await newPage(browser);
     await page.addInitScript(pageProbe);
@@ -124,33 +145,27 @@ async function main() {
       await sleep(500);
       again.push(await measureOpen(page, nav.getByRole('button', { name: 'Articles' }), '[data-article]'));
     }
-
-    const cluster = [];
-    await nav.getByRole('button', { name: 'Clusters' }).click();
-    const clusterRow = page.locator('[data-cluster]').filter({ hasText: BIG_CLUSTER });
-    await clusterRow.waitFor({ timeout: WAIT_TIMEOUT_MS });
-    for (let run = 0; run < count; run++) {
-      await sleep(500);
-      cluster.push(await measureOpen(page, clusterRow.getByRole('button', { name: 'Open' }), '[role="dialog"] [data-brief]'));
-      await page.getByRole('dialog').getByRole('button', { name: 'Close' }).click();
-    }
-
-    const topic = [];
-    await nav.getByRole('button', { name: 'Topics' }).click();
-    await page.locator('.page-actions select').selectOption({ label: 'Site 01' });
-    const topicRow = page.locator('[data-topic]').filter({ hasText: BIG_TOPIC });
-    await topicRow.waitFor({ timeout: WAIT_TIMEOUT_MS });
-    for (let run = 0; run < count; run++) {
-      await sleep(500);
-      topic.push(await measureOpen(page, topicRow.getByRole('button', { name: 'Open' }), '[role="dialog"] [data-suggestion]'));
-      await page.getByRole('dialog').getByRole('button', { name: 'Close' }).click();
-    }
-
-    console.log(`load average after: ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
     report(`Articles, first open at ${ARTICLES} articles (${count} runs)`, first, { firstRows: 200, longest: 50 });
     report('Articles, opened again from the kept list', again, {});
-    report(`Cluster dialog at ${CLUSTER_BRIEFS} briefs`, cluster, { firstRows: 200, longest: 100 });
-    report(`Topic dialog at ${CLUSTER_BRIEFS} suggested articles`, topic, { firstRows: 200, longest: 100 });
+
+    // Opens the dialog of `row` `count` times, closing it after each, and reports the figures.
+    const measureDialog = async (name, row, lines) => {
+      await row.waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const runs = [];
+      for (let run = 0; run < count; run++) {
+        await sleep(500);
+        runs.push(await measureOpen(page, row.getByRole('button', { name: 'Open' }), `[role="dialog"] ${lines}`));
+        await page.getByRole('dialog').getByRole('button', { name: 'Close' }).click();
+      }
+      report(name, runs, { firstRows: 200, longest: 100 });
+    };
+    await nav.getByRole('button', { name: 'Clusters' }).click();
+    await measureDialog(`Cluster dialog at ${CLUSTER_BRIEFS} briefs`, page.locator('[data-cluster]').filter({ hasText: BIG_CLUSTER }), '[data-brief]');
+    await nav.getByRole('button', { name: 'Topics' }).click();
+    await page.locator('.page-actions select').selectOption({ label: 'Site 01' });
+    await measureDialog(`Topic dialog at ${CLUSTER_BRIEFS} suggested articles`, page.locator('[data-topic]').filter({ hasText: BIG_TOPIC }), '[data-suggestion]');
+
+    console.log(`load average after: ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
   } finally {
     if (problems.length > 0) console.log(`page problems:\n${problems.slice(0, 10).join('\n')}`);
     await browser?.close().catch(() => {});

@@ -23,8 +23,8 @@
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, CheckFailed, eventually, guardRun, invoker, launchChromium, newPage, screenshotSizes, SIZES, startProgram, stepCounter, stopProgram, testArguments, watchProblems } from './harness.mjs';
-import { BIG_CLUSTER, BIG_TOPIC, fillScaleDatabase } from './scaleData.mjs';
+import { assert, CheckFailed, eventually, guardRun, invoker, launchChromium, newPage, screenshotSizes, SIZES, stepCounter, stopProgram, testArguments, watchProblems } from './harness.mjs';
+import { BIG_CLUSTER, BIG_TOPIC, startOnScaleData } from './scaleData.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 250_000;
@@ -51,12 +51,7 @@ async function main() {
 
   try {
     await step(`the program starts on a folder of ${ARTICLES} articles`, async () => {
-      program = startProgram(path.resolve(binary), dataDir);
-      await program.ready;
-      await stopProgram(program);
-      fillScaleDatabase(path.join(dataDir, 'quorvane.db'), { articles: ARTICLES, clusterBriefs: CLUSTER_BRIEFS });
-      program = startProgram(path.resolve(binary), dataDir);
-      await program.ready;
+      program = await startOnScaleData(path.resolve(binary), dataDir, { articles: ARTICLES, clusterBriefs: CLUSTER_BRIEFS });
     });
     await mkdir(shots, { recursive: true });
     browser = await launchChromium();

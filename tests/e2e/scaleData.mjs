@@ -6,7 +6,8 @@
 // and Spanish, with accents. Shared by the scale test and the browser bench of the long lists.
 
 import { spawnSync } from 'node:child_process';
-import { assert } from './harness.mjs';
+import path from 'node:path';
+import { assert, startProgram, stopProgram } from './harness.mjs';
 
 /** The name of the topic and of its cluster with many briefs, on "Site 01". */
 export const BIG_TOPIC = 'Café y koffie für alle';
@@ -66,4 +67,23 @@ export function fillScaleDatabase(dbFile, { articles, clusterBriefs }) {
     maxBuffer: 1 << 20,
   });
   assert(run.status === 0 && run.stdout === 'ok', `php could not fill the database: ${run.error?.message ?? run.stderr}`);
+}
+
+/**
+ * Starts the program on a fresh `dataDir` to make its database, stops it, writes the owner's data
+ * into it and starts it again: the program running on that data (stopped again when it fails to
+ * start).
+ */
+export async function startOnScaleData(binary, dataDir, sizes) {
+  const making = startProgram(binary, dataDir);
+  await making.ready.finally(() => stopProgram(making));
+  fillScaleDatabase(path.join(dataDir, 'quorvane.db'), sizes);
+  const program = startProgram(binary, dataDir);
+  try {
+    await program.ready;
+  } catch (error) {
+    await stopProgram(program);
+    throw error;
+  }
+  return program;
 }
