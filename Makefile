@@ -32,6 +32,7 @@ test: build
 bench: build
 	@cmake --build $(BUILD) -j$(JOBS) --target benches
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && [ -f "$$b" ] || continue; echo "== $$b"; $$b; done
+	@echo "== bench/ui_lists.mjs"; node bench/ui_lists.mjs $(BUILD)/src/quorvane
 
 # The Debian package quorvane_<version>_<arch>.deb of this build, in the build folder.
 package: build

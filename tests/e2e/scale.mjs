@@ -1,59 +1,38 @@
 #!/usr/bin/env node
-// The articles view and the content queue of an owner with 20,000 articles, in Debian's Chromium
-// against the real program.
+// The articles view and the content queue of an owner with 20,000 articles, and the dialogs of a
+// cluster with 2,008 briefs and of its topic, in Debian's Chromium against the real program.
 //
 //   node scale.mjs path/to/quorvane [screenshot folder]
 //
 // The program makes its database on a fresh data folder and stops; 20,000 articles with their
-// briefs over 20 sites (and 1,000 planned briefs) are then written straight into the file, and
-// the program starts on it. Each view prints how long its first rows took after the click (the
+// briefs over 20 sites, 1,000 planned briefs and a topic whose cluster has 2,008 briefs (and whose
+// editor lists 2,008 suggested articles) are then written straight into the file (scaleData.mjs),
+// and the program starts on it. Each view prints how long its first rows took after the click (the
 // goal is 500 ms; it is measured here, not checked, as a loaded machine would miss it), renders
 // only the rows near the visible part of the page, and shows the rows of the middle and the end
 // of the list when the page is scrolled there, at 1280 x 820 and 960 x 640; screenshots go to
 // the screenshot folder (default screenshots/scale). Opened again after another view, the
 // articles view shows its kept list without loading it; the time, the long tasks and the size of
-// one load are printed; each open's long tasks are counted from its own click. The program
-// and its data folder are removed at the end, also when a check fails.
+// one load are printed; each open's long tasks are counted from its own click. The two dialogs
+// draw only the lines near their visible part: Tab and Shift+Tab go through the lines beyond the
+// first window and back, and a template, a link count and a suggestion's status set on the last
+// lines are stored. The Articles view and both dialogs are photographed in English, Dutch and
+// Spanish at both sizes. The program and its data folder are removed at the end, also when a
+// check fails.
 
-import { spawnSync } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, CheckFailed, guardRun, launchChromium, newPage, SIZES, startProgram, stepCounter, stopProgram, testArguments, watchProblems } from './harness.mjs';
+import { assert, CheckFailed, eventually, guardRun, invoker, launchChromium, newPage, screenshotSizes, SIZES, stepCounter, stopProgram, testArguments, watchProblems } from './harness.mjs';
+import { BIG_CLUSTER, BIG_TOPIC, startOnScaleData } from './scaleData.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
-const WHOLE_RUN_TIMEOUT_MS = 170_000;
+const WHOLE_RUN_TIMEOUT_MS = 250_000;
 
 const ARTICLES = 20000;
+const CLUSTER_BRIEFS = 2008;
+const LANGUAGES = ['en', 'nl', 'es'];
 const OPEN_WITHIN_MS = 500;
-
-/** The data of an owner with many articles, written in one transaction. */
-function fillDatabase(dbFile) {
-  const script = `
-    $db = new PDO('sqlite:' . $argv[1]);
-    $db->setAttribute(PDO::ATTR_ERRMODE, PDO::ERRMODE_EXCEPTION);
-    $db->exec('PRAGMA busy_timeout = 5000');
-    $db->beginTransaction();
-    $db->exec("INSERT INTO settings (key, value) VALUES ('onboarding_done', '1')");
-    $site = $db->prepare('INSERT INTO sites (name, domain) VALUES (?, ?)');
-    for ($s = 1; $s <= 20; $s++) $site->execute([sprintf('Site %02d', $s), "site$s.example"]);
-    $brief = $db->prepare('INSERT INTO briefs (site_id, title, focus_keyword, status, scheduled_at, article_id) VALUES (?, ?, ?, ?, ?, ?)');
-    $article = $db->prepare('INSERT INTO articles (site_id, brief_id, title, focus_keyword, status, content, quality_score, publish_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)');
-    $body = str_repeat('<p>Versgebrande koffiebonen, bewaard in een luchtdichte pot.</p>', 150);
-    $n = (int) $argv[2];
-    for ($i = 1; $i <= $n; $i++) {
-      $s = 1 + $i % 20;
-      $day = sprintf('2026-%02d-%02d', 1 + $i % 12, 1 + $i % 28);
-      $brief->execute([$s, "Koffie artikel $i", "koffie $i", 'published', "{$day}T09:00:00+00:00", $i]);
-      $article->execute([$s, $i, "Koffie artikel $i", "koffie $i", $i % 10 ? 'published' : 'draft', $body, 60 + $i % 40, "{$day}T09:00:00+00:00", "$day 08:00:00"]);
-    }
-    for ($i = 1; $i <= 1000; $i++)
-      $brief->execute([1 + $i % 20, "Gepland artikel $i", "gepland $i", 'pending', sprintf('2027-%02d-%02dT09:00:00+00:00', 1 + $i % 12, 1 + $i % 28), null]);
-    $db->commit();
-    echo 'ok';`;
-  const run = spawnSync('php', ['-r', script, dbFile, String(ARTICLES)], { encoding: 'utf8', maxBuffer: 1 << 20 });
-  assert(run.status === 0 && run.stdout === 'ok', `php could not fill the database: ${run.error?.message ?? run.stderr}`);
-}
 
 async function main() {
   const [binary, shots] = testArguments('scale.mjs', ['quorvane'], 'scale');
@@ -72,18 +51,13 @@ async function main() {
 
   try {
     await step(`the program starts on a folder of ${ARTICLES} articles`, async () => {
-      program = startProgram(path.resolve(binary), dataDir);
-      await program.ready;
-      await stopProgram(program);
-      fillDatabase(path.join(dataDir, 'quorvane.db'));
-      program = startProgram(path.resolve(binary), dataDir);
-      await program.ready;
+      program = await startOnScaleData(path.resolve(binary), dataDir, { articles: ARTICLES, clusterBriefs: CLUSTER_BRIEFS });
     });
     await mkdir(shots, { recursive: true });
     browser = await launchChromium();
     const page = await newPage(browser);
     const problems = watchProblems(page);
-    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const nav = page.getByRole('navigation');
     const heading = page.getByRole('heading', { level: 1 });
     await page.goto(program.address, { waitUntil: 'load' });
     await heading.waitFor({ timeout: WAIT_TIMEOUT_MS });
@@ -194,6 +168,115 @@ async function main() {
       page.off('request', seen);
       console.log(`# Articles again: first rows after ${took} ms, ${loads.length} list loads, ${await longTasks()} (one load is ${(answerBytes / 1e6).toFixed(1)} MB)`);
       assert(loads.length === 0, `the list was loaded ${loads.length} time(s) again`);
+    });
+    const invoke = invoker(page);
+    const dialog = page.getByRole('dialog');
+    const dialogBody = dialog.locator('.editor-body');
+    const closeDialog = () => dialog.locator('.modal-header .icon-button').click();
+    // The dialog's lines scrolled to the end of its list; the rows it has drawn.
+    const scrollDialogToEnd = async () => {
+      await dialogBody.evaluate((body) => body.scrollTo(0, body.scrollHeight));
+      await page.waitForTimeout(300);
+      await dialogBody.evaluate((body) => body.scrollTo(0, body.scrollHeight));
+      await page.waitForTimeout(300);
+    };
+    const openCluster = async () => {
+      await nav.getByRole('button').nth(4).click();
+      const row = page.locator('[data-cluster]').filter({ hasText: BIG_CLUSTER });
+      await row.waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await row.getByRole('button').last().click();
+      await dialog.locator('[data-brief]').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+    };
+    const openTopic = async () => {
+      await nav.getByRole('button').nth(3).click();
+      await page.locator('.page-actions select').selectOption({ label: 'Site 01' });
+      const row = page.locator('[data-topic]').filter({ hasText: BIG_TOPIC });
+      await row.waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await row.getByRole('button').last().click();
+      await dialog.locator('[data-suggestion]').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+    };
+
+    let clusterId = 0;
+    await step(`the dialog of a cluster with ${CLUSTER_BRIEFS} briefs draws a window of them and stores a change on the last`, async () => {
+      clusterId = (await invoke('list_clusters', { siteId: null })).find((cluster) => cluster.name === BIG_CLUSTER).id;
+      const { briefs } = await invoke('get_cluster', { id: clusterId });
+      await resetLongTasks();
+      const started = Date.now();
+      await openCluster();
+      console.log(`# Cluster dialog: first lines after ${Date.now() - started} ms (from the view's click), ${await longTasks()}`);
+      const drawn = await dialog.locator('[data-brief]').count();
+      assert(drawn > 5 && drawn < 120, `${drawn} of the cluster's lines are drawn`);
+      const order = await dialog.locator('[data-brief]').evaluateAll((lines) => lines.slice(0, 3).map((line) => Number(line.dataset.brief)));
+      assert(JSON.stringify(order) === JSON.stringify(briefs.slice(0, 3).map((brief) => brief.id)), `the first lines are ${order}`);
+      await scrollDialogToEnd();
+      const last = briefs[briefs.length - 1];
+      const line = dialog.locator(`[data-brief="${last.id}"]`);
+      await line.waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const template = line.getByRole('combobox', { name: 'Template' });
+      const offered = await template.locator('option').evaluateAll((options) => options.map((option) => option.value));
+      assert(offered.length > 1, `the last line offers the templates ${offered}`);
+      await template.selectOption(offered[1]);
+      await line.getByPlaceholder('standard').fill('3');
+      const stored = await eventually(async () => {
+        const { brief } = await invoke('get_brief', { id: last.id });
+        return brief.template_id === Number(offered[1]) && JSON.parse(brief.brief_content).max_external_references === 3;
+      });
+      assert(stored, 'the template and the link count of the last brief were not stored');
+      await closeDialog();
+    });
+
+    await step("Tab goes through the cluster's lines past the first window and Shift+Tab back", async () => {
+      await openCluster();
+      const { briefs } = await invoke('get_cluster', { id: clusterId });
+      await dialog.locator(`[data-brief="${briefs[0].id}"]`).getByRole('combobox').focus();
+      const focusedLine = () => page.evaluate(() => Number(document.activeElement?.closest('[data-brief]')?.dataset.brief ?? 0));
+      // Two controls a line: the template and the link count.
+      const presses = 140;
+      for (let i = 0; i < presses; i++) await page.keyboard.press('Tab');
+      const reached = await focusedLine();
+      assert(reached === briefs[presses / 2].id, `after ${presses} Tabs the focus is in line ${reached}, not ${briefs[presses / 2].id}`);
+      for (let i = 0; i < presses; i++) await page.keyboard.press('Shift+Tab');
+      const back = await focusedLine();
+      assert(back === briefs[0].id, `after as many Shift+Tabs the focus is in line ${back}, not ${briefs[0].id}`);
+      await closeDialog();
+    });
+
+    await step(`the topic dialog with ${CLUSTER_BRIEFS} suggested articles draws a window of them and stores the last one's status`, async () => {
+      await resetLongTasks();
+      const started = Date.now();
+      await openTopic();
+      console.log(`# Topic dialog: first lines after ${Date.now() - started} ms (from the view's click), ${await longTasks()}`);
+      const drawn = await dialog.locator('[data-suggestion]').count();
+      assert(drawn > 0 && drawn < 120, `${drawn} of the suggestions are drawn`);
+      await scrollDialogToEnd();
+      const last = dialog.locator(`[data-suggestion="s${CLUSTER_BRIEFS - 1}"]`);
+      await last.waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await last.getByRole('button', { name: 'pending' }).click();
+      const topicId = (await invoke('list_topics', { siteId: 1 })).find((topic) => topic.name === BIG_TOPIC).id;
+      const stored = await eventually(async () => {
+        const suggestions = JSON.parse((await invoke('get_topic', { id: topicId })).content_suggestions);
+        return suggestions.length === CLUSTER_BRIEFS && suggestions[CLUSTER_BRIEFS - 1].status === 'pending';
+      });
+      assert(stored, "the last suggestion's status was not stored");
+      await closeDialog();
+    });
+
+    await step('the Articles view and both dialogs have their screenshots in three languages and two sizes', async () => {
+      const side = page.getByRole('complementary');
+      for (const language of LANGUAGES) {
+        await side.getByRole('button', { name: language.toUpperCase(), exact: true }).click();
+        await nav.getByRole('button').nth(13).click();
+        await page.locator('[data-article]').first().waitFor({ timeout: WAIT_TIMEOUT_MS });
+        await screenshotSizes(page, shots, 'articles');
+        await openCluster();
+        await screenshotSizes(page, shots, 'cluster');
+        await screenshotSizes(page, shots, 'cluster-end', { prepare: scrollDialogToEnd });
+        await closeDialog();
+        await openTopic();
+        await screenshotSizes(page, shots, 'topic-end', { prepare: scrollDialogToEnd });
+        await closeDialog();
+      }
+      await side.getByRole('button', { name: 'EN', exact: true }).click();
     });
     await step('no page errors and no refused requests', async () => {
       assert(problems.length === 0, problems.join('\n'));

@@ -1,4 +1,4 @@
-import { cleanup, render } from '@testing-library/react';
+import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { WindowedList } from './WindowedList';
 
@@ -56,5 +56,30 @@ describe('WindowedList', () => {
       />,
     );
     expect(listHeight(container)).toBe(`${140 + 60 + 98 * 90}px`);
+  });
+
+  it('draws the rows after a focused row at once, so that Tab finds the next row in the page', () => {
+    const view = (
+      <WindowedList
+        items={items}
+        itemKey={(item) => item.id}
+        renderItem={(item) => <button data-row={item.id}>{item.id}</button>}
+        estimatedHeight={90}
+        overscan={4}
+      />
+    );
+    const { container } = render(view);
+    const shown = () => Array.from(container.querySelectorAll<HTMLElement>('[data-row]'), (row) => Number(row.dataset.row));
+    const before = shown();
+    const last = before[before.length - 1]!;
+    expect(before).not.toContain(last + 1);
+    act(() => container.querySelector<HTMLElement>(`[data-row="${last}"]`)!.focus());
+    const after = shown();
+    expect(after.slice(-5)).toEqual([last, last + 1, last + 2, last + 3, last + 4]);
+    // Shift+Tab from there: the rows before it are all still drawn.
+    expect(after.slice(0, before.length)).toEqual(before);
+    // The focus gone from the list, the window is the visible part's again.
+    act(() => container.querySelector<HTMLElement>(`[data-row="${last}"]`)!.blur());
+    expect(shown()).toEqual(before);
   });
 });

@@ -4,15 +4,19 @@
 // tops are summed again only when the items or a measured height change, never on a scroll, and
 // a list shown again can bring the heights measured before (`heights`), so it opens without a
 // second pass. A new list draws only the rows the window can show, before it knows its scroller;
-// the rows beyond the edges follow once it does.
+// the rows beyond the edges follow once it does. The rows around the one that holds the focus are
+// drawn at once, so that Tab and Shift+Tab always find the next row's controls in the page, however
+// fast they are pressed.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { ReactNode } from 'react';
+import type { FocusEvent, ReactNode } from 'react';
 
 interface Props<T> {
   items: readonly T[];
-  itemKey: (item: T) => number | string;
-  renderItem: (item: T) => ReactNode;
+  /** The row's key; `index` is the item's place in `items`. */
+  itemKey: (item: T, index: number) => number | string;
+  /** Draws one row; `index` is the item's place in `items`. */
+  renderItem: (item: T, index: number) => ReactNode;
   /** The height of a row not yet measured, margins included, in pixels. */
   estimatedHeight: number;
   /** Rows rendered beyond each edge of the visible part. */
@@ -61,15 +65,17 @@ export function WindowedList<T>({
   const [measured, setMeasured] = useState(0); // bumped when a measured height changes
   // The visible part of the list; none until the scroller has been measured.
   const [view, setView] = useState<{ top: number; height: number } | null>(null);
+  // The key of the row that holds the focus, while the focus is in the list.
+  const [focusedKey, setFocusedKey] = useState<number | string | null>(null);
 
   // offsets[i] is the top of row i within the list; offsets[items.length] its whole height.
   const offsets = useMemo(() => {
     const out: number[] = [0];
     let top = 0;
-    for (const item of items) {
-      top += heights.current.get(keyOf.current(item)) ?? estimatedHeight;
+    items.forEach((item, index) => {
+      top += heights.current.get(keyOf.current(item, index)) ?? estimatedHeight;
       out.push(top);
-    }
+    });
     return out;
     // `measured` stands for the heights that the map holds.
   }, [items, estimatedHeight, measured]);
@@ -101,8 +107,17 @@ export function WindowedList<T>({
 
   const shown = view ?? { top: 0, height: window.innerHeight };
   const margin = view ? overscan : 0;
-  const first = Math.max(0, rowAt(offsets, Math.max(0, shown.top)) - margin);
-  const last = Math.min(items.length, rowAt(offsets, Math.max(0, shown.top + shown.height)) + 1 + margin);
+  let first = Math.max(0, rowAt(offsets, Math.max(0, shown.top)) - margin);
+  let last = Math.min(items.length, rowAt(offsets, Math.max(0, shown.top + shown.height)) + 1 + margin);
+  if (focusedKey !== null) {
+    // A focused row near the window widens it by `overscan` rows on its side; one scrolled far away
+    // is let go, as the rows between would all be drawn.
+    const at = items.findIndex((item, index) => keyOf.current(item, index) === focusedKey);
+    if (at >= 0 && at >= first - 2 * overscan && at < last + 2 * overscan) {
+      first = Math.max(0, Math.min(first, at - overscan));
+      last = Math.min(items.length, Math.max(last, at + overscan + 1));
+    }
+  }
 
   // Rows measured after they are laid out; a changed height moves the rows below. From the first
   // row on, the rows stand where they stand whatever the heights: the new heights are then summed
@@ -115,7 +130,7 @@ export function WindowedList<T>({
     container.childNodes.forEach((node, index) => {
       const item = items[first + index];
       if (item === undefined) return;
-      const key = itemKey(item);
+      const key = itemKey(item, first + index);
       const element = node as HTMLElement;
       const style = getComputedStyle(element);
       const height = element.offsetHeight + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
@@ -129,12 +144,26 @@ export function WindowedList<T>({
     else setMeasured((n) => n + 1);
   });
 
+  // The row of a focused element: the container's child that holds it.
+  const onFocus = (event: FocusEvent<HTMLDivElement>) => {
+    const container = rows.current;
+    let node = event.target as Node | null;
+    while (node && node.parentNode !== container) node = node.parentNode;
+    const index = node && container ? Array.prototype.indexOf.call(container.childNodes, node) : -1;
+    const item = index >= 0 ? items[first + index] : undefined;
+    setFocusedKey(item === undefined ? null : itemKey(item, first + index));
+  };
+  const onBlur = (event: FocusEvent<HTMLDivElement>) => {
+    if (!(event.relatedTarget instanceof Node && rows.current?.contains(event.relatedTarget))) setFocusedKey(null);
+  };
+
   return (
-    <div ref={list} style={{ position: 'relative', height: offsets[items.length] }} data-windowed-list>
-      <div ref={rows} style={{ position: 'absolute', top: offsets[first], left: 0, right: 0 }}>
-        {items.slice(first, last).map((item) => (
-          <div key={itemKey(item)} style={{ paddingBottom: gap }}>
-            {renderItem(item)}
+    // Its own height even as an item of a flex column, which would otherwise shrink it to fit.
+    <div ref={list} style={{ position: 'relative', height: offsets[items.length], flexShrink: 0 }} data-windowed-list>
+      <div ref={rows} style={{ position: 'absolute', top: offsets[first], left: 0, right: 0 }} onFocus={onFocus} onBlur={onBlur}>
+        {items.slice(first, last).map((item, index) => (
+          <div key={itemKey(item, first + index)} style={{ paddingBottom: gap }}>
+            {renderItem(item, first + index)}
           </div>
         ))}
       </div>

@@ -128,16 +128,29 @@ interface TemplateSelectProps {
   value: number | null | undefined;
   onChange: (id: number | null) => void;
   autoLabel?: string;
+  /** The templates to offer, loaded once by a list of many choices (`useTemplates`); else its own. */
+  templates?: JsonObject[];
 }
 
-export function TemplateSelect({ siteId, value, onChange, autoLabel }: TemplateSelectProps) {
-  const t = useT();
+const NO_TEMPLATES: JsonObject[] = [];
+
+/**
+ * The templates offered for a site, loaded again on "data-changed"; none are loaded with `skip`.
+ */
+export function useTemplates(siteId: number | null | undefined, skip = false): JsonObject[] {
   const site = siteId ?? null;
-  const { data: templates } = useCommandDataDeps<JsonObject[]>(
-    useCallback(() => call('list_templates', { siteId: site }), [site]),
-    [],
-    [site],
+  const { data } = useCommandDataDeps<JsonObject[]>(
+    useCallback(() => (skip ? Promise.resolve(NO_TEMPLATES) : call('list_templates', { siteId: site })), [site, skip]),
+    NO_TEMPLATES,
+    [site, skip],
   );
+  return data;
+}
+
+export function TemplateSelect({ siteId, value, onChange, autoLabel, templates: given }: TemplateSelectProps) {
+  const t = useT();
+  const loaded = useTemplates(siteId, given !== undefined);
+  const templates = given ?? loaded;
   return (
     <select
       className="input"

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
-import { SliceCutter, sliceAnswer, sliceCollector, streamAnswer } from './listSlices';
+import { SliceCutter, postFromWorker, sliceAnswer, sliceCollector, streamAnswer } from './listSlices';
 import type { SliceMessage, SliceRows } from './listSlices';
 import { deferred, flush } from '../test/deferred';
 
@@ -283,5 +283,19 @@ describe('sliceCollector', () => {
     collector.take({ kind: 'end' });
     await expect(collector.outcome).resolves.toEqual({ kind: 'read', value: [1] });
     expect(logged).toHaveBeenCalledTimes(1);
+  });
+
+  it('reads the slices a worker hands over as bytes as the rows it cut, accents and all', async () => {
+    const handed: [SliceMessage, Transferable[]][] = [];
+    const post = postFromWorker((message, transfer) => handed.push([message, transfer]));
+    sliceAnswer(bytesOf(JSON.stringify(rows)), 10, post);
+    const [first] = handed;
+    // A slice's buffer goes with it; the other messages carry nothing to hand over.
+    expect(first![0].kind).toBe('bytes');
+    expect(first![1]).toEqual([(first![0] as { bytes: Uint8Array }).bytes.buffer]);
+    expect(handed.map(([message, transfer]) => `${message.kind}:${transfer.length}`)).toEqual(['bytes:1', 'bytes:1', 'bytes:1', 'end:0']);
+    const collector = sliceCollector(() => {}, (then) => then());
+    for (const [message] of handed) collector.take(message);
+    await expect(collector.outcome).resolves.toEqual({ kind: 'read', value: rows });
   });
 });

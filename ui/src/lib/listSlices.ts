@@ -4,18 +4,21 @@
 // arrives (the core sends a long list as it reads its rows), decodes it and cuts it between its
 // rows into slices of JSON text, each posted as soon as its rows are in; the page parses them in
 // tasks of a few milliseconds. The first slice is small, and until the page has drawn its rows
-// nothing else of the answer is taken in on the page. (Texts cross to the page as one copy;
-// parsed rows handed over would cost the page as much to take in as parsing them.)
+// nothing else of the answer is taken in on the page. (A slice crosses to the page as its UTF-8
+// bytes, handed over without a copy: a text posted is copied whole in the task that receives it,
+// megabytes of them queued ahead of the page's drawing of its first rows; parsed rows handed over
+// would cost the page as much to take in as parsing them.)
 
 /**
- * What the worker posts for one request: `started` when it runs; then a 200 answer's slices and
- * `end`, or its one `value`, or `unreadable`; any other answer's status and text as `answer` (also
+ * What the worker posts for one request: `started` when it runs; then a 200 answer's slices (as
+ * `slice` texts, or as `bytes`, their UTF-8 encoding) and `end`, or its one `value`, or `unreadable`; any other answer's status and text as `answer` (also
  * a list the core failed part way through, as its 400); a request or body that failed (the app
  * away) as `failed` with the reason.
  */
 export type SliceMessage =
   | { kind: 'started' }
   | { kind: 'slice'; text: string }
+  | { kind: 'bytes'; bytes: Uint8Array }
   | { kind: 'end' }
   | { kind: 'value'; value: unknown }
   | { kind: 'unreadable' }
@@ -309,13 +312,14 @@ export function sliceCollector(onSlice: (rows: unknown[]) => void, afterFirst: (
     };
   });
   const waiting: SliceMessage[] = [];
+  const decoder = new TextDecoder();
   let held = false; // until the first slice has been shown, or the next task
   let slices = 0;
 
   function handle(message: SliceMessage): void {
     if (settled) return;
-    if (message.kind === 'slice') {
-      const slice = parse(message.text);
+    if (message.kind === 'slice' || message.kind === 'bytes') {
+      const slice = parse(message.kind === 'slice' ? message.text : decoder.decode(message.bytes));
       if (!slice.ok || !Array.isArray(slice.value) || slice.value.length === 0) return settle({ kind: 'unreadable' });
       for (const row of slice.value) rows.push(row);
       slices++;
@@ -343,7 +347,7 @@ export function sliceCollector(onSlice: (rows: unknown[]) => void, afterFirst: (
     for (;;) {
       const message = waiting.shift();
       if (message === undefined) return;
-      const first = message.kind === 'slice' && slices === 0;
+      const first = (message.kind === 'slice' || message.kind === 'bytes') && slices === 0;
       handle(message);
       if (settled) {
         waiting.length = 0;
@@ -366,4 +370,17 @@ export function sliceCollector(onSlice: (rows: unknown[]) => void, afterFirst: (
     if (!held) takeNext();
   }
   return { take, outcome, settled: () => settled };
+}
+
+/**
+ * Posts `message` from a worker: a slice as its UTF-8 bytes, whose buffer is handed over with it
+ * rather than copied; everything else as it is.
+ */
+export function postFromWorker(post: (message: SliceMessage, transfer: Transferable[]) => void): (message: SliceMessage) => void {
+  const encoder = new TextEncoder();
+  return (message) => {
+    if (message.kind !== 'slice') return post(message, []);
+    const bytes = encoder.encode(message.text);
+    post({ kind: 'bytes', bytes }, [bytes.buffer]);
+  };
 }

@@ -2,10 +2,10 @@
 // it runs before it takes its request, so that a worker that could not start is told apart from
 // one that sent the request.
 
-import { SLICE_ROWS, fetchInSlices } from './listSlices';
-import type { SliceMessage, SliceRequest } from './listSlices';
+import { SLICE_ROWS, fetchInSlices, postFromWorker } from './listSlices';
+import type { SliceRequest } from './listSlices';
 
-const post = (message: SliceMessage) => self.postMessage(message);
+const post = postFromWorker((message, transfer) => self.postMessage(message, { transfer }));
 post({ kind: 'started' });
 self.onmessage = (event: MessageEvent<SliceRequest>) => {
   void fetchInSlices((url, init) => fetch(url, init), event.data, SLICE_ROWS, post);

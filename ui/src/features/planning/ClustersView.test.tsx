@@ -33,7 +33,7 @@ const clusterBrief = (id: number, fields: Partial<ClusterBrief> = {}): ClusterBr
   ...fields,
 });
 
-scriptCommands(() => ({
+const tables = scriptCommands(() => ({
   list_sites: [siteRow({ id: 3, name: 'Dogs' })],
   list_clusters: [cluster(1, 'Garden TOOLS'), cluster(2, 'Dog food')],
   list_templates: [{ id: 5, name: 'Review', site_name: null }],
@@ -122,5 +122,22 @@ describe('ClustersView', () => {
       { scope: 'cluster', ids: [1], templateId: 5 },
       { scope: 'brief', ids: [13], templateId: 5 },
     ]);
+  });
+
+  it('draws a long cluster a window at a time, every line choosing from one load of the templates', async () => {
+    const briefs = Array.from({ length: 2008 }, (_, i) => clusterBrief(100 + i, { template_id: i % 2 ? 5 : null }));
+    tables.answers.get_cluster = { cluster: { id: 1, name: 'Garden TOOLS', site_id: 3 }, briefs };
+    await openFirst();
+    const lines = document.querySelectorAll('[data-brief]');
+    expect(lines.length).toBeGreaterThan(5);
+    expect(lines.length).toBeLessThan(100);
+    // One load for the cluster's own choice, one for every line.
+    expect(callsOf('list_templates').length).toBe(2);
+    expect((within(briefLine(101)).getByRole('combobox', { name: 'Template' }) as HTMLSelectElement).value).toBe('5');
+    expect((within(briefLine(100)).getByRole('combobox', { name: 'Template' }) as HTMLSelectElement).value).toBe('');
+    fireEvent.change(within(briefLine(102)).getByRole('combobox', { name: 'Template' }), { target: { value: '5' } });
+    await settle();
+    expect(callsOf('assign_template').map(([, a]) => a)).toEqual([{ scope: 'brief', ids: [102], templateId: 5 }]);
+    expect((within(briefLine(102)).getByRole('combobox', { name: 'Template' }) as HTMLSelectElement).value).toBe('5');
   });
 });

@@ -1,13 +1,16 @@
-import { useCallback, useState } from 'react';
-import { TemplateSelect } from '../../components/queueWidgets';
+import { memo, useCallback, useState } from 'react';
+import { WindowedList } from '../../components/WindowedList';
+import { TemplateSelect, useTemplates } from '../../components/queueWidgets';
 import { EmptyState, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
+import type { JsonObject } from '../../lib/commandTypes';
 import type { SiteListRow } from '../../lib/records';
 import type { ClusterBrief, ClusterDetail, ClusterListRow } from './api';
 import { formatDateTime } from '../../lib/format';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import './planning.css';
 import { externalLinkCount, withContentMember } from '../queue/queueLogic';
 import { clusterMatches, optionalNumber } from './topicDraft';
 
@@ -75,6 +78,9 @@ function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: ()
   const [note, setNote] = useState('');
   const failed = (reason: unknown) => setNote(`✗ ${errorText(reason)}`);
 
+  // The rows' templates, loaded once for the dialog rather than once per row.
+  const templates = useTemplates(cluster.site_id);
+
   const update = (id: number, next: (brief: ClusterBrief) => ClusterBrief) =>
     setBriefs((list) => list.map((brief) => (brief.id === id ? next(brief) : brief)));
 
@@ -87,7 +93,8 @@ function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: ()
     }
   };
 
-  const chooseTemplate = async (id: number, templateId: number | null) => {
+  // Stable, so that a changed brief draws its own row again and no other.
+  const chooseTemplate = useCallback(async (id: number, templateId: number | null) => {
     try {
       await call('assign_template', { scope: 'brief', ids: [id], templateId });
       update(id, (brief) => ({ ...brief, template_id: templateId }));
@@ -95,13 +102,13 @@ function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: ()
       // The choice stays as it was.
       failed(reason);
     }
-  };
+  }, []);
 
-  const setLinks = (id: number, text: string) => {
+  const setLinks = useCallback((id: number, text: string) => {
     const count = optionalNumber(text);
     call('set_brief_external_links', { briefIds: [id], count }).catch(failed);
     update(id, (brief) => withContentMember(brief, 'max_external_references', count ?? undefined));
-  };
+  }, []);
 
   return (
     <Modal title={cluster.name} onClose={onClose} wide>
@@ -125,49 +132,78 @@ function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: ()
         {t('how many links to outside sources the article gets. Empty = the standard from Settings, 0 = none.')}
       </p>
       <div className="editor-body list-card">
-        {briefs.map((brief) => {
-          const links = externalLinkCount(brief);
-          return (
-            <div key={brief.id} className="list-line brief-line" data-brief={brief.id}>
-              <div className="list-line-main">
-                <div className="ellipsis">
-                  <span className={brief.article_type === 'pillar' ? 'pill pill-filled' : 'pill hue-grey'}>
-                    {valueText(t, brief.article_type)}
-                  </span>{' '}
-                  {brief.title}
-                </div>
-                <div className="muted small">
-                  {brief.focus_keyword}
-                  {` · ${valueText(t, brief.content_intent)}`}
-                  {` · ${formatDateTime(brief.scheduled_at)}`}
-                </div>
-              </div>
-              <label className="field brief-column">
-                <span className="hint">{t('Template')}</span>
-                <TemplateSelect
-                  siteId={cluster.site_id}
-                  value={brief.template_id}
-                  onChange={(templateId) => void chooseTemplate(brief.id, templateId)}
-                />
-              </label>
-              <label className="field brief-links">
-                <span className="hint">{t('External links')}</span>
-                <input
-                  className="input"
-                  type="number"
-                  min={0}
-                  max={10}
-                  placeholder={t('standard')}
-                  title={t('How many links to outside sources this article gets. Empty = the standard from Settings, 0 = none.')}
-                  value={links === null ? '' : String(links)}
-                  onChange={(e) => setLinks(brief.id, e.target.value)}
-                />
-              </label>
-              <StatusBadge status={brief.status} />
-            </div>
-          );
-        })}
+        <WindowedList
+          items={briefs}
+          itemKey={(brief) => brief.id}
+          estimatedHeight={BRIEF_LINE_HEIGHT}
+          gap={0}
+          renderItem={(brief, index) => (
+            <ClusterBriefLine
+              brief={brief}
+              first={index === 0}
+              templates={templates}
+              onTemplate={chooseTemplate}
+              onLinks={setLinks}
+            />
+          )}
+        />
       </div>
     </Modal>
   );
 }
+
+// A brief line's height before it is measured: two lines of text beside the template and link fields.
+const BRIEF_LINE_HEIGHT = 66;
+
+interface BriefLineProps {
+  brief: ClusterBrief;
+  /** The first line of the list, which has no rule above it. */
+  first: boolean;
+  templates: JsonObject[];
+  onTemplate: (id: number, templateId: number | null) => Promise<void>;
+  onLinks: (id: number, text: string) => void;
+}
+
+const ClusterBriefLine = memo(function ClusterBriefLine({ brief, first, templates, onTemplate, onLinks }: BriefLineProps) {
+  const t = useT();
+  const links = externalLinkCount(brief);
+  return (
+    <div className={first ? 'list-line brief-line first-line' : 'list-line brief-line'} data-brief={brief.id}>
+      <div className="list-line-main">
+        <div className="ellipsis">
+          <span className={brief.article_type === 'pillar' ? 'pill pill-filled' : 'pill hue-grey'}>
+            {valueText(t, brief.article_type)}
+          </span>{' '}
+          {brief.title}
+        </div>
+        <div className="muted small">
+          {brief.focus_keyword}
+          {` · ${valueText(t, brief.content_intent)}`}
+          {` · ${formatDateTime(brief.scheduled_at)}`}
+        </div>
+      </div>
+      <label className="field brief-column">
+        <span className="hint">{t('Template')}</span>
+        <TemplateSelect
+          value={brief.template_id}
+          templates={templates}
+          onChange={(templateId) => void onTemplate(brief.id, templateId)}
+        />
+      </label>
+      <label className="field brief-links">
+        <span className="hint">{t('External links')}</span>
+        <input
+          className="input"
+          type="number"
+          min={0}
+          max={10}
+          placeholder={t('standard')}
+          title={t('How many links to outside sources this article gets. Empty = the standard from Settings, 0 = none.')}
+          value={links === null ? '' : String(links)}
+          onChange={(e) => onLinks(brief.id, e.target.value)}
+        />
+      </label>
+      <StatusBadge status={brief.status} />
+    </div>
+  );
+});

@@ -1,9 +1,10 @@
 // The topic editor: a local copy of one topic, saved before every action that starts work on it.
 
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { SparkleMark } from '../../components/markIcons';
 import { confirmDialog, promptDialog } from '../../components/dialog';
 import { TemplateSelect } from '../../components/queueWidgets';
+import { WindowedList } from '../../components/WindowedList';
 import { Field, Modal, NoteLine, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import type { SetNote } from '../../i18n/note';
@@ -24,6 +25,7 @@ import {
   topicToSave,
   withSuggestionStatus,
 } from './topicDraft';
+import type { ContentSuggestion } from './api';
 import type { TopicDraft, TopicRecord } from './topicDraft';
 
 /** The view's action wrapper: runs the commands, notes "✓ message" or "✗ error"; true on success. */
@@ -43,6 +45,10 @@ interface Props {
 }
 
 const suggestionStatuses = ['pending', 'approved', 'rejected'];
+// A suggestion line's height before it is measured: two lines of text beside its three buttons.
+const SUGGESTION_LINE_HEIGHT = 58;
+// Suggestions are told apart by their place too: a model may give two the same id.
+const suggestionKey = (suggestion: ContentSuggestion, index: number) => `${String(suggestion.id)}-${index}`;
 
 export function TopicEditor({ initial, siteId, categories, note, setNote, run, reloadList, onClose }: Props) {
   const t = useT();
@@ -59,7 +65,8 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
   const saved = id !== undefined;
   const running = isRunningTopic(topic.status);
   const blankName = topic.name.trim() === '';
-  const suggestions = suggestionsOf(topic);
+  // Read once per stored list, not at every key typed in the form.
+  const suggestions = useMemo(() => suggestionsOf(topic), [topic.content_suggestions]);
 
   const change = (fields: Partial<TopicRecord>) => setDraft((d) => ({ ...d, topic: { ...d.topic, ...fields } }));
 
@@ -310,32 +317,38 @@ export function TopicEditor({ initial, siteId, categories, note, setNote, run, r
                 {t('Generate from approved')}
               </button>
             </div>
-            {suggestions.map((suggestion, index) => (
-              <div key={`${String(suggestion.id)}-${index}`} className="list-line" data-suggestion={String(suggestion.id)}>
-                <div className="list-line-main">
-                  <div>
-                    {suggestion.title}{' '}
-                    <span className="muted small">
-                      {`· ${valueText(t, String(suggestion.article_type ?? ''))} · ${valueText(t, String(suggestion.content_intent ?? ''))}`}
-                    </span>
+            <WindowedList
+              items={suggestions}
+              itemKey={suggestionKey}
+              estimatedHeight={SUGGESTION_LINE_HEIGHT}
+              gap={0}
+              renderItem={(suggestion, index) => (
+                <div className="list-line" data-suggestion={String(suggestion.id)}>
+                  <div className="list-line-main">
+                    <div>
+                      {suggestion.title}{' '}
+                      <span className="muted small">
+                        {`· ${valueText(t, String(suggestion.article_type ?? ''))} · ${valueText(t, String(suggestion.content_intent ?? ''))}`}
+                      </span>
+                    </div>
+                    <div className="muted small">{suggestion.focus_keyword}</div>
                   </div>
-                  <div className="muted small">{suggestion.focus_keyword}</div>
+                  <span className="row">
+                    {suggestionStatuses.map((status) => (
+                      <button
+                        key={status}
+                        type="button"
+                        className={suggestion.status === status ? 'btn btn-secondary btn-small selected' : 'btn btn-secondary btn-small'}
+                        aria-pressed={suggestion.status === status}
+                        onClick={() => setSuggestionStatus(index, status)}
+                      >
+                        {t(status)}
+                      </button>
+                    ))}
+                  </span>
                 </div>
-                <span className="row">
-                  {suggestionStatuses.map((status) => (
-                    <button
-                      key={status}
-                      type="button"
-                      className={suggestion.status === status ? 'btn btn-secondary btn-small selected' : 'btn btn-secondary btn-small'}
-                      aria-pressed={suggestion.status === status}
-                      onClick={() => setSuggestionStatus(index, status)}
-                    >
-                      {t(status)}
-                    </button>
-                  ))}
-                </span>
-              </div>
-            ))}
+              )}
+            />
           </div>
         )}
       </div>

@@ -266,6 +266,27 @@ describe('TopicsView topic editor', () => {
     expect(callsOf('save_topic')).toEqual([]);
   });
 
+  it('draws a long list of suggestions a window at a time; two with one id are both listed', async () => {
+    const suggestions = Array.from({ length: 2008 }, (_, i) => ({
+      id: i === 1 ? 's0' : `s${i}`,
+      title: `Suggestion ${i}`,
+      article_type: 'cluster',
+      content_intent: 'informational',
+      focus_keyword: `kw ${i}`,
+      status: 'pending',
+    }));
+    await openTopic({ status: 'suggestions_ready', content_suggestions: JSON.stringify(suggestions) });
+    const lines = Array.from(document.querySelectorAll<HTMLElement>('[data-suggestion]'));
+    expect(lines.length).toBeGreaterThan(5);
+    expect(lines.length).toBeLessThan(100);
+    expect(lines.slice(0, 3).map((line) => line.textContent?.slice(0, 12))).toEqual(['Suggestion 0', 'Suggestion 1', 'Suggestion 2']);
+    fireEvent.click(within(lines[1]!).getByText('approved'));
+    await settle();
+    const sent = callsOf('topic_save_suggestions')[0]?.[1] as { suggestions: { status: string }[] };
+    expect(sent.suggestions.map((s, i) => (s.status === 'approved' ? i : -1)).filter((i) => i >= 0)).toEqual([1]);
+    expect(sent.suggestions.length).toBe(2008);
+  });
+
   it('fills in the autofill answer without saving', async () => {
     tables.answers.autofill_topic = { description: 'Planned', keywords: ['a', 'b'], cluster_size: { min: 6, max: 10 } };
     await openTopic();
