@@ -1,13 +1,10 @@
 #include "audit/pdf_report.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 
@@ -206,19 +203,6 @@ private:
     std::vector<size_t> pages_;
 };
 
-Result<void> write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error(std::strerror(errno));
-        }
-        done += static_cast<size_t>(n);
-    }
-    return Ok();
-}
-
 } // namespace
 
 uint8_t win_ansi_byte(char32_t c) {
@@ -276,19 +260,7 @@ std::string render_report_pdf(const std::vector<ReportLine>& lines) {
 }
 
 Result<void> write_report_pdf(const std::filesystem::path& target, const std::string& bytes) {
-    std::filesystem::path part = target;
-    part += ".part";
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Error(std::strerror(errno));
-    Result<void> written = write_all(fd, bytes);
-    if (written.ok() && ::fsync(fd) != 0) written = Error(std::strerror(errno));
-    if (::close(fd) != 0 && written.ok()) written = Error(std::strerror(errno));
-    if (written.ok() && std::rename(part.c_str(), target.c_str()) != 0)
-        written = Error(std::strerror(errno));
-    // The earlier report under the target name is untouched until the rename; only the
-    // unfinished copy goes.
-    if (!written.ok()) ::unlink(part.c_str());
-    return written;
+    return write_file_replacing(target, bytes);
 }
 
 } // namespace qv
