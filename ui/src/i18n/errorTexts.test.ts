@@ -38,6 +38,17 @@ describe('ownerErrorText', () => {
       'The Quorvane plugin is not active on this site. In WordPress, open Plugins and activate Quorvane, then check again.',
       'El plugin de Quorvane no está activo en este sitio. En WordPress, abre Plugins y activa Quorvane; después vuelve a comprobar.',
     ],
+    [
+      'nl',
+      'The change could not be saved: the disk is full. Free some space on the disk and try again.',
+      'De wijziging kon niet worden opgeslagen: de schijf is vol. Maak ruimte vrij op de schijf en probeer het opnieuw.',
+    ],
+    [
+      'es',
+      'The change could not be saved: the disk is full. Free some space on the disk and try again.',
+      'No se pudo guardar el cambio: el disco está lleno. Libera espacio en el disco e inténtalo de nuevo.',
+    ],
+    ['es', 'Give the topic a name.', 'Ponle un nombre al tema.'],
     // Other sentences of the core stay as they are.
     ['nl', 'Site has no webhook', 'Site has no webhook'],
     ['es', 'Failed to fetch the page list', 'Failed to fetch the page list'],
