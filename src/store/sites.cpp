@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ascii.h"
+#include "platform/url.h"
 #include "store/settings.h"
 #include "store/site_row.h"
 #include "store/store.h"
@@ -99,27 +100,6 @@ std::string url_escaped(std::string_view sealed) {
     return out;
 }
 
-std::string url_unescaped(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const std::string_view code = text.substr(i, 3);
-        if (code == "%3A")
-            out += ':';
-        else if (code == "%2F")
-            out += '/';
-        else if (code == "%2B")
-            out += '+';
-        else if (code == "%3D")
-            out += '=';
-        else {
-            out += text[i];
-            continue;
-        }
-        i += 2;
-    }
-    return out;
-}
-
 // The address with its password sealed (one sealed already stays as it is).
 std::string seal_url_password(const SecretBox& box, const std::string& url) {
     auto span = url_password_span(url);
@@ -136,7 +116,7 @@ std::string open_url_password(const SecretBox& box, const std::string& url) {
     const std::string_view password = std::string_view(url).substr(span->first, span->second);
     if (!password.starts_with(k_sealed_in_url)) return url;
     return std::string(url).replace(span->first, span->second,
-                                    box.open(url_unescaped(password)).value_or(""));
+                                    box.open(percent_decode(password)).value_or(""));
 }
 
 // Applies `change` to each language version's address and to the custom receiver's update
