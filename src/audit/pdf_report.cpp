@@ -1,9 +1,5 @@
 #include "audit/pdf_report.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -207,11 +203,6 @@ private:
     std::vector<size_t> pages_;
 };
 
-Result<void> write_all(int fd, const std::string& bytes) {
-    if (const int failed = write_fully(fd, bytes)) return Error(std::strerror(failed));
-    return Ok();
-}
-
 } // namespace
 
 uint8_t win_ansi_byte(char32_t c) {
@@ -269,19 +260,7 @@ std::string render_report_pdf(const std::vector<ReportLine>& lines) {
 }
 
 Result<void> write_report_pdf(const std::filesystem::path& target, const std::string& bytes) {
-    std::filesystem::path part = target;
-    part += ".part";
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Error(std::strerror(errno));
-    Result<void> written = write_all(fd, bytes);
-    if (written.ok() && ::fsync(fd) != 0) written = Error(std::strerror(errno));
-    if (::close(fd) != 0 && written.ok()) written = Error(std::strerror(errno));
-    if (written.ok() && std::rename(part.c_str(), target.c_str()) != 0)
-        written = Error(std::strerror(errno));
-    // The earlier report under the target name is untouched until the rename; only the
-    // unfinished copy goes.
-    if (!written.ok()) ::unlink(part.c_str());
-    return written;
+    return write_file_replacing(target, bytes);
 }
 
 } // namespace qv

@@ -16,7 +16,8 @@ namespace qv {
 uint8_t win_ansi_byte(char32_t character);
 // The whole document, object by object.
 std::string render_report_pdf(const std::vector<ReportLine>& lines);
-// Written to "<target>.part" and renamed over the target, so a failed save keeps the old file.
+// Written to "<target>.part" and renamed over the target (write_file_replacing), so a failed save
+// keeps the old file and a link at either name is never followed.
 Result<void> write_report_pdf(const std::filesystem::path& target, const std::string& bytes);
 
 // The roast_pdf command: renders the scan's report into the owner's Downloads folder (the

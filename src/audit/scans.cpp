@@ -10,6 +10,7 @@
 #include "platform/ascii.h"
 #include "platform/running_set.h"
 #include "platform/text.h"
+#include "store/kept_ends.h"
 #include "store/store.h"
 
 namespace qv {
@@ -60,8 +61,20 @@ std::vector<std::string> text_members(const Json& list) {
 } // namespace
 
 void set_scan_progress(Db::Locked& db, int64_t scan_id, const std::string& stage, int64_t pct) {
-    (void)execute(db, "UPDATE roast_scans SET stage=?1, pct=?2 WHERE id=?3",
-                  {stage, std::clamp<int64_t>(pct, 0, 99), scan_id});
+    constexpr std::string_view k_sql =
+        "UPDATE roast_scans SET stage=?1, pct=?2 WHERE id=?3 AND status='running'";
+    const int64_t shown_pct = std::clamp<int64_t>(pct, 0, 99);
+    auto written = execute(db, k_sql, {stage, shown_pct, scan_id});
+    if (written.ok()) return;
+    // The view follows the run from memory meanwhile; the progress is saved with the first write
+    // that succeeds, unless the scan's end comes first.
+    KeptEnd progress;
+    progress.table = "roast_scans";
+    progress.id = scan_id;
+    progress.shown = Json{{"stage", stage}, {"pct", shown_pct}};
+    progress.sql = std::string(k_sql);
+    progress.params = {stage, shown_pct, scan_id};
+    keep_unsaved_end(db, std::move(progress), written.error());
 }
 
 void set_scan_progress(Db& db, int64_t scan_id, const std::string& stage, int64_t pct) {
@@ -147,6 +160,7 @@ Result<Json> roast_get(Db& db, int64_t scan_id) {
                         query_json_rows(guard, "SELECT * FROM roast_scans WHERE id=?1", {scan_id}));
     if (rows.empty()) return Error("Scan not found");
     Json row = std::move(rows.front());
+    db.kept_ends().show("roast_scans", row);
     Json result = nullptr;
     if (row["result"].is_string()) {
         auto parsed = parse_json(row["result"].get<std::string>());
@@ -161,12 +175,28 @@ Result<std::vector<Json>> roast_list(Db& db) {
     auto guard = db.lock();
     // A result text that is not JSON (a damaged row) reads as no result instead of failing the
     // whole list.
-    return query_json_rows(
-        guard,
-        "SELECT id, site_id, url, status, stage, pct, error, created_at, finished_at, "
-        "CASE WHEN json_valid(result) THEN json_extract(result,'$.overall') END AS overall, "
-        "CASE WHEN json_valid(result) THEN json_extract(result,'$.pages_crawled') END AS pages "
-        "FROM roast_scans ORDER BY id DESC LIMIT 50");
+    QV_ASSIGN_OR_RETURN(
+        auto rows,
+        query_json_rows(
+            guard,
+            "SELECT id, site_id, url, status, stage, pct, error, created_at, finished_at, "
+            "CASE WHEN json_valid(result) THEN json_extract(result,'$.overall') END AS overall, "
+            "CASE WHEN json_valid(result) THEN json_extract(result,'$.pages_crawled') END AS "
+            "pages FROM roast_scans ORDER BY id DESC LIMIT 50"));
+    // A scan whose end is not saved yet reads as it ended.
+    for (Json& row : rows) {
+        db.kept_ends().show("roast_scans", row);
+        if (auto result = row.find("result"); result != row.end()) {
+            auto parsed =
+                result->is_string() ? parse_json(result->get<std::string>()) : Result<Json>(Json());
+            if (parsed.ok() && parsed->is_object()) {
+                row["overall"] = json_member(*parsed, "overall");
+                row["pages"] = json_member(*parsed, "pages_crawled");
+            }
+            row.erase(result);
+        }
+    }
+    return rows;
 }
 
 Result<void> roast_delete(App& app, Db& db, int64_t scan_id) {
@@ -182,18 +212,30 @@ Result<void> roast_delete(App& app, Db& db, int64_t scan_id) {
 
 namespace {
 
+// Stores the scan's result or error. One that cannot be written (a full disk) is kept and shown
+// as the scan's row until a write succeeds, so the audit ends visibly and its result is saved.
 void store_outcome(Db& db, int64_t scan_id, const Result<Json>& outcome) {
+    KeptEnd end;
+    end.table = "roast_scans";
+    end.id = scan_id;
+    if (outcome.ok()) {
+        const std::string result = json_dump(*outcome);
+        end.sql = "UPDATE roast_scans SET status='done', pct=100, stage='Done', result=?1, "
+                  "finished_at=datetime('now') WHERE id=?2";
+        end.params = {result, scan_id};
+        end.shown = Json{{"status", "done"}, {"pct", 100}, {"stage", "Done"}, {"result", result}};
+    } else {
+        end.sql = "UPDATE roast_scans SET status='failed', error=?1, finished_at=datetime('now') "
+                  "WHERE id=?2";
+        end.params = {outcome.error(), scan_id};
+        end.shown = Json{{"status", "failed"}, {"error", outcome.error()}};
+    }
     auto guard = db.lock();
-    if (outcome.ok())
-        (void)execute(guard,
-                      "UPDATE roast_scans SET status='done', pct=100, stage='Done', result=?1, "
-                      "finished_at=datetime('now') WHERE id=?2",
-                      {json_dump(*outcome), scan_id});
-    else
-        (void)execute(guard,
-                      "UPDATE roast_scans SET status='failed', error=?1, "
-                      "finished_at=datetime('now') WHERE id=?2",
-                      {outcome.error(), scan_id});
+    auto written = execute(guard, end.sql, end.params);
+    if (written.ok()) return;
+    end.log_line = "audit " + std::to_string(scan_id) +
+                   ": its end was saved late: at first it could not be saved: " + written.error();
+    keep_unsaved_end(guard, std::move(end), written.error());
 }
 
 // True when the run ended (with a result or an error), false when it stopped abnormally; the

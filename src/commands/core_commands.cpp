@@ -4,6 +4,7 @@
 #include "commands/responders.h"
 #include "store/articles.h"
 #include "store/briefs.h"
+#include "store/kept_ends.h"
 #include "store/settings.h"
 #include "store/sites.h"
 #include "store/startup.h"
@@ -203,6 +204,9 @@ Result<void> setup_app(App& app, StateRegistry& states, const SetupOptions& opti
     auto services = options.services ? options.services : std::make_shared<CoreServices>();
     QV_ASSIGN_OR_RETURN(std::shared_ptr<Db> db,
                         open_store(app.data_folder(), clock, options.hooks));
+    // A run's end saved late (after a full disk) changes what the views show.
+    App* announcer = &app;
+    db->kept_ends().on_written([announcer] { emit_data_changed(*announcer); });
     states.manage<Db>(db);
     states.manage<CoreServices>(services);
     if (options.library) states.manage<KnowledgeLibrary>(options.library);

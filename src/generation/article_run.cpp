@@ -218,6 +218,17 @@ Result<ArticleId> store_article(Db& db, BriefId brief_id, const Loaded& loaded,
     return article_id;
 }
 
+// The run's end when the brief left its quality check while the article was scored (the owner
+// published it, or deleted it): the brief stays as it is now.
+Result<GenerationOutcome> left_its_run(Db::Locked& held, BriefId brief_id, ArticleId article_id) {
+    auto now = query_json_rows(held, "SELECT status FROM briefs WHERE id=?1", {brief_id});
+    const std::string status =
+        now.ok() && !now->empty() ? json_str_member(now->front(), "status") : "deleted";
+    write_log(held, brief_id,
+              "the brief is " + status + " now: the quality check's decision is left out");
+    return GenerationOutcome(GenerationDone{article_id});
+}
+
 Result<GenerationOutcome> decide(Db& db, BriefId brief_id, const Loaded& loaded,
                                  ArticleId article_id, const QualityOutcome& quality) {
     std::string mode, on_fail;
@@ -237,8 +248,11 @@ Result<GenerationOutcome> decide(Db& db, BriefId brief_id, const Loaded& loaded,
         RewriteRequest request;
         request.instructions = failed_quality_checks(db, article_id);
         auto held = db.lock();
-        QV_TRY(
-            execute(held, "UPDATE briefs SET retry_count=retry_count+1 WHERE id=?1", {brief_id}));
+        QV_ASSIGN_OR_RETURN(int64_t counted, execute(held,
+                                                     "UPDATE briefs SET retry_count=retry_count+1 "
+                                                     "WHERE id=?1 AND status=?2",
+                                                     {brief_id, BriefStatus::QualityCheck}));
+        if (counted == 0) return left_its_run(held, brief_id, article_id);
         write_log(held, brief_id,
                   "autopilot: quality " + score_text(quality.score) +
                       " is below the threshold, rewriting (" + std::to_string(retries + 1) + "/" +
@@ -246,8 +260,11 @@ Result<GenerationOutcome> decide(Db& db, BriefId brief_id, const Loaded& loaded,
         request.previous_content = load_article_content(held, article_id).value_or("");
         return GenerationOutcome(GenerationRewriteNeeded{article_id, std::move(request)});
     }
-    const char* pending = "UPDATE briefs SET status=?2 WHERE id=?1";
-    const char* approved = "UPDATE briefs SET status=?2, approved_at=datetime('now') WHERE id=?1";
+    // Only a brief still in its quality check takes the decision: one published (or otherwise
+    // handled) by the owner meanwhile keeps what the owner did.
+    const char* pending = "UPDATE briefs SET status=?2 WHERE id=?1 AND status=?3";
+    const char* approved =
+        "UPDATE briefs SET status=?2, approved_at=datetime('now') WHERE id=?1 AND status=?3";
     const std::string score = score_text(quality.score);
     const char* statement = pending;
     BriefStatus status = BriefStatus::PendingApproval;
@@ -280,7 +297,9 @@ Result<GenerationOutcome> decide(Db& db, BriefId brief_id, const Loaded& loaded,
         line = "quality below threshold (" + score + ") -> pending approval";
     }
     auto held = db.lock();
-    QV_TRY(execute(held, statement, {brief_id, status}));
+    QV_ASSIGN_OR_RETURN(int64_t decided,
+                        execute(held, statement, {brief_id, status, BriefStatus::QualityCheck}));
+    if (decided == 0) return left_its_run(held, brief_id, article_id);
     write_log(held, brief_id, line);
     return GenerationOutcome(GenerationDone{article_id});
 }
@@ -300,21 +319,26 @@ Result<GenerationOutcome> generate_article(Db& db, BriefId brief_id,
     const bool is_rewrite = rewrite.has_value();
     QV_ASSIGN_OR_RETURN(Loaded loaded, load_iteration(db, brief_id, std::move(rewrite)));
     if (!loaded.provider.ok()) {
-        set_brief_status(db, brief_id, BriefStatus::Failed, loaded.provider.error());
+        end_brief_run(db, brief_id, BriefStatus::Failed, loaded.provider.error());
         return Error(loaded.provider.error());
     }
     loaded.input.provider = loaded.provider.value();
     loaded.input.parts = parts;
-    set_brief_status(db, brief_id, is_rewrite ? BriefStatus::Rewriting : BriefStatus::Writing);
+    // From here on every failure ends the brief failed, with its text kept on the brief (or,
+    // when even that cannot be written, shown until it can).
+    auto fail = [&](std::string text) -> Result<GenerationOutcome> {
+        end_brief_run(db, brief_id, BriefStatus::Failed, text);
+        return Error(std::move(text));
+    };
+    // A run that cannot record its start (a full disk) is not paid for.
+    if (auto started = set_brief_status(db, brief_id,
+                                        is_rewrite ? BriefStatus::Rewriting : BriefStatus::Writing);
+        !started.ok())
+        return fail(started.error());
     {
         auto held = db.lock();
         (void)execute(held, "UPDATE briefs SET started_at=datetime('now') WHERE id=?1", {brief_id});
     }
-    // From here on every failure ends the brief failed, with its text kept on the brief.
-    auto fail = [&](std::string text) -> Result<GenerationOutcome> {
-        set_brief_status(db, brief_id, BriefStatus::Failed, text);
-        return Error(std::move(text));
-    };
     auto result = run_brief_pipeline(loaded.input);
     if (!result.ok()) return fail(result.error());
     const FinalArticle article = finish_article(db, loaded, result.value());

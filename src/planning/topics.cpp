@@ -24,7 +24,13 @@ Result<int64_t> save_topic(App& app, Db& db, const Json& topic) {
     {
         auto held = db.lock();
         if (!id) {
-            // A missing name or site is bound as null, so the database refuses the row.
+            // The database would refuse such a row too, in its own words ("FOREIGN KEY
+            // constraint failed").
+            if (!name) return Error("Give the topic a name.", ErrorKind::Invalid);
+            QV_ASSIGN_OR_RETURN(
+                auto site_count,
+                query_int(held, "SELECT COUNT(*) FROM sites WHERE id=?1", {SqlValue(site_id)}));
+            if (site_count.value_or(0) == 0) return Error("Site not found", ErrorKind::NotFound);
             QV_TRY(execute(held,
                            "INSERT INTO topics (site_id, name, description, writing_instructions, "
                            "keywords, cluster_ideas, cluster_min, cluster_max, strategic_intent, "

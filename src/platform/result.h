@@ -19,6 +19,7 @@ enum class ErrorKind {
     Unavailable, // the service or feature cannot serve this now
     TooLarge,    // an answer or input over its size limit
     Invalid,     // the input is refused as it is
+    Damaged,     // stored data that cannot be read (a damaged database file)
 };
 
 // An error text with its kind, as a distinct type so that Result<std::string> stays unambiguous.

@@ -12,40 +12,31 @@ namespace {
 
 constexpr int k_attempts = 4;
 
-// The answer's picture type: its content-type without parameters when that is an image type;
-// "image/jpeg" for anything else, since servers often label pictures badly and a browser looks
-// at the bytes anyway.
-std::string media_type(const HttpResponse& response) {
-    const std::string fallback = "image/jpeg";
-    auto header = response.header("content-type");
-    if (!header) return fallback;
-    for (char c : *header)
-        if (c != '\t' && (c < 0x20 || c > 0x7E)) return fallback;
-    std::string_view type = header->substr(0, header->find(';'));
-    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-    if (!type.starts_with("image/")) return fallback;
-    return std::string(type);
-}
-
 bool starts_with_bytes(std::string_view body, size_t at, std::string_view magic) {
     return body.size() >= at + magic.size() && body.substr(at, magic.size()) == magic;
 }
 
-// Whether the bytes begin like a raster picture a browser shows. An error page, a login form
-// or an empty answer served with status 200 must not end up in an article as its picture.
-bool looks_like_picture(std::string_view body) {
+// The type of raster picture a browser shows that the bytes begin like; none for anything else.
+// An error page, a login form, an SVG (which may carry script) or an empty answer served with
+// status 200 must not end up in an article as its picture, and the type is the bytes' own: a
+// server's label may name another picture type, or none.
+std::optional<std::string_view> picture_type(std::string_view body) {
     using namespace std::string_view_literals;
-    if (starts_with_bytes(body, 0, "\x89PNG\r\n\x1a\n"sv)) return true;
-    if (starts_with_bytes(body, 0, "\xFF\xD8\xFF"sv)) return true;
+    if (starts_with_bytes(body, 0, "\x89PNG\r\n\x1a\n"sv)) return "image/png"sv;
+    if (starts_with_bytes(body, 0, "\xFF\xD8\xFF"sv)) return "image/jpeg"sv;
     if (starts_with_bytes(body, 0, "GIF87a"sv) || starts_with_bytes(body, 0, "GIF89a"sv))
-        return true;
-    if (starts_with_bytes(body, 0, "RIFF"sv) && starts_with_bytes(body, 8, "WEBP"sv)) return true;
-    if (starts_with_bytes(body, 0, "BM"sv) && body.size() >= 26) return true;
-    if (starts_with_bytes(body, 4, "ftyp"sv))
-        for (std::string_view brand : {"avif"sv, "avis"sv, "heic"sv, "heix"sv, "mif1"sv})
-            if (starts_with_bytes(body, 8, brand)) return true;
-    return false;
+        return "image/gif"sv;
+    if (starts_with_bytes(body, 0, "RIFF"sv) && starts_with_bytes(body, 8, "WEBP"sv))
+        return "image/webp"sv;
+    if (starts_with_bytes(body, 0, "BM"sv) && body.size() >= 26) return "image/bmp"sv;
+    if (starts_with_bytes(body, 4, "ftyp"sv)) {
+        for (std::string_view brand : {"avif"sv, "avis"sv})
+            if (starts_with_bytes(body, 8, brand)) return "image/avif"sv;
+        for (std::string_view brand : {"heic"sv, "heix"sv})
+            if (starts_with_bytes(body, 8, brand)) return "image/heic"sv;
+        if (starts_with_bytes(body, 8, "mif1"sv)) return "image/heif"sv;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> stock_host() {
@@ -73,11 +64,19 @@ std::optional<std::string> download_image(std::string_view url, Clock& clock) {
 
     for (int attempt = 0; attempt < k_attempts; ++attempt) {
         auto response = http_send(request);
-        if (response.ok() && response->status >= 200 && response->status <= 299 &&
-            looks_like_picture(response->body))
-            return "data:" + media_type(*response) + ";base64," + base64_encode(response->body);
-        // A local address stays refused however often it is tried.
-        if (!response.ok() && response.error_kind() == ErrorKind::Invalid) return std::nullopt;
+        const bool answered = response.ok() && response->status >= 200 && response->status <= 299;
+        if (answered) {
+            if (auto type = picture_type(response->body))
+                return "data:" + std::string(*type) + ";base64," + base64_encode(response->body);
+            // The server answered, with something that is no picture (a page, an SVG): it
+            // answers the same on every attempt.
+            return std::nullopt;
+        }
+        // A local address stays refused however often it is tried, and so does a picture over
+        // the size limit.
+        if (!response.ok() && (response.error_kind() == ErrorKind::Invalid ||
+                               response.error_kind() == ErrorKind::TooLarge))
+            return std::nullopt;
         if (attempt + 1 < k_attempts) clock.sleep(std::chrono::milliseconds(1500) * (attempt + 1));
     }
     return std::nullopt;

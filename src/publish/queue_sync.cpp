@@ -62,18 +62,22 @@ void mark_delivered(Db& db, ArticleTranslations& translations, ArticleId article
     std::optional<int64_t> site_id;
     {
         auto held = db.lock();
-        (void)execute(held,
-                      "UPDATE articles SET status='published', "
-                      "wordpress_post_id=COALESCE(NULLIF(?1,''),wordpress_post_id), "
-                      "published_at=datetime('now') WHERE id=?2",
-                      {post_id.value_or(""), article_id});
-        (void)execute(held,
-                      "UPDATE briefs SET status='published', published_at=datetime('now') WHERE "
-                      "article_id=?1",
-                      {article_id});
-        write_log(held, std::nullopt,
-                  "published article " + std::to_string(article_id.value) + " (wordpress id " +
-                      post_id.value_or("") + ")");
+        // The article and its brief become published together, or neither does.
+        (void)in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+            QV_TRY(execute(tx,
+                           "UPDATE articles SET status='published', "
+                           "wordpress_post_id=COALESCE(NULLIF(?1,''),wordpress_post_id), "
+                           "published_at=datetime('now') WHERE id=?2",
+                           {post_id.value_or(""), article_id}));
+            QV_TRY(execute(tx,
+                           "UPDATE briefs SET status='published', published_at=datetime('now') "
+                           "WHERE article_id=?1",
+                           {article_id}));
+            write_log(tx, std::nullopt,
+                      "published article " + std::to_string(article_id.value) + " (wordpress id " +
+                          post_id.value_or("") + ")");
+            return Ok();
+        });
         auto site = query_int(held, "SELECT site_id FROM articles WHERE id=?1", {article_id});
         if (site.ok()) site_id = *site;
     }

@@ -233,27 +233,32 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
     const bool later_now = !held_status && dated_later(db, article.article);
     const bool live = !held_status && !later_now;
     {
+        // The article and its brief become published together: a brief left behind would be
+        // approved again, or its run's decision would take the live article back.
         auto held = db.lock();
         const ArticleStatus recorded = held_status ? ArticleStatus::WpDraft
                                        : later_now ? ArticleStatus::Scheduled
                                                    : ArticleStatus::Published;
-        QV_TRY(execute(held,
-                       "UPDATE articles SET status=?1, wordpress_post_id=?2, "
-                       "published_at=datetime('now'), publish_note='' WHERE id=?3",
-                       {recorded, delivered.remote_id, id}));
-        if (held_status) {
-            write_log(held, std::nullopt,
-                      "sent article " + article_text + " to WordPress as " + status +
-                          " (wordpress id " + delivered.remote_id + ")");
-        } else if (live) {
-            (void)execute(held,
-                          "UPDATE briefs SET status=?2, published_at=datetime('now') WHERE "
-                          "article_id=?1",
-                          {id, BriefStatus::Published});
-            write_log(held, std::nullopt,
-                      "published article " + article_text + " (wordpress id " +
-                          delivered.remote_id + ")");
-        }
+        QV_TRY(in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+            QV_TRY(execute(tx,
+                           "UPDATE articles SET status=?1, wordpress_post_id=?2, "
+                           "published_at=datetime('now'), publish_note='' WHERE id=?3",
+                           {recorded, delivered.remote_id, id}));
+            if (held_status) {
+                write_log(tx, std::nullopt,
+                          "sent article " + article_text + " to WordPress as " + status +
+                              " (wordpress id " + delivered.remote_id + ")");
+            } else if (live) {
+                QV_TRY(execute(tx,
+                               "UPDATE briefs SET status=?2, published_at=datetime('now') WHERE "
+                               "article_id=?1",
+                               {id, BriefStatus::Published}));
+                write_log(tx, std::nullopt,
+                          "published article " + article_text + " (wordpress id " +
+                              delivered.remote_id + ")");
+            }
+            return Ok();
+        }));
     }
     if (live) {
         const SiteId site_id = article.article.site_id;

@@ -45,7 +45,9 @@ Result<std::vector<Json>> list_briefs(Db& db, const std::optional<std::string>& 
                                       const std::optional<std::string>& search) {
     ListStatement list = list_briefs_statement(status, site_id, search);
     auto held = db.lock();
-    return query_json_rows(held, list.sql, list.params);
+    QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held, list.sql, list.params));
+    for (Json& row : rows) db.kept_ends().show("briefs", row);
+    return rows;
 }
 
 Result<std::string> list_briefs_text(Db& db, const std::optional<std::string>& status,
@@ -53,7 +55,9 @@ Result<std::string> list_briefs_text(Db& db, const std::optional<std::string>& s
                                      const std::optional<std::string>& search) {
     ListStatement list = list_briefs_statement(status, site_id, search);
     auto held = db.lock();
-    return query_json_rows_text(held, list.sql, list.params);
+    QV_ASSIGN_OR_RETURN(std::string text, query_json_rows_text(held, list.sql, list.params));
+    // A run's end that is not saved yet (a full disk) shows as it ended.
+    return db.kept_ends().show_in_text("briefs", std::move(text));
 }
 
 Result<Json> get_brief(Db& db, BriefId brief_id) {
@@ -64,6 +68,7 @@ Result<Json> get_brief(Db& db, BriefId brief_id) {
                                         "s ON s.id=b.site_id WHERE b.id=?1",
                                         {brief_id}));
     if (briefs.empty()) return Error("Brief not found");
+    db.kept_ends().show("briefs", briefs.front());
     QV_ASSIGN_OR_RETURN(auto logs, query_json_rows(held,
                                                    "SELECT message, created_at FROM logs WHERE "
                                                    "brief_id=?1 ORDER BY id DESC LIMIT 50",

@@ -10,10 +10,13 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
+#include "store/kept_ends.h"
 #include "store/schema.h"
+#include "store/store.h"
 
 namespace qv {
 
@@ -112,6 +115,11 @@ struct Connection::ClockVfs {
     }
 };
 
+// Whether SQLite's code says that the file is not what it should be.
+static bool is_damage(int code) {
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
 // ---- the statement cache ----
 
 struct CachedStatement {
@@ -149,7 +157,8 @@ public:
                                     SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
         if (rc != SQLITE_OK) {
             if (stmt) sqlite3_finalize(stmt);
-            return Error(sqlite3_errmsg(conn));
+            return Error(sqlite3_errmsg(conn),
+                         is_damage(rc) ? ErrorKind::Damaged : ErrorKind::Other);
         }
         if (!stmt) return Error("not an SQL statement");
         if (entries_.size() >= k_capacity && !evict_one()) return Statement(conn, stmt);
@@ -277,7 +286,7 @@ Result<Statement> Statement::prepare(sqlite3* conn, std::string_view sql) {
     int rc = sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         if (stmt) sqlite3_finalize(stmt);
-        return Error(sqlite3_errmsg(conn));
+        return Error(sqlite3_errmsg(conn), is_damage(rc) ? ErrorKind::Damaged : ErrorKind::Other);
     }
     if (!stmt) return Error("not an SQL statement");
     return Statement(conn, stmt);
@@ -323,12 +332,14 @@ Result<bool> Statement::step() {
         sqlite3_reset(stmt_);
         return false;
     }
-    std::string message = sqlite3_errmsg(conn_);
+    const int code = sqlite3_extended_errcode(conn_);
+    std::string message = (code & 0xff) == SQLITE_FULL ? std::string(k_disk_full)
+                                                       : std::string(sqlite3_errmsg(conn_));
     // A row that breaks a UNIQUE column or the primary key ("UNIQUE constraint failed: ...") is
     // refused input; callers turn it into their own sentence.
-    const int code = sqlite3_extended_errcode(conn_);
     const bool duplicate = code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
     sqlite3_reset(stmt_);
+    if (is_damage(code)) return Error(message, ErrorKind::Damaged);
     return Error(message, duplicate ? ErrorKind::Invalid : ErrorKind::Other);
 }
 
@@ -363,7 +374,15 @@ std::optional<std::string> Statement::column_text(int index) const {
 // ---- Db ----
 
 Db::Db(Connection connection, SecretBox secrets, Clock& clock)
-    : connection_(std::move(connection)), secrets_(std::move(secrets)), clock_(clock) {}
+    : connection_(std::move(connection)), secrets_(std::move(secrets)), clock_(clock),
+      kept_ends_(std::make_unique<KeptEnds>(*this)) {
+    note_write_log_file();
+}
+
+Db::~Db() {
+    // Its helper thread goes first, while the connection is still there.
+    kept_ends_.reset();
+}
 
 Db::Guard::Guard(Db& db) : Locked(db) {
     if (db.owner_.load() == std::this_thread::get_id()) {
@@ -374,6 +393,96 @@ Db::Guard::Guard(Db& db) : Locked(db) {
     }
     db.mutex_.lock();
     db.owner_.store(std::this_thread::get_id());
+    // An end that waits is written before anything else, so no later write overtakes it.
+    if (db.kept_ends_->any()) db.kept_ends_->write(*this);
+}
+
+// A lock made by try_lock for the helper thread of the kept ends.
+class Db::FreeLock : public Db::Locked {
+public:
+    explicit FreeLock(Db& db) : Locked(db) {}
+};
+
+void Db::write_kept_ends_if_free() {
+    if (!kept_ends_->any() || !mutex_.try_lock()) return;
+    owner_.store(std::this_thread::get_id());
+    {
+        FreeLock held(*this);
+        kept_ends_->write(held);
+    }
+    owner_.store(std::thread::id{});
+    mutex_.unlock();
+}
+
+namespace {
+
+struct FileIdentity {
+    uint64_t device = 0, inode = 0;
+};
+
+// The write-ahead log's path of the connection's main database; empty for none.
+std::string write_log_path(sqlite3* handle) {
+    if (!handle) return {};
+    sqlite3_filename database = sqlite3_db_filename(handle, "main");
+    if (!database || !*database) return {};
+    const char* wal = sqlite3_filename_wal(database);
+    return wal ? wal : "";
+}
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool in_wal_mode(sqlite3* handle) {
+    auto mode = Statement::prepare(handle, "PRAGMA journal_mode");
+    if (!mode.ok()) return false;
+    auto row = mode->step();
+    return row.ok() && *row && mode->column_text(0).value_or("") == "wal";
+}
+
+} // namespace
+
+void Db::note_write_log_file() {
+    if (auto seen = file_identity(write_log_path(connection_.handle()))) {
+        wal_device_ = seen->device;
+        wal_inode_ = seen->inode;
+    }
+}
+
+Result<bool> Db::mend_removed_write_log() {
+    auto held = lock();
+    sqlite3* handle = connection_.handle();
+    if (!handle || !in_wal_mode(handle)) return false;
+    const std::string path = write_log_path(handle);
+    const auto now = file_identity(path);
+    // Never seen yet (nothing written since the opening): nothing to compare with.
+    if (wal_inode_ == 0) {
+        note_write_log_file();
+        return false;
+    }
+    if (now && now->device == wal_device_ && now->inode == wal_inode_) return false;
+    // The connection still writes into the log it opened, which no name reaches any more: its
+    // frames go into the database file (which is flushed), and leaving WAL mode and entering it
+    // again closes that log and starts a new one under the name.
+    for (const char* step : {"PRAGMA wal_checkpoint(TRUNCATE)", "PRAGMA journal_mode=DELETE",
+                             "PRAGMA journal_mode=WAL"}) {
+        char* message = nullptr;
+        if (sqlite3_exec(handle, step, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string text = message ? message : sqlite3_errmsg(handle);
+            sqlite3_free(message);
+            return Error(text);
+        }
+    }
+    wal_device_ = wal_inode_ = 0;
+    const std::string line = "The database's write-ahead log " + path +
+                             " was removed or replaced while the program ran; its writes were "
+                             "saved into the database and a new log was started.";
+    std::fprintf(stderr, "quorvane: %s\n", line.c_str());
+    write_log(held, std::nullopt, line);
+    note_write_log_file();
+    return true;
 }
 
 void Db::close_for_exit() {
@@ -398,7 +507,8 @@ Result<void> exec(sqlite3* conn, std::string_view sql) {
     if (rc == SQLITE_OK) return Ok();
     std::string text = message ? message : sqlite3_errmsg(conn);
     sqlite3_free(message);
-    return Error(text);
+    if ((rc & 0xff) == SQLITE_FULL) text = k_disk_full;
+    return Error(text, is_damage(rc) ? ErrorKind::Damaged : ErrorKind::Other);
 }
 
 void run_hook(const std::function<void(sqlite3*)>& hook, sqlite3* conn, const char* what) {

@@ -32,6 +32,7 @@ struct sqlite3_stmt;
 namespace qv {
 
 class StatementCache;
+class KeptEnds;
 
 // An open SQLite connection (closed when destroyed). Its SQL clock ('now') is the Clock it was
 // opened with, so tests can move time for the stored statements as well.
@@ -96,6 +97,10 @@ struct SqlValue {
     SqlValue(ArticleStatus status) : kind(Kind::Text), t(status_text(status)) {}
 };
 
+// What a write that found the disk full answers (SQLite says "database or disk is full").
+inline constexpr std::string_view k_disk_full =
+    "The change could not be saved: the disk is full. Free some space on the disk and try again.";
+
 struct CachedStatement;
 
 // A prepared statement. Input only ever reaches SQL through bound parameters.
@@ -141,6 +146,7 @@ private:
 class Db {
 public:
     Db(Connection connection, SecretBox secrets, Clock& clock);
+    ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
@@ -183,6 +189,17 @@ public:
     const SecretBox& secrets() const { return secrets_; }
     // The briefs whose writing run is going on in this process.
     LiveRuns& live_runs() { return live_runs_; }
+    // The ends of runs that could not be written yet (see kept_ends.h); every lock writes them
+    // first when it can.
+    KeptEnds& kept_ends() { return *kept_ends_; }
+    // Writes the kept ends when the lock is free at once; never waits for it.
+    void write_kept_ends_if_free();
+
+    // Checks that the write-ahead log under the database's name is the file the connection
+    // writes to. One removed (or replaced) while the program runs would take every later commit
+    // with it at the next crash: its writes are then folded into the database, a new log is
+    // started and a log line says so. True when it had to be mended. Locks by itself.
+    Result<bool> mend_removed_write_log();
 
     // For a clean exit: waits for the unit of SQL in progress, folds the write-ahead log into the
     // file and closes the connection, so the next start has no log to replay. The lock is then
@@ -196,6 +213,12 @@ private:
     LiveRuns live_runs_;
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
+    class FreeLock;
+    void note_write_log_file();
+    std::unique_ptr<KeptEnds> kept_ends_;
+    // The write-ahead log's file as the connection opened it (device, inode); 0 before it was
+    // seen.
+    uint64_t wal_device_ = 0, wal_inode_ = 0;
 };
 
 // Work of the subsystems above the store that runs while the file is opened, on the connection

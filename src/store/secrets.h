@@ -17,6 +17,8 @@
 namespace qv {
 
 inline constexpr std::string_view k_sealed_marker = "qvsealed1:";
+// The same marker inside a receiver address, whose sealed password has its ':' written as %3A.
+inline constexpr std::string_view k_sealed_in_url_marker = "qvsealed1%3A";
 
 // What a view is shown in place of a saved secret (a site's keys, a global API key, an
 // affiliate password); a save or a test that gives it back means "the saved one".

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ascii.h"
+#include "platform/url.h"
 #include "store/settings.h"
 #include "store/site_row.h"
 #include "store/store.h"
@@ -71,20 +72,73 @@ std::string url_for_views(const std::string& url) {
     return std::string(url).replace(span->first, span->second, k_saved_secret);
 }
 
-// A language version's address, and the custom receiver's update address, as views get them.
-void mask_settings_urls(Json& settings) {
+// A sealed password inside an address: the sealed text with the characters that would end or
+// split the address's user part written as %XX, so the stored address stays an address (its
+// host and path read as before) whose password only the key file opens.
+constexpr std::string_view k_sealed_in_url = k_sealed_in_url_marker;
+
+std::string url_escaped(std::string_view sealed) {
+    std::string out;
+    for (char c : sealed) {
+        switch (c) {
+        case ':':
+            out += "%3A";
+            break;
+        case '/':
+            out += "%2F";
+            break;
+        case '+':
+            out += "%2B";
+            break;
+        case '=':
+            out += "%3D";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The address with its password sealed (one sealed already stays as it is).
+std::string seal_url_password(const SecretBox& box, const std::string& url) {
+    auto span = url_password_span(url);
+    if (!span) return url;
+    const std::string_view password = std::string_view(url).substr(span->first, span->second);
+    if (password.starts_with(k_sealed_in_url)) return url;
+    return std::string(url).replace(span->first, span->second, url_escaped(box.seal(password)));
+}
+
+// The address with its sealed password opened; one that does not open leaves no password.
+std::string open_url_password(const SecretBox& box, const std::string& url) {
+    auto span = url_password_span(url);
+    if (!span) return url;
+    const std::string_view password = std::string_view(url).substr(span->first, span->second);
+    if (!password.starts_with(k_sealed_in_url)) return url;
+    return std::string(url).replace(span->first, span->second,
+                                    box.open(percent_decode(password)).value_or(""));
+}
+
+// Applies `change` to each language version's address and to the custom receiver's update
+// address.
+template <typename Change> void change_settings_urls(Json& settings, Change change) {
     if (auto versions = settings.find("language_versions");
         versions != settings.end() && versions->is_array()) {
         for (auto& version : *versions) {
             if (!version.is_object()) continue;
             if (auto url = version.find("url"); url != version.end() && url->is_string())
-                *url = url_for_views(url->get_ref<const std::string&>());
+                *url = change(url->get_ref<const std::string&>());
         }
     }
     if (auto custom = settings.find("custom"); custom != settings.end() && custom->is_object()) {
         if (auto url = custom->find("update_url"); url != custom->end() && url->is_string())
-            *url = url_for_views(url->get_ref<const std::string&>());
+            *url = change(url->get_ref<const std::string&>());
     }
+}
+
+// A language version's address, and the custom receiver's update address, as views get them.
+void mask_settings_urls(Json& settings) {
+    change_settings_urls(settings, [](const std::string& url) { return url_for_views(url); });
 }
 
 // The editor shows each saved language-version token as `k_saved_secret`; given back, it stands
@@ -252,10 +306,17 @@ void open_site_row_secrets(const SecretBox& box, Json& row) {
         auto it = row.find(column);
         if (it != row.end() && it->is_string()) *it = box.open(it->get<std::string>()).value_or("");
     }
+    for (const char* column : {"webhook_url", "wordpress_url"}) {
+        auto it = row.find(column);
+        if (it != row.end() && it->is_string())
+            *it = open_url_password(box, it->get_ref<const std::string&>());
+    }
     auto settings = row.find("settings");
     if (settings == row.end() || !settings->is_string()) return;
     const auto& text = settings->get_ref<const std::string&>();
-    if (text.find(k_sealed_marker) == std::string::npos) return;
+    if (text.find(k_sealed_marker) == std::string::npos &&
+        text.find(k_sealed_in_url) == std::string::npos)
+        return;
     if (auto object = parse_object(text))
         *settings = json_dump(open_site_settings_secrets(box, std::move(*object)));
 }
@@ -264,6 +325,8 @@ Json open_site_settings_secrets(const SecretBox& box, Json settings) {
     if (!settings.is_object()) return settings;
     change_version_tokens(settings,
                           [&](const std::string& token) { return box.open(token).value_or(""); });
+    change_settings_urls(settings,
+                         [&](const std::string& url) { return open_url_password(box, url); });
     if (auto ga4 = settings.find("ga4"); ga4 != settings.end() && ga4->is_object()) {
         if (auto creds = ga4->find("credentials"); creds != ga4->end()) {
             if (auto plain = box.open_json(*creds))
@@ -284,6 +347,8 @@ Json open_site_settings_secrets(const SecretBox& box, Json settings) {
 Json seal_site_settings_secrets(const SecretBox& box, Json settings) {
     if (!settings.is_object()) return settings;
     change_version_tokens(settings, [&](const std::string& token) { return box.seal(token); });
+    change_settings_urls(settings,
+                         [&](const std::string& url) { return seal_url_password(box, url); });
     if (auto ga4 = settings.find("ga4"); ga4 != settings.end() && ga4->is_object()) {
         if (auto creds = ga4->find("credentials"); creds != ga4->end())
             *creds = box.seal_json(*creds);
@@ -374,7 +439,8 @@ Result<SiteId> save_site(Db& db, const Json& site_arg) {
         json_str_member(site, "name"),
         json_str_member(site, "domain"),
         json_str_member(site, "language"),
-        saved_url(json_str_member(site, "webhook_url"), json_str_member(stored_row, "webhook_url")),
+        seal_url_password(box, saved_url(json_str_member(site, "webhook_url"),
+                                         json_str_member(stored_row, "webhook_url"))),
         secret_column("api_key"),
         min_posts,
         max_posts,
@@ -383,8 +449,8 @@ Result<SiteId> save_site(Db& db, const Json& site_arg) {
         excluded_days,
         SqlValue(total_posts_target),
         country,
-        saved_url(json_str_member(site, "wordpress_url"),
-                  json_str_member(stored_row, "wordpress_url")),
+        seal_url_password(box, saved_url(json_str_member(site, "wordpress_url"),
+                                         json_str_member(stored_row, "wordpress_url"))),
         secret_column("serper_api_key"),
     };
     if (id) {
@@ -426,6 +492,35 @@ Result<void> delete_site(Db& db, SiteId site_id) {
     if (published.value_or(0) >= 1)
         return Error("This site has published articles and cannot be removed");
     QV_TRY(execute(held, "DELETE FROM sites WHERE id=?1", {site_id}));
+    return Ok();
+}
+
+Result<void> seal_saved_receiver_passwords(Db::Locked& db) {
+    QV_ASSIGN_OR_RETURN(auto rows,
+                        query_json_rows(db, "SELECT id, webhook_url, wordpress_url, "
+                                            "settings FROM sites WHERE instr(webhook_url, "
+                                            "'@') > 0 OR instr(wordpress_url, '@') > 0 OR "
+                                            "instr(settings, '@') > 0"));
+    const SecretBox& box = db.secrets();
+    for (const Json& row : rows) {
+        const std::string webhook = json_str_member(row, "webhook_url");
+        const std::string wordpress = json_str_member(row, "wordpress_url");
+        const std::string text = json_str_member(row, "settings");
+        std::string settings = text;
+        if (auto object = parse_object(text)) {
+            Json sealed = *object;
+            change_settings_urls(
+                sealed, [&](const std::string& url) { return seal_url_password(box, url); });
+            if (sealed != *object) settings = json_dump(sealed);
+        }
+        const std::string sealed_webhook = seal_url_password(box, webhook);
+        const std::string sealed_wordpress = seal_url_password(box, wordpress);
+        if (sealed_webhook == webhook && sealed_wordpress == wordpress && settings == text)
+            continue;
+        QV_TRY(execute(db,
+                       "UPDATE sites SET webhook_url=?1, wordpress_url=?2, settings=?3 WHERE id=?4",
+                       {sealed_webhook, sealed_wordpress, settings, row["id"].get<int64_t>()}));
+    }
     return Ok();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Sites: the owner's web sites, their per-site settings object and the three site commands.
 // Secrets of a site (its `api_key` and `serper_api_key`, the `token` of each language version,
-// `ga4.credentials` and `affiliate_apis`) are sealed in the file; everything here hands them
+// `ga4.credentials`, `affiliate_apis` and the password of each receiver address) are sealed in
+// the file; everything here hands them
 // out in plain text and seals them again on the way in.
 
 #include <cstdint>
@@ -42,6 +43,10 @@ Result<void> delete_site(Db& db, SiteId site_id);
 Result<Json> read_site_settings(Db::Locked& db, SiteId site_id);
 // Writes the whole settings object back, sealing its secrets.
 Result<void> write_site_settings(Db::Locked& db, SiteId site_id, const Json& settings);
+
+// Seals the passwords of receiver addresses saved in plain text by an earlier version (the
+// columns and the addresses in the settings), at start.
+Result<void> seal_saved_receiver_passwords(Db::Locked& db);
 
 // Row and settings secrets, in both directions.
 void open_site_row_secrets(const SecretBox& box, Json& row);

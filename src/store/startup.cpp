@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "store/sites.h"
 #include "store/store.h"
 
@@ -16,8 +19,10 @@ Result<bool> holds_sealed_values(Connection& connection) {
                                            "SELECT EXISTS(SELECT 1 FROM settings WHERE "
                                            "instr(value, ?1) > 0) OR EXISTS(SELECT 1 FROM sites "
                                            "WHERE instr(api_key, ?1) > 0 OR instr(settings, ?1) > "
-                                           "0 OR instr(serper_api_key, ?1) > 0)"));
-    QV_TRY(check.bind_all({std::string(k_sealed_marker)}));
+                                           "0 OR instr(serper_api_key, ?1) > 0 OR "
+                                           "instr(webhook_url, ?2) > 0 OR instr(wordpress_url, ?2) "
+                                           "> 0 OR instr(settings, ?2) > 0)"));
+    QV_TRY(check.bind_all({std::string(k_sealed_marker), std::string(k_sealed_in_url_marker)}));
     QV_ASSIGN_OR_RETURN(bool row, check.step());
     return row && check.column_int(0) != 0;
 }
@@ -105,11 +110,80 @@ Result<void> refuse_special_database_files(const std::filesystem::path& database
     return Ok();
 }
 
+uintmax_t size_or_zero(const std::filesystem::path& path) {
+    std::error_code failed;
+    const uintmax_t size = std::filesystem::file_size(path, failed);
+    return failed ? 0 : size;
+}
+
+// A key file is made beside the database at the first start, so a key file beside a database
+// that is missing or empty (and has no log that holds its writes) says that the database of this
+// folder is gone: starting would begin an empty one in its place without a word.
+Result<void> refuse_lost_database(const std::filesystem::path& data_folder) {
+    const std::filesystem::path database = data_folder / k_database_file;
+    std::filesystem::path wal = database;
+    wal += "-wal";
+    std::error_code failed;
+    // Anything but a file at the key's name is refused by the key's own reading.
+    if (!std::filesystem::is_regular_file(data_folder / k_key_file, failed)) return Ok();
+    const bool missing = !std::filesystem::exists(database, failed);
+    if (!missing && (size_or_zero(database) > 0 || size_or_zero(wal) > 0)) return Ok();
+    return Error("The database file " + database.string() +
+                     (missing ? " is missing" : " is empty") + ", but the key file " +
+                     (data_folder / k_key_file).string() +
+                     " beside it belongs to an earlier database, so this folder held data. "
+                     "Nothing was changed. Put the database back from a backup; to start with an "
+                     "empty database, move the key file away too.",
+                 ErrorKind::Damaged);
+}
+
+// The owner's sentence for a database file that SQLite cannot read.
+Error damaged_database(const std::filesystem::path& data_folder, const std::string& reason) {
+    return Error("The database file " + (data_folder / k_database_file).string() + " is damaged (" +
+                     reason +
+                     ") and was not changed. Restore it from a backup; to start with an empty "
+                     "database, move it away together with the key file " +
+                     (data_folder / k_key_file).string() + ".",
+                 ErrorKind::Damaged);
+}
+
+// A file cut short reads as whole pages of nothing until a query reaches them: the header says
+// how many pages the file has (when its count is valid), and a shorter file is damaged. A header
+// that is not SQLite's is refused here too, before SQLite opens the file.
+Result<void> refuse_truncated_database(const std::filesystem::path& data_folder) {
+    const std::filesystem::path database = data_folder / k_database_file;
+    const uintmax_t size = size_or_zero(database);
+    if (size == 0) return Ok();
+    std::FILE* file = std::fopen(database.c_str(), "rb");
+    if (!file) return Ok(); // SQLite says why
+    unsigned char header[100] = {};
+    const size_t read = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    const auto big_endian = [&](size_t at) {
+        return (uint32_t(header[at]) << 24) | (uint32_t(header[at + 1]) << 16) |
+               (uint32_t(header[at + 2]) << 8) | uint32_t(header[at + 3]);
+    };
+    if (read < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0)
+        return damaged_database(data_folder, "file is not a database");
+    uint32_t page_size = (uint32_t(header[16]) << 8) | header[17];
+    if (page_size == 1) page_size = 65536;
+    const uint32_t pages = big_endian(28);
+    const bool count_valid = pages > 0 && big_endian(24) == big_endian(92);
+    // A checkpoint that a crash cut short leaves the file shorter until SQLite finishes it from
+    // the log: with a log, the file's size says nothing.
+    std::filesystem::path wal = database;
+    wal += "-wal";
+    if (count_valid && size_or_zero(wal) == 0 && uintmax_t(pages) * page_size > size)
+        return damaged_database(data_folder, "the file is shorter than its header says");
+    return Ok();
+}
+
 } // namespace
 
-Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder, Clock& clock,
-                                       const OpenHooks& hooks) {
-    QV_TRY(refuse_special_database_files(data_folder / k_database_file));
+namespace {
+
+Result<std::shared_ptr<Db>> open_and_repair(const std::filesystem::path& data_folder, Clock& clock,
+                                            const OpenHooks& hooks) {
     QV_ASSIGN_OR_RETURN(Connection connection,
                         open_database(data_folder / k_database_file, clock, hooks));
     // Without its key file every sealed value would read back as empty: refuse to start rather
@@ -126,6 +200,10 @@ Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
     QV_ASSIGN_OR_RETURN(SecretBox secrets, load_or_create_secret_box(data_folder / k_key_file));
     QV_TRY(check_key_file(connection, secrets, data_folder / k_key_file));
     auto db = std::make_shared<Db>(std::move(connection), std::move(secrets), clock);
+    {
+        auto held = db->lock();
+        QV_TRY(seal_saved_receiver_passwords(held));
+    }
     {
         auto held = db->lock();
         QV_TRY(execute(held, "UPDATE briefs SET status=?1 WHERE status IN (?2,?3,?4)",
@@ -184,6 +262,21 @@ Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder,
         }
     }
     return db;
+}
+
+} // namespace
+
+Result<std::shared_ptr<Db>> open_store(const std::filesystem::path& data_folder, Clock& clock,
+                                       const OpenHooks& hooks) {
+    QV_TRY(refuse_special_database_files(data_folder / k_database_file));
+    QV_TRY(refuse_lost_database(data_folder));
+    QV_TRY(refuse_truncated_database(data_folder));
+    auto opened = open_and_repair(data_folder, clock, hooks);
+    // SQLite's own words ("database disk image is malformed") name neither the file nor what to
+    // do.
+    if (!opened.ok() && opened.error_kind() == ErrorKind::Damaged)
+        return damaged_database(data_folder, opened.error());
+    return opened;
 }
 
 } // namespace qv

@@ -277,14 +277,63 @@ void note_once(Db& db, std::string_view text) {
     write_log(held, std::nullopt, text);
 }
 
-void set_brief_status(Db& db, BriefId brief_id, BriefStatus status,
-                      std::optional<std::string> error) {
+Result<void> set_brief_status(Db& db, BriefId brief_id, BriefStatus status,
+                              std::optional<std::string> error) {
     auto held = db.lock();
-    (void)execute(held, "UPDATE briefs SET status=?1, error=?2 WHERE id=?3",
-                  {status, SqlValue(error), brief_id});
+    QV_TRY(execute(held, "UPDATE briefs SET status=?1, error=?2 WHERE id=?3",
+                   {status, SqlValue(error), brief_id}));
     std::string line = "status -> " + std::string(status_text(status));
     if (error) line += ": " + *error;
     write_log(held, brief_id, line);
+    return Ok();
+}
+
+void keep_unsaved_end(Db::Locked& db, KeptEnd end, std::string_view failure) {
+    // A kept progress line says nothing here: the end that follows it does.
+    if (!end.log_line.empty())
+        std::fprintf(stderr,
+                     "quorvane: %s %lld: its end could not be saved (%.*s); it is saved as "
+                     "soon as a write succeeds\n",
+                     end.table.c_str(), static_cast<long long>(end.id),
+                     static_cast<int>(failure.size()), failure.data());
+    db.db().kept_ends().keep(std::move(end));
+}
+
+void end_brief_run(Db& db, BriefId brief_id, BriefStatus status, std::optional<std::string> error) {
+    constexpr std::string_view k_sql = "UPDATE briefs SET status=?1, error=?2 WHERE id=?3 AND "
+                                       "status IN (?4,?5,?6,?7)";
+    const std::vector<SqlValue> params = {status,
+                                          SqlValue(error),
+                                          brief_id,
+                                          BriefStatus::Pending,
+                                          BriefStatus::Writing,
+                                          BriefStatus::QualityCheck,
+                                          BriefStatus::Rewriting};
+    std::string line = "status -> " + std::string(status_text(status));
+    if (error) line += ": " + *error;
+    auto held = db.lock();
+    auto written = execute(held, k_sql, params);
+    if (written.ok()) {
+        auto now = query_json_rows(held, "SELECT status FROM briefs WHERE id=?1", {brief_id});
+        // A brief deleted meanwhile still gets its run's last line; one the owner handled
+        // meanwhile (published, approved) keeps its status, and the line says so.
+        if (*written > 0 || !now.ok() || now->empty())
+            write_log(held, brief_id, line);
+        else
+            write_log(held, brief_id,
+                      "the run ended (" + line + "), but the brief is " +
+                          json_str_member(now->front(), "status") + " now and stays so");
+        return;
+    }
+    KeptEnd end;
+    end.table = "briefs";
+    end.id = brief_id.value;
+    end.shown = Json{{"status", status_text(status)}, {"error", error ? Json(*error) : Json()}};
+    end.sql = std::string(k_sql);
+    end.params = params;
+    end.log_brief = brief_id;
+    end.log_line = line + " (saved late: at first it could not be saved: " + written.error() + ")";
+    keep_unsaved_end(held, std::move(end), written.error());
 }
 
 } // namespace qv

@@ -15,6 +15,7 @@
 #include "records/ids.h"
 #include "records/statuses.h"
 #include "store/db.h"
+#include "store/kept_ends.h"
 
 namespace qv {
 
@@ -74,8 +75,19 @@ void write_log(Db::Locked& db, std::optional<BriefId> brief_id, std::string_view
 void note_once(Db& db, std::string_view text);
 
 // Sets a brief's status and error (none clears it) and logs "status -> {status}[: {error}]" for
-// the brief. Locks by itself; a failing statement is ignored.
-void set_brief_status(Db& db, BriefId brief_id, BriefStatus status,
-                      std::optional<std::string> error = std::nullopt);
+// the brief. Locks by itself; the error is the failed write's.
+Result<void> set_brief_status(Db& db, BriefId brief_id, BriefStatus status,
+                              std::optional<std::string> error = std::nullopt);
+
+// Ends a brief's run as `status` with `error`, only while the brief is still in it (pending,
+// writing, checking or rewriting: one published, approved or deleted meanwhile stays as it is),
+// and logs "status -> ...". An end that cannot be written (a full disk) is kept: the lists show
+// it at once, and it is written, with a log line that names the failure, as soon as a write
+// succeeds (see kept_ends.h). Locks by itself.
+void end_brief_run(Db& db, BriefId brief_id, BriefStatus status, std::optional<std::string> error);
+
+// Keeps an end that could not be written (see kept_ends.h); one with a log line says so on
+// stderr.
+void keep_unsaved_end(Db::Locked& db, KeptEnd end, std::string_view failure);
 
 } // namespace qv

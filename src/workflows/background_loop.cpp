@@ -28,6 +28,9 @@ void BackgroundLoop::run_forever() {
 }
 
 void BackgroundLoop::run_cycle() {
+    // First, so that a log removed since the last cycle takes nothing more with it.
+    guarded("background loop: the write-ahead log check",
+            [&] { (void)db_->mend_removed_write_log(); });
     guarded("background loop: the hosted-queue sync", [&] { sync_hosted_queue(); });
     CycleSettings settings;
     guarded("background loop: the stuck-write repair",

@@ -1,7 +1,8 @@
 #pragma once
-// The background loop: every 30 s it mirrors the hosted queue, repairs stuck writes, runs the
-// daily jobs once per local day, publishes due scheduled articles and, with automatic writing
-// on, writes at most one brief. Its own work is strictly one thing after another.
+// The background loop: every 30 s it checks the database's write-ahead log, mirrors the hosted
+// queue, repairs stuck writes, runs the daily jobs once per local day, publishes due scheduled
+// articles and, with automatic writing on, writes at most one brief. Its own work is strictly one
+// thing after another.
 
 #include <chrono>
 #include <cstdint>

@@ -54,9 +54,11 @@ Result<Json> brief_progress(Db& db, CoreServices& services, BriefId brief_id) {
         auto held = db.lock();
         QV_ASSIGN_OR_RETURN(auto rows,
                             query_json_rows(held,
-                                            "SELECT status, site_id, error FROM briefs WHERE id=?1",
+                                            "SELECT id, status, site_id, error FROM briefs WHERE "
+                                            "id=?1",
                                             {brief_id}));
         if (rows.empty()) return Error("Brief not found");
+        db.kept_ends().show("briefs", rows.front());
         brief = Brief::from_row(rows.front());
         QV_ASSIGN_OR_RETURN(lines, query_json_rows(held,
                                                    "SELECT message, created_at FROM logs WHERE "

@@ -105,7 +105,8 @@ Result<void> generate_brief(App& app, const std::shared_ptr<Db>& db,
                             const std::shared_ptr<CoreServices>& services, BriefId brief_id) {
     auto claim = db->live_runs().claim(brief_id);
     if (!claim) return Error(std::string(k_brief_already_live));
-    set_brief_status(*db, brief_id, BriefStatus::Writing);
+    // Nothing is started that could not even record its start (a full disk).
+    QV_TRY(set_brief_status(*db, brief_id, BriefStatus::Writing));
     emit_data_changed(app);
     spawn_brief_task(app, db, services, std::move(*claim), std::nullopt);
     return Ok();

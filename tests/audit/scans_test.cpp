@@ -9,6 +9,7 @@
 
 #include "audit/scan_fixture.h"
 #include "fakes/fake_server.h"
+#include "fakes/small_disk.h"
 
 namespace qv {
 namespace {
@@ -193,6 +194,78 @@ TEST_F(ScanTest, StaleRuleSparesLiveScans) {
     EXPECT_EQ(done["site_id"], 3);
     EXPECT_EQ(app.data_changed(), 1);
     EXPECT_EQ(value("roast_get", {{"id", stale}})["status"], "failed");
+}
+
+// The data folder on a disk of its own, which the test fills while the audit runs.
+class FullDiskScan : public ScanTest {
+protected:
+    void SetUp() override {
+        if (!disk.mounted()) GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+        app.set_data_folder(disk.path());
+        ScanTest::SetUp();
+    }
+    // The scan's row as the file holds it, read through a connection of its own.
+    Json stored_scan(int64_t id) {
+        auto other = open_connection(disk.path() / "quorvane.db", system_clock());
+        EXPECT_TRUE(other.ok());
+        Json row;
+        auto stmt = Statement::prepare(other->handle(),
+                                       "SELECT status, stage, result IS NOT NULL FROM roast_scans "
+                                       "WHERE id=?1");
+        EXPECT_TRUE(stmt.ok() && stmt->bind_all({id}).ok());
+        if (stmt.ok() && *stmt->step())
+            row = {{"status", stmt->column_text(0).value_or("")},
+                   {"stage", stmt->column_text(1).value_or("")},
+                   {"has_result", stmt->column_int(2) != 0}};
+        return row;
+    }
+    testing::SmallDisk disk;
+};
+
+TEST_F(FullDiskScan, AnAuditThatEndsOnAFullDiskShowsItsResultAndSavesItWhenThereIsRoom) {
+    FakeServer site;
+    site.on("GET", "/robots.txt", FakeAnswer{404, {}, "", {}});
+    const int64_t id =
+        value("roast_start",
+              {{"siteId", nullptr}, {"url", site.base_url()}, {"options", {{"checks", {"links"}}}}})
+            .get<int64_t>();
+    disk.fill();
+    app.run_tasks();
+    EXPECT_EQ(app.data_changed(), 1);
+
+    // The file still says "running" at its first stage, but the views see the audit done.
+    EXPECT_EQ(stored_scan(id)["status"], "running");
+    Json shown = value("roast_get", {{"id", id}});
+    EXPECT_EQ(shown["status"], "done");
+    EXPECT_EQ(shown["pct"], 100);
+    ASSERT_TRUE(shown["result"].is_object()) << shown.dump();
+    const Json result = shown["result"];
+    Json listed = value("roast_list", Json::object()).at(0);
+    EXPECT_EQ(listed["status"], "done");
+    EXPECT_EQ(listed["pages"], result["pages_crawled"]);
+    EXPECT_FALSE(listed.contains("result"));
+
+    // Space is back: without any command, the result is in the file within seconds, and the
+    // views are told.
+    disk.free_space();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (stored_scan(id)["status"] == "running" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    const Json saved = stored_scan(id);
+    EXPECT_EQ(saved["status"], "done");
+    EXPECT_EQ(saved["stage"], "Done");
+    EXPECT_EQ(saved["has_result"], true);
+    EXPECT_EQ(app.data_changed(), 2);
+    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM logs WHERE message LIKE 'audit " +
+                   std::to_string(id) +
+                   ": its end was saved late: at first it could not be "
+                   "saved: The change could not be saved: the disk is full.%'")
+                  .at(0)["n"],
+              1);
+    // Long after, it is still done: never closed as interrupted.
+    clock.advance(41min);
+    EXPECT_EQ(value("roast_get", {{"id", id}})["result"], result);
+    EXPECT_EQ(value("roast_list", Json::object()).at(0)["status"], "done");
 }
 
 } // namespace

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 class FolderApp final : public App {
 public:
-    void emit(std::string_view event, const nlohmann::json&) override { events.emplace_back(event); }
+    void emit(std::string_view event, const nlohmann::json&) override {
+        events.emplace_back(event);
+    }
     void spawn(std::function<void()> task) override { task(); }
     const Folders& folders() const override { return folders_; }
     Folders folders_;
@@ -118,6 +120,35 @@ TEST_F(IntegrationDownloadTest, ASecondCallReplacesTheFileAndALongerOldFileIsTru
     EXPECT_EQ(read_file(target), bytes);
 }
 
+TEST_F(IntegrationDownloadTest, ALinkPlantedAtTheFileNameIsReplacedNeverWrittenThrough) {
+    // A link at the archive's name, and one at the name of its part file, each lead to a file
+    // the download must not touch.
+    const fs::path victims = folder.path() / "elsewhere";
+    fs::create_directories(victims);
+    const std::string kept = "the owner's own file";
+    struct Case {
+        const char* kind;
+        std::string linked; // the name the link stands at
+    };
+    const Case cases[] = {
+        {"wordpress", "quorvane-wordpress-plugin-2.5.0.zip"},
+        {"laravel", "quorvane-laravel-package-1.3.0.zip.part"},
+    };
+    for (const Case& c : cases) {
+        const fs::path victim = victims / (std::string(c.kind) + ".txt");
+        std::ofstream(victim, std::ios::binary) << kept;
+        fs::create_symlink(victim, app.folders_.downloads / c.linked);
+        RowReply reply = call(c.kind);
+        ASSERT_TRUE(reply.ok) << c.kind << ": " << reply.text;
+        const fs::path target = fs::path(Json::parse(reply.text).get<std::string>());
+        EXPECT_EQ(read_file(victim), kept) << c.kind;
+        EXPECT_FALSE(fs::is_symlink(target)) << c.kind;
+        EXPECT_EQ(read_file(target), receiver_package_bytes(*find_receiver_package(c.kind)));
+    }
+    // Only the two archives are left: no part file, no link.
+    EXPECT_EQ(std::distance(fs::directory_iterator(app.folders_.downloads), {}), 2);
+}
+
 TEST_F(IntegrationDownloadTest, WriteFailuresAnswerTheSystemMessage) {
     // Root ignores file permissions, so the unwritable targets are a folder in the file's place
     // and a Downloads folder that does not exist.
@@ -157,10 +188,12 @@ TEST(ReceiverArchives, MirrorTheirReceiverFolders) {
         for (const char* folder : above) expected[folder] = "";
         if (fs::is_directory(source)) {
             for (const auto& e : fs::recursive_directory_iterator(source)) {
-                std::string name = std::string(root) + "/" +
-                                   fs::relative(e.path(), source).generic_string();
-                if (e.is_directory()) expected[name + "/"] = "";
-                else expected[name] = read_file(e.path());
+                std::string name =
+                    std::string(root) + "/" + fs::relative(e.path(), source).generic_string();
+                if (e.is_directory())
+                    expected[name + "/"] = "";
+                else
+                    expected[name] = read_file(e.path());
             }
         }
         EXPECT_EQ(entries, expected) << kind;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -198,6 +199,14 @@ TEST(QuorvaneProgram, AQuitDuringAPdfReadEndsTheReadAndTheProgramAtOnce) {
     EXPECT_TRUE(gone_within(*read.reader, 1s));
 }
 
+// A data folder as the program makes it, owner-only, in `dir`.
+fs::path owner_only_folder(const TempFolder& dir) {
+    const fs::path data = dir.path() / "data";
+    fs::create_directory(data);
+    fs::permissions(data, fs::perms::owner_all);
+    return data;
+}
+
 // What stands at a name the program keeps a file under: a FIFO at the token's name is replaced
 // by a token file; one at the lock's, the database's or the key's name is refused with a
 // sentence that names it. None holds up the start, and the program still takes SIGTERM.
@@ -218,9 +227,7 @@ TEST(QuorvaneProgram, AFifoInTheDataFolderNeitherHangsTheStartNorIsUsedAsAFile) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder dir;
-        const fs::path data = dir.path() / "data";
-        fs::create_directory(data);
-        fs::permissions(data, fs::perms::owner_all);
+        const fs::path data = owner_only_folder(dir);
         const fs::path planted = data / c.name;
         ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
         Program program(
@@ -243,6 +250,88 @@ TEST(QuorvaneProgram, AFifoInTheDataFolderNeitherHangsTheStartNorIsUsedAsAFile) 
             EXPECT_EQ(program.out.find("Quorvane is running at"), std::string::npos);
             EXPECT_EQ(fs::symlink_status(planted).type(), fs::file_type::fifo);
         }
+    }
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A database that SQLite cannot read, and one that is gone or empty beside the key file of an
+// earlier start: the start is refused with a sentence that names the file, says that nothing was
+// changed and what to do, and the file stays as it was.
+TEST(QuorvaneProgram, ADamagedEmptyOrMissingDatabaseIsRefusedAndLeftAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        const char* said; // after the database's path
+    };
+    const auto overwrite = [](const fs::path& file, std::streamoff at, size_t count, char with) {
+        std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(at);
+        const std::string bytes(count, with);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    const Case cases[] = {
+        {"cut to half", [](const fs::path& db) { fs::resize_file(db, fs::file_size(db) / 2); },
+         " is damaged ("},
+        {"header zeroed", [&](const fs::path& db) { overwrite(db, 0, 100, '\0'); },
+         " is damaged ("},
+        {"pages overwritten", [&](const fs::path& db) { overwrite(db, 4096, 8 * 4096, '\xAB'); },
+         " is damaged ("},
+        {"cut to nothing", [](const fs::path& db) { fs::resize_file(db, 0); },
+         " is empty, but the key file "},
+        {"removed", [](const fs::path& db) { fs::remove(db); }, " is missing, but the key file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const fs::path data = owner_only_folder(dir);
+        {
+            // An earlier start that saved a key and enough rows for the file to have many pages.
+            auto opened = open_store(data);
+            ASSERT_TRUE(opened.ok()) << opened.error();
+            auto held = (*opened)->lock();
+            ASSERT_TRUE(set_setting(held, "openai_api_key", "sk-saved").ok());
+            ASSERT_TRUE(execute(held, "INSERT INTO sites (name) VALUES ('Bakkerij')").ok());
+            for (int i = 0; i < 200; ++i)
+                ASSERT_TRUE(execute(held,
+                                    "INSERT INTO briefs (site_id, title, focus_keyword) VALUES "
+                                    "(1, ?1, 'brood')",
+                                    {std::string(300, 'a' + i % 26)})
+                                .ok());
+        }
+        const fs::path db = data / "quorvane.db";
+        ASSERT_FALSE(fs::exists(data / "quorvane.db-wal")) << "closed with its log folded in";
+        c.damage(db);
+        const bool present = fs::exists(db);
+        const std::string before = present ? file_bytes(db) : "";
+
+        Program program(
+            {"--data-dir", data.string(), "--port", "0", "--no-browser", "--no-window"});
+        ASSERT_TRUE(program.started());
+        const auto status = program.exit_status();
+        ASSERT_TRUE(status.has_value()) << "the start did not end by itself";
+        EXPECT_NE(*status, 0);
+        EXPECT_NE(program.err.find("The database file " + db.string() + c.said), std::string::npos)
+            << program.err;
+        EXPECT_EQ(program.out.find("Quorvane is running at"), std::string::npos);
+        if (std::string(c.said) == " is damaged (")
+            EXPECT_NE(program.err.find(") and was not changed. Restore it from a backup; to start "
+                                       "with an empty database, move it away together with the "
+                                       "key file " +
+                                       (data / "quorvane.key").string() + "."),
+                      std::string::npos)
+                << program.err;
+        else
+            EXPECT_NE(program.err.find("Nothing was changed. Put the database back from a backup; "
+                                       "to start with an empty database, move the key file away "
+                                       "too."),
+                      std::string::npos)
+                << program.err;
+        EXPECT_EQ(fs::exists(db), present);
+        if (present) EXPECT_EQ(file_bytes(db), before);
     }
 }
 

@@ -2,19 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "fakes/small_disk.h"
 #include "generation/article_html.h"
+#include "library/knowledge_library.h"
 #include "pipeline/pipelines.h"
 #include "platform/http.h"
+#include "publish/publishing.h"
 #include "run_fixture.h"
+#include "store/briefs.h"
 #include "store/secrets.h"
 #include "store/startup.h"
 #include "store/store.h"
+#include "store/store_fixture.h"
+#include "workflows/brief_tasks.h"
 
 namespace qv {
 namespace {
@@ -323,6 +334,149 @@ TEST_F(ArticleRun, AStoreFailureAfterThePipelineLeavesNoArticleAndFailsTheBrief)
     EXPECT_EQ(b["error"], "linking refused");
     EXPECT_TRUE(b["article_id"].is_null());
     EXPECT_TRUE(logged("status -> failed: linking refused"));
+}
+
+// The knowledge library, whose own-experience measure the quality check asks: the moment at
+// which the owner publishes the article the run is still scoring.
+struct PublishedDuringTheCheck : KnowledgeLibrary {
+    std::function<void()> publish;
+    std::vector<Json> get_brief_experience_used(Db& db, BriefId brief_id) override {
+        if (publish) std::exchange(publish, nullptr)();
+        return KnowledgeLibrary::get_brief_experience_used(db, brief_id);
+    }
+};
+
+TEST_F(ArticleRun, APublicationDuringTheQualityCheckIsNotUndoneByTheRunsDecision) {
+    struct Case {
+        const char* name;
+        const char* review_mode;
+        const char* threshold; // 0 passes: approved; 100 fails: autopilot would rewrite
+    };
+    const Case cases[] = {{"passed and approved", "smart", "0"},
+                          {"failed and rewritten in autopilot", "autopilot", "100"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer receiver;
+        receiver.on("POST", "/wp-json/quorvane/v1/article",
+                    FakeAnswer{201,
+                               {{"Content-Type", "application/json"}},
+                               Json{{"success", true}, {"post_id", 41}}.dump()});
+        sql("UPDATE sites SET webhook_url=?1, api_key='s3cret', settings=?2 WHERE id=?3",
+            {receiver.base_url() + "/wp-json/quorvane/v1/article",
+             Json{{"review_mode", c.review_mode}}.dump(), site});
+        sql("UPDATE briefs SET status='pending', article_id=NULL, retry_count=0 WHERE id=?1",
+            {brief});
+        set("quality_threshold", c.threshold);
+        fake.on("POST", "/v1/messages", anthropic_says(testing::passing_article()));
+
+        testing::TestApp app(folder.path());
+        PublishParts publishing;
+        Result<std::string> sent = Error("not published during the check");
+        std::string status_when_published;
+        auto library = std::make_shared<PublishedDuringTheCheck>();
+        library->publish = [&] {
+            const Json row = brief_row();
+            status_when_published = row["status"].get<std::string>();
+            sent = publish_article(app, *db, publishing,
+                                   ArticleId(row["article_id"].get<int64_t>()), false);
+        };
+        GenerationParts parts;
+        parts.library = library;
+        auto outcome = generate_article(*db, brief, std::nullopt, parts);
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        ASSERT_TRUE(sent.ok()) << sent.error();
+        EXPECT_EQ(status_when_published, "quality_check");
+        EXPECT_TRUE(std::holds_alternative<GenerationDone>(*outcome)) << "no rewrite";
+        const Json b = brief_row();
+        EXPECT_EQ(b["status"], "published");
+        EXPECT_EQ(b["retry_count"], 0);
+        EXPECT_EQ(
+            rows("SELECT status FROM articles WHERE id=?1", {b["article_id"].get<int64_t>()}).at(0)["status"],
+            "published");
+        EXPECT_TRUE(logged("the brief is published now: the quality check's decision is left out"));
+        EXPECT_FALSE(publish_decision(*db, brief));
+        EXPECT_EQ(receiver.requests().size(), 1u);
+    }
+}
+
+// The store on a disk of its own, which the test fills while the model writes.
+class FullDiskRun : public testing::RunFixture {
+protected:
+    void SetUp() override {
+        if (!disk.mounted()) GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+        RunFixture::SetUp();
+    }
+    void TearDown() override { db.reset(); }
+    std::filesystem::path data_folder() const override { return disk.path(); }
+    // The brief's row as the file holds it, read through a connection of its own.
+    Json stored_brief() {
+        auto other = open_connection(disk.path() / k_database_file, system_clock());
+        EXPECT_TRUE(other.ok());
+        Json row;
+        auto stmt =
+            Statement::prepare(other->handle(), "SELECT status, error FROM briefs WHERE id=?1");
+        EXPECT_TRUE(stmt.ok() && stmt->bind_all({brief}).ok());
+        if (stmt.ok() && *stmt->step()) {
+            row["status"] = stmt->column_text(0).value_or("");
+            row["error"] = stmt->column_text(1) ? Json(*stmt->column_text(1)) : Json();
+        }
+        return row;
+    }
+    testing::SmallDisk disk;
+};
+
+TEST_F(FullDiskRun, ARunThatEndsOnAFullDiskEndsVisiblyAndIsSavedAsSoonAsThereIsRoom) {
+    // The model answers; by then the disk is full, so the article cannot be stored.
+    fake.on("POST", "/v1/messages", [&](const RecordedRequest&) {
+        disk.fill();
+        return anthropic_says(written_article());
+    });
+    auto outcome = generate_article(*db, brief, std::nullopt);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), k_disk_full);
+    EXPECT_TRUE(rows("SELECT id FROM articles").empty());
+
+    // While the disk is full the file still says "writing", but the lists show the end.
+    EXPECT_EQ(stored_brief()["status"], "writing");
+    auto listed = list_briefs_text(*db, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    const Json shown = Json::parse(*listed).at(0);
+    EXPECT_EQ(shown["status"], "failed");
+    EXPECT_EQ(shown["error"], k_disk_full);
+    EXPECT_EQ(get_brief(*db, brief)->at("brief")["status"], "failed");
+    EXPECT_EQ(stored_brief()["status"], "writing");
+
+    // Space is back: without any command, the end is in the file within seconds.
+    disk.free_space();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stored_brief()["status"] == "writing" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Json saved = stored_brief();
+    EXPECT_EQ(saved["status"], "failed");
+    EXPECT_EQ(saved["error"], k_disk_full);
+    EXPECT_TRUE(logged("status -> failed: " + std::string(k_disk_full) +
+                       " (saved late: at first it could not be saved: " + std::string(k_disk_full) +
+                       ")"));
+    EXPECT_FALSE(db->kept_ends().any());
+    // The brief is free: a new run starts and records its start.
+    fake.on("POST", "/v1/messages", anthropic_says(written_article()));
+    EXPECT_TRUE(generate_article(*db, brief, std::nullopt).ok());
+}
+
+TEST_F(FullDiskRun, WriteNowOnAFullDiskSaysSoAndStartsNothing) {
+    testing::TestApp app(folder.path());
+    auto services = std::make_shared<CoreServices>();
+    disk.fill();
+    auto started = generate_brief(app, db, services, brief);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), k_disk_full);
+    EXPECT_EQ(app.pending_tasks(), 0u);
+    EXPECT_FALSE(db->live_runs().is_live(brief));
+    EXPECT_EQ(stored_brief()["status"], "pending");
+    disk.free_space();
+    EXPECT_TRUE(generate_brief(app, db, services, brief).ok());
+    EXPECT_EQ(app.pending_tasks(), 1u);
+    app.drop_tasks();
 }
 
 TEST_F(ArticleRun, BriefOrSiteMissingLeavesEverythingAsItWas) {

@@ -82,7 +82,7 @@ inline std::string passing_article() {
 class RunFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto opened = open_store(folder.path(), *store_clock, OpenHooks{});
+        auto opened = open_store(data_folder(), *store_clock, OpenHooks{});
         ASSERT_TRUE(opened.ok()) << opened.error();
         db = *opened;
         set("anthropic_api_key", "sk-ant-test");
@@ -143,6 +143,9 @@ protected:
                 ++found;
         EXPECT_EQ(found, 1) << "no single line " << start << "..." << end;
     }
+
+    // Where the store is opened; a fixture may put it elsewhere (on a small disk).
+    virtual std::filesystem::path data_folder() const { return folder.path(); }
 
     // The store's clock; a fixture that drives the background loop sets a manual one first.
     Clock* store_clock = &system_clock();

@@ -98,13 +98,11 @@ TEST_F(Topics, MembersOfTheWrongKindAreStoredAsTheirDefaults) {
     }
 }
 
-TEST_F(Topics, ATopicWithoutNameOrSiteIsRefusedWithTheDatabaseText) {
-    EXPECT_EQ(error("save_topic", {{"topic", {{"site_id", site}}}}),
-              "NOT NULL constraint failed: topics.name");
-    EXPECT_EQ(error("save_topic", {{"topic", {{"name", "Orphan"}}}}),
-              "NOT NULL constraint failed: topics.site_id");
+TEST_F(Topics, ATopicWithoutNameOrSiteIsRefusedWithTheOwnersSentence) {
+    EXPECT_EQ(error("save_topic", {{"topic", {{"site_id", site}}}}), "Give the topic a name.");
+    EXPECT_EQ(error("save_topic", {{"topic", {{"name", "Orphan"}}}}), "Site not found");
     EXPECT_EQ(error("save_topic", {{"topic", {{"name", "Nowhere"}, {"site_id", site + 50}}}}),
-              "FOREIGN KEY constraint failed");
+              "Site not found");
     EXPECT_EQ(number("SELECT COUNT(*) FROM topics"), 0);
     EXPECT_EQ(app.data_changed(), 0);
     EXPECT_EQ(error("save_topic", Json::object()), "command save_topic missing required key topic");

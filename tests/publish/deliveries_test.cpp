@@ -563,21 +563,38 @@ TEST(StockPictureAddress, JudgedByTheParsedHost) {
 
 class PictureDownload : public StockPictures {};
 
-TEST_F(PictureDownload, TheMediaTypeComesFromAnImageContentTypeElseJpeg) {
-    const std::vector<std::pair<FakeHeaders, std::string>> cases = {
-        {{{"Content-Type", "image/png; charset=binary"}}, "image/png"},
-        {{{"Content-Type", " image/webp "}}, "image/webp"},
-        {{{"Content-Type", "text/html"}}, "image/jpeg"},
-        {{{"Content-Type", ";image/png"}}, "image/jpeg"},
-        {{{"Content-Type", "Image/PNG"}}, "image/jpeg"},
-        {{}, "image/jpeg"},
+TEST_F(PictureDownload, TheMediaTypeComesFromTheBytesWhateverTheServerSays) {
+    struct Case {
+        FakeHeaders headers;
+        std::string body;
+        std::string type;
     };
-    for (const auto& [headers, type] : cases) {
+    const std::vector<Case> cases = {
+        {{{"Content-Type", "image/png; charset=binary"}}, png_bytes(), "image/png"},
+        {{{"Content-Type", " image/webp "}}, png_bytes(), "image/png"},
+        {{{"Content-Type", "image/svg+xml"}}, jpeg_bytes(), "image/jpeg"},
+        {{{"Content-Type", "text/html"}}, "GIF89a\x01\x00\x01\x00", "image/gif"},
+        {{{"Content-Type", "image/jpeg"}}, std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "image/webp"},
+        {{},
+         std::string("\0\0\0\x1c"
+                     "ftypavif",
+                     12),
+         "image/avif"},
+        {{{"Content-Type", "image/png"}},
+         std::string("\0\0\0\x18"
+                     "ftypheic",
+                     12),
+         "image/heic"},
+        {{{"Content-Type", "application/octet-stream"}},
+         std::string("BM") + std::string(30, 'x'),
+         "image/bmp"},
+    };
+    for (const Case& c : cases) {
         FakeServer server;
-        server.on("GET", "/p", FakeAnswer{200, headers, png_bytes(), {}});
+        server.on("GET", "/p", FakeAnswer{200, c.headers, c.body, {}});
         auto data = download_image(server.base_url() + "/p", clock);
-        ASSERT_TRUE(data) << type;
-        EXPECT_EQ(*data, "data:" + type + ";base64," + base64_encode(png_bytes()));
+        ASSERT_TRUE(data) << c.type;
+        EXPECT_EQ(*data, "data:" + c.type + ";base64," + base64_encode(c.body));
         EXPECT_EQ(header_value_or_none(server.requests().at(0), "User-Agent"), "Velkrondo/1.0");
     }
     EXPECT_EQ(clock.slept(), 0ns);
@@ -596,7 +613,9 @@ TEST_F(PictureDownload, ABodyThatIsNoPictureNeverBecomesOne) {
         server.on("GET", "/p", FakeAnswer{200, {{"Content-Type", type}}, body, {}});
         ManualClock own;
         EXPECT_FALSE(download_image(server.base_url() + "/p", own)) << type << " " << body;
-        EXPECT_EQ(server.requests().size(), 4u) << "a refused body is a failed attempt";
+        // The server answered: another attempt gets the same body.
+        EXPECT_EQ(server.requests().size(), 1u) << type << " " << body;
+        EXPECT_EQ(own.slept(), 0ns);
     }
     const std::vector<std::pair<std::string, std::string>> taken = {
         {"GIF89a\x01\x00\x01\x00", "image/gif"},
@@ -642,7 +661,8 @@ TEST_F(PictureDownload, AnOversizedPictureIsRefused) {
                            return png_bytes() + std::string(1 << 20, 'x');
                        }});
     EXPECT_FALSE(download_image(picture("/huge"), clock));
-    EXPECT_EQ(requests_for("/huge"), 4u);
+    EXPECT_EQ(requests_for("/huge"), 1u);
+    EXPECT_EQ(clock.slept(), 0ns);
 }
 
 TEST(PictureDownloadGuard, AnAddressFromAnArticleMayNotLeadIntoTheLocalNetwork) {

@@ -1,6 +1,7 @@
 // Sites: saving with its fallbacks and clamps, the background members of the settings, sealed
 // secrets, listing and deleting.
 
+#include "platform/url.h"
 #include "store/site_row.h"
 #include "store/sites.h"
 #include "store/store_fixture.h"
@@ -357,6 +358,62 @@ TEST_F(StoreTest, ReceiverAddressPasswordsAreMaskedInTheListAndKeptWhenSavedBack
         *db, {{"name", "New"}, {"webhook_url", "https://user:" + marker + "@host.example/in"}});
     ASSERT_TRUE(fresh.ok());
     EXPECT_EQ(site_row(*db, *fresh)["webhook_url"], "https://user@host.example/in");
+}
+
+// The file holds a receiver address's password only sealed, the rest of the address as it was;
+// the site reader opens it, and rows saved in plain text by an earlier version are sealed at
+// the next start.
+TEST_F(StoreTest, ReceiverAddressPasswordsAreSealedInTheFileAndOpenedForUse) {
+    const Json settings = {
+        {"language_versions", Json::array({{{"language", "de"},
+                                            {"url", "https://u:vp%40ss@de.example/in"},
+                                            {"token", "tok-de"}}})},
+        {"custom", {{"update_url", "https://c:cpass@x.example/up"}, {"method", "PUT"}}}};
+    auto saved = save_site(*db, {{"name", "S"},
+                                 {"webhook_url", "https://user:pa55@host.example/in"},
+                                 {"wordpress_url", "https://wp:secret@blog.example/"},
+                                 {"settings", json_dump(settings)}});
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    // An earlier version's row, written in plain text.
+    sql("INSERT INTO sites (name, webhook_url, wordpress_url, settings) VALUES ('Old', "
+        "'https://old:o1d@old.example/in', 'https://wp:w0rd@old.example/', ?1)",
+        {json_dump(settings)});
+    const SiteId old(last_id());
+    auto reopened = open_store(dir.path(), clock);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+
+    for (SiteId id : {*saved, old}) {
+        SCOPED_TRACE(id.value);
+        const Json raw =
+            one("SELECT webhook_url, wordpress_url, settings FROM sites WHERE id=?1", {id});
+        const std::string text = json_dump(raw);
+        for (const char* secret : {"pa55", "secret", "vp%40ss", "cpass", "o1d", "w0rd"})
+            EXPECT_THAT(text, Not(HasSubstr(secret))) << secret;
+        // Still addresses: the host and the path read as before.
+        for (const char* column : {"webhook_url", "wordpress_url"}) {
+            auto url = parse_url(raw[column].get<std::string>());
+            ASSERT_TRUE(url) << raw[column];
+            EXPECT_THAT(url->hostname(), ::testing::EndsWith(".example"));
+        }
+    }
+    const Site site = *load_site(**reopened, *saved);
+    EXPECT_EQ(site.webhook_url, "https://user:pa55@host.example/in");
+    EXPECT_EQ(site.wordpress_url, "https://wp:secret@blog.example/");
+    EXPECT_EQ(site.language_versions()[0]["url"], "https://u:vp%40ss@de.example/in");
+    EXPECT_EQ(site.setting("custom")["update_url"], "https://c:cpass@x.example/up");
+    const Site earlier = *load_site(**reopened, old);
+    EXPECT_EQ(earlier.webhook_url, "https://old:o1d@old.example/in");
+    EXPECT_EQ(earlier.wordpress_url, "https://wp:w0rd@old.example/");
+    EXPECT_EQ(earlier.language_versions()[0]["url"], "https://u:vp%40ss@de.example/in");
+
+    // Without the key file the sealed passwords would be lost: the start is refused.
+    std::filesystem::remove(dir.path() / "quorvane.key");
+    sql("UPDATE sites SET api_key='', settings='{}' WHERE id=?1", {*saved});
+    sql("DELETE FROM key_check");
+    sql("DELETE FROM sites WHERE id=?1", {old});
+    auto keyless = open_store(dir.path(), clock);
+    ASSERT_FALSE(keyless.ok());
+    EXPECT_THAT(keyless.error(), HasSubstr(" is missing, but the database holds sealed API keys"));
 }
 
 TEST(SitePlatform, NamesThePlatformOrFallsBackToTheBlogPlugin) {

@@ -412,5 +412,75 @@ TEST(Startup, KilledMidWrite_NextStartKeepsCommittedRowsAndRepairsInterruptedWor
               1);
 }
 
+// The write-ahead log removed (or replaced) while the program runs: every later commit would go
+// into a file that no name reaches and be lost at the next crash, with every commit since the
+// last checkpoint. The check the background loop runs folds them into the database and starts a
+// new log, so a kill -9 afterwards loses nothing that was acknowledged.
+TEST(Startup, ARemovedWriteAheadLogIsMendedSoAKillLosesNothingAcknowledged) {
+    struct Case {
+        const char* name;
+        bool replaced; // an empty file put in its place
+        bool mended;   // the loop's check runs before the kill
+        int64_t kept;  // rows found after the kill
+    };
+    const Case cases[] = {
+        {"removed, then checked", false, true, 150},
+        {"replaced, then checked", true, true, 150},
+        {"removed, never checked", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        ManualClock clock;
+        const std::filesystem::path wal = dir.path() / "quorvane.db-wal";
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto db = open_store(dir.path(), clock);
+            if (!db.ok()) ::_exit(3);
+            // The schema in the file itself, as after the first checkpoint of a long run.
+            {
+                auto held = (*db)->lock();
+                if (!query_json_rows(held, "PRAGMA wal_checkpoint(TRUNCATE)").ok()) ::_exit(3);
+            }
+            auto write = [&](int from) {
+                auto held = (*db)->lock();
+                bool ok = true;
+                for (int i = from; i < from + 50 && ok; ++i)
+                    ok = set_setting(held, "row_" + std::to_string(i), "v").ok();
+                return ok;
+            };
+            if (!write(0)) ::_exit(4);
+            std::filesystem::remove(wal);
+            if (c.replaced) std::ofstream(wal).put('\0');
+            if (!write(50)) ::_exit(4);
+            if (c.mended) {
+                auto mended = (*db)->mend_removed_write_log();
+                if (!mended.ok() || !*mended) ::_exit(6);
+                // A second look finds the new log in order.
+                auto again = (*db)->mend_removed_write_log();
+                if (!again.ok() || *again) ::_exit(7);
+            }
+            if (!write(100)) ::_exit(4);
+            ::raise(SIGKILL);
+            ::_exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+
+        auto db = open_or_die(dir.path(), clock);
+        auto held = db->lock();
+        EXPECT_EQ(query_int(held, "SELECT COUNT(*) FROM settings WHERE key LIKE 'row\\_%' "
+                                  "ESCAPE '\\'")
+                      ->value_or(-1),
+                  c.kept);
+        EXPECT_EQ(query_int(held, "SELECT COUNT(*) FROM logs WHERE message LIKE 'The "
+                                  "database''s write-ahead log %'")
+                      ->value_or(-1),
+                  c.mended ? 1 : 0);
+    }
+}
+
 } // namespace
 } // namespace qv::testing

@@ -45,6 +45,8 @@ public:
         ++spawned_;
     }
     const Folders& folders() const override { return folders_; }
+    // Moves the data folder, before the store is opened in it.
+    void set_data_folder(std::filesystem::path data) { folders_.data = std::move(data); }
 
     // Runs the spawned tasks, and those they spawn, on this thread; how many ran.
     int run_tasks() {

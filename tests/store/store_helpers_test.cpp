@@ -184,11 +184,12 @@ TEST_F(StoreTest, WriteLog_WithoutBriefStoresNull) {
 TEST_F(StoreTest, SetBriefStatus_SetsStatusAndErrorAndLogsTheChange) {
     SiteId site = add_site();
     BriefId brief = add_brief(site, "writing");
-    set_brief_status(*db, brief, BriefStatus::Failed, std::string("model timed out"));
+    ASSERT_TRUE(
+        set_brief_status(*db, brief, BriefStatus::Failed, std::string("model timed out")).ok());
     Json row = one("SELECT status, error FROM briefs WHERE id=?1", {brief});
     EXPECT_EQ(row["status"], "failed");
     EXPECT_EQ(row["error"], "model timed out");
-    set_brief_status(*db, brief, BriefStatus::Pending);
+    ASSERT_TRUE(set_brief_status(*db, brief, BriefStatus::Pending).ok());
     EXPECT_TRUE(one("SELECT error FROM briefs WHERE id=?1", {brief})["error"].is_null());
     auto lines = rows("SELECT message FROM logs WHERE brief_id=?1 ORDER BY id", {brief});
     ASSERT_EQ(lines.size(), 2u);
@@ -212,7 +213,7 @@ TEST_F(StoreTest, StatusesReachTheRowAsTheirStoredWordThroughABoundParameter) {
     };
     for (const auto& [status, word] : brief_words) {
         SCOPED_TRACE(word);
-        set_brief_status(*db, brief, status);
+        ASSERT_TRUE(set_brief_status(*db, brief, status).ok());
         // Stored as text, so statements and the front end that compare the word still match.
         Json row = one("SELECT status, typeof(status) AS kind FROM briefs WHERE id=?1", {brief});
         EXPECT_EQ(row["status"], word);

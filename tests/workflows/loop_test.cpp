@@ -30,6 +30,24 @@ protected:
     BackgroundLoop loop;
 };
 
+TEST_F(LoopTest, AWriteAheadLogRemovedWhileRunningIsMendedAndLoggedOnTheNextCycle) {
+    daily_jobs_done();
+    const std::filesystem::path wal = dir.path() / "quorvane.db-wal";
+    add_site();
+    ASSERT_TRUE(std::filesystem::remove(wal));
+    loop.run_cycle();
+    const auto mended = [&] {
+        return count("SELECT COUNT(*) FROM logs WHERE message LIKE 'The database''s write-ahead "
+                     "log %quorvane.db-wal was removed or replaced while the program ran; its "
+                     "writes were saved into the database and a new log was started.'");
+    };
+    EXPECT_EQ(mended(), 1);
+    EXPECT_TRUE(std::filesystem::exists(wal));
+    // The new log is the one in use: the next cycle finds nothing to mend.
+    loop.run_cycle();
+    EXPECT_EQ(mended(), 1);
+}
+
 TEST_F(LoopTest, EveryCycleBeginsWithA30SecondPause) {
     daily_jobs_done();
     fakes.publishing->open_items = true;
@@ -200,7 +218,7 @@ TEST_F(LoopTest, OneBriefPerCycle_AnnouncedBeforeAndAfterWriting) {
     int events_during = -1;
     fakes.generation->run = [&](Db& d, BriefId id) -> Result<ArticleId> {
         events_during = app.data_changed();
-        set_brief_status(d, id, BriefStatus::Failed, std::string("model down"));
+        EXPECT_TRUE(set_brief_status(d, id, BriefStatus::Failed, std::string("model down")).ok());
         return Error("model down");
     };
     loop.run_cycle();
@@ -219,7 +237,7 @@ TEST_F(LoopTest, FinishedArticleIsSentOnlyWhenThePublishDecisionSaysYes) {
     add_brief(site);
     add_brief(site);
     fakes.generation->run = [](Db& d, BriefId id) -> Result<ArticleId> {
-        set_brief_status(d, id, BriefStatus::Approved);
+        EXPECT_TRUE(set_brief_status(d, id, BriefStatus::Approved).ok());
         return ArticleId(100 + id.value);
     };
     fakes.generation->decision = false;

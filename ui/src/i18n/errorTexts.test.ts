@@ -53,6 +53,17 @@ describe('ownerErrorText', () => {
       "The website did not name the post that holds the article, so it is not recorded as sent. Check that the address is the Quorvane plugin's, then try again.",
       'De website noemde niet het bericht waarin het artikel staat, dus het is niet als verstuurd vastgelegd. Controleer of het adres dat van de Quorvane-plugin is en probeer het opnieuw.',
     ],
+    [
+      'nl',
+      'The change could not be saved: the disk is full. Free some space on the disk and try again.',
+      'De wijziging kon niet worden opgeslagen: de schijf is vol. Maak ruimte vrij op de schijf en probeer het opnieuw.',
+    ],
+    [
+      'es',
+      'The change could not be saved: the disk is full. Free some space on the disk and try again.',
+      'No se pudo guardar el cambio: el disco está lleno. Libera espacio en el disco e inténtalo de nuevo.',
+    ],
+    ['es', 'Give the topic a name.', 'Ponle un nombre al tema.'],
     // Other sentences of the core stay as they are.
     ['nl', 'Site has no webhook', 'Site has no webhook'],
     ['es', 'Failed to fetch the page list', 'Failed to fetch the page list'],

@@ -81,8 +81,11 @@ const SENTENCES: [RegExp, string][] = [
   [/^Site answered (?<status>\d{3} [^:]*): (?<reason>.+)$/s, msg('Site answered {status}: {reason}')],
 ];
 
-// Whole sentences of the core, matched exactly: the blog plugin's connection check.
+// Whole sentences of the core, matched exactly: the blog plugin's connection check, a write that
+// found the disk full, a topic saved without its name.
 const WHOLE: string[] = [
+  msg('The change could not be saved: the disk is full. Free some space on the disk and try again.'),
+  msg('Give the topic a name.'),
   msg('The Quorvane plugin is not active on this site. In WordPress, open Plugins and activate Quorvane, then check again.'),
   msg('The secret code on the website differs from the one in Quorvane. Copy your secret code from Quorvane, paste it in WordPress under Quorvane → Settings → Webhook Secret, save, and check again.'),
   // An answer that is not the receiver's: nothing was taken, whatever the status said.

@@ -15,6 +15,8 @@ export const es: Record<string, string> = {
   "Address articles are sent to": "Dirección a la que se envían los artículos",
   "Address for updates (optional)": "Dirección para actualizaciones (opcional)",
   "Advanced": "Avanzado",
+  "The change could not be saved: the disk is full. Free some space on the disk and try again.": "No se pudo guardar el cambio: el disco está lleno. Libera espacio en el disco e inténtalo de nuevo.",
+  "Give the topic a name.": "Ponle un nombre al tema.",
   "Affiliate import": "Importación de afiliados",
   "Ahead of time (everything planned within the \"days ahead\" below)": "Por adelantado (todo lo planificado dentro de los \"días de antelación\" de abajo)",
   "All checks passed": "Todas las comprobaciones superadas",

@@ -15,6 +15,8 @@ export const nl: Record<string, string> = {
   "Address articles are sent to": "Adres waar artikelen naartoe gaan",
   "Address for updates (optional)": "Adres voor updates (optioneel)",
   "Advanced": "Geavanceerd",
+  "The change could not be saved: the disk is full. Free some space on the disk and try again.": "De wijziging kon niet worden opgeslagen: de schijf is vol. Maak ruimte vrij op de schijf en probeer het opnieuw.",
+  "Give the topic a name.": "Geef het onderwerp een naam.",
   "Affiliate import": "Affiliate-import",
   "Ahead of time (everything planned within the \"days ahead\" below)": "Vooruit (alles wat binnen de \"dagen vooruit\" hieronder gepland is)",
   "All checks passed": "Alle controles geslaagd",

@@ -6,6 +6,7 @@ import type { InputHTMLAttributes } from 'react';
 import { confirmDialog } from '../../components/dialog';
 import { Field, NoteLine, PageFrame, SiteField } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
+import { ownerErrorText } from '../../i18n/errorTexts';
 import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { SiteListRow } from '../../lib/records';
@@ -251,7 +252,7 @@ function OpenAudit({ scan }: { scan: RoastScan }) {
         </p>
       </div>
     );
-  if (scan.status === 'failed') return <div className="card box-red roast-failed">✗ {scan.error ?? ''}</div>;
+  if (scan.status === 'failed') return <div className="card box-red roast-failed">✗ {ownerErrorText(t, scan.error ?? '')}</div>;
   return scan.result ? <AuditReport result={scan.result} /> : null;
 }
 
