@@ -19,6 +19,7 @@ enum class ErrorKind {
     Unavailable, // the service or feature cannot serve this now
     TooLarge,    // an answer or input over its size limit
     Invalid,     // the input is refused as it is
+    Conflict,    // a site holds another article's post under this slug or post number
 };
 
 // An error text with its kind, as a distinct type so that Result<std::string> stays unambiguous.

@@ -14,6 +14,7 @@
 #include "publish/queue_client.h"
 #include "publish/queue_leave.h"
 #include "publish/site_rules.h"
+#include "publish/slug_check.h"
 #include "records/generation_helpers.h"
 #include "records/open_markers.h"
 #include "store/store.h"
@@ -81,9 +82,11 @@ std::string ingest_post_id(const Json& answer) {
 // A delivery that failed: the site keeps what it had. The article keeps its status and carries
 // the owner's text until a send succeeds; a published article's failed re-send is logged, since
 // no loop tries it again and the site still shows the earlier version.
+// A Conflict (the site's post holds another article now) says itself what the site shows.
 Error failed_delivery(Db& db, ArticleId id, std::optional<ArticleStatus> previous_status,
-                      const std::string& reason) {
-    const bool was_public = previous_status == ArticleStatus::Published;
+                      const std::string& reason, ErrorKind kind) {
+    const bool was_public =
+        previous_status == ArticleStatus::Published && kind != ErrorKind::Conflict;
     const std::string text =
         was_public
             ? "The website still shows the earlier version: the new one could not be sent (" +
@@ -96,7 +99,7 @@ Error failed_delivery(Db& db, ArticleId id, std::optional<ArticleStatus> previou
                   "article " + std::to_string(id.value) +
                       ": the new version did not reach the website, which keeps the earlier one: " +
                       reason);
-    return Error(text);
+    return Error(text, kind);
 }
 
 struct Delivered {
@@ -168,6 +171,15 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
         const auto markers = find_open_markers(article.article.content);
         if (!markers.empty()) return Error(open_markers_refusal(markers));
     }
+    // The site would file it under another article's post, or refuse it.
+    {
+        auto held = db.lock();
+        QV_ASSIGN_OR_RETURN(
+            auto holder,
+            article_with_same_slug(held, site, id, article.article.slug, SlugHolders::OnTheSite));
+        if (holder)
+            return Error(slug_taken_text(article.article.slug, *holder), ErrorKind::Invalid);
+    }
 
     if (later) {
         const bool configured = queue_configured(db);
@@ -213,7 +225,8 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
             if (auto warning = check_plugin_version(site)) warnings.push_back(*warning);
     }
     auto sent = deliver(site, article, platform, status, future);
-    if (!sent.ok()) return failed_delivery(db, id, article.article.status, sent.error());
+    if (!sent.ok())
+        return failed_delivery(db, id, article.article.status, sent.error(), sent.error_kind());
     Delivered delivered = std::move(sent).value();
     warnings.insert(warnings.end(), delivered.warnings.begin(), delivered.warnings.end());
     log_picture_problems(db, id, warnings);
@@ -231,16 +244,16 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
                        {recorded, delivered.remote_id, id}));
         if (held_status) {
             write_log(held, std::nullopt,
-                      "sent article " + article_text + " to WordPress as " + status +
-                          " (wordpress id " + delivered.remote_id + ")");
+                      "sent article " + article_text + " to " + platform_name(platform) + " as " +
+                          status + " (" + remote_id_label(platform, delivered.remote_id) + ")");
         } else if (live) {
             (void)execute(held,
                           "UPDATE briefs SET status=?2, published_at=datetime('now') WHERE "
                           "article_id=?1",
                           {id, BriefStatus::Published});
             write_log(held, std::nullopt,
-                      "published article " + article_text + " (wordpress id " +
-                          delivered.remote_id + ")");
+                      "published article " + article_text + " (" +
+                          remote_id_label(platform, delivered.remote_id) + ")");
         }
     }
     if (live) {

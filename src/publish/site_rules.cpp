@@ -118,4 +118,18 @@ std::string site_key(const Site& site) {
     return site.api_key;
 }
 
+std::string platform_name(std::string_view platform) {
+    if (platform == k_platform_laravel) return "the Laravel site";
+    if (platform == k_platform_shopify) return "the store";
+    if (platform == k_platform_custom) return "your API";
+    return "WordPress";
+}
+
+std::string remote_id_label(std::string_view platform, std::string_view id) {
+    if (platform == k_platform_laravel) return "Laravel post " + std::string(id);
+    if (platform == k_platform_shopify) return "store post " + std::string(id);
+    if (platform == k_platform_custom) return "your API's id " + std::string(id);
+    return "wordpress id " + std::string(id);
+}
+
 } // namespace qv

@@ -55,3 +55,5 @@ fi
 if [ -f "$here/linker_checks.php" ]; then
   php "$here/linker_checks.php" "$work/site"
 fi
+# Last, as it makes the site's tables anew: re-sends after a restored or moved site.
+node "$here/publish.mjs" "$binary" "$base/quorvane/ingest" "$secret" reset "$work/site"
