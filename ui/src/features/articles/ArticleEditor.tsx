@@ -152,8 +152,8 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       setNote((t) => t('Publishing…'));
       await call('update_article', { article });
       const warning = await call('publish_article', { id }).catch(async (reason: unknown) => {
-        // The refusal is kept as the article's note, with what the owner can do about it.
-        await editor.reloadArticle().catch(() => {});
+        // A site that no longer holds the article: its note carries the offer to send it anew.
+        if (offersNewPost(errorText(reason))) await editor.reloadArticle().catch(() => {});
         throw reason;
       });
       await published(warning ?? '');

@@ -583,6 +583,15 @@ describe('the article editor', () => {
     expect(callsOf('publish_as_new_post')[0]?.[1]).toEqual({ id: 4 });
     expect(screen.queryByTestId('publish-note')).toBeNull();
     expect(note().textContent).toBe('✓ Sent to your site');
+    cleanup();
+
+    // A publish that the site refuses so shows the offer at once, read back with the article.
+    answers.get_article = record({ publish_note: '', wordpress_post_id: '5' });
+    failures.publish_article = gone;
+    await show(4);
+    answers.get_article = record({ publish_note: gone, wordpress_post_id: '5' });
+    await click('Publish');
+    expect(within(box('publish-note')).getByText('Send as a new post')).toBeTruthy();
   });
 
   it('shows the queue line of a queued article with its due time', async () => {
