@@ -395,6 +395,10 @@ TEST_F(SendArticle, TheLoopPublishesDueArticlesAndBacksOffFromFailingOnes) {
                              "Service Unavailable: down";
     loop.run_cycle();
     EXPECT_EQ(requests_to("/quorvane/ingest").size(), 2u);
+    // The editor says when the next try is: five minutes on.
+    EXPECT_EQ(services->publishing->next_try(*db, failing),
+              rfc3339_utc(clock.utc_now() + std::chrono::minutes(5)));
+    EXPECT_EQ(services->publishing->next_try(*db, due), std::nullopt);
     for (int i = 0; i < 9; ++i) { // 4.5 minutes of cycles
         clock.advance(30s);
         loop.run_cycle();
@@ -422,6 +426,7 @@ TEST_F(SendArticle, TheLoopPublishesDueArticlesAndBacksOffFromFailingOnes) {
     loop.run_cycle();
     EXPECT_EQ(requests_to("/quorvane/ingest").size(), 5u);
     EXPECT_EQ(article_row(failing)["status"], "published");
+    EXPECT_EQ(services->publishing->next_try(*db, failing), std::nullopt);
 }
 
 // Translations as the publish flow asks for them: recorded, with versions on.
