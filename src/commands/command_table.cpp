@@ -116,6 +116,7 @@ constexpr CommandName k_command_names[] = {
     {"product_price_history", Runs::Immediate},
     {"product_prices_run_now", Runs::Background},
     {"publish_article", Runs::Background},
+    {"publish_as_new_post", Runs::Background},
     {"queue_cancel", Runs::Background},
     {"queue_status", Runs::Immediate},
     {"queue_sync_now", Runs::Background},

@@ -122,8 +122,14 @@ void add_article_rows(CommandTable& table) {
                }});
     table.add({"get_article", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+                   QV_ASSIGN_OR_RETURN(auto services, services_of(call));
                    QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "id"));
-                   return respond_value(get_article(*db, id));
+                   QV_ASSIGN_OR_RETURN(Json article, get_article(*db, id));
+                   // After a failed background send the editor says when the next try is.
+                   if (auto next = services->publishing->next_try(*db, id);
+                       next && article.is_object())
+                       article["next_publish_try"] = *next;
+                   return respond_value(Result<Json>(std::move(article)));
                }});
     table.add({"get_quality", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));

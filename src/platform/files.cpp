@@ -28,7 +28,6 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(dir);
 }
 
-
 std::string system_message(int error) {
     return std::system_category().message(error);
 }

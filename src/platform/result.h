@@ -20,6 +20,7 @@ enum class ErrorKind {
     TooLarge,    // an answer or input over its size limit
     Invalid,     // the input is refused as it is
     Damaged,     // stored data that cannot be read (a damaged database file)
+    Conflict,    // a site holds another article's post under this slug or post number
 };
 
 // An error text with its kind, as a distinct type so that Result<std::string> stays unambiguous.

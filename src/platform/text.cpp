@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/numberformatter.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -180,6 +181,29 @@ std::string escape_html(std::string_view text, Apostrophe apostrophe) {
             out += c;
         }
     }
+    return out;
+}
+
+std::optional<std::string> format_money(double amount, std::string_view currency,
+                                        std::string_view locale) {
+    if (currency.size() != 3) return std::nullopt;
+    char16_t code[4] = {};
+    for (size_t i = 0; i < 3; ++i) {
+        const char c = currency[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return std::nullopt;
+        code[i] = static_cast<char16_t>(c >= 'a' ? c - 'a' + 'A' : c);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::CurrencyUnit unit(code, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const icu::Locale where(std::string(locale).c_str());
+    const icu::UnicodeString written = icu::number::NumberFormatter::withLocale(where)
+                                           .unit(unit)
+                                           .formatDouble(amount, status)
+                                           .toString(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string out;
+    written.toUTF8String(out);
     return out;
 }
 

@@ -4,6 +4,7 @@
 // "Characters" are code points throughout.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,11 @@ enum class Apostrophe { Kept, Escaped };
 // The text with "&", "<", ">" and '"' (and "'" as "&#039;" when asked) as entities, safe in
 // element text and in double-quoted attribute values.
 std::string escape_html(std::string_view text, Apostrophe apostrophe = Apostrophe::Escaped);
+
+// An amount of money as the locale ("nl_NL", "en_US", "es") writes it in that currency ("EUR"):
+// "€ 1.299,00", "€1,299.00", "1299,00 €". None for a currency that is not three letters or that
+// the locale data cannot write.
+std::optional<std::string> format_money(double amount, std::string_view currency,
+                                        std::string_view locale);
 
 } // namespace qv

@@ -157,6 +157,10 @@ Result<Json> post_signed_json(const Site& site, const Json& body) {
     // 404 and 405 both say the receiver has no such route (an older plugin or package).
     if (response.status == 404 || response.status == 405)
         return Error(site_answered(response, 200), ErrorKind::NotFound);
+    if (response.status == 409)
+        if (auto conflict = post_conflict(json_or_empty(response), json_str_member(body, "slug"),
+                                          value_to_text(json_member(body, "wordpress_post_id"))))
+            return *conflict;
     if (!is_success_status(response.status)) return Error(site_answered(response, 200));
     return receiver_json(response, k_not_a_receiver_answer);
 }
@@ -189,6 +193,9 @@ Result<Json> send_ingest_article(const Site& site, const SentArticle& article, b
     apply_ingest_auth(request, key, body);
     request.body = body;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    if (response.status == 409)
+        if (auto conflict = post_conflict(json_or_empty(response), article.article.slug, remote_id))
+            return *conflict;
     if (!is_success_status(response.status)) return Error(site_answered(response, 300));
     return receiver_json(response, k_not_a_receiver_answer);
 }
@@ -201,7 +208,8 @@ Result<CustomAnswer> send_custom_request(const SentArticle& article, const Site&
     std::string url;
     std::string method;
     const std::string update_url = json_str_member(custom, "update_url");
-    if (!trim(update_url).empty() && !remote_id.empty()) {
+    const bool updating = !trim(update_url).empty() && !remote_id.empty();
+    if (updating) {
         url = update_url;
         url = replace_all(std::move(url), "{id}", remote_id);
         method = json_optional_str(custom, "update_method").value_or("PUT");
@@ -226,6 +234,12 @@ Result<CustomAnswer> send_custom_request(const SentArticle& article, const Site&
 
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     const std::string text = body_text(response);
+    // An update of a record the endpoint no longer has (a restored or moved site) can only be
+    // mended by sending the article as a new one.
+    if (response.status == 404 && updating)
+        return Error("Your API has no record " + remote_id +
+                         " of this article any more (it answered 404). " + k_send_as_new_offer,
+                     ErrorKind::Conflict);
     if (!is_success_status(response.status)) {
         // An error page says no more than its status and title; its markup helps no owner.
         if (auto page = html_error_reason(response)) return Error("Your API answered " + *page);
@@ -235,6 +249,28 @@ Result<CustomAnswer> send_custom_request(const SentArticle& article, const Site&
     auto parsed = parse_json(text);
     if (parsed.ok()) return CustomAnswer{response.status, std::move(parsed).value()};
     return CustomAnswer{response.status, Json{{"raw", cut_code_points(text, 300)}}};
+}
+
+std::optional<Error> post_conflict(const Json& answer, std::string_view sent_slug,
+                                   std::string_view sent_post) {
+    const std::string code = json_str_member(answer, "code");
+    if (code == "slug_taken" || code == "qv_slug_taken") {
+        std::string slug = json_str_member(answer, "slug");
+        if (slug.empty()) slug = sent_slug;
+        return Error(k_slug_taken_on_site_start + slug + k_slug_taken_on_site_end,
+                     ErrorKind::Invalid);
+    }
+    if (code == "post_of_other_article" || code == "qv_post_of_other_article") {
+        std::string post = value_to_text(json_member(answer, "post_id"));
+        if (post.empty()) post = sent_post;
+        return Error(post_of_other_article_text(post), ErrorKind::Conflict);
+    }
+    return std::nullopt;
+}
+
+std::string post_of_other_article_text(std::string_view post) {
+    return "The website's post " + std::string(post) +
+           " now holds another article, so it was left as it is. " + k_send_as_new_offer;
 }
 
 bool has_inline_pictures(const Article& article) {

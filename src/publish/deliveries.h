@@ -58,6 +58,24 @@ Result<Json> post_plugin_article(const Site& site, const Json& body);
 // 2xx answer that is none fails with `k_not_a_receiver_answer`).
 Result<Json> send_ingest_article(const Site& site, const SentArticle& article, bool published);
 
+// The owner's texts of a send the site refused because another post holds what it asked for:
+// the slug (the site's form of it between the two parts), or the post number the app had
+// stored, which now holds another article (a restored or moved site); the last ends with the
+// offer to send the article as a new post.
+inline constexpr const char* k_slug_taken_on_site_start = "The slug \"";
+inline constexpr const char* k_slug_taken_on_site_end =
+    "\" is already used on the website by another post. Choose another slug and publish again.";
+inline constexpr const char* k_send_as_new_offer =
+    "Send it as a new post to put it on the website again.";
+std::string post_of_other_article_text(std::string_view post);
+
+// The refusal a receiver answered with status 409 and its `code` ("slug_taken",
+// "post_of_other_article"), in the owner's words; none for another answer. The slug and post
+// number that were sent stand in where the answer names none. A post of another article is a
+// Conflict.
+std::optional<Error> post_conflict(const Json& answer, std::string_view sent_slug,
+                                   std::string_view sent_post);
+
 // A custom endpoint's success: its status and its JSON answer ({"raw": ...} for other text).
 struct CustomAnswer {
     int status = 0;

@@ -102,7 +102,7 @@ namespace {
 // The article HTML for a receiver that makes no product cards: each product marker becomes a
 // plain section of that product, or goes when nothing is known of it.
 std::string content_without_markers(const SentArticle& sent) {
-    return plain_product_sections(sent.article.content, sent.product_data);
+    return plain_product_sections(sent.article.content, sent.product_data, sent.locale);
 }
 
 } // namespace
@@ -119,6 +119,9 @@ std::string payload_article_type(const Article& article) {
 Json build_ingest_payload(const SentArticle& sent, bool published) {
     const Article& article = sent.article;
     Json payload = Json::object();
+    // The receiver records which article each post holds, so that a send meant for one article
+    // never replaces another one's post.
+    payload["article_id"] = article.id.value;
     payload["title"] = article.title;
     payload["body"] = content_without_markers(sent);
     payload["handle"] = article.slug;
@@ -138,8 +141,8 @@ Json build_ingest_payload(const SentArticle& sent, bool published) {
     else if (featured.size() >= 11 && featured.starts_with("data:image/"))
         payload["featured_image_base64"] = featured;
 
-    const std::string cluster = sent.cluster_name.value_or("");
-    if (!cluster.empty()) payload["cluster"] = cluster;
+    // The site keeps the cluster by its slug, by which the cluster's own table knows it.
+    if (!sent.cluster_slug.empty()) payload["cluster"] = sent.cluster_slug;
     const std::string category = sent.category_name.value_or("");
     if (!category.empty()) {
         payload["blog_title"] = category;

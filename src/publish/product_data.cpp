@@ -152,6 +152,43 @@ std::string price_text(double price, const std::string& currency) {
     return symbol + digits;
 }
 
+// The labels of a plain product section in one language.
+struct SectionLabels {
+    std::string_view language;
+    std::string_view specifications, pros, cons, buy_at;
+};
+
+const SectionLabels& section_labels(std::string_view language) {
+    static constexpr SectionLabels k_labels[] = {
+        {"en", "Key Specifications", "Pros", "Cons", "Buy at"},
+        {"nl", "Belangrijkste specificaties", "Voordelen", "Nadelen", "Koop bij"},
+        {"es", "Especificaciones clave", "Ventajas", "Desventajas", "Comprar en"},
+        {"de", "Wichtigste Merkmale", "Vorteile", "Nachteile", "Kaufen bei"},
+        {"fr", "Caract\xC3\xA9ristiques principales", "Points forts", "Points faibles",
+         "Acheter chez"},
+        {"pt",
+         "Especifica\xC3\xA7\xC3\xB5"
+         "es principais",
+         "Pr\xC3\xB3s", "Contras", "Comprar em"},
+        {"it", "Specifiche principali", "Pro", "Contro", "Acquista su"},
+    };
+    const std::string code = ascii_lower(trim(language)).substr(0, 2);
+    for (const SectionLabels& labels : k_labels)
+        if (labels.language == code) return labels;
+    return k_labels[0];
+}
+
+// The price in the site's locale, or as the plugin's shop buttons write it without one.
+std::string price_in(double price, const std::string& currency, const SiteLocale& locale) {
+    const std::string language = ascii_lower(trim(locale.language));
+    if (!language.empty()) {
+        const std::string country = to_upper(trim(locale.country));
+        const std::string name = country.empty() ? language : language + "_" + country;
+        if (auto written = format_money(price, currency, name)) return *written;
+    }
+    return price_text(price, currency);
+}
+
 std::string list_html(const Json& items) {
     std::string out = "<ul>";
     for (const Json& item : items) out += "<li>" + escape_html(value_to_text(item)) + "</li>";
@@ -160,7 +197,9 @@ std::string list_html(const Json& items) {
 
 // The plain section of one product: its name, score, verdict, specifications, pros, cons and
 // shop links; empty when nothing but the name is known.
-std::string plain_section(const std::string& name, const Json& features, const Json& offers) {
+std::string plain_section(const std::string& name, const Json& features, const Json& offers,
+                          const SiteLocale& locale) {
+    const SectionLabels& labels = section_labels(locale.language);
     if (features.is_null() && (!offers.is_object() || offers.empty())) return "";
     std::string out = "<section class=\"quorvane-product\"><h3>" + escape_html(name) + "</h3>";
     if (features.is_object()) {
@@ -176,28 +215,29 @@ std::string plain_section(const std::string& name, const Json& features, const J
         if (!verdict.empty()) out += "<p><em>" + escape_html(verdict) + "</em></p>";
         const Json& specs = json_member(features, "key_specs");
         if (specs.is_object() && !specs.empty()) {
-            out += "<p><strong>Key Specifications</strong></p><ul>";
+            out += "<p><strong>" + std::string(labels.specifications) + "</strong></p><ul>";
             for (auto it = specs.begin(); it != specs.end(); ++it)
                 out += "<li><strong>" + escape_html(it.key()) + ":</strong> " +
                        escape_html(value_to_text(it.value())) + "</li>";
             out += "</ul>";
         }
         for (const auto& [member, label] :
-             {std::pair<const char*, const char*>{"pros", "Pros"}, {"cons", "Cons"}}) {
+             {std::pair<const char*, std::string_view>{"pros", labels.pros},
+              {"cons", labels.cons}}) {
             const Json& items = json_member(features, member);
             if (items.is_array() && !items.empty())
                 out += "<p><strong>" + std::string(label) + "</strong></p>" + list_html(items);
         }
     }
     if (offers.is_object() && !offers.empty()) {
-        out += "<p><strong>Buy at</strong></p><ul>";
+        out += "<p><strong>" + std::string(labels.buy_at) + "</strong></p><ul>";
         for (auto it = offers.begin(); it != offers.end(); ++it) {
             const double price = json_member(it.value(), "price").is_number()
                                      ? json_member(it.value(), "price").get<double>()
                                      : 0.0;
             std::string label = network_label(it.key());
             if (price > 0.0)
-                label += " - " + price_text(price, json_str_member(it.value(), "currency"));
+                label += " - " + price_in(price, json_str_member(it.value(), "currency"), locale);
             out += "<li><a href=\"" + escape_html(json_str_member(it.value(), "url")) +
                    "\" target=\"_blank\" rel=\"nofollow sponsored noopener\">" +
                    escape_html(label) + "</a></li>";
@@ -254,6 +294,11 @@ SentArticle with_receiver_data(Db::Locked& held, NamedArticle named) {
             query_json_rows(held, "SELECT slug FROM clusters WHERE id=?1", {*article.cluster_id});
         if (rows.ok() && !rows->empty()) sent.cluster_slug = json_str_member(rows->front(), "slug");
     }
+    if (auto site = query_json_rows(held, "SELECT language, country FROM sites WHERE id=?1",
+                                    {article.site_id});
+        site.ok() && !site->empty())
+        sent.locale = {json_str_member(site->front(), "language"),
+                       json_str_member(site->front(), "country")};
 
     if (article.article_type != "product") return sent;
     // The brief named by the article, else the first brief that points to it.
@@ -271,7 +316,8 @@ SentArticle with_receiver_data(Db::Locked& held, NamedArticle named) {
     return sent;
 }
 
-std::string plain_product_sections(std::string_view html, const Json& product_data) {
+std::string plain_product_sections(std::string_view html, const Json& product_data,
+                                   const SiteLocale& locale) {
     // A marker alone in its paragraph takes the paragraph with it.
     static const Regex marker = Regex::built_in(
         R"((?i:<p(?:\s[^>]*)?>)\s*\[PRODUCT_BLOCK:\s*([^\]]*)\]\s*(?i:</p>)|\[PRODUCT_BLOCK:\s*([^\]]*)\])",
@@ -307,7 +353,7 @@ std::string plain_product_sections(std::string_view html, const Json& product_da
         out.append(text, copied, match.begin() - copied);
         const auto& group = match.group(1) ? match.group(1) : match.group(2);
         const std::string name = trim(group ? group->text : std::string());
-        out += plain_section(name, features_of(name), offers_of_name(name));
+        out += plain_section(name, features_of(name), offers_of_name(name), locale);
         copied = match.end();
     }
     out.append(text, copied, std::string::npos);

@@ -124,6 +124,16 @@ void SitePublishing::site_settings_saved(Db& db, SiteId site_id) {
     for (int64_t id : of_site) failing_.erase(id);
 }
 
+std::optional<std::string> SitePublishing::next_try(Db& db, ArticleId article_id) {
+    std::lock_guard lock(mutex_);
+    auto it = failing_.find(article_id.value);
+    if (it == failing_.end()) return std::nullopt;
+    const auto wait = std::max<std::chrono::steady_clock::duration>(
+        it->second.next_try - db.clock().monotonic(), std::chrono::steady_clock::duration{});
+    return rfc3339_utc(db.clock().utc_now() +
+                       std::chrono::duration_cast<std::chrono::system_clock::duration>(wait));
+}
+
 bool SitePublishing::count_queue_items(Db& db) {
     return qv::count_queue_items(db);
 }
@@ -172,6 +182,19 @@ Result<std::string> publish_article(App& app, Db& db, PublishParts& parts, Artic
                                     bool as_draft) {
     auto sent = send_article_to_site(db, parts, article_id,
                                      as_draft ? std::optional<std::string>("draft") : std::nullopt);
+    emit_data_changed(app);
+    return sent;
+}
+
+Result<std::string> publish_as_new_post(App& app, Db& db, PublishParts& parts,
+                                        ArticleId article_id) {
+    {
+        auto held = db.lock();
+        QV_TRY(execute(held,
+                       "UPDATE articles SET wordpress_post_id=NULL, wordpress_url='' WHERE id=?1",
+                       {article_id}));
+    }
+    auto sent = send_article_to_site(db, parts, article_id, std::nullopt);
     emit_data_changed(app);
     return sent;
 }

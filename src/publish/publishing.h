@@ -55,6 +55,9 @@ public:
     // one gets the new date (`send_moved_date_to_plugin`). Never fails; a failed send is noted on
     // the article and logged.
     virtual void article_date_moved(Db& db, ArticleId article_id);
+    // When an article that waits after a failed background send is tried next (UTC, RFC 3339);
+    // none when it does not wait so.
+    virtual std::optional<std::string> next_try(Db& db, ArticleId article_id);
 
 private:
     Result<void> send_with_pause(Db& db, ArticleId article_id,
@@ -74,6 +77,12 @@ private:
 // warnings or the error. Emits "data-changed" after every run.
 Result<std::string> publish_article(App& app, Db& db, PublishParts& parts, ArticleId article_id,
                                     bool as_draft);
+
+// The command `publish_as_new_post`: forgets the site's post id of the article (a post that now
+// holds another article, a record the owner's endpoint no longer has) and sends the article
+// again, so the site makes a new post of it; as `publish_article` otherwise.
+Result<std::string> publish_as_new_post(App& app, Db& db, PublishParts& parts,
+                                        ArticleId article_id);
 
 // The command `queue_cancel`: takes the article out of the hosted queue, or back from the blog
 // plugin's own schedule (sent again as a draft), so it is no longer scheduled.

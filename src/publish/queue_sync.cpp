@@ -7,6 +7,8 @@
 #include <string>
 
 #include "publish/queue_client.h"
+#include "publish/site_rules.h"
+#include "store/site_row.h"
 #include "store/store.h"
 
 namespace qv {
@@ -63,23 +65,28 @@ void mark_delivered(Db& db, ArticleTranslations& translations, ArticleId article
     {
         auto held = db.lock();
         // The article and its brief become published together, or neither does.
-        (void)in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
-            QV_TRY(execute(tx,
-                           "UPDATE articles SET status='published', "
-                           "wordpress_post_id=COALESCE(NULLIF(?1,''),wordpress_post_id), "
-                           "published_at=datetime('now') WHERE id=?2",
-                           {post_id.value_or(""), article_id}));
-            QV_TRY(execute(tx,
-                           "UPDATE briefs SET status='published', published_at=datetime('now') "
-                           "WHERE article_id=?1",
-                           {article_id}));
-            write_log(tx, std::nullopt,
-                      "published article " + std::to_string(article_id.value) + " (wordpress id " +
-                          post_id.value_or("") + ")");
-            return Ok();
-        });
+        const bool recorded =
+            in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+                QV_TRY(execute(tx,
+                               "UPDATE articles SET status='published', "
+                               "wordpress_post_id=COALESCE(NULLIF(?1,''),wordpress_post_id), "
+                               "published_at=datetime('now') WHERE id=?2",
+                               {post_id.value_or(""), article_id}));
+                QV_TRY(execute(tx,
+                               "UPDATE briefs SET status='published', published_at=datetime('now') "
+                               "WHERE article_id=?1",
+                               {article_id}));
+                return Ok();
+            }).ok();
         auto site = query_int(held, "SELECT site_id FROM articles WHERE id=?1", {article_id});
         if (site.ok()) site_id = *site;
+        auto row = site_id ? load_site(held, SiteId(*site_id)) : Result<Site>(Error(""));
+        const std::string platform =
+            row.ok() ? site_platform_settings(*row) : std::string(k_platform_wordpress);
+        if (recorded)
+            write_log(held, std::nullopt,
+                      "published article " + std::to_string(article_id.value) + " (" +
+                          remote_id_label(platform, post_id.value_or("")) + ")");
     }
     if (site_id && translations.site_language_versions(db, SiteId(*site_id)))
         (void)translations.send_translations(db, article_id, std::nullopt);

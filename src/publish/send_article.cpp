@@ -14,6 +14,7 @@
 #include "publish/queue_client.h"
 #include "publish/queue_leave.h"
 #include "publish/site_rules.h"
+#include "publish/slug_check.h"
 #include "records/generation_helpers.h"
 #include "records/open_markers.h"
 #include "store/store.h"
@@ -85,9 +86,11 @@ std::string ingest_post_id(const Json& answer) {
 // A delivery that failed: the site keeps what it had. The article keeps its status and carries
 // the owner's text until a send succeeds; a published article's failed re-send is logged, since
 // no loop tries it again and the site still shows the earlier version.
+// A Conflict (the site's post holds another article now) says itself what the site shows.
 Error failed_delivery(Db& db, ArticleId id, std::optional<ArticleStatus> previous_status,
                       const std::string& reason, ErrorKind kind) {
-    const bool was_public = previous_status == ArticleStatus::Published;
+    const bool was_public =
+        previous_status == ArticleStatus::Published && kind != ErrorKind::Conflict;
     const std::string text =
         was_public
             ? "The website still shows the earlier version: the new one could not be sent (" +
@@ -179,6 +182,15 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
         const auto markers = find_open_markers(article.article.content);
         if (!markers.empty()) return Error(open_markers_refusal(markers), ErrorKind::Invalid);
     }
+    // The site would file it under another article's post, or refuse it.
+    {
+        auto held = db.lock();
+        QV_ASSIGN_OR_RETURN(
+            auto holder,
+            article_with_same_slug(held, site, id, article.article.slug, SlugHolders::OnTheSite));
+        if (holder)
+            return Error(slug_taken_text(article.article.slug, *holder), ErrorKind::Invalid);
+    }
 
     if (later) {
         const bool configured = queue_configured(db);
@@ -246,16 +258,17 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
                            {recorded, delivered.remote_id, id}));
             if (held_status) {
                 write_log(tx, std::nullopt,
-                          "sent article " + article_text + " to WordPress as " + status +
-                              " (wordpress id " + delivered.remote_id + ")");
+                          "sent article " + article_text + " to " + platform_name(platform) +
+                              " as " + status + " (" +
+                              remote_id_label(platform, delivered.remote_id) + ")");
             } else if (live) {
                 QV_TRY(execute(tx,
                                "UPDATE briefs SET status=?2, published_at=datetime('now') WHERE "
                                "article_id=?1",
                                {id, BriefStatus::Published}));
                 write_log(tx, std::nullopt,
-                          "published article " + article_text + " (wordpress id " +
-                              delivered.remote_id + ")");
+                          "published article " + article_text + " (" +
+                              remote_id_label(platform, delivered.remote_id) + ")");
             }
             return Ok();
         }));

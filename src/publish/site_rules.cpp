@@ -136,4 +136,18 @@ bool is_plugin_answer(const Json& answer) {
     return answer.is_object() && answer.contains("success") && answer["success"].is_boolean();
 }
 
+std::string platform_name(std::string_view platform) {
+    if (platform == k_platform_laravel) return "the Laravel site";
+    if (platform == k_platform_shopify) return "the store";
+    if (platform == k_platform_custom) return "your API";
+    return "WordPress";
+}
+
+std::string remote_id_label(std::string_view platform, std::string_view id) {
+    if (platform == k_platform_laravel) return "Laravel post " + std::string(id);
+    if (platform == k_platform_shopify) return "store post " + std::string(id);
+    if (platform == k_platform_custom) return "your API's id " + std::string(id);
+    return "wordpress id " + std::string(id);
+}
+
 } // namespace qv

@@ -24,6 +24,12 @@ inline constexpr std::string_view k_platform_custom = "custom";       // the own
 // anything else (missing, unreadable settings, another word, another letter case).
 std::string site_platform_settings(const Site& site);
 
+// The site's platform in a log line: "WordPress", "the Laravel site", "the store", "your API".
+std::string platform_name(std::string_view platform);
+// The remote id in a log line: "wordpress id 5" on a blog-plugin site, "Laravel post 5",
+// "store post 5", "your API's id 5" on the others.
+std::string remote_id_label(std::string_view platform, std::string_view id);
+
 // A string as it is, a number or boolean as its JSON text, null as "", arrays and objects as
 // compact JSON.
 std::string value_to_text(const Json& value);

@@ -3,6 +3,7 @@
 #include "platform/ascii.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "publish/slug_check.h"
 #include "quality/report.h"
 #include "store/store.h"
 
@@ -51,23 +52,28 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
 
     {
         auto held = db.lock();
-        // Sites find an article's post by its slug: a slug that another article of the same site
-        // holds would overwrite that article's post. Only a change is refused, so that an article
-        // that already shares its slug can still be saved.
+        // Sites find an article's post by its slug, in the form they store it: a slug that
+        // another article of the same site holds there would overwrite that article's post.
+        // Only a change is refused, so that an article that already shares its slug can still
+        // be saved (its send is refused while the other article is on the site).
         const std::string slug = trim(json_str_member(article, "slug"));
         if (!slug.empty()) {
             QV_ASSIGN_OR_RETURN(
-                auto taken,
-                query_json_rows(
-                    held,
-                    "SELECT o.title FROM articles a JOIN articles o ON "
-                    "o.site_id=a.site_id AND o.id<>a.id AND lower(trim(o.slug))=lower(?2) "
-                    "WHERE a.id=?1 AND lower(trim(a.slug))<>lower(?2) ORDER BY o.id LIMIT 1",
-                    {*id, slug}));
-            if (!taken.empty())
-                return Error("Another article of this site already has the slug \"" + slug +
-                             "\" (\"" + json_str_member(taken.front(), "title") +
-                             "\"). Choose another slug.");
+                auto current,
+                query_json_rows(held, "SELECT site_id, slug FROM articles WHERE id=?1", {*id}));
+            if (!current.empty()) {
+                const SiteId site_id(
+                    json_int64(json_member(current.front(), "site_id")).value_or(0));
+                QV_ASSIGN_OR_RETURN(Site site, load_site(held, site_id));
+                const bool changed = site_slug_form(site, slug) !=
+                                     site_slug_form(site, json_str_member(current.front(), "slug"));
+                if (changed) {
+                    QV_ASSIGN_OR_RETURN(
+                        auto taken,
+                        article_with_same_slug(held, site, ArticleId(*id), slug, SlugHolders::Any));
+                    if (taken) return Error(slug_taken_text(slug, *taken));
+                }
+            }
         }
         QV_TRY(execute(
             held,

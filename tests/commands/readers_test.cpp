@@ -170,7 +170,7 @@ TEST(Readers, UnregisteredStateIsAnError) {
 
 TEST(CommandTable, NamesAreFixedAndExact) {
     auto names = command_names();
-    EXPECT_EQ(names.size(), 153u);
+    EXPECT_EQ(names.size(), 154u);
     size_t immediate = 0;
     for (const auto& n : names) {
         EXPECT_GE(n.name.size(), 8u);

@@ -63,10 +63,14 @@ protected:
         EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error());
         return id.ok() ? id->value : -1;
     }
+    // The first article of a site has the slug puppy-borstelen, each later one a slug of its own
+    // (a site refuses a second article under a slug it holds).
     int64_t add_article(int64_t site_id) {
         return sql("INSERT INTO articles (site_id, title, slug, content, excerpt, meta_title, "
                    "meta_description, focus_keyword, article_type, faq_items, featured_image) "
-                   "VALUES (?1, 'Puppy borstelen', 'puppy-borstelen', '<h2>Borstelen</h2>', "
+                   "VALUES (?1, 'Puppy borstelen', 'puppy-borstelen' || (SELECT CASE COUNT(*) "
+                   "WHEN 0 THEN '' ELSE '-' || (COUNT(*) + 1) END FROM articles WHERE "
+                   "site_id=?1), '<h2>Borstelen</h2>', "
                    "'Kort', '', 'Alles over borstelen', 'puppy borstelen', '', "
                    "'[{\"question\":\"Hoe vaak?\",\"answer\":\"Elke dag.\"}]', "
                    "'https://img.example/puppy.jpg')",

@@ -211,19 +211,22 @@ TEST(PayloadColumns, JsonTextColumnsAreSentParsed) {
 // ---- the ingest payload ----
 
 TEST(IngestPayload, AFullRowIsWrittenAsTheseExactBytes) {
-    EXPECT_EQ(json_dump(build_ingest_payload(article_row(), true)),
-              R"({"article_type":"pillar","author":"Quorvane","blog_handle":"animals",)"
-              R"("blog_title":"Animals","body":"<p>Hi</p>","cluster":"Pets",)"
-              R"("faq_items":[{"answer":"Yes","question":"Good?"}],)"
-              R"("featured_image_url":"https://cdn.example.com/d.jpg","focus_keyword":"dogs",)"
-              R"("handle":"dogs","meta_description":"All about dogs","meta_title":"Dogs | Site",)"
-              R"("published":true,"secondary_keywords":["pups","hounds"],"title":"Dogs"})");
+    // The cluster goes by its slug, which the site's cluster table knows; the article's own id
+    // tells the site which article the post holds.
+    EXPECT_EQ(
+        json_dump(build_ingest_payload(with(article_row(), "cluster_slug", "pets"), true)),
+        R"({"article_id":42,"article_type":"pillar","author":"Quorvane",)"
+        R"("blog_handle":"animals","blog_title":"Animals","body":"<p>Hi</p>","cluster":"pets",)"
+        R"("faq_items":[{"answer":"Yes","question":"Good?"}],)"
+        R"("featured_image_url":"https://cdn.example.com/d.jpg","focus_keyword":"dogs",)"
+        R"("handle":"dogs","meta_description":"All about dogs","meta_title":"Dogs | Site",)"
+        R"("published":true,"secondary_keywords":["pups","hounds"],"title":"Dogs"})");
 }
 
 TEST(IngestPayload, OptionalMembersAreLeftOutWhenTheirConditionFails) {
     const Json bare = build_ingest_payload(Json{{"id", 1}}, false);
     EXPECT_EQ(keys_of(bare),
-              (std::vector<std::string>{"article_type", "author", "body", "faq_items",
+              (std::vector<std::string>{"article_id", "article_type", "author", "body", "faq_items",
                                         "focus_keyword", "handle", "meta_description", "meta_title",
                                         "published", "secondary_keywords", "title"}));
     EXPECT_EQ(bare["published"], false);

@@ -39,17 +39,15 @@ protected:
     SiteId add_site(const std::string& platform, const std::string& path,
                     const std::string& key = "s3cret", Json settings = Json::object()) {
         if (!platform.empty()) settings["platform"] = platform;
-        Json site{{"name", "Site"},
-                  {"domain", "shop.example"},
-                  {"language", "en"},
-                  {"webhook_url", receiver.base_url() + path},
-                  {"api_key", key},
-                  {"settings", settings}};
+        Json site{{"name", "Site"},   {"domain", "shop.example"},
+                  {"language", "en"}, {"webhook_url", receiver.base_url() + path},
+                  {"api_key", key},   {"settings", settings}};
         auto id = save_site(*db, site);
         EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error());
         return id.ok() ? *id : SiteId(0);
     }
-    // An article of the site with a brief of its own; `publish_at` as stored (null for none).
+    // An article of the site with a brief of its own and a slug of its own; `publish_at` as
+    // stored (null for none).
     ArticleId add_article(SiteId site, const Json& publish_at = nullptr,
                           const std::string& content = "<p>Burr grinders grind evenly.</p>") {
         const int64_t brief = insert_row(*db,
@@ -60,7 +58,7 @@ protected:
             *db,
             "INSERT INTO articles (site_id, brief_id, title, slug, content, excerpt, "
             "focus_keyword, secondary_keywords, article_type, faq_items, publish_at, status) "
-            "VALUES (?1,?2,'Grinders','grinders',?3,'All about grinders','grinder',"
+            "VALUES (?1,?2,'Grinders','grinders-' || ?2,?3,'All about grinders','grinder',"
             "'[\"burr\"]','cluster','[]',?4,'draft')",
             {site, brief, content,
              publish_at.is_string() ? SqlValue(publish_at.get<std::string>()) : SqlValue()});

@@ -125,6 +125,64 @@ TEST(ProductData, MarkersBecomePlainSectionsOrGo) {
     EXPECT_EQ(plain_product_sections("<p>No markers [here]</p>", data), "<p>No markers [here]</p>");
 }
 
+// A site's product section reads in its language, and a price as its locale writes an amount
+// of the price's own currency.
+TEST(ProductData, APlainSectionFollowsTheSiteLanguageAndThePriceCurrency) {
+    const Json data = {
+        {"product_names", {"Kettle"}},
+        {"product_features",
+         {{{"product_name", "Kettle"},
+           {"key_specs", {{"Litres", "1.7"}}},
+           {"pros", {"Quick"}},
+           {"cons", {"Loud"}}}}},
+        {"affiliate_links",
+         {{"8711",
+           {{"amazon",
+             {{"url", "https://a.example/k"}, {"price", 1299.0}, {"currency", "EUR"}}}}}}}};
+    const std::string nbsp = "\xC2\xA0";
+    struct Case {
+        SiteLocale locale;
+        const char* currency;
+        std::vector<std::string> labels;
+        std::string price;
+    };
+    const std::vector<Case> cases = {
+        {{"en", "us"},
+         "EUR",
+         {"Key Specifications", "Pros", "Cons", "Buy at"},
+         "\xE2\x82\xAC"
+         "1,299.00"},
+        {{"en", "us"}, "USD", {"Key Specifications", "Pros", "Cons", "Buy at"}, "$1,299.00"},
+        {{"nl", "nl"},
+         "EUR",
+         {"Belangrijkste specificaties", "Voordelen", "Nadelen", "Koop bij"},
+         "\xE2\x82\xAC" + nbsp + "1.299,00"},
+        {{"es", "es"},
+         "EUR",
+         {"Especificaciones clave", "Ventajas", "Desventajas", "Comprar en"},
+         "1299,00" + nbsp + "\xE2\x82\xAC"},
+        {{"de", "de"},
+         "GBP",
+         {"Wichtigste Merkmale", "Vorteile", "Nachteile", "Kaufen bei"},
+         "1.299,00" + nbsp + "\xC2\xA3"},
+        {{"en", "gb"},
+         "GBP",
+         {"Key Specifications", "Pros", "Cons", "Buy at"},
+         "\xC2\xA3"
+         "1,299.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.language + " " + c.currency);
+        Json priced = data;
+        priced["affiliate_links"]["8711"]["amazon"]["currency"] = c.currency;
+        const std::string out =
+            plain_product_sections("<p>[PRODUCT_BLOCK: Kettle]</p>", priced, c.locale);
+        for (const std::string& label : c.labels)
+            EXPECT_NE(out.find("<strong>" + label + "</strong>"), std::string::npos) << out;
+        EXPECT_NE(out.find(">Amazon - " + c.price + "</a>"), std::string::npos) << out;
+    }
+}
+
 TEST(ProductData, OnlyTheBlogPluginGetsTheMarkers) {
     Json article = {{"id", 5},
                     {"title", "Trail shoes"},
@@ -210,7 +268,7 @@ TEST_F(ReceiverData, AFrameworkSiteGetsAPlainProductSection) {
     EXPECT_EQ(html.find("PRODUCT_BLOCK"), std::string::npos) << html;
     EXPECT_NE(html.find("<h3>Speedcross 6</h3>"), std::string::npos) << html;
     EXPECT_EQ(body["blog_title"], "Shoes");
-    EXPECT_EQ(body["cluster"], "Trail running");
+    EXPECT_EQ(body["cluster"], "trail-run"); // the cluster's slug, by which the site knows it
     // The stored article keeps its marker for a later send to a plugin site.
     EXPECT_NE(json_str_member(article_row(article), "content").find("[PRODUCT_BLOCK:"),
               std::string::npos);

@@ -237,6 +237,85 @@ TEST_F(SendArticle, ACustomSiteUpdatesItsRemotePostAtTheUpdateAddress) {
     EXPECT_EQ(article_row(article)["status"], "published");
 }
 
+// A site whose post of the article now holds another article (a restored or moved site), or an
+// endpoint that no longer has its record, refuses the re-send; the article keeps its post id
+// and says so until the owner sends it as a new post, which the site then makes.
+TEST_F(SendArticle, APostThatHoldsAnotherArticleIsLeftAndTheArticleCanGoAsANewPost) {
+    struct Case {
+        const char* platform;
+        const char* method; // of the refused re-send
+        const char* refused_path;
+        FakeAnswer refusal;
+        std::string text;
+        FakeAnswer created;
+        const char* new_id;
+    };
+    const std::string gone_offer = "Send it as a new post to put it on the website again.";
+    const std::vector<Case> cases = {
+        {"laravel", "POST", "/quorvane/ingest",
+         FakeAnswer{409, {}, R"({"ok":false,"code":"post_of_other_article","post_id":5})"},
+         "The website's post 5 now holds another article, so it was left as it is. " + gone_offer,
+         FakeAnswer{201, {}, R"({"ok":true,"post_id":9})"}, "9"},
+        {"", "POST", k_plugin_route.c_str(),
+         FakeAnswer{409, {}, R"({"success":false,"code":"post_of_other_article","post_id":5})"},
+         "The website's post 5 now holds another article, so it was left as it is. " + gone_offer,
+         plugin_answer(9), "9"},
+        {"custom", "PUT", "/api/posts/5", FakeAnswer{404, {}, "Not found"},
+         "Your API has no record 5 of this article any more (it answered 404). " + gone_offer,
+         FakeAnswer{201, {}, R"({"id":"9"})"}, "9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.platform);
+        const bool custom = std::string(c.platform) == "custom";
+        const std::string new_path = custom ? "/api/posts" : c.refused_path;
+        const SiteId site = add_site(
+            c.platform, new_path, "s3cret",
+            custom ? Json{{"custom", {{"update_url", receiver.base_url() + "/api/posts/{id}"}}}}
+                   : Json::object());
+        const ArticleId article = add_article(site);
+        run_sql(*db, "UPDATE articles SET wordpress_post_id='5', status='published' WHERE id=?1",
+                {article});
+        receiver.on(c.method, c.refused_path, c.refusal);
+        auto refused = publish_article(app, *db, *services, article, false);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), c.text);
+        EXPECT_EQ(article_row(article)["publish_note"], c.text);
+        EXPECT_EQ(article_row(article)["wordpress_post_id"], "5");
+
+        receiver.on("POST", new_path, c.created);
+        auto sent = publish_as_new_post(app, *db, *services, article);
+        ASSERT_TRUE(sent.ok()) << sent.error();
+        const RecordedRequest last = requests_to(new_path).back();
+        EXPECT_EQ(last.method, "POST");
+        const Json body = Json::parse(last.body);
+        // The stale number is not sent again.
+        const std::string platform = c.platform;
+        if (platform == "laravel") {
+            EXPECT_FALSE(body.contains("post_id")) << last.body;
+            EXPECT_EQ(body["article_id"], article.value);
+        } else {
+            EXPECT_TRUE(body[platform == "custom" ? "remote_id" : "wordpress_post_id"].is_null())
+                << last.body;
+        }
+        EXPECT_EQ(article_row(article)["wordpress_post_id"], c.new_id);
+        EXPECT_EQ(article_row(article)["publish_note"], "");
+        EXPECT_EQ(article_row(article)["status"], "published");
+    }
+}
+
+// A slug the site holds for a post of its own is named to the owner as the site stores it.
+TEST_F(SendArticle, ASlugTakenOnTheSiteIsNamed) {
+    const SiteId site = add_site("laravel", "/quorvane/ingest");
+    const ArticleId article = add_article(site);
+    receiver.on("POST", "/quorvane/ingest",
+                FakeAnswer{409, {}, R"({"ok":false,"code":"slug_taken","slug":"grinders"})"});
+    auto sent = publish_article(app, *db, *services, article, false);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error(), "The slug \"grinders\" is already used on the website by another "
+                            "post. Choose another slug and publish again.");
+    EXPECT_EQ(article_row(article)["status"], "draft");
+}
+
 TEST_F(SendArticle, AFailedDeliveryLeavesTheArticleAsItWas) {
     const SiteId site = add_site("", k_plugin_route);
     const ArticleId article = add_article(site);
@@ -387,6 +466,10 @@ TEST_F(SendArticle, TheLoopPublishesDueArticlesAndBacksOffFromFailingOnes) {
                              "Service Unavailable: down";
     loop.run_cycle();
     EXPECT_EQ(requests_to("/quorvane/ingest").size(), 2u);
+    // The editor says when the next try is: five minutes on.
+    EXPECT_EQ(services->publishing->next_try(*db, failing),
+              rfc3339_utc(clock.utc_now() + std::chrono::minutes(5)));
+    EXPECT_EQ(services->publishing->next_try(*db, due), std::nullopt);
     for (int i = 0; i < 9; ++i) { // 4.5 minutes of cycles
         clock.advance(30s);
         loop.run_cycle();
@@ -414,6 +497,7 @@ TEST_F(SendArticle, TheLoopPublishesDueArticlesAndBacksOffFromFailingOnes) {
     loop.run_cycle();
     EXPECT_EQ(requests_to("/quorvane/ingest").size(), 5u);
     EXPECT_EQ(article_row(failing)["status"], "published");
+    EXPECT_EQ(services->publishing->next_try(*db, failing), std::nullopt);
 }
 
 // Translations as the publish flow asks for them: recorded, with versions on.

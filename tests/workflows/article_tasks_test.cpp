@@ -82,6 +82,45 @@ TEST_F(UpdateArticleTest, ASlugAnotherArticleOfTheSiteHoldsIsRefused) {
     EXPECT_TRUE(update_article(app, *db, *services, Json{{"id", id}, {"slug", "puppy-care"}}).ok());
 }
 
+// A slug is compared in the form the site's receiver stores it: slugs that differ only in
+// case, "_", accents or spacing are one slug where the site makes them one.
+TEST_F(UpdateArticleTest, ASlugIsComparedInTheFormTheSiteStoresIt) {
+    struct Case {
+        const char* platform;
+        const char* held;
+        const char* typed;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"laravel", "choosing-trail-running-shoes", "choosing_trail_running_shoes", true},
+        {"laravel", "choosing-trail-running-shoes", "Choosing Trail Running Shoes", true},
+        {"laravel", "choosing-trail-running-shoes", "chöosing-trail-running-shoes", true},
+        {"laravel", "cafe-au-lait", "Café @ lait", false},
+        {"laravel", "cafe-at-lait", "Café @ lait", true},
+        {"laravel", "choosing-trail-running-shoes", "choosing-trail-running-shoe", false},
+        {"wordpress", "choosing-trail-running-shoes", "Choosing-Trail-Running-Shoes", true},
+        {"wordpress", "choosing-trail-running-shoes", "chöosing trail running shoes", true},
+        {"wordpress", "choosing-trail-running-shoes", "choosing_trail_running_shoes", false},
+        {"wordpress", "choosing_trail_running_shoes", "Choosing_Trail_Running_Shoes", true},
+        {"shopify", "choosing-trail-running-shoes", "Choosing_Trail Running Shoes!", true},
+        {"custom", "choosing-trail-running-shoes", " Choosing-Trail-Running-Shoes ", true},
+        {"custom", "choosing-trail-running-shoes", "choosing_trail_running_shoes", false},
+    };
+    for (const Case& c : cases) {
+        const SiteId on = add_site("Site", Json{{"platform", c.platform}}.dump());
+        const ArticleId holder = add_article(on, "published", "Trail shoes");
+        const ArticleId mine = add_article(on, "draft", "Mine");
+        sql("UPDATE articles SET slug=?2 WHERE id=?1", {holder, c.held});
+        sql("UPDATE articles SET slug='my-own-slug' WHERE id=?1", {mine});
+        auto saved = update_article(app, *db, *services,
+                                    Json{{"id", mine}, {"title", "Mine"}, {"slug", c.typed}});
+        EXPECT_EQ(!saved.ok(), c.refused) << c.platform << " " << c.held << " / " << c.typed;
+        EXPECT_EQ(one("SELECT slug FROM articles WHERE id=?1", {mine})["slug"],
+                  c.refused ? "my-own-slug" : c.typed)
+            << c.platform << " " << c.typed;
+    }
+}
+
 TEST_F(UpdateArticleTest, PublishTimeIsStoredInUtcOrRefused) {
     struct Case {
         Json given;

@@ -3,9 +3,11 @@
 namespace Quorvane\InternalLinker;
 
 use Illuminate\Console\Scheduling\Schedule;
+use Illuminate\Contracts\Http\Kernel as HttpKernel;
 use Illuminate\Support\ServiceProvider;
 use Quorvane\InternalLinker\Console\DistributeClusterLinksCommand;
 use Quorvane\InternalLinker\Console\PullQueueCommand;
+use Quorvane\InternalLinker\Http\Middleware\RedirectMovedPosts;
 
 class QuorvaneServiceProvider extends ServiceProvider
 {
@@ -26,6 +28,12 @@ class QuorvaneServiceProvider extends ServiceProvider
     {
         $this->loadMigrationsFrom(__DIR__ . '/../database/migrations');
         $this->loadRoutesFrom(__DIR__ . '/../routes/ingest.php');
+        // The old address of a post whose slug changed keeps answering, with a redirect.
+        $this->callAfterResolving(HttpKernel::class, function ($kernel) {
+            if (method_exists($kernel, 'pushMiddleware')) {
+                $kernel->pushMiddleware(RedirectMovedPosts::class);
+            }
+        });
 
         if (!$this->app->runningInConsole()) {
             return;

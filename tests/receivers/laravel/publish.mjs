@@ -1,13 +1,15 @@
-// publish.mjs <quorvane binary> <ingest url> <secret>: the real program publishes one article to
-// the framework application twice (the same handle), through a site of platform "laravel", then a
-// product article with its product markers.
+// publish.mjs <quorvane binary> <ingest url> <secret> [reset <app folder>]: the real program
+// publishes one article to the framework application twice (the same handle), through a site of
+// platform "laravel", then a product article with its product markers. With "reset": two
+// articles are published, the site's tables are made anew (a restored or moved site), and the
+// articles are sent again.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 
-const [binary, ingestUrl, secret] = process.argv.slice(2);
+const [binary, ingestUrl, secret, mode, appDir] = process.argv.slice(2);
 const dataDir = mkdtempSync(path.join(tmpdir(), 'qv-lv-publish-'));
 const child = spawn(binary, ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window'], {
   stdio: ['ignore', 'pipe', 'inherit'],
@@ -27,7 +29,8 @@ const address = await new Promise((resolve, reject) => {
 async function invoke(name, args) {
   const response = await fetch(`${address.origin}/api/invoke/${name}?wait=1`, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${address.token}`, Origin: address.origin },
+    // One connection per call: a kept one that the program closes while idle fails the next call.
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${address.token}`, Origin: address.origin, Connection: 'close' },
     body: JSON.stringify(args),
   });
   const body = await response.json();
@@ -43,6 +46,68 @@ const siteId = await invoke('save_site', {
     settings: JSON.stringify({ platform: 'laravel' }),
   },
 });
+const sqlite = (statement, ...values) => {
+  const code = `$db = new PDO('sqlite:' . $argv[1]); $s = $db->prepare($argv[2]); $s->execute(array_slice($argv, 3)); echo $db->lastInsertId();`;
+  const run = spawnSync('php', ['-r', code, path.join(dataDir, 'quorvane.db'), statement, ...values.map(String)], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`sql failed: ${run.stderr}`);
+  return Number(run.stdout);
+};
+let failures = 0;
+const check = (ok, what, seen) => {
+  if (!ok) { failures += 1; console.log(`FAIL: ${what}${seen === undefined ? '' : ` — saw ${JSON.stringify(seen)}`}`); }
+};
+const ingest = async (payload) => {
+  const r = await fetch(ingestUrl, { method: 'POST', headers: { 'Content-Type': 'application/json', Accept: 'application/json', 'X-Quorvane-Secret': secret }, body: JSON.stringify(payload) });
+  return { status: r.status, json: await r.json() };
+};
+const sitePosts = () => {
+  const code = `$db = new PDO('sqlite:' . $argv[1]); echo json_encode($db->query('SELECT id, title, slug FROM qv_blog_posts ORDER BY id')->fetchAll(PDO::FETCH_ASSOC));`;
+  return JSON.parse(spawnSync('php', ['-r', code, path.join(appDir, 'database', 'site.sqlite')], { encoding: 'utf8' }).stdout);
+};
+
+if (mode === 'reset') {
+  const article = (title, slug) => sqlite(
+    "INSERT INTO articles (site_id, title, slug, content, focus_keyword, article_type, status) VALUES (?, ?, ?, '<p>Text.</p>', 'shoes', 'cluster', 'approved')",
+    siteId, title, slug);
+  const first = article('Reset: the first article', 'reset-first');
+  const second = article('Reset: the second article', 'reset-second');
+  for (const id of [first, second]) await invoke('publish_article', { id });
+  const firstPost = (await invoke('get_article', { id: first })).wordpress_post_id;
+  // The site's tables made anew, as a restored backup or another installation has them.
+  const fresh = spawnSync('php', [path.join(appDir, 'artisan'), 'migrate:fresh', '--force'], { encoding: 'utf8' });
+  if (fresh.status !== 0) throw new Error(`migrate:fresh failed: ${fresh.stderr}`);
+  // Another article's post takes the number the app stored for the first one, as the numbers
+  // of a new table start again.
+  const siteDb = path.join(appDir, 'database', 'site.sqlite');
+  const numbered = spawnSync('php', ['-r', `$db = new PDO('sqlite:' . $argv[1]); $db->exec("INSERT INTO sqlite_sequence (name, seq) VALUES ('qv_blog_posts', " . ((int) $argv[2] - 1) . ")");`, siteDb, String(firstPost)], { encoding: 'utf8' });
+  if (numbered.status !== 0) throw new Error(`sequence failed: ${numbered.stderr}`);
+  const other = await ingest({ article_id: 900000, title: 'Another article', body: '<p>Another.</p>', handle: 'another-article' });
+  const held = sitePosts().find((post) => String(post.id) === String(firstPost));
+  check(other.status === 201 && held?.title === 'Another article', 'the first article\'s old post number now names another article\'s post', { other, posts: sitePosts() });
+  // The second article's post is gone: its re-send makes a new one.
+  await invoke('publish_article', { id: second });
+  const secondAgain = await invoke('get_article', { id: second });
+  check(secondAgain.status === 'published' && sitePosts().length === 2
+    && sitePosts().some((post) => String(post.id) === secondAgain.wordpress_post_id && post.title === 'Reset: the second article'), 'the re-send of an article whose post is gone makes a new post', sitePosts());
+  const refused = await invoke('publish_article', { id: first }).then(() => null, (e) => String(e.message));
+  const offer = `The website's post ${firstPost} now holds another article, so it was left as it is. Send it as a new post to put it on the website again.`;
+  check(refused !== null && refused.includes(offer.replaceAll('"', '\\"')), 'the re-send is refused with the offer to send it as new', refused);
+  check(sitePosts().find((post) => String(post.id) === String(firstPost))?.title === held?.title, 'the other article\'s post is unchanged', sitePosts());
+  const noted = await invoke('get_article', { id: first });
+  check(noted.publish_note === offer && noted.wordpress_post_id === firstPost, 'the editor\'s note says so, and the stale number is kept until the owner chooses', noted);
+  await invoke('publish_as_new_post', { id: first });
+  const resent = await invoke('get_article', { id: first });
+  const posts = sitePosts();
+  check(resent.status === 'published' && resent.publish_note === '' && resent.wordpress_post_id !== firstPost, 'sent as a new post, the article has a post of its own', resent);
+  check(posts.filter((post) => post.title === 'Reset: the first article').length === 1
+    && posts.filter((post) => post.title === 'Reset: the second article').length === 1
+    && posts.find((post) => String(post.id) === String(firstPost))?.title === held?.title, 'one post per article, and no other post replaced', posts);
+  stop();
+  if (failures) process.exit(1);
+  console.log('ok   re-send after the site was made anew');
+  process.exit(0);
+}
+
 const content =
   '<p>Pick [INTERNAL_LINK:running shoes|shoes guide] that fit, and read <a href="https://example.org/study" rel="noopener">the study</a>.</p>';
 const faq = JSON.stringify([
@@ -64,12 +129,7 @@ for (const round of [1, 2]) {
 }
 
 // A product article: the package makes no product cards, so its markers must not reach it.
-const sqlRun = (statement, ...values) => {
-  const code = `$db = new PDO('sqlite:' . $argv[1]); $s = $db->prepare($argv[2]); $s->execute(array_slice($argv, 3)); echo $db->lastInsertId();`;
-  const run = spawnSync('php', ['-r', code, path.join(dataDir, 'quorvane.db'), statement, ...values.map(String)], { encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`sql failed: ${run.stderr}`);
-  return Number(run.stdout);
-};
+const sqlRun = sqlite;
 const briefContent = {
   product_names: ['Speedcross 6', 'Pegasus 40'],
   products: [{ ean: '8712345678901', title: 'Speedcross 6', brand: 'Salomon', rating: 4.2 }],
@@ -87,10 +147,6 @@ const product = await invoke('get_article', { id: productId });
 console.log(`product article: status ${product.status}, remote id ${product.wordpress_post_id}`);
 if (product.status !== 'published') process.exit(1);
 
-let failures = 0;
-const check = (ok, what, seen) => {
-  if (!ok) { failures += 1; console.log(`FAIL: ${what}${seen === undefined ? '' : ` — saw ${JSON.stringify(seen)}`}`); }
-};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const rfc = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, '+00:00');
 
@@ -113,6 +169,17 @@ const secondRow = await invoke('get_article', { id: secondId });
 const refused = await invoke('update_article', { article: { ...secondRow, slug: 'running-shoes-for-beginners' } }).then(() => null, (e) => String(e.message));
 check(refused !== null && refused.includes('Another article of this site already has the slug \\"running-shoes-for-beginners\\"'), 'a slug another article holds is refused', refused);
 check((await invoke('get_article', { id: secondId })).slug === 'trail-shoes', 'the refused slug was not stored');
+// Slugs that the site stores as that same slug are the same slug.
+for (const variant of ['running_shoes_for_beginners', 'Running Shoes For Beginners', 'rünning-shoes-for-beginners', ' running--shoes-for-beginners ']) {
+  const answer = await invoke('update_article', { article: { ...secondRow, slug: variant } }).then(() => null, (e) => String(e.message));
+  check(answer !== null && answer.includes(`Another article of this site already has the slug \\"${variant.trim()}\\"`), `the slug ${JSON.stringify(variant)} is refused`, answer);
+}
+// Stored some other way, such a slug is refused before anything is sent, and the other
+// article's post stays as it was (publish_checks.php).
+const twin = sqlRun("INSERT INTO articles (site_id, title, slug, content, focus_keyword, article_type, status) VALUES (?, 'Running shoes, the twin', 'Running_Shoes_for_Beginners', '<p>Twin.</p>', 'running shoes', 'cluster', 'approved')", siteId);
+const twinAnswer = await invoke('publish_article', { id: twin }).then(() => null, (e) => String(e.message));
+check(twinAnswer !== null && twinAnswer.includes('Another article of this site already has the slug \\"Running_Shoes_for_Beginners\\" (\\"Best running shoes for beginners\\")'), 'a twin slug is refused before sending', twinAnswer);
+check((await invoke('get_article', { id: twin })).status === 'approved', 'the twin is not recorded as published');
 
 // A scheduled send that fails on a wrong secret goes out on the next cycle after the secret is
 // fixed, not after the five-minute pause.

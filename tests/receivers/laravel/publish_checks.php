@@ -11,6 +11,8 @@ check($posts->count() === 1 && $posts->first()->slug === 'running-shoes-for-begi
 $trail = BlogPost::query()->where('slug', 'trail-shoes')->first();
 check($trail !== null && $trail->published === true, 'the scheduled article went out after the secret was fixed', $trail?->published);
 $post = $posts->first();
+// The twin slug was refused before it was sent: no post of it.
+check(BlogPost::query()->where('title', 'Running shoes, the twin')->count() === 0, 'the twin article reached no post');
 $guide = BlogPost::query()->where('title', 'The Shoes Guide 2025')->first();
 $body = (string) $post?->body;
 check(str_contains($body, '<a href="' . $guide?->getPermalink() . '" data-qv-autolink="true">running shoes</a>'), 'the marker links to The Shoes Guide 2025', $body);
@@ -29,6 +31,7 @@ $review = BlogPost::query()->where('slug', 'best-trail-shoes')->first();
 $text = (string) $review?->body;
 check($review !== null && !str_contains($text, 'PRODUCT_BLOCK'), 'no product marker reaches the page', $text);
 check(str_contains($text, '<h3>Speedcross 6</h3>') && str_contains($text, '<strong>Key Specifications</strong>') && str_contains($text, '<strong>Drop:</strong> 10 mm'), 'the product known to the app gets a plain section', $text);
-check(str_contains($text, '<a href="https://bol.example/p/1" target="_blank" rel="nofollow sponsored noopener">Bol.com - €149,99</a>'), 'with its shop link', $text);
+// An English (US) site writes the euro price as en-US does.
+check(str_contains($text, '<a href="https://bol.example/p/1" target="_blank" rel="nofollow sponsored noopener">Bol.com - €149.99</a>'), 'with its shop link', $text);
 check(!str_contains($text, 'Pegasus 40'), 'a product known by name only leaves nothing behind', $text);
 finish('publish from the program');

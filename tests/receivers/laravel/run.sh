@@ -37,6 +37,7 @@ mkdir "$work/site"
 QUORVANE_INGEST_SECRET="$secret" "$here/make_app.sh" "$work/site" "$package" "$base"
 serve "$work/site/public" "$port" "$work/site/public/index.php"
 php "$here/http_checks.php" "$work/site" "$base" "$secret"
+php "$here/post_checks.php" "$work/site" "$base" "$secret"
 
 # The existing post the marker's topic finds, then the program publishes twice.
 curl -sf -o /dev/null -H 'Accept: application/json' -H 'Content-Type: application/json' -H "X-Quorvane-Secret: $secret" \
@@ -54,3 +55,5 @@ fi
 if [ -f "$here/linker_checks.php" ]; then
   php "$here/linker_checks.php" "$work/site"
 fi
+# Last, as it makes the site's tables anew: re-sends after a restored or moved site.
+node "$here/publish.mjs" "$binary" "$base/quorvane/ingest" "$secret" reset "$work/site"

@@ -190,4 +190,22 @@ group(
 	}
 );
 
+group(
+	'a post of another article is never taken over: its slug is refused, its title and number are left alone',
+	function () {
+		list( , $a ) = signed_post( '/article', array( 'title' => 'Owner test', 'slug' => 'owner-test', 'content' => '<p>First article.</p>', 'status' => 'publish', 'brief_id' => 1000000701 ) );
+		$post = $a['post_id'];
+		list( $status, $answer ) = signed_post( '/article', array( 'title' => 'Owner test two', 'slug' => 'Owner-Test', 'content' => '<p>Second.</p>', 'status' => 'publish', 'brief_id' => 1000000702 ) );
+		check( 409 === $status && 'slug_taken' === $answer['code'] && 'owner-test' === $answer['slug'], 'the slug of another article answers 409 slug_taken', array( $status, $answer ) );
+		list( $status, $answer ) = signed_post( '/article', array( 'title' => 'Owner test', 'slug' => 'owner-test-same-title', 'content' => '<p>Same title.</p>', 'status' => 'publish', 'brief_id' => 1000000703 ) );
+		check( 201 === $status && $post !== $answer['post_id'], 'the same title of another article makes a post of its own', array( $status, $answer ) );
+		list( $status, $answer ) = http( 'PUT', '/wp-json/quorvane/v1/article/' . $post, wp_json_encode( array( 'content' => '<p>Overwrite?</p>', 'brief_id' => 1000000702 ) ), array( 'Authorization: Bearer ' . getenv( 'QV_WP_SECRET' ) ) );
+		check( 409 === $status && 'post_of_other_article' === $answer['code'] && $post === $answer['post_id'], 'an update by number for another article answers 409', array( $status, $answer ) );
+		fresh();
+		check( '<p>First article.</p>' === trim( get_post( $post )->post_content ) && 'Owner test' === get_post( $post )->post_title, 'the first article\'s post is unchanged', get_post( $post ) );
+		list( $status, $answer ) = signed_post( '/article', array( 'title' => 'Owner test', 'slug' => 'owner-test', 'content' => '<p>First, again.</p>', 'status' => 'publish', 'brief_id' => 1000000701 ) );
+		check( 200 === $status && $post === $answer['post_id'], 'its own article still updates it', array( $status, $answer ) );
+	}
+);
+
 finish();

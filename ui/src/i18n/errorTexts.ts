@@ -77,6 +77,10 @@ const SENTENCES: [RegExp, string][] = [
     /^WordPress on this site uses Plain permalinks, so the plugin answers at another address\. Use this one, then check again: (?<address>\S+)$/,
     msg('WordPress on this site uses Plain permalinks, so the plugin answers at another address. Use this one, then check again: {address}'),
   ],
+  // A site that refused a send because another post holds its slug or its post number.
+  [/^The slug "(?<slug>[^"]*)" is already used on the website by another post\. Choose another slug and publish again\.$/, msg('The slug "{slug}" is already used on the website by another post. Choose another slug and publish again.')],
+  [/^The website's post (?<post>\S*) now holds another article, so it was left as it is\. Send it as a new post to put it on the website again\.$/, msg("The website's post {post} now holds another article, so it was left as it is. Send it as a new post to put it on the website again.")],
+  [/^Your API has no record (?<post>.*) of this article any more \(it answered 404\)\. Send it as a new post to put it on the website again\.$/s, msg('Your API has no record {post} of this article any more (it answered 404). Send it as a new post to put it on the website again.')],
   [/^Site answered (?<status>\d{3} [^:]*)$/, msg('Site answered {status}')],
   [/^Site answered (?<status>\d{3} [^:]*): (?<reason>.+)$/s, msg('Site answered {status}: {reason}')],
 ];

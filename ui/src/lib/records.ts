@@ -92,6 +92,8 @@ export type Article = {
   wordpress_url: string;
   /** The owner's text of the last send that failed, until one succeeds ('' when none). */
   publish_note?: string;
+  /** When the app tries a failed background send again (UTC); absent when it does not wait. */
+  next_publish_try?: string;
 };
 
 /** A row of `list_articles`: part of the article with its site's name and queue state. */

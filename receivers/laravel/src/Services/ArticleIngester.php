@@ -2,9 +2,13 @@
 
 namespace Quorvane\InternalLinker\Services;
 
+use Illuminate\Database\QueryException;
 use Illuminate\Support\Str;
 use Quorvane\InternalLinker\Contracts\BlogReceivable;
+use Quorvane\InternalLinker\Exceptions\IngestConflict;
 use Quorvane\InternalLinker\Models\BlogPost;
+use Quorvane\InternalLinker\Models\PostArticle;
+use Quorvane\InternalLinker\Models\PostRedirect;
 use RuntimeException;
 
 /** Turns one article payload into a stored post: pictures, markers, FAQ, category, post. */
@@ -43,15 +47,32 @@ class ArticleIngester
             'faq_items.*.question' => 'required|string',
             'faq_items.*.answer' => 'required|string',
             'post_id' => 'nullable|integer|min:1',
+            'article_id' => 'nullable|integer|min:1',
         ];
     }
 
-    /** @return array{model: BlogReceivable, created: bool, response: array} */
+    /**
+     * @return array{model: BlogReceivable, created: bool, response: array}
+     * @throws IngestConflict when the article would overwrite a post that is not its own
+     */
     public function ingest(array $payload, ?string $forcedDedupe = null): array
     {
+        $class = (string) config('quorvane.models.post', BlogPost::class);
+        if (!is_subclass_of($class, BlogReceivable::class)) {
+            throw new RuntimeException('quorvane.models.post (' . $class . ') must implement ' . BlogReceivable::class);
+        }
+        $handle = $payload['handle'] ?? null;
+        $slug = Str::slug(is_string($handle) && $handle !== '' ? $handle : $payload['title']);
+        $dedupeOn = (string) config('quorvane.dedupe_on', 'slug');
+        $articleRef = isset($payload['article_id']) ? (string) (int) $payload['article_id'] : null;
+        // Checked before a picture is stored or a category made, so a refused article leaves
+        // nothing behind.
+        $existing = $this->existingPost($class, $payload, $slug, $dedupeOn, $articleRef, $forcedDedupe);
+        $oldPermalink = $existing['post']?->getPermalink();
+
         $localHost = (string) parse_url((string) config('app.url'), PHP_URL_HOST);
 
-        $body = $this->images->rehostBodyImages((string) $payload['body'], $localHost);
+        $body = $this->images->rehostBodyImages($this->faq->removeInline((string) $payload['body']), $localHost);
 
         $featuredBase64 = $payload['featured_image_base64'] ?? null;
         $featuredUrl = $payload['featured_image_url'] ?? null;
@@ -86,16 +107,11 @@ class ArticleIngester
             $categoryCreated = $found['created'];
         }
 
-        $class = (string) config('quorvane.models.post', BlogPost::class);
-        if (!is_subclass_of($class, BlogReceivable::class)) {
-            throw new RuntimeException('quorvane.models.post (' . $class . ') must implement ' . BlogReceivable::class);
-        }
-        $handle = $payload['handle'] ?? null;
         $published = array_key_exists('published', $payload) && $payload['published'] !== null
             ? (bool) $payload['published'] : true;
         $attributes = [
             'title' => $payload['title'],
-            'slug' => Str::slug(is_string($handle) && $handle !== '' ? $handle : $payload['title']),
+            'slug' => $slug,
             'body' => $finalBody,
             'meta_title' => $payload['meta_title'] ?? null,
             'meta_description' => $payload['meta_description'] ?? null,
@@ -112,22 +128,40 @@ class ArticleIngester
             'published' => $published,
             'published_at' => $published ? now() : null,
         ];
-        $dedupeOn = (string) config('quorvane.dedupe_on', 'slug');
         if ($forcedDedupe !== null) {
             $attributes[$dedupeOn] = $forcedDedupe;
         }
-        // The app names the post it already has here: found by that, a changed slug updates it
-        // instead of leaving it beside a second post.
-        $own = isset($payload['post_id']) && $forcedDedupe === null
-            ? $class::query()->find((int) $payload['post_id']) : null;
-        if ($own) {
-            $own->fill($attributes);
-            $own->save();
-            $stored = ['model' => $own, 'created' => false];
-        } else {
-            $stored = $class::receiveIngest($attributes, $dedupeOn);
+        try {
+            // The app names the post it already has: found by that, a changed slug updates it
+            // instead of leaving it beside a second post.
+            if ($existing['by_id']) {
+                $own = $existing['post'];
+                $own->fill($attributes);
+                $own->save();
+                $stored = ['model' => $own, 'created' => false];
+            } else {
+                $stored = $class::receiveIngest($attributes, $dedupeOn);
+            }
+        } catch (QueryException $e) {
+            // The unique slug index of a post the checks above could not see (another dedupe
+            // column, a post written at the same moment).
+            $text = $e->getMessage();
+            if ((stripos($text, 'unique') !== false || stripos($text, 'duplicate') !== false) && stripos($text, 'slug') !== false) {
+                throw IngestConflict::slugTaken($slug, null);
+            }
+            throw $e;
         }
         $model = $stored['model'];
+        if (method_exists($model, 'unsetRelations')) {
+            $model->unsetRelations();
+        }
+        if ($articleRef !== null) {
+            PostArticle::record($model->getKey(), $articleRef);
+        }
+        if ($oldPermalink !== null && !$stored['created'] && $existing['post']->getKey() == $model->getKey()
+            && $oldPermalink !== $model->getPermalink()) {
+            PostRedirect::query()->create(['path' => PostRedirect::pathOf($oldPermalink), 'post_id' => (string) $model->getKey()]);
+        }
 
         $warnings = [];
         foreach ($body['failures'] as $failure) {
@@ -172,5 +206,39 @@ class ArticleIngester
                 ] : null,
             ],
         ];
+    }
+
+    /**
+     * The post this article updates: the one the app names by its key, else the one its dedupe
+     * value finds; `by_id` when the key found it. An article that names its own reference may
+     * only update a post that holds it: a post of another article answers a conflict, as does,
+     * for a first send, a post the app never sent (a page of the site's own, or of an article
+     * the app no longer has).
+     *
+     * @return array{post: ?BlogReceivable, by_id: bool}
+     */
+    private function existingPost(string $class, array $payload, string $slug, string $dedupeOn, ?string $articleRef, ?string $forcedDedupe): array
+    {
+        if (isset($payload['post_id']) && $forcedDedupe === null) {
+            $own = $class::query()->find((int) $payload['post_id']);
+            if ($own) {
+                $owner = PostArticle::ownerOf($own->getKey());
+                if ($articleRef !== null && $owner !== null && $owner !== $articleRef) {
+                    throw IngestConflict::postOfOtherArticle($own->getKey());
+                }
+                $holder = $class::query()->where('slug', $slug)->whereKeyNot($own->getKey())->first();
+                if ($holder) {
+                    throw IngestConflict::slugTaken($slug, $holder->getKey());
+                }
+                return ['post' => $own, 'by_id' => true];
+            }
+        }
+        $lookup = $forcedDedupe ?? ($dedupeOn === 'slug' ? $slug : ($payload[$dedupeOn] ?? null));
+        $match = $lookup !== null ? $class::query()->where($dedupeOn, $lookup)->first() : null;
+        if ($match && $articleRef !== null && $forcedDedupe === null
+            && PostArticle::ownerOf($match->getKey()) !== $articleRef) {
+            throw IngestConflict::slugTaken($slug, $match->getKey());
+        }
+        return ['post' => $match, 'by_id' => false];
     }
 }

@@ -4,6 +4,7 @@ namespace Quorvane\InternalLinker\Services;
 
 use Illuminate\Support\Facades\Log;
 use Illuminate\Support\Facades\Validator;
+use Quorvane\InternalLinker\Exceptions\IngestConflict;
 use Quorvane\InternalLinker\Models\QueueDelivery;
 use Quorvane\InternalLinker\Support\HttpRequest;
 use Quorvane\InternalLinker\Support\QueueState;
@@ -94,6 +95,9 @@ class QueuePuller
                 'post_id' => (string) $model->getKey(),
                 'delivered_at' => now(),
             ]);
+        } catch (IngestConflict $conflict) {
+            $this->confirm($ref, false, null, $conflict->getMessage());
+            return false;
         } catch (Throwable $e) {
             $this->confirm($ref, false, null, 'Exception while storing: ' . get_class($e));
             return false;

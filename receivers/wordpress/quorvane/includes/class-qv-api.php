@@ -167,7 +167,24 @@ class QV_API {
 
 		$handler  = new QV_Post_Handler();
 		$existing = $handler->find_existing_post( $data );
-		$result   = $existing ? $handler->update_existing_post( $existing, $data ) : $handler->create_post( $data );
+		if ( $existing && self::holds_other_article( $existing, $data['brief_id'] ) ) {
+			// Found by its slug or title, the post holds another article: its slug is not free,
+			// and a post of the same title is left alone.
+			if ( '' !== $data['slug'] && get_post_field( 'post_name', $existing ) === $data['slug'] ) {
+				return array(
+					409,
+					array(
+						'success'         => false,
+						'code'            => 'slug_taken',
+						'error'           => 'The slug "' . $data['slug'] . '" is held by another post of this site.',
+						'slug'            => $data['slug'],
+						'held_by_post_id' => (int) $existing,
+					),
+				);
+			}
+			$existing = 0;
+		}
+		$result = $existing ? $handler->update_existing_post( $existing, $data ) : $handler->create_post( $data );
 		if ( is_wp_error( $result ) ) {
 			return array(
 				500,
@@ -266,6 +283,18 @@ class QV_API {
 		}
 		$p = $request->get_json_params();
 		$p = is_array( $p ) ? $p : array();
+		$brief = isset( $p['brief_id'] ) && is_scalar( $p['brief_id'] ) ? (int) $p['brief_id'] : 0;
+		if ( self::holds_other_article( $post->ID, $brief ) ) {
+			return new WP_REST_Response(
+				array(
+					'success' => false,
+					'code'    => 'post_of_other_article',
+					'error'   => 'Post ' . $post->ID . ' holds another article; it was not changed.',
+					'post_id' => $post->ID,
+				),
+				409
+			);
+		}
 
 		$source                   = isset( $p['content'] ) && is_string( $p['content'] ) && '' !== $p['content'] ? $p['content'] : $post->post_content;
 		list( $content, $inline ) = QV_Inline_Images::extract( $source );
@@ -349,6 +378,21 @@ class QV_API {
 			),
 			200
 		);
+	}
+
+	/**
+	 * Whether the post holds another article than the one with this brief number (both known).
+	 *
+	 * @param int $post_id  Post.
+	 * @param int $brief_id Brief number of the article being sent; 0 when not sent.
+	 * @return bool
+	 */
+	private static function holds_other_article( $post_id, $brief_id ) {
+		if ( 0 === (int) $brief_id ) {
+			return false;
+		}
+		$owner = (int) get_post_meta( $post_id, '_qv_brief_id', true );
+		return 0 !== $owner && (int) $brief_id !== $owner;
 	}
 
 	/**

@@ -27,6 +27,7 @@ import {
   isScheduledLater,
   learnNote,
   num,
+  offersNewPost,
   publishAtFromInput,
   publishInputValue,
   publishNote,
@@ -139,15 +140,30 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       setNote((t) => `✓ ${t('Saved')}`);
     });
 
+  /** After a send: the article and the list read again, and the note says where it went. */
+  const published = async (warning: string) => {
+    const items = await call('queue_status').catch(() => []);
+    await editor.reloadArticle();
+    reloadList();
+    setNote((t) => publishNote(t, hasOpenQueueItem(Array.isArray(items) ? items : [], id), jsonText(warning)));
+  };
+
   const publish = () =>
     pageAction(async () => {
       setNote((t) => t('Publishing…'));
       await call('update_article', { article });
-      const warning = (await call('publish_article', { id })) ?? '';
-      const items = await call('queue_status').catch(() => []);
-      await editor.reloadArticle();
-      reloadList();
-      setNote((t) => publishNote(t, hasOpenQueueItem(Array.isArray(items) ? items : [], id), jsonText(warning)));
+      const warning = await call('publish_article', { id }).catch(async (reason: unknown) => {
+        // A site that no longer holds the article: its note carries the offer to send it anew.
+        if (offersNewPost(errorText(reason))) await editor.reloadArticle().catch(() => {});
+        throw reason;
+      });
+      await published(warning ?? '');
+    });
+
+  const sendAsNewPost = () =>
+    pageAction(async () => {
+      setNote((t) => t('Sending as a new post…'));
+      await published((await call('publish_as_new_post', { id })) ?? '');
     });
 
   const sendDraft = () =>
@@ -283,6 +299,18 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
         article.publish_note && (
           <div className="box box-red" role="status" data-testid="publish-note">
             {ownerErrorText(t, jsonText(article.publish_note))}
+            {article.next_publish_try && (
+              <div className="small" data-testid="next-try">
+                {t('The app tries again at {date}.', { date: formatDateTime(article.next_publish_try) })}
+              </div>
+            )}
+            {offersNewPost(jsonText(article.publish_note)) && (
+              <div className="row">
+                <button type="button" className="btn btn-secondary" onClick={() => void sendAsNewPost()}>
+                  {t('Send as a new post')}
+                </button>
+              </div>
+            )}
           </div>
         )
       )}

@@ -601,6 +601,38 @@ describe('the article editor', () => {
     expect(note().textContent).toBe('✓ Sent to WordPress as a draft');
   });
 
+  it('offers to send as a new post only when the site no longer holds the article, and shows the next try', async () => {
+    const gone =
+      "The website's post 5 now holds another article, so it was left as it is. Send it as a new post to put it on the website again.";
+    answers.get_article = record({ publish_note: 'Site answered 502 Bad Gateway', next_publish_try: '2024-05-01T09:30:00+00:00' });
+    await show(4);
+    expect(box('publish-note').textContent).not.toContain('Send as a new post');
+    expect(screen.getByTestId('next-try').textContent?.replace(/\u202f|\u00a0/g, ' ')).toBe(
+      'The app tries again at 1 mei 2024, 11:30.',
+    );
+    cleanup();
+
+    answers.get_article = record({ publish_note: gone, wordpress_post_id: '5' });
+    answers.publish_as_new_post = '';
+    await show(4);
+    expect(box('publish-note').textContent).toContain(gone);
+    expect(screen.queryByTestId('next-try')).toBeNull();
+    answers.get_article = record({ publish_note: '', wordpress_post_id: '9' });
+    await click('Send as a new post', box('publish-note'));
+    expect(callsOf('publish_as_new_post')[0]?.[1]).toEqual({ id: 4 });
+    expect(screen.queryByTestId('publish-note')).toBeNull();
+    expect(note().textContent).toBe('✓ Sent to your site');
+    cleanup();
+
+    // A publish that the site refuses so shows the offer at once, read back with the article.
+    answers.get_article = record({ publish_note: '', wordpress_post_id: '5' });
+    failures.publish_article = gone;
+    await show(4);
+    answers.get_article = record({ publish_note: gone, wordpress_post_id: '5' });
+    await click('Publish');
+    expect(within(box('publish-note')).getByText('Send as a new post')).toBeTruthy();
+  });
+
   it('shows the queue line of a queued article with its due time', async () => {
     answers.list_articles = [row(4, { queue_status: 'queued', queue_due_at: '2024-05-01T09:30:00+00:00' })];
     await show(4);

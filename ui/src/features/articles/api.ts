@@ -32,6 +32,7 @@ export interface ArticlesCommands {
   update_article: Command<{ article: JsonObject }, null>;
   delete_article: Command<{ id: Id }, null>;
   publish_article: Command<{ id: Id; asDraft?: boolean | null }, string>;
+  publish_as_new_post: Command<{ id: Id }, string>;
   check_quality: Command<{ id: Id }, Json>;
   get_quality: Command<{ id: Id }, Json[]>;
   overlap_report: Command<{ siteId: Id }, OverlapPair[]>;

@@ -81,6 +81,14 @@ export function faqList(faqItems: string): FaqItem[] {
 export const faqText = (items: FaqItem[]): string => JSON.stringify(items);
 
 /** Whether `queue_status` lists an open hosted-queue item of the article. */
+/**
+ * Whether the article's publish note says that the site's post of it is gone or holds another
+ * article now, which sending it as a new post mends.
+ */
+export function offersNewPost(publishNote: string): boolean {
+  return publishNote.includes('Send it as a new post to put it on the website again.');
+}
+
 export function hasOpenQueueItem(items: JsonObject[], articleId: number): boolean {
   return items.some((item) => item.article_id === articleId && isOpenQueueStatus(item.queue_status));
 }

@@ -137,7 +137,7 @@ function LaravelGuide() {
             'php artisan migrate',
           ].join('\n')}
         />
-        <p>{t("Not on Packagist for you? Download the package, unzip it into your project's packages/ folder and add it as a path repository in composer.json. Version 1.1.0 contains the endpoint the app publishes to; version 1.0.0 does not.")}</p>
+        <p>{t("Not on Packagist for you? Download the package, unzip it into your project's packages/ folder and add it as a path repository in composer.json. The download holds version 1.3.0, which has everything the app uses; after an update run php artisan migrate again.")}</p>
         <DownloadButton kind="laravel" label={t('Download the Laravel package (zip)')} />
       </GuideStep>
       <GuideStep number={2} title={t('Choose a secret')}>
@@ -167,7 +167,7 @@ function LaravelGuide() {
           text={[`php artisan ${f.laravelDistribute}                  # every cluster`, `php artisan ${f.laravelDistribute} running-shoes    # one cluster`].join('\n')}
         />
       </GuideStep>
-      <GuideCallout tone="info">{t("Good to know: sending the same article again updates it (matched on the slug). A draft or a future date is sent as 'unpublished' — Laravel has no scheduling here, so publish it yourself later. The featured image must be a web address; an image generated on your computer is not sent.")}</GuideCallout>
+      <GuideCallout tone="info">{t("Good to know: the app names the post it sent before, so sending an article again updates its own post, also after a change of slug (the old address then redirects to the new one). A post that holds another article, or a slug that another post of the site has, is never overwritten: the app tells you instead. A future date goes through the hosted delivery queue when it is set up, and your site publishes the article at that time; otherwise the app sends it unpublished now and publishes it at its date while the app is open. A draft is sent unpublished. Pictures are stored on your site, a featured image generated on your computer too.")}</GuideCallout>
       <GuideCallout tone="warn">{t('Test results: 401 = wrong secret. 503 = QUORVANE_INGEST_SECRET is not set on the server. 404 = wrong address (it must end in /quorvane/ingest).')}</GuideCallout>
     </div>
   );

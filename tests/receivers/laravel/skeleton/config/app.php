@@ -21,6 +21,7 @@ return [
         Illuminate\View\ViewServiceProvider::class,
         // Package discovery needs Composer's installed.json, which this harness has not.
         Quorvane\InternalLinker\QuorvaneServiceProvider::class,
+        App\Providers\BlogPagesProvider::class,
     ],
     'aliases' => [],
 ];
