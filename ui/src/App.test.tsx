@@ -220,7 +220,7 @@ describe('the settings view', () => {
     answerWith({ ...baseAnswers });
     render(<App />);
     fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
-    fireEvent.change(screen.getByLabelText('Quality threshold (0-100)'), { target: { value: '50' } });
+    fireEvent.change(await screen.findByLabelText('Quality threshold (0-100)'), { target: { value: '50' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     expect(await screen.findByText('✗ Command save_settings not found')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Save' })).toBeTruthy();

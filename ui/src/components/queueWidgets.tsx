@@ -128,9 +128,11 @@ interface TemplateSelectProps {
   value: number | null | undefined;
   onChange: (id: number | null) => void;
   autoLabel?: string;
+  /** The select's name where no label element wraps it. */
+  name?: string;
 }
 
-export function TemplateSelect({ siteId, value, onChange, autoLabel }: TemplateSelectProps) {
+export function TemplateSelect({ siteId, value, onChange, autoLabel, name }: TemplateSelectProps) {
   const t = useT();
   const site = siteId ?? null;
   const { data: templates } = useCommandDataDeps<JsonObject[]>(
@@ -141,6 +143,7 @@ export function TemplateSelect({ siteId, value, onChange, autoLabel }: TemplateS
   return (
     <select
       className="input"
+      aria-label={name}
       value={typeof value === 'number' ? String(value) : ''}
       onChange={(event) => onChange(event.target.value === '' ? null : Number(event.target.value))}
     >

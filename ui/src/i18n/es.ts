@@ -1516,6 +1516,7 @@ export const es: Record<string, string> = {
   "Discard your changes?": "¿Descartar tus cambios?",
   "The app is not answering right now. The lists show what they last loaded; they reload once the app is back.": "La aplicación no responde ahora mismo. Las listas muestran lo último que cargaron; se recargan en cuanto la aplicación vuelva.",
   "Skip to the main content": "Ir al contenido principal",
+  "Navigation": "Navegación",
   "Waiting to be written": "Esperando a ser escrito",
   "One of my websites": "Uno de mis sitios web",
   "Another website…": "Otro sitio web…",

@@ -1516,6 +1516,7 @@ export const nl: Record<string, string> = {
   "Discard your changes?": "Je wijzigingen weggooien?",
   "The app is not answering right now. The lists show what they last loaded; they reload once the app is back.": "De app antwoordt nu niet. De lijsten tonen wat ze het laatst laadden; ze laden opnieuw zodra de app terug is.",
   "Skip to the main content": "Naar de hoofdinhoud",
+  "Navigation": "Navigatie",
   "Waiting to be written": "Wacht om geschreven te worden",
   "One of my websites": "Een van mijn websites",
   "Another website…": "Een andere website…",

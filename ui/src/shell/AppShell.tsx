@@ -165,7 +165,7 @@ export function AppShell() {
         <button type="button" className="btn btn-primary btn-full" onClick={openWizard}>
           {t('Set up a new website')}
         </button>
-        <nav aria-label="Navigation">
+        <nav className="sidebar-nav" aria-label={t('Navigation')}>
           {navItems.map((item) => {
             const Icon = item.icon;
             return (

@@ -4,7 +4,7 @@ import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
-import type { CategoryRow, SiteListRow } from '../../lib/records';
+import type { CategoryRow } from '../../lib/records';
 import type {
   AffiliateCategory,
   AffiliateNetwork,
@@ -12,7 +12,7 @@ import type {
   AffiliateSearchPage,
   AffiliateSiteState,
 } from './api';
-import { useCommandData } from '../../lib/useCommandData';
+import { useCommandData, useSites } from '../../lib/useCommandData';
 import './affiliate.css';
 import type { GroupMode, PreparedBrief } from './importBriefs';
 import { composeBriefs, formatProductPrice, linkCount, productKey } from './importBriefs';
@@ -22,7 +22,7 @@ const PAGE_SIZE = 20;
 
 export function AffiliateImportView() {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites } = useSites();
   const { data: networks } = useCommandData<AffiliateNetwork[]>(useCallback(() => call('affiliate_providers'), []), []);
   const { data: allCategories } = useCommandData<CategoryRow[]>(
     useCallback(() => call('list_categories', { siteId: null }), []),

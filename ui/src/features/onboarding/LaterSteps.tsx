@@ -19,6 +19,7 @@ import type {
   TopicListRow,
 } from '../../lib/records';
 import { formatMomentFor, parseJsonOr } from '../../lib/format';
+import { scrollBehavior } from '../../lib/motion';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { attempt, BusyNote, StepIntro } from './wizardShared';
 import type { StepProps } from './wizardShared';
@@ -276,7 +277,7 @@ export function KnowledgeStep({ site, goTo }: StepProps) {
   const found = (proposal?.length ?? 0) > 0;
   // The proposal opens under the scan panel, mostly below the fold: bring it into sight.
   useEffect(() => {
-    if (found) review.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+    if (found) review.current?.scrollIntoView?.({ behavior: scrollBehavior(), block: 'start' });
   }, [found]);
 
   const showProposal = (blocks: ProposedBlock[]) => {

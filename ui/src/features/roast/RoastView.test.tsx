@@ -301,6 +301,15 @@ describe('AuditReport', () => {
       expect(screen.getByText(text)).toBeTruthy();
   });
 
+  it.each([
+    ['nl', 'https://shop.example/c: De verbinding is mislukt: het adres is niet gevonden (controleer de domeinnaam en je internetverbinding)'],
+    ['es', 'https://shop.example/c: La conexión ha fallado: no se encontró la dirección (comprueba el nombre de dominio y tu conexión a internet)'],
+  ])('says a page the speed test could not reach in %s', (language, expected) => {
+    localStorage.setItem(LANGUAGE_STORAGE_KEY, language);
+    showReport({ speed: [{ url: 'https://shop.example/c', error: 'could not resolve host' }] });
+    expect(screen.getByText(expected)).toBeTruthy();
+  });
+
   it('shows the findings and notes of the core in Dutch', () => {
     localStorage.setItem(LANGUAGE_STORAGE_KEY, 'nl');
     showReport({

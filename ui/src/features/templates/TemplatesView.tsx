@@ -6,8 +6,7 @@ import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
-import type { SiteListRow } from '../../lib/records';
-import { useCommandData } from '../../lib/useCommandData';
+import { useCommandData, useSites } from '../../lib/useCommandData';
 import { NEW_TEMPLATE_TITLE, draftFromRow, newTemplate, templateIntents, templateToSave } from './templateDraft';
 import type { TemplateDraft } from './templateDraft';
 import { jsonText } from '../../lib/json';
@@ -19,7 +18,7 @@ export function TemplatesView() {
     useCallback(() => call('list_templates', { siteId: null }), []),
     [],
   );
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites } = useSites();
   const [note, setNote] = useState('');
   const [draft, setDraftState] = useState<TemplateDraft | null>(null);
   // The template as it was opened; the editor asks before it drops changes to it.
