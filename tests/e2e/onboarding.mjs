@@ -433,6 +433,11 @@ async function main() {
       const connected = text('✓ Connected! Your website can receive articles.');
       await shown(connected);
       await screenshot('connect-tested', 'en', connected);
+      // After a reload the passed test still counts: Continue is open without another test.
+      await page.reload({ waitUntil: 'load' });
+      await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      await shown(connected);
+      assert(await button('Continue').isEnabled(), 'Continue is disabled after a reload on the tested connect step');
       await button('Continue').click();
     });
 
@@ -608,8 +613,25 @@ async function main() {
       await shown(page.getByRole('heading', { name: 'Which website are we writing for?' }));
       await page.getByLabel('Name of your website').fill(TEA_SITE);
       await button('Custom API').click();
+      const sitesBefore = (await invoke('list_sites', {})).length;
       await button('Continue').click();
       await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      // The owner said what it is: no question about what the website is built with.
+      assert((await text('I could not tell what your website is built with. Which one is it?').count()) === 0, 'the custom API still asks what the website is built with');
+      // A reload resumes the wizard on its connect step, with the site it made; Back and Continue
+      // again make no second site.
+      await page.reload({ waitUntil: 'load' });
+      await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      await page.getByRole('button', { name: /^← / }).click();
+      await shown(page.getByRole('heading', { name: 'Which website are we writing for?' }));
+      assert((await page.getByLabel('Name of your website').inputValue()) === TEA_SITE, 'the site step lost the name after the reload');
+      await page.reload({ waitUntil: 'load' });
+      await shown(page.getByRole('heading', { name: 'Which website are we writing for?' }));
+      await button('Continue').click();
+      await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      const teaSites = (await invoke('list_sites', {})).filter((row) => row.name === TEA_SITE);
+      assert(teaSites.length === 1, `the wizard made ${teaSites.length} sites named ${TEA_SITE}`);
+      assert((await invoke('list_sites', {})).length === sitesBefore + 1, 'the wizard made more than one site');
       await page.getByLabel('Address articles are sent to').fill(`https://${SITE_HOST}${CUSTOM_PATH}`);
       await page.getByLabel('API key / token').fill('tea-secret-0123456789');
       await button('Send a test draft').click();

@@ -82,6 +82,33 @@ describe('the wizard frame', () => {
     expect(await screen.findByText('Welcome to Quorvane')).toBeTruthy();
   });
 
+  it('resumes "Set up a new website" on its connect step with its site and passed test, and never saves a second site', async () => {
+    const webhook = 'https://dogs.test/wp-json/quorvane/v1/article';
+    tables.answers.get_settings = {
+      anthropic_api_key: 'sk-ant',
+      site_wizard_progress: JSON.stringify({ step: 'plugin', siteId: 4, connected: `wordpress|${webhook}` }),
+    };
+    tables.answers.list_sites = [
+      siteRow({ id: 4, name: 'Dogs', domain: 'dogs.test', webhook_url: webhook, api_key: 'k', settings: JSON.stringify({ platform: 'wordpress' }) }),
+    ];
+    tables.answers.detect_platform = { platform: 'wordpress', evidence: ['wp-json'] };
+    tables.answers.save_site = 4;
+    wizard('site');
+    expect(await screen.findByText('Connect your website')).toBeTruthy();
+    expect(screen.getByText('✓ Connected! Your website can receive articles.')).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Continue' }) as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: '← Back' }));
+    expect(await screen.findByText('Which website are we writing for?')).toBeTruthy();
+    expect(callsOf('save_settings').at(-1)?.[1]).toEqual({
+      values: { site_wizard_progress: JSON.stringify({ step: 'site', siteId: 4, connected: `wordpress|${webhook}` }) },
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+    expect(await screen.findByText('Connect your website')).toBeTruthy();
+    const saved = callsOf('save_site').map(([, args]) => (args as { site: { id?: number } }).site.id);
+    expect(saved.length).toBeGreaterThan(0);
+    expect(saved.every((id) => id === 4)).toBe(true);
+  });
+
   it('stores the progress on every step and the done flag on leaving', async () => {
     const exit = vi.fn();
     tables.answers.get_settings = {};

@@ -15,7 +15,7 @@ import { generateSecret, issueMessages, normalizeDomain, suggestedWebhookUrl, va
 import { useCommandData } from '../../lib/useCommandData';
 import { platformOf, setPlatform, setSiteSetting, siteSetting } from '../sites/siteDraft';
 import type { SiteDraft } from '../sites/siteDraft';
-import { countryForLanguage, EXAMPLE_API, EXAMPLE_DOMAIN, LongText, StepIntro } from './wizardShared';
+import { connectionKey, countryForLanguage, EXAMPLE_API, EXAMPLE_DOMAIN, LongText, StepIntro } from './wizardShared';
 import type { StepProps } from './wizardShared';
 
 const DOMAIN_INVALID = issueMessages.domain_invalid ?? '';
@@ -44,10 +44,16 @@ function withPlatform(site: SiteDraft, platform: string): SiteDraft {
 
 type Choice = 'auto' | 'wordpress' | 'laravel' | 'shopify' | 'custom' | 'none';
 
-export function SiteStep({ site, setSite, saveSite, setDetection, goTo }: StepProps) {
+export function SiteStep({ site, setSite, saveSite, detection: shownDetection, setDetection, goTo }: StepProps) {
   const t = useT();
   const { data: languages } = useCommandData<Language[]>(() => call('content_languages'), []);
-  const [choice, setChoice] = useState<Choice>('auto');
+  // Back on this step (or resumed on it) the owner's own choice of platform stays chosen.
+  const [choice, setChoice] = useState<Choice>(() => {
+    const chosen = shownDetection?.platform ?? '';
+    return site.id && ['wordpress', 'laravel', 'shopify', 'custom'].includes(chosen) && shownDetection?.evidence === undefined
+      ? (chosen as Choice)
+      : 'auto';
+  });
   const [error, setError] = useNote();
   const [busy, setBusy] = useState(false);
   const issue = validateDomain(site.domain);
@@ -197,7 +203,7 @@ const installSteps: Record<string, string[]> = {
   ],
 };
 
-export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepProps) {
+export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedConnection, keepConnection }: StepProps) {
   const t = useT();
   const [language] = useLanguage();
   const platform = platformOf(site);
@@ -206,7 +212,10 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
   const [testing, setTesting] = useState(false);
   // The success line is translated where it shows, so it follows a later change of language.
   type TestResult = { ok: true; answer: string } | { ok: false; text: string };
-  const [result, setResult] = useState<TestResult | null>(null);
+  // A test that passed before a reload still counts while the platform and address are the same.
+  const [result, setResult] = useState<TestResult | null>(() =>
+    passedConnection !== null && passedConnection === connectionKey(site) ? { ok: true, answer: '' } : null,
+  );
   const failure = result && !result.ok ? ownerError(t, result.text) : null;
   const [help, setHelp] = useState<{ loading: boolean; text: string }>({ loading: false, text: '' });
   const [downloaded, setDownloaded] = useState('');
@@ -277,6 +286,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
       };
     }
     setResult(null);
+    keepConnection(null);
     setHelp({ loading: false, text: '' });
     void save(draft);
   };
@@ -299,9 +309,11 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
             : null,
       });
       setResult({ ok: true, answer: answer ?? '' });
+      keepConnection(connectionKey(site));
       await save(site);
     } catch (reason) {
       setResult({ ok: false, text: errorText(reason) });
+      keepConnection(null);
     }
     setTesting(false);
   };
@@ -333,11 +345,14 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
     <div>
       <h1>{t('Connect your website')}</h1>
       <div className="box">
-        <p>
-          {known
-            ? t('Your website is built with {name}. To receive articles it needs a small add-on (a plugin) from us.', { name: t(name) })
-            : t('I could not tell what your website is built with. Which one is it?')}
-        </p>
+        {/* Chosen by the owner as a custom API, it was never a question of telling. */}
+        {detected !== 'custom' && (
+          <p>
+            {known
+              ? t('Your website is built with {name}. To receive articles it needs a small add-on (a plugin) from us.', { name: t(name) })
+              : t('I could not tell what your website is built with. Which one is it?')}
+          </p>
+        )}
         <div className="wizard-choices">
           {Object.entries(platformNames).map(([id, label]) => (
             <button
