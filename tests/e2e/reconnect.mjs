@@ -179,13 +179,13 @@ runMain(() =>
         assert(empty.length === 0, `${view} shows "${empty.join('", "')}" while the app is away`);
       }
       for (const code of ['NL', 'ES']) {
-        await page.getByRole('button', { name: code, exact: true }).click();
+        await page.locator('.sidebar-foot').getByRole('button', { name: code, exact: true }).click();
         for (const view of ['Topics', 'Pipeline']) {
           await page.locator('nav[aria-label] .nav-item').nth({ Topics: 3, Pipeline: 14 }[view]).click();
           await screenshotSizes(page, shots, `${view.toLowerCase()}-core-away`);
         }
       }
-      await page.getByRole('button', { name: 'EN', exact: true }).click();
+      await page.locator('.sidebar-foot').getByRole('button', { name: 'EN', exact: true }).click();
       await nav.getByRole('button', { name: 'Dashboard', exact: true }).click();
     });
 

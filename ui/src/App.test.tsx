@@ -227,6 +227,30 @@ describe('the settings view', () => {
   });
 });
 
+describe('an empty data folder', () => {
+  // Each of these needs a site before anything can be added, and says so; once the sites answer.
+  it.each([['Categories'], ['Topics'], ['Product pages'], ['Keyword research'], ['Affiliate import'], ['Content queue']])(
+    '%s says a site comes first',
+    async (view) => {
+      answerWith({
+        ...baseAnswers,
+        list_categories: [],
+        list_topics: [],
+        kr_list_sessions: [],
+        product_articles_list: [],
+        product_briefs_list: [],
+        affiliate_providers: [],
+        list_briefs: [],
+        list_templates: [],
+      });
+      render(<App />);
+      fireEvent.click(within(screen.getByRole('navigation', { name: 'Navigation' })).getByRole('button', { name: view }));
+      if (view === 'Content queue') fireEvent.click(await screen.findByRole('button', { name: '+ Add keywords' }));
+      expect(await screen.findByText('Add a site first.')).toBeTruthy();
+    },
+  );
+});
+
 describe('the sites view', () => {
   it('shows a refused delete in the note and keeps the card', async () => {
     answerWith({

@@ -585,6 +585,7 @@ export const es: Record<string, string> = {
   "Re-check": "Volver a comprobar",
   "Same subject": "Mismo tema",
   "Same subject: keep one, improve it with the best of the other and remove or redirect the other.": "Mismo tema: conserva uno, mejóralo con lo mejor del otro y elimina o redirige el otro.",
+  "Planned for {date}: your website publishes it then.": "Programado para {date}: tu sitio web lo publica entonces.",
   "Schedule on site": "Programar en el sitio",
   "Search stock photos": "Buscar fotos de stock",
   "Send as draft to WordPress": "Enviar como borrador a WordPress",

@@ -585,6 +585,7 @@ export const nl: Record<string, string> = {
   "Re-check": "Opnieuw controleren",
   "Same subject": "Zelfde onderwerp",
   "Same subject: keep one, improve it with the best of the other and remove or redirect the other.": "Zelfde onderwerp: houd er één, verbeter die met het beste van de ander en verwijder of verwijs de ander door.",
+  "Planned for {date}: your website publishes it then.": "Gepland voor {date}: je website publiceert het dan.",
   "Schedule on site": "Inplannen op de site",
   "Search stock photos": "Stockfoto's zoeken",
   "Send as draft to WordPress": "Als concept naar WordPress sturen",

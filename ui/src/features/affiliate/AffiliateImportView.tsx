@@ -22,7 +22,8 @@ const PAGE_SIZE = 20;
 
 export function AffiliateImportView() {
   const t = useT();
-  const { data: sites } = useSites();
+  const siteList = useSites();
+  const sites = siteList.data;
   const { data: networks } = useCommandData<AffiliateNetwork[]>(useCallback(() => call('affiliate_providers'), []), []);
   const { data: allCategories } = useCommandData<CategoryRow[]>(
     useCallback(() => call('list_categories', { siteId: null }), []),
@@ -220,6 +221,8 @@ export function AffiliateImportView() {
 
       {step === 0 && (
         <>
+          {/* The products become briefs of a site: without an active one there is nothing to import into. */}
+          {siteList.loaded && activeSites.length === 0 && <EmptyState text={t('Add a site first.')} />}
           <div className="card grid-2">
             <SiteField label={t('Site')} sites={activeSites} value={siteId} onChange={setSiteId} allLabel={t('Select a site…')} />
             <Field

@@ -1,5 +1,5 @@
 import { useCallback, useState } from 'react';
-import { Field, ListBody, FilePicker, NoteLine, PageFrame, SiteField } from '../../components/widgets';
+import { EmptyState, Field, ListBody, FilePicker, NoteLine, PageFrame, SiteField } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
 import type { CategoryRow } from '../../lib/records';
@@ -8,7 +8,8 @@ import { parseCategoryCsv } from './categoryCsv';
 
 export function CategoriesView() {
   const t = useT();
-  const { data: sites } = useSites();
+  const siteList = useSites();
+  const sites = siteList.data;
   // The category commands announce no change, so the list is also reloaded after each of them.
   const categoryList = useCommandData<CategoryRow[]>(
     useCallback(() => call('list_categories', { siteId: null }), []),
@@ -52,6 +53,8 @@ export function CategoriesView() {
   return (
     <PageFrame title={t('Categories')}>
       <NoteLine text={note} />
+      {/* A category belongs to a site: without one there is nothing to add it to. */}
+      {siteList.loaded && sites.length === 0 && <EmptyState text={t('Add a site first.')} />}
       <div className="card category-form">
         <SiteField label={t('Site')} sites={sites} value={siteId} onChange={setSiteChoice} />
         <Field label={t('Name')}>
@@ -60,7 +63,7 @@ export function CategoriesView() {
         <Field label={t('Description')}>
           <input className="input" value={description} onChange={(e) => setDescription(e.target.value)} />
         </Field>
-        <button type="button" className="btn btn-primary" disabled={name === ''} onClick={() => void add()}>
+        <button type="button" className="btn btn-primary" disabled={name === '' || siteId === null} onClick={() => void add()}>
           {t('Add')}
         </button>
       </div>

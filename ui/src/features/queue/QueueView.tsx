@@ -38,7 +38,8 @@ interface OpenBrief {
 
 export function QueueView({ openArticle }: Props) {
   const t = useT();
-  const { data: sites } = useSites();
+  const siteList = useSites();
+  const sites = siteList.data;
   const [status, setStatus] = useState<BriefStatus | null>(null);
   const [siteFilter, setSiteFilter] = useState<number | null>(null);
   const [search, setSearch] = useState('');
@@ -349,6 +350,7 @@ export function QueueView({ openArticle }: Props) {
       )}
       {adding && (
         <Modal title={t('Add keywords')} onClose={() => setAdding(false)} dirty={lines.trim() !== ''}>
+          {siteList.loaded && sites.length === 0 && <p className="warn-text">{t('Add a site first.')}</p>}
           <div className="row wrap">
             <SiteField label={t('Site')} sites={sites} value={chosenSite} onChange={(id) => setAddSite(id ?? 0)} />
             <Field label={t('Type')}>
