@@ -567,7 +567,7 @@ async function main() {
     await step('the done step leads to the dashboard', async () => {
       await button('Go to the dashboard').click();
       await shown(page.getByRole('heading', { name: 'Dashboard', level: 1 }));
-      const nav = page.getByRole('navigation', { name: 'Navigation' });
+      const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
       await nav.getByRole('button', { name: 'Sites' }).click();
       await shown(text('Bean There'));
       await screenshot('sites-after');
@@ -577,7 +577,7 @@ async function main() {
     });
 
     await step('the library shows the two saved blocks for the new site', async () => {
-      await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Library' }).click();
+      await page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ }).getByRole('button', { name: 'Library' }).click();
       await shown(page.getByRole('heading', { name: 'Library', level: 1 }));
       await page.locator('select').first().selectOption({ label: 'Bean There' });
       const blocks = page.getByTestId('experience-blocks');

@@ -57,6 +57,9 @@ describe('the shell', () => {
     render(<App />);
     fireEvent.click(screen.getByRole('button', { name: 'NL' }));
     expect(screen.getByRole('button', { name: 'Contentwachtrij' })).toBeTruthy();
+    // The screen reader's names of the sidebar and of the language switch too.
+    expect(screen.getByRole('navigation', { name: 'Navigatie' })).toBeTruthy();
+    expect(screen.getByRole('group', { name: 'Taal' })).toBeTruthy();
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Dashboard');
     expect(screen.getByText('Gekoppelde sites')).toBeTruthy();
     expect(localStorage.getItem('qv_ui_lang')).toBe('nl');
