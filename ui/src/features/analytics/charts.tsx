@@ -199,9 +199,23 @@ export function RowTable<Row>({
           className={onRowClick ? 'an-clickable' : undefined}
           onClick={onRowClick ? () => onRowClick(row) : undefined}
         >
-          {columns.map((column) => (
+          {columns.map((column, index) => (
             <td key={column.label} className={cellClass(column)}>
-              {cellOf(column, row)}
+              {/* The first cell is the row's way in by keyboard; a click anywhere on the row opens it too. */}
+              {onRowClick && index === 0 ? (
+                <button
+                  type="button"
+                  className="row-open"
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    onRowClick(row);
+                  }}
+                >
+                  {cellOf(column, row)}
+                </button>
+              ) : (
+                cellOf(column, row)
+              )}
             </td>
           ))}
         </tr>
