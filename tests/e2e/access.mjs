@@ -282,8 +282,13 @@ runMain(() =>
           for (const line of await sidewaysOverflow(page)) problems.push(`${code} ${labels[index]} at 640: ${line}`);
           await page.screenshot({ path: path.join(shots, `view-${index + 1}-zoom-200-${code.toLowerCase()}.png`) });
         }
-        const sidebar = await page.locator('.sidebar').evaluate((aside) => aside.getBoundingClientRect().width);
-        if (sidebar > 160) problems.push(`the sidebar keeps ${Math.round(sidebar)} of 640 px`);
+        const sidebar = await page.locator('.sidebar').evaluate((aside) => ({
+          width: aside.getBoundingClientRect().width,
+          cut: aside.scrollWidth > aside.clientWidth + 1,
+        }));
+        if (sidebar.width > 160) problems.push(`the sidebar keeps ${Math.round(sidebar.width)} of 640 px`);
+        // A label that does not fit would be cut off (the sidebar scrolls only up and down).
+        if (sidebar.cut) problems.push(`${code}: a label of the narrow sidebar is cut off`);
       }
       await page.locator('.sidebar-foot .lang-switch button', { hasText: 'EN' }).click();
       await page.setViewportSize({ width: 1280, height: 820 });
