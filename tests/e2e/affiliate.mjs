@@ -45,7 +45,7 @@ async function main() {
     const page = await newPage(browser);
     const problems = watchProblems(page);
     const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
     const note = page.getByRole('status');
     const main = page.locator('.page-frame');
     const next = () => main.locator('.page-actions .btn-primary').click();

@@ -17,7 +17,7 @@ import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, checkNoProblems, invoker, launchChromium, newPage, runSteps, SIZES, sleep, startProgram, stopProgram, testArguments, writeDatabase } from './harness.mjs';
+import { assert, axeFindings, checkNoProblems, invoker, launchChromium, runSteps, SIZES, sleep, startProgram, stopProgram, testArguments, writeDatabase } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
@@ -121,7 +121,8 @@ async function main() {
     });
     await mkdir(shots, { recursive: true });
     browser = await launchChromium();
-    const page = await newPage(browser);
+    // axe-core is put into the page as a script, which the page's content policy would refuse.
+    const page = await (await browser.newContext({ viewport: { width: 1280, height: 820 }, bypassCSP: true })).newPage();
     const problems = [];
     page.on('console', (m) => m.type() === 'error' && problems.push(`console error: ${m.text()}`));
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
@@ -132,7 +133,7 @@ async function main() {
       language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1,
       total_posts_target: 100, excluded_days: '[]', settings: '{}', ...extra,
     });
-    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
     const note = page.getByRole('status');
 
     await page.goto(program.address, { waitUntil: 'load' });
@@ -213,6 +214,10 @@ async function main() {
       assert(points.split(' ').length === 7 && points.startsWith('0,'), `trend points ${points}`);
       const topArticle = await overview.locator('.an-table').first().locator('tbody tr').first().textContent();
       assert(topArticle.includes('The complete dog food guide'), `the first top article is "${topArticle}"`);
+      const names = await overview.locator('[role="img"]').evaluateAll((charts) => charts.map((chart) => chart.getAttribute('aria-label')));
+      assert(names.length === 2 && names.every(Boolean), `the charts are named ${JSON.stringify(names)}`);
+      const findings = await axeFindings(page);
+      assert(findings.length === 0, `axe-core on the overview with data: ${findings.join('; ')}`);
     });
 
     await step('the cluster table opens its dialog and the article dialog', async () => {
@@ -225,11 +230,20 @@ async function main() {
       const dialog = page.getByRole('dialog', { name: 'Dog food' });
       await dialog.getByText('Intent breakdown').waitFor({ timeout: WAIT_TIMEOUT_MS });
       await dialog.getByRole('button', { name: 'The complete dog food guide' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
+      const findings = await axeFindings(page);
+      assert(findings.length === 0, `axe-core on the cluster dialog: ${findings.join('; ')}`);
       await dialog.getByRole('button', { name: 'The complete dog food guide' }).click();
       const article = page.getByRole('dialog', { name: 'The complete dog food guide' });
       await article.getByText('best dog food').waitFor({ timeout: WAIT_TIMEOUT_MS });
       assert((await article.locator('.an-bar').count()) === 7, 'the article dialog has no seven bars');
       await article.locator('.modal-header .icon-button').click();
+      await article.waitFor({ state: 'detached' });
+      // By keyboard: the row's first cell is a button that opens the same dialog.
+      await table.locator('tbody tr').first().getByRole('button').first().focus();
+      await page.keyboard.press('Enter');
+      await dialog.getByText('Intent breakdown').waitFor({ timeout: WAIT_TIMEOUT_MS });
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
     });
 
     async function show(view) {

@@ -131,7 +131,7 @@ async function main() {
     const page = await newPage(browser);
     const problems = watchProblems(page);
     const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
     const side = page.getByRole('complementary');
 
     await page.goto(program.address, { waitUntil: 'load' });
@@ -226,6 +226,25 @@ async function main() {
       }
       await side.getByRole('button', { name: 'EN', exact: true }).click();
       console.log(`  screenshots in ${shots}`);
+    });
+
+    await step('an audit of an address that does not resolve says so in Dutch and Spanish', async () => {
+      await page.getByRole('button', { name: '← Back' }).click();
+      await page.getByLabel('Web address').fill('https://nowhere-qv.invalid');
+      await page.getByRole('button', { name: 'Start the scan' }).click();
+      const failed = page.locator('.roast-failed');
+      assert(await eventually(async () => (await failed.count()) === 1, 60_000), 'the scan of an unknown host did not fail');
+      const said = {
+        en: /^✗ https:\/\/nowhere-qv\.invalid\/? cannot be reached: the address was not found \(check the domain name and your internet connection\)$/,
+        nl: /^✗ https:\/\/nowhere-qv\.invalid\/? is niet bereikbaar: het adres is niet gevonden \(controleer de domeinnaam en je internetverbinding\)$/,
+        es: /^✗ No se puede acceder a https:\/\/nowhere-qv\.invalid\/?: no se encontró la dirección \(comprueba el nombre de dominio y tu conexión a internet\)$/,
+      };
+      for (const language of ['nl', 'es', 'en']) {
+        await side.getByRole('button', { name: language.toUpperCase(), exact: true }).click();
+        const reads = async () => (await failed.innerText()).trim();
+        assert(await eventually(async () => said[language].test(await reads()), 3000), `the failed scan reads "${await reads()}" in ${language}`);
+        await screenshotAll('unreachable', async () => {});
+      }
     });
 
     await checkNoProblems(step, problems);

@@ -77,7 +77,7 @@ async function main() {
     const page = await newPage(browser);
     const problems = watchProblems(page);
     const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
     const side = page.getByRole('complementary');
     const box = page.getByTestId('translations-box');
 

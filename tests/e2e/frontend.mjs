@@ -157,7 +157,7 @@ try {
   await page.goto(program.address, { waitUntil: 'load' });
   await page.getByRole('heading', { level: 1 }).waitFor();
 
-  const nav = page.locator('nav[aria-label="Navigation"] button');
+  const nav = page.locator('nav.sidebar-nav button');
   const navCount = await nav.count();
   assert(navCount >= 20, `the sidebar shows ${navCount} views`);
 

@@ -53,7 +53,7 @@ async function main() {
     const page = await newPage(browser);
     const problems = watchProblems(page);
     const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
     const side = page.getByRole('complementary');
     const main = page.locator('.page-frame');
     const note = page.getByRole('status');

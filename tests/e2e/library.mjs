@@ -107,7 +107,7 @@ async function main() {
     const page = await newPage(browser);
     const problems = watchProblems(page);
     const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
     const heading = page.getByRole('heading', { level: 1 });
     const note = page.getByRole('status');
 

@@ -299,7 +299,8 @@ async function main() {
     };
     /** The step as the language switch shows it in Dutch and Spanish (`marks`), then in English. */
     const switched = async (name, marks, focus = null) => {
-      const languages = page.getByRole('group', { name: 'Language' });
+      // Its name follows the interface language.
+      const languages = page.getByRole('group', { name: /^(Language|Taal|Idioma)$/ });
       for (const language of ['nl', 'es']) {
         await languages.getByRole('button', { name: language.toUpperCase(), exact: true }).click();
         await shown(text(marks[language]));
@@ -377,11 +378,11 @@ async function main() {
     await step('the welcome page switches the interface to Dutch and Spanish and back', async () => {
       await switched('welcome', { nl: 'Welkom bij Quorvane', es: 'Bienvenido a Quorvane' });
       await shown(page.getByRole('heading', { name: 'Welcome to Quorvane' }));
-      await page.getByRole('group', { name: 'Language' }).getByRole('button', { name: 'NL', exact: true }).click();
+      await page.getByRole('group', { name: /^(Language|Taal|Idioma)$/ }).getByRole('button', { name: 'NL', exact: true }).click();
       await shown(text('Stap 1 van 9: Welkom'));
       assert((await page.evaluate(() => localStorage.getItem('qv_ui_lang'))) === 'nl', 'the choice was not stored');
       await accessible('the welcome page');
-      await page.getByRole('group', { name: 'Language' }).getByRole('button', { name: 'EN', exact: true }).click();
+      await page.getByRole('group', { name: /^(Language|Taal|Idioma)$/ }).getByRole('button', { name: 'EN', exact: true }).click();
       await shown(text('Step 1 of 9: Welcome'));
     });
 
@@ -433,6 +434,11 @@ async function main() {
       const connected = text('✓ Connected! Your website can receive articles.');
       await shown(connected);
       await screenshot('connect-tested', 'en', connected);
+      // After a reload the passed test still counts: Continue is open without another test.
+      await page.reload({ waitUntil: 'load' });
+      await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      await shown(connected);
+      assert(await button('Continue').isEnabled(), 'Continue is disabled after a reload on the tested connect step');
       await button('Continue').click();
     });
 
@@ -561,7 +567,7 @@ async function main() {
     await step('the done step leads to the dashboard', async () => {
       await button('Go to the dashboard').click();
       await shown(page.getByRole('heading', { name: 'Dashboard', level: 1 }));
-      const nav = page.getByRole('navigation', { name: 'Navigation' });
+      const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
       await nav.getByRole('button', { name: 'Sites' }).click();
       await shown(text('Bean There'));
       await screenshot('sites-after');
@@ -571,7 +577,7 @@ async function main() {
     });
 
     await step('the library shows the two saved blocks for the new site', async () => {
-      await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Library' }).click();
+      await page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ }).getByRole('button', { name: 'Library' }).click();
       await shown(page.getByRole('heading', { name: 'Library', level: 1 }));
       await page.locator('select').first().selectOption({ label: 'Bean There' });
       const blocks = page.getByTestId('experience-blocks');
@@ -608,8 +614,25 @@ async function main() {
       await shown(page.getByRole('heading', { name: 'Which website are we writing for?' }));
       await page.getByLabel('Name of your website').fill(TEA_SITE);
       await button('Custom API').click();
+      const sitesBefore = (await invoke('list_sites', {})).length;
       await button('Continue').click();
       await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      // The owner said what it is: no question about what the website is built with.
+      assert((await text('I could not tell what your website is built with. Which one is it?').count()) === 0, 'the custom API still asks what the website is built with');
+      // A reload resumes the wizard on its connect step, with the site it made; Back and Continue
+      // again make no second site.
+      await page.reload({ waitUntil: 'load' });
+      await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      await page.getByRole('button', { name: /^← / }).click();
+      await shown(page.getByRole('heading', { name: 'Which website are we writing for?' }));
+      assert((await page.getByLabel('Name of your website').inputValue()) === TEA_SITE, 'the site step lost the name after the reload');
+      await page.reload({ waitUntil: 'load' });
+      await shown(page.getByRole('heading', { name: 'Which website are we writing for?' }));
+      await button('Continue').click();
+      await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      const teaSites = (await invoke('list_sites', {})).filter((row) => row.name === TEA_SITE);
+      assert(teaSites.length === 1, `the wizard made ${teaSites.length} sites named ${TEA_SITE}`);
+      assert((await invoke('list_sites', {})).length === sitesBefore + 1, 'the wizard made more than one site');
       await page.getByLabel('Address articles are sent to').fill(`https://${SITE_HOST}${CUSTOM_PATH}`);
       await page.getByLabel('API key / token').fill('tea-secret-0123456789');
       await button('Send a test draft').click();
@@ -660,13 +683,15 @@ async function main() {
       });
       await button('Looks good, continue').click();
       await shown(page.getByRole('heading', { name: 'What should you write about?' }));
-      await shown(text('✗ Add at least one category first'), 20_000);
       const again = button('Try again');
+      await shown(again, 20_000);
       const form = page.getByTestId('wizard-categories');
       await shown(form.getByText('Your website has no categories yet', { exact: true }));
+      // The usual first time, which the category box explains: no red error.
+      assert((await text('✗ Add at least one category first').count()) === 0, 'a site without categories shows as an error');
       assert(await again.isDisabled(), 'Try again can be pressed without a category');
       await screenshot('topics-no-categories');
-      await switched('topics-no-categories', { nl: '✗ Voeg eerst minstens één categorie toe', es: '✗ Añade primero al menos una categoría' });
+      await switched('topics-no-categories', { nl: 'Je website heeft nog geen categorieën', es: 'Tu sitio web todavía no tiene categorías' });
       await accessible('the topics step without categories');
       await page.getByLabel('Category name').fill('Green tea');
       await page.getByLabel('Category name').press('Enter');
@@ -694,12 +719,15 @@ async function main() {
       const tea = (await invoke('list_sites', {})).find((row) => row.name === TEA_SITE);
       await articleInstead(tea.id, '2031-03-05T13:07:00+00:00');
       const before = site.posts.length;
-      await button('Publish to my website').click();
+      // Said before the owner presses it: the website publishes on the date, not now.
+      await shown(page.getByText(/^Planned for 5 March 2031 at \d\d:07: your website publishes it then\.$/));
+      assert((await button('Publish to my website').count()) === 0, 'a dated article offers to publish now');
+      await button('Schedule on site').click();
       const scheduled = page.getByText(/^✓ Scheduled on your website for 5 March 2031 at \d\d:07\.$/);
       await shown(scheduled);
       const sent = site.posts.slice(before).find((p) => p.url === CUSTOM_PATH);
       assert(sent && JSON.parse(sent.body).status === 'future', `the API got ${JSON.stringify(site.posts.slice(before)).slice(0, 300)}`);
-      assert((await button('Publish to my website').count()) === 0, 'the Publish button stayed');
+      assert((await button('Schedule on site').count()) === 0, 'the Schedule button stayed');
       await screenshot('done-scheduled');
       await switched('done-scheduled', { nl: /^✓ Ingepland op je website voor 5 maart 2031 om \d\d:07\.$/, es: /^✓ Programado en tu sitio web para el 5 de marzo de 2031 a las \d\d:07\.$/ });
       await accessible('the done step after scheduling');

@@ -71,7 +71,7 @@ async function main() {
     const problems = watchProblems(page);
     await page.goto(program.address, { waitUntil: 'load' });
     const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
     const heading = page.getByRole('heading', { level: 1 });
     const main = page.locator('main');
     const setLanguage = (language) => page.locator('.lang-switch button', { hasText: language.toUpperCase() }).click();

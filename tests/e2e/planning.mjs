@@ -82,7 +82,7 @@ async function main() {
       language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1,
       total_posts_target: 100, excluded_days: '[]', settings: '{}', ...extra,
     });
-    const nav = page.getByRole('navigation', { name: 'Navigation' });
+    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
     const heading = page.getByRole('heading', { level: 1 });
     const note = page.getByRole('status');
 

@@ -25,6 +25,7 @@ import {
   runMain,
   runSteps,
   screenshotSizes,
+  sleep,
   startProgram,
   stopProgram,
   testArguments,
@@ -111,8 +112,82 @@ runMain(() =>
       await nav.getByRole('button', { name: 'Dashboard', exact: true }).click();
     });
 
+    // What each list view shows once it has loaded: seeded rows where a view lists them, figures or
+    // a form elsewhere.
+    const db = path.join(dataDir, 'quorvane.db');
+    const marks = {
+      Categories: () => page.getByText('Hondenvoeding', { exact: true }),
+      Clusters: () => page.locator('[data-cluster]'),
+      'Content agenda': () => page.locator('.agenda-day [data-brief]').first(),
+      'Keyword research': () => page.locator('[data-session]'),
+      Topics: () => page.locator('[data-topic]'),
+      'Product pages': () => page.getByText('Airfryer review', { exact: true }),
+      Analytics: () => page.locator('select.an-site'),
+      'Learned rules': () => page.locator('.lr-card').first(),
+      Pipeline: () => page.locator('[data-step]').first(),
+      Settings: () => page.getByLabel('Quality threshold (0-100)'),
+    };
+    // The texts of a list that loaded and found nothing, or of a load still under way.
+    const EMPTY_TEXTS = [
+      'No categories yet. Topic ideas need at least one.', 'No clusters yet. Generate one from a topic.', 'Nothing scheduled.',
+      'No keyword research yet. Start one with a few seed keywords.', 'No topics yet.', 'No product pages yet. Create one to start tracking prices.',
+      'Add a site first.', 'Loading…', 'No steps. Add a "Write the article" step to start.',
+    ];
+    const shownEmptyTexts = async () => {
+      const found = [];
+      for (const text of EMPTY_TEXTS) if ((await page.getByText(text, { exact: true }).count()) > 0) found.push(text);
+      return found;
+    };
+    // Opened while the core is away for the first time: no rows to keep, so the error, never a list's empty text.
+    const FIRST_OPENED_AWAY = ['Learned rules', 'Pipeline'];
+
+    await step('every list view loads its rows once', async () => {
+      await callWithToken(program, 'save_category', { category: { site_id: siteId, name: 'Hondenvoeding', description: '' } });
+      const [topicId] = writeDatabase(db, [["INSERT INTO topics (site_id, name) VALUES (?1, 'Puppy opvoeden')", [siteId]]]);
+      const [clusterId] = writeDatabase(db, [
+        ["INSERT INTO clusters (site_id, topic_id, name, slug) VALUES (?1, ?2, 'Puppy zorg', 'puppy-zorg')", [siteId, topicId]],
+      ]);
+      writeDatabase(db, [
+        ["UPDATE briefs SET cluster_id = ?1, topic_id = ?2, scheduled_at = datetime('now', '+2 days') WHERE site_id = ?3", [clusterId, topicId, siteId]],
+        ["INSERT INTO kr_sessions (site_id, seeds, status) VALUES (?1, '[\"puppy\"]', 'done')", [siteId]],
+        ["INSERT INTO articles (site_id, title, slug, status, article_type) VALUES (?1, 'Airfryer review', 'airfryer-review', 'draft', 'product')", [siteId]],
+      ]);
+      for (const [view, mark] of Object.entries(marks)) {
+        if (FIRST_OPENED_AWAY.includes(view)) continue;
+        await nav.getByRole('button', { name: view, exact: true }).click();
+        assert(await eventually(async () => (await mark().count()) > 0), `${view} shows none of its rows`);
+      }
+      await nav.getByRole('button', { name: 'Dashboard', exact: true }).click();
+    });
+
     await stopProgram(program);
     program = null;
+
+    await step('every list view opened while the core is stopped keeps what it loaded, or shows the error; never an empty list', async () => {
+      assert(await eventually(async () => (await banner.count()) === 1, 10_000), 'no connection banner while the core is stopped');
+      for (const [view, mark] of Object.entries(marks)) {
+        await nav.getByRole('button', { name: view, exact: true }).click();
+        if (FIRST_OPENED_AWAY.includes(view)) {
+          assert(await eventually(async () => (await page.locator('.error-state').count()) === 1, 10_000), `${view}, first opened while away, shows no error`);
+        } else {
+          assert(await eventually(async () => (await mark().count()) > 0, 5000), `${view} lost its rows while the app is away`);
+          assert((await page.locator('.error-state').count()) === 0, `${view} shows only the error while the app is away`);
+        }
+        // A moment for a late answer that would swap the rows for an empty text.
+        await sleep(300);
+        const empty = await shownEmptyTexts();
+        assert(empty.length === 0, `${view} shows "${empty.join('", "')}" while the app is away`);
+      }
+      for (const code of ['NL', 'ES']) {
+        await page.locator('.sidebar-foot').getByRole('button', { name: code, exact: true }).click();
+        for (const view of ['Topics', 'Pipeline']) {
+          await page.locator('nav[aria-label] .nav-item').nth({ Topics: 3, Pipeline: 14 }[view]).click();
+          await screenshotSizes(page, shots, `${view.toLowerCase()}-core-away`);
+        }
+      }
+      await page.locator('.sidebar-foot').getByRole('button', { name: 'EN', exact: true }).click();
+      await nav.getByRole('button', { name: 'Dashboard', exact: true }).click();
+    });
 
     await step('opened again with the core stopped, Sites and the queue keep their rows under the banner', async () => {
       assert(await eventually(async () => (await banner.count()) === 1, 10_000), 'no connection banner while the core is stopped');
@@ -188,6 +263,23 @@ runMain(() =>
       const sites = await call('list_sites', {});
       assert(sites.length === 1 && sites[0].name === 'Hondenblog Max', `list_sites answered ${JSON.stringify(sites)}`);
       assert(refused.length === 0, `refused requests: ${refused.join(', ')}`);
+    });
+
+    await step('Settings, open while the core is away, show what the core holds once it is back', async () => {
+      await nav.getByRole('button', { name: 'Settings', exact: true }).click();
+      const threshold = page.getByLabel('Quality threshold (0-100)');
+      assert(await eventually(async () => (await threshold.count()) === 1), 'Settings show no form');
+      const before = await threshold.inputValue();
+      await stopProgram(program);
+      program = null;
+      assert(await eventually(async () => (await banner.count()) === 1, 10_000), 'no connection banner while the core is stopped');
+      assert((await threshold.inputValue()) === before, 'the settings changed while the app is away');
+      // Changed while nobody could announce it.
+      writeDatabase(db, [["INSERT OR REPLACE INTO settings (key, value) VALUES ('quality_threshold', '77')", []]]);
+      program = startProgram(binary, dataDir, {}, port);
+      await program.ready;
+      assert(await eventually(async () => (await banner.count()) === 0, 40_000), 'the banner stayed after the core came back');
+      assert(await eventually(async () => (await threshold.inputValue()) === '77', 10_000), `Settings still show ${await threshold.inputValue()} after the app came back`);
     });
 
     await step('the queue offers Resend only for a failed brief and says what it queued', async () => {

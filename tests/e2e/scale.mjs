@@ -57,7 +57,7 @@ async function main() {
     browser = await launchChromium();
     const page = await newPage(browser);
     const problems = watchProblems(page);
-    const nav = page.getByRole('navigation');
+    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
     const heading = page.getByRole('heading', { level: 1 });
     await page.goto(program.address, { waitUntil: 'load' });
     await heading.waitFor({ timeout: WAIT_TIMEOUT_MS });

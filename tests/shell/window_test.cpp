@@ -227,6 +227,30 @@ TEST_F(WindowTest, ShowsTheDashboardAt1280x820AndRefusesToShrinkBelow960x640) {
                std::filesystem::path(QV_SCREENSHOTS) / "window" / "window-960x640.png");
 }
 
+// The desktop's text scaling reaches the page: at 150 % its text is half as large again, and back
+// at 100 % as it was, while the window stays open.
+TEST_F(WindowTest, TheDesktopsTextScalingReachesThePage) {
+    GtkSettings* gtk = gtk_settings_get_default();
+    g_object_set(gtk, "gtk-xft-dpi", 96 * 1024, nullptr);
+    NativeWindow window(spec(), origin(), bridge.token());
+    WebKitWebView* view = window.web_view();
+    auto text_size = [&] {
+        return evaluate(
+            view, "Math.round(parseFloat(getComputedStyle(document.querySelector('h1')).fontSize))"
+                  " + ' ' + getComputedStyle(document.documentElement).fontSize");
+    };
+    ASSERT_TRUE(pump_until(
+        [&] {
+            return evaluate(view, "document.querySelector('h1')?.textContent ?? ''") == "Dashboard";
+        },
+        30s));
+    EXPECT_EQ(text_size(), "24 14px");
+    g_object_set(gtk, "gtk-xft-dpi", 96 * 1024 * 3 / 2, nullptr);
+    EXPECT_TRUE(pump_until([&] { return text_size() == "36 21px"; }, 5s)) << text_size();
+    g_object_set(gtk, "gtk-xft-dpi", 96 * 1024, nullptr);
+    EXPECT_TRUE(pump_until([&] { return text_size() == "24 14px"; }, 5s)) << text_size();
+}
+
 TEST_F(WindowTest, ClosingTheWindowEndsItsLoop) {
     NativeWindow window(spec(), origin(), bridge.token());
     struct Watch {

@@ -57,6 +57,9 @@ describe('the shell', () => {
     render(<App />);
     fireEvent.click(screen.getByRole('button', { name: 'NL' }));
     expect(screen.getByRole('button', { name: 'Contentwachtrij' })).toBeTruthy();
+    // The screen reader's names of the sidebar and of the language switch too.
+    expect(screen.getByRole('navigation', { name: 'Navigatie' })).toBeTruthy();
+    expect(screen.getByRole('group', { name: 'Taal' })).toBeTruthy();
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Dashboard');
     expect(screen.getByText('Gekoppelde sites')).toBeTruthy();
     expect(localStorage.getItem('qv_ui_lang')).toBe('nl');
@@ -220,11 +223,35 @@ describe('the settings view', () => {
     answerWith({ ...baseAnswers });
     render(<App />);
     fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
-    fireEvent.change(screen.getByLabelText('Quality threshold (0-100)'), { target: { value: '50' } });
+    fireEvent.change(await screen.findByLabelText('Quality threshold (0-100)'), { target: { value: '50' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     expect(await screen.findByText('✗ Command save_settings not found')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Save' })).toBeTruthy();
   });
+});
+
+describe('an empty data folder', () => {
+  // Each of these needs a site before anything can be added, and says so; once the sites answer.
+  it.each([['Categories'], ['Topics'], ['Product pages'], ['Keyword research'], ['Affiliate import'], ['Content queue']])(
+    '%s says a site comes first',
+    async (view) => {
+      answerWith({
+        ...baseAnswers,
+        list_categories: [],
+        list_topics: [],
+        kr_list_sessions: [],
+        product_articles_list: [],
+        product_briefs_list: [],
+        affiliate_providers: [],
+        list_briefs: [],
+        list_templates: [],
+      });
+      render(<App />);
+      fireEvent.click(within(screen.getByRole('navigation', { name: 'Navigation' })).getByRole('button', { name: view }));
+      if (view === 'Content queue') fireEvent.click(await screen.findByRole('button', { name: '+ Add keywords' }));
+      expect(await screen.findByText('Add a site first.')).toBeTruthy();
+    },
+  );
 });
 
 describe('the sites view', () => {

@@ -8,6 +8,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (own) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// The desktop's text size (GNOME's "Large text", a text scaling factor) reaches GTK as its Xft
+// resolution, 96 dpi at 100 %; WebKit's default font sizes do not follow it by themselves. The
+// page sizes its text from the default size, so all of it grows with the desktop's, also while
+// the window is open.
+void follow_text_scaling(GtkSettings* gtk, GParamSpec*, gpointer user) {
+    int xft_dpi = 0; // in 1/1024 dpi; -1 when unset
+    g_object_get(gtk, "gtk-xft-dpi", &xft_dpi, nullptr);
+    double scale = xft_dpi > 0 ? std::clamp(xft_dpi / 1024.0 / 96.0, 0.5, 3.0) : 1.0;
+    WebKitSettings* settings = webkit_web_view_get_settings(static_cast<WebKitWebView*>(user));
+    webkit_settings_set_default_font_size(settings, static_cast<guint32>(std::lround(16 * scale)));
+    webkit_settings_set_default_monospace_font_size(settings,
+                                                    static_cast<guint32>(std::lround(13 * scale)));
 }
 
 void on_cookie_set(GObject* manager, GAsyncResult* result, gpointer user) {
@@ -76,6 +92,10 @@ void* create_window(const QvWindowSpec* spec, const char* origin, const char* to
     g_object_unref(storage);
     p.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(p.context));
     g_signal_connect(p.view, "decide-policy", G_CALLBACK(on_decide_policy), &p);
+    GtkSettings* gtk = gtk_settings_get_default();
+    follow_text_scaling(gtk, nullptr, p.view);
+    g_signal_connect_object(gtk, "notify::gtk-xft-dpi", G_CALLBACK(follow_text_scaling), p.view,
+                            static_cast<GConnectFlags>(0));
 
     p.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(p.window), spec->title);

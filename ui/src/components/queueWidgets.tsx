@@ -130,6 +130,8 @@ interface TemplateSelectProps {
   autoLabel?: string;
   /** The templates to offer, loaded once by a list of many choices (`useTemplates`); else its own. */
   templates?: JsonObject[];
+  /** The select's name where no label element wraps it. */
+  name?: string;
 }
 
 const NO_TEMPLATES: JsonObject[] = [];
@@ -147,13 +149,14 @@ export function useTemplates(siteId: number | null | undefined, skip = false): J
   return data;
 }
 
-export function TemplateSelect({ siteId, value, onChange, autoLabel, templates: given }: TemplateSelectProps) {
+export function TemplateSelect({ siteId, value, onChange, autoLabel, templates: given, name }: TemplateSelectProps) {
   const t = useT();
   const loaded = useTemplates(siteId, given !== undefined);
   const templates = given ?? loaded;
   return (
     <select
       className="input"
+      aria-label={name}
       value={typeof value === 'number' ? String(value) : ''}
       onChange={(event) => onChange(event.target.value === '' ? null : Number(event.target.value))}
     >

@@ -52,6 +52,28 @@ export function EmptyState({ text, error, retry }: { text: string; error?: strin
   return <div className="card empty-state">{text}</div>;
 }
 
+/**
+ * The rows of a loaded list, or what stands in for them: nothing while the first load runs, its
+ * error and a retry when it failed, `empty` once a load found no rows. A list that loaded before
+ * (in this view or kept from an earlier opening) keeps showing its rows after a failed reload,
+ * which the banner of a missing app explains; never the empty text for rows it could not load.
+ */
+export function ListBody({
+  list,
+  isEmpty,
+  empty,
+  children,
+}: {
+  list: { loaded: boolean; error: string; reload: () => void };
+  isEmpty: boolean;
+  empty: string;
+  children: ReactNode;
+}) {
+  if (!list.loaded) return list.error ? <ErrorState error={list.error} retry={list.reload} /> : null;
+  if (isEmpty) return <EmptyState text={empty} />;
+  return <>{children}</>;
+}
+
 export function Field({
   label,
   hint,

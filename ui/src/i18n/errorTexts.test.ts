@@ -98,6 +98,9 @@ describe('ownerError', () => {
     ['es', 'refused to connect to a local or private network address', 'La conexión ha fallado: la dirección apunta a este ordenador o a una red privada, y eso no está permitido aquí'],
     ['nl', 'Could not reach https://shop.example: could not resolve host', 'https://shop.example is niet bereikbaar: het adres is niet gevonden (controleer de domeinnaam en je internetverbinding)'],
     ['es', 'Could not reach shop.example (operation timed out)', 'No se puede acceder a shop.example: el servidor tardó demasiado en responder'],
+    // The audit's start: the reason begins its own sentence, capitalised.
+    ['nl', 'Could not reach https://nowhere-qv.invalid: Could not resolve host: nowhere-qv.invalid', 'https://nowhere-qv.invalid is niet bereikbaar: het adres is niet gevonden (controleer de domeinnaam en je internetverbinding)'],
+    ['es', 'Could not reach https://nowhere-qv.invalid: Could not resolve host: nowhere-qv.invalid', 'No se puede acceder a https://nowhere-qv.invalid: no se encontró la dirección (comprueba el nombre de dominio y tu conexión a internet)'],
     ['nl', 'Could not reach the Quorvane server: TLS error: handshake failed', "De Quorvane-server is niet bereikbaar: er kon geen beveiligde verbinding worden gemaakt (de HTTPS-instelling van de website klopt misschien niet)"],
   ] as const)('%s: %j', (language, text, expected) => {
     expect(ownerError(makeTranslator(language), text)).toEqual({ text: expected, technical: text });

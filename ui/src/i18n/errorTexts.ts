@@ -111,18 +111,24 @@ const REACH: [RegExp, string][] = [
   [/^Could not reach (?<place>\S+): (?<reason>.+)$/s, msg('{place} cannot be reached: {reason}')],
 ];
 
-const holds = (text: string, english: string | RegExp) =>
-  typeof english === 'string' ? text.includes(english) : english.test(text);
+// Matched in any case: the same failure may come capitalised at the start of a sentence
+// ("Could not resolve host: …").
+const TRANSPORT_PATTERNS: [RegExp, string][] = TRANSPORT.map(([english, owner]) => [
+  typeof english === 'string' ? new RegExp(english.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'i') : new RegExp(english.source, 'i'),
+  owner,
+]);
+
+const transportOf = (text: string) => TRANSPORT_PATTERNS.find(([pattern]) => pattern.test(text));
 
 /** The owner's words for the transport failure `text` holds, or null when it holds none. */
 function transportReason(t: Translate, text: string): string | null {
-  const found = TRANSPORT.find(([english]) => holds(text, english));
+  const found = transportOf(text);
   return found ? t(found[1]) : null;
 }
 
 /** `text` with the transport failure it holds in the owner's words. */
 function transportText(t: Translate, text: string): string {
-  const found = TRANSPORT.find(([english]) => holds(text, english));
+  const found = transportOf(text);
   return found ? text.replace(found[0], t(found[1])) : text;
 }
 

@@ -37,8 +37,9 @@ export function useLanguage(): [UiLanguage, (language: UiLanguage) => void] {
 
 export function LanguageSwitch() {
   const [language, setLanguage] = useLanguage();
+  const t = useT();
   return (
-    <div className="lang-switch" role="group" aria-label="Language">
+    <div className="lang-switch" role="group" aria-label={t('Language')}>
       {uiLanguages.map((entry) => (
         <button
           key={entry.code}

@@ -225,4 +225,19 @@ describe('a failed load', () => {
     const unkept = renderHook(() => useCommandData(other.loader, [], 'queue'));
     expect(unkept.result.current).toMatchObject({ data: [], loaded: false });
   });
+
+  it("shows another choice's kept rows, or none, never the former choice's rows under the new one", async () => {
+    const { loader, answer, fail } = scriptedLoader<string[]>();
+    const { result, rerender } = renderHook(({ site }) => useCommandDataDeps(loader, [], [site], `topics:${site}`), {
+      initialProps: { site: 1 },
+    });
+    await answer(0, ['Puppy opvoeden']);
+    rerender({ site: 2 });
+    expect(result.current).toMatchObject({ data: [], loaded: false });
+    await fail(1, new Error('Failed to fetch'));
+    expect(result.current).toMatchObject({ data: [], loaded: false, error: 'Failed to fetch' });
+    // Back on the first site while the app is still away: its own kept rows.
+    rerender({ site: 1 });
+    expect(result.current).toMatchObject({ data: ['Puppy opvoeden'], loaded: true, error: '' });
+  });
 });

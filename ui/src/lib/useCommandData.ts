@@ -7,7 +7,9 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { DependencyList } from 'react';
 import { onDataChanged } from './bridge';
-import { errorText } from './commandClient';
+import { onConnectionChange } from './connection';
+import { call, errorText } from './commandClient';
+import type { SiteListRow } from './records';
 import { keptAnswers } from './keptAnswers';
 
 export interface CommandData<T> {
@@ -29,6 +31,15 @@ export function useDataChanged(handler: () => void): void {
   useEffect(() => onDataChanged(() => latest.current()), []);
 }
 
+/** `handler` runs each time the page reaches the core again after it was away, while mounted. */
+export function useReconnected(handler: () => void): void {
+  const latest = useRef(handler);
+  useLayoutEffect(() => {
+    latest.current = handler;
+  });
+  useEffect(() => onConnectionChange((connected) => connected && latest.current()), []);
+}
+
 /**
  * Like `useCommandData`, and also reloads whenever one of `deps` changes. With `keep` set the
  * answer is kept under that name and is where a view of the same name starts.
@@ -44,6 +55,16 @@ export function useCommandDataDeps<T>(
   );
   const [error, setError] = useState('');
   const [loaded, setLoaded] = useState(() => keep !== undefined && keptAnswers.has(keep));
+  // A new `keep` name (another site or filter chosen) starts from what that name kept, or from
+  // nothing: the rows of the former choice would pass for this one's while the app is away.
+  const [shownKeep, setShownKeep] = useState(keep);
+  if (shownKeep !== keep) {
+    const kept = keep !== undefined && keptAnswers.has(keep);
+    setShownKeep(keep);
+    setData(kept ? (keptAnswers.get(keep) as T) : initial);
+    setLoaded(kept);
+    setError('');
+  }
   const loaderRef = useRef(loader);
   const keepRef = useRef(keep);
   // Only the latest request's answer is kept: an older request that answers late would
@@ -85,6 +106,13 @@ export function useCommandDataDeps<T>(
 
   return { data, error, loaded, reload };
 }
+
+/** The sites, kept under "sites": every view's site choice starts from them while the app is away. */
+export function useSites(): CommandData<SiteListRow[]> {
+  return useCommandData<SiteListRow[]>(loadSites, [], 'sites');
+}
+
+const loadSites = () => call('list_sites');
 
 /** A value loaded once when the view is shown and again on every "data-changed". */
 export function useCommandData<T>(loader: () => Promise<T>, initial: T, keep?: string): CommandData<T> {

@@ -26,7 +26,7 @@ import { LanguageSwitch, useLanguage, useT } from '../i18n/language';
 import { confirmLeave, hasUnsavedChanges } from '../components/unsavedChanges';
 import { isConnected, onConnectionChange } from '../lib/connection';
 import { call } from '../lib/commandClient';
-import { SetupWizard } from '../features/onboarding/SetupWizard';
+import { progressSetting, SetupWizard } from '../features/onboarding/SetupWizard';
 import { preloadArticleList } from '../features/articles/articleList';
 import { navItems } from './navItems';
 
@@ -64,13 +64,15 @@ export function AppShell() {
 
   // First run: without the flag onboarding_done, and without both an AI key and a site, the
   // set-up wizard opens by itself; a wizard left half way (its progress is stored) opens again
-  // to resume, although by then it has saved a key and a site. A failing read leaves the shell.
+  // to resume, although by then it has saved a key and a site. So does a "Set up a new website"
+  // left half way, on the site it made. A failing read leaves the shell.
   useEffect(() => {
     Promise.all([call('get_settings'), call('list_sites')]).then(
       ([settings, sites]) => {
         const hasKey = Boolean(settings.anthropic_api_key) || Boolean(settings.openai_api_key);
         const inProgress = (settings.wizard_progress ?? '') !== '';
         if (settings.onboarding_done !== '1' && (inProgress || !(hasKey && sites.length > 0))) setWizard('first');
+        else if ((settings[progressSetting('site')] ?? '') !== '') setWizard('site');
       },
       () => {},
     );
@@ -165,7 +167,7 @@ export function AppShell() {
         <button type="button" className="btn btn-primary btn-full" onClick={openWizard}>
           {t('Set up a new website')}
         </button>
-        <nav aria-label="Navigation">
+        <nav className="sidebar-nav" aria-label={t('Navigation')}>
           {navItems.map((item) => {
             const Icon = item.icon;
             return (

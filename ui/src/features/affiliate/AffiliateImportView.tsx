@@ -4,7 +4,7 @@ import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
-import type { CategoryRow, SiteListRow } from '../../lib/records';
+import type { CategoryRow } from '../../lib/records';
 import type {
   AffiliateCategory,
   AffiliateNetwork,
@@ -12,7 +12,7 @@ import type {
   AffiliateSearchPage,
   AffiliateSiteState,
 } from './api';
-import { useCommandData } from '../../lib/useCommandData';
+import { useCommandData, useSites } from '../../lib/useCommandData';
 import './affiliate.css';
 import type { GroupMode, PreparedBrief } from './importBriefs';
 import { composeBriefs, formatProductPrice, linkCount, productKey } from './importBriefs';
@@ -22,7 +22,8 @@ const PAGE_SIZE = 20;
 
 export function AffiliateImportView() {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const siteList = useSites();
+  const sites = siteList.data;
   const { data: networks } = useCommandData<AffiliateNetwork[]>(useCallback(() => call('affiliate_providers'), []), []);
   const { data: allCategories } = useCommandData<CategoryRow[]>(
     useCallback(() => call('list_categories', { siteId: null }), []),
@@ -220,6 +221,8 @@ export function AffiliateImportView() {
 
       {step === 0 && (
         <>
+          {/* The products become briefs of a site: without an active one there is nothing to import into. */}
+          {siteList.loaded && activeSites.length === 0 && <EmptyState text={t('Add a site first.')} />}
           <div className="card grid-2">
             <SiteField label={t('Site')} sites={activeSites} value={siteId} onChange={setSiteId} allLabel={t('Select a site…')} />
             <Field

@@ -4,13 +4,12 @@
 
 import { useCallback, useEffect, useState } from 'react';
 import { confirmDialog } from '../../components/dialog';
-import { EmptyState, Field, FilePicker, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge, Tabs } from '../../components/widgets';
+import { EmptyState, ErrorState, Field, FilePicker, ListBody, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import type { SetNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { SiteListRow } from '../../lib/records';
 import type {
   AnalyticsArticleReport,
   AnalyticsArticleRow,
@@ -21,7 +20,7 @@ import type {
   AnalyticsTestReport,
 } from './api';
 import { formatDateTime } from '../../lib/format';
-import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import { useCommandDataDeps, useSites } from '../../lib/useCommandData';
 import './analytics.css';
 import { formatCount, formatDecimal, formatMoney } from './analyticsFormat';
 import {
@@ -36,7 +35,8 @@ import type { Column } from './charts';
 import { startingSiteId } from '../../lib/startingSite';
 
 const INDIGO = '#4f46e5';
-const AMBER = '#d97706';
+// Dark enough for the legend's text on white (5:1).
+const AMBER = '#b45309';
 const WINDOWS = [7, 30, 90] as const;
 type Tab = 'Overview' | 'Cluster ROI';
 
@@ -63,7 +63,8 @@ const intentText = (t: ReturnType<typeof useT>, intent: string | null | undefine
 
 export function AnalyticsView() {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const siteList = useSites();
+  const sites = siteList.data;
   const [chosenSite, setChosenSite] = useState<number | null>(null);
   const siteId = chosenSite ?? startingSiteId(sites);
   const [days, setDays] = useState(30);
@@ -93,7 +94,9 @@ export function AnalyticsView() {
     >
       <NoteLine text={note} />
       {siteId === null ? (
-        <EmptyState text={t('Add a site first.')} />
+        <ListBody list={siteList} isEmpty empty={t('Add a site first.')}>
+          {null}
+        </ListBody>
       ) : (
         <>
           <ConnectionCard key={siteId} siteId={siteId} setNote={setNote} />
@@ -123,6 +126,7 @@ function ConnectionCard({ siteId, setNote }: { siteId: number; setNote: SetNote 
     useCallback(() => call('analytics_status', { siteId }), [siteId]),
     null,
     [siteId],
+    `analytics-status:${siteId}`,
   );
   const [busy, setBusy] = useState<string | null>(null);
   const [report, setReport] = useState<AnalyticsTestReport | null>(null);
@@ -392,12 +396,13 @@ interface TabProps {
 
 function OverviewTab({ siteId, days, openArticle }: TabProps) {
   const t = useT();
-  const { data } = useCommandDataDeps<AnalyticsOverview | null>(
+  const { data, error, reload } = useCommandDataDeps<AnalyticsOverview | null>(
     useCallback(() => call('analytics_overview', { siteId, days }), [siteId, days]),
     null,
     [siteId, days],
+    `analytics-overview:${siteId}:${days}`,
   );
-  if (!data) return null;
+  if (!data) return error ? <ErrorState error={error} retry={reload} /> : null;
   if (data.daily_trend.length === 0 && data.top_pages.length === 0)
     return <EmptyState text={t('No analytics data for this period yet. Connect Google Analytics and run a sync.')} />;
   const s = data.summary;
@@ -428,7 +433,7 @@ function OverviewTab({ siteId, days, openArticle }: TabProps) {
         <div className="an-charts">
           <div className="card">
             <div className="an-legend">{t('Pageviews per day')}</div>
-            <DailyBars rows={data.daily_trend} field="pageviews" colour={INDIGO} />
+            <DailyBars rows={data.daily_trend} field="pageviews" colour={INDIGO} label={t('Pageviews per day')} />
           </div>
           <div className="card">
             <div className="an-legend">
@@ -436,6 +441,7 @@ function OverviewTab({ siteId, days, openArticle }: TabProps) {
               <span style={{ color: AMBER }}>━ {t('Impressions (scaled)')}</span>
             </div>
             <TrendLines
+              label={`${t('Clicks')} · ${t('Impressions (scaled)')}`}
               rows={data.daily_trend}
               fields={[
                 { field: 'clicks', colour: INDIGO },
@@ -487,13 +493,14 @@ function OverviewTab({ siteId, days, openArticle }: TabProps) {
 
 function ClusterRoiTab({ siteId, days, openArticle }: TabProps) {
   const t = useT();
-  const { data } = useCommandDataDeps<{ clusters: AnalyticsClusterRow[] } | null>(
+  const { data, error, reload } = useCommandDataDeps<{ clusters: AnalyticsClusterRow[] } | null>(
     useCallback(() => call('analytics_cluster_roi', { siteId, days }), [siteId, days]),
     null,
     [siteId, days],
+    `analytics-clusters:${siteId}:${days}`,
   );
   const [open, setOpen] = useState<number | null>(null);
-  if (!data) return null;
+  if (!data) return error ? <ErrorState error={error} retry={reload} /> : null;
   if (data.clusters.length === 0) return <EmptyState text={t('No clusters for this site yet.')} />;
   const most = Math.max(1, ...data.clusters.map((c) => c.revenue));
   return (
@@ -672,7 +679,7 @@ function ArticleDialog({ articleId, onClose }: { articleId: number; onClose: () 
         <>
           <AnalyticsSection title={t('Pageviews per day')}>
             <div className="card">
-              <DailyBars rows={[...report.daily].reverse()} field="pageviews" colour={INDIGO} />
+              <DailyBars rows={[...report.daily].reverse()} field="pageviews" colour={INDIGO} label={t('Pageviews per day')} />
             </div>
           </AnalyticsSection>
           <AnalyticsSection title={t('Search queries')}>

@@ -63,15 +63,18 @@ export function DailyBars({
   rows,
   field,
   colour,
+  label,
 }: {
   rows: Array<Record<string, unknown> & { date: string }>;
   field: string;
   colour: string;
+  /** What the chart shows, its name for a screen reader. */
+  label: string;
 }) {
   const values = rows.map((row) => Number(row[field] ?? 0));
   const heights = barHeights(values);
   return (
-    <div className="an-bars" role="img">
+    <div className="an-bars" role="img" aria-label={label}>
       {rows.map((row, i) => (
         <div
           key={row.date}
@@ -87,9 +90,12 @@ export function DailyBars({
 export function TrendLines({
   rows,
   fields,
+  label,
 }: {
   rows: Array<Record<string, unknown>>;
   fields: Array<{ field: string; colour: string }>;
+  /** What the chart shows, its name for a screen reader. */
+  label: string;
 }) {
   const series = fields.map(({ field }) => rows.map((row) => Number(row[field] ?? 0)));
   const points = trendPoints(series);
@@ -99,6 +105,7 @@ export function TrendLines({
       viewBox={`0 0 ${TREND_WIDTH} ${TREND_HEIGHT}`}
       preserveAspectRatio="none"
       role="img"
+      aria-label={label}
     >
       {points.map((line, i) => (
         <polyline
@@ -192,9 +199,23 @@ export function RowTable<Row>({
           className={onRowClick ? 'an-clickable' : undefined}
           onClick={onRowClick ? () => onRowClick(row) : undefined}
         >
-          {columns.map((column) => (
+          {columns.map((column, index) => (
             <td key={column.label} className={cellClass(column)}>
-              {cellOf(column, row)}
+              {/* The first cell is the row's way in by keyboard; a click anywhere on the row opens it too. */}
+              {onRowClick && index === 0 ? (
+                <button
+                  type="button"
+                  className="row-open"
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    onRowClick(row);
+                  }}
+                >
+                  {cellOf(column, row)}
+                </button>
+              ) : (
+                cellOf(column, row)
+              )}
             </td>
           ))}
         </tr>

@@ -281,7 +281,8 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
         </>
       }
     >
-      <PageNote text={note} />
+      {/* A retried publish that fails as before: its error shows once, in the box of the stored one. */}
+      <PageNote text={article.publish_note && note === `✗ ${jsonText(article.publish_note)}` ? '' : note} />
       {heldByPlugin(article, platform, isOpenQueueStatus(queueStatus)) ? (
         <SiteScheduleLine
           articleId={id}

@@ -520,6 +520,14 @@ describe('the article editor', () => {
     expect(note().textContent).toBe(`✗ ${error}`);
   });
 
+  it('says a publish that fails as the try before did once, not twice', async () => {
+    answers.get_article = record({ publish_note: 'Site answered 500 Internal Server Error' });
+    failures.publish_article = 'Site answered 500 Internal Server Error';
+    await show(4);
+    await click('Publish');
+    expect(screen.getAllByText(/Site answered 500 Internal Server Error/)).toHaveLength(1);
+  });
+
   it('re-checks, then reads the quality, the article and the list again', async () => {
     await show(4);
     vi.mocked(invoke).mockClear();

@@ -5,6 +5,7 @@ import { useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
 import type { SiteListRow } from '../../lib/records';
+import { keptAnswers } from '../../lib/keptAnswers';
 import { useCommandData } from '../../lib/useCommandData';
 import { averageQuality, barHeights, countOf, readStats } from './dashboardStats';
 import type { PipelineStats } from './dashboardStats';
@@ -40,6 +41,8 @@ async function loadDashboard(): Promise<DashboardData> {
     stats,
     loadedAt: new Date(),
   };
+  // The same sites every view's site choice starts from while the app is away.
+  keptAnswers.set('sites', lastLoaded.sites);
   return lastLoaded;
 }
 

@@ -104,7 +104,7 @@ describe('the integrations view', () => {
   });
 
   it("the custom endpoint guide shows the whole body and a template that the site form accepts", async () => {
-    const writeText = vi.fn(async () => {});
+    const writeText = vi.fn(async (_text: string) => {});
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     show();
     fireEvent.click(screen.getByRole('tab', { name: 'Custom API' }));

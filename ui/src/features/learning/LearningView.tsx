@@ -1,13 +1,12 @@
-import { useCallback, useState } from 'react';
+import { useState } from 'react';
 import { confirmDialog } from '../../components/dialog';
-import { PageFrame, SiteFilter } from '../../components/widgets';
+import { ErrorState, PageFrame, SiteFilter } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { SiteListRow } from '../../lib/records';
 import type { LearningOverview, LessonRow } from './api';
 import { formatDateTime } from '../../lib/format';
-import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import { useCommandDataDeps, useSites } from '../../lib/useCommandData';
 import {
   activeCount,
   isEnabled,
@@ -28,12 +27,13 @@ const pillHue = (status: string) => (status === 'active' ? 'green' : status === 
 /** The learned rules: quality figures, prompt suggestions with their versions, and the rule list. */
 export function LearningView() {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites } = useSites();
   const [siteId, setSiteId] = useState<number | null>(null);
-  const { data: overview, reload } = useCommandDataDeps<LearningOverview | null>(
+  const { data: overview, reload, error: loadError } = useCommandDataDeps<LearningOverview | null>(
     () => call('learning_overview', { siteId }),
     null,
     [siteId],
+    `learning:${siteId ?? ''}`,
   );
   // The note keeps the message itself, so that it follows a change of interface language.
   const [note, setNote] = useState<{ message: string } | { error: string } | null>(null);
@@ -56,7 +56,7 @@ export function LearningView() {
   if (!overview) {
     return (
       <PageFrame title={t('Learned rules')}>
-        <p className="muted">{t('Loading…')}</p>
+        {loadError ? <ErrorState error={loadError} retry={reload} /> : <p className="muted">{t('Loading…')}</p>}
       </PageFrame>
     );
   }

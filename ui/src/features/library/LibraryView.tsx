@@ -1,12 +1,11 @@
-import { useCallback, useState } from 'react';
+import { useState } from 'react';
 import { EmptyState, Field, NoteLine, PageFrame, SiteFilter, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
-import type { SiteListRow } from '../../lib/records';
 import type { LibraryHit, StyleDocumentRow } from './api';
 import { formatDateTime } from '../../lib/format';
-import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import { useCommandDataDeps, useSites } from '../../lib/useCommandData';
 import { fileToBase64, isPdf } from '../../components/blockKinds';
 import { DocumentDropZone } from './DocumentDropZone';
 import { ExperienceBlocks } from './ExperienceBlocks';
@@ -17,7 +16,7 @@ type Kind = 'knowledge' | 'style';
 /** The owner's library: documents with a test search, and (for knowledge) the building blocks. */
 export function LibraryView() {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites } = useSites();
   const [siteId, setSiteId] = useState<number | null>(null);
   const [kind, setKind] = useState<Kind>('knowledge');
   const { data: rows, reload, error: loadError } = useCommandDataDeps<StyleDocumentRow[]>(

@@ -19,6 +19,7 @@ import type {
   TopicListRow,
 } from '../../lib/records';
 import { formatMomentFor, parseJsonOr } from '../../lib/format';
+import { scrollBehavior } from '../../lib/motion';
 import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
 import { attempt, BusyNote, StepIntro } from './wizardShared';
 import type { StepProps } from './wizardShared';
@@ -219,7 +220,8 @@ export function TopicsStep({ site, goTo }: StepProps) {
         {t('Here are topic ideas for your website. Pick the 2 you like most. For each topic the AI plans a main article and supporting articles that link to each other, which Google loves.')}
       </StepIntro>
       {(!ideas || ideas.status === 'generating') && <BusyNote text={t('The AI is thinking of topics for your website…')} />}
-      {ideas?.status === 'failed' && <NoteLine text={`✗ ${t(ideas.error)}`} />}
+      {/* A site without categories is the usual first time, which the category box explains; not an error. */}
+      {ideas?.status === 'failed' && !noCategories && <NoteLine text={`✗ ${t(ideas.error)}`} />}
       {categoryForm && ideas?.status !== 'ready' && (
         <CategoryAdder siteId={siteId} categories={categories} added={reloadCategories} />
       )}
@@ -276,7 +278,7 @@ export function KnowledgeStep({ site, goTo }: StepProps) {
   const found = (proposal?.length ?? 0) > 0;
   // The proposal opens under the scan panel, mostly below the fold: bring it into sight.
   useEffect(() => {
-    if (found) review.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+    if (found) review.current?.scrollIntoView?.({ behavior: scrollBehavior(), block: 'start' });
   }, [found]);
 
   const showProposal = (blocks: ProposedBlock[]) => {
@@ -500,6 +502,9 @@ export function DoneStep({ site, briefId, leave }: StepProps) {
     brief?.status !== 'published' &&
     article.status !== 'published' &&
     article.status !== 'scheduled';
+  // The article's date may still be ahead (today 09:00, say): the website then publishes it at
+  // that moment, not now, which the owner reads before pressing the button.
+  const plannedFor = article?.publish_at && Date.parse(article.publish_at) > Date.now() ? article.publish_at : null;
   return (
     <div className="wizard-done">
       <div className="wizard-party" aria-hidden="true">
@@ -513,10 +518,13 @@ export function DoneStep({ site, briefId, leave }: StepProps) {
         </div>
       )}
       <NoteLine text={sent ? sentNote(t, language, sent.article) : error} />
+      {canPublish && plannedFor && (
+        <p className="hint">{t('Planned for {date}: your website publishes it then.', { date: formatMomentFor(plannedFor, language) })}</p>
+      )}
       <div className="row">
         {canPublish && (
           <button type="button" className="btn btn-primary btn-large" disabled={publishing} onClick={() => void publish()}>
-            {publishing ? t('Publishing…') : t('Publish to my website')}
+            {publishing ? t('Publishing…') : plannedFor ? t('Schedule on site') : t('Publish to my website')}
           </button>
         )}
         {article && (

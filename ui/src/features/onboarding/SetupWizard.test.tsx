@@ -82,6 +82,33 @@ describe('the wizard frame', () => {
     expect(await screen.findByText('Welcome to Quorvane')).toBeTruthy();
   });
 
+  it('resumes "Set up a new website" on its connect step with its site and passed test, and never saves a second site', async () => {
+    const webhook = 'https://dogs.test/wp-json/quorvane/v1/article';
+    tables.answers.get_settings = {
+      anthropic_api_key: 'sk-ant',
+      site_wizard_progress: JSON.stringify({ step: 'plugin', siteId: 4, connected: `wordpress|${webhook}` }),
+    };
+    tables.answers.list_sites = [
+      siteRow({ id: 4, name: 'Dogs', domain: 'dogs.test', webhook_url: webhook, api_key: 'k', settings: JSON.stringify({ platform: 'wordpress' }) }),
+    ];
+    tables.answers.detect_platform = { platform: 'wordpress', evidence: ['wp-json'] };
+    tables.answers.save_site = 4;
+    wizard('site');
+    expect(await screen.findByText('Connect your website')).toBeTruthy();
+    expect(screen.getByText('✓ Connected! Your website can receive articles.')).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Continue' }) as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: '← Back' }));
+    expect(await screen.findByText('Which website are we writing for?')).toBeTruthy();
+    expect(callsOf('save_settings').at(-1)?.[1]).toEqual({
+      values: { site_wizard_progress: JSON.stringify({ step: 'site', siteId: 4, connected: `wordpress|${webhook}` }) },
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+    expect(await screen.findByText('Connect your website')).toBeTruthy();
+    const saved = callsOf('save_site').map(([, args]) => (args as { site: { id?: number } }).site.id);
+    expect(saved.length).toBeGreaterThan(0);
+    expect(saved.every((id) => id === 4)).toBe(true);
+  });
+
   it('stores the progress on every step and the done flag on leaving', async () => {
     const exit = vi.fn();
     tables.answers.get_settings = {};
@@ -300,9 +327,10 @@ describe('the topics step', () => {
       },
     });
     atTopics({ topic_suggestions: { status: 'failed', error: 'Add at least one category first' } });
-    expect(await screen.findByText('✗ Add at least one category first')).toBeTruthy();
-    const again = screen.getByRole('button', { name: 'Try again' }) as HTMLButtonElement;
+    const again = (await screen.findByRole('button', { name: 'Try again' })) as HTMLButtonElement;
     await waitFor(() => expect(screen.getByText('Your website has no categories yet')).toBeTruthy());
+    // The usual first time, explained by the category box: not shown as an error.
+    expect(screen.queryByText('✗ Add at least one category first')).toBeNull();
     expect(again.disabled).toBe(true);
     const add = screen.getByRole('button', { name: 'Add category' }) as HTMLButtonElement;
     expect(add.disabled).toBe(true);
@@ -359,7 +387,7 @@ describe('the topics step', () => {
 
 describe('the done step', () => {
   // The article step writes brief 7; its article 3 is then shown on the done step.
-  const toDone = async () => {
+  const toDone = async (button = 'Publish to my website') => {
     tables.answers.get_settings = { wizard_progress: JSON.stringify({ step: 'article', siteId: 4 }) };
     tables.answers.list_sites = [siteRow({ id: 4, webhook_url: 'https://beans.test/wp-json/quorvane/v1/article' })];
     tables.answers.list_briefs = [briefRow({ id: 7, site_id: 4, status: 'pending', article_id: null })];
@@ -368,14 +396,16 @@ describe('the done step', () => {
     await waitFor(() => expect(callsOf('generate_brief')).toHaveLength(1));
     tables.answers.list_briefs = [briefRow({ id: 7, site_id: 4, status: 'pending_approval', article_id: 3 })];
     announceChange();
-    return screen.findByRole('button', { name: 'Publish to my website' }, { timeout: 4000 });
+    return screen.findByRole('button', { name: button }, { timeout: 4000 });
   };
 
+  // A date still ahead is said before the owner presses the button, which then schedules.
   it.each([
-    ['a future date: scheduled', 'scheduled', '2030-05-01T08:00:00+00:00', /^✓ Scheduled on your website for 1 May 2030 at \d\d:\d\d\.$/],
-    ['no date: published', 'published', null, /^✓ Published on your website!$/],
-    ['held by the site: a draft there', 'wp_draft', null, /^✓ Sent to your website as a draft\.$/],
-  ] as const)('%s; the Publish button goes', async (_name, status, publishAt, note) => {
+    ['a future date: scheduled', 'scheduled', '2030-05-01T08:00:00+00:00', /^✓ Scheduled on your website for 1 May 2030 at \d\d:\d\d\.$/, 'Schedule on site', /^Planned for 1 May 2030 at \d\d:\d\d: your website publishes it then\.$/],
+    ['a date gone by: published', 'published', '2020-05-01T08:00:00+00:00', /^✓ Published on your website!$/, 'Publish to my website', null],
+    ['no date: published', 'published', null, /^✓ Published on your website!$/, 'Publish to my website', null],
+    ['held by the site: a draft there', 'wp_draft', null, /^✓ Sent to your website as a draft\.$/, 'Publish to my website', null],
+  ] as const)('%s; the Publish button goes', async (_name, status, publishAt, note, button, planned) => {
     Object.defineProperty(tables.answers, 'get_article', {
       enumerable: true,
       get: () =>
@@ -384,10 +414,13 @@ describe('the done step', () => {
           : articleRecord({ id: 3, site_id: 4, title: 'Espresso at home', publish_at: publishAt, status }),
     });
     tables.answers.publish_article = '';
-    fireEvent.click(await toDone());
+    const publish = await toDone(button);
+    if (planned) expect(screen.getByText(planned)).toBeTruthy();
+    else expect(screen.queryByText(/^Planned for /)).toBeNull();
+    fireEvent.click(publish);
     expect(await screen.findByText(note)).toBeTruthy();
     expect(callsOf('publish_article')[0]?.[1]).toEqual({ id: 3 });
-    expect(screen.queryByRole('button', { name: 'Publish to my website' })).toBeNull();
+    expect(screen.queryByRole('button', { name: button })).toBeNull();
     expect(screen.getByRole('button', { name: 'Read and edit the article' })).toBeTruthy();
   }, 10_000);
 

@@ -1,7 +1,9 @@
-// The guided set-up: from AI keys to a first article, full-window. In mode "first" the setting
-// wizard_progress holds where the owner is: the step, the site, what the website step detected,
-// the name and address typed before the site is saved, and the brand step's answers. A reload or
-// a restart resumes there with them.
+// The guided set-up: from AI keys to a first article, full-window. The setting wizard_progress
+// (mode "first") or site_wizard_progress (mode "site", "Set up a new website") holds where the
+// owner is: the step, the site, what the website step detected, the name and address typed before
+// the site is saved, the connection that passed its test, and the brand step's answers. A reload
+// or a restart resumes there with them, on the site it made: the same wizard never makes a second
+// site.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { LanguageSwitch, useLanguage, useT } from '../../i18n/language';
@@ -42,9 +44,14 @@ interface StoredProgress {
   detection?: PlatformDetection;
   typed?: { name: string; domain: string };
   answers?: string[];
+  /** The platform and address whose connection test passed. */
+  connected?: string;
 }
 
-function withMember<K extends 'detection' | 'typed' | 'answers'>(
+/** The setting that holds a wizard's progress. */
+export const progressSetting = (mode: WizardMode) => (mode === 'first' ? 'wizard_progress' : 'site_wizard_progress');
+
+function withMember<K extends 'detection' | 'typed' | 'answers' | 'connected'>(
   progress: StoredProgress,
   key: K,
   value: StoredProgress[K] | undefined,
@@ -71,6 +78,7 @@ function readProgress(text: string): StoredProgress {
   if (typed && isText(typed.name) && isText(typed.domain)) progress.typed = { name: typed.name, domain: typed.domain };
   if (Array.isArray(saved.answers) && saved.answers.length === 8 && saved.answers.every(isText))
     progress.answers = saved.answers;
+  if (isText(saved.connected)) progress.connected = saved.connected;
   return progress;
 }
 
@@ -108,18 +116,21 @@ export function SetupWizard({ mode, exit }: Props) {
   const typingTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const storeProgress = () => {
     clearTimeout(typingTimer.current);
-    if (mode !== 'first') return;
     const progress = kept.current.step === 'done' ? '' : JSON.stringify(kept.current);
-    call('save_settings', { values: { wizard_progress: progress } }).catch(() => {});
+    call('save_settings', { values: { [progressSetting(mode)]: progress } }).catch(() => {});
   };
   const storeSoon = () => {
     clearTimeout(typingTimer.current);
-    if (mode === 'first') typingTimer.current = setTimeout(storeProgress, TYPING_PAUSE_MS);
+    typingTimer.current = setTimeout(storeProgress, TYPING_PAUSE_MS);
   };
   useEffect(() => () => clearTimeout(typingTimer.current), []);
   const setDetection = (next: PlatformDetection | null) => {
     setDetectionState(next);
     kept.current = withMember(kept.current, 'detection', next ?? undefined);
+  };
+  const keepConnection = (connection: string | null) => {
+    kept.current = withMember(kept.current, 'connected', connection ?? undefined);
+    storeProgress();
   };
   const keepAnswers = (answers: string[]) => {
     kept.current = withMember(kept.current, 'answers', answers.some((a) => a.trim() !== '') ? answers : undefined);
@@ -146,14 +157,11 @@ export function SetupWizard({ mode, exit }: Props) {
   useEffect(() => {
     if (!settings || chosen.current) return;
     chosen.current = true;
-    if (mode === 'site') {
-      setStep(settings.anthropic_api_key ? 'site' : 'keys');
-      return;
-    }
-    const saved = readProgress(settings.wizard_progress ?? '');
+    const firstStep: StepId = mode === 'first' ? 'welcome' : settings.anthropic_api_key ? 'site' : 'keys';
+    const saved = readProgress(settings[progressSetting(mode)] ?? '');
     const savedStep = steps.find(([id]) => id === saved.step)?.[0];
     if (!savedStep) {
-      setStep('welcome');
+      setStep(firstStep);
       return;
     }
     kept.current = { ...saved, step: savedStep };
@@ -161,7 +169,7 @@ export function SetupWizard({ mode, exit }: Props) {
     // Before the website is saved there is no site to look up: the typed name and address return.
     if (saved.siteId <= 0) {
       if (!['welcome', 'keys', 'site'].includes(savedStep)) {
-        setStep('welcome');
+        setStep(firstStep);
         return;
       }
       if (saved.typed) setSite((draft) => ({ ...draft, name: saved.typed?.name ?? '', domain: saved.typed?.domain ?? '' }));
@@ -172,14 +180,14 @@ export function SetupWizard({ mode, exit }: Props) {
       (sites) => {
         const found = sites.find((s) => s.id === saved.siteId);
         if (!found) {
-          setStep('welcome');
+          setStep(firstStep);
           return;
         }
         const { article_count: _articles, pending_count: _pending, ...row } = found;
         setSite(row);
         setStep(savedStep);
       },
-      () => setStep('welcome'),
+      () => setStep(firstStep),
     );
   }, [settings]);
 
@@ -197,7 +205,7 @@ export function SetupWizard({ mode, exit }: Props) {
   };
   const leave = (view?: string) => {
     clearTimeout(typingTimer.current);
-    call('save_settings', { values: { onboarding_done: '1', wizard_progress: '' } })
+    call('save_settings', { values: { onboarding_done: '1', [progressSetting(mode)]: '' } })
       .catch(() => {})
       .finally(() => exit(view));
   };
@@ -228,6 +236,8 @@ export function SetupWizard({ mode, exit }: Props) {
     setDetection,
     savedAnswers: kept.current.answers ?? null,
     keepAnswers,
+    passedConnection: kept.current.connected ?? null,
+    keepConnection,
     next: nextStep,
     goTo,
     leave,

@@ -23,7 +23,7 @@ import {
 import { useCommandData } from '../../lib/useCommandData';
 import { platformOf, setPlatform, setSiteSetting, siteSetting } from '../sites/siteDraft';
 import type { SiteDraft } from '../sites/siteDraft';
-import { countryForLanguage, EXAMPLE_API, EXAMPLE_DOMAIN, LongText, StepIntro } from './wizardShared';
+import { connectionKey, countryForLanguage, EXAMPLE_API, EXAMPLE_DOMAIN, LongText, StepIntro } from './wizardShared';
 import type { StepProps } from './wizardShared';
 
 const DOMAIN_INVALID = issueMessages.domain_invalid ?? '';
@@ -53,10 +53,16 @@ function withPlatform(site: SiteDraft, platform: string): SiteDraft {
 
 type Choice = 'auto' | 'wordpress' | 'laravel' | 'shopify' | 'custom' | 'none';
 
-export function SiteStep({ site, setSite, saveSite, setDetection, goTo }: StepProps) {
+export function SiteStep({ site, setSite, saveSite, detection: shownDetection, setDetection, goTo }: StepProps) {
   const t = useT();
   const { data: languages } = useCommandData<Language[]>(() => call('content_languages'), []);
-  const [choice, setChoice] = useState<Choice>('auto');
+  // Back on this step (or resumed on it) the owner's own choice of platform stays chosen.
+  const [choice, setChoice] = useState<Choice>(() => {
+    const chosen = shownDetection?.platform ?? '';
+    return site.id && ['wordpress', 'laravel', 'shopify', 'custom'].includes(chosen) && shownDetection?.evidence === undefined
+      ? (chosen as Choice)
+      : 'auto';
+  });
   const [error, setError] = useNote();
   const [busy, setBusy] = useState(false);
   // A WordPress in a folder is typed with it ("host/blog"); the folder becomes its address.
@@ -208,7 +214,7 @@ const installSteps: Record<string, string[]> = {
   ],
 };
 
-export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepProps) {
+export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedConnection, keepConnection }: StepProps) {
   const t = useT();
   const [language] = useLanguage();
   const platform = platformOf(site);
@@ -217,7 +223,10 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
   const [testing, setTesting] = useState(false);
   // The success line is translated where it shows, so it follows a later change of language.
   type TestResult = { ok: true; answer: string } | { ok: false; text: string };
-  const [result, setResult] = useState<TestResult | null>(null);
+  // A test that passed before a reload still counts while the platform and address are the same.
+  const [result, setResult] = useState<TestResult | null>(() =>
+    passedConnection !== null && passedConnection === connectionKey(site) ? { ok: true, answer: '' } : null,
+  );
   const failure = result && !result.ok ? ownerError(t, result.text) : null;
   // The check names the plugin's address when WordPress answers /wp-json/ with a page of its own.
   const plainAddress = result && !result.ok ? PLAIN_PERMALINKS.exec(result.text)?.[1] ?? null : null;
@@ -290,6 +299,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
       };
     }
     setResult(null);
+    keepConnection(null);
     setHelp({ loading: false, text: '' });
     void save(draft);
   };
@@ -313,9 +323,12 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
             : null,
       });
       setResult({ ok: true, answer: answer ?? '' });
-      await save({ ...site, webhook_url: webhookUrl });
+      const tested = { ...site, webhook_url: webhookUrl };
+      keepConnection(connectionKey(tested));
+      await save(tested);
     } catch (reason) {
       setResult({ ok: false, text: errorText(reason) });
+      keepConnection(null);
     }
     setTesting(false);
   };
@@ -347,11 +360,14 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo }: StepPr
     <div>
       <h1>{t('Connect your website')}</h1>
       <div className="box">
-        <p>
-          {known
-            ? t('Your website is built with {name}. To receive articles it needs a small add-on (a plugin) from us.', { name: t(name) })
-            : t('I could not tell what your website is built with. Which one is it?')}
-        </p>
+        {/* Chosen by the owner as a custom API, it was never a question of telling. */}
+        {detected !== 'custom' && (
+          <p>
+            {known
+              ? t('Your website is built with {name}. To receive articles it needs a small add-on (a plugin) from us.', { name: t(name) })
+              : t('I could not tell what your website is built with. Which one is it?')}
+          </p>
+        )}
         <div className="wizard-choices">
           {Object.entries(platformNames).map(([id, label]) => (
             <button

@@ -7,6 +7,7 @@ import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
 import type { PlatformDetection } from '../../lib/records';
+import { platformOf } from '../sites/siteDraft';
 import type { SiteDraft } from '../sites/siteDraft';
 
 export type WizardMode = 'first' | 'site';
@@ -34,6 +35,10 @@ export interface StepProps {
   savedAnswers: string[] | null;
   /** Keeps the brand step's answers across a reload. */
   keepAnswers: (answers: string[]) => void;
+  /** The connection whose test passed (see `connectionKey`), kept across a reload; null when none. */
+  passedConnection: string | null;
+  /** Keeps the connection whose test passed; null forgets it. */
+  keepConnection: (connection: string | null) => void;
   next: (siteId?: number) => void;
   goTo: (step: StepId, siteId?: number) => void;
   leave: (view?: string) => void;
@@ -91,6 +96,9 @@ export async function attempt(setError: (text: string) => void, action: () => Pr
 export const siteRecord = (site: SiteDraft): JsonObject => site as unknown as JsonObject;
 
 export const saveDraft = (site: SiteDraft) => call('save_site', { site: siteRecord(site) });
+
+/** What a connection test checked: the platform and the address articles go to. */
+export const connectionKey = (site: SiteDraft): string => `${platformOf(site)}|${site.webhook_url}`;
 
 export const countryForLanguage = (language: string) =>
   language === 'nl' ? 'nl' : language === 'es' ? 'es' : 'us';

@@ -1,14 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { confirmDialog, confirmDiscard } from '../../components/dialog';
 import { useUnsavedChanges } from '../../components/unsavedChanges';
-import { Modal, NoteLine, PageFrame, SiteFilter, Tabs } from '../../components/widgets';
+import { ErrorState, Modal, NoteLine, PageFrame, SiteFilter, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { noteText, useNote } from '../../i18n/note';
 import type { NoteText } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { Json, JsonObject } from '../../lib/commandTypes';
-import type { SiteListRow } from '../../lib/records';
-import { useCommandData } from '../../lib/useCommandData';
+import { keptAnswers } from '../../lib/keptAnswers';
+import { useCommandData, useReconnected, useSites } from '../../lib/useCommandData';
 import {
   catalogByType,
   estimateCalls,
@@ -44,9 +44,11 @@ function toSteps(value: unknown): Step[] {
   });
 }
 
+type PipelineAnswer = { steps?: Json; source?: string } | null;
+
 export function PipelineView() {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites } = useSites();
   const { data: catalog } = useCommandData<CatalogEntry[]>(
     useCallback(
       () => call('pipeline_catalog').then((answer) => (Array.isArray(answer) ? (answer as unknown as CatalogEntry[]) : [])),
@@ -71,19 +73,43 @@ export function PipelineView() {
     next();
   };
 
-  const load = useCallback(async () => {
-    const request = ++latestLoad.current;
-    const answer = (await call('get_pipeline', { kind, siteId })) as { steps?: Json; source?: string };
-    if (request !== latestLoad.current) return;
+  // The steps last loaded for this kind and site are kept while the view is closed: opened again
+  // while the app is away it shows them, never "No steps" for steps it could not load.
+  const keepName = `pipeline:${kind}:${siteId ?? ''}`;
+  const [stepsLoaded, setStepsLoaded] = useState(() => keptAnswers.has(keepName));
+  const [loadError, setLoadError] = useState('');
+  const show = (answer: PipelineAnswer | undefined) => {
     setSteps(toSteps(answer?.steps));
     setSource(shownText(answer?.source) || 'default');
     setChanged(false);
     setOpenStep(null);
+  };
+  const load = useCallback(async () => {
+    const request = ++latestLoad.current;
+    const answer = (await call('get_pipeline', { kind, siteId })) as PipelineAnswer;
+    if (request !== latestLoad.current) return;
+    keptAnswers.set(`pipeline:${kind}:${siteId ?? ''}`, answer);
+    show(answer);
+    setStepsLoaded(true);
+    setLoadError('');
   }, [kind, siteId]);
 
   useEffect(() => {
-    load().catch((reason: unknown) => setNote(`✗ ${errorText(reason)}`));
+    const kept = keptAnswers.get(keepName) as PipelineAnswer | undefined;
+    show(kept);
+    setStepsLoaded(kept !== undefined);
+    setLoadError('');
+    load().catch((reason: unknown) => {
+      setLoadError(errorText(reason));
+      if (kept !== undefined) setNote(`✗ ${errorText(reason)}`);
+    });
   }, [load]);
+  const changedRef = useRef(changed);
+  changedRef.current = changed;
+  // Back from an absence, the steps load again unless the owner is editing them.
+  useReconnected(() => {
+    if (!changedRef.current) load().catch((reason: unknown) => setLoadError(errorText(reason)));
+  });
 
   const byType = catalogByType(catalog);
   const required = requiredType(kind);
@@ -222,7 +248,8 @@ export function PipelineView() {
         rewrite: t(kindLabels.rewrite),
       }} />
       <NoteLine text={note} />
-      {steps.length === 0 && (
+      {!stepsLoaded && loadError && <ErrorState error={loadError} retry={() => void load().catch(() => {})} />}
+      {stepsLoaded && steps.length === 0 && (
         <div className="card empty-state">
           {t('No steps. Add a "{name}" step to start.', { name: t('Write the article') })}
         </div>

@@ -1,28 +1,28 @@
 import { useCallback, useState } from 'react';
 import { QueueBadge } from '../../components/queueWidgets';
-import { EmptyState, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
+import { ListBody, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
-import type { SiteListRow } from '../../lib/records';
 import type { AgendaRow } from './api';
-import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import { useCommandDataDeps, useSites } from '../../lib/useCommandData';
 import { agendaDayHeading, groupAgendaByDay } from './agendaDays';
 
 export function AgendaView() {
   const t = useT();
   const [language] = useLanguage();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites } = useSites();
   const [siteFilter, setSiteFilter] = useState<number | null>(null);
-  const { data: rows, reload: retryLoad, error: loadError } = useCommandDataDeps<AgendaRow[]>(
+  const agenda = useCommandDataDeps<AgendaRow[]>(
     useCallback(
       () => call('list_agenda', { siteId: siteFilter, clusterId: null }),
       [siteFilter],
     ),
     [],
     [siteFilter],
+    `agenda:${siteFilter ?? ''}`,
   );
-  const days = groupAgendaByDay(rows);
+  const days = groupAgendaByDay(agenda.data);
 
   return (
     <PageFrame
@@ -31,10 +31,8 @@ export function AgendaView() {
         <SiteFilter sites={sites} value={siteFilter} onChange={setSiteFilter} allLabel={t('All sites')} />
       }
     >
-      {days.length === 0 ? (
-        <EmptyState text={t('Nothing scheduled.')} error={loadError} retry={retryLoad} />
-      ) : (
-        days.map((day) => (
+      <ListBody list={agenda} isEmpty={days.length === 0} empty={t('Nothing scheduled.')}>
+        {days.map((day) => (
           <section key={day.key} className="agenda-day" data-day={day.key}>
             <h2>{agendaDayHeading(day.key, language)}</h2>
             <div className="card list-card">
@@ -55,8 +53,8 @@ export function AgendaView() {
               ))}
             </div>
           </section>
-        ))
-      )}
+        ))}
+      </ListBody>
     </PageFrame>
   );
 }

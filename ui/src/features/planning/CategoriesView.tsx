@@ -1,19 +1,22 @@
 import { useCallback, useState } from 'react';
-import { EmptyState, Field, FilePicker, NoteLine, PageFrame, SiteField } from '../../components/widgets';
+import { EmptyState, Field, ListBody, FilePicker, NoteLine, PageFrame, SiteField } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call, errorText } from '../../lib/commandClient';
-import type { CategoryRow, SiteListRow } from '../../lib/records';
-import { useCommandData } from '../../lib/useCommandData';
+import type { CategoryRow } from '../../lib/records';
+import { useCommandData, useSites } from '../../lib/useCommandData';
 import { parseCategoryCsv } from './categoryCsv';
 
 export function CategoriesView() {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const siteList = useSites();
+  const sites = siteList.data;
   // The category commands announce no change, so the list is also reloaded after each of them.
-  const { data: categories, reload, error: loadError } = useCommandData<CategoryRow[]>(
+  const categoryList = useCommandData<CategoryRow[]>(
     useCallback(() => call('list_categories', { siteId: null }), []),
     [],
+    'categories',
   );
+  const { data: categories, reload } = categoryList;
   const [siteChoice, setSiteChoice] = useState<number | null>(null);
   const [name, setName] = useState('');
   const [description, setDescription] = useState('');
@@ -50,6 +53,8 @@ export function CategoriesView() {
   return (
     <PageFrame title={t('Categories')}>
       <NoteLine text={note} />
+      {/* A category belongs to a site: without one there is nothing to add it to. */}
+      {siteList.loaded && sites.length === 0 && <EmptyState text={t('Add a site first.')} />}
       <div className="card category-form">
         <SiteField label={t('Site')} sites={sites} value={siteId} onChange={setSiteChoice} />
         <Field label={t('Name')}>
@@ -58,7 +63,7 @@ export function CategoriesView() {
         <Field label={t('Description')}>
           <input className="input" value={description} onChange={(e) => setDescription(e.target.value)} />
         </Field>
-        <button type="button" className="btn btn-primary" disabled={name === ''} onClick={() => void add()}>
+        <button type="button" className="btn btn-primary" disabled={name === '' || siteId === null} onClick={() => void add()}>
           {t('Add')}
         </button>
       </div>
@@ -71,9 +76,7 @@ export function CategoriesView() {
           onFiles={(files) => void importFile(files[0])}
         />
       </div>
-      {categories.length === 0 ? (
-        <EmptyState text={t('No categories yet. Topic ideas need at least one.')} error={loadError} retry={reload} />
-      ) : (
+      <ListBody list={categoryList} isEmpty={categories.length === 0} empty={t('No categories yet. Topic ideas need at least one.')}>
         <div className="card list-card">
           {categories.map((category) => (
             <div key={category.id} className="list-line" data-category={category.id}>
@@ -96,7 +99,7 @@ export function CategoriesView() {
             </div>
           ))}
         </div>
-      )}
+      </ListBody>
     </PageFrame>
   );
 }

@@ -1,29 +1,30 @@
 import { memo, useCallback, useState } from 'react';
 import { WindowedList } from '../../components/WindowedList';
 import { TemplateSelect, useTemplates } from '../../components/queueWidgets';
-import { EmptyState, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
+import { ListBody, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
-import type { SiteListRow } from '../../lib/records';
 import type { ClusterBrief, ClusterDetail, ClusterListRow } from './api';
 import { formatDateTime } from '../../lib/format';
-import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import { useCommandDataDeps, useSites } from '../../lib/useCommandData';
 import './planning.css';
 import { externalLinkCount, withContentMember } from '../queue/queueLogic';
 import { clusterMatches, optionalNumber } from './topicDraft';
 
 export function ClustersView() {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites } = useSites();
   const [siteFilter, setSiteFilter] = useState<number | null>(null);
   const [search, setSearch] = useState('');
-  const { data: clusters, reload: retryLoad, error: loadError } = useCommandDataDeps<ClusterListRow[]>(
+  const clusterList = useCommandDataDeps<ClusterListRow[]>(
     useCallback(() => call('list_clusters', { siteId: siteFilter }), [siteFilter]),
     [],
     [siteFilter],
+    `clusters:${siteFilter ?? ''}`,
   );
+  const clusters = clusterList.data;
   const [open, setOpen] = useState<ClusterDetail | null>(null);
   const [note, setNote] = useState('');
   const shown = clusters.filter((cluster) => clusterMatches(cluster.name, search));
@@ -43,10 +44,8 @@ export function ClustersView() {
         <input className="input" placeholder={t('Search…')} value={search} onChange={(e) => setSearch(e.target.value)} />
         <SiteFilter sites={sites} value={siteFilter} onChange={setSiteFilter} allLabel={t('All sites')} />
       </div>
-      {shown.length === 0 ? (
-        <EmptyState text={t('No clusters yet. Generate one from a topic.')} error={loadError} retry={retryLoad} />
-      ) : (
-        shown.map((cluster) => (
+      <ListBody list={clusterList} isEmpty={shown.length === 0} empty={t('No clusters yet. Generate one from a topic.')}>
+        {shown.map((cluster) => (
           <div key={cluster.id} className="card queue-row" data-cluster={cluster.id}>
             <div className="queue-row-main">
               <div className="ellipsis">
@@ -62,8 +61,8 @@ export function ClustersView() {
               {t('Open')}
             </button>
           </div>
-        ))
-      )}
+        ))}
+      </ListBody>
       {open && <ClusterDialog key={open.cluster.id} detail={open} onClose={() => setOpen(null)} />}
     </PageFrame>
   );
@@ -116,7 +115,12 @@ function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: ()
       <div className="box">
         <strong>{t('Article template for the unwritten articles')}</strong>
         <div className="row">
-          <TemplateSelect siteId={cluster.site_id} value={clusterTemplate} onChange={setClusterTemplate} />
+          <TemplateSelect
+            siteId={cluster.site_id}
+            value={clusterTemplate}
+            onChange={setClusterTemplate}
+            name={t('Article template for the unwritten articles')}
+          />
           <button type="button" className="btn btn-primary" onClick={() => void apply()}>
             {t('Apply')}
           </button>

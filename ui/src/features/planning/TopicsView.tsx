@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useState } from 'react';
 import { SparkleMark } from '../../components/markIcons';
-import { EmptyState, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
+import { ListBody, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { CategoryRow, SiteListRow, TopicListRow } from '../../lib/records';
-import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import type { CategoryRow, TopicListRow } from '../../lib/records';
+import { useCommandDataDeps, useSites } from '../../lib/useCommandData';
 import { TopicEditor } from './TopicEditor';
 import type { RunTopicAction } from './TopicEditor';
 import { flipIdea, isRunningTopic, newTopic, siteIdeasOf, startTopicAgain } from './topicDraft';
@@ -14,14 +14,17 @@ import type { TopicRecord } from './topicDraft';
 
 export function TopicsView() {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const siteList = useSites();
+  const sites = siteList.data;
   const [siteChoice, setSiteChoice] = useState<number | null>(null);
   const siteId = siteChoice ?? sites[0]?.id ?? null;
-  const { data: topics, reload, error: loadError } = useCommandDataDeps<TopicListRow[]>(
+  const topicList = useCommandDataDeps<TopicListRow[]>(
     useCallback(() => (siteId === null ? Promise.resolve([]) : call('list_topics', { siteId })), [siteId]),
     [],
     [siteId],
+    `topics:${siteId ?? ''}`,
   );
+  const { data: topics, reload } = topicList;
   const { data: categories } = useCommandDataDeps<CategoryRow[]>(
     useCallback(() => (siteId === null ? Promise.resolve([]) : call('list_categories', { siteId })), [siteId]),
     [],
@@ -161,10 +164,12 @@ export function TopicsView() {
           })}
         </div>
       )}
-      {topics.length === 0 ? (
-        <EmptyState text={t('No topics yet.')} error={loadError} retry={reload} />
-      ) : (
-        topics.map((topic) => (
+      <ListBody
+        list={siteId === null ? siteList : topicList}
+        isEmpty={siteId === null || topics.length === 0}
+        empty={siteId === null ? t('Add a site first.') : t('No topics yet.')}
+      >
+        {topics.map((topic) => (
           <div key={topic.id} className="card queue-row" data-topic={topic.id}>
             <div className="queue-row-main">
               <div className="ellipsis">
@@ -208,8 +213,8 @@ export function TopicsView() {
               {t('Open')}
             </button>
           </div>
-        ))
-      )}
+        ))}
+      </ListBody>
       {editing && (
         <TopicEditor
           key={editing.id ?? 'new'}

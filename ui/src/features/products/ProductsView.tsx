@@ -1,13 +1,13 @@
-import { useCallback, useState } from 'react';
+import { useState } from 'react';
 import type { KeyboardEvent } from 'react';
-import { EmptyState, Field, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
+import { EmptyState, Field, ListBody, Modal, NoteLine, PageFrame, SiteFilter, StatusBadge } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
-import type { CategoryRow, SiteListRow } from '../../lib/records';
+import type { CategoryRow } from '../../lib/records';
 import type { PriceHistoryRow, ProductArticleRow, ProductBriefRow } from './api';
 import { formatDateTime } from '../../lib/format';
-import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import { useCommandDataDeps, useSites } from '../../lib/useCommandData';
 import { historyPrice, priceChart } from './priceChart';
 import './products.css';
 import { startingSiteId } from '../../lib/startingSite';
@@ -127,18 +127,22 @@ function PriceHistoryChart({ rows }: { rows: PriceHistoryRow[] }) {
 
 export function ProductsView() {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const siteList = useSites();
+  const sites = siteList.data;
   const [chosenSite, setChosenSite] = useState<number | null>(null);
   const siteId = chosenSite ?? startingSiteId(sites);
-  const { data: articles } = useCommandDataDeps<ProductArticleRow[]>(
+  const articleList = useCommandDataDeps<ProductArticleRow[]>(
     () => (siteId === null ? Promise.resolve([]) : call('product_articles_list', { siteId })),
     [],
     [siteId],
+    `product-pages:${siteId ?? ''}`,
   );
+  const articles = articleList.data;
   const { data: briefs } = useCommandDataDeps<ProductBriefRow[]>(
     () => (siteId === null ? Promise.resolve([]) : call('product_briefs_list', { siteId })),
     [],
     [siteId],
+    `product-briefs:${siteId ?? ''}`,
   );
   const { data: categories } = useCommandDataDeps<CategoryRow[]>(
     () => (siteId === null ? Promise.resolve([]) : call('list_categories', { siteId })),
@@ -235,9 +239,11 @@ export function ProductsView() {
         </section>
       )}
 
-      {articles.length === 0 ? (
-        <EmptyState text={t('No product pages yet. Create one to start tracking prices.')} />
-      ) : (
+      <ListBody
+        list={siteId === null ? siteList : articleList}
+        isEmpty={siteId === null || articles.length === 0}
+        empty={siteId === null ? t('Add a site first.') : t('No product pages yet. Create one to start tracking prices.')}
+      >
         <div className="card table-card">
           <table className="compare-table products-table">
             <thead>
@@ -271,7 +277,7 @@ export function ProductsView() {
             </tbody>
           </table>
         </div>
-      )}
+      </ListBody>
 
       {history && (
         <Modal title={t('Price history: {title}', { title: history.title })} onClose={() => setHistory(null)} wide>

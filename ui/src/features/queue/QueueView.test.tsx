@@ -117,7 +117,7 @@ describe('QueueView', () => {
     tables.answers.list_briefs = [brief(1, 'pending_approval'), brief(2, 'failed'), brief(3, 'pending')];
     await show();
     const names = (id: number) =>
-      within(row(id))
+      within(row(id).querySelector<HTMLElement>('.queue-row-actions')!)
         .getAllByRole('button')
         .map((b) => b.textContent)
         .filter((text) => text !== '✕');

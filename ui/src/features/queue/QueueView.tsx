@@ -10,11 +10,11 @@ import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { Brief, BriefListRow, BriefStatus, SiteListRow } from '../../lib/records';
+import type { Brief, BriefListRow, BriefStatus } from '../../lib/records';
 import type { TemplateForBrief } from '../templates/api';
 import type { BriefLog } from './api';
 import { formatDateTime, splitLines } from '../../lib/format';
-import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import { useCommandDataDeps, useSites } from '../../lib/useCommandData';
 import { BriefDialog } from './BriefDialog';
 import {
   addedBriefs,
@@ -38,7 +38,8 @@ interface OpenBrief {
 
 export function QueueView({ openArticle }: Props) {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), [], 'sites');
+  const siteList = useSites();
+  const sites = siteList.data;
   const [status, setStatus] = useState<BriefStatus | null>(null);
   const [siteFilter, setSiteFilter] = useState<number | null>(null);
   const [search, setSearch] = useState('');
@@ -271,11 +272,15 @@ export function QueueView({ openArticle }: Props) {
                   checked={selected.includes(id)}
                   onChange={() => toggle(id)}
                 />
+                {/* The title is the row's way in by keyboard; a click anywhere on the text opens it too. */}
                 <div className="queue-row-main" onClick={() => void openBrief(id)}>
-                  <div className="ellipsis">
+                  <button type="button" className="row-open ellipsis" onClick={(event) => {
+                    event.stopPropagation();
+                    void openBrief(id);
+                  }}>
                     {brief.article_type === 'pillar' && <span className="pill hue-indigo">{t('pillar')}</span>}{' '}
                     {brief.title}
-                  </div>
+                  </button>
                   <div className="muted small">
                     {brief.site_name}
                     {brief.cluster_name ? ` · ${brief.cluster_name}` : ''}
@@ -345,6 +350,7 @@ export function QueueView({ openArticle }: Props) {
       )}
       {adding && (
         <Modal title={t('Add keywords')} onClose={() => setAdding(false)} dirty={lines.trim() !== ''}>
+          {siteList.loaded && sites.length === 0 && <p className="warn-text">{t('Add a site first.')}</p>}
           <div className="row wrap">
             <SiteField label={t('Site')} sites={sites} value={chosenSite} onChange={(id) => setAddSite(id ?? 0)} />
             <Field label={t('Type')}>

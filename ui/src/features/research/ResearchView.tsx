@@ -1,13 +1,12 @@
 import { useCallback, useState } from 'react';
-import { EmptyState, Field, NoteLine, PageFrame, SiteField, SiteFilter } from '../../components/widgets';
+import { EmptyState, Field, ListBody, NoteLine, PageFrame, SiteField, SiteFilter } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { SiteListRow } from '../../lib/records';
 import type { ResearchCluster, ResearchPage, ResearchSession } from './api';
 import { formatDateTime } from '../../lib/format';
-import { useCommandData, useCommandDataDeps } from '../../lib/useCommandData';
+import { useCommandDataDeps, useSites } from '../../lib/useCommandData';
 import {
   clusterHue,
   formatScore,
@@ -72,10 +71,11 @@ function SessionList({
   onOpen: (id: number) => void;
 }) {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const siteList = useSites();
+  const sites = siteList.data;
   const [siteFilter, setSiteFilter] = useState<number | null>(null);
   const [search, setSearch] = useState('');
-  const { data: sessions, reload: retryLoad, error: loadError } = useCommandDataDeps<ResearchSession[]>(
+  const sessionList = useCommandDataDeps<ResearchSession[]>(
     useCallback(
       () =>
         call('kr_list_sessions', {
@@ -86,7 +86,9 @@ function SessionList({
     ),
     [],
     [siteFilter, search],
+    `research:${siteFilter ?? ''}:${search.trim()}`,
   );
+  const sessions = sessionList.data;
   return (
     <PageFrame
       title={t('Keyword research')}
@@ -106,10 +108,12 @@ function SessionList({
       }
     >
       <NoteLine text={note} />
-      {sessions.length === 0 ? (
-        <EmptyState text={t('No keyword research yet. Start one with a few seed keywords.')} error={loadError} retry={retryLoad} />
-      ) : (
-        sessions.map((session) => (
+      <ListBody
+        list={siteList.loaded && sites.length === 0 ? siteList : sessionList}
+        isEmpty={sessions.length === 0}
+        empty={sites.length === 0 ? t('Add a site first.') : t('No keyword research yet. Start one with a few seed keywords.')}
+      >
+        {sessions.map((session) => (
           <button
             key={session.id}
             type="button"
@@ -132,15 +136,15 @@ function SessionList({
             </div>
             <SessionPill status={session.status} />
           </button>
-        ))
-      )}
+        ))}
+      </ListBody>
     </PageFrame>
   );
 }
 
 function NewResearch({ onBack, onStarted }: { onBack: () => void; onStarted: (id: number) => void }) {
   const t = useT();
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: sites } = useSites();
   const [siteChoice, setSiteChoice] = useState<number | null>(null);
   const [seedBox, setSeedBox] = useState('');
   const [language, setLanguage] = useState<string | null>(null);

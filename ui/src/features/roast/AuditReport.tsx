@@ -2,8 +2,10 @@
 // or from the model is shown as text (React escapes it), never as HTML.
 
 import { useState } from 'react';
+import { ownerError } from '../../i18n/errorTexts';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
+import type { Translate } from '../../i18n/translate';
 import type { Json, JsonObject } from '../../lib/commandTypes';
 import { categoryLabel, coreText, paragraphs, scoreBarColour, scoreTextColour, severityPill } from './roastLogic';
 import { jsonList, jsonObject } from '../../lib/json';
@@ -11,6 +13,13 @@ import { jsonList, jsonObject } from '../../lib/json';
 const asText = (value: Json | undefined): string =>
   typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '';
 const asNumber = (value: Json | undefined): number | null => (typeof value === 'number' ? value : null);
+
+// A page the speed test could not measure: a failed connection in the owner's words (as the site
+// checks say it), any other text of the core as it is known.
+const speedError = (t: Translate, text: string): string => {
+  const owner = ownerError(t, text);
+  return owner.technical === null ? coreText(t, text) : owner.text;
+};
 
 const FINDINGS_SHOWN = 12;
 const REVIEWS_SHOWN = 12;
@@ -196,7 +205,7 @@ function SpeedTable({ rows }: { rows: Json[] }) {
               return (
                 <tr key={i}>
                   <td colSpan={5}>
-                    {asText(row.url)}: {coreText(t, row.error)}
+                    {asText(row.url)}: {speedError(t, row.error)}
                   </td>
                 </tr>
               );

@@ -188,6 +188,23 @@ describe('RoastView', () => {
     await settle();
     expect(screen.getByText('✗ Fill in a web address, for example https://example.com')).toBeTruthy();
   });
+
+  it.each([
+    ['nl', '✗ https://nowhere-qv.invalid is niet bereikbaar: het adres is niet gevonden (controleer de domeinnaam en je internetverbinding)'],
+    ['es', '✗ No se puede acceder a https://nowhere-qv.invalid: no se encontró la dirección (comprueba el nombre de dominio y tu conexión a internet)'],
+  ])('says an audit that could not reach its site in %s', async (language, expected) => {
+    localStorage.setItem(LANGUAGE_STORAGE_KEY, language);
+    const error = 'Could not reach https://nowhere-qv.invalid: Could not resolve host: nowhere-qv.invalid';
+    tables.answers.roast_list = [
+      { id: 9, site_id: null, url: 'https://nowhere-qv.invalid', status: 'failed', stage: 'Finding the pages of the website', pct: 2, error, created_at: '2026-12-16 00:10:00', finished_at: null, overall: null, pages: null },
+    ];
+    tables.answers.roast_get = scan({ id: 9, status: 'failed', error });
+    show();
+    await settle();
+    fireEvent.click(screen.getAllByRole('button').find((button) => button.textContent === (language === 'nl' ? 'Openen' : 'Abrir'))!);
+    await settle();
+    expect(screen.getByText(expected)).toBeTruthy();
+  });
 });
 
 describe('AuditReport', () => {
@@ -299,6 +316,15 @@ describe('AuditReport', () => {
     showReport({ top_fixes: fixes });
     for (const text of ['impact high', 'effort low', 'impact medium', 'effort substantial'])
       expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it.each([
+    ['nl', 'https://shop.example/c: De verbinding is mislukt: het adres is niet gevonden (controleer de domeinnaam en je internetverbinding)'],
+    ['es', 'https://shop.example/c: La conexión ha fallado: no se encontró la dirección (comprueba el nombre de dominio y tu conexión a internet)'],
+  ])('says a page the speed test could not reach in %s', (language, expected) => {
+    localStorage.setItem(LANGUAGE_STORAGE_KEY, language);
+    showReport({ speed: [{ url: 'https://shop.example/c', error: 'could not resolve host' }] });
+    expect(screen.getByText(expected)).toBeTruthy();
   });
 
   it('shows the findings and notes of the core in Dutch', () => {

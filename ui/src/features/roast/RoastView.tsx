@@ -5,8 +5,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { InputHTMLAttributes } from 'react';
 import { confirmDialog } from '../../components/dialog';
 import { Field, NoteLine, PageFrame, SiteField } from '../../components/widgets';
-import { useLanguage, useT } from '../../i18n/language';
 import { ownerErrorText } from '../../i18n/errorTexts';
+import { useLanguage, useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { SiteListRow } from '../../lib/records';
@@ -252,6 +252,7 @@ function OpenAudit({ scan }: { scan: RoastScan }) {
         </p>
       </div>
     );
+  // A site the scan could not reach is said in the owner's words, as the wizard's check says it.
   if (scan.status === 'failed') return <div className="card box-red roast-failed">✗ {ownerErrorText(t, scan.error ?? '')}</div>;
   return scan.result ? <AuditReport result={scan.result} /> : null;
 }

@@ -1,11 +1,12 @@
 import { useEffect, useState } from 'react';
 import type { ReactNode } from 'react';
 import { useUnsavedChanges } from '../../components/unsavedChanges';
-import { Field, NoteLine, PageFrame } from '../../components/widgets';
+import { ErrorState, Field, NoteLine, PageFrame } from '../../components/widgets';
 import { LanguageSwitch, useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import { isSavedSecret } from '../../lib/savedSecret';
+import { useCommandData } from '../../lib/useCommandData';
 import { ModelPicker } from './ModelPicker';
 import { changedValues } from './settingsForm';
 import type { SettingsMap } from './settingsForm';
@@ -28,27 +29,19 @@ const reviewCards = [
   },
 ];
 
+const loadSettings = async (): Promise<SettingsMap> => (await call('get_settings')) ?? {};
+
 export function SettingsView() {
   const t = useT();
-  const [loaded, setLoaded] = useState<SettingsMap>({});
+  // Kept while the view is closed and loaded again on every change and once the app is back.
+  const stored = useCommandData<SettingsMap>(loadSettings, {}, 'settings');
+  // What this view saved shows at once, until the next load brings it.
+  const [justSaved, setJustSaved] = useState<SettingsMap>({});
+  useEffect(() => setJustSaved({}), [stored.data]);
+  const loaded = { ...stored.data, ...justSaved };
   const [edits, setEdits] = useState<SettingsMap>({});
   const [saved, setSaved] = useState(false);
   const [note, setNote] = useState('');
-
-  useEffect(() => {
-    let live = true;
-    call('get_settings').then(
-      (values) => {
-        if (live) setLoaded(values ?? {});
-      },
-      (reason: unknown) => {
-        if (live) setNote(`✗ ${errorText(reason)}`);
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
   useUnsavedChanges(Object.keys(changedValues(loaded, edits)).length > 0);
 
   const value = (key: string): string | undefined => (key in edits ? edits[key] : loaded[key]);
@@ -66,7 +59,7 @@ export function SettingsView() {
     const values = changedValues(loaded, edits);
     try {
       await call('save_settings', { values });
-      setLoaded((current) => ({ ...current, ...values }));
+      setJustSaved((current) => ({ ...current, ...values }));
       setEdits({});
       setSaved(true);
       setNote('');
@@ -153,6 +146,9 @@ export function SettingsView() {
       }
     >
       <NoteLine text={note} />
+      {/* Never loaded: the form would show empty fields for settings that may well be set. */}
+      {!stored.loaded && stored.error && <ErrorState error={stored.error} retry={stored.reload} />}
+      {stored.loaded && (
       <div className="card form-card">
         <Field label={t('Language')}>
           <LanguageSwitch />
@@ -324,6 +320,7 @@ export function SettingsView() {
           false,
         )}
       </div>
+      )}
     </PageFrame>
   );
 }

@@ -5,7 +5,7 @@ import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { Language, SiteListRow } from '../../lib/records';
-import { useCommandData } from '../../lib/useCommandData';
+import { useCommandData, useSites } from '../../lib/useCommandData';
 import { SiteEditor } from './SiteEditor';
 import { newSiteDefaults } from './siteDraft';
 import type { SiteDraft } from './siteDraft';
@@ -18,11 +18,7 @@ interface Props {
 export function SitesView({ navigate, openWizard }: Props) {
   const t = useT();
   // The rows are kept while the view is closed: opened again while the app is away, it shows them.
-  const { data: sites, reload, error: loadError } = useCommandData<SiteListRow[]>(
-    useCallback(() => call('list_sites'), []),
-    [],
-    'sites',
-  );
+  const { data: sites, reload, error: loadError } = useSites();
   const { data: languages } = useCommandData<Language[]>(useCallback(() => call('content_languages'), []), []);
   const [editing, setEditing] = useState<SiteDraft | null>(null);
   const [note, setNote] = useNote();

@@ -1,13 +1,12 @@
 import { useCallback, useState } from 'react';
 import { builtinTemplateName } from '../../i18n/coreTexts';
 import { confirmDialog, confirmDiscard } from '../../components/dialog';
-import { EmptyState, Field, Modal, NoteLine, PageFrame, SiteField } from '../../components/widgets';
+import { Field, ListBody, Modal, NoteLine, PageFrame, SiteField } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
-import type { SiteListRow } from '../../lib/records';
-import { useCommandData } from '../../lib/useCommandData';
+import { useCommandData, useSites } from '../../lib/useCommandData';
 import { NEW_TEMPLATE_TITLE, draftFromRow, newTemplate, templateIntents, templateToSave } from './templateDraft';
 import type { TemplateDraft } from './templateDraft';
 import { jsonText } from '../../lib/json';
@@ -15,11 +14,13 @@ import { jsonText } from '../../lib/json';
 
 export function TemplatesView() {
   const t = useT();
-  const { data: templates, reload, error: loadError } = useCommandData<JsonObject[]>(
+  const templateList = useCommandData<JsonObject[]>(
     useCallback(() => call('list_templates', { siteId: null }), []),
     [],
+    'templates',
   );
-  const { data: sites } = useCommandData<SiteListRow[]>(useCallback(() => call('list_sites'), []), []);
+  const { data: templates, reload } = templateList;
+  const { data: sites } = useSites();
   const [note, setNote] = useState('');
   const [draft, setDraftState] = useState<TemplateDraft | null>(null);
   // The template as it was opened; the editor asks before it drops changes to it.
@@ -68,10 +69,8 @@ export function TemplatesView() {
         )}
       </p>
       <NoteLine text={note} />
-      {templates.length === 0 ? (
-        <EmptyState text={t('No templates yet.')} error={loadError} retry={reload} />
-      ) : (
-        <div className="grid-2">
+      <ListBody list={templateList} isEmpty={templates.length === 0} empty={t('No templates yet.')}>
+        <div className="card-columns">
           {templates.map((row) => {
             const template = draftFromRow(row);
             const id = typeof row.id === 'number' ? row.id : 0;
@@ -105,7 +104,7 @@ export function TemplatesView() {
             );
           })}
         </div>
-      )}
+      </ListBody>
       {draft && (
         <Modal title={draft.name || t(NEW_TEMPLATE_TITLE)} onClose={() => setDraft(null)} wide dirty={dirty}>
           <div className="form-grid">

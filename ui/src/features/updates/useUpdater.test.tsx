@@ -77,9 +77,9 @@ describe('useUpdater', () => {
     const platform = fakePlatform({
       downloadAndInstall: vi.fn(
         (listener: (e: DownloadEvent) => void) =>
-          new Promise<void>((resolve) => {
+          new Promise<SavedPackage | null>((resolve) => {
             report = listener;
-            finish = resolve;
+            finish = () => resolve(null);
           }),
       ),
     });
