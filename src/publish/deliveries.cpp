@@ -29,6 +29,12 @@ std::optional<int64_t> decimal_post_number(std::string_view text) {
     return n;
 }
 
+// A refusal's body, read for its code and names; an object either way.
+Json json_or_empty(const HttpResponse& response) {
+    auto parsed = parse_json(body_text(response));
+    return parsed.ok() && parsed->is_object() ? std::move(parsed).value() : Json::object();
+}
+
 // The JSON object a receiver answers with; a 2xx answer that is anything else (a web page, an
 // empty body) is not the receiver's and fails with `not_ours`, so that nothing is recorded as
 // sent that the site never took.
@@ -157,10 +163,6 @@ Result<Json> post_signed_json(const Site& site, const Json& body) {
     // 404 and 405 both say the receiver has no such route (an older plugin or package).
     if (response.status == 404 || response.status == 405)
         return Error(site_answered(response, 200), ErrorKind::NotFound);
-    if (response.status == 409)
-        if (auto conflict = post_conflict(json_or_empty(response), json_str_member(body, "slug"),
-                                          value_to_text(json_member(body, "wordpress_post_id"))))
-            return *conflict;
     if (!is_success_status(response.status)) return Error(site_answered(response, 200));
     return receiver_json(response, k_not_a_receiver_answer);
 }
@@ -171,6 +173,10 @@ Result<Json> post_plugin_article(const Site& site, const Json& body) {
     if (is_no_such_route(response)) return Error(std::string(k_plugin_not_active));
     if (response.status == 401 || response.status == 403)
         return Error(std::string(k_plugin_secret_differs));
+    if (response.status == 409)
+        if (auto conflict = post_conflict(json_or_empty(response), json_str_member(body, "slug"),
+                                          value_to_text(json_member(body, "wordpress_post_id"))))
+            return *conflict;
     if (!is_success_status(response.status)) return Error(site_answered(response, 200));
     QV_ASSIGN_OR_RETURN(Json answer, receiver_json(response, k_not_the_plugin));
     if (!is_plugin_answer(answer)) return Error(std::string(k_not_the_plugin));
