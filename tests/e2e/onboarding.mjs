@@ -99,6 +99,11 @@ async function startFakeSite(tls) {
 <body><nav>Home Shop</nav><main><h1>Fresh coffee, roasted weekly</h1><p>${ABOUT_TEXT}</p></main><footer>© Bean There</footer></body></html>`);
     }
     if (request.url === '/about') return html(`<html><head><title>About us</title></head><body><p>${ABOUT_TEXT} ${ABOUT_TEXT}</p></body></html>`);
+    // The plugin's answer to the connection check's signed read of a cluster no site has.
+    if (request.url.startsWith('/wp-json/quorvane/v1/cluster/')) {
+      response.writeHead(404, { 'Content-Type': 'application/json' });
+      return response.end(JSON.stringify({ success: false, error: 'Cluster not found' }));
+    }
     if (request.url === '/wp-json/quorvane/v1/health') {
       response.writeHead(200, { 'Content-Type': 'application/json' });
       return response.end(JSON.stringify({ status: 'ok', plugin: 'quorvane', version: '2.5.0' }));
@@ -410,7 +415,7 @@ async function main() {
     await step('the domain is detected as WordPress with the plugin installed and the connection works', async () => {
       await screenshot('site');
       await page.getByLabel('Name of your website').fill('Bean There');
-      await page.getByLabel('Website address').fill(' HTTPS://WP.test/shop ');
+      await page.getByLabel('Website address').fill(' HTTPS://WP.test/?ref=menu ');
       await page.getByLabel('Name of your website').click();
       assert((await page.getByLabel('Website address').inputValue()) === SITE_HOST, 'leaving the field did not normalise the domain');
       // A reload on the website step keeps it, with the name and address typed.
