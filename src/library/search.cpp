@@ -218,7 +218,7 @@ Result<std::vector<LibraryChunk>> VectorIndex::search(Db::Locked& db, std::span<
     QV_ASSIGN_OR_RETURN(auto rows, query_library_rows(db, sql, ids));
     for (const auto& [score, id] : scored) {
         auto row = std::find_if(rows.begin(), rows.end(),
-                                [id](const LibraryRow& r) { return r[0].integer == id; });
+                                [id = id](const LibraryRow& r) { return r[0].integer == id; });
         if (row == rows.end() || !(*row)[1].text) continue;
         LibraryChunk chunk;
         chunk.text = std::move(*(*row)[1].text);
