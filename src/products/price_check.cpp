@@ -212,6 +212,13 @@ PriceUpdates apply_price_updates(const Json& links, const PriceQuotes& quotes) {
 }
 
 std::optional<std::string> update_prices_url(const Site& site, std::string_view post_id) {
+    // A WordPress with Plain permalinks answers the plugin only through its ?rest_route= form,
+    // which the article address then holds; the price route hangs beside the article's.
+    constexpr std::string_view k_plain_routes = "?rest_route=/quorvane/v1/";
+    const std::string article_url = trim(site.webhook_url);
+    if (const size_t plain = article_url.find(k_plain_routes); plain != std::string::npos)
+        return article_url.substr(0, plain + k_plain_routes.size()) + "update-prices/" +
+               url_encode_component(post_id);
     std::string base = trim(site.wordpress_url);
     if (base.empty()) base = trim(site.domain);
     if (base.empty()) return std::nullopt;

@@ -230,6 +230,13 @@ TEST(PriceUpdates, TheRouteAddressKeepsARealSchemeAndEncodesThePost) {
          "HTTPS://Shop.example/wp-json/quorvane/v1/update-prices/7"},
         {{{"domain", "httpbin.example"}},
          "https://httpbin.example/wp-json/quorvane/v1/update-prices/7"},
+        // Plain permalinks: the plugin answers only through the ?rest_route= form.
+        {{{"wordpress_url", "https://shop.example"},
+          {"webhook_url", "https://shop.example/blog/index.php?rest_route=/quorvane/v1/article"}},
+         "https://shop.example/blog/index.php?rest_route=/quorvane/v1/update-prices/7"},
+        {{{"domain", "shop.example"},
+          {"webhook_url", "https://shop.example/wp-json/quorvane/v1/article"}},
+         "https://shop.example/wp-json/quorvane/v1/update-prices/7"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(update_prices_url(Site::from_row(c.site), "7").value_or(""), c.url);
