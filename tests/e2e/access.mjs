@@ -10,7 +10,7 @@
 // pages with a 120-character site name do not at 960. With reduced motion asked for, nothing
 // pulses, slides or spins. axe-core finds nothing serious in every view, in the cluster dialog,
 // and in the dialogs that show data: a product page's price history, a template with an extra
-// field in its editor, the failed brief, a topic and the site editor.
+// field in its editor, the failed brief, a topic, the site editor and a step's default prompt.
 //
 // The data: a site with a very long name, a second one, briefs of a topic's cluster, one failed.
 
@@ -278,6 +278,15 @@ runMain(() =>
         return page.locator(`[data-topic="${topicId}"]`).getByRole('button', { name: 'Open', exact: true });
       }, () => dialog.getByText('Puppy opvoeden').first().waitFor());
       await open('site editor dialog', 'Sites', () => page.locator('[data-testid="site-card"]', { hasText: 'hondenblog-max.nl' }).getByRole('button', { name: 'Edit', exact: true }), () => dialog.getByRole('tab').first().waitFor());
+      await open('default prompt dialog', 'Pipeline', async () => {
+        const cards = page.locator('[data-step]');
+        await cards.first().waitFor();
+        const show = page.getByRole('button', { name: 'Show the default prompt', exact: true });
+        for (let index = 0; index < (await cards.count()) && (await show.count()) === 0; index += 1) {
+          await cards.nth(index).locator('button[aria-expanded]').click();
+        }
+        return show.first();
+      }, async () => assert(await eventually(async () => (await dialog.innerText()).length > 200), 'the default prompt dialog shows no prompt'));
       assert(findings.length === 0, findings.join('\n'));
     });
 
