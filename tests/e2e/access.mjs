@@ -8,7 +8,9 @@
 // at 1280 wide. At 200 % zoom (a 640 × 410 window) Sites and Article templates in Dutch and
 // Spanish do not scroll sideways and the sidebar keeps at most a quarter of the width; Product
 // pages with a 120-character site name do not at 960. With reduced motion asked for, nothing
-// pulses, slides or spins. axe-core finds nothing serious in every view and in the cluster dialog.
+// pulses, slides or spins. axe-core finds nothing serious in every view, in the cluster dialog,
+// and in the dialogs that show data: a product page's price history, a template with an extra
+// field in its editor, the failed brief, a topic, the site editor and a step's default prompt.
 //
 // The data: a site with a very long name, a second one, briefs of a topic's cluster, one failed.
 
@@ -233,6 +235,58 @@ runMain(() =>
       for (const line of await axeFindings(page)) findings.push(`cluster dialog: ${line}`);
       await screenshotSizes(page, shots, 'cluster-dialog');
       await page.keyboard.press('Escape');
+      assert(findings.length === 0, findings.join('\n'));
+    });
+
+    await step('axe-core finds nothing serious in the dialogs that show data', async () => {
+      const [productId] = writeDatabase(db, [
+        ["INSERT INTO articles (site_id, title, slug, status, article_type) VALUES (?1, 'Airfryer review', 'airfryer-review', 'draft', 'product')", [siteId]],
+      ]);
+      writeDatabase(db, [
+        ["INSERT INTO prices_history (article_id, ean, provider, price, fetched_at) VALUES (?1, '8710103876663', 'bolcom', 129.99, datetime('now', '-2 days'))", [productId]],
+        ["INSERT INTO prices_history (article_id, ean, provider, price, fetched_at) VALUES (?1, '8710103876663', 'bolcom', 119.5, datetime('now', '-1 day'))", [productId]],
+        ["INSERT INTO prices_history (article_id, ean, provider, price) VALUES (?1, '8710103876663', 'coolblue', 124)", [productId]],
+        [
+          "INSERT INTO article_templates (site_id, name, description, instructions, word_count, match_intents, fields) VALUES (NULL, 'Productreview', 'Een eerlijke review', 'Noem voor- en nadelen.', 1400, '[\"commercial_hard\"]', ?1)",
+          [JSON.stringify([{ key: 'battery_life', label: 'Accuduur (uur)' }])],
+        ],
+      ]);
+      await page.evaluate(() => fetch('/api/test/data-changed', { method: 'POST' }));
+      const dialog = page.getByRole('dialog');
+      const findings = [];
+      const open = async (name, view, opener, ready) => {
+        await nav.getByRole('button', { name: view, exact: true }).click();
+        await page.waitForLoadState('networkidle').catch(() => {});
+        await (await opener()).click();
+        await dialog.waitFor();
+        await ready();
+        await sleep(300);
+        for (const line of await axeFindings(page)) findings.push(`${name}: ${line}`);
+        await screenshotSizes(page, shots, name.replace(/ /g, '-'));
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+      };
+      await open('price history dialog', 'Product pages', async () => {
+        await page.locator('select.products-site').selectOption(String(siteId));
+        return page.getByRole('button', { name: 'History (3)', exact: true });
+      }, () => dialog.locator('.compare-table tbody tr').nth(2).waitFor());
+      await open('template editor dialog', 'Article templates', () => page.locator('[data-template]', { hasText: 'Productreview' }).getByRole('button', { name: 'Edit', exact: true }), () =>
+        page.waitForFunction(() => [...document.querySelectorAll('[role="dialog"] input')].some((input) => input.value === 'Accuduur (uur)')));
+      await open('brief dialog', 'Content queue', () => page.locator('[data-brief="3"] .row-open'), () => dialog.locator('.brief-error').waitFor());
+      await open('topic dialog', 'Topics', async () => {
+        await page.locator('main select').first().selectOption(String(siteId));
+        return page.locator(`[data-topic="${topicId}"]`).getByRole('button', { name: 'Open', exact: true });
+      }, () => dialog.getByText('Puppy opvoeden').first().waitFor());
+      await open('site editor dialog', 'Sites', () => page.locator('[data-testid="site-card"]', { hasText: 'hondenblog-max.nl' }).getByRole('button', { name: 'Edit', exact: true }), () => dialog.getByRole('tab').first().waitFor());
+      await open('default prompt dialog', 'Pipeline', async () => {
+        const cards = page.locator('[data-step]');
+        await cards.first().waitFor();
+        const show = page.getByRole('button', { name: 'Show the default prompt', exact: true });
+        for (let index = 0; index < (await cards.count()) && (await show.count()) === 0; index += 1) {
+          await cards.nth(index).locator('button[aria-expanded]').click();
+        }
+        return show.first();
+      }, async () => assert(await eventually(async () => (await dialog.innerText()).length > 200), 'the default prompt dialog shows no prompt'));
       assert(findings.length === 0, findings.join('\n'));
     });
 

@@ -8,6 +8,10 @@
 // its token, so the open page, with the cookie of the first run and no new address, reconnects by
 // itself, loads the dashboard anew and its calls work again without a refused request.
 //
+// Every list view and Settings, open while the core is stopped, is then changed in the database,
+// announced to nobody: once the core is back on the same port the open view shows the change by
+// itself, without a reload.
+//
 // Then, with the core back: the queue's bulk "Resend" is offered only for briefs that were written
 // or failed and says how many it queued; and the site editor's connection test to an address that
 // does not resolve says so in the owner's words in Dutch and Spanish, the technical text behind
@@ -265,21 +269,78 @@ runMain(() =>
       assert(refused.length === 0, `refused requests: ${refused.join(', ')}`);
     });
 
-    await step('Settings, open while the core is away, show what the core holds once it is back', async () => {
-      await nav.getByRole('button', { name: 'Settings', exact: true }).click();
+    await step('every list view, open while the core is away, shows what the core holds once it is back, without a reload', async () => {
+      const pipeline = await invoker(page)('get_pipeline', { kind: 'article', siteId: null });
+      const steps = typeof pipeline.steps === 'string' ? JSON.parse(pipeline.steps) : pipeline.steps;
+      assert(Array.isArray(steps) && steps.length > 0, `the pipeline has no steps: ${JSON.stringify(pipeline)}`);
+      const extraStep = { ...steps[0], id: 'kept-while-away' };
+      // Per view: a change made while the core is stopped, announced to nobody, and what shows it.
+      const has = (locator) => async () => (await locator.count()) > 0;
       const threshold = page.getByLabel('Quality threshold (0-100)');
-      assert(await eventually(async () => (await threshold.count()) === 1), 'Settings show no form');
-      const before = await threshold.inputValue();
-      await stopProgram(program);
-      program = null;
-      assert(await eventually(async () => (await banner.count()) === 1, 10_000), 'no connection banner while the core is stopped');
-      assert((await threshold.inputValue()) === before, 'the settings changed while the app is away');
-      // Changed while nobody could announce it.
-      writeDatabase(db, [["INSERT OR REPLACE INTO settings (key, value) VALUES ('quality_threshold', '77')", []]]);
-      program = startProgram(binary, dataDir, {}, port);
-      await program.ready;
-      assert(await eventually(async () => (await banner.count()) === 0, 40_000), 'the banner stayed after the core came back');
-      assert(await eventually(async () => (await threshold.inputValue()) === '77', 10_000), `Settings still show ${await threshold.inputValue()} after the app came back`);
+      const changes = {
+        Categories: [["INSERT INTO categories (site_id, name, slug, description) VALUES (?1, 'Kattenvoeding', 'kattenvoeding', '')", [siteId]], has(page.getByText('Kattenvoeding', { exact: true }))],
+        Clusters: [
+          ["INSERT INTO clusters (site_id, name, slug) VALUES (?1, 'Kitten zorg', 'kitten-zorg')", [siteId]],
+          has(page.locator('[data-cluster]', { hasText: 'Kitten zorg' })),
+        ],
+        'Content agenda': [
+          ["UPDATE briefs SET title = 'Kattenbak zonder stank', scheduled_at = datetime('now', '+3 days') WHERE focus_keyword = 'kattenbak schoonmaken'", []],
+          has(page.locator('.agenda-day [data-brief]', { hasText: 'Kattenbak zonder stank' })),
+        ],
+        'Keyword research': [
+          ["INSERT INTO kr_sessions (site_id, seeds, status) VALUES (?1, '[\"kittenvoer\"]', 'done')", [siteId]],
+          has(page.locator('[data-session]', { hasText: 'kittenvoer' })),
+        ],
+        Topics: [["INSERT INTO topics (site_id, name) VALUES (?1, 'Kitten opvoeden')", [siteId]], has(page.locator('[data-topic]', { hasText: 'Kitten opvoeden' }))],
+        'Product pages': [
+          ["INSERT INTO articles (site_id, title, slug, status, article_type) VALUES (?1, 'Kattenbak review', 'kattenbak-review', 'draft', 'product')", [siteId]],
+          has(page.getByText('Kattenbak review', { exact: true })),
+        ],
+        Analytics: [["UPDATE sites SET name = 'Hondenblog Max en Mia' WHERE id = ?1", [siteId]], has(page.locator('select.an-site option', { hasText: 'Hondenblog Max en Mia' }))],
+        'Learned rules': [
+          ["INSERT INTO lessons (site_id, rule, status) VALUES (NULL, 'Begin met de vraag van de lezer.', 'active')", []],
+          has(page.locator('.lr-rule-text', { hasText: 'Begin met de vraag van de lezer.' })),
+        ],
+        Pipeline: [
+          [
+            "INSERT OR REPLACE INTO pipelines (kind, site_id, steps) VALUES ('article', NULL, ?1)",
+            [JSON.stringify([...steps, extraStep])],
+          ],
+          has(page.locator('[data-step="kept-while-away"]')),
+        ],
+        Sites: [["UPDATE sites SET domain = 'hondenblog-max.com' WHERE id = ?1", [siteId]], has(page.locator('[data-testid="site-card"]', { hasText: 'hondenblog-max.com' }))],
+        'Content queue': [
+          ["UPDATE briefs SET title = 'Kattenbak elke dag schoon' WHERE focus_keyword = 'kattenbak schoonmaken'", []],
+          has(page.locator('.queue-row', { hasText: 'Kattenbak elke dag schoon' })),
+        ],
+        Settings: [
+          ["INSERT OR REPLACE INTO settings (key, value) VALUES ('quality_threshold', '77')", []],
+          async () => (await threshold.count()) === 1 && (await threshold.inputValue()) === '77',
+        ],
+      };
+      // What shows that the view has loaded at all.
+      const loaded = {
+        ...marks,
+        Sites: () => page.locator('[data-testid="site-card"]'),
+        'Content queue': () => page.locator('.queue-row'),
+      };
+      for (const [view, [change, shows]] of Object.entries(changes)) {
+        await nav.getByRole('button', { name: view, exact: true }).click();
+        assert(await eventually(async () => (await loaded[view]().count()) > 0), `${view} shows none of its rows`);
+        await sleep(300);
+        assert(!(await shows()), `${view} shows the change before it is made`);
+        const before = view === 'Settings' ? await threshold.inputValue() : '';
+        await stopProgram(program);
+        program = null;
+        assert(await eventually(async () => (await banner.count()) === 1, 10_000), `no connection banner while the core is stopped (${view})`);
+        assert((await loaded[view]().count()) > 0, `${view} lost its rows while the app is away`);
+        if (view === 'Settings') assert((await threshold.inputValue()) === before, 'the settings changed while the app is away');
+        writeDatabase(db, [change]);
+        program = startProgram(binary, dataDir, {}, port);
+        await program.ready;
+        assert(await eventually(async () => (await banner.count()) === 0, 40_000), `the banner stayed after the core came back (${view})`);
+        assert(await eventually(shows, 10_000), `${view} does not show what changed while the app was away`);
+      }
     });
 
     await step('the queue offers Resend only for a failed brief and says what it queued', async () => {
