@@ -1314,6 +1314,7 @@ export const es: Record<string, string> = {
   "Tracked links": "Enlaces seguidos",
   "Last price check": "Última comprobación de precios",
   "History": "Historial",
+  "Price history": "Historial de precios",
   "Price history: {title}": "Historial de precios: {title}",
   "No prices recorded yet.": "Aún no hay precios registrados.",
   "Fetched": "Obtenido",

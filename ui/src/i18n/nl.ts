@@ -1284,6 +1284,7 @@ export const nl: Record<string, string> = {
   "Tracked links": "Gevolgde links",
   "Last price check": "Laatste prijscontrole",
   "History": "Geschiedenis",
+  "Price history": "Prijsgeschiedenis",
   "Price history: {title}": "Prijsgeschiedenis: {title}",
   "No prices recorded yet.": "Nog geen prijzen vastgelegd.",
   "Fetched": "Opgehaald",

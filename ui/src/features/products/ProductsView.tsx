@@ -82,11 +82,12 @@ const CHART_LEFT = 96;
 const LINE_COLOURS = ['#4f46e5', '#059669', '#d97706', '#dc2626', '#0891b2', '#7c3aed'];
 
 function PriceHistoryChart({ rows }: { rows: PriceHistoryRow[] }) {
+  const t = useT();
   const chart = priceChart(rows, CHART_W, CHART_H, CHART_PAD, CHART_LEFT);
   if (!chart) return null;
   return (
     <figure className="price-chart">
-      <svg viewBox={`0 0 ${CHART_W} ${CHART_H}`} role="img" aria-label="price history">
+      <svg viewBox={`0 0 ${CHART_W} ${CHART_H}`} role="img" aria-label={t('Price history')}>
         <line x1={CHART_LEFT} y1={CHART_H - CHART_PAD} x2={CHART_W - CHART_PAD} y2={CHART_H - CHART_PAD} className="axis" />
         <text x={4} y={CHART_PAD} className="axis-label">
           {`${chart.currency} ${chart.highest.toFixed(2)}`}
