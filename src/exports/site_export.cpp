@@ -201,7 +201,6 @@ std::string export_index_line(const NamedArticle& named, std::string_view entry_
 }
 
 Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path& path) {
-    auto held = db.lock();
     const std::filesystem::path folder = path.parent_path();
     remove_left_part_files(folder, k_part_prefix);
     PartFile file;
@@ -209,17 +208,25 @@ Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path&
         return Error(write_failure(folder, failed));
     ZipStream archive(file.fd());
     std::string index = export_index_header();
-    QV_TRY(each_site_named_article(held, site_id, [&](const NamedArticle& named) -> Result<void> {
-        const Article& article = named.article;
-        const std::string entry = export_entry_name(article);
-        index += export_index_line(named, entry);
-        const int failed = archive.add(entry, export_article_page(article));
-        if (failed == ENOSPC || failed == EDQUOT) return Error(write_failure(folder, failed));
-        if (failed)
-            return Error("Article " + id_text(article) + " (\"" + valid_utf8(article.title) +
-                         "\") could not be added to the export: " + write_failure(folder, failed));
-        return Ok();
-    }));
+    // Only the walk over the rows holds the database; the folder's clean-up, the index and the
+    // flush to the disk at the end do not.
+    {
+        auto held = db.lock();
+        QV_TRY(
+            each_site_named_article(held, site_id, [&](const NamedArticle& named) -> Result<void> {
+                const Article& article = named.article;
+                const std::string entry = export_entry_name(article);
+                index += export_index_line(named, entry);
+                const int failed = archive.add(entry, export_article_page(article));
+                if (failed == ENOSPC || failed == EDQUOT)
+                    return Error(write_failure(folder, failed));
+                if (failed)
+                    return Error(
+                        "Article " + id_text(article) + " (\"" + valid_utf8(article.title) +
+                        "\") could not be added to the export: " + write_failure(folder, failed));
+                return Ok();
+            }));
+    }
     if (int failed = archive.add(k_index_entry, index); failed || (failed = archive.finish()))
         return Error(write_failure(folder, failed));
     if (const int failed = file.commit()) return Error(write_failure(folder, failed));

@@ -98,14 +98,6 @@ std::string ascii_letters(std::string_view text, const char* rules) {
 constexpr const char* k_any_to_ascii = "Any-Latin; Latin-ASCII";
 constexpr const char* k_latin_to_ascii = "Latin-ASCII";
 
-bool is_ascii_alnum_lower(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-char ascii_lower_char(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -125,8 +117,8 @@ std::string framework_slug(std::string_view text) {
         if (!slug.empty() && slug.back() != '-') slug += '-';
     };
     for (char raw : ascii) {
-        const char c = ascii_lower_char(raw);
-        if (is_ascii_alnum_lower(c)) {
+        const char c = ascii_lower(raw);
+        if (is_ascii_alphanumeric(c)) {
             slug += c;
         } else if (c == '-' || c == '_' || is_space(c)) {
             separate();
@@ -146,12 +138,12 @@ std::string wordpress_slug(std::string_view text) {
     std::string slug;
     for (char raw : ascii) {
         const auto byte = static_cast<unsigned char>(raw);
-        const char c = ascii_lower_char(raw);
+        const char c = ascii_lower(raw);
         if (byte >= 0x80) {
             slug += '%';
             slug += k_hex[byte >> 4];
             slug += k_hex[byte & 0xF];
-        } else if (is_ascii_alnum_lower(c) || c == '_') {
+        } else if (is_ascii_alphanumeric(c) || c == '_') {
             slug += c;
         } else if (c == '-' || c == '.' || is_space(c)) {
             if (!slug.empty() && slug.back() != '-') slug += '-';
@@ -164,8 +156,8 @@ std::string store_handle(std::string_view text) {
     const std::string ascii = ascii_letters(text, k_latin_to_ascii);
     std::string slug;
     for (char raw : ascii) {
-        const char c = ascii_lower_char(raw);
-        if (is_ascii_alnum_lower(c))
+        const char c = ascii_lower(raw);
+        if (is_ascii_alphanumeric(c))
             slug += c;
         else if (!slug.empty() && slug.back() != '-')
             slug += '-';

@@ -260,13 +260,13 @@ Result<CustomAnswer> send_custom_request(const SentArticle& article, const Site&
 std::optional<Error> post_conflict(const Json& answer, std::string_view sent_slug,
                                    std::string_view sent_post) {
     const std::string code = json_str_member(answer, "code");
-    if (code == "slug_taken" || code == "qv_slug_taken") {
+    if (code == "slug_taken") {
         std::string slug = json_str_member(answer, "slug");
         if (slug.empty()) slug = sent_slug;
         return Error(k_slug_taken_on_site_start + slug + k_slug_taken_on_site_end,
                      ErrorKind::Invalid);
     }
-    if (code == "post_of_other_article" || code == "qv_post_of_other_article") {
+    if (code == "post_of_other_article") {
         std::string post = value_to_text(json_member(answer, "post_id"));
         if (post.empty()) post = sent_post;
         return Error(post_of_other_article_text(post), ErrorKind::Conflict);

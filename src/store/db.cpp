@@ -454,15 +454,17 @@ void Db::note_write_log_file() {
 Result<bool> Db::mend_removed_write_log() {
     auto held = lock();
     sqlite3* handle = connection_.handle();
-    if (!handle || !in_wal_mode(handle)) return false;
-    const std::string path = write_log_path(handle);
-    const auto now = file_identity(path);
+    if (!handle) return false;
     // Never seen yet (nothing written since the opening): nothing to compare with.
     if (wal_inode_ == 0) {
-        note_write_log_file();
+        if (in_wal_mode(handle)) note_write_log_file();
         return false;
     }
+    // The usual answer comes from one stat of the log's name, before any statement runs.
+    const std::string path = write_log_path(handle);
+    const auto now = file_identity(path);
     if (now && now->device == wal_device_ && now->inode == wal_inode_) return false;
+    if (!in_wal_mode(handle)) return false;
     // The connection still writes into the log it opened, which no name reaches any more: its
     // frames go into the database file (which is flushed), and leaving WAL mode and entering it
     // again closes that log and starts a new one under the name.

@@ -314,10 +314,14 @@ void end_brief_run(Db& db, BriefId brief_id, BriefStatus status, std::optional<s
     auto held = db.lock();
     auto written = execute(held, k_sql, params);
     if (written.ok()) {
+        if (*written > 0) {
+            write_log(held, brief_id, line);
+            return;
+        }
         auto now = query_json_rows(held, "SELECT status FROM briefs WHERE id=?1", {brief_id});
         // A brief deleted meanwhile still gets its run's last line; one the owner handled
         // meanwhile (published, approved) keeps its status, and the line says so.
-        if (*written > 0 || !now.ok() || now->empty())
+        if (!now.ok() || now->empty())
             write_log(held, brief_id, line);
         else
             write_log(held, brief_id,

@@ -365,24 +365,29 @@ runMain(() =>
       const quiet = await still.newPage();
       await quiet.goto(program.address);
       await quiet.getByRole('heading', { level: 1 }).waitFor();
-      const moving = await quiet.evaluate(() => {
-        const found = [];
-        // The pulsing step, the sliding bar, the wizard's spinner and the research's pulsing dot.
-        for (const html of ['<div class="pulsing"></div>', '<div class="progress-indeterminate"></div>', '<div class="wizard-busy"><span class="spinner"></span></div>', '<span class="pulse-dot"></span>']) {
-          const holder = document.createElement('div');
-          holder.innerHTML = html;
-          document.body.append(holder);
-          const probe = holder.querySelector('.spinner') ?? holder.firstElementChild;
-          const name = probe.className;
-          const style = getComputedStyle(probe);
-          const seconds = parseFloat(style.animationDuration) * (style.animationDuration.endsWith('ms') ? 0.001 : 1);
-          if (style.animationName !== 'none' && (seconds > 0.01 || style.animationIterationCount === 'infinite')) {
-            found.push(`${name}: ${style.animationName} ${style.animationDuration} × ${style.animationIterationCount}`);
+      // Which of the animated parts move in a page: the pulsing step, the sliding bar, the
+      // wizard's spinner and the research's pulsing dot.
+      const movingParts = (target) =>
+        target.evaluate(() => {
+          const found = [];
+          for (const html of ['<div class="pulsing"></div>', '<div class="progress-indeterminate"></div>', '<div class="wizard-busy"><span class="spinner"></span></div>', '<span class="pulse-dot"></span>']) {
+            const holder = document.createElement('div');
+            holder.innerHTML = html;
+            document.body.append(holder);
+            const probe = holder.querySelector('.spinner') ?? holder.firstElementChild;
+            const style = getComputedStyle(probe);
+            const seconds = parseFloat(style.animationDuration) * (style.animationDuration.endsWith('ms') ? 0.001 : 1);
+            if (style.animationName !== 'none' && (seconds > 0.01 || style.animationIterationCount === 'infinite')) {
+              found.push(`${probe.className}: ${style.animationName} ${style.animationDuration} × ${style.animationIterationCount}`);
+            }
+            holder.remove();
           }
-          holder.remove();
-        }
-        return found;
-      });
+          return found;
+        });
+      // With the usual motion all four move, so a renamed part cannot pass unseen.
+      const usual = await movingParts(page);
+      assert(usual.length === 4, `only these move with the usual motion: ${usual.join('; ')}`);
+      const moving = await movingParts(quiet);
       await still.close();
       assert(moving.length === 0, moving.join('\n'));
     });

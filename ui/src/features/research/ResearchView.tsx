@@ -111,7 +111,7 @@ function SessionList({
       <ListBody
         list={siteList.loaded && sites.length === 0 ? siteList : sessionList}
         isEmpty={sessions.length === 0}
-        empty={sites.length === 0 ? t('Add a site first.') : t('No keyword research yet. Start one with a few seed keywords.')}
+        empty={siteList.loaded && sites.length === 0 ? t('Add a site first.') : t('No keyword research yet. Start one with a few seed keywords.')}
       >
         {sessions.map((session) => (
           <button
