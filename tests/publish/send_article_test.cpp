@@ -282,6 +282,11 @@ TEST_F(SendArticle, APostThatHoldsAnotherArticleIsLeftAndTheArticleCanGoAsANewPo
         EXPECT_EQ(article_row(article)["publish_note"], c.text);
         EXPECT_EQ(article_row(article)["wordpress_post_id"], "5");
 
+        // A new post the site does not take leaves the article with the post it had.
+        receiver.on("POST", new_path, FakeAnswer{500, {}, "down"});
+        ASSERT_FALSE(publish_as_new_post(app, *db, *services, article).ok());
+        EXPECT_EQ(article_row(article)["wordpress_post_id"], "5");
+
         receiver.on("POST", new_path, c.created);
         auto sent = publish_as_new_post(app, *db, *services, article);
         ASSERT_TRUE(sent.ok()) << sent.error();
