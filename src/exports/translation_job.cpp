@@ -57,7 +57,7 @@ std::optional<std::string> first_id(std::initializer_list<const Json*> candidate
 
 TranslationJob translation_job_from_article(const Article& article, std::string source_language,
                                             std::string target_language, std::string url,
-                                            std::string token) {
+                                            std::string token, Json product_data) {
     TranslationJob job;
     job.source_language = std::move(source_language);
     job.target_language = std::move(target_language);
@@ -75,6 +75,7 @@ TranslationJob translation_job_from_article(const Article& article, std::string 
         job.featured_image = *article.featured_image;
     auto faq = parse_json(article.faq_items);
     job.faq_items = faq.ok() ? std::move(faq).value() : Json(nullptr);
+    job.product_data = std::move(product_data);
     return job;
 }
 
@@ -138,6 +139,12 @@ Json build_translation_body(const TranslationJob& job, const Json& answer) {
     body["slug"] = json_non_empty_str(answer, "slug").value_or("");
     body["status"] = "publish";
     body["title"] = title.value_or(job.title);
+    // The product names and specifications stay as the brief holds them: the markers they are
+    // matched with stay untranslated too.
+    if (job.product_data.is_object())
+        for (std::string_view member :
+             {"product_names", "product_features", "affiliate_links", "masterfeed_provider"})
+            body[std::string(member)] = json_member(job.product_data, member);
     return body;
 }
 

@@ -34,12 +34,15 @@ struct TranslationJob {
     std::string article_type;
     std::string featured_image; // only a web address ("http..."); "" otherwise
     Json faq_items;             // the parsed `faq_items` column; null when it does not parse
+    // A product review's products as the main site gets them (`find_product_data`); null for
+    // any other article.
+    Json product_data;
 };
 
-// The job of one article row for one version.
+// The job of one article row for one version; `product_data` as `find_product_data` gives it.
 TranslationJob translation_job_from_article(const Article& article, std::string source_language,
                                             std::string target_language, std::string url,
-                                            std::string token);
+                                            std::string token, Json product_data = nullptr);
 
 struct TranslationPrompts {
     std::string system;
@@ -48,7 +51,10 @@ struct TranslationPrompts {
 
 TranslationPrompts build_translation_prompts(const TranslationJob& job);
 
-// The eleven-member body posted to the receiver, built from the model's answer object.
+// The body posted to the receiver, built from the model's answer object: eleven members, and for
+// a product review the four product members the main site's publication carries
+// (`product_names`, `product_features`, `affiliate_links`, `masterfeed_provider`), from which
+// the language site's plugin renders the cards of the markers that the translation keeps.
 Json build_translation_body(const TranslationJob& job, const Json& answer);
 
 // Where the receiver stored the translation; either half may be unknown.

@@ -19,7 +19,8 @@ namespace {
 struct RunInput {
     Article article;
     std::string source_language;
-    Json versions; // the site's `language_versions`, an array (empty when it is none)
+    Json versions;     // the site's `language_versions`, an array (empty when it is none)
+    Json product_data; // a product review's products; null for any other article
     ProviderConfig provider;
 };
 
@@ -35,6 +36,7 @@ Result<RunInput> read_run_input(Db& db, ArticleId article_id) {
     input.article = std::move(*article);
     input.source_language = site->language;
     input.versions = site->language_versions();
+    input.product_data = find_product_data(held, input.article);
     input.provider = std::move(provider);
     return input;
 }
@@ -85,7 +87,7 @@ Result<uint64_t> send_translations(Db& db, ArticleId article_id,
         mark_running(db, article_id, target);
         const TranslationJob job = translation_job_from_article(
             input.article, input.source_language, target, json_str_member(version, "url"),
-            json_str_member(version, "token"));
+            json_str_member(version, "token"), input.product_data);
         const auto outcome = translate_and_deliver(job, input.provider, client);
         record_outcome(db, article_id, target, outcome);
         if (outcome.ok()) ++delivered;

@@ -9,19 +9,20 @@
 #include <string_view>
 
 #include "platform/json.h"
+#include "records/product_data.h"
 #include "store/article_row.h"
 #include "store/store.h"
 
 namespace qv {
 
-// An article as a receiver gets it: the row with its cluster's and category's names, and what
-// receivers learn beyond them.
 // The language and country of a site, in which its product sections are written.
 struct SiteLocale {
     std::string language; // "en", "nl", "es", "de" …; empty reads as English
     std::string country;  // "us", "nl" …; may be empty
 };
 
+// An article as a receiver gets it: the row with its cluster's and category's names, and what
+// receivers learn beyond them.
 struct SentArticle : NamedArticle {
     std::string cluster_slug; // empty without a cluster or its slug
     SiteLocale locale;        // the site's
@@ -31,16 +32,9 @@ struct SentArticle : NamedArticle {
 };
 
 // The article with `cluster_slug`, its site's locale and, for an article of type "product",
-// `product_data` from its brief's content. A brief without products, or a failing query, adds
-// nothing.
+// `product_data` from its brief's content (`find_product_data`). A brief without products, or a
+// failing query, adds nothing.
 SentArticle with_receiver_data(Db::Locked& held, NamedArticle article);
-
-// The product data of a brief's content (`product_names`, `products`, `affiliate_links`,
-// `masterfeed_provider`, `product_research`), in the shape the blog plugin reads:
-// `product_names` with the names that have shop links first, in the byte order of their link
-// keys (the order in which `affiliate_links` is written), so that the i-th link key belongs to
-// the i-th name; then the names without links.
-Json product_data_from_brief(const Json& brief_content);
 
 // `html` with every "[PRODUCT_BLOCK: name]" marker (and a paragraph that holds nothing else)
 // replaced by a plain HTML section of that product from `product_data`, or removed when the data

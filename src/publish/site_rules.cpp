@@ -11,12 +11,6 @@ std::string site_platform_settings(const Site& site) {
     return site.platform();
 }
 
-std::string value_to_text(const Json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_null()) return "";
-    return json_dump(value);
-}
-
 namespace {
 
 std::optional<std::string> text_at(const Json& answer, const std::vector<std::string>& path) {

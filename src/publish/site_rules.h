@@ -10,6 +10,7 @@
 
 #include "platform/http.h"
 #include "platform/json.h"
+#include "records/json_text.h" // value_to_text, which the site rules read answers with
 #include "store/site_row.h"
 
 namespace qv {
@@ -29,10 +30,6 @@ std::string platform_name(std::string_view platform);
 // The remote id in a log line: "wordpress id 5" on a blog-plugin site, "Laravel post 5",
 // "store post 5", "your API's id 5" on the others.
 std::string remote_id_label(std::string_view platform, std::string_view id);
-
-// A string as it is, a number or boolean as its JSON text, null as "", arrays and objects as
-// compact JSON.
-std::string value_to_text(const Json& value);
 
 // The remote id in a custom endpoint's answer: the dotted `id_path` when it leads somewhere,
 // else `wordpress_post_id`, `post_id`, `id`, `data.id`, `data.post_id`; the first that gives a

@@ -25,17 +25,16 @@ std::string json_value_display(const Json& value) {
     return json_dump(value);
 }
 
+std::string value_to_text(const Json& value) {
+    if (value.is_null()) return "";
+    if (value.is_string()) return value.get<std::string>();
+    return json_dump(value);
+}
+
 std::vector<std::string> json_values_to_strings(std::span<const Json> values) {
     std::vector<std::string> texts;
     texts.reserve(values.size());
-    for (const Json& value : values) {
-        if (value.is_null())
-            texts.emplace_back();
-        else if (value.is_string())
-            texts.push_back(value.get<std::string>());
-        else
-            texts.push_back(json_dump(value));
-    }
+    for (const Json& value : values) texts.push_back(value_to_text(value));
     return texts;
 }
 

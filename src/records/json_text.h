@@ -2,7 +2,7 @@
 // The program's rules for turning one JSON value into text. They differ on purpose, each one
 // matching what a caller's output has always looked like, so they are kept apart by name:
 //
-//   value        plain_text   display   to_strings   scalar_text   value_text
+//   value        plain_text   display   to_text      scalar_text   value_text
 //   null         "null"       ""        ""           none          "null"
 //   true         "true"       "true"    "true"       "true"        "true"
 //   7            "7"          "7"       "7"          "7"           "7"
@@ -30,7 +30,10 @@ std::string json_value_plain_text(const Json& value);
 // fraction: 20.0 gives "20"), everything else its compact JSON text.
 std::string json_value_display(const Json& value);
 
-// One text per value: null empty, a string its text, anything else its compact JSON text.
+// One value as text: null empty, a string its text, anything else its compact JSON text.
+std::string value_to_text(const Json& value);
+
+// value_to_text of each value.
 std::vector<std::string> json_values_to_strings(std::span<const Json> values);
 
 // A string unchanged, a number as its JSON text, a boolean "true"/"false"; none for null, an

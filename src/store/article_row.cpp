@@ -1,5 +1,6 @@
 #include "store/article_row.h"
 
+#include "records/product_data.h"
 #include "store/row_columns.h"
 #include "store/store.h"
 
@@ -63,6 +64,21 @@ constexpr std::string_view k_named_articles =
 Result<std::optional<NamedArticle>> find_named_article(Db::Locked& db, ArticleId article_id) {
     return find_one<NamedArticle>(db, std::string(k_named_articles) + "WHERE a.id=?1",
                                   article_id.value);
+}
+
+Json find_product_data(Db::Locked& db, const Article& article) {
+    if (article.article_type != "product") return nullptr;
+    auto rows =
+        query_json_rows(db,
+                        "SELECT brief_content FROM briefs WHERE id=?1 OR article_id=?2 "
+                        "ORDER BY (id=?1) DESC, id LIMIT 1",
+                        {article.brief_id ? article.brief_id->value : int64_t(-1), article.id});
+    if (!rows.ok() || rows->empty()) return nullptr;
+    const Json content = parse_json_member(rows->front(), "brief_content");
+    if (!content.is_object()) return nullptr;
+    Json data = product_data_from_brief(content);
+    if (json_member(data, "product_names").empty()) return nullptr;
+    return data;
 }
 
 Result<void> each_site_named_article(Db::Locked& db, SiteId site_id,

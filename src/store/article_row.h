@@ -65,6 +65,10 @@ Result<std::optional<Article>> find_article(Db::Locked& db, ArticleId article_id
 Result<Article> load_article(Db::Locked& db, ArticleId article_id);
 // The article with its names, or none when no row has that id.
 Result<std::optional<NamedArticle>> find_named_article(Db::Locked& db, ArticleId article_id);
+// For an article of type "product": the product data of its brief (the brief it names, else the
+// first brief that points to it) as `product_data_from_brief` builds it. Null for another type,
+// without such a brief, for a brief that names no product, and on a failing query.
+Json find_product_data(Db::Locked& db, const Article& article);
 // Calls `each` with every article of the site and its names, by id, one row at a time, so a
 // large site is never held whole; the first failure (the database's or that of `each`) ends it.
 Result<void> each_site_named_article(Db::Locked& db, SiteId site_id,

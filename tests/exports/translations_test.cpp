@@ -453,6 +453,131 @@ TEST_F(TranslationsTest, ALivePublicationTranslatesTheArticleAndADraftDoesNot) {
     EXPECT_EQ(receiver.requests().size(), 1u);
 }
 
+// A brief of an affiliate import with two products: research, a shop record and shop links for
+// each. The link keys sort in another order than the names.
+Json trail_shoe_brief() {
+    return Json{
+        {"product_names", {"Speedcross 6", "Pegasus 40"}},
+        {"products",
+         {{{"ean", "8712345678901"}, {"title", "Speedcross 6"}, {"brand", "Salomon"}},
+          {{"ean", "0012345678905"}, {"title", "Pegasus 40"}, {"rating", 4.6}}}},
+        {"affiliate_links",
+         {{"8712345678901",
+           {{"bolcom", {{"url", "https://bol.example/p/1"}, {"price", 149.99}}},
+            {"amazon", {{"url", "https://amazon.example/dp/1"}, {"price", 139.5}}}}},
+          {"0012345678905", {{"bolcom", {{"url", "https://bol.example/p/2"}, {"price", 89.5}}}}}}},
+        {"masterfeed_provider", "bolcom"},
+        {"product_research",
+         {{"Speedcross 6",
+           {{"key_specs", {{"Gewicht", "300 g"}}},
+            {"pros", {"Grip in modder"}},
+            {"cons", {"Smal"}},
+            {"rating", 8.4},
+            {"verdict", "De beste grip."}}}}}};
+}
+
+// The language site renders its cards from what the main site gets: a product review's
+// translation carries the same product members as its publication.
+TEST_F(TranslationsTest, AProductReviewsTranslationCarriesTheProductsOfThePublication) {
+    FakeServer site_receiver;
+    site_receiver.on("POST", "/wp-json/quorvane/v1/article",
+                     FakeAnswer{201, {}, R"({"success":true,"post_id":5})", {}});
+    receiver.on("POST", "/en", FakeAnswer{201, {}, R"({"post_id":8})", {}});
+    const int64_t site = add_site(Json::array({version("en", receiver.base_url() + "/en", "t")}));
+    sql("UPDATE sites SET webhook_url=?1 WHERE id=?2",
+        {site_receiver.base_url() + "/wp-json/quorvane/v1/article", site});
+    const int64_t brief = sql("INSERT INTO briefs (site_id, title, focus_keyword, article_type, "
+                              "brief_content) VALUES (?1, 'Trailschoenen', 'trailschoenen', "
+                              "'product', ?2)",
+                              {site, trail_shoe_brief().dump()});
+    const int64_t article = add_article(site);
+    sql("UPDATE articles SET article_type='product', brief_id=?1, content='<p>Twee.</p>"
+        "<p>[PRODUCT_BLOCK: Speedcross 6]</p><p>[PRODUCT_BLOCK: Pegasus 40]</p>' WHERE id=?2",
+        {brief, article});
+    auto services = states.find<CoreServices>();
+    ASSERT_TRUE(services);
+    auto sent = send_article_to_site(*db, *services, ArticleId(article), std::nullopt);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+
+    ASSERT_EQ(site_receiver.requests().size(), 1u);
+    ASSERT_EQ(receiver.requests().size(), 1u);
+    const Json published = Json::parse(site_receiver.requests().front().body);
+    const Json translated = Json::parse(receiver.requests().front().body);
+    EXPECT_EQ(translated["article_type"], "product");
+    // The i-th link key belongs to the i-th name.
+    EXPECT_EQ(translated["product_names"], Json({"Pegasus 40", "Speedcross 6"}));
+    EXPECT_EQ(translated["masterfeed_provider"], "bolcom");
+    const Json& links = translated["affiliate_links"];
+    ASSERT_TRUE(links.is_object()) << translated;
+    EXPECT_EQ(
+        links["8712345678901"]["amazon"],
+        Json({{"url", "https://amazon.example/dp/1"}, {"price", 139.5}, {"currency", "EUR"}}));
+    EXPECT_EQ(links["0012345678905"]["bolcom"]["price"], 89.5);
+    const Json& features = translated["product_features"];
+    ASSERT_EQ(features.size(), 2u) << features;
+    EXPECT_EQ(features[0]["product_name"], "Speedcross 6");
+    EXPECT_EQ(features[0]["key_specs"], Json({{"Brand", "Salomon"}, {"Gewicht", "300 g"}}));
+    EXPECT_EQ(features[0]["pros"], Json({"Grip in modder"}));
+    EXPECT_EQ(features[1]["rating"], 9.2); // the shop's 4.6 stars out of 10
+    for (const char* member :
+         {"product_names", "product_features", "affiliate_links", "masterfeed_provider"})
+        EXPECT_EQ(translated[member], published[member]) << member;
+    // The eleven members and the four of the products, nothing of the main site's post.
+    EXPECT_EQ(translated.size(), 15u) << translated;
+}
+
+// Only a product review whose brief names products gets product members; every other article
+// keeps the eleven members it always had.
+TEST_F(TranslationsTest, ProductMembersOnlyForAProductReviewWithProducts) {
+    receiver.on("POST", "/in", FakeAnswer{200, {}, "{}", {}});
+    const int64_t site = add_site(Json::array({version("en", receiver.base_url() + "/in", "")}));
+    struct Case {
+        const char* what;
+        std::string article_type;
+        Json brief_content; // null: the article has no brief
+        bool brief_points_to_article;
+        std::optional<Json> names; // the product names sent, none for no product members
+    };
+    const Json no_products = {{"product_names", Json::array()}, {"writing_instructions", "x"}};
+    const std::vector<Case> cases = {
+        {"a product review by its brief id", "product", trail_shoe_brief(), false,
+         Json({"Pegasus 40", "Speedcross 6"})},
+        {"a review that only its brief points to", "product", trail_shoe_brief(), true,
+         Json({"Pegasus 40", "Speedcross 6"})},
+        {"a names-only brief of the product page command", "product",
+         Json{{"product_names", {"Kettle"}}}, false, Json({"Kettle"})},
+        {"a review whose brief names no product", "product", no_products, false, std::nullopt},
+        {"a review without a brief", "product", nullptr, false, std::nullopt},
+        {"a cluster article of a product brief", "cluster", trail_shoe_brief(), false,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const size_t before = receiver.requests().size();
+        const int64_t article = add_article(site);
+        sql("UPDATE articles SET article_type=?1 WHERE id=?2", {c.article_type, article});
+        if (!c.brief_content.is_null()) {
+            const int64_t brief =
+                sql("INSERT INTO briefs (site_id, title, focus_keyword, article_type, "
+                    "brief_content) VALUES (?1, 'b', 'b', 'product', ?2)",
+                    {site, c.brief_content.dump()});
+            if (c.brief_points_to_article)
+                sql("UPDATE briefs SET article_id=?1 WHERE id=?2", {article, brief});
+            else
+                sql("UPDATE articles SET brief_id=?1 WHERE id=?2", {brief, article});
+        }
+        translate(article);
+        ASSERT_EQ(receiver.requests().size(), before + 1) << c.what;
+        const Json body = Json::parse(receiver.requests().back().body);
+        if (c.names) {
+            EXPECT_EQ(body["product_names"], *c.names) << c.what;
+            EXPECT_EQ(body.size(), 15u) << c.what;
+        } else {
+            EXPECT_FALSE(body.contains("product_names")) << c.what;
+            EXPECT_EQ(body.size(), 11u) << c.what << ": " << body;
+        }
+    }
+}
+
 TEST_F(TranslationsTest, StartUpFailsRowsThatAClosedProgramLeftRunning) {
     const int64_t site = add_site(Json::array());
     const int64_t article = add_article(site);

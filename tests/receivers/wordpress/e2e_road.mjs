@@ -8,10 +8,11 @@
 // deactivated plugin with the owner's texts and passes with the right secret; a published post is
 // in its category and its cluster (the plugin's Clusters page shows it); publishing it three times
 // more leaves its pictures as they were; a product article becomes a review whose public page
-// shows full product cards.
+// shows full product cards, and so does its English language version (this WordPress standing in
+// for the language site, a fake model translating).
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { request as httpRequest } from 'node:http';
+import { createServer, request as httpRequest } from 'node:http';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -48,6 +49,7 @@ const dataDir = await mkdtemp(path.join(tmpdir(), 'qv-wp-road-'));
 const program = startProgram(dataDir, home);
 const started = Date.now();
 let lastCall = '';
+let fakeModel = null;
 try {
   const { origin, token } = await program.ready;
   // One connection per call: a kept-alive one that the program closes after 5 s idle (the php
@@ -165,6 +167,23 @@ try {
     siteId, brief, '<p>Twee schoenen.</p>\n<p>[PRODUCT_BLOCK: Speedcross 6]</p>\n<p>[PRODUCT_BLOCK: Pegasus 40]</p>', category,
   );
   sql('UPDATE briefs SET article_id=? WHERE id=?', productId, brief);
+  // An English language version on this same WordPress; the model's translation keeps the markers.
+  const translation = {
+    title: 'The best trail shoes', slug: 'best-trail-shoes', focus_keyword: 'trail shoes', excerpt: 'Two shoes.',
+    meta_title: 'The best trail shoes', meta_description: 'Two trail shoes compared.', faq_items: [],
+    content: '<p>Two shoes.</p>\n<p>[PRODUCT_BLOCK: Speedcross 6]</p>\n<p>[PRODUCT_BLOCK: Pegasus 40]</p>',
+  };
+  fakeModel = createServer((req, res) => {
+    req.resume();
+    req.on('end', () => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ content: [{ type: 'text', text: JSON.stringify(translation) }] }));
+    });
+  });
+  await new Promise((r) => fakeModel.listen(0, '127.0.0.1', r));
+  sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('anthropic_api_key', 'sk-ant-test'), ('anthropic_base_url', ?)", `http://127.0.0.1:${fakeModel.address().port}`);
+  const withVersion = JSON.stringify({ platform: 'wordpress', language_versions: [{ language: 'en', url: webhook, token: SECRET }] });
+  await invoke('save_site', { site: { ...siteFields, id: siteId, api_key: SECRET, settings: withVersion } });
   await invoke('publish_article', { id: productId });
   const review = await invoke('get_article', { id: productId });
   const reviewPost = wordpress('post', review.wordpress_post_id);
@@ -183,7 +202,23 @@ try {
   check(products.length === 2 && products.map((p) => p.name).sort().join() === 'Pegasus 40,Speedcross 6', 'Product JSON-LD for both', products.map((p) => p.name));
   check(products.find((p) => p.name === 'Speedcross 6')?.offers?.offerCount === 2, 'the JSON-LD lists both offers', products);
   const productsPage = wordpress('admin', 'quorvane-products');
-  check(/<strong>2<\/strong><br>Products Reviewed/.test(productsPage.html), 'the Product Reviews page counts two products', productsPage.html.match(/<strong>\d+<\/strong><br>[^<]+/g));
+  // The review and its English version, two products each.
+  check(/<strong>2<\/strong><br>Total Reviews/.test(productsPage.html) && /<strong>4<\/strong><br>Products Reviewed/.test(productsPage.html),
+    'the Product Reviews page counts both reviews and their products', productsPage.html.match(/<strong>\d+<\/strong><br>[^<]+/g));
+  // The language version's review: the same cards, from the products the translation carried.
+  const translations = await invoke('list_translations', { articleId: productId });
+  check(translations.length === 1 && translations[0].language === 'en' && translations[0].status === 'done', 'the English version is delivered', translations);
+  const englishPage = translations[0]?.url ? await (await fetch(translations[0].url)).text() : '';
+  check(englishPage.includes('The best trail shoes') && !englishPage.includes('[PRODUCT_BLOCK'), "the English review's public page, without markers", englishPage.slice(0, 300));
+  check((englishPage.match(/class="qv-product-card"/g) ?? []).length === 2, 'two product cards on the English page', englishPage.length);
+  check((englishPage.match(/Key Specifications/g) ?? []).length === 2 && englishPage.includes('<strong>Gewicht:</strong> 300 g') && englishPage.includes('Grip in modder'),
+    'the English cards show the features', englishPage.match(/<strong>[^<]*:<\/strong>[^<]*/g));
+  check(englishPage.includes('8.4/10') && englishPage.includes('9.2/10'), 'the English cards show the ratings', englishPage.match(/\d\.\d\/10/g));
+  const englishLabels = englishPage.replace(/ &#8211; /g, ' - ');
+  check((englishPage.match(/<a href="https:\/\/(?:bol|amazon)\.example\/[^"]*" target="_blank" rel="nofollow sponsored noopener"/g) ?? []).length === 3
+    && englishLabels.includes('Bol.com - €149,99') && englishLabels.includes('Amazon - €139,50') && englishLabels.includes('Bol.com - €89,50'),
+    'the English cards link to the shops with their prices', englishLabels.match(/(?:Bol\.com|Amazon)[^<]{0,20}/g));
+  await invoke('save_site', { site: { ...siteFields, id: siteId, api_key: SECRET } });
 
   // 6. Plain permalinks: WordPress answers every /wp-json/ address with its home page. The check
   // names the ?rest_route= address, a publication to the old address fails with the owner's text
@@ -217,6 +252,7 @@ try {
   failures += 1;
   console.log(`FAIL (after ${lastCall}): ${error.message}${error.cause ? ` (${error.cause.message ?? error.cause})` : ''}${program.child.exitCode !== null || program.child.signalCode ? `; the program ended: ${program.child.exitCode ?? program.child.signalCode}` : ''}`);
 } finally {
+  fakeModel?.close();
   program.child.kill('SIGTERM');
   await new Promise((r) => (program.child.exitCode !== null ? r() : program.child.once('exit', r)));
   await rm(dataDir, { recursive: true, force: true });
