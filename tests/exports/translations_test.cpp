@@ -504,6 +504,9 @@ TEST_F(TranslationsTest, AProductReviewsTranslationCarriesTheProductsOfThePublic
     const Json published = Json::parse(site_receiver.requests().front().body);
     const Json translated = Json::parse(receiver.requests().front().body);
     EXPECT_EQ(translated["article_type"], "product");
+    for (const char* member :
+         {"product_names", "product_features", "affiliate_links", "masterfeed_provider"})
+        ASSERT_TRUE(translated.contains(member)) << member << " missing from " << translated;
     // The i-th link key belongs to the i-th name.
     EXPECT_EQ(translated["product_names"], Json({"Pegasus 40", "Speedcross 6"}));
     EXPECT_EQ(translated["masterfeed_provider"], "bolcom");
@@ -569,6 +572,7 @@ TEST_F(TranslationsTest, ProductMembersOnlyForAProductReviewWithProducts) {
         ASSERT_EQ(receiver.requests().size(), before + 1) << c.what;
         const Json body = Json::parse(receiver.requests().back().body);
         if (c.names) {
+            ASSERT_TRUE(body.contains("product_names")) << c.what << ": " << body;
             EXPECT_EQ(body["product_names"], *c.names) << c.what;
             EXPECT_EQ(body.size(), 15u) << c.what;
         } else {
