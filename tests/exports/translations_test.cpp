@@ -95,6 +95,18 @@ protected:
         EXPECT_TRUE(reply.ok) << reply.text;
         return Json::parse(reply.text).get<std::vector<Json>>();
     }
+    // A site whose blog plugin is `site_receiver` and whose English version is the fixture's
+    // receiver; both take every article.
+    int64_t add_publishing_site(FakeServer& site_receiver) {
+        site_receiver.on("POST", "/wp-json/quorvane/v1/article",
+                         FakeAnswer{201, {}, R"({"success":true,"post_id":5})", {}});
+        receiver.on("POST", "/en", FakeAnswer{201, {}, R"({"post_id":8})", {}});
+        const int64_t site =
+            add_site(Json::array({version("en", receiver.base_url() + "/en", "t")}));
+        sql("UPDATE sites SET webhook_url=?1 WHERE id=?2",
+            {site_receiver.base_url() + "/wp-json/quorvane/v1/article", site});
+        return site;
+    }
     size_t model_calls() const {
         size_t n = 0;
         for (const auto& request : model.requests()) n += request.path == "/v1/messages";
@@ -425,12 +437,7 @@ TEST_F(TranslationsTest, TheProgramInstallsTheRealService) {
 
 TEST_F(TranslationsTest, ALivePublicationTranslatesTheArticleAndADraftDoesNot) {
     FakeServer site_receiver;
-    site_receiver.on("POST", "/wp-json/quorvane/v1/article",
-                     FakeAnswer{201, {}, R"({"success":true,"post_id":5})", {}});
-    receiver.on("POST", "/en", FakeAnswer{201, {}, R"({"post_id":8})", {}});
-    const int64_t site = add_site(Json::array({version("en", receiver.base_url() + "/en", "t")}));
-    sql("UPDATE sites SET webhook_url=?1 WHERE id=?2",
-        {site_receiver.base_url() + "/wp-json/quorvane/v1/article", site});
+    const int64_t site = add_publishing_site(site_receiver);
     auto services = states.find<CoreServices>();
     ASSERT_TRUE(services);
 
@@ -480,12 +487,7 @@ Json trail_shoe_brief() {
 // translation carries the same product members as its publication.
 TEST_F(TranslationsTest, AProductReviewsTranslationCarriesTheProductsOfThePublication) {
     FakeServer site_receiver;
-    site_receiver.on("POST", "/wp-json/quorvane/v1/article",
-                     FakeAnswer{201, {}, R"({"success":true,"post_id":5})", {}});
-    receiver.on("POST", "/en", FakeAnswer{201, {}, R"({"post_id":8})", {}});
-    const int64_t site = add_site(Json::array({version("en", receiver.base_url() + "/en", "t")}));
-    sql("UPDATE sites SET webhook_url=?1 WHERE id=?2",
-        {site_receiver.base_url() + "/wp-json/quorvane/v1/article", site});
+    const int64_t site = add_publishing_site(site_receiver);
     const int64_t brief = sql("INSERT INTO briefs (site_id, title, focus_keyword, article_type, "
                               "brief_content) VALUES (?1, 'Trailschoenen', 'trailschoenen', "
                               "'product', ?2)",
