@@ -1,7 +1,5 @@
 #include "publish/product_data.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <utility>
