@@ -24,21 +24,10 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { crc32 } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 const [binary, nextBinary, shots, windowModule, pdfModule, nextWindowModule, nextPdfModule] = process.argv.slice(2);
-
-// CRC-32 as zip files use it.
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
 
 /** A zip archive that stores `files` ([name, bytes] pairs) as they are: an update's program set. */
 function storedZip(files) {
