@@ -27,12 +27,12 @@
 // a check fails.
 
 import { createHmac } from 'node:crypto';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assert, eventually as eventuallyWithin, invoker, launchChromium, runMain, runSteps, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, eventually as eventuallyWithin, invoker, launchChromium, runMain, runSteps, sleep, startProgram, endRun } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const screenshots = path.join(here, 'screenshots');
@@ -388,13 +388,8 @@ async function main() {
   let browser = null;
   let fakeModel = null;
   let fakeStock = null;
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    await fakeModel?.close();
-    await fakeStock?.close();
-    if (program) await stopProgram(program);
-    await rm(dataDir, { recursive: true, force: true });
-  };
+  const cleanUp = () =>
+    endRun({ browser, program, also: [() => fakeModel?.close(), () => fakeStock?.close()], folders: [dataDir] });
 
   await runSteps('e2e', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts on a fresh data folder and prints its address', async () => {
