@@ -19,15 +19,6 @@ namespace {
 
 constexpr std::string_view k_part_suffix = ".part";
 
-// Flushes the folder's entry list, so a rename into it survives a power cut.
-void sync_folder(const std::filesystem::path& folder) {
-    const int dir =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    (void)::fsync(dir);
-    ::close(dir);
-}
-
 std::string system_message(int error) {
     return std::system_category().message(error);
 }
@@ -47,6 +38,15 @@ int open_part(const std::filesystem::path& part, unsigned mode) {
 }
 
 } // namespace
+
+int sync_folder(const std::filesystem::path& folder) {
+    const int dir =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    const int failed = ::fsync(dir) != 0 ? errno : 0;
+    ::close(dir);
+    return failed;
+}
 
 int write_fully(int fd, std::string_view bytes) {
     size_t done = 0;
@@ -110,7 +110,7 @@ int PartFile::commit() {
         return failed;
     }
     path_.clear();
-    sync_folder(target_.parent_path());
+    (void)sync_folder(target_.parent_path());
     return 0;
 }
 

@@ -13,6 +13,10 @@ namespace qv {
 // of the write that failed.
 int write_fully(int fd, std::string_view bytes);
 
+// Flushes the entry list of `folder` (the current folder when empty) to the disk, so that a file
+// made or renamed into it survives a power cut: 0, or the errno of the open or flush that failed.
+int sync_folder(const std::filesystem::path& folder);
+
 // A new file beside `target`, named `prefix` + random letters + ".part" in the same folder.
 // It is created with O_EXCL and O_NOFOLLOW (so no planted link or file is written through) and
 // locked (flock) while it lives, and it takes the target's place only through `commit`; a file

@@ -19,6 +19,7 @@
 
 #include "commands/readers.h"
 #include "commands/responders.h"
+#include "platform/files.h"
 #include "platform/http.h"
 #include "platform/json.h"
 #include "platform/url.h"
@@ -135,19 +136,6 @@ int compare_identifiers(const std::string& a, const std::string& b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-// Writes all of `bytes`; false with errno set when the disk refuses.
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
 std::optional<uint64_t> content_length(const HttpResponse& head) {
     auto text = head.header("Content-Length");
     if (!text) return std::nullopt;
@@ -160,8 +148,8 @@ std::optional<uint64_t> content_length(const HttpResponse& head) {
     return n;
 }
 
-std::string written_beside(const fs::path& folder) {
-    return "The update cannot be written beside " + folder.string() + ": " + std::strerror(errno);
+std::string written_beside(const fs::path& folder, int error = errno) {
+    return "The update cannot be written beside " + folder.string() + ": " + std::strerror(error);
 }
 
 // Files and folders that an update makes on its way, removed when it ends however it ends (and
@@ -216,15 +204,6 @@ Result<void> check_program_folder(const fs::path& folder) {
     return Ok();
 }
 
-Result<void> sync_folder(const fs::path& path, const fs::path& where) {
-    int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return Error(written_beside(where));
-    int rc = ::fsync(dir);
-    ::close(dir);
-    if (rc != 0) return Error(written_beside(where));
-    return Ok();
-}
-
 // The archive's files into `staging`, each on the disk before this returns. The archive holds
 // the program's files, each once, and nothing else.
 Result<void> unpack_program(const fs::path& archive, const fs::path& staging,
@@ -254,22 +233,20 @@ Result<void> unpack_program(const fs::path& archive, const fs::path& staging,
                         name == "quorvane" ? 0755 : 0644);
         if (fd < 0) return Error(written_beside(folder));
         zip_file_t* file = zip_fopen_index(zip, zip_uint64_t(i), 0);
-        bool written = file != nullptr;
         bool readable = file != nullptr;
-        while (written && readable) {
+        int failure = 0;
+        while (failure == 0 && readable) {
             zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
             if (n < 0) readable = false;
             if (n <= 0) break;
-            written = write_all(fd, std::string_view(buffer.data(), size_t(n)));
+            failure = write_fully(fd, std::string_view(buffer.data(), size_t(n)));
         }
-        if (written && ::fsync(fd) != 0) written = false;
-        int saved = errno;
+        if (readable && failure == 0 && ::fsync(fd) != 0) failure = errno;
         if (file) zip_fclose(file);
         ::close(fd);
-        errno = saved;
         if (!readable)
             return Error("The update package is not a program archive; it was not installed.");
-        if (!written) return Error(written_beside(folder));
+        if (failure != 0) return Error(written_beside(folder, failure));
     }
     for (const char* name : k_program_files)
         if (std::find(found.begin(), found.end(), name) == found.end())
@@ -479,8 +456,8 @@ Result<void> Updater::download_verified(const std::string& url, const std::strin
             started = true;
             if (on_event) on_event({DownloadEvent::Kind::Started, length, 0});
         }
-        if (!write_all(fd, piece)) {
-            refusal = written_beside(where);
+        if (const int failure = write_fully(fd, piece); failure != 0) {
+            refusal = written_beside(where, failure);
             return false;
         }
         hasher.update(piece);
@@ -557,10 +534,11 @@ Result<void> Updater::replace_program(const UpdateOffer& offer,
     // folders are swapped in one rename.
     if (::mkdir(staging.c_str(), 0755) != 0) return Error(written_beside(folder));
     QV_TRY(unpack_program(archive, staging, folder));
-    QV_TRY(sync_folder(staging, folder));
+    if (const int failure = sync_folder(staging); failure != 0)
+        return Error(written_beside(folder, failure));
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0)
         return Error("The update cannot replace " + folder.string() + ": " + std::strerror(errno));
-    (void)sync_folder(parent, folder);
+    (void)sync_folder(parent);
     return Ok(); // the old set goes with the scrap; should this be killed, the next start removes
                  // it
 }

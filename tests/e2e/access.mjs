@@ -14,12 +14,13 @@
 //
 // The data: a site with a very long name, a second one, briefs of a topic's cluster, one failed.
 
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
   assert,
   axeFindings,
+  endRun,
   eventually,
   invoker,
   launchChromium,
@@ -29,7 +30,6 @@ import {
   sidewaysOverflow,
   sleep,
   startProgram,
-  stopProgram,
   testArguments,
   writeDatabase,
 } from './harness.mjs';
@@ -41,11 +41,7 @@ const dataDir = path.join(home, 'data');
 let program = null;
 let browser = null;
 
-async function cleanUp() {
-  await browser?.close().catch(() => {});
-  if (program) await stopProgram(program);
-  rmSync(home, { recursive: true, force: true });
-}
+const cleanUp = () => endRun({ browser, program, folders: [home] });
 
 const LONG_NAME = 'Het grote blog over honden, katten, konijnen en cavia’s: verzorging, voeding, opvoeding en gezondheid';
 const LONG_SITE_NAME = `${LONG_NAME} ${'x'.repeat(120 - LONG_NAME.length - 1)}`;

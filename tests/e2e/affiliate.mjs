@@ -12,10 +12,10 @@
 // folder (default screenshots/affiliate) as step-lang-width.png. Everything started is stopped
 // and the data folder removed at the end, also when a check fails.
 
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, checkNoProblems, eventually, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, startFakeNetworks, startProgram, stopProgram, testArguments, watchProblems } from './harness.mjs';
+import { assert, checkNoProblems, eventually, launchChromium, runMain, runSteps, screenshotSizes, startFakeNetworks, startProgram, testArguments, endRun, openProgramPage } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
@@ -26,12 +26,7 @@ async function main() {
   let program = null;
   let browser = null;
   let fake = null;
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    if (fake && fake.child.exitCode === null) fake.child.kill('SIGTERM');
-    await rm(dataDir, { recursive: true, force: true });
-  };
+  const cleanUp = () => endRun({ browser, program, also: [() => fake?.stop()], folders: [dataDir] });
 
   await runSteps('e2e affiliate', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the networks fake and the program start', async () => {
@@ -42,19 +37,11 @@ async function main() {
     });
     await mkdir(shots, { recursive: true });
     browser = await launchChromium();
-    const page = await newPage(browser);
-    const problems = watchProblems(page);
-    const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+    const { page, problems, invoke, nav } = await openProgramPage(browser, program, { skipWizard: true });
     const note = page.getByRole('status');
     const main = page.locator('.page-frame');
     const next = () => main.locator('.page-actions .btn-primary').click();
 
-    await page.goto(program.address, { waitUntil: 'load' });
-
-    // A first start opens the set-up wizard (onboarding.mjs checks it); these checks use the shell.
-
-    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
     const siteId = await invoke('save_site', {
       site: {
         name: 'Keukenhulp', domain: 'keukenhulp.nl', webhook_url: '', api_key: '', wordpress_url: '',

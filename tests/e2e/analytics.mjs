@@ -13,11 +13,11 @@
 // and the data folder are removed at the end, also when a check fails.
 
 import { generateKeyPairSync, verify } from 'node:crypto';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, axeFindings, checkNoProblems, invoker, launchChromium, runSteps, SIZES, sleep, startProgram, stopProgram, testArguments, writeDatabase } from './harness.mjs';
+import { assert, axeFindings, checkNoProblems, invoker, launchChromium, runSteps, SIZES, sleep, startProgram, testArguments, writeDatabase, endRun } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
@@ -104,12 +104,7 @@ async function main() {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-analytics-'));
   let program = null;
   let browser = null;
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    google.server.close();
-    await rm(dataDir, { recursive: true, force: true });
-  };
+  const cleanUp = () => endRun({ browser, program, also: [() => google.server.close()], folders: [dataDir] });
 
   await runSteps('e2e analytics', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts with the Google services pointed at the fake', async () => {

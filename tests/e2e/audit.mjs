@@ -20,11 +20,11 @@
 
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assert, checkNoProblems, eventually, fakeServer, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, sleep, startProgram, stopProgram, testArguments, watchProblems } from './harness.mjs';
+import { assert, checkNoProblems, eventually, fakeServer, launchChromium, runMain, runSteps, screenshotSizes, sleep, startProgram, testArguments, endRun, openProgramPage } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WAIT_TIMEOUT_MS = 15_000;
@@ -102,15 +102,13 @@ async function main() {
   const pagespeed = await fakeServer(() => [200, 'application/json', LIGHTHOUSE]);
   let program = null;
   let browser = null;
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    site.close();
-    model.close();
-    pagespeed.close();
-    await rm(dataDir, { recursive: true, force: true });
-    await rm(home, { recursive: true, force: true });
-  };
+  const cleanUp = () =>
+    endRun({
+      browser,
+      program,
+      also: [() => site.close(), () => model.close(), () => pagespeed.close()],
+      folders: [dataDir, home],
+    });
 
   await runSteps('e2e audit', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts with a home folder whose user-dirs hold Downloads', async () => {
@@ -128,14 +126,8 @@ async function main() {
     });
     await mkdir(shots, { recursive: true });
     browser = await launchChromium();
-    const page = await newPage(browser);
-    const problems = watchProblems(page);
-    const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+    const { page, problems, invoke, nav } = await openProgramPage(browser, program, { skipWizard: true });
     const side = page.getByRole('complementary');
-
-    await page.goto(program.address, { waitUntil: 'load' });
-    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
     await page.getByRole('heading', { level: 1 }).waitFor({ timeout: WAIT_TIMEOUT_MS });
     await invoke('save_settings', { values: { anthropic_api_key: 'sk-ant-e2e', anthropic_base_url: model.base } });
 

@@ -21,10 +21,10 @@
 
 import { spawnSync } from 'node:child_process';
 import { createHmac } from 'node:crypto';
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, checkNoProblems, eventually, fakeJsonServer, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, startProgram, stopProgram, testArguments, watchProblems, writeDatabase } from './harness.mjs';
+import { assert, checkNoProblems, eventually, fakeJsonServer, launchChromium, runMain, runSteps, screenshotSizes, startProgram, testArguments, writeDatabase, endRun, openProgramPage } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
@@ -51,14 +51,8 @@ async function main() {
   let browser = null;
   const model = await fakeJsonServer(() => [200, { content: [{ type: 'text', text: JSON.stringify(TRANSLATION) }] }]);
   const receiver = await fakeJsonServer(() => [201, { success: true, post_id: 17, data: { link: 'https://shoes.example/en/choose' } }]);
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    model.close();
-    receiver.close();
-    await rm(dataDir, { recursive: true, force: true });
-    await rm(home, { recursive: true, force: true });
-  };
+  const cleanUp = () =>
+    endRun({ browser, program, also: [() => model.close(), () => receiver.close()], folders: [dataDir, home] });
 
   await runSteps('e2e exports', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts with a home folder whose user-dirs name the Desktop', async () => {
@@ -74,18 +68,9 @@ async function main() {
     });
     await mkdir(shots, { recursive: true });
     browser = await launchChromium();
-    const page = await newPage(browser);
-    const problems = watchProblems(page);
-    const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+    const { page, problems, invoke, nav } = await openProgramPage(browser, program, { skipWizard: true });
     const side = page.getByRole('complementary');
     const box = page.getByTestId('translations-box');
-
-    await page.goto(program.address, { waitUntil: 'load' });
-
-    // A first start opens the set-up wizard (onboarding.mjs checks it); these checks use the shell.
-
-    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
     await page.getByRole('heading', { level: 1 }).waitFor({ timeout: WAIT_TIMEOUT_MS });
     await invoke('save_settings', { values: { anthropic_api_key: 'sk-ant-e2e', anthropic_base_url: model.base } });
     const versions = [

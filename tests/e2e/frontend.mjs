@@ -17,11 +17,11 @@
 // folder's database between two starts (articles come from the writing pipeline otherwise).
 
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assert, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram, freePort, axeFindings } from './harness.mjs';
+import { assert, endRun, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram, freePort, axeFindings } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [binaryArg, shotsArg] = process.argv.slice(2);
@@ -361,7 +361,5 @@ try {
   console.error(`frontend: ${error.message}`);
   process.exitCode = 1;
 } finally {
-  await browser?.close();
-  if (program) await stopProgram(program);
-  rmSync(home, { recursive: true, force: true });
+  await endRun({ browser, program, folders: [home] });
 }

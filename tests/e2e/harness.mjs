@@ -5,6 +5,7 @@
 
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -63,6 +64,37 @@ export function launchChromium() {
 export async function newPage(browser) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
   return context.newPage();
+}
+
+/** The sidebar's navigation, named in any of the interface's languages. */
+export const shellNavigation = (page) =>
+  page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+
+/**
+ * The program's page in a browser context of its own at 1280 × 820 (`bypassCSP` lets axe-core in):
+ * its problems watched from the start, opened at the program's address and, with `skipWizard`, past
+ * the set-up wizard that a first start shows (onboarding.mjs checks it) into the shell. The page,
+ * its problems, its command caller and the navigation.
+ */
+export async function openProgramPage(browser, program, { bypassCSP = false, skipWizard = false } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, bypassCSP });
+  const page = await context.newPage();
+  const problems = watchProblems(page);
+  await page.goto(program.address, { waitUntil: 'load' });
+  if (skipWizard) await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
+  return { page, problems, invoke: invoker(page), nav: shellNavigation(page) };
+}
+
+/**
+ * The end of a run, also of one cut short: Chromium closed, the program stopped, each of `also`
+ * awaited in turn (the fakes' closes) and the `folders` removed. Either of the first two may be
+ * null, for a run that ended before it started them.
+ */
+export async function endRun({ browser = null, program = null, also = [], folders = [] }) {
+  await browser?.close().catch(() => {});
+  if (program) await stopProgram(program);
+  for (const close of also) await close();
+  for (const folder of folders) await rm(folder, { recursive: true, force: true });
 }
 
 /** Polls `probe` until it returns true; false after `timeoutMs`. */
@@ -237,7 +269,10 @@ export function testArguments(script, paths, shotsName) {
   return [...given, path.resolve(shotsArg ?? path.join(here, 'screenshots', shotsName))];
 }
 
-/** Starts the affiliate networks' fake; `ready` resolves with the base address it prints. */
+/**
+ * Starts the affiliate networks' fake; `ready` resolves with the base address it prints, `stop()`
+ * ends it.
+ */
 export function startFakeNetworks(binary) {
   const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
   const ready = new Promise((resolve, reject) => {
@@ -248,7 +283,10 @@ export function startFakeNetworks(binary) {
     });
     child.on('error', (error) => reject(new CheckFailed(`could not start the fake: ${error.message}`)));
   });
-  return { child, ready };
+  const stop = () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  };
+  return { child, ready, stop };
 }
 
 /**

@@ -2,12 +2,10 @@
 // English, Dutch and Spanish at 1280x820 and 960x640; each download button writes its archive to
 // the Downloads folder (HOME points at a temporary folder) and shows the path, in a note that a
 // change of language puts into the new language.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
+import { endRun, launchChromium, startProgram } from './harness.mjs';
 
 const [binary, shots] = process.argv.slice(2);
 mkdirSync(shots, { recursive: true });
@@ -15,22 +13,13 @@ const home = mkdtempSync(path.join(tmpdir(), 'qv-integrations-'));
 mkdirSync(path.join(home, 'Downloads'));
 mkdirSync(path.join(home, '.config'));
 writeFileSync(path.join(home, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
-const child = spawn(binary, ['--data-dir', path.join(home, 'data'), '--port', '0', '--no-browser', '--no-window'], {
-  stdio: ['ignore', 'pipe', 'inherit'],
-  env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config') },
-});
-let browser;
+const program = startProgram(binary, path.join(home, 'data'), { HOME: home, XDG_CONFIG_HOME: path.join(home, '.config') });
+let browser = null;
 const fail = (message) => { throw new Error(message); };
 try {
-  const address = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no address line within 20 s')), 20_000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /Quorvane is running at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})/.exec(line);
-      if (m) { clearTimeout(timer); resolve(m[1]); }
-    });
-    child.on('exit', (code) => reject(new Error(`quorvane ended (${code})`)));
-  });
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+  await program.ready;
+  const { address } = program;
+  browser = await launchChromium();
   for (const [width, height] of [[1280, 820], [960, 640]]) {
     const page = await browser.newPage({ viewport: { width, height } });
     await page.goto(address);
@@ -81,7 +70,5 @@ try {
   }
   console.log(`integrations view: screenshots in ${shots}`);
 } finally {
-  await browser?.close();
-  child.kill('SIGTERM');
-  rmSync(home, { recursive: true, force: true });
+  await endRun({ browser, program, folders: [home] });
 }

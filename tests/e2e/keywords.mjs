@@ -15,10 +15,10 @@
 // when a check fails.
 
 import { createServer } from 'node:http';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, checkNoProblems, eventually, invoker, launchChromium, newPage, runMain, runSteps, SIZES, sleep, startProgram, stopProgram, testArguments, watchProblems } from './harness.mjs';
+import { assert, checkNoProblems, eventually, launchChromium, runMain, runSteps, SIZES, sleep, startProgram, testArguments, endRun, openProgramPage } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
@@ -108,12 +108,13 @@ async function main() {
   let suggest = null;
   let search = null;
   let model = null;
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    await Promise.all([closeService(suggest), closeService(search), closeService(model)]);
-    await rm(dataDir, { recursive: true, force: true });
-  };
+  const cleanUp = () =>
+    endRun({
+      browser,
+      program,
+      also: [() => Promise.all([closeService(suggest), closeService(search), closeService(model)])],
+      folders: [dataDir],
+    });
 
   await runSteps('e2e keywords', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     suggest = await fakeService(suggestAnswer);
@@ -130,23 +131,13 @@ async function main() {
     });
     await mkdir(shots, { recursive: true });
     browser = await launchChromium();
-    const page = await newPage(browser);
-    const problems = watchProblems(page);
-
-    const invoke = invoker(page);
+    const { page, problems, invoke, nav } = await openProgramPage(browser, program, { skipWizard: true });
     const siteRecord = (extra) => ({
       name: '', domain: '', webhook_url: '', api_key: '', wordpress_url: '', serper_api_key: '',
       language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1,
       total_posts_target: 100, excluded_days: '[]', settings: '{}', ...extra,
     });
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
     const heading = page.getByRole('heading', { level: 1 });
-
-    await page.goto(program.address, { waitUntil: 'load' });
-
-    // A first start opens the set-up wizard (onboarding.mjs checks it); these checks use the shell.
-
-    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
     await heading.waitFor({ timeout: WAIT_TIMEOUT_MS });
     const siteId = await invoke('save_site', { site: siteRecord({ name: 'Koffiehuis', domain: 'koffiehuis.nl', country: 'be' }) });
     await invoke('save_category', { category: { site_id: siteId, name: 'Bonen', slug: 'bonen', description: '' } });

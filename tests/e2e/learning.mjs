@@ -14,10 +14,10 @@
 // the screenshot folder (default screenshots/learning). The program, the fake and the folders are
 // removed at the end, also when a check fails.
 
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, checkNoProblems, eventually, fakeJsonServer, invoker, launchChromium, newPage, runMain, runSteps, SIZES, sleep, startProgram, stopProgram, testArguments, watchProblems, writeDatabase } from './harness.mjs';
+import { assert, checkNoProblems, eventually, fakeJsonServer, launchChromium, runMain, runSteps, SIZES, sleep, startProgram, testArguments, writeDatabase, endRun, openProgramPage } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
@@ -33,12 +33,7 @@ async function main() {
     200,
     { content: [{ type: 'text', text: JSON.stringify({ instructions: PROPOSED, reason: 'Merged the two active rules into the writer’s instructions.' }) }] },
   ]);
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    model.close();
-    await rm(dataDir, { recursive: true, force: true });
-  };
+  const cleanUp = () => endRun({ browser, program, also: [() => model.close()], folders: [dataDir] });
 
   await runSteps('e2e learning', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts', async () => {
@@ -50,10 +45,7 @@ async function main() {
     });
     await mkdir(shots, { recursive: true });
     browser = await launchChromium();
-    const page = await newPage(browser);
-    const problems = watchProblems(page);
-    const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+    const { page, problems, invoke, nav } = await openProgramPage(browser, program, { skipWizard: true });
     const side = page.getByRole('complementary');
     const main = page.locator('.page-frame');
     const note = page.getByRole('status');
@@ -63,8 +55,6 @@ async function main() {
       return write?.config?.extra_instructions;
     };
 
-    await page.goto(program.address, { waitUntil: 'load' });
-    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
     await page.getByRole('heading', { level: 1 }).waitFor({ timeout: WAIT_TIMEOUT_MS });
     await invoke('save_settings', { values: { anthropic_api_key: 'sk-ant-e2e', anthropic_base_url: model.base } });
     const siteId = await invoke('save_site', {

@@ -13,10 +13,10 @@
 // program, the fake and the data folder are removed at the end, also when a check fails.
 
 import { createServer } from 'node:http';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, checkNoProblems, invoker, launchChromium, newPage, runMain, runSteps, SIZES, sleep, startProgram, stopProgram, testArguments, watchProblems } from './harness.mjs';
+import { assert, checkNoProblems, launchChromium, runMain, runSteps, SIZES, sleep, startProgram, testArguments, endRun, openProgramPage } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 170_000;
@@ -89,12 +89,8 @@ async function main() {
   let program = null;
   let browser = null;
   let fake = null;
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    if (fake) await new Promise((resolve) => fake.server.close(resolve));
-    await rm(dataDir, { recursive: true, force: true });
-  };
+  const cleanUp = () =>
+    endRun({ browser, program, also: [() => fake && new Promise((resolve) => fake.server.close(resolve))], folders: [dataDir] });
 
   await runSteps('e2e library', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     fake = await startFake();
@@ -104,18 +100,9 @@ async function main() {
     });
     await mkdir(shots, { recursive: true });
     browser = await launchChromium();
-    const page = await newPage(browser);
-    const problems = watchProblems(page);
-    const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+    const { page, problems, invoke, nav } = await openProgramPage(browser, program, { skipWizard: true });
     const heading = page.getByRole('heading', { level: 1 });
     const note = page.getByRole('status');
-
-    await page.goto(program.address, { waitUntil: 'load' });
-
-    // A first start opens the set-up wizard (onboarding.mjs checks it); these checks use the shell.
-
-    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
     await heading.waitFor({ timeout: WAIT_TIMEOUT_MS });
     await invoke('save_settings', {
       values: {

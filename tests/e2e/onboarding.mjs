@@ -28,12 +28,12 @@
 // serious on the steps this test changes. Everything it started is stopped at the end.
 
 import { spawnSync } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, axeFindings, CheckFailed, guardRun, invoker, launchChromium, SIZES, sleep, startProgram, stepCounter, stopProgram, testArguments, writeDatabase } from './harness.mjs';
+import { assert, axeFindings, CheckFailed, guardRun, invoker, launchChromium, SIZES, sleep, startProgram, stepCounter, testArguments, writeDatabase, endRun } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
@@ -256,13 +256,7 @@ async function main() {
   let browser = null;
   let site = null;
   let model = null;
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    await site?.close();
-    await model?.close();
-    await rm(work, { recursive: true, force: true });
-  };
+  const cleanUp = () => endRun({ browser, program, also: [() => site?.close(), () => model?.close()], folders: [work] });
   const watchdog = guardRun('e2e onboarding', WHOLE_RUN_TIMEOUT_MS, cleanUp);
 
   try {

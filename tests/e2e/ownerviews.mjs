@@ -12,7 +12,7 @@
 // buttons, read "Choose file" / "No file chosen" in the owner's language, are reached by Tab and
 // keep their accessible name. Screenshots of each view in the three languages at both sizes.
 
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
@@ -20,17 +20,16 @@ import {
   axeFindings,
   checkNoProblems,
   eventually,
-  invoker,
   launchChromium,
   runMain,
   runSteps,
   screenshotSizes,
   sidewaysOverflow,
   startProgram,
-  stopProgram,
   testArguments,
-  watchProblems,
   writeDatabase,
+  endRun,
+  openProgramPage,
 } from './harness.mjs';
 
 const LANGUAGES = ['en', 'nl', 'es'];
@@ -56,22 +55,13 @@ async function main() {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-ownerviews-'));
   let program = null;
   let browser = null;
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    await rm(dataDir, { recursive: true, force: true });
-  };
+  const cleanUp = () => endRun({ browser, program, folders: [dataDir] });
 
   await runSteps('e2e owner views', { timeoutMs: 240_000, cleanUp }, async (step) => {
     program = startProgram(path.resolve(binary), dataDir);
     await program.ready;
     browser = await launchChromium();
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, bypassCSP: true });
-    const page = await context.newPage();
-    const problems = watchProblems(page);
-    await page.goto(program.address, { waitUntil: 'load' });
-    const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+    const { page, problems, invoke, nav } = await openProgramPage(browser, program, { bypassCSP: true });
     const heading = page.getByRole('heading', { level: 1 });
     const main = page.locator('main');
     const setLanguage = (language) => page.locator('.lang-switch button', { hasText: language.toUpperCase() }).click();

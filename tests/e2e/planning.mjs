@@ -15,10 +15,10 @@
 // go to the screenshot folder (default screenshots/planning) as view-lang-width.png. The
 // program and its data folder are removed at the end, also when a check fails.
 
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, checkNoProblems, eventually, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, sleep, startProgram, stopProgram, testArguments, writeDatabase } from './harness.mjs';
+import { assert, checkNoProblems, eventually, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, sleep, startProgram, testArguments, writeDatabase, endRun } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
@@ -41,11 +41,7 @@ async function main() {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-planning-'));
   let program = null;
   let browser = null;
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    await rm(dataDir, { recursive: true, force: true });
-  };
+  const cleanUp = () => endRun({ browser, program, folders: [dataDir] });
 
   await runSteps('e2e planning', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts on a fresh data folder', async () => {

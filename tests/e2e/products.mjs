@@ -21,11 +21,11 @@
 import { execFile } from 'node:child_process';
 import { createHmac } from 'node:crypto';
 import { createServer } from 'node:http';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { assert, checkNoProblems, eventually, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, startFakeNetworks, startProgram, stopProgram, testArguments, watchProblems } from './harness.mjs';
+import { assert, checkNoProblems, eventually, launchChromium, runMain, runSteps, screenshotSizes, startFakeNetworks, startProgram, testArguments, endRun, openProgramPage } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
@@ -78,13 +78,13 @@ async function main() {
   let browser = null;
   let fake = null;
   const site = startPriceRoute();
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    if (fake && fake.child.exitCode === null) fake.child.kill('SIGTERM');
-    await new Promise((resolve) => site.server.close(resolve));
-    await rm(dataDir, { recursive: true, force: true });
-  };
+  const cleanUp = () =>
+    endRun({
+      browser,
+      program,
+      also: [() => fake?.stop(), () => new Promise((resolve) => site.server.close(resolve))],
+      folders: [dataDir],
+    });
 
   await runSteps('e2e products', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     const siteAddress = REAL_WP || (await site.ready);
@@ -100,15 +100,9 @@ async function main() {
     });
     await mkdir(shots, { recursive: true });
     browser = await launchChromium();
-    const page = await newPage(browser);
-    const problems = watchProblems(page);
-    const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+    const { page, problems, invoke, nav } = await openProgramPage(browser, program, { skipWizard: true });
     const note = page.getByRole('status');
     const main = page.locator('.page-frame');
-
-    await page.goto(program.address, { waitUntil: 'load' });
-    await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
 
     let siteId = 0;
     let articleId = 0;

@@ -17,11 +17,12 @@
 // does not resolve says so in the owner's words in Dutch and Spanish, the technical text behind
 // "Show all".
 
-import { mkdtempSync, rmSync, statSync, readFileSync } from 'node:fs';
+import { mkdtempSync, statSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
   assert,
+  endRun,
   eventually,
   invoker,
   launchChromium,
@@ -58,11 +59,7 @@ const dataDir = path.join(home, 'data');
 let program = null;
 let browser = null;
 
-async function cleanUp() {
-  await browser?.close().catch(() => {});
-  if (program) await stopProgram(program);
-  rmSync(home, { recursive: true, force: true });
-}
+const cleanUp = () => endRun({ browser, program, folders: [home] });
 
 runMain(() =>
   runSteps('reconnect', { timeoutMs: 180_000, cleanUp }, async (step) => {

@@ -27,12 +27,12 @@
 // a check fails.
 
 import { createHmac } from 'node:crypto';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assert, eventually as eventuallyWithin, invoker, launchChromium, runMain, runSteps, sleep, startProgram, stopProgram } from './harness.mjs';
+import { assert, eventually as eventuallyWithin, fakeServer, invoker, launchChromium, runMain, runSteps, sleep, startProgram, endRun } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const screenshots = path.join(here, 'screenshots');
@@ -169,60 +169,37 @@ const PHOTO_PNG = Buffer.from(
 async function startFakeModel() {
   const calls = [];
   const modelLists = [];
-  const server = createServer((request, response) => {
-    let body = '';
-    request.setEncoding('utf8');
-    request.on('data', (chunk) => {
-      body += chunk;
-    });
-    request.on('end', async () => {
-      if (request.method === 'GET' && request.url === PHOTO_PATH) {
-        response.writeHead(200, { 'Content-Type': 'image/png' });
-        response.end(PHOTO_PNG);
-        return;
-      }
-      if (request.method === 'GET' && request.url.startsWith('/v1/models')) {
-        modelLists.push(request.headers['x-api-key']);
-        response.writeHead(200, { 'Content-Type': 'application/json' });
-        response.end(JSON.stringify({ data: [{ id: 'claude-sonnet-5-5', type: 'model' }], has_more: false }));
-        return;
-      }
-      if (request.method !== 'POST' || request.url !== '/v1/messages') {
-        response.writeHead(404, { 'Content-Type': 'application/json' });
-        response.end(JSON.stringify({ type: 'error', error: { type: 'not_found_error', message: 'Not found' } }));
-        return;
-      }
-      const sent = JSON.parse(body);
-      // The system prompt comes as a text or, from the polish pass, as a list of text blocks.
-      const system = typeof sent.system === 'string'
-        ? sent.system
-        : Array.isArray(sent.system) ? sent.system.map((block) => block?.text ?? '').join('') : '';
-      const user = String(sent.messages?.[0]?.content ?? '');
-      const known = MODEL_CALLS.find((call) => call.matches(system, user));
-      const kind = known?.kind ?? 'other';
-      calls.push({ kind, apiKey: request.headers['x-api-key'], model: sent.model });
-      await sleep(known?.delayMs ?? 0);
-      response.writeHead(200, { 'Content-Type': 'application/json' });
-      response.end(
-        JSON.stringify({
-          id: `msg_e2e_${calls.length}`,
-          type: 'message',
-          role: 'assistant',
-          model: sent.model,
-          content: [{ type: 'text', text: JSON.stringify(fakeAnswer(kind)) }],
-          stop_reason: 'end_turn',
-          usage: { input_tokens: 1000, output_tokens: 500 },
-        }),
-      );
-    });
+  const server = await fakeServer(async (request, body) => {
+    if (request.method === 'GET' && request.url === PHOTO_PATH) return [200, 'image/png', PHOTO_PNG];
+    if (request.method === 'GET' && request.url.startsWith('/v1/models')) {
+      modelLists.push(request.headers['x-api-key']);
+      return [200, 'application/json', JSON.stringify({ data: [{ id: 'claude-sonnet-5-5', type: 'model' }], has_more: false })];
+    }
+    if (request.method !== 'POST' || request.url !== '/v1/messages') {
+      return [404, 'application/json', JSON.stringify({ type: 'error', error: { type: 'not_found_error', message: 'Not found' } })];
+    }
+    const sent = JSON.parse(body);
+    // The system prompt comes as a text or, from the polish pass, as a list of text blocks.
+    const system = typeof sent.system === 'string'
+      ? sent.system
+      : Array.isArray(sent.system) ? sent.system.map((block) => block?.text ?? '').join('') : '';
+    const user = String(sent.messages?.[0]?.content ?? '');
+    const known = MODEL_CALLS.find((call) => call.matches(system, user));
+    const kind = known?.kind ?? 'other';
+    calls.push({ kind, apiKey: request.headers['x-api-key'], model: sent.model });
+    await sleep(known?.delayMs ?? 0);
+    const answer = {
+      id: `msg_e2e_${calls.length}`,
+      type: 'message',
+      role: 'assistant',
+      model: sent.model,
+      content: [{ type: 'text', text: JSON.stringify(fakeAnswer(kind)) }],
+      stop_reason: 'end_turn',
+      usage: { input_tokens: 1000, output_tokens: 500 },
+    };
+    return [200, 'application/json', JSON.stringify(answer)];
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    calls,
-    modelLists,
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
+  return { url: server.base, calls, modelLists, close: server.close };
 }
 
 /**
@@ -388,13 +365,8 @@ async function main() {
   let browser = null;
   let fakeModel = null;
   let fakeStock = null;
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    await fakeModel?.close();
-    await fakeStock?.close();
-    if (program) await stopProgram(program);
-    await rm(dataDir, { recursive: true, force: true });
-  };
+  const cleanUp = () =>
+    endRun({ browser, program, also: [() => fakeModel?.close(), () => fakeStock?.close()], folders: [dataDir] });
 
   await runSteps('e2e', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts on a fresh data folder and prints its address', async () => {

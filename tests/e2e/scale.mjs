@@ -20,10 +20,10 @@
 // Spanish at both sizes. The program and its data folder are removed at the end, also when a
 // check fails.
 
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, CheckFailed, eventually, guardRun, invoker, launchChromium, newPage, screenshotSizes, SIZES, stepCounter, stopProgram, testArguments, watchProblems } from './harness.mjs';
+import { assert, CheckFailed, eventually, guardRun, invoker, launchChromium, newPage, screenshotSizes, SIZES, stepCounter, testArguments, watchProblems, endRun } from './harness.mjs';
 import { BIG_CLUSTER, BIG_TOPIC, startOnScaleData } from './scaleData.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
@@ -42,11 +42,7 @@ async function main() {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-scale-'));
   let program = null;
   let browser = null;
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    await rm(dataDir, { recursive: true, force: true });
-  };
+  const cleanUp = () => endRun({ browser, program, folders: [dataDir] });
   const watchdog = guardRun('e2e scale', WHOLE_RUN_TIMEOUT_MS, cleanUp);
 
   try {

@@ -17,28 +17,16 @@
 // view in English, Dutch and Spanish at 1280 × 820 and 960 × 640.
 
 import { spawn } from 'node:child_process';
-import { eventually } from './harness.mjs';
+import { ADDRESS_LINE, assert, CheckFailed, eventually, launchChromium, SIZES, sleep, stopProgram } from './harness.mjs';
 import { newKey, sign } from './minisign.mjs';
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
+import { crc32 } from 'node:zlib';
 
 const [binary, nextBinary, shots, windowModule, pdfModule, nextWindowModule, nextPdfModule] = process.argv.slice(2);
-
-// CRC-32 as zip files use it.
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
 
 /** A zip archive that stores `files` ([name, bytes] pairs) as they are: an update's program set. */
 function storedZip(files) {
@@ -89,26 +77,6 @@ async function installProgram(root, set, packaged = false) {
   if (packaged) await writeFile(path.join(folder, 'installed-by'), 'dpkg\n');
   return path.join(folder, 'quorvane');
 }
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-const ADDRESS = /Quorvane is running at (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{64})/;
-const SIZES = [
-  [1280, 820],
-  [960, 640],
-];
-
-class CheckFailed extends Error {}
-function assert(condition, message) {
-  if (!condition) throw new CheckFailed(message);
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** The fake update server: `plan` says what it offers; `requests` lists what it was asked. */
 async function startUpdateServer(keys, next, deb) {
@@ -168,9 +136,9 @@ function startProgram(exe, dataDir, env) {
   let stderr = '';
   child.stderr.on('data', (c) => (stderr = (stderr + c).slice(-4000)));
   createInterface({ input: child.stdout }).on('line', (line) => {
-    const m = ADDRESS.exec(line);
+    const m = ADDRESS_LINE.exec(line);
     if (!m) return;
-    found.push({ origin: m[1], url: `${m[1]}/?token=${m[2]}`, token: m[2] });
+    found.push({ origin: m[1], url: `${m[1]}/?token=${m[3]}`, token: m[3] });
     for (const w of waiting.splice(0)) w();
   });
   return {
@@ -187,14 +155,7 @@ function startProgram(exe, dataDir, env) {
       }
       return found[n - 1];
     },
-    async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      const ended = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-      await ended;
-      clearTimeout(timer);
-    },
+    stop: () => stopProgram({ child }),
   };
 }
 
@@ -258,7 +219,7 @@ async function main() {
     }
     return true;
   };
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  const browser = await launchChromium();
   const programs = [];
   const env = {
     QUORVANE_UPDATE_ENDPOINT: `${server.base}/api/updates/{{target}}/{{arch}}/{{current_version}}`,

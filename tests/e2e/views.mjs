@@ -16,7 +16,7 @@
 // first; axe-core finds nothing serious. Screenshots of each changed view in the three languages
 // at both sizes.
 
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
@@ -24,7 +24,6 @@ import {
   checkNoProblems,
   eventually,
   fakeServer,
-  invoker,
   launchChromium,
   runMain,
   runSteps,
@@ -33,10 +32,11 @@ import {
   startProgram,
   stopProgram,
   testArguments,
-  watchProblems,
   writeDatabase,
   freePort,
   axeFindings,
+  endRun,
+  openProgramPage,
 } from './harness.mjs';
 
 const LANGUAGES = ['en', 'nl', 'es'];
@@ -87,12 +87,7 @@ async function main() {
   const receiver = await fakeServer(() => [500, 'text/plain', LONG_WORD]);
   let program = null;
   let browser = null;
-  const cleanUp = async () => {
-    await browser?.close().catch(() => {});
-    if (program) await stopProgram(program);
-    receiver.close();
-    await rm(dataDir, { recursive: true, force: true });
-  };
+  const cleanUp = () => endRun({ browser, program, also: [() => receiver.close()], folders: [dataDir] });
 
   await runSteps('e2e views', { timeoutMs: 240_000, cleanUp }, async (step) => {
     const updatePort = await freePort();
@@ -101,12 +96,7 @@ async function main() {
     });
     await program.ready;
     browser = await launchChromium();
-    const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, bypassCSP: true });
-    const page = await context.newPage();
-    const problems = watchProblems(page);
-    await page.goto(program.address, { waitUntil: 'load' });
-    const invoke = invoker(page);
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+    const { page, problems, invoke, nav } = await openProgramPage(browser, program, { bypassCSP: true });
     const heading = page.getByRole('heading', { level: 1 });
     const main = page.locator('main');
     const setLanguage = (language) => page.locator('.lang-switch button', { hasText: language.toUpperCase() }).click();

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -422,10 +424,9 @@ TEST(UpdaterInstall, AFullDiskWhileTheNewSetIsUnpackedLeavesTheOldSet) {
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(done.ok());
-    EXPECT_EQ(
-        done.error().rfind("The update cannot be written beside " + f.program.string() + ": ", 0),
-        0u)
-        << done.error();
+    // The reason is the refused write's, not that of a call made after it.
+    EXPECT_EQ(done.error(), "The update cannot be written beside " + f.program.string() + ": " +
+                                std::strerror(EFBIG));
     EXPECT_EQ(files_of(f.program), f.old_set);
     EXPECT_TRUE(leftovers(f.program).empty());
 }

@@ -22,22 +22,37 @@ export interface CommandData<T> {
   reload: () => void;
 }
 
-/** The one way "data-changed" enters React: `handler` runs on each event while mounted. */
-export function useDataChanged(handler: () => void): void {
+/**
+ * Listens through `subscribe` once while mounted; each notice runs the `handler` of the latest
+ * render, so a handler that reads the view's state needs no resubscription.
+ */
+function useListener<A extends unknown[]>(
+  subscribe: (listener: (...args: A) => void) => () => void,
+  handler: (...args: A) => void,
+): void {
   const latest = useRef(handler);
   useLayoutEffect(() => {
     latest.current = handler;
   });
-  useEffect(() => onDataChanged(() => latest.current()), []);
+  useEffect(() => subscribe((...args) => latest.current(...args)), []);
 }
 
-/** `handler` runs each time the page reaches the core again after it was away, while mounted. */
+/**
+ * The one way "data-changed" enters React: `handler` runs on each event while mounted. The bridge
+ * also sends one when the page reaches the core again after it was away.
+ */
+export function useDataChanged(handler: () => void): void {
+  useListener(onDataChanged, handler);
+}
+
+/**
+ * `handler` runs each time the page reaches the core again after it was away, while mounted;
+ * unlike `useDataChanged`, on no other change.
+ */
 export function useReconnected(handler: () => void): void {
-  const latest = useRef(handler);
-  useLayoutEffect(() => {
-    latest.current = handler;
+  useListener(onConnectionChange, (connected: boolean) => {
+    if (connected) handler();
   });
-  useEffect(() => onConnectionChange((connected) => connected && latest.current()), []);
 }
 
 /**

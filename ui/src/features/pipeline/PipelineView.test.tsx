@@ -1,12 +1,20 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setConnected } from '../../lib/connection';
 import { flush } from '../../test/deferred';
 import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
 import { PipelineView } from './PipelineView';
 import { estimateCalls, moveStep, newStep, newStepId, numberOption } from './pipelineLogic';
 import type { CatalogEntry, Step } from './pipelineLogic';
 
-vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
+const changes = vi.hoisted(() => new Set<() => void>());
+vi.mock('../../lib/bridge', () => ({
+  invoke: vi.fn(),
+  onDataChanged: vi.fn((listener: () => void) => {
+    changes.add(listener);
+    return () => changes.delete(listener);
+  }),
+}));
 
 const entry = (type: string, llm_calls: number, fields: CatalogEntry['fields'] = []): CatalogEntry => ({
   type,
@@ -30,7 +38,10 @@ const tables = scriptCommands(() => ({
   get_pipeline: { steps: [step('r', 'research'), step('w', 'write'), step('c', 'cleanup')], source: 'default' },
   save_pipeline: [],
 }));
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  changes.clear();
+});
 
 async function settle() {
   await act(async () => {
@@ -129,5 +140,37 @@ describe('PipelineView', () => {
     await settle();
     const sent = callsOf('save_pipeline')[0]?.[1] as { steps: Step[] };
     expect(sent.steps[1]?.config).toEqual({ temperature: null });
+  });
+
+  it('loads the steps again once the app is back, unless they are being edited, and not on other changes', async () => {
+    render(<PipelineView />);
+    await settle();
+    const loads = () => callsOf('get_pipeline').length;
+    const away = async () => {
+      await act(async () => {
+        setConnected(false);
+        setConnected(true);
+        await flush();
+      });
+    };
+    expect(loads()).toBe(1);
+    fireEvent.click(within(card('w')).getByText('Settings'));
+    // Another brief's progress: the open step stays open.
+    await act(async () => {
+      for (const listener of [...changes]) listener();
+      await flush();
+    });
+    expect(loads()).toBe(1);
+    expect(within(card('w')).getByRole('spinbutton')).toBeTruthy();
+
+    tables.answers.get_pipeline = { steps: [step('r', 'research'), step('w', 'write')], source: 'global' };
+    await away();
+    expect(loads()).toBe(2);
+    expect(card('c')).toBeNull();
+
+    fireEvent.click(within(card('r')).getByLabelText('On'));
+    await away();
+    expect(loads()).toBe(2);
+    expect(screen.getByText('Save changes')).toBeTruthy();
   });
 });

@@ -106,7 +106,9 @@ export function PipelineView() {
   }, [load]);
   const changedRef = useRef(changed);
   changedRef.current = changed;
-  // Back from an absence, the steps load again unless the owner is editing them.
+  // Back from an absence, the steps load again unless the owner is editing them. Only then, not on
+  // every "data-changed" (each brief's progress sends one, and none changes a pipeline): a load
+  // closes the open step.
   useReconnected(() => {
     if (!changedRef.current) load().catch((reason: unknown) => setLoadError(errorText(reason)));
   });

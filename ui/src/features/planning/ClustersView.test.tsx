@@ -131,8 +131,8 @@ describe('ClustersView', () => {
     const lines = document.querySelectorAll('[data-brief]');
     expect(lines.length).toBeGreaterThan(5);
     expect(lines.length).toBeLessThan(100);
-    // One load for the cluster's own choice, one for every line.
-    expect(callsOf('list_templates').length).toBe(2);
+    // One load for the whole dialog: the cluster's own choice and every line share it.
+    expect(callsOf('list_templates').length).toBe(1);
     expect((within(briefLine(101)).getByRole('combobox', { name: 'Template' }) as HTMLSelectElement).value).toBe('5');
     expect((within(briefLine(100)).getByRole('combobox', { name: 'Template' }) as HTMLSelectElement).value).toBe('');
     fireEvent.change(within(briefLine(102)).getByRole('combobox', { name: 'Template' }), { target: { value: '5' } });

@@ -77,7 +77,7 @@ function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: ()
   const [note, setNote] = useState('');
   const failed = (reason: unknown) => setNote(`✗ ${errorText(reason)}`);
 
-  // The rows' templates, loaded once for the dialog rather than once per row.
+  // The templates, loaded once for the dialog: its cluster-wide choice and every row share them.
   const templates = useTemplates(cluster.site_id);
 
   const update = (id: number, next: (brief: ClusterBrief) => ClusterBrief) =>
@@ -116,7 +116,7 @@ function ClusterDialog({ detail, onClose }: { detail: ClusterDetail; onClose: ()
         <strong>{t('Article template for the unwritten articles')}</strong>
         <div className="row">
           <TemplateSelect
-            siteId={cluster.site_id}
+            templates={templates}
             value={clusterTemplate}
             onChange={setClusterTemplate}
             name={t('Article template for the unwritten articles')}
