@@ -69,6 +69,17 @@ function fresh() {
 	wp_cache_flush();
 }
 
+/** A theme of a few lines, so that public pages show the post as WordPress renders it. */
+function qv_plain_theme() {
+	$theme = WP_CONTENT_DIR . '/themes/qv-plain';
+	wp_mkdir_p( $theme );
+	file_put_contents( "$theme/style.css", "/*\nTheme Name: QV Plain\n*/\n" );
+	file_put_contents( "$theme/index.php", "<!doctype html><html><head><?php wp_head(); ?></head><body><?php while ( have_posts() ) { the_post(); the_title( '<h1>', '</h1>' ); the_content(); } wp_footer(); ?></body></html>\n" );
+	switch_theme( 'qv-plain' );
+	flush_rewrite_rules();
+	return get_stylesheet();
+}
+
 /** A small JPEG as a data URI. */
 function jpeg_data_uri( $w = 40, $h = 30, $rgb = array( 200, 40, 40 ) ) {
 	$im = imagecreatetruecolor( $w, $h );
