@@ -42,6 +42,11 @@ function http( $method, $path, $body = null, array $headers = array(), $cookies 
 	curl_setopt( $ch, CURLOPT_CUSTOMREQUEST, $method );
 	curl_setopt( $ch, CURLOPT_RETURNTRANSFER, true );
 	curl_setopt( $ch, CURLOPT_TIMEOUT, 60 );
+	// A WordPress in a folder of an HTTPS host: the harness's front and certificate authority.
+	if ( getenv( 'QV_WP_CONNECT_TO' ) ) {
+		curl_setopt( $ch, CURLOPT_CONNECT_TO, array( getenv( 'QV_WP_CONNECT_TO' ) ) );
+		curl_setopt( $ch, CURLOPT_CAINFO, getenv( 'QV_WP_CA' ) );
+	}
 	if ( null !== $body ) {
 		curl_setopt( $ch, CURLOPT_POSTFIELDS, $body );
 		$headers[] = 'Content-Type: application/json';
