@@ -14,7 +14,7 @@
 // Run by a harness with QV_WP_FOLDER (WordPress in a folder of an HTTPS host, https://wp.test/blog)
 // it takes the wizard's own road from the website step instead: "wp.test/blog" is typed, detection
 // finds WordPress with the plugin in that folder, the suggested address is the folder's, the
-// secret the wizard shows is pasted into WordPress and the check connects
+// check refuses the secret the wizard shows until it is pasted into WordPress, then connects
 // (wizard-folder-connected-<language>-<width>.png); an article published to that site is then a
 // post of that WordPress, on its public page under /blog/.
 import { execFileSync } from 'node:child_process';
@@ -118,6 +118,13 @@ async function folderRoad(page, invoke) {
   await page.waitForFunction(() => document.querySelector('input[aria-label="Your secret code"]')?.type === 'text');
   const code = await secret.inputValue();
   check(code.length >= 32 && code !== process.env.QV_WP_SECRET, 'the wizard shows a secret of its own', code.length);
+  // Before it is pasted the check reaches the plugin in the folder and is refused.
+  await page.getByRole('button', { name: texts.en.check, exact: true }).click();
+  try {
+    await page.getByText(texts.en.refused, { exact: true }).waitFor({ timeout: 20_000 });
+  } catch {
+    check(false, 'the secret not yet pasted is refused', await page.locator('.box-red, .text-green').allInnerTexts());
+  }
   execFileSync('php', ['-r', 'define("WP_USE_THEMES", false); require getenv("QV_WP_DIR") . "/wp-load.php"; update_option("qv_webhook_secret", $argv[1]);', code]);
   await page.getByRole('button', { name: texts.en.check, exact: true }).click();
   try {
@@ -227,7 +234,7 @@ async function secretAndPermalinkChecks(invoke) {
   }
   await page.getByRole('button', { name: useIt.es, exact: true }).click();
   try {
-    await page.getByText('✓ ¡Conectado! Tu sitio web puede recibir artículos.', { exact: true }).waitFor({ timeout: 20_000 });
+    await page.getByText(texts.es.connected, { exact: true }).waitFor({ timeout: 20_000 });
   } catch {
     check(false, 'the offered address connects', await page.locator('.box-red').allInnerTexts());
   }
