@@ -14,7 +14,8 @@
 // Run by a harness with QV_WP_FOLDER (WordPress in a folder of an HTTPS host, https://wp.test/blog)
 // it takes the wizard's own road from the website step instead: "wp.test/blog" is typed, detection
 // finds WordPress with the plugin in that folder, the suggested address is the folder's, the
-// check refuses the secret the wizard shows until it is pasted into WordPress, then connects
+// check refuses the secret the wizard shows until it is pasted into WordPress (the assistant,
+// asked then, is told the folder's domain and address), then connects
 // (wizard-folder-connected-<language>-<width>.png); an article published to that site is then a
 // post of that WordPress, on its public page under /blog/.
 import { execFileSync } from 'node:child_process';
@@ -24,7 +25,7 @@ import { request as httpsRequest } from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchChromium, screenshotSizes, startProgram, stopProgram, writeDatabase } from '../../e2e/harness.mjs';
+import { fakeJsonServer, launchChromium, screenshotSizes, startProgram, stopProgram, writeDatabase } from '../../e2e/harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [binary, shotsArg] = process.argv.slice(2);
@@ -118,12 +119,17 @@ async function folderRoad(page, invoke) {
   await page.waitForFunction(() => document.querySelector('input[aria-label="Your secret code"]')?.type === 'text');
   const code = await secret.inputValue();
   check(code.length >= 32 && code !== process.env.QV_WP_SECRET, 'the wizard shows a secret of its own', code.length);
-  // Before it is pasted the check reaches the plugin in the folder and is refused.
+  // Before it is pasted the check reaches the plugin in the folder and is refused; the assistant
+  // is asked with the folder's domain and address.
   await page.getByRole('button', { name: texts.en.check, exact: true }).click();
   try {
     await page.getByText(texts.en.refused, { exact: true }).waitFor({ timeout: 20_000 });
-  } catch {
-    check(false, 'the secret not yet pasted is refused', await page.locator('.box-red, .text-green').allInnerTexts());
+    await page.getByRole('button', { name: 'Help me fix this', exact: true }).click();
+    await page.getByText(ASSISTANT_ANSWER, { exact: true }).waitFor({ timeout: 20_000 });
+    const asked = model.requests.map((r) => JSON.parse(r.body).messages?.[0]?.content ?? '').find((text) => text.includes('connection test'));
+    check(asked?.includes(`Domain: ${typed}\n`) && asked?.includes(`Address used: ${home}/wp-json/quorvane/v1/article\n`), "the assistant is told the folder's domain and address", asked);
+  } catch (error) {
+    check(false, `the secret not yet pasted is refused and the assistant answers (${error.message.split('\n')[0]})`, await page.locator('.box-red, .text-green').allInnerTexts());
   }
   execFileSync('php', ['-r', 'define("WP_USE_THEMES", false); require getenv("QV_WP_DIR") . "/wp-load.php"; update_option("qv_webhook_secret", $argv[1]);', code]);
   await page.getByRole('button', { name: texts.en.check, exact: true }).click();
@@ -243,8 +249,18 @@ async function secretAndPermalinkChecks(invoke) {
   execFileSync('php', [path.join(here, 'road_inspect.php'), 'permalinks', 'pretty']);
 }
 
+// The assistant's model, for the road in a folder.
+const ASSISTANT_ANSWER = '1. Paste the secret code in WordPress. 2. Check again.';
+const model = await fakeJsonServer(() => [
+  200,
+  { id: 'msg_1', type: 'message', role: 'assistant', model: 'claude', content: [{ type: 'text', text: ASSISTANT_ANSWER }], stop_reason: 'end_turn', usage: { input_tokens: 10, output_tokens: 10 } },
+]);
 const dataDir = await mkdtemp(path.join(tmpdir(), 'qv-wp-wizard-'));
-const program = startProgram(binary, dataDir, process.env.QV_WP_FOLDER ? { QUORVANE_TEST_CONNECT_TO: process.env.QV_WP_CONNECT_TO, QUORVANE_TEST_CA_FILE: process.env.QV_WP_CA } : {});
+const program = startProgram(
+  binary,
+  dataDir,
+  process.env.QV_WP_FOLDER ? { QUORVANE_TEST_CONNECT_TO: process.env.QV_WP_CONNECT_TO, QUORVANE_TEST_CA_FILE: process.env.QV_WP_CA, QUORVANE_ANTHROPIC_BASE: model.base } : {},
+);
 const browser = await launchChromium();
 try {
   await program.ready;
@@ -267,6 +283,7 @@ try {
 } finally {
   await browser.close();
   await stopProgram(program);
+  model.close();
   await rm(dataDir, { recursive: true, force: true });
 }
 console.log(`${failures ? 'FAIL' : 'ok  '} the wizard's connection check against WordPress${process.env.QV_WP_FOLDER ? ' in a folder' : ''}`);

@@ -341,7 +341,8 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
         platform,
         webhookUrl: site.webhook_url,
         error: result.text,
-        domain: site.domain,
+        // A WordPress in a folder is the domain with its folder, as the owner typed it.
+        domain: site.domain + siteFolder(site.wordpress_url),
         language,
       });
       setHelp({ loading: false, text });
