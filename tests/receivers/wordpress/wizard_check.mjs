@@ -17,7 +17,9 @@
 // check refuses the secret the wizard shows until it is pasted into WordPress (the assistant,
 // asked then, is told the folder's domain and address), then connects
 // (wizard-folder-connected-<language>-<width>.png); an article published to that site is then a
-// post of that WordPress, on its public page under /blog/.
+// post of that WordPress, on its public page under /blog/. The site editor's connection assistant
+// then finds the same WordPress and fills in an address that passes the check
+// (site-editor-folder-connected-<language>-<width>.png).
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -170,6 +172,46 @@ async function folderRoad(page, invoke) {
   check(post.type === 'post' && post.status === 'publish' && post.url === `${home}/puppy-borstelen/`, 'WordPress holds the post, its address under the folder', post);
   const shown = post.url ? await hostPage(post.url) : { status: 0, body: '' };
   check(shown.status === 200 && shown.body.includes('Zo borstel je een puppy') && shown.body.includes('Elke dag een paar minuten, met een zachte borstel.'), 'the public page under /blog/ shows the article', { status: shown.status, location: shown.location, body: shown.body.slice(0, 200) });
+
+  // Later, in the site editor, the connection assistant looks at the same folder and fills in an
+  // address that passes the check.
+  await invoke('save_settings', { values: { wizard_progress: '' } });
+  await page.evaluate(() => localStorage.setItem('qv_ui_lang', 'en'));
+  await page.reload({ waitUntil: 'load' });
+  await page.getByRole('navigation').getByRole('button', { name: 'Sites', exact: true }).click();
+  await page.locator('[data-testid="site-card"]').getByRole('button', { name: 'Edit', exact: true }).click();
+  const editor = page.getByRole('dialog');
+  await editor.getByRole('tab').nth(1).click();
+  await editor.getByRole('button', { name: 'Help me connect', exact: true }).click();
+  const found = editor.locator('.panel');
+  try {
+    await found.getByText('Your website looks like it is built with WordPress. The Quorvane plugin or package is already installed.', { exact: true }).waitFor({ timeout: 20_000 });
+  } catch {
+    check(false, "the site editor's assistant finds WordPress with the plugin in the folder", await found.allInnerTexts());
+    return;
+  }
+  await editor.getByLabel('Paste the secret from your plugin settings (or .env)').fill(code);
+  await editor.getByRole('button', { name: 'Fill in the form for me', exact: true }).click();
+  const filledIn = await editor.getByLabel(/^Address articles are sent to/).inputValue();
+  check(filledIn === `${home}/wp-json/quorvane/v1/article`, "the site editor's assistant fills in the folder's address", filledIn);
+  const passed = {
+    en: '✓ Connection OK — the site answered and accepted the secret.',
+    nl: '✓ Verbinding OK — de site antwoordde en accepteerde het geheim.',
+    es: '✓ Conexión correcta: el sitio respondió y aceptó el secreto.',
+  };
+  try {
+    await editor.getByText(passed.en, { exact: true }).waitFor({ timeout: 20_000 });
+  } catch {
+    check(false, "the address the site editor's assistant filled in passes the check", await editor.locator('.error-text').allInnerTexts());
+    return;
+  }
+  for (const language of ['en', 'nl', 'es']) {
+    // The language switch of the sidebar, under the editor's layer.
+    await page.locator('.sidebar-foot').getByRole('button', { name: language.toUpperCase(), exact: true }).dispatchEvent('click');
+    const line = editor.getByText(passed[language], { exact: true });
+    await line.waitFor({ timeout: 10_000 });
+    await screenshotSizes(page, shots, 'site-editor-folder-connected', { prepare: () => line.scrollIntoViewIfNeeded() });
+  }
 }
 
 /** A site saved with a secret the plugin lacks, its right one, then Plain permalinks. */

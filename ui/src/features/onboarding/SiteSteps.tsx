@@ -12,6 +12,7 @@ import { call, errorText } from '../../lib/commandClient';
 import type { Language, PlatformDetection } from '../../lib/records';
 import { isSavedSecret, siteSecretOf } from '../../lib/savedSecret';
 import {
+  domainWithFolder,
   generateSecret,
   issueMessages,
   normalizeDomain,
@@ -342,7 +343,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
         webhookUrl: site.webhook_url,
         error: result.text,
         // A WordPress in a folder is the domain with its folder, as the owner typed it.
-        domain: site.domain + siteFolder(site.wordpress_url),
+        domain: domainWithFolder(site.domain, site.wordpress_url),
         language,
       });
       setHelp({ loading: false, text });
