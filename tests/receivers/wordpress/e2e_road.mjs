@@ -8,8 +8,9 @@
 // deactivated plugin with the owner's texts and passes with the right secret; a published post is
 // in its category and its cluster (the plugin's Clusters page shows it); publishing it three times
 // more leaves its pictures as they were; a product article becomes a review whose public page
-// shows full product cards, and so does its English language version (this WordPress standing in
-// for the language site, a fake model translating).
+// shows full product cards, each with its JSON-LD outside any paragraph, in the stored body too,
+// and so does its English language version (this WordPress standing in for the language site, a
+// fake model translating).
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createServer, request as httpRequest } from 'node:http';
@@ -39,6 +40,37 @@ const check = (ok, what, seen) => {
 
 function startProgram(dataDir, home) {
   return startQuorvane(binary, dataDir, { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config') });
+}
+
+/** The start of each of `needles` in `html` that comes after a <p> no </p> has closed yet. */
+function paragraphHolders(html, needles) {
+  const held = [];
+  for (const needle of needles) {
+    for (let at = html.indexOf(needle); at !== -1; at = html.indexOf(needle, at + 1)) {
+      const tags = [...html.slice(0, at).matchAll(/<(\/?)p(?:\s[^>]*)?>/gi)];
+      const last = tags.at(-1);
+      if (last && last[1] === '') held.push(`${last[0]}…${html.slice(at, at + 60)}`);
+    }
+  }
+  return held;
+}
+
+/** Each product card's markup, from its opening tag to the </div> that closes it. */
+function productCards(html) {
+  const cards = [];
+  for (let at = html.indexOf('<div class="qv-product-card"'); at !== -1; at = html.indexOf('<div class="qv-product-card"', at + 1)) {
+    const tags = /<(\/?)div\b[^>]*>/gi;
+    tags.lastIndex = at;
+    let depth = 0;
+    for (let tag = tags.exec(html); tag; tag = tags.exec(html)) {
+      depth += tag[1] === '' ? 1 : -1;
+      if (depth === 0) {
+        cards.push(html.slice(at, tags.lastIndex));
+        break;
+      }
+    }
+  }
+  return cards;
 }
 
 const wordpress = (...args) => JSON.parse(execFileSync('php', [path.join(here, 'road_inspect.php'), ...args.map(String)], { encoding: 'utf8' }));
@@ -201,6 +233,16 @@ try {
   const products = [...page.matchAll(/<script type="application\/ld\+json">(\{"@context":"https:\/\/schema.org","@type":"Product".*?)<\/script>/g)].map((m) => JSON.parse(m[1]));
   check(products.length === 2 && products.map((p) => p.name).sort().join() === 'Pegasus 40,Speedcross 6', 'Product JSON-LD for both', products.map((p) => p.name));
   check(products.find((p) => p.name === 'Speedcross 6')?.offers?.offerCount === 2, 'the JSON-LD lists both offers', products);
+  // The cards and their scripts are blocks of their own: no paragraph holds them, in the stored
+  // body nor on the public page, and WordPress's paragraphs are not put inside a card.
+  const stored = wordpress('post', review.wordpress_post_id).content;
+  for (const [where, html] of [['post_content', stored], ['the public page', page]]) {
+    const held = paragraphHolders(html, ['<div class="qv-product-card"', '<script type="application/ld+json">']);
+    check(held.length === 0, `no <p> holds a card or its script in ${where}`, held);
+    const cards = productCards(html);
+    const inside = cards.map((card) => card.replace(/<p style="margin:0;font-size:15px;font-style:italic;color:#4b5563;">[^<]*<\/p>/g, '')).filter((card) => /<\/?p[\s>]|<br\s*\/?>/.test(card));
+    check(cards.length === 2 && inside.length === 0, `no paragraph or line break put inside a card in ${where}`, inside.map((card) => card.slice(0, 400)));
+  }
   const productsPage = wordpress('admin', 'quorvane-products');
   // The review and its English version, two products each.
   check(/<strong>2<\/strong><br>Total Reviews/.test(productsPage.html) && /<strong>4<\/strong><br>Products Reviewed/.test(productsPage.html),

@@ -7,6 +7,12 @@
 # with a wp-config.php of its own, wp_install(), the plugin activated, and `php -S` on a free
 # loopback port. The command sees QV_WP_URL, QV_WP_DIR, QV_WP_SECRET and QV_TMP. Everything
 # started here is stopped and the folder removed at the end, also when a step fails.
+#
+# With QV_WP_FOLDER=blog WordPress lives in that folder of a host whose own root is a plain page,
+# as https://wp.test/blog (QV_WP_HOST names another host): a test certificate authority made with
+# openssl, and an HTTPS front (tls_front.mjs) on a free loopback port before `php -S`. The command
+# then also sees QV_WP_CA (the authority's PEM file) and QV_WP_CONNECT_TO (the
+# "HOST:443:127.0.0.1:PORT" entry that reaches the front).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -15,9 +21,15 @@ plugin="$repo/receivers/wordpress/quorvane"
 tmp="$(mktemp -d /tmp/qv-wp.XXXXXX)"
 db_pid=""
 web_pid=""
+front_pid=""
+folder="${QV_WP_FOLDER:-}"
+folder="${folder#/}"
+folder="${folder%/}"
+host="${QV_WP_HOST:-wp.test}"
 
 cleanup() {
   local rc=$?
+  if [ -n "$front_pid" ]; then kill "$front_pid" 2>/dev/null || true; wait "$front_pid" 2>/dev/null || true; fi
   if [ -n "$web_pid" ]; then kill "$web_pid" 2>/dev/null || true; wait "$web_pid" 2>/dev/null || true; fi
   if [ -n "$db_pid" ]; then kill "$db_pid" 2>/dev/null || true; wait "$db_pid" 2>/dev/null || true; fi
   rm -rf "$tmp"
@@ -47,7 +59,14 @@ mariadb --no-defaults -S "$sock" -u root -e "CREATE DATABASE wp CHARACTER SET ut
 # --- WordPress -------------------------------------------------------------------------------
 # A copy (hard links where possible): PHP resolves symlinks, so a linked tree would find
 # Debian's own wp-config.php.
-wp="$tmp/wp"
+docroot="$tmp/wp"
+wp="$docroot"
+if [ -n "$folder" ]; then
+  docroot="$tmp/site"
+  wp="$docroot/$folder"
+  mkdir -p "$docroot"
+  echo "<!doctype html><html><head><title>Our company</title></head><body><h1>Our company</h1><p>Our blog is at /$folder/.</p></body></html>" >"$docroot/index.html"
+fi
 cp -al /usr/share/wordpress "$wp" 2>/dev/null || cp -a /usr/share/wordpress "$wp"
 rm -f "$wp/wp-config.php" "$wp/.htaccess"
 rm -rf "$wp/wp-content"
@@ -56,6 +75,12 @@ ln -s "$plugin" "$wp/wp-content/plugins/quorvane"
 
 port="$(free_port)"
 url="http://127.0.0.1:$port"
+proxy_https=""
+if [ -n "$folder" ]; then
+  url="https://$host/$folder"
+  # Behind the HTTPS front every request is an HTTPS one, as WordPress documents for a proxy.
+  proxy_https="if ( isset( \$_SERVER['HTTP_X_FORWARDED_PROTO'] ) && 'https' === \$_SERVER['HTTP_X_FORWARDED_PROTO'] ) { \$_SERVER['HTTPS'] = 'on'; }"
+fi
 cat >"$wp/wp-config.php" <<PHP
 <?php
 define( 'DB_NAME', 'wp' );
@@ -70,6 +95,7 @@ define( 'WP_CONTENT_DIR', '$wp/wp-content' );
 define( 'DISABLE_WP_CRON', true );
 define( 'FS_METHOD', 'direct' );
 define( 'WP_DEBUG', false );
+$proxy_https
 define( 'AUTH_KEY', 'test-auth' ); define( 'SECURE_AUTH_KEY', 'test-sauth' );
 define( 'LOGGED_IN_KEY', 'test-li' ); define( 'NONCE_KEY', 'test-nonce' );
 define( 'AUTH_SALT', 'salt-a' ); define( 'SECURE_AUTH_SALT', 'salt-b' );
@@ -79,11 +105,24 @@ if ( ! defined( 'ABSPATH' ) ) { define( 'ABSPATH', __DIR__ . '/' ); }
 require_once ABSPATH . 'wp-settings.php';
 PHP
 
-cat >"$tmp/router.php" <<'PHP'
+cat >"$tmp/router.php" <<PHP
 <?php
-// Pretty permalinks under `php -S`: real files are served, everything else goes to WordPress.
+\$folder = '${folder:+/$folder}';
+PHP
+cat >>"$tmp/router.php" <<'PHP'
+// Pretty permalinks under `php -S`: real files are served, everything else goes to WordPress
+// (in its folder, if it has one; outside it the host's own files).
 $path = parse_url( $_SERVER['REQUEST_URI'], PHP_URL_PATH );
 $file = $_SERVER['DOCUMENT_ROOT'] . $path;
+$home = $_SERVER['DOCUMENT_ROOT'] . $folder;
+if ( '' !== $folder && $path !== $folder && 0 !== strpos( $path, $folder . '/' ) ) {
+	if ( is_file( $file ) || is_file( rtrim( $file, '/' ) . '/index.html' ) ) {
+		return false;
+	}
+	http_response_code( 404 );
+	echo 'Not found';
+	return true;
+}
 if ( '/' !== $path && is_file( $file ) ) {
 	if ( substr( $file, -4 ) === '.php' ) {
 		chdir( dirname( $file ) );
@@ -97,20 +136,40 @@ if ( is_dir( $file ) && is_file( rtrim( $file, '/' ) . '/index.php' ) ) {
 	require rtrim( $file, '/' ) . '/index.php';
 	return true;
 }
-chdir( $_SERVER['DOCUMENT_ROOT'] );
-require $_SERVER['DOCUMENT_ROOT'] . '/index.php';
+chdir( $home );
+require $home . '/index.php';
 PHP
 
 export QV_WP_URL="$url" QV_WP_DIR="$wp" QV_TMP="$tmp"
 php "$here/install.php" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; exit 1; }
 
-php -S "127.0.0.1:$port" -t "$wp" "$tmp/router.php" >"$tmp/web.log" 2>&1 &
+php -S "127.0.0.1:$port" -t "$docroot" "$tmp/router.php" >"$tmp/web.log" 2>&1 &
 web_pid=$!
+curl_site=(curl -sf -o /dev/null)
+if [ -n "$folder" ]; then
+  # The test certificate authority and the host's certificate, as tests/e2e/onboarding.mjs makes them.
+  tls="$tmp/tls"
+  mkdir -p "$tls"
+  newkey=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  printf 'subjectAltName=DNS:%s\n' "$host" >"$tls/site.ext"
+  { openssl req -x509 "${newkey[@]}" -keyout "$tls/ca.key" -out "$tls/ca.pem" -days 2 -subj "/CN=Quorvane WordPress test CA" &&
+    openssl req "${newkey[@]}" -keyout "$tls/site.key" -out "$tls/site.csr" -subj "/CN=$host" &&
+    openssl x509 -req -in "$tls/site.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -out "$tls/site.pem" \
+      -days 2 -extfile "$tls/site.ext"; } >"$tls/openssl.log" 2>&1 || { cat "$tls/openssl.log"; exit 1; }
+  node "$here/tls_front.mjs" "$tls/site.key" "$tls/site.pem" "$port" "$tls/port" >"$tmp/front.log" 2>&1 &
+  front_pid=$!
+  for _ in $(seq 1 100); do [ -s "$tls/port" ] && break; sleep 0.1; done
+  [ -s "$tls/port" ] || { echo "The HTTPS front did not start"; cat "$tmp/front.log"; exit 1; }
+  QV_WP_CA="$tls/ca.pem"
+  QV_WP_CONNECT_TO="$host:443:127.0.0.1:$(cat "$tls/port")"
+  export QV_WP_CA QV_WP_CONNECT_TO
+  curl_site+=(--cacert "$QV_WP_CA" --connect-to "$QV_WP_CONNECT_TO")
+fi
 for _ in $(seq 1 100); do
-  curl -sf -o /dev/null "$url/wp-json/quorvane/v1/health" && break
+  "${curl_site[@]}" "$url/wp-json/quorvane/v1/health" && break
   sleep 0.1
 done
-curl -sf -o /dev/null "$url/wp-json/quorvane/v1/health" || { echo "WordPress did not answer"; cat "$tmp/web.log"; exit 1; }
+"${curl_site[@]}" "$url/wp-json/quorvane/v1/health" || { echo "WordPress did not answer"; cat "$tmp/web.log"; exit 1; }
 
 QV_WP_SECRET="$(php -r 'define("WP_USE_THEMES", false); require getenv("QV_WP_DIR") . "/wp-load.php"; echo get_option("qv_webhook_secret");')"
 export QV_WP_SECRET

@@ -42,6 +42,11 @@ function http( $method, $path, $body = null, array $headers = array(), $cookies 
 	curl_setopt( $ch, CURLOPT_CUSTOMREQUEST, $method );
 	curl_setopt( $ch, CURLOPT_RETURNTRANSFER, true );
 	curl_setopt( $ch, CURLOPT_TIMEOUT, 60 );
+	// A WordPress in a folder of an HTTPS host: the harness's front and certificate authority.
+	if ( getenv( 'QV_WP_CONNECT_TO' ) ) {
+		curl_setopt( $ch, CURLOPT_CONNECT_TO, array( getenv( 'QV_WP_CONNECT_TO' ) ) );
+		curl_setopt( $ch, CURLOPT_CAINFO, getenv( 'QV_WP_CA' ) );
+	}
 	if ( null !== $body ) {
 		curl_setopt( $ch, CURLOPT_POSTFIELDS, $body );
 		$headers[] = 'Content-Type: application/json';
@@ -67,6 +72,17 @@ function signed_post( $route, array $payload ) {
 /** Drops WordPress's in-process caches so rows written by the web server are read fresh. */
 function fresh() {
 	wp_cache_flush();
+}
+
+/** A theme of a few lines, so that public pages show the post as WordPress renders it. */
+function qv_plain_theme() {
+	$theme = WP_CONTENT_DIR . '/themes/qv-plain';
+	wp_mkdir_p( $theme );
+	file_put_contents( "$theme/style.css", "/*\nTheme Name: QV Plain\n*/\n" );
+	file_put_contents( "$theme/index.php", "<!doctype html><html><head><?php wp_head(); ?></head><body><?php while ( have_posts() ) { the_post(); the_title( '<h1>', '</h1>' ); the_content(); } wp_footer(); ?></body></html>\n" );
+	switch_theme( 'qv-plain' );
+	flush_rewrite_rules();
+	return get_stylesheet();
 }
 
 /** A small JPEG as a data URI. */

@@ -4,8 +4,9 @@
 //   php road_inspect.php install ARCHIVE   the plugin from the program's download, in place of the
 //                                          harness's copy (activate it next); a plain theme that
 //                                          shows posts
+//   php road_inspect.php theme             that theme alone
 //   php road_inspect.php deactivate|activate
-//   php road_inspect.php post ID           categories, clusters, pictures and meta of one post
+//   php road_inspect.php post ID           body, categories, clusters, pictures and meta of one post
 //   php road_inspect.php admin PAGE        an admin page of the plugin as the administrator sees it
 //   php road_inspect.php permalinks plain|pretty   the permalink setting; the published posts and
 //                                          the article address the plugin's settings page shows
@@ -47,14 +48,10 @@ switch ( $what ) {
 		$unzipped         = unzip_file( $argv[2], $plugins );
 		$out['extracted'] = true === $unzipped ? true : $unzipped->get_error_message();
 		// Activated by the next call: this process still holds the harness's copy.
-		// A theme of a few lines, so that public pages show the post as WordPress renders it.
-		$theme = WP_CONTENT_DIR . '/themes/qv-plain';
-		wp_mkdir_p( $theme );
-		file_put_contents( "$theme/style.css", "/*\nTheme Name: QV Plain\n*/\n" );
-		file_put_contents( "$theme/index.php", "<!doctype html><html><head><?php wp_head(); ?></head><body><?php while ( have_posts() ) { the_post(); the_title( '<h1>', '</h1>' ); the_content(); } wp_footer(); ?></body></html>\n" );
-		switch_theme( 'qv-plain' );
-		flush_rewrite_rules();
-		$out['theme'] = get_stylesheet();
+		$out['theme'] = qv_plain_theme();
+		break;
+	case 'theme':
+		$out['theme'] = qv_plain_theme();
 		break;
 	case 'deactivate':
 		deactivate_plugins( QV_ARCHIVE_PLUGIN );
@@ -82,6 +79,7 @@ switch ( $what ) {
 			'type'            => $post ? $post->post_type : null,
 			'status'          => $post ? $post->post_status : null,
 			'url'             => $post ? get_permalink( $post ) : null,
+			'content'         => $post ? $post->post_content : null,
 			'categories'      => wp_get_object_terms( $id, 'category', array( 'fields' => 'names' ) ),
 			'clusters'        => wp_get_object_terms( $id, 'qv_cluster', array( 'fields' => 'slugs' ) ),
 			'product_names'   => get_post_meta( $id, '_qv_product_names', true ),

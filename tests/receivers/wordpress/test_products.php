@@ -135,17 +135,59 @@ group(
 		check( false === strpos( $c, 'data:image/' ) && 1 === preg_match( '/<img src="[^"]*\/wp-content\/uploads\//', $c ), 'the picture is in the media library', substr( $c, 0, 300 ) );
 		check( 2 === substr_count( $c, '<script type="application/ld+json">' ), 'both JSON-LD scripts are stored', $c );
 		check( 2 === substr_count( $c, 'display:flex;align-items:center;justify-content:space-between;' ), 'both card headers keep their flex layout', $c );
-		// What readers get: the Product data only inside its scripts, never as text. A theme of
-		// a few lines shows the post as WordPress renders it.
-		$theme = WP_CONTENT_DIR . '/themes/qv-plain';
-		wp_mkdir_p( $theme );
-		file_put_contents( "$theme/style.css", "/*\nTheme Name: QV Plain\n*/\n" );
-		file_put_contents( "$theme/index.php", "<!doctype html><html><head><?php wp_head(); ?></head><body><?php while ( have_posts() ) { the_post(); the_title( '<h1>', '</h1>' ); the_content(); } wp_footer(); ?></body></html>\n" );
-		switch_theme( 'qv-plain' );
+		// What readers get: the Product data only inside its scripts, never as text.
+		qv_plain_theme();
 		list( $code, $page ) = http( 'GET', (string) wp_parse_url( get_permalink( $answer['post_id'] ), PHP_URL_PATH ) );
 		$outside             = preg_replace( '/<script type="application\/ld\+json">.*?<\/script>/s', '', (string) $page );
 		check( 200 === $code && 2 === substr_count( (string) $page, '<script type="application/ld+json">{"@context":"https://schema.org","@type":"Product"' ), 'the public page holds both scripts', $code );
 		check( false === strpos( $outside, '"@type":"Product"' ) && false === strpos( $outside, '&quot;@type&quot;' ), 'and no Product JSON as text', substr( $outside, 0, 300 ) );
+	}
+);
+
+/** The start of each card or JSON-LD script in $html that comes after a <p> no </p> has closed. */
+function held_by_paragraph( $html ) {
+	$held = array();
+	foreach ( array( '<div class="qv-product-card"', '<script type="application/ld+json">' ) as $needle ) {
+		for ( $at = strpos( $html, $needle ); false !== $at; $at = strpos( $html, $needle, $at + 1 ) ) {
+			preg_match_all( '#<(/?)p(?:\s[^>]*)?>#i', substr( $html, 0, $at ), $tags, PREG_SET_ORDER );
+			$last = end( $tags );
+			if ( $last && '' === $last[1] ) {
+				$held[] = $last[0] . '…' . substr( $html, $at, 40 );
+			}
+		}
+	}
+	return $held;
+}
+
+group(
+	'a card and its JSON-LD are a block of their own wherever the marker stood',
+	function () use ( $payload ) {
+		$cases = array(
+			'in a paragraph of its own' => array( "<p>Intro text.</p>\n<p>[PRODUCT_BLOCK: City Walker]</p>\n<p>Closing words.</p>", array( '<p>Intro text.</p>', '<p>Closing words.</p>' ) ),
+			'in a paragraph with text'  => array( '<p class="lead">Our pick: [PRODUCT_BLOCK: City Walker] and more.</p>', array( '<p class="lead">Our pick: </p>', '<p class="lead"> and more.</p>' ) ),
+			'on a line of its own'      => array( "<p>Intro text.</p>\n[PRODUCT_BLOCK: City Walker]\n<p>Closing words.</p>", array( '<p>Intro text.</p>', '<p>Closing words.</p>' ) ),
+		);
+		qv_plain_theme();
+		foreach ( $cases as $where => list( $content, $kept ) ) {
+			$review            = $payload;
+			$review['title']   = 'Walking shoes ' . $where;
+			$review['slug']    = sanitize_title( $review['title'] );
+			$review['content'] = $content;
+			list( $status, $answer ) = signed_post( '/article', $review );
+			check( 201 === $status, "$where: created", $answer );
+			fresh();
+			$c = get_post( $answer['post_id'] )->post_content;
+			check( 1 === substr_count( $c, '<div class="qv-product-card"' ) && 1 === substr_count( $c, '<script type="application/ld+json">' ), "$where: one card with its script", $c );
+			check( array() === held_by_paragraph( $c ), "$where: no <p> holds the card or the script in the stored body", held_by_paragraph( $c ) );
+			check( 0 === preg_match( '#<p(?:\s[^>]*)?>\s*</p>#', $c ), "$where: no empty paragraph left", $c );
+			foreach ( $kept as $text ) {
+				check( false !== strpos( $c, $text ), "$where: the text around the marker stays in its paragraph: $text", $c );
+			}
+			list( $code, $page ) = http( 'GET', (string) wp_parse_url( get_permalink( $answer['post_id'] ), PHP_URL_PATH ) );
+			$page                = (string) $page;
+			check( 200 === $code && 1 === substr_count( $page, '<div class="qv-product-card"' ) && array() === held_by_paragraph( $page ), "$where: no <p> holds the card or the script on the public page", array( $code, held_by_paragraph( $page ) ) );
+			check( false !== strpos( $page, 'justify-content:space-between;gap:12px;margin-bottom:12px;flex-wrap:wrap;"><h4' ) && false === strpos( $page, '<p><span style="background:#059669' ), "$where: the card's header is as the plugin made it, no paragraph inside", $page );
+		}
 	}
 );
 

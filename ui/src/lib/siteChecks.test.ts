@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import {
+  domainWithFolder,
   generateSecret,
   normalizeDomain,
   suggestedWebhookUrl,
@@ -74,6 +75,20 @@ describe('suggestedWebhookUrl', () => {
     ['wordpress', '', ''],
   ])('%s for %j gives %j', (platform, domain, expected) => {
     expect(suggestedWebhookUrl(platform, domain)).toBe(expected);
+  });
+});
+
+describe('domainWithFolder', () => {
+  it.each([
+    ['wp.test', 'https://wp.test/blog/', 'wp.test/blog'],
+    ['wp.test', 'https://WP.test/news/blog', 'wp.test/news/blog'],
+    ['wp.test', 'https://wp.test', 'wp.test'],
+    ['wp.test', '', 'wp.test'],
+    // A WordPress address left from an earlier domain lends it no folder.
+    ['new.test', 'https://old.test/blog', 'new.test'],
+    ['', 'https://wp.test/blog', ''],
+  ])('%j with the WordPress address %j is %j', (domain, wordpressUrl, expected) => {
+    expect(domainWithFolder(domain, wordpressUrl)).toBe(expected);
   });
 });
 

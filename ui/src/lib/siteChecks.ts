@@ -112,6 +112,16 @@ export function siteFolder(text: string): string {
 }
 
 /**
+ * A site's domain with the folder its WordPress lives in ("host/blog"), read from its WordPress
+ * address when that is on the same domain; the domain alone otherwise.
+ */
+export function domainWithFolder(domain: string, wordpressUrl: string): string {
+  const host = normalizeDomain(domain);
+  if (host === '' || normalizeDomain(wordpressUrl) !== host) return domain;
+  return host + siteFolder(wordpressUrl);
+}
+
+/**
  * `validateDomain` for the set-up wizard, where a WordPress in a folder ("host/blog") is typed
  * with its folder: only the domain before it is checked.
  */

@@ -17,6 +17,9 @@ class QV_Product {
 	const POST_TYPE = 'qv_product_review';
 	const TAXONOMY  = 'qv_product_category';
 	const SHOP_OPEN = '<div style="margin-top:16px;padding-top:16px;border-top:1px solid #e5e7eb;">';
+	// Around each card: WordPress's Custom HTML block.
+	const BLOCK_OPEN  = "\n<!-- wp:html -->\n";
+	const BLOCK_CLOSE = "\n<!-- /wp:html -->\n";
 
 	const PROVIDERS = array(
 		'bolcom'       => array( 'Bol.com', '#0000A4', '#00007a' ),
@@ -214,18 +217,56 @@ class QV_Product {
 				$ean_of[ mb_strtolower( trim( (string) $name ) ) ] = $eans[ $i ];
 			}
 		}
+		$body    = $post->post_content;
 		$content = preg_replace_callback(
 			'/\[PRODUCT_BLOCK:\s*([^\]]+)\]/u',
-			static function ( $m ) use ( $features, $links, $ean_of ) {
-				$name    = trim( $m[1] );
+			static function ( $m ) use ( $features, $links, $ean_of, $body ) {
+				$name    = trim( $m[1][0] );
 				$key     = mb_strtolower( $name );
 				$ean     = $ean_of[ $key ] ?? null;
 				$product = ( null !== $ean && isset( $links[ $ean ] ) && is_array( $links[ $ean ] ) ) ? $links[ $ean ] : array();
-				return self::render_card( $name, $features[ $key ] ?? array(), $product );
+				$block   = self::card_block( self::render_card( $name, $features[ $key ] ?? array(), $product ) );
+				// A marker in a paragraph: the paragraph is closed before the card and opened again after it.
+				$open = self::open_paragraph( $body, $m[0][1] );
+				return null === $open ? $block : '</p>' . $block . $open;
 			},
-			$post->post_content
+			$body,
+			-1,
+			$count,
+			PREG_OFFSET_CAPTURE
 		);
+		// The paragraphs left empty by that: the marker's own.
+		$content = preg_replace( '#<p(?:\s[^>]*)?>\s*</p>(\s*' . preg_quote( self::BLOCK_OPEN, '#' ) . ')#i', '$1', $content );
+		$content = preg_replace( '#(' . preg_quote( self::BLOCK_CLOSE, '#' ) . '\s*)<p(?:\s[^>]*)?>\s*</p>#i', '$1', $content );
 		self::save_own_markup( $post_id, $content );
+	}
+
+	/**
+	 * A card with its JSON-LD as a block of its own: WordPress's Custom HTML block. A body that
+	 * holds blocks is shown as the block editor's posts are, without the paragraph filter
+	 * (wpautop), which would otherwise put the script in a paragraph and paragraphs inside the
+	 * card; the bodies the program sends are HTML with paragraphs of their own.
+	 *
+	 * @param string $card The card's markup.
+	 * @return string
+	 */
+	private static function card_block( $card ) {
+		return self::BLOCK_OPEN . $card . self::BLOCK_CLOSE;
+	}
+
+	/**
+	 * The opening tag of the paragraph still open at $offset of $html, or null outside one.
+	 *
+	 * @param string $html   HTML.
+	 * @param int    $offset Byte offset.
+	 * @return string|null
+	 */
+	private static function open_paragraph( $html, $offset ) {
+		if ( ! preg_match_all( '#<(/?)p(?:\s[^>]*)?>#i', substr( $html, 0, $offset ), $tags, PREG_SET_ORDER ) ) {
+			return null;
+		}
+		$last = end( $tags );
+		return '' === $last[1] ? $last[0] : null;
 	}
 
 	/**

@@ -12,6 +12,7 @@ import { call, errorText } from '../../lib/commandClient';
 import type { Language, PlatformDetection } from '../../lib/records';
 import { isSavedSecret, siteSecretOf } from '../../lib/savedSecret';
 import {
+  domainWithFolder,
   generateSecret,
   issueMessages,
   normalizeDomain,
@@ -341,7 +342,8 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
         platform,
         webhookUrl: site.webhook_url,
         error: result.text,
-        domain: site.domain,
+        // A WordPress in a folder is the domain with its folder, as the owner typed it.
+        domain: domainWithFolder(site.domain, site.wordpress_url),
         language,
       });
       setHelp({ loading: false, text });

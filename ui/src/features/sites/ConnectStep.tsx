@@ -10,6 +10,7 @@ import type { JsonObject } from '../../lib/commandTypes';
 import type { PlatformDetection } from '../../lib/records';
 import { isSavedSecret, siteSecretOf } from '../../lib/savedSecret';
 import {
+  domainWithFolder,
   generateSecret,
   suggestedWebhookUrl,
   validateHeaderName,
@@ -43,7 +44,9 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
   const platform = platformOf(site);
   const guide = guideOf(platform);
   const guideTitle = (g: typeof guide) => (g.translatedTitle ? t(g.title) : g.title);
-  const { domain, webhook_url: address, api_key: secret } = site;
+  const { webhook_url: address, api_key: secret } = site;
+  // A WordPress in a folder is looked at, and its address suggested, with its folder.
+  const domain = domainWithFolder(site.domain, site.wordpress_url);
   const custom = (path: string) => jsonText(siteSetting(site, `custom.${path}`));
   const setCustom = (path: string, value: string | undefined) =>
     setSite((s) => setSiteSetting(s, `custom.${path}`, value));
