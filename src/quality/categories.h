@@ -34,6 +34,9 @@ bool is_marketing_topic(const QualityInput& input);
 // Kennel Club...) cannot match `lower_text`, the article's lower-cased text; the check then skips
 // the pattern, which over text that is not ASCII runs in the backtracking engine.
 bool may_name_an_authority(std::string_view lower_text);
+// Where a search for that pattern in `lower_text` may start without missing a match: no match
+// begins earlier. Nothing where may_name_an_authority says false.
+std::optional<size_t> authority_search_start(std::string_view lower_text);
 
 // The calendar year in UTC; 1970 for a clock that reads earlier.
 int utc_year(const Clock& clock);

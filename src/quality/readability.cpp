@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unicode/utf8.h>
 
 #include "platform/ascii.h"
@@ -238,49 +239,80 @@ std::string escape_literal(std::string_view text) {
     return out;
 }
 
-// The vowel groups of the word's kept letters, lower-cased: 1 for fewer than 3 letters or no
-// vowel. The kept letters are the ASCII ones and accented letters that are lower case already,
-// so lower-casing them is ASCII work.
-size_t syllables(std::string_view word) {
-    size_t letters = 0;
-    size_t groups = 0;
-    bool previous_vowel = false;
-    const auto length = static_cast<int32_t>(word.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(word.data(), i, length, c);
-        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        bool vowel;
-        if (c < 0x80) {
-            if (c < 'a' || c > 'z') continue;
-            vowel = c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y';
-        } else {
-            if (k_kept_accented.find(static_cast<char32_t>(c)) == std::u32string_view::npos)
-                continue;
-            vowel = k_vowels.find(static_cast<char32_t>(c)) != std::u32string_view::npos;
-        }
-        ++letters;
-        if (vowel && !previous_vowel) ++groups;
-        previous_vowel = vowel;
+// What each code point below U+0100 is to the syllable count: a kept letter, and a vowel.
+struct SyllableLetters {
+    std::array<bool, 0x100> kept{};
+    std::array<bool, 0x100> vowel{};
+    SyllableLetters() {
+        for (char c = 'a'; c <= 'z'; ++c) kept[static_cast<unsigned char>(c)] = true;
+        for (char c : std::string_view("aeiouy")) vowel[static_cast<unsigned char>(c)] = true;
+        for (char32_t c : k_kept_accented) kept[c] = true;
+        for (char32_t c : k_vowels) vowel[c] = true;
     }
-    if (letters < 3) return 1;
-    return std::max<size_t>(groups, 1);
-}
+};
+static_assert(std::all_of(k_kept_accented.begin(), k_kept_accented.end(),
+                          [](char32_t c) { return c < 0x100; }));
+static_assert(std::all_of(k_vowels.begin(), k_vowels.end(), [](char32_t c) { return c < 0x100; }));
+
+// The syllables of one word, its kept letters read one at a time: the vowel groups, and 1 for
+// fewer than 3 letters or no vowel. The kept letters are the ASCII ones and accented letters
+// that are lower case already, so lower-casing them is ASCII work.
+class SyllableCount {
+public:
+    void letter(UChar32 c) {
+        static const SyllableLetters table;
+        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        if (c >= 0x100 || !table.kept[static_cast<size_t>(c)]) return;
+        const bool vowel = table.vowel[static_cast<size_t>(c)];
+        ++letters_;
+        if (vowel && !previous_vowel_) ++groups_;
+        previous_vowel_ = vowel;
+    }
+    size_t syllables() const { return letters_ < 3 ? 1 : std::max<size_t>(groups_, 1); }
+
+private:
+    size_t letters_ = 0;
+    size_t groups_ = 0;
+    bool previous_vowel_ = false;
+};
 
 Json band(bool passed, int points) {
     return Json{{"passed", passed}, {"points", points}};
 }
 
-// `text` is valid UTF-8.
+// `text` is valid UTF-8. The words are the non-empty pieces between runs of white space, read
+// in the same pass as their letters.
 ReadingEase measure_reading_ease(std::string_view text, size_t sentences) {
     ReadingEase out;
     out.sentences = sentences;
-    for_each_whitespace_piece_of_valid(text, [&](std::string_view piece) {
-        if (piece.empty()) return;
+    std::optional<SyllableCount> word;
+    auto end_word = [&] {
+        if (!word) return;
         ++out.words;
-        out.syllables += syllables(piece);
-    });
+        out.syllables += word->syllables();
+        word.reset();
+    };
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        const auto byte = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
+        UChar32 c;
+        bool blank;
+        if (byte < 0x80) {
+            ++i;
+            c = byte;
+            blank = byte == ' ' || (byte >= '\t' && byte <= '\r');
+        } else {
+            U8_NEXT(text.data(), i, length, c);
+            blank = is_white_space(static_cast<char32_t>(c));
+        }
+        if (blank) {
+            end_word();
+            continue;
+        }
+        if (!word) word.emplace();
+        word->letter(c);
+    }
+    end_word();
     if (out.words > 0) {
         const double w = static_cast<double>(out.words);
         const double s = static_cast<double>(std::max<size_t>(out.sentences, 1));
