@@ -252,8 +252,16 @@ std::span<const std::string_view> body_phrase_list(BodyPhrases list) {
         return k_filler_phrases;
     case BodyPhrases::CompletenessConclusions:
         return completeness_conclusion_list();
+    case BodyPhrases::PatternHints:
+        return pattern_hint_list();
     }
     return {};
+}
+
+std::span<const std::string_view> pattern_hint_list() {
+    // In the order of PatternHint.
+    static constexpr std::array<std::string_view, 2> hints = {"\xC5\xBF", "kennel"};
+    return hints;
 }
 
 std::vector<std::string_view> sentence_mark_pieces(std::string_view text) {
@@ -509,14 +517,16 @@ const std::vector<std::string_view>& ArticleText::paragraphs() const {
         // "\r\n" without a second one leaves its "\n" to the first form.
         size_t i = 0;
         while (i < t.size()) {
-            const size_t at = t.find_first_of("\r\n", i);
-            if (at == std::string_view::npos) break;
+            // A match begins at a "\n", or at the "\r" of a "\r\n", which is tried first.
+            const size_t line = t.find('\n', i);
+            if (line == std::string_view::npos) break;
+            const size_t at = line > i && t[line - 1] == '\r' ? line - 1 : line;
             size_t end = std::string_view::npos;
             if (t[at] == '\n') {
                 const size_t blank_end = white_space_end(t, at + 1);
                 const size_t last = t.substr(0, blank_end).rfind('\n');
                 if (last > at) end = last + 1;
-            } else if (at + 1 < t.size() && t[at + 1] == '\n') {
+            } else {
                 const size_t blank_end = white_space_end(t, at + 2);
                 const size_t last = t.substr(0, blank_end).rfind("\r\n");
                 if (last != std::string_view::npos && last >= at + 2) end = last + 2;
@@ -540,6 +550,10 @@ std::span<const size_t> ArticleText::phrase_counts(BodyPhrases list) const {
     const auto k = static_cast<size_t>(list);
     return std::span<const size_t>(*phrase_counts_)
         .subspan(all.starts[k], all.starts[k + 1] - all.starts[k]);
+}
+
+bool ArticleText::has(PatternHint hint) const {
+    return phrase_counts(BodyPhrases::PatternHints)[static_cast<size_t>(hint)] > 0;
 }
 
 const std::vector<std::string_view>& ArticleText::paragraph_elements() const {

@@ -34,8 +34,13 @@ enum class BodyPhrases {
     FormalMarkers,
     FillerPhrases,
     CompletenessConclusions,
+    PatternHints,
 };
-constexpr size_t k_body_phrase_lists = 13;
+constexpr size_t k_body_phrase_lists = 14;
+
+// Texts that send a check from its shortcut to its pattern: a long s, which is a case of "s"
+// when case is ignored, and "kennel", which "kennel\s*club" begins with.
+enum class PatternHint { LongS, Kennel };
 
 // The entries of one list, in list order (defined in the file of the check that owns the list;
 // the filler phrases in quality/filler_phrases.h).
@@ -52,6 +57,7 @@ std::span<const std::string_view> conclusion_phrase_list();
 std::span<const std::string_view> informal_marker_list();
 std::span<const std::string_view> formal_marker_list();
 std::span<const std::string_view> completeness_conclusion_list();
+std::span<const std::string_view> pattern_hint_list();
 
 // A built-in pattern with word boundaries in two forms: the Unicode boundaries that PCRE2 finds by
 // backtracking, and RE2's ASCII ones, found in linear time. In ASCII text the two are the same
@@ -116,6 +122,8 @@ public:
 
     // For each entry of `list`, in list order, count_occurrences(lower(), entry).
     std::span<const size_t> phrase_counts(BodyPhrases list) const;
+    // True when lower() holds the hint.
+    bool has(PatternHint hint) const;
 
     // paragraph_elements(html()), heading_elements(html()), heading_sections(html()).
     const std::vector<std::string_view>& paragraph_elements() const;

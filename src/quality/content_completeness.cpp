@@ -52,7 +52,7 @@ QualityCategory content_completeness_check(const QualityInput& input, const Arti
         article.phrase_counts(BodyPhrases::CompletenessConclusions);
     const bool has_conclusion =
         std::any_of(markers.begin(), markers.end(), [](size_t n) { return n > 0; }) ||
-        (contains(article.lower(), "\xC5\xBF") && conclusion.is_match(article.valid_lower()));
+        (article.has(PatternHint::LongS) && conclusion.is_match(article.valid_lower()));
 
     Json details = Json::object();
     int total = 0;

@@ -671,7 +671,8 @@ Json authoritativeness(const QualityInput& input, const ArticleText& article) {
     const bool ascii = article.ascii();
     // The backtracking engine is slow to try every name at every position, so the search starts
     // where the first name could stand; the text before it still counts for the boundary.
-    const std::optional<size_t> authority_start = authority_search_start(p);
+    const std::optional<size_t> authority_start = authority_search_start(
+        p, article.has(PatternHint::Kennel) || article.has(PatternHint::LongS));
     int a4 = authority_start && authority_names.over(ascii).find(pv, *authority_start) ? 4 : 0;
 
     int penalty = 0;
@@ -771,7 +772,7 @@ std::span<const std::string_view> conclusion_phrase_list() {
 // A match of the pattern is one of its names between word boundaries, so the name stands there with
 // no ASCII word byte on either side ("kennel\s*club" only after its first word). A long s matches
 // "s" when case is ignored, so a text with one always takes the pattern from its start.
-std::optional<size_t> authority_search_start(std::string_view lower) {
+std::optional<size_t> authority_search_start(std::string_view lower, std::optional<bool> hinted) {
     static const std::array<std::string_view, 46> names = {"google",
                                                            "wordpress",
                                                            "woocommerce",
@@ -823,7 +824,7 @@ std::optional<size_t> authority_search_start(std::string_view lower) {
         std::max_element(names.begin(), names.end(), [](std::string_view a, std::string_view b) {
             return a.size() < b.size();
         })->size();
-    if (contains(lower, "kennel") || contains(lower, "\xC5\xBF")) return 0;
+    if (hinted ? *hinted : contains(lower, "kennel") || contains(lower, "\xC5\xBF")) return 0;
     // The first candidate to end has every candidate that begins earlier ending after it, and
     // none is longer than the longest name.
     std::optional<size_t> start;
