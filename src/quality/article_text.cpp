@@ -198,26 +198,6 @@ private:
     }
 };
 
-// Where the run of white space (as \s reads it) that begins at `at` of valid UTF-8 `t` ends.
-size_t white_space_end(std::string_view t, size_t at) {
-    const auto length = static_cast<int32_t>(t.size());
-    auto i = static_cast<int32_t>(at);
-    while (i < length) {
-        const auto byte = static_cast<unsigned char>(t[static_cast<size_t>(i)]);
-        if (byte < 0x80) {
-            if (byte != ' ' && (byte < '\t' || byte > '\r')) break;
-            ++i;
-            continue;
-        }
-        int32_t next = i;
-        UChar32 c;
-        U8_NEXT(t.data(), next, length, c);
-        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
-        i = next;
-    }
-    return static_cast<size_t>(i);
-}
-
 bool has_capital_sigma(std::string_view t) {
     return t.find("\xCE\xA3") != std::string_view::npos;
 }
@@ -523,11 +503,11 @@ const std::vector<std::string_view>& ArticleText::paragraphs() const {
             const size_t at = line > i && t[line - 1] == '\r' ? line - 1 : line;
             size_t end = std::string_view::npos;
             if (t[at] == '\n') {
-                const size_t blank_end = white_space_end(t, at + 1);
+                const size_t blank_end = skip_white_space(t, at + 1);
                 const size_t last = t.substr(0, blank_end).rfind('\n');
                 if (last > at) end = last + 1;
             } else {
-                const size_t blank_end = white_space_end(t, at + 2);
+                const size_t blank_end = skip_white_space(t, at + 2);
                 const size_t last = t.substr(0, blank_end).rfind("\r\n");
                 if (last != std::string_view::npos && last >= at + 2) end = last + 2;
             }
