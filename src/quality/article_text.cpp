@@ -234,6 +234,8 @@ std::span<const std::string_view> body_phrase_list(BodyPhrases list) {
         return completeness_conclusion_list();
     case BodyPhrases::PatternHints:
         return pattern_hint_list();
+    case BodyPhrases::MarketingMentions:
+        return marketing_mention_list();
     }
     return {};
 }

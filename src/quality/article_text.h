@@ -35,8 +35,9 @@ enum class BodyPhrases {
     FillerPhrases,
     CompletenessConclusions,
     PatternHints,
+    MarketingMentions,
 };
-constexpr size_t k_body_phrase_lists = 14;
+constexpr size_t k_body_phrase_lists = 15;
 
 // Texts that send a check from its shortcut to its pattern: a long s, which is a case of "s"
 // when case is ignored, and "kennel", which "kennel\s*club" begins with.
@@ -58,6 +59,7 @@ std::span<const std::string_view> informal_marker_list();
 std::span<const std::string_view> formal_marker_list();
 std::span<const std::string_view> completeness_conclusion_list();
 std::span<const std::string_view> pattern_hint_list();
+std::span<const std::string_view> marketing_mention_list();
 
 // A built-in pattern with word boundaries in two forms: the Unicode boundaries that PCRE2 finds by
 // backtracking, and RE2's ASCII ones, found in linear time. In ASCII text the two are the same

@@ -596,29 +596,29 @@ int expertise_score(const ArticleText& article) {
 }
 
 // Which of the marketing sources' texts occur in the lower-cased article, in list order, and
-// whether "moz" does: one pass over the article for all of them.
+// whether "moz" does: counted with the article's other phrases.
 struct MarketingMentions {
     std::array<bool, k_marketing_sources.size()> source{};
     bool moz = false;
 };
 
-MarketingMentions marketing_mentions(std::string_view p) {
-    static const PhraseSet searched = [] {
-        std::vector<std::string_view> texts;
-        for (const MarketingSource& source : k_marketing_sources) texts.push_back(source.search);
-        texts.push_back("moz");
-        return PhraseSet(texts);
+// The texts sought, in list order, and "moz" after them.
+const std::array<std::string_view, k_marketing_sources.size() + 1>& marketing_search_texts() {
+    static const auto texts = [] {
+        std::array<std::string_view, k_marketing_sources.size() + 1> out;
+        for (size_t i = 0; i < k_marketing_sources.size(); ++i)
+            out[i] = k_marketing_sources[i].search;
+        out.back() = "moz";
+        return out;
     }();
+    return texts;
+}
+
+MarketingMentions marketing_mentions(const ArticleText& article) {
+    const std::span<const size_t> counts = article.phrase_counts(BodyPhrases::MarketingMentions);
     MarketingMentions found;
-    size_t left = k_marketing_sources.size() + 1;
-    searched.for_each_occurrence(p, [&](size_t, size_t, size_t phrase) {
-        bool& seen = phrase < found.source.size() ? found.source[phrase] : found.moz;
-        if (!seen) {
-            seen = true;
-            --left;
-        }
-        return left > 0;
-    });
+    for (size_t i = 0; i < found.source.size(); ++i) found.source[i] = counts[i] > 0;
+    found.moz = counts.back() > 0;
     return found;
 }
 
@@ -656,7 +656,7 @@ Json authoritativeness(const QualityInput& input, const ArticleText& article) {
 
     const bool marketing_topic = is_marketing_topic(input);
     const MarketingMentions mentions =
-        marketing_topic ? MarketingMentions{} : marketing_mentions(p);
+        marketing_topic ? MarketingMentions{} : marketing_mentions(article);
     const std::vector<std::string> sources =
         marketing_topic ? std::vector<std::string>{}
                         : irrelevant_sources(mentions, pv, article.ascii());
@@ -767,6 +767,9 @@ std::span<const std::string_view> overclaim_list() {
 }
 std::span<const std::string_view> conclusion_phrase_list() {
     return k_conclusion_phrases;
+}
+std::span<const std::string_view> marketing_mention_list() {
+    return marketing_search_texts();
 }
 
 // A match of the pattern is one of its names between word boundaries, so the name stands there with
