@@ -230,8 +230,20 @@ std::span<const std::string_view> body_phrase_list(BodyPhrases list) {
         return formal_marker_list();
     case BodyPhrases::FillerPhrases:
         return k_filler_phrases;
+    case BodyPhrases::CompletenessConclusions:
+        return completeness_conclusion_list();
+    case BodyPhrases::PatternHints:
+        return pattern_hint_list();
+    case BodyPhrases::MarketingMentions:
+        return marketing_mention_list();
     }
     return {};
+}
+
+std::span<const std::string_view> pattern_hint_list() {
+    // In the order of PatternHint.
+    static constexpr std::array<std::string_view, 2> hints = {"\xC5\xBF", "kennel"};
+    return hints;
 }
 
 std::vector<std::string_view> sentence_mark_pieces(std::string_view text) {
@@ -325,7 +337,7 @@ const std::string& ArticleText::text() const {
 
 void ArticleText::lower_case() const {
     const std::string& t = text();
-    if (is_ascii(t)) {
+    if (ascii()) {
         std::string out = TextBuffers::take();
         out.assign(t);
         for (char& c : out) c = ascii_lower(c);
@@ -392,8 +404,48 @@ std::string ArticleText::first_words_lower(std::string_view piece, size_t n) con
 }
 
 size_t ArticleText::words() const {
-    if (!words_) words_ = count_words(text());
+    if (!words_) {
+        // The words' starts also give each sentence's count, without reading the text again.
+        word_starts_ = word_starts(text());
+        words_ = word_starts_->size();
+    }
     return *words_;
+}
+
+const std::vector<size_t>& ArticleText::sentence_words() const {
+    if (!sentence_words_) {
+        // A sentence is trimmed and ends before a sentence mark or the end, and before it stand
+        // blanks, a mark or the start: no word runs into it or out of it, so its words are the
+        // words of the text that start within it.
+        words();
+        const std::vector<uint32_t>& starts = *word_starts_;
+        const char* base = text().data();
+        sentence_words_.emplace();
+        sentence_words_->reserve(sentences().size());
+        auto from = starts.begin();
+        for (std::string_view s : sentences()) {
+            const auto begin = static_cast<size_t>(s.data() - base);
+            from = std::lower_bound(from, starts.end(), begin);
+            const auto to = std::lower_bound(from, starts.end(), begin + s.size());
+            sentence_words_->push_back(static_cast<size_t>(to - from));
+            from = to;
+        }
+        word_starts_.reset();
+    }
+    return *sentence_words_;
+}
+
+const std::array<size_t, 3>& ArticleText::heading_tags() const {
+    if (!heading_tags_) {
+        // Only "H" and "h" fold to "h", and no other character to "<" or a digit.
+        heading_tags_.emplace();
+        const std::string_view h = html_;
+        for (size_t i = h.find('<'); i != std::string_view::npos; i = h.find('<', i + 1)) {
+            if (i + 2 >= h.size() || (h[i + 1] != 'h' && h[i + 1] != 'H')) continue;
+            if (h[i + 2] >= '2' && h[i + 2] <= '4') ++(*heading_tags_)[h[i + 2] - '2'];
+        }
+    }
+    return *heading_tags_;
 }
 
 size_t ArticleText::lower_words() const {
@@ -407,7 +459,15 @@ size_t ArticleText::lower_words() const {
 const std::vector<std::string_view>& ArticleText::sentences() const {
     if (!sentences_) {
         sentences_.emplace();
-        for (std::string_view piece : sentence_mark_pieces(text())) {
+        const std::string_view t = text();
+        size_t marks_from = 0; // where the run of marks before the piece begins
+        for (std::string_view piece : sentence_mark_pieces(t)) {
+            // Between two pieces stand only marks.
+            const auto begin = static_cast<size_t>(piece.data() - t.data());
+            const std::string_view marks = t.substr(marks_from, begin - marks_from);
+            question_marks_ += static_cast<size_t>(std::count(marks.begin(), marks.end(), '?'));
+            marks_from = begin + piece.size();
+            if (!piece.empty()) ++non_empty_mark_pieces_;
             std::string_view trimmed = trim_text(piece);
             if (trimmed.size() > 5) sentences_->push_back(trimmed);
         }
@@ -415,19 +475,51 @@ const std::vector<std::string_view>& ArticleText::sentences() const {
     return *sentences_;
 }
 
+size_t ArticleText::non_empty_mark_pieces() const {
+    sentences();
+    return non_empty_mark_pieces_;
+}
+
+size_t ArticleText::question_marks() const {
+    sentences();
+    return question_marks_;
+}
+
 const std::vector<std::string_view>& ArticleText::paragraphs() const {
     if (!paragraphs_) {
-        static const Regex separator = compile_check_pattern("\\n\\s*\\n|\\r\\n\\s*\\r\\n");
         paragraphs_.emplace();
-        const std::string& t = text();
+        const std::string_view t = text();
         size_t start = 0;
         auto keep = [&](size_t end) {
-            std::string_view trimmed = trim_text(std::string_view(t).substr(start, end - start));
+            std::string_view trimmed = trim_text(t.substr(start, end - start));
             if (trimmed.size() > 20) paragraphs_->push_back(trimmed);
         };
-        for (const Match& m : separator.find_all(t)) {
-            keep(m.begin());
-            start = m.end();
+        // The matches of "\n\s*\n|\r\n\s*\r\n", found by hand: the white space after a
+        // "\n" reaches up to its last "\n", and after a "\r\n" up to its last "\r\n"; a
+        // "\r\n" without a second one leaves its "\n" to the first form.
+        size_t i = 0;
+        while (i < t.size()) {
+            // A match begins at a "\n", or at the "\r" of a "\r\n", which is tried first.
+            const size_t line = t.find('\n', i);
+            if (line == std::string_view::npos) break;
+            const size_t at = line > i && t[line - 1] == '\r' ? line - 1 : line;
+            size_t end = std::string_view::npos;
+            if (t[at] == '\n') {
+                const size_t blank_end = skip_white_space(t, at + 1);
+                const size_t last = t.substr(0, blank_end).rfind('\n');
+                if (last > at) end = last + 1;
+            } else {
+                const size_t blank_end = skip_white_space(t, at + 2);
+                const size_t last = t.substr(0, blank_end).rfind("\r\n");
+                if (last != std::string_view::npos && last >= at + 2) end = last + 2;
+            }
+            if (end == std::string_view::npos) {
+                i = at + 1;
+                continue;
+            }
+            keep(at);
+            start = end;
+            i = end;
         }
         keep(t.size());
     }
@@ -440,6 +532,10 @@ std::span<const size_t> ArticleText::phrase_counts(BodyPhrases list) const {
     const auto k = static_cast<size_t>(list);
     return std::span<const size_t>(*phrase_counts_)
         .subspan(all.starts[k], all.starts[k + 1] - all.starts[k]);
+}
+
+bool ArticleText::has(PatternHint hint) const {
+    return phrase_counts(BodyPhrases::PatternHints)[static_cast<size_t>(hint)] > 0;
 }
 
 const std::vector<std::string_view>& ArticleText::paragraph_elements() const {

@@ -33,8 +33,15 @@ enum class BodyPhrases {
     InformalMarkers,
     FormalMarkers,
     FillerPhrases,
+    CompletenessConclusions,
+    PatternHints,
+    MarketingMentions,
 };
-constexpr size_t k_body_phrase_lists = 12;
+constexpr size_t k_body_phrase_lists = 15;
+
+// Texts that send a check from its shortcut to its pattern: a long s, which is a case of "s"
+// when case is ignored, and "kennel", which "kennel\s*club" begins with.
+enum class PatternHint { LongS, Kennel };
 
 // The entries of one list, in list order (defined in the file of the check that owns the list;
 // the filler phrases in quality/filler_phrases.h).
@@ -50,6 +57,9 @@ std::span<const std::string_view> overclaim_list();
 std::span<const std::string_view> conclusion_phrase_list();
 std::span<const std::string_view> informal_marker_list();
 std::span<const std::string_view> formal_marker_list();
+std::span<const std::string_view> completeness_conclusion_list();
+std::span<const std::string_view> pattern_hint_list();
+std::span<const std::string_view> marketing_mention_list();
 
 // A built-in pattern with word boundaries in two forms: the Unicode boundaries that PCRE2 finds by
 // backtracking, and RE2's ASCII ones, found in linear time. In ASCII text the two are the same
@@ -92,6 +102,13 @@ public:
     // split_sentences(text()) and split_paragraphs(text()), as views into text().
     const std::vector<std::string_view>& sentences() const;
     const std::vector<std::string_view>& paragraphs() const;
+    // non_empty_sentence_mark_pieces(text()), and the number of "?" in text().
+    size_t non_empty_mark_pieces() const;
+    size_t question_marks() const;
+    // count_words of each of sentences(), in order.
+    const std::vector<size_t>& sentence_words() const;
+    // The number of matches of "(?i)<h2", "(?i)<h3" and "(?i)<h4" in html().
+    const std::array<size_t, 3>& heading_tags() const;
 
     // to_lower(piece) for a view into text() that starts and ends at character boundaries: a view
     // into lower() where that is the same text, else the lower-cased copy kept in `storage`.
@@ -107,6 +124,8 @@ public:
 
     // For each entry of `list`, in list order, count_occurrences(lower(), entry).
     std::span<const size_t> phrase_counts(BodyPhrases list) const;
+    // True when lower() holds the hint.
+    bool has(PatternHint hint) const;
 
     // paragraph_elements(html()), heading_elements(html()), heading_sections(html()).
     const std::vector<std::string_view>& paragraph_elements() const;
@@ -128,8 +147,14 @@ private:
     mutable std::vector<uint32_t> lower_offsets_;
     mutable std::optional<bool> ascii_;
     mutable std::optional<size_t> words_;
+    // word_starts(text()), kept while the sentences' counts are still to be made.
+    mutable std::optional<std::vector<uint32_t>> word_starts_;
+    mutable std::optional<std::vector<size_t>> sentence_words_;
+    mutable std::optional<std::array<size_t, 3>> heading_tags_;
     mutable std::optional<size_t> lower_words_;
     mutable std::optional<std::vector<std::string_view>> sentences_;
+    mutable size_t non_empty_mark_pieces_ = 0;
+    mutable size_t question_marks_ = 0;
     mutable std::optional<std::vector<std::string_view>> paragraphs_;
     mutable std::optional<std::vector<size_t>> phrase_counts_;
     mutable std::optional<std::vector<std::string_view>> paragraph_elements_;

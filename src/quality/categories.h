@@ -34,6 +34,11 @@ bool is_marketing_topic(const QualityInput& input);
 // Kennel Club...) cannot match `lower_text`, the article's lower-cased text; the check then skips
 // the pattern, which over text that is not ASCII runs in the backtracking engine.
 bool may_name_an_authority(std::string_view lower_text);
+// Where a search for that pattern in `lower_text` may start without missing a match: no match
+// begins earlier. Nothing where may_name_an_authority says false. `hinted` tells, when the caller
+// knows it, whether the text holds "kennel" or a long s.
+std::optional<size_t> authority_search_start(std::string_view lower_text,
+                                             std::optional<bool> hinted = std::nullopt);
 
 // The calendar year in UTC; 1970 for a clock that reads earlier.
 int utc_year(const Clock& clock);

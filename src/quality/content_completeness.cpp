@@ -3,6 +3,7 @@
 #include "quality/categories.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/text.h"
 #include "platform/utf8.h"
@@ -22,23 +23,36 @@ Json element(bool passed, int points) {
     return Json{{"passed", passed}, {"points", points}};
 }
 
+// Only Dutch markers are known, whatever the article's language.
+constexpr std::array<std::string_view, 5> k_conclusion_markers = {
+    "conclusie", "samenvatting", "tot slot", "samenvattend", "ten slotte"};
+
 } // namespace
+
+std::span<const std::string_view> completeness_conclusion_list() {
+    return k_conclusion_markers;
+}
 
 QualityCategory content_completeness_check(const QualityInput& input) {
     return content_completeness_check(input, ArticleText(input.content));
 }
 
 QualityCategory content_completeness_check(const QualityInput& input, const ArticleText& article) {
-    static const Regex h2_tag = compile_check_pattern("(?i)<h2");
-    // Only Dutch markers are known, whatever the article's language.
     static const Regex conclusion =
         compile_check_pattern("(?i)conclusie|samenvatting|tot slot|samenvattend|ten slotte");
 
     const size_t words = article.words();
-    // The text is valid UTF-8: each code point starts at a byte that continues none.
-    const size_t characters = code_point_starts(article.text());
-    const size_t h2 = h2_tag.find_all(article.html()).size();
-    const bool has_conclusion = conclusion.is_match(article.valid_lower());
+    // The text is valid UTF-8: each code point starts at a byte that continues none, and the
+    // first 101 characters lie within the first 404 bytes.
+    const size_t characters = code_point_starts(std::string_view(article.text()).substr(0, 404));
+    const size_t h2 = article.heading_tags()[0];
+    // In lower-cased text only a long s is another case of a marker's letter ("s"); without
+    // one, the pattern matches where a marker occurs.
+    const std::span<const size_t> markers =
+        article.phrase_counts(BodyPhrases::CompletenessConclusions);
+    const bool has_conclusion =
+        std::any_of(markers.begin(), markers.end(), [](size_t n) { return n > 0; }) ||
+        (article.has(PatternHint::LongS) && conclusion.is_match(article.valid_lower()));
 
     Json details = Json::object();
     int total = 0;

@@ -560,7 +560,6 @@ int expertise_score(const ArticleText& article) {
     static const Regex research = compile_any_of(k_research_patterns);
     static const Regex list_tag = compile_check_pattern("(?i)<(ul|ol|li)");
     static const Regex numbered_item = compile_check_pattern("[0-9]+\\.\\s+\\w+");
-    static const Regex heading_tag = compile_check_pattern("(?i)<h[23]");
 
     // The matches of "\b[A-Z]{2,6}\b": the whole words of two to six ASCII capitals (a longer
     // run of capitals, or one beside another word character, has no boundary where the
@@ -587,8 +586,9 @@ int expertise_score(const ArticleText& article) {
     const bool studied = research.is_match(pv);
     int x2 = statistic && studied ? 8 : statistic || studied ? 6 : 0;
 
-    int x3 =
-        list_tag.is_match(hv) || numbered_item.is_match(pv) || heading_tag.is_match(hv) ? 5 : 0;
+    // The heading tags ("(?i)<h[23]") are counted already, so they are asked first.
+    const bool headed = article.heading_tags()[0] + article.heading_tags()[1] > 0;
+    int x3 = headed || list_tag.is_match(hv) || numbered_item.is_match(pv) ? 5 : 0;
 
     const size_t w = article.lower_words();
     int x4 = w > 1000 ? 7 : w > 800 ? 5 : w > 500 ? 3 : 0;
@@ -596,29 +596,29 @@ int expertise_score(const ArticleText& article) {
 }
 
 // Which of the marketing sources' texts occur in the lower-cased article, in list order, and
-// whether "moz" does: one pass over the article for all of them.
+// whether "moz" does: counted with the article's other phrases.
 struct MarketingMentions {
     std::array<bool, k_marketing_sources.size()> source{};
     bool moz = false;
 };
 
-MarketingMentions marketing_mentions(std::string_view p) {
-    static const PhraseSet searched = [] {
-        std::vector<std::string_view> texts;
-        for (const MarketingSource& source : k_marketing_sources) texts.push_back(source.search);
-        texts.push_back("moz");
-        return PhraseSet(texts);
+// The texts sought, in list order, and "moz" after them.
+const std::array<std::string_view, k_marketing_sources.size() + 1>& marketing_search_texts() {
+    static const auto texts = [] {
+        std::array<std::string_view, k_marketing_sources.size() + 1> out;
+        for (size_t i = 0; i < k_marketing_sources.size(); ++i)
+            out[i] = k_marketing_sources[i].search;
+        out.back() = "moz";
+        return out;
     }();
+    return texts;
+}
+
+MarketingMentions marketing_mentions(const ArticleText& article) {
+    const std::span<const size_t> counts = article.phrase_counts(BodyPhrases::MarketingMentions);
     MarketingMentions found;
-    size_t left = k_marketing_sources.size() + 1;
-    searched.for_each_occurrence(p, [&](size_t, size_t, size_t phrase) {
-        bool& seen = phrase < found.source.size() ? found.source[phrase] : found.moz;
-        if (!seen) {
-            seen = true;
-            --left;
-        }
-        return left > 0;
-    });
+    for (size_t i = 0; i < found.source.size(); ++i) found.source[i] = counts[i] > 0;
+    found.moz = counts.back() > 0;
     return found;
 }
 
@@ -656,7 +656,7 @@ Json authoritativeness(const QualityInput& input, const ArticleText& article) {
 
     const bool marketing_topic = is_marketing_topic(input);
     const MarketingMentions mentions =
-        marketing_topic ? MarketingMentions{} : marketing_mentions(p);
+        marketing_topic ? MarketingMentions{} : marketing_mentions(article);
     const std::vector<std::string> sources =
         marketing_topic ? std::vector<std::string>{}
                         : irrelevant_sources(mentions, pv, article.ascii());
@@ -669,7 +669,11 @@ Json authoritativeness(const QualityInput& input, const ArticleText& article) {
     const uint64_t f = input.faq_count;
     int a3 = f >= 3 ? 5 : f == 2 ? 4 : 0;
     const bool ascii = article.ascii();
-    int a4 = may_name_an_authority(p) && authority_names.over(ascii).is_match(pv) ? 4 : 0;
+    // The backtracking engine is slow to try every name at every position, so the search starts
+    // where the first name could stand; the text before it still counts for the boundary.
+    const std::optional<size_t> authority_start = authority_search_start(
+        p, article.has(PatternHint::Kennel) || article.has(PatternHint::LongS));
+    int a4 = authority_start && authority_names.over(ascii).find(pv, *authority_start) ? 4 : 0;
 
     int penalty = 0;
     if (!marketing_topic) {
@@ -718,17 +722,20 @@ int trustworthiness_score(const QualityInput& input, const ArticleText& article,
     const bool ascii = article.ascii();
     const Regex& recent_year = recent_year_pattern(year).over(ascii);
 
-    // Each year pattern needs its digits in the text, which decides most articles at once.
+    // Each match of a year pattern begins with its digits, which decides most articles at once;
+    // a search starts at the first of them, the text before still counting for the boundary.
     const std::string this_year = std::to_string(year);
     const std::string last_year = std::to_string(year - 1);
-    const bool has_20 = contains(p, "20");
+    const size_t first_20 = p.find("20");
+    const bool has_20 = first_20 != std::string_view::npos;
+    const size_t first_recent = std::min(p.find(this_year), p.find(last_year));
     const bool recent =
-        (contains(p, this_year) || contains(p, last_year)) && recent_year.is_match(pv);
-    const bool outdated = has_20 && outdated_year.over(ascii).is_match(pv);
-    int t1 = recent && !outdated                           ? 6
-             : recent                                      ? 5
-             : has_20 && any_year.over(ascii).is_match(pv) ? 3
-                                                           : 0;
+        first_recent != std::string_view::npos && recent_year.find(pv, first_recent).has_value();
+    const bool outdated = has_20 && outdated_year.over(ascii).find(pv, first_20).has_value();
+    int t1 = recent && !outdated                                             ? 6
+             : recent                                                        ? 5
+             : has_20 && any_year.over(ascii).find(pv, first_20).has_value() ? 3
+                                                                             : 0;
     const uint64_t f = input.faq_count;
     int t2 = f >= 3 ? 7 : f == 2 ? 6 : 0;
     int t3 = any_found(article, BodyPhrases::Overclaims) ? 0 : 6;
@@ -761,11 +768,14 @@ std::span<const std::string_view> overclaim_list() {
 std::span<const std::string_view> conclusion_phrase_list() {
     return k_conclusion_phrases;
 }
+std::span<const std::string_view> marketing_mention_list() {
+    return marketing_search_texts();
+}
 
 // A match of the pattern is one of its names between word boundaries, so the name stands there with
 // no ASCII word byte on either side ("kennel\s*club" only after its first word). A long s matches
-// "s" when case is ignored, so a text with one always takes the pattern.
-bool may_name_an_authority(std::string_view lower) {
+// "s" when case is ignored, so a text with one always takes the pattern from its start.
+std::optional<size_t> authority_search_start(std::string_view lower, std::optional<bool> hinted) {
     static const std::array<std::string_view, 46> names = {"google",
                                                            "wordpress",
                                                            "woocommerce",
@@ -813,8 +823,26 @@ bool may_name_an_authority(std::string_view lower) {
                                                            "knmg",
                                                            "kvk"};
     static const PhraseSet whole(names);
-    return contains(lower, "kennel") || contains(lower, "\xC5\xBF") ||
-           whole_word_candidates(whole, lower, 1) > 0;
+    static const size_t longest =
+        std::max_element(names.begin(), names.end(), [](std::string_view a, std::string_view b) {
+            return a.size() < b.size();
+        })->size();
+    if (hinted ? *hinted : contains(lower, "kennel") || contains(lower, "\xC5\xBF")) return 0;
+    // The first candidate to end has every candidate that begins earlier ending after it, and
+    // none is longer than the longest name.
+    std::optional<size_t> start;
+    whole.for_each_occurrence(lower, [&](size_t begin, size_t end, size_t) {
+        const bool before = begin > 0 && is_ascii_word_byte(lower[begin - 1]);
+        const bool after = end < lower.size() && is_ascii_word_byte(lower[end]);
+        if (before || after) return true;
+        start = end > longest ? end - longest : 0;
+        return false;
+    });
+    return start;
+}
+
+bool may_name_an_authority(std::string_view lower) {
+    return authority_search_start(lower).has_value();
 }
 
 bool is_marketing_topic(const QualityInput& input) {

@@ -14,23 +14,6 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-size_t skip_white_space(std::string_view text, size_t i) {
-    const auto length = static_cast<int32_t>(text.size());
-    auto at = static_cast<int32_t>(i);
-    while (at < length) {
-        int32_t next = at;
-        UChar32 c;
-        U8_NEXT(text.data(), next, length, c);
-        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
-        at = next;
-    }
-    return static_cast<size_t>(at);
-}
-
-} // namespace
-
-namespace {
-
 // The next occurrence of an ASCII needle at or after a place, 'A'-'Z' lowered in the text and
 // the needle alike, remembered like a ForwardFinder's: the searches move forward, and a tag that
 // is never closed is then sought once, not once for every tag before it.
@@ -150,6 +133,25 @@ std::vector<HeadingSection> heading_sections(std::string_view html) {
         pos = end;
     }
     return sections;
+}
+
+size_t skip_white_space(std::string_view text, size_t i) {
+    const auto length = static_cast<int32_t>(text.size());
+    auto at = static_cast<int32_t>(i);
+    while (at < length) {
+        const auto byte = static_cast<unsigned char>(text[static_cast<size_t>(at)]);
+        if (byte < 0x80) {
+            if (byte != ' ' && (byte < '\t' || byte > '\r')) break;
+            ++at;
+            continue;
+        }
+        int32_t next = at;
+        UChar32 c;
+        U8_NEXT(text.data(), next, length, c);
+        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+        at = next;
+    }
+    return static_cast<size_t>(at);
 }
 
 } // namespace qv

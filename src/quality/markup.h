@@ -30,4 +30,8 @@ struct HeadingSection {
 // Every such match, left to right without overlap, as views into `html` (valid UTF-8).
 std::vector<HeadingSection> heading_sections(std::string_view html);
 
+// Where the run of white space (as \s reads it) that begins at byte `at` of valid UTF-8 `text`
+// ends.
+size_t skip_white_space(std::string_view text, size_t at);
+
 } // namespace qv

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <unicode/utf8.h>
 
 #include "platform/ascii.h"
@@ -238,49 +239,85 @@ std::string escape_literal(std::string_view text) {
     return out;
 }
 
-// The vowel groups of the word's kept letters, lower-cased: 1 for fewer than 3 letters or no
-// vowel. The kept letters are the ASCII ones and accented letters that are lower case already,
-// so lower-casing them is ASCII work.
-size_t syllables(std::string_view word) {
-    size_t letters = 0;
-    size_t groups = 0;
-    bool previous_vowel = false;
-    const auto length = static_cast<int32_t>(word.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(word.data(), i, length, c);
-        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        bool vowel;
-        if (c < 0x80) {
-            if (c < 'a' || c > 'z') continue;
-            vowel = c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y';
-        } else {
-            if (k_kept_accented.find(static_cast<char32_t>(c)) == std::u32string_view::npos)
-                continue;
-            vowel = k_vowels.find(static_cast<char32_t>(c)) != std::u32string_view::npos;
+// What each code point below U+0100 is to the syllable count: a kept letter, and a vowel.
+// What each code point below U+0100 is to the reading ease: white space, a letter the syllable
+// count keeps (a vowel or not), or neither. ASCII capitals count as their lower case; the kept
+// accented letters are lower case already, so lower-casing them is ASCII work.
+constexpr uint8_t k_dropped = 0;
+constexpr uint8_t k_consonant = 1;
+constexpr uint8_t k_vowel = 2;
+constexpr uint8_t k_blank = 3;
+const std::array<uint8_t, 0x100>& reading_kinds() {
+    static const std::array<uint8_t, 0x100> kinds = [] {
+        std::array<uint8_t, 0x100> out{};
+        for (char c = 'a'; c <= 'z'; ++c) {
+            const bool vowel = std::string_view("aeiouy").find(c) != std::string_view::npos;
+            out[static_cast<unsigned char>(c)] = vowel ? k_vowel : k_consonant;
+            out[static_cast<unsigned char>(c - 'a' + 'A')] = out[static_cast<unsigned char>(c)];
         }
-        ++letters;
-        if (vowel && !previous_vowel) ++groups;
-        previous_vowel = vowel;
-    }
-    if (letters < 3) return 1;
-    return std::max<size_t>(groups, 1);
+        for (char32_t c : k_kept_accented)
+            out[c] = k_vowels.find(c) != std::u32string_view::npos ? k_vowel : k_consonant;
+        for (char c : std::string_view(" \t\n\v\f\r")) out[static_cast<unsigned char>(c)] = k_blank;
+        for (char32_t c = 0x80; c < 0x100; ++c)
+            if (is_white_space(c)) out[c] = k_blank;
+        return out;
+    }();
+    return kinds;
 }
+static_assert(std::all_of(k_kept_accented.begin(), k_kept_accented.end(),
+                          [](char32_t c) { return c < 0x100; }));
 
 Json band(bool passed, int points) {
     return Json{{"passed", passed}, {"points", points}};
 }
 
-// `text` is valid UTF-8.
+// `text` is valid UTF-8. The words are the non-empty pieces between runs of white space, read
+// in the same pass as their letters.
 ReadingEase measure_reading_ease(std::string_view text, size_t sentences) {
     ReadingEase out;
     out.sentences = sentences;
-    for_each_whitespace_piece_of_valid(text, [&](std::string_view piece) {
-        if (piece.empty()) return;
+    const std::array<uint8_t, 0x100>& kinds = reading_kinds();
+    // The word being read: its kept letters and vowel groups, and whether its last kept letter
+    // was a vowel. A word of fewer than 3 kept letters, or without a vowel, has 1 syllable.
+    bool in_word = false;
+    size_t letters = 0;
+    size_t groups = 0;
+    bool previous_vowel = false;
+    auto end_word = [&] {
+        if (!in_word) return;
         ++out.words;
-        out.syllables += syllables(piece);
-    });
+        out.syllables += letters < 3 ? 1 : std::max<size_t>(groups, 1);
+        in_word = false;
+        letters = 0;
+        groups = 0;
+        previous_vowel = false;
+    };
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        const auto byte = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
+        uint8_t kind;
+        if (byte < 0x80) {
+            ++i;
+            kind = kinds[byte];
+        } else {
+            UChar32 c;
+            U8_NEXT(text.data(), i, length, c);
+            kind = c < 0x100                                  ? kinds[static_cast<size_t>(c)]
+                   : is_white_space(static_cast<char32_t>(c)) ? k_blank
+                                                              : k_dropped;
+        }
+        if (kind == k_blank) {
+            end_word();
+            continue;
+        }
+        in_word = true;
+        if (kind == k_dropped) continue;
+        const bool vowel = kind == k_vowel;
+        ++letters;
+        if (vowel && !previous_vowel) ++groups;
+        previous_vowel = vowel;
+    }
+    end_word();
     if (out.words > 0) {
         const double w = static_cast<double>(out.words);
         const double s = static_cast<double>(std::max<size_t>(out.sentences, 1));

@@ -152,7 +152,7 @@ QualityCategory ai_detection_check(const ArticleText& article) {
     if (sentences.size() >= 3) {
         std::vector<double> lengths;
         lengths.reserve(sentences.size());
-        for (std::string_view s : sentences) lengths.push_back(static_cast<double>(count_words(s)));
+        for (size_t words : article.sentence_words()) lengths.push_back(static_cast<double>(words));
         const double n = static_cast<double>(lengths.size());
         double sum = 0;
         for (double l : lengths) sum += l;

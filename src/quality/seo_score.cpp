@@ -247,11 +247,9 @@ Json meta_description(const Keyword& kw, std::string_view meta, int& total) {
     return out;
 }
 
-Json heading_structure(ValidUtf8 content, int& total) {
-    static const Regex h2_tag = compile_check_pattern("(?i)<h2");
-    static const Regex h3_tag = compile_check_pattern("(?i)<h3");
-    const bool h2 = h2_tag.is_match(content);
-    const bool h3 = h3_tag.is_match(content);
+Json heading_structure(const ArticleText& article, int& total) {
+    const bool h2 = article.heading_tags()[0] > 0;
+    const bool h3 = article.heading_tags()[1] > 0;
     int points = !h2 ? 0 : h3 ? 10 : 8;
     Json out = sub_check(h2, points);
     out["has_h2"] = h2;
@@ -404,7 +402,7 @@ QualityCategory seo_score_check(const QualityInput& input, const ArticleText& ar
     details["keyword_density"] = keyword_density(kw, lower_body, article.words(), total);
     details["meta_title"] = meta_title(kw, input.meta_title, total);
     details["meta_description"] = meta_description(kw, input.meta_description, total);
-    details["heading_structure"] = heading_structure(article.valid_html(), total);
+    details["heading_structure"] = heading_structure(article, total);
     details["keyword_in_heading"] = keyword_in_heading(kw, article, total);
     details["keyword_in_slug"] = keyword_in_slug(kw, input.slug, total);
     details["secondary_keywords"] = secondary_keywords(input.secondary_keywords, lower_body, total);

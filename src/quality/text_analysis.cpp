@@ -76,17 +76,16 @@ const Regex& sentence_separator() {
     return pattern;
 }
 
-} // namespace
-
-size_t count_words(std::string_view text, size_t enough) {
-    if (enough == 0) return 0;
+// Reads `text` as count_words does and calls `start(offset)` at the first byte of each word,
+// until it answers false.
+template <typename F> void for_each_word_start(std::string_view text, F&& start) {
     const std::array<bool, 0x800>& letters = two_byte_letters();
-    size_t words = 0;
     bool in_word = false;
     const char* data = text.data();
     const auto length = static_cast<int32_t>(text.size());
     int32_t i = 0;
     while (i < length) {
+        const int32_t at = i;
         auto byte = static_cast<unsigned char>(data[i]);
         bool letter;
         if (byte < 0x80) {
@@ -107,10 +106,28 @@ size_t count_words(std::string_view text, size_t enough) {
             // An ill-formed sequence reads as U+FFFD would: no letter.
             letter = c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
         }
-        if (letter && !in_word && ++words == enough) return words;
+        if (letter && !in_word && !start(static_cast<size_t>(at))) return;
         in_word = letter;
     }
+}
+
+} // namespace
+
+size_t count_words(std::string_view text, size_t enough) {
+    if (enough == 0) return 0;
+    size_t words = 0;
+    for_each_word_start(text, [&](size_t) { return ++words < enough; });
     return words;
+}
+
+std::vector<uint32_t> word_starts(std::string_view text) {
+    std::vector<uint32_t> starts;
+    starts.reserve(text.size() / 6);
+    for_each_word_start(text, [&](size_t at) {
+        starts.push_back(static_cast<uint32_t>(at));
+        return true;
+    });
+    return starts;
 }
 
 std::vector<std::string> split_sentences(std::string_view text) {

@@ -24,6 +24,9 @@ namespace qv {
 // for a caller that only asks whether a text has that many.
 size_t count_words(std::string_view text, size_t enough = SIZE_MAX);
 
+// The byte offset of the first character of each word that count_words counts, in order.
+std::vector<uint32_t> word_starts(std::string_view text);
+
 // The pieces between runs of ".", "!" and "?", trimmed, that are longer than 5 bytes.
 std::vector<std::string> split_sentences(std::string_view text);
 

@@ -114,12 +114,13 @@ double descriptor_value(ToneGroup group, const ArticleText& article, size_t sent
                         size_t questions) {
     const std::string_view text = article.text();
     const ValidUtf8 valid_text = article.valid_text();
-    const ValidUtf8 valid_html = article.valid_html();
+    // The matches of "(?i)<h[2-4]".
+    const std::array<size_t, 3>& tags = article.heading_tags();
+    const size_t headings = tags[0] + tags[1] + tags[2];
     // "(?i)\bje\b|\bjij\b|...": whole-word pronouns of any case.
     static const WholeWords pronouns(k_pronouns);
     static const WholeWords second_person(k_second_person);
     static const BoundaryPattern capitals_or_compounds("\\b[A-Z]{2,}\\b|[a-zA-Z]+-[a-zA-Z]+");
-    static const Regex headings = compile_check_pattern("(?i)<h[2-4]");
     static const Regex attribution =
         compile_check_pattern("(?i)volgens|according to|según|laut|selon");
     static const Regex evidence = compile_check_pattern(
@@ -134,14 +135,14 @@ double descriptor_value(ToneGroup group, const ArticleText& article, size_t sent
     case ToneGroup::Expert:
         first = capital_runs_and_compounds(text) >= 4 &&
                 matches_at_least(capitals_or_compounds.over(article.ascii()), valid_text, 4);
-        second = matches_at_least(headings, valid_html, 3);
+        second = headings >= 3;
         break;
     case ToneGroup::Friendly:
         first = questions >= 1;
         second = pronouns.count(text, 4) >= 4;
         break;
     case ToneGroup::Professional:
-        first = matches_at_least(headings, valid_html, 4);
+        first = headings >= 4;
         second = attribution.is_match(valid_text);
         break;
     case ToneGroup::Authoritative:
@@ -246,14 +247,13 @@ QualityCategory tone_of_voice_check(const ArticleText& article,
     int d4 = 0;
     if (!tone->tone_descriptors.empty()) {
         // Pieces between sentence marks, untrimmed: a piece of blanks is a sentence here.
-        const size_t sentences = non_empty_sentence_mark_pieces(article.text());
+        const size_t sentences = article.non_empty_mark_pieces();
         if (sentences == 0) {
             d4 = 25;
             details["tone_alignment"] = {{"deduction", 25},
                                          {"message", "No sentences found to analyze."}};
         } else {
-            const std::string_view text = article.text();
-            const auto questions = static_cast<size_t>(std::count(text.begin(), text.end(), '?'));
+            const size_t questions = article.question_marks();
             double sum = 0;
             for (const std::string& d : tone->tone_descriptors)
                 sum += descriptor_value(group_of(d), article, sentences, questions);

@@ -11,9 +11,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 #include "quality/corpus.h"
+#include "quality/quality.h"
 #include "quality/text_analysis.h"
 #include "quality/varied_articles.h"
 
@@ -100,6 +102,9 @@ TEST(ArticleText, PiecesLowerCaseAsTheyWouldAlone) {
         }
         EXPECT_EQ(article.words(), count_words(text));
         EXPECT_EQ(article.lower_words(), count_words(to_lower(text)));
+        ASSERT_EQ(article.sentence_words().size(), sentences.size());
+        for (size_t k = 0; k < sentences.size(); ++k)
+            EXPECT_EQ(article.sentence_words()[k], count_words(sentences[k])) << sentences[k];
     }
 }
 
@@ -113,11 +118,73 @@ TEST(SentenceMarkPieces, TheCountAndTheFirstAgreeWithThePieces) {
         const auto non_empty = static_cast<size_t>(std::count_if(
             pieces.begin(), pieces.end(), [](std::string_view p) { return !p.empty(); }));
         ASSERT_EQ(non_empty_sentence_mark_pieces(text), non_empty) << text;
+        const ArticleText article(text);
+        ASSERT_EQ(article.non_empty_mark_pieces(), non_empty) << text;
+        ASSERT_EQ(article.question_marks(),
+                  static_cast<size_t>(std::count(text.begin(), text.end(), '?')))
+            << text;
         const auto first = std::find_if(pieces.begin(), pieces.end(),
                                         [](std::string_view p) { return !p.empty(); });
         ASSERT_EQ(first_non_empty_sentence_mark_piece(text),
                   first == pieces.end() ? std::string_view() : *first)
             << text;
+    }
+}
+
+// Texts of blank lines in every form, blanks outside ASCII, sentence marks, apostrophes, hyphens
+// and accented words, and markup with heading tags of any case, in random mixes: the paragraphs,
+// each sentence's words and the heading tags equal what the patterns and count_words find.
+TEST(ArticleText, ParagraphsSentenceWordsAndHeadingTagsEqualThePatternsOnAnyMix) {
+    const std::vector<std::string> pieces = {"\n",
+                                             "\r\n",
+                                             "\r",
+                                             " ",
+                                             "\t",
+                                             "\v",
+                                             "\f",
+                                             "\xC2\xA0",
+                                             "\xC2\x85",
+                                             "\xE2\x80\xA8",
+                                             "\xE3\x80\x80",
+                                             "\xE2\x80\x8B",
+                                             "word",
+                                             "\xC3\xA9t\xC3\xA9",
+                                             "'",
+                                             "-",
+                                             ".",
+                                             "!?",
+                                             "x",
+                                             "1",
+                                             "Stra\xC3\x9F"
+                                             "e",
+                                             "\xCE\xA3",
+                                             "a longer run of words here"};
+    const std::vector<std::string> tags = {"<h2>", "<H3 class=x>", "<h4>", "<h1>", "<h5>",
+                                           "<hr>", "<p>",          "<",    "<H2",  "<h"};
+    static const Regex h2 = compile_check_pattern("(?i)<h2");
+    static const Regex h3 = compile_check_pattern("(?i)<h3");
+    static const Regex h4 = compile_check_pattern("(?i)<h4");
+    std::mt19937 random(20261217);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (size_t n = random() % 40; n > 0; --n) text += pieces[random() % pieces.size()];
+        const ArticleText article(text);
+        ASSERT_EQ(article.text(), text);
+        const std::vector<std::string> paragraphs(article.paragraphs().begin(),
+                                                  article.paragraphs().end());
+        ASSERT_EQ(paragraphs, split_paragraphs(text)) << text;
+        ASSERT_EQ(article.sentence_words().size(), article.sentences().size());
+        for (size_t k = 0; k < article.sentences().size(); ++k)
+            ASSERT_EQ(article.sentence_words()[k], count_words(article.sentences()[k])) << text;
+        ASSERT_EQ(article.words(), count_words(text));
+
+        std::string html;
+        for (size_t n = random() % 12; n > 0; --n)
+            html += random() % 2 ? tags[random() % tags.size()] : pieces[random() % pieces.size()];
+        const ArticleText markup(html);
+        const std::array<size_t, 3> want = {h2.find_all(html).size(), h3.find_all(html).size(),
+                                            h4.find_all(html).size()};
+        ASSERT_EQ(markup.heading_tags(), want) << html;
     }
 }
 

@@ -91,6 +91,13 @@ TEST(ContentCompleteness, PresentTextsAndCounts) {
     }
 }
 
+// `n` times a four-byte character.
+std::string four_byte(size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += "\xF0\x9F\x98\x80";
+    return out;
+}
+
 TEST(ContentCompleteness, HeadingsAndStructure) {
     const std::string text101 = "Samenvatting " + std::string(88, 'a'); // 101 characters
     const std::string text100 = "Samenvatting " + std::string(87, 'a'); // 100 characters
@@ -115,6 +122,15 @@ TEST(ContentCompleteness, HeadingsAndStructure) {
          R"J({"has_body":true,"has_conclusion":true,"has_intro":false,"passed":false,"points":0})J"},
         {"<h2x><h2 ><h2>", R"J({"count":3,"passed":true,"points":15})J",
          R"J({"has_body":true,"has_conclusion":false,"has_intro":false,"passed":false,"points":0})J"},
+        // Four-byte characters: 101 of them make an intro, 100 do not.
+        {"<h2></h2><h2></h2>" + four_byte(101), R"J({"count":2,"passed":true,"points":15})J",
+         R"J({"has_body":true,"has_conclusion":false,"has_intro":true,"passed":false,"points":5})J"},
+        {"<h2></h2><h2></h2>" + four_byte(100), R"J({"count":2,"passed":true,"points":15})J",
+         R"J({"has_body":true,"has_conclusion":false,"has_intro":false,"passed":false,"points":0})J"},
+        // A long s is a case of "s" to the markers' pattern.
+        {"<h2></h2><h2></h2>TOT \xC5\xBFLOT " + std::string(100, 'a'),
+         R"J({"count":2,"passed":true,"points":15})J",
+         R"J({"has_body":true,"has_conclusion":true,"has_intro":true,"passed":true,"points":10})J"},
     };
     for (const Case& c : cases) {
         QualityInput in;

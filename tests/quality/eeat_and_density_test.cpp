@@ -186,9 +186,10 @@ TEST(Eeat, MarketingSourcesOutsideMarketingArticles) {
         R"J(them entirely.","irrelevant_sources":["HubSpot","Semrush"],"max":25,"score":2})J");
 }
 
-// The authority names' prefilter says no only where the pattern finds nothing: names inside
-// longer words, beside accented letters, digits and "_", split by white space, spelled with a long
-// s or a Kelvin sign, in Spanish and German text, and the corpus articles' texts.
+// The authority names' prefilter says no only where the pattern finds nothing, and a search from
+// the start it gives finds a match where one from the text's start does: names inside longer
+// words, beside accented letters, digits and "_", split by white space, spelled with a long s or
+// a Kelvin sign, in Spanish and German text, and the corpus articles' texts.
 TEST(Eeat, AuthorityPrefilterRefusesOnlyTextsThePatternCannotMatch) {
     const Regex pattern = Regex::built_in(
         "(?i)\\b(google|wordpress|woocommerce|shopify|microsoft|amazon|linkedin|youtube|w3c|ieee|"
@@ -240,6 +241,13 @@ TEST(Eeat, AuthorityPrefilterRefusesOnlyTextsThePatternCannotMatch) {
         for (size_t n = length(random); n > 0; --n) s += pieces[pick(random)];
         texts.push_back(to_lower(s));
     }
+    // Longer texts, where the first name stands well after the start.
+    std::uniform_int_distribution<size_t> longer(20, 60);
+    for (size_t i = 0; i < 1500; ++i) {
+        std::string s;
+        for (size_t n = longer(random); n > 0; --n) s += pieces[pick(random)];
+        texts.push_back(to_lower(s));
+    }
     for (const auto& article : testing::corpus_articles())
         texts.push_back(to_lower(strip_html_for_checks(article.html)));
     size_t refused = 0;
@@ -249,6 +257,12 @@ TEST(Eeat, AuthorityPrefilterRefusesOnlyTextsThePatternCannotMatch) {
         if (!may_name_an_authority(text)) {
             ASSERT_FALSE(match) << text;
             ++refused;
+        }
+        // A search from where the first name could stand finds a match where the pattern does.
+        const std::optional<size_t> start = authority_search_start(text);
+        ASSERT_EQ(start.has_value(), may_name_an_authority(text));
+        if (start) {
+            ASSERT_EQ(pattern.find(text, *start).has_value(), match) << text;
         }
         matched += match;
     }
