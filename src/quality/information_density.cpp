@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <memory>
 
@@ -311,6 +312,49 @@ inline size_t common_bits(const Bits& x, const Bits& y) {
         __builtin_popcountll(x[2] & y[2]) + __builtin_popcountll(x[3] & y[3]));
 }
 
+// The kept sets' columns are made for vocabularies of at most this many places (a column per
+// place in each block of 64 kept sets), once this many sets are kept: below that a sweep costs
+// less than making them. A count of shared words or a need is then below 2^11.
+constexpr size_t k_column_places = 1024;
+constexpr size_t k_column_kept = 64;
+constexpr size_t k_count_planes = 11;
+static_assert(std::bit_width(k_column_places) <= k_count_planes);
+
+// 64 numbers below 2^11 side by side: bit p of each in word p.
+using Counts = std::array<uint64_t, k_count_planes>;
+
+// Adds the 64 bits of `carry` to the numbers at bit `plane`.
+inline void add_carry(Counts& count, size_t plane, uint64_t carry) {
+    for (; carry != 0; ++plane) {
+        const uint64_t next = count[plane] & carry;
+        count[plane] ^= carry;
+        carry = next;
+    }
+}
+
+// Adds `a` and `b` to `low` as a carry-save adder: the sum's low bits stay in `low`, and its
+// carries are returned.
+inline uint64_t carry_save(uint64_t& low, uint64_t a, uint64_t b) {
+    const uint64_t u = low ^ a;
+    const uint64_t high = (low & a) | (u & b);
+    low = u ^ b;
+    return high;
+}
+
+// Adds the columns of the 2^L places `at` to bits 0 to L - 1 of the numbers, as a tree of
+// carry-save adders, and returns the carries into bit L: 2^L - 1 adders instead of a carry
+// rippling up from bit 0 for every column.
+template <size_t L>
+inline uint64_t column_sum(Counts& count, const uint64_t* block, const uint32_t* at) {
+    if constexpr (L == 1) {
+        return carry_save(count[0], block[at[0]], block[at[1]]);
+    } else {
+        const uint64_t a = column_sum<L - 1>(count, block, at);
+        const uint64_t b = column_sum<L - 1>(count, block, at + (size_t{1} << (L - 1)));
+        return carry_save(count[L - 1], a, b);
+    }
+}
+
 // Paragraph b repeats when an earlier paragraph that does not repeat itself shares more than
 // 60 % of the smaller word set with it; flagging b in turn makes it no source. Each paragraph is
 // therefore checked, in order, against the earlier ones that do not repeat, and only those
@@ -337,6 +381,17 @@ inline size_t common_bits(const Bits& x, const Bits& y) {
 // first word the two share, and only until the threshold is reached. Reading each candidate to
 // its end word by word made the comparisons of generated text with few long words grow with the
 // square of the paragraph count at full cost.
+//
+// A sweep still compares a new set with every kept set. Generated text with a vocabulary of a
+// few hundred long words keeps a growing share of its paragraphs, each near the threshold with
+// a few kept sets only, and no filter on words or pairs of words passes fewer than a large part
+// of the kept sets: the sweeps grew with the square of the paragraph count. Where the
+// vocabulary is that small and many sets are kept, the kept sets are also held as columns: for
+// each block of 64 kept sets, one word of bits per place, the sets that hold it, and the bits of
+// each set's need. A new set then counts the words it shares with 64 kept sets at once, exactly,
+// by adding the columns of its places in bit-sliced counters, and compares the 64 counts with
+// both needs by a bit-sliced subtraction: a few instructions per block and place where the
+// sweep took some thirty per set.
 //
 // Most x86-64 processors count the bits of a word in one instruction, which the baseline the
 // program is built for lacks; the loader picks the version that uses it where the processor has
@@ -370,6 +425,28 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
     };
     std::vector<Bits> kept_bits;
     std::vector<KeptSet> kept;
+    // The columns of the kept sets (see above), written when a sweep first needs them.
+    const bool columns_fit = places <= k_column_places;
+    std::vector<uint64_t> columns; // of place u in block k at k * places + u
+    std::vector<Counts> block_needs;
+    size_t kept_in_columns = 0;
+    uint32_t largest_need = 0; // of the sets in the columns
+    auto write_columns = [&] {
+        for (; kept_in_columns < kept.size(); ++kept_in_columns) {
+            const size_t k = kept_in_columns;
+            if (k % 64 == 0) {
+                columns.resize(columns.size() + places, 0);
+                block_needs.emplace_back();
+            }
+            const KeptSet& a = kept[k];
+            const uint64_t lane = uint64_t{1} << (k % 64);
+            uint64_t* const block = columns.data() + (k / 64) * places;
+            for (uint32_t i = a.begin; i < a.begin + a.size; ++i) block[order[i]] |= lane;
+            for (size_t p = 0; p < k_count_planes; ++p)
+                if ((a.need >> p) & 1) block_needs.back()[p] |= lane;
+            largest_need = std::max(largest_need, a.need);
+        }
+    };
     auto write_lists = [&] {
         if (!by_prefix) {
             by_prefix = std::make_unique_for_overwrite<Filed[]>(order.size());
@@ -423,7 +500,9 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
         size_t entries = 0;
         for (size_t j = 0; j < size; ++j) entries += prefix_filed[set[j]];
         for (size_t j = 0; j < prefix; ++j) entries += word_filed[set[j]];
-        const bool sweep = kept.size() < 3 * entries;
+        const bool swept = kept.size() < 3 * entries;
+        const bool by_columns = swept && columns_fit && kept.size() >= k_column_kept;
+        const bool sweep = swept && !by_columns;
         const size_t own_rare = static_cast<size_t>(own_frequent - set);
         const size_t own_need = needed(size);
         for (size_t k = 0; sweep && k < kept.size(); ++k) {
@@ -443,10 +522,56 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
                 break;
             }
         }
-        if (!sweep) write_lists();
+        if (by_columns) {
+            write_columns();
+            const auto planes =
+                static_cast<size_t>(std::bit_width(std::max<size_t>(size, largest_need)));
+            for (size_t k = 0; 64 * k < kept.size(); ++k) {
+                const uint64_t* const block = columns.data() + k * places;
+                // Plane p holds bit p of each kept set's count of shared words. Every place of
+                // the set adds at most one to a count, so the counts stay below 2^planes.
+                Counts count{};
+                size_t j = 0;
+                for (; j + 16 <= size; j += 16)
+                    add_carry(count, 4, column_sum<4>(count, block, set + j));
+                if (j + 8 <= size) {
+                    add_carry(count, 3, column_sum<3>(count, block, set + j));
+                    j += 8;
+                }
+                if (j + 4 <= size) {
+                    add_carry(count, 2, column_sum<2>(count, block, set + j));
+                    j += 4;
+                }
+                if (j + 2 <= size) {
+                    add_carry(count, 1, column_sum<1>(count, block, set + j));
+                    j += 2;
+                }
+                if (j < size) add_carry(count, 0, block[set[j]]);
+                // A borrow out of count - need where the count falls short.
+                const Counts& kept_need = block_needs[k];
+                uint64_t short_of_kept = 0;
+                uint64_t short_of_own = 0;
+                for (size_t p = 0; p < planes; ++p) {
+                    const uint64_t c = count[p];
+                    const uint64_t n = kept_need[p];
+                    const uint64_t o = (own_need >> p) & 1 ? ~uint64_t{0} : 0;
+                    short_of_kept = (~c & n) | (~(c ^ n) & short_of_kept);
+                    short_of_own = (~c & o) | (~(c ^ o) & short_of_own);
+                }
+                const size_t in_block = std::min<size_t>(64, kept.size() - 64 * k);
+                const uint64_t lanes =
+                    in_block == 64 ? ~uint64_t{0} : (uint64_t{1} << in_block) - 1;
+                // The smaller set's need is the smaller need: enough for either is enough.
+                if ((~(short_of_kept & short_of_own) & lanes) != 0) {
+                    flagged = true;
+                    break;
+                }
+            }
+        }
+        if (!swept) write_lists();
         // Kept sets no larger than this one, met at word j of this set: at most size - j words
         // shared.
-        for (size_t j = 0; !sweep && !flagged && j < size; ++j) {
+        for (size_t j = 0; !swept && !flagged && j < size; ++j) {
             const Filed* f = by_prefix.get() + list_begin[set[j]];
             const Filed* const last = f + prefix_filed[set[j]];
             for (; f != last; ++f)
@@ -456,7 +581,7 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
                 }
         }
         // Larger kept sets, met within this set's prefix, with enough of their own words left.
-        for (size_t j = 0; !sweep && !flagged && j < prefix; ++j) {
+        for (size_t j = 0; !swept && !flagged && j < prefix; ++j) {
             const Filed* f = by_word.get() + list_begin[set[j]];
             const Filed* const last = f + word_filed[set[j]];
             for (; f != last; ++f)
