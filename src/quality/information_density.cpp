@@ -313,20 +313,29 @@ inline size_t common_bits(const Bits& x, const Bits& y) {
 }
 
 // The kept sets' columns are made for vocabularies of at most this many places (a column per
-// place in each block of 64 kept sets), once this many sets are kept: below that a sweep costs
-// less than making them. A count of shared words or a need is then below 2^11.
+// place in each block of k_block kept sets), once this many sets are kept: below that a sweep
+// costs less than making them. A count of shared words or a need is then below 2^11.
 constexpr size_t k_column_places = 1024;
 constexpr size_t k_column_kept = 64;
 constexpr size_t k_count_planes = 11;
 static_assert(std::bit_width(k_column_places) <= k_count_planes);
 
-// 64 numbers below 2^11 side by side: bit p of each in word p.
-using Counts = std::array<uint64_t, k_count_planes>;
+// One bit for each of a block of 128 kept sets, in a vector of two words that the processor
+// takes in one instruction.
+using Lanes = uint64_t __attribute__((vector_size(16)));
+constexpr size_t k_block = 128;
 
-// Adds the 64 bits of `carry` to the numbers at bit `plane`.
-inline void add_carry(Counts& count, size_t plane, uint64_t carry) {
-    for (; carry != 0; ++plane) {
-        const uint64_t next = count[plane] & carry;
+inline bool any(Lanes x) {
+    return (x[0] | x[1]) != 0;
+}
+
+// 128 numbers below 2^11 side by side: bit p of each in vector p.
+using Counts = std::array<Lanes, k_count_planes>;
+
+// Adds the bits of `carry` to the numbers at bit `plane`.
+inline void add_carry(Counts& count, size_t plane, Lanes carry) {
+    for (; any(carry); ++plane) {
+        const Lanes next = count[plane] & carry;
         count[plane] ^= carry;
         carry = next;
     }
@@ -334,9 +343,9 @@ inline void add_carry(Counts& count, size_t plane, uint64_t carry) {
 
 // Adds `a` and `b` to `low` as a carry-save adder: the sum's low bits stay in `low`, and its
 // carries are returned.
-inline uint64_t carry_save(uint64_t& low, uint64_t a, uint64_t b) {
-    const uint64_t u = low ^ a;
-    const uint64_t high = (low & a) | (u & b);
+inline Lanes carry_save(Lanes& low, Lanes a, Lanes b) {
+    const Lanes u = low ^ a;
+    const Lanes high = (low & a) | (u & b);
     low = u ^ b;
     return high;
 }
@@ -344,13 +353,12 @@ inline uint64_t carry_save(uint64_t& low, uint64_t a, uint64_t b) {
 // Adds the columns of the 2^L places `at` to bits 0 to L - 1 of the numbers, as a tree of
 // carry-save adders, and returns the carries into bit L: 2^L - 1 adders instead of a carry
 // rippling up from bit 0 for every column.
-template <size_t L>
-inline uint64_t column_sum(Counts& count, const uint64_t* block, const uint32_t* at) {
+template <size_t L> inline Lanes column_sum(Counts& count, const Lanes* block, const uint32_t* at) {
     if constexpr (L == 1) {
         return carry_save(count[0], block[at[0]], block[at[1]]);
     } else {
-        const uint64_t a = column_sum<L - 1>(count, block, at);
-        const uint64_t b = column_sum<L - 1>(count, block, at + (size_t{1} << (L - 1)));
+        const Lanes a = column_sum<L - 1>(count, block, at);
+        const Lanes b = column_sum<L - 1>(count, block, at + (size_t{1} << (L - 1)));
         return carry_save(count[L - 1], a, b);
     }
 }
@@ -383,15 +391,16 @@ inline uint64_t column_sum(Counts& count, const uint64_t* block, const uint32_t*
 // square of the paragraph count at full cost.
 //
 // A sweep still compares a new set with every kept set. Generated text with a vocabulary of a
-// few hundred long words keeps a growing share of its paragraphs, each near the threshold with
-// a few kept sets only, and no filter on words or pairs of words passes fewer than a large part
-// of the kept sets: the sweeps grew with the square of the paragraph count. Where the
-// vocabulary is that small and many sets are kept, the kept sets are also held as columns: for
-// each block of 64 kept sets, one word of bits per place, the sets that hold it, and the bits of
-// each set's need. A new set then counts the words it shares with 64 kept sets at once, exactly,
-// by adding the columns of its places in bit-sliced counters, and compares the 64 counts with
-// both needs by a bit-sliced subtraction: a few instructions per block and place where the
-// sweep took some thirty per set.
+// few hundred long words keeps a growing share of its paragraphs, and the sweeps grew with the
+// square of the paragraph count at some thirty instructions per pair. Such paragraphs are each
+// near the threshold with a few kept sets only, yet their rarest words are common, and even the
+// sets that hold a pair of a new set's rarer words were a fifth of the kept sets. Where the
+// vocabulary is that small and many sets are kept, the kept sets are therefore also held as
+// columns: for each block of 128 kept sets, a vector of bits per place, the sets that hold it,
+// and the bits of each set's need. A new set counts the words it shares with the 128 kept sets
+// of a block at once and exactly, by adding the columns of its places in bit-sliced counters,
+// and compares the 128 counts with both needs by a bit-sliced subtraction: the work still grows
+// with the kept sets, but at a few instructions per place for 128 of them.
 //
 // Most x86-64 processors count the bits of a word in one instruction, which the baseline the
 // program is built for lacks; the loader picks the version that uses it where the processor has
@@ -427,23 +436,24 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
     std::vector<KeptSet> kept;
     // The columns of the kept sets (see above), written when a sweep first needs them.
     const bool columns_fit = places <= k_column_places;
-    std::vector<uint64_t> columns; // of place u in block k at k * places + u
+    std::vector<Lanes> columns; // of place u in block k at k * places + u
     std::vector<Counts> block_needs;
     size_t kept_in_columns = 0;
     uint32_t largest_need = 0; // of the sets in the columns
     auto write_columns = [&] {
         for (; kept_in_columns < kept.size(); ++kept_in_columns) {
             const size_t k = kept_in_columns;
-            if (k % 64 == 0) {
-                columns.resize(columns.size() + places, 0);
+            if (k % k_block == 0) {
+                columns.resize(columns.size() + places, Lanes{});
                 block_needs.emplace_back();
             }
             const KeptSet& a = kept[k];
+            const size_t word = k % k_block / 64;
             const uint64_t lane = uint64_t{1} << (k % 64);
-            uint64_t* const block = columns.data() + (k / 64) * places;
-            for (uint32_t i = a.begin; i < a.begin + a.size; ++i) block[order[i]] |= lane;
+            Lanes* const block = columns.data() + (k / k_block) * places;
+            for (uint32_t i = a.begin; i < a.begin + a.size; ++i) block[order[i]][word] |= lane;
             for (size_t p = 0; p < k_count_planes; ++p)
-                if ((a.need >> p) & 1) block_needs.back()[p] |= lane;
+                if ((a.need >> p) & 1) block_needs.back()[p][word] |= lane;
             largest_need = std::max(largest_need, a.need);
         }
     };
@@ -526,8 +536,8 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
             write_columns();
             const auto planes =
                 static_cast<size_t>(std::bit_width(std::max<size_t>(size, largest_need)));
-            for (size_t k = 0; 64 * k < kept.size(); ++k) {
-                const uint64_t* const block = columns.data() + k * places;
+            for (size_t k = 0; k_block * k < kept.size(); ++k) {
+                const Lanes* const block = columns.data() + k * places;
                 // Plane p holds bit p of each kept set's count of shared words. Every place of
                 // the set adds at most one to a count, so the counts stay below 2^planes.
                 Counts count{};
@@ -549,20 +559,24 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
                 if (j < size) add_carry(count, 0, block[set[j]]);
                 // A borrow out of count - need where the count falls short.
                 const Counts& kept_need = block_needs[k];
-                uint64_t short_of_kept = 0;
-                uint64_t short_of_own = 0;
+                Lanes short_of_kept{};
+                Lanes short_of_own{};
                 for (size_t p = 0; p < planes; ++p) {
-                    const uint64_t c = count[p];
-                    const uint64_t n = kept_need[p];
-                    const uint64_t o = (own_need >> p) & 1 ? ~uint64_t{0} : 0;
+                    const Lanes c = count[p];
+                    const Lanes n = kept_need[p];
+                    const Lanes o = (own_need >> p) & 1 ? ~Lanes{} : Lanes{};
                     short_of_kept = (~c & n) | (~(c ^ n) & short_of_kept);
                     short_of_own = (~c & o) | (~(c ^ o) & short_of_own);
                 }
-                const size_t in_block = std::min<size_t>(64, kept.size() - 64 * k);
-                const uint64_t lanes =
-                    in_block == 64 ? ~uint64_t{0} : (uint64_t{1} << in_block) - 1;
+                Lanes lanes{};
+                for (size_t w = 0; w < 2; ++w) {
+                    const size_t first = k_block * k + 64 * w;
+                    const size_t in_word =
+                        first < kept.size() ? std::min<size_t>(64, kept.size() - first) : 0;
+                    lanes[w] = in_word == 64 ? ~uint64_t{0} : (uint64_t{1} << in_word) - 1;
+                }
                 // The smaller set's need is the smaller need: enough for either is enough.
-                if ((~(short_of_kept & short_of_own) & lanes) != 0) {
+                if (any(~(short_of_kept & short_of_own) & lanes)) {
                     flagged = true;
                     break;
                 }
