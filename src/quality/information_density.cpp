@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <memory>
 
@@ -311,6 +312,57 @@ inline size_t common_bits(const Bits& x, const Bits& y) {
         __builtin_popcountll(x[2] & y[2]) + __builtin_popcountll(x[3] & y[3]));
 }
 
+// The kept sets' columns are made for vocabularies of at most this many places (a column per
+// place in each block of k_block kept sets), once this many sets are kept: below that a sweep
+// costs less than making them. A count of shared words or a need is then below 2^11.
+constexpr size_t k_column_places = 1024;
+constexpr size_t k_column_kept = 64;
+constexpr size_t k_count_planes = 11;
+static_assert(std::bit_width(k_column_places) <= k_count_planes);
+
+// One bit for each of a block of 128 kept sets, in a vector of two words that the processor
+// takes in one instruction.
+using Lanes = uint64_t __attribute__((vector_size(16)));
+constexpr size_t k_block = 128;
+
+inline bool any(Lanes x) {
+    return (x[0] | x[1]) != 0;
+}
+
+// 128 numbers below 2^11 side by side: bit p of each in vector p.
+using Counts = std::array<Lanes, k_count_planes>;
+
+// Adds the bits of `carry` to the numbers at bit `plane`.
+inline void add_carry(Counts& count, size_t plane, Lanes carry) {
+    for (; any(carry); ++plane) {
+        const Lanes next = count[plane] & carry;
+        count[plane] ^= carry;
+        carry = next;
+    }
+}
+
+// Adds `a` and `b` to `low` as a carry-save adder: the sum's low bits stay in `low`, and its
+// carries are returned.
+inline Lanes carry_save(Lanes& low, Lanes a, Lanes b) {
+    const Lanes u = low ^ a;
+    const Lanes high = (low & a) | (u & b);
+    low = u ^ b;
+    return high;
+}
+
+// Adds the columns of the 2^L places `at` to bits 0 to L - 1 of the numbers, as a tree of
+// carry-save adders, and returns the carries into bit L: 2^L - 1 adders instead of a carry
+// rippling up from bit 0 for every column.
+template <size_t L> inline Lanes column_sum(Counts& count, const Lanes* block, const uint32_t* at) {
+    if constexpr (L == 1) {
+        return carry_save(count[0], block[at[0]], block[at[1]]);
+    } else {
+        const Lanes a = column_sum<L - 1>(count, block, at);
+        const Lanes b = column_sum<L - 1>(count, block, at + (size_t{1} << (L - 1)));
+        return carry_save(count[L - 1], a, b);
+    }
+}
+
 // Paragraph b repeats when an earlier paragraph that does not repeat itself shares more than
 // 60 % of the smaller word set with it; flagging b in turn makes it no source. Each paragraph is
 // therefore checked, in order, against the earlier ones that do not repeat, and only those
@@ -337,6 +389,18 @@ inline size_t common_bits(const Bits& x, const Bits& y) {
 // first word the two share, and only until the threshold is reached. Reading each candidate to
 // its end word by word made the comparisons of generated text with few long words grow with the
 // square of the paragraph count at full cost.
+//
+// A sweep still compares a new set with every kept set. Generated text with a vocabulary of a
+// few hundred long words keeps a growing share of its paragraphs, and the sweeps grew with the
+// square of the paragraph count at some thirty instructions per pair. Such paragraphs are each
+// near the threshold with a few kept sets only, yet their rarest words are common, and even the
+// sets that hold a pair of a new set's rarer words were a fifth of the kept sets. Where the
+// vocabulary is that small and many sets are kept, the kept sets are therefore also held as
+// columns: for each block of 128 kept sets, a vector of bits per place, the sets that hold it,
+// and the bits of each set's need. A new set counts the words it shares with the 128 kept sets
+// of a block at once and exactly, by adding the columns of its places in bit-sliced counters,
+// and compares the 128 counts with both needs by a bit-sliced subtraction: the work still grows
+// with the kept sets, but at a few instructions per place for 128 of them.
 //
 // Most x86-64 processors count the bits of a word in one instruction, which the baseline the
 // program is built for lacks; the loader picks the version that uses it where the processor has
@@ -370,6 +434,29 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
     };
     std::vector<Bits> kept_bits;
     std::vector<KeptSet> kept;
+    // The columns of the kept sets (see above), written when a sweep first needs them.
+    const bool columns_fit = places <= k_column_places;
+    std::vector<Lanes> columns; // of place u in block k at k * places + u
+    std::vector<Counts> block_needs;
+    size_t kept_in_columns = 0;
+    uint32_t largest_need = 0; // of the sets in the columns
+    auto write_columns = [&] {
+        for (; kept_in_columns < kept.size(); ++kept_in_columns) {
+            const size_t k = kept_in_columns;
+            if (k % k_block == 0) {
+                columns.resize(columns.size() + places, Lanes{});
+                block_needs.emplace_back();
+            }
+            const KeptSet& a = kept[k];
+            const size_t word = k % k_block / 64;
+            const uint64_t lane = uint64_t{1} << (k % 64);
+            Lanes* const block = columns.data() + (k / k_block) * places;
+            for (uint32_t i = a.begin; i < a.begin + a.size; ++i) block[order[i]][word] |= lane;
+            for (size_t p = 0; p < k_count_planes; ++p)
+                if ((a.need >> p) & 1) block_needs.back()[p][word] |= lane;
+            largest_need = std::max(largest_need, a.need);
+        }
+    };
     auto write_lists = [&] {
         if (!by_prefix) {
             by_prefix = std::make_unique_for_overwrite<Filed[]>(order.size());
@@ -423,7 +510,9 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
         size_t entries = 0;
         for (size_t j = 0; j < size; ++j) entries += prefix_filed[set[j]];
         for (size_t j = 0; j < prefix; ++j) entries += word_filed[set[j]];
-        const bool sweep = kept.size() < 3 * entries;
+        const bool swept = kept.size() < 3 * entries;
+        const bool by_columns = swept && columns_fit && kept.size() >= k_column_kept;
+        const bool sweep = swept && !by_columns;
         const size_t own_rare = static_cast<size_t>(own_frequent - set);
         const size_t own_need = needed(size);
         for (size_t k = 0; sweep && k < kept.size(); ++k) {
@@ -443,10 +532,60 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
                 break;
             }
         }
-        if (!sweep) write_lists();
+        if (by_columns) {
+            write_columns();
+            const auto planes =
+                static_cast<size_t>(std::bit_width(std::max<size_t>(size, largest_need)));
+            for (size_t k = 0; k_block * k < kept.size(); ++k) {
+                const Lanes* const block = columns.data() + k * places;
+                // Plane p holds bit p of each kept set's count of shared words. Every place of
+                // the set adds at most one to a count, so the counts stay below 2^planes.
+                Counts count{};
+                size_t j = 0;
+                for (; j + 16 <= size; j += 16)
+                    add_carry(count, 4, column_sum<4>(count, block, set + j));
+                if (j + 8 <= size) {
+                    add_carry(count, 3, column_sum<3>(count, block, set + j));
+                    j += 8;
+                }
+                if (j + 4 <= size) {
+                    add_carry(count, 2, column_sum<2>(count, block, set + j));
+                    j += 4;
+                }
+                if (j + 2 <= size) {
+                    add_carry(count, 1, column_sum<1>(count, block, set + j));
+                    j += 2;
+                }
+                if (j < size) add_carry(count, 0, block[set[j]]);
+                // A borrow out of count - need where the count falls short.
+                const Counts& kept_need = block_needs[k];
+                Lanes short_of_kept{};
+                Lanes short_of_own{};
+                for (size_t p = 0; p < planes; ++p) {
+                    const Lanes c = count[p];
+                    const Lanes n = kept_need[p];
+                    const Lanes o = (own_need >> p) & 1 ? ~Lanes{} : Lanes{};
+                    short_of_kept = (~c & n) | (~(c ^ n) & short_of_kept);
+                    short_of_own = (~c & o) | (~(c ^ o) & short_of_own);
+                }
+                Lanes lanes{};
+                for (size_t w = 0; w < 2; ++w) {
+                    const size_t first = k_block * k + 64 * w;
+                    const size_t in_word =
+                        first < kept.size() ? std::min<size_t>(64, kept.size() - first) : 0;
+                    lanes[w] = in_word == 64 ? ~uint64_t{0} : (uint64_t{1} << in_word) - 1;
+                }
+                // The smaller set's need is the smaller need: enough for either is enough.
+                if (any(~(short_of_kept & short_of_own) & lanes)) {
+                    flagged = true;
+                    break;
+                }
+            }
+        }
+        if (!swept) write_lists();
         // Kept sets no larger than this one, met at word j of this set: at most size - j words
         // shared.
-        for (size_t j = 0; !sweep && !flagged && j < size; ++j) {
+        for (size_t j = 0; !swept && !flagged && j < size; ++j) {
             const Filed* f = by_prefix.get() + list_begin[set[j]];
             const Filed* const last = f + prefix_filed[set[j]];
             for (; f != last; ++f)
@@ -456,7 +595,7 @@ repeated_count(const std::vector<uint32_t>& order, const std::vector<uint32_t>& 
                 }
         }
         // Larger kept sets, met within this set's prefix, with enough of their own words left.
-        for (size_t j = 0; !sweep && !flagged && j < prefix; ++j) {
+        for (size_t j = 0; !swept && !flagged && j < prefix; ++j) {
             const Filed* f = by_word.get() + list_begin[set[j]];
             const Filed* const last = f + word_filed[set[j]];
             for (; f != last; ++f)

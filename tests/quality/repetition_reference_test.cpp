@@ -293,6 +293,70 @@ TEST(RepeatedParagraphs, WordsInAnyCaseAndEntitiesMatchEveryPairComparison) {
     EXPECT_GT(flagged_total, 300u);
 }
 
+TEST(RepeatedParagraphs, ManyKeptParagraphsOfAFewHundredWordsMatchEveryPairComparison) {
+    // Far more than 64 paragraphs kept, from a vocabulary of up to about a thousand long words,
+    // so that a new paragraph is counted against 64 kept ones at a time: lengths from one word
+    // to well over a hundred (counts and needs past 64), short paragraphs after long ones, kept
+    // counts that fill no whole block, the vocabulary on both sides of a thousand and some, and
+    // paragraphs made from an early or a late one that reach the threshold or miss it by one
+    // word, as the smaller or the larger of the two.
+    struct Case {
+        size_t vocabulary;
+        size_t paragraphs;
+        size_t longest;
+        unsigned one_in; // paragraphs made from an earlier one
+    };
+    const std::vector<Case> cases = {
+        {60, 400, 12, 3},  {300, 500, 40, 3},  {300, 300, 3, 4},   {500, 250, 140, 2},
+        {700, 300, 90, 2}, {1000, 260, 60, 2}, {1100, 260, 60, 2}, {250, 700, 25, 5},
+    };
+    std::mt19937 random(20261219);
+    size_t flagged_total = 0;
+    for (const Case& c : cases) {
+        for (int article = 0; article < 4; ++article) {
+            // Uneven draws, as words are: a few frequent ones and a long tail.
+            auto draw = [&] {
+                const double u = static_cast<double>(random()) / static_cast<double>(random.max());
+                return static_cast<size_t>(static_cast<double>(c.vocabulary) * u * u);
+            };
+            auto fresh = [&](size_t length, const std::vector<size_t>& avoid) {
+                std::vector<size_t> picks;
+                while (picks.size() < length) {
+                    const size_t w = draw();
+                    if (std::find(avoid.begin(), avoid.end(), w) == avoid.end() &&
+                        std::find(picks.begin(), picks.end(), w) == picks.end())
+                        picks.push_back(w);
+                }
+                return picks;
+            };
+            auto needed = [](size_t size) { return size * 3 / 5 + 1; };
+            const std::string html = drawn_article(
+                random, c.paragraphs, c.one_in, [&] { return 1 + random() % c.longest; },
+                [&](size_t length) { return fresh(std::min(length, c.vocabulary / 2), {}); },
+                [&](const std::vector<size_t>& source) {
+                    // `shared` of the source's words and new ones up to a length drawn around
+                    // the source's: the threshold of the smaller set, or one word short of it.
+                    std::vector<size_t> words = source;
+                    std::shuffle(words.begin(), words.end(), random);
+                    const size_t s = words.size();
+                    const size_t length = std::max<size_t>(1, s / 2 + random() % (s + 2));
+                    const size_t need = needed(std::min(s, length));
+                    const size_t shared =
+                        std::min({s, length, random() % 2 == 0 ? need : need - 1});
+                    std::vector<size_t> picks(words.begin(),
+                                              words.begin() + static_cast<std::ptrdiff_t>(shared));
+                    for (size_t w : fresh(length - shared, source)) picks.push_back(w);
+                    return picks;
+                });
+            const size_t expected = every_pair_count(html);
+            flagged_total += expected;
+            ASSERT_EQ(category_count(html), expected)
+                << "vocabulary " << c.vocabulary << ", article " << article;
+        }
+    }
+    EXPECT_GT(flagged_total, 1000u);
+}
+
 TEST(RepeatedParagraphs, ShortParagraphsThatShareOneWordAreNoRepeats) {
     // The hostile megabyte's opening: every paragraph shares "zonder" and nothing else.
     std::string html;
