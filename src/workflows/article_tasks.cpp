@@ -44,35 +44,25 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
     {
         auto held = db.lock();
         QV_ASSIGN_OR_RETURN(auto stored, query_json_rows(held,
-                                                         "SELECT publish_at FROM articles "
-                                                         "WHERE id=?1",
+                                                         "SELECT site_id, slug, publish_at FROM "
+                                                         "articles WHERE id=?1",
                                                          {*id}));
         if (!stored.empty()) earlier_date = json_optional_str(stored.front(), "publish_at");
-    }
-
-    {
-        auto held = db.lock();
         // Sites find an article's post by its slug, in the form they store it: a slug that
         // another article of the same site holds there would overwrite that article's post.
         // Only a change is refused, so that an article that already shares its slug can still
         // be saved (its send is refused while the other article is on the site).
         const std::string slug = trim(json_str_member(article, "slug"));
-        if (!slug.empty()) {
-            QV_ASSIGN_OR_RETURN(
-                auto current,
-                query_json_rows(held, "SELECT site_id, slug FROM articles WHERE id=?1", {*id}));
-            if (!current.empty()) {
-                const SiteId site_id(
-                    json_int64(json_member(current.front(), "site_id")).value_or(0));
-                QV_ASSIGN_OR_RETURN(Site site, load_site(held, site_id));
-                const bool changed = site_slug_form(site, slug) !=
-                                     site_slug_form(site, json_str_member(current.front(), "slug"));
-                if (changed) {
-                    QV_ASSIGN_OR_RETURN(
-                        auto taken,
-                        article_with_same_slug(held, site, ArticleId(*id), slug, SlugHolders::Any));
-                    if (taken) return Error(slug_taken_text(slug, *taken));
-                }
+        if (!slug.empty() && !stored.empty()) {
+            const Json& current = stored.front();
+            const SiteId site_id(json_int64(json_member(current, "site_id")).value_or(0));
+            QV_ASSIGN_OR_RETURN(Site site, load_site(held, site_id));
+            const bool changed = site_slug_form(site, slug) !=
+                                 site_slug_form(site, json_str_member(current, "slug"));
+            if (changed) {
+                QV_ASSIGN_OR_RETURN(auto taken, article_with_same_slug(held, site, ArticleId(*id),
+                                                                       slug, SlugHolders::Any));
+                if (taken) return Error(slug_taken_text(slug, *taken));
             }
         }
         QV_TRY(execute(
