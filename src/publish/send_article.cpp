@@ -189,14 +189,9 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
         if (!markers.empty()) return Error(open_markers_refusal(markers), ErrorKind::Invalid);
     }
     // The site would file it under another article's post, or refuse it.
-    {
-        auto held = db.lock();
-        QV_ASSIGN_OR_RETURN(
-            auto holder,
-            article_with_same_slug(held, site, id, article.article.slug, SlugHolders::OnTheSite));
-        if (holder)
-            return Error(slug_taken_text(article.article.slug, *holder), ErrorKind::Invalid);
-    }
+    QV_ASSIGN_OR_RETURN(auto holder, article_with_same_slug(db, site, id, article.article.slug,
+                                                            SlugHolders::OnTheSite));
+    if (holder) return Error(slug_taken_text(article.article.slug, *holder), ErrorKind::Invalid);
 
     if (later) {
         const bool configured = queue_configured(db);
