@@ -14,6 +14,12 @@ namespace {
 
 using LearningOverview = testing::LearningTest;
 
+// The trend as grouping every scored article of the scope by week gives it.
+constexpr std::string_view k_grouped_trend =
+    "SELECT strftime('%Y-%W', created_at) AS week, ROUND(AVG(quality_score),1) AS avg, "
+    "COUNT(*) AS n FROM articles WHERE quality_score IS NOT NULL AND (?1 IS NULL OR "
+    "site_id=?1) GROUP BY week ORDER BY week DESC LIMIT 12";
+
 TEST_F(LearningOverview, RulesCarryTheirAverageAndEffectAgainstTheBaseline) {
     const int64_t used = add_rule(site, "Used three times.", 3, 215.5);
     const int64_t unused = add_rule(std::nullopt, "Never used.");
@@ -76,17 +82,14 @@ TEST_F(LearningOverview, QualityFiguresOverTheLastArticlesAndTheWeeks) {
 // by week says, for a site and for all sites, and so does a scope with a creation time in
 // another form, or with fewer than 12 weeks.
 TEST_F(LearningOverview, TheTrendOfTheNewestWeeksIsThatOfGroupingAll) {
-    const std::string grouped =
-        "SELECT strftime('%Y-%W', created_at) AS week, ROUND(AVG(quality_score),1) AS avg, "
-        "COUNT(*) AS n FROM articles WHERE quality_score IS NOT NULL AND (?1 IS NULL OR "
-        "site_id=?1) GROUP BY week ORDER BY week DESC LIMIT 12";
     auto same = [&](const char* what) {
         SCOPED_TRACE(what);
         for (const Json& scope : {Json(site), Json(other_site), Json(nullptr)}) {
             const Json args = scope.is_null() ? Json::object() : Json{{"siteId", scope}};
             const SqlValue bound =
                 scope.is_null() ? SqlValue(nullptr) : SqlValue(scope.get<int64_t>());
-            EXPECT_EQ(value("learning_overview", args)["trend"], Json(rows(grouped, {bound})))
+            EXPECT_EQ(value("learning_overview", args)["trend"],
+                      Json(rows(k_grouped_trend, {bound})))
                 << scope;
         }
     };
@@ -158,10 +161,6 @@ TEST_F(LearningOverview, PromptChangeAveragesCountOnlyTheScopesOwnVersions) {
 // every kind of change, each read still says what AVG over the articles and grouping them say,
 // for a site, another site and all sites.
 TEST_F(LearningOverview, KeptFiguresFollowEveryChangeOfTheArticles) {
-    const std::string grouped =
-        "SELECT strftime('%Y-%W', created_at) AS week, ROUND(AVG(quality_score),1) AS avg, "
-        "COUNT(*) AS n FROM articles WHERE quality_score IS NOT NULL AND (?1 IS NULL OR "
-        "site_id=?1) GROUP BY week ORDER BY week DESC LIMIT 12";
     const std::string averages =
         "SELECT (SELECT AVG(quality_score) FROM articles WHERE quality_score IS NOT NULL AND (?1 "
         "IS NULL OR site_id=?1) AND created_at < ?2) AS before_prompt_change, (SELECT "
@@ -194,7 +193,7 @@ TEST_F(LearningOverview, KeptFiguresFollowEveryChangeOfTheArticles) {
                                     "IS NULL OR site_id IS ?1)",
                                     {bound})[0]["at"];
             const Json o = value("learning_overview", args);
-            EXPECT_EQ(o["trend"], Json(rows(grouped, {bound}))) << scope;
+            EXPECT_EQ(o["trend"], Json(rows(k_grouped_trend, {bound}))) << scope;
             Json expected = {{"before_prompt_change", nullptr}, {"after_prompt_change", nullptr}};
             if (first.is_string()) expected = rows(averages, {bound, first.get<std::string>()})[0];
             EXPECT_EQ(o["before_prompt_change"], expected["before_prompt_change"]) << scope;
@@ -270,7 +269,7 @@ TEST_F(LearningOverview, KeptFiguresFollowEveryChangeOfTheArticles) {
         const Json expected = rows(averages, {third, "2026-05-10 12:00:00"})[0];
         EXPECT_EQ(o["before_prompt_change"], expected["before_prompt_change"]);
         EXPECT_EQ(o["after_prompt_change"], expected["after_prompt_change"]);
-        EXPECT_EQ(o["trend"], Json(rows(grouped, {third})));
+        EXPECT_EQ(o["trend"], Json(rows(k_grouped_trend, {third})));
     };
     sql("INSERT INTO prompt_history (site_id, old_text, new_text, applied_at) VALUES (?1, '', "
         "'c', '2026-05-10 12:00:00')",
