@@ -1,8 +1,11 @@
 // The learned-rules page's overview (`learning_overview`, run through its command row) on a site
 // of 1,000, 5,000 and 20,000 scored articles written 20 a day, beside a second site of 500, with
-// 30 rules and, or else without, a prompt version; for the site and for all sites. The overview's
-// trend reads the newest 12 weeks, so from a few thousand articles on its time should not grow with
-// the site; beside it, the trend's earlier form, one GROUP BY over every scored article.
+// 30 rules and, or else without, a prompt version; for the site and for all sites; read again
+// as it is, or after a new scored article each time (as the page reads it after the loop wrote
+// one). The overview reads the newest 12 weeks and keeps its figures between reads, so from a
+// few thousand articles on its time should not grow with the site: `x_1k` is the median beside
+// that of the 1,000-article site in the same case. Beside it, the trend's earlier form, one GROUP
+// BY over every scored article.
 
 #include <benchmark/benchmark.h>
 
@@ -72,9 +75,10 @@ Site& site_of(int articles, bool prompt_change) {
                                "?4)",
                                {i % 3 == 0 ? qv::SqlValue(nullptr) : qv::SqlValue(1),
                                 "Regel " + std::to_string(i), i, 70.5 * i}));
-        QV_TRY(qv::execute(tx,
-                           "INSERT INTO prompt_history (site_id, old_text, new_text, "
-                           "applied_at) VALUES (1, 'a', 'b', datetime('2026-12-01', '-30 days'))"));
+        if (prompt_change)
+            QV_TRY(qv::execute(tx, "INSERT INTO prompt_history (site_id, old_text, new_text, "
+                                   "applied_at) VALUES (1, 'a', 'b', datetime('2026-12-01', '-30 "
+                                   "days'))"));
         return qv::Ok();
     }));
     return *site;
@@ -83,10 +87,27 @@ Site& site_of(int articles, bool prompt_change) {
 void LearningOverview(benchmark::State& state) {
     Site& site = site_of(static_cast<int>(state.range(0)), state.range(2) == 1);
     const bool all_sites = state.range(1) == 1;
+    const bool new_articles = state.range(3) == 1;
     const qv::Json args = all_sites ? qv::Json::object() : qv::Json{{"siteId", 1}};
     const qv::CommandRow* row = site.table.find("learning_overview");
+    int64_t last_fixture_id = 0;
+    {
+        auto held = site.db->lock();
+        last_fixture_id = qv::query_int(held, "SELECT MAX(id) FROM articles").value().value_or(0);
+    }
     std::vector<double> ms;
+    qv::bench::NumberStream draw{29};
     for (auto _ : state) {
+        if (new_articles) {
+            auto held = site.db->lock();
+            qv::bench::must(qv::execute(
+                held,
+                "INSERT INTO articles (site_id, title, slug, content, quality_score, created_at) "
+                "VALUES (1, 'Nieuw', 'nieuw-' || ?1, '', ?2, datetime('2026-12-01', ?3))",
+                {static_cast<int64_t>(ms.size()),
+                 50 + static_cast<double>(draw.next() % 5000) / 100,
+                 "+" + std::to_string(ms.size() * 60) + " seconds"}));
+        }
         const auto start = std::chrono::steady_clock::now();
         qv::CommandCall call("learning_overview", args, site.app, site.states);
         auto answered = qv::run_command(*row, call);
@@ -96,8 +117,19 @@ void LearningOverview(benchmark::State& state) {
         ms.push_back(std::chrono::duration<double, std::milli>(took).count());
         state.SetIterationTime(std::chrono::duration<double>(took).count());
     }
+    if (new_articles) {
+        auto held = site.db->lock();
+        qv::bench::must(qv::execute(held, "DELETE FROM articles WHERE id>?1", {last_fixture_id}));
+    }
     std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
+    const double median = ms[ms.size() / 2];
+    state.counters["median_ms"] = median;
+    // The benches run from the smallest site up, so the 1,000-article case comes first.
+    static std::map<std::vector<int64_t>, double> at_1k;
+    const std::vector<int64_t> same_case = {state.range(1), state.range(2), state.range(3)};
+    if (state.range(0) == 1000) at_1k[same_case] = median;
+    if (auto found = at_1k.find(same_case); found != at_1k.end())
+        state.counters["x_1k"] = median / found->second;
     // The trend as one GROUP BY over every scored article of the scope, as it was read before.
     std::vector<double> grouped;
     for (int i = 0; i < 20; ++i) {
@@ -116,10 +148,11 @@ void LearningOverview(benchmark::State& state) {
     std::sort(grouped.begin(), grouped.end());
     state.counters["group_by_trend_ms"] = grouped[grouped.size() / 2];
     state.SetLabel(std::string(all_sites ? "all sites" : "one site") +
-                   (state.range(2) == 1 ? ", a prompt change" : ", no prompt change"));
+                   (state.range(2) == 1 ? ", a prompt change" : ", no prompt change") +
+                   (new_articles ? ", a new article each read" : ""));
 }
 BENCHMARK(LearningOverview)
-    ->ArgsProduct({{1000, 5000, 20000}, {0, 1}, {1, 0}})
+    ->ArgsProduct({{1000, 5000, 20000}, {0, 1}, {1, 0}, {0, 1}})
     ->UseManualTime()
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "platform/ascii.h"
 #include "platform/http.h"
 #include "platform/text.h"
+#include "store/plugin_routes.h"
 
 #include <utility>
 
@@ -121,9 +122,6 @@ bool rest_index_is_a_page(const SetupClient& client, const std::string& site) {
     return !parse_json(page_body_text(*index)).ok();
 }
 
-constexpr std::string_view k_pretty_route = "/wp-json/quorvane/v1";
-constexpr std::string_view k_plain_route = "/index.php?rest_route=/quorvane/v1";
-
 } // namespace
 
 Result<Json> detect_platform(std::string_view input) {
@@ -138,17 +136,18 @@ Result<Json> detect_platform(std::string_view input) {
         detect_platform_from_html(page_body_text(*home), detection_headers(home->headers));
     bool plugin_installed = false;
     // The plugin's routes: pretty permalinks, else the address that works with Plain ones.
-    std::string_view route = k_pretty_route;
+    std::string_view route = k_plugin_routes;
 
-    if (plugin_health(setup_get(client, site + std::string(k_pretty_route) + "/health"))) {
+    if (plugin_health(setup_get(client, site + std::string(k_plugin_routes) + "/health"))) {
         plugin_installed = true;
         found.platform = "wordpress";
         found.evidence.emplace_back("The Quorvane plugin answers on /wp-json/quorvane/v1/health");
     } else if ((found.platform == "wordpress" || found.platform == "unknown") &&
-               plugin_health(setup_get(client, site + std::string(k_plain_route) + "/health"))) {
+               plugin_health(
+                   setup_get(client, site + std::string(k_plugin_plain_routes) + "/health"))) {
         plugin_installed = true;
         found.platform = "wordpress";
-        route = k_plain_route;
+        route = k_plugin_plain_routes;
         found.evidence.emplace_back(
             "The Quorvane plugin answers on /index.php?rest_route=/quorvane/v1/health");
     }
@@ -167,7 +166,7 @@ Result<Json> detect_platform(std::string_view input) {
         found.evidence.emplace_back("WordPress REST API answers on /wp-json/");
     }
     if (found.platform == "wordpress" && !plugin_installed && rest_index_is_a_page(client, site))
-        route = k_plain_route;
+        route = k_plugin_plain_routes;
 
     std::string suggested_url;
     if (found.platform == "laravel") suggested_url = site + "/quorvane/ingest";

@@ -15,13 +15,12 @@
 #include "platform/time.h"
 #include "store/article_row.h"
 #include "store/brief_row.h"
+#include "store/plugin_routes.h"
 #include "store/store.h"
 
 namespace qv {
 
 namespace {
-
-constexpr std::string_view k_price_route = "/wp-json/quorvane/v1/update-prices/";
 
 enum class Outcome { Updated, Failed, Skipped };
 
@@ -214,10 +213,10 @@ PriceUpdates apply_price_updates(const Json& links, const PriceQuotes& quotes) {
 std::optional<std::string> update_prices_url(const Site& site, std::string_view post_id) {
     // A WordPress with Plain permalinks answers the plugin only through its ?rest_route= form,
     // which the article address then holds; the price route hangs beside the article's.
-    constexpr std::string_view k_plain_routes = "?rest_route=/quorvane/v1/";
+    const std::string plain_routes = std::string(k_plugin_plain_query) + "/";
     const std::string article_url = trim(site.webhook_url);
-    if (const size_t plain = article_url.find(k_plain_routes); plain != std::string::npos)
-        return article_url.substr(0, plain + k_plain_routes.size()) + "update-prices/" +
+    if (const size_t plain = article_url.find(plain_routes); plain != std::string::npos)
+        return article_url.substr(0, plain + plain_routes.size()) + "update-prices/" +
                url_encode_component(post_id);
     std::string base = trim(site.wordpress_url);
     if (base.empty()) base = trim(site.domain);
@@ -226,7 +225,7 @@ std::optional<std::string> update_prices_url(const Site& site, std::string_view 
     // Only a real scheme counts: a host such as "httpbin.example" still needs one.
     const std::string lower = to_lower(base);
     if (!lower.starts_with("http://") && !lower.starts_with("https://")) base = "https://" + base;
-    return base + std::string(k_price_route) + url_encode_component(post_id);
+    return base + std::string(k_plugin_routes) + "/update-prices/" + url_encode_component(post_id);
 }
 
 Result<OrderedJson> run_price_check(Db& db, bool force) {

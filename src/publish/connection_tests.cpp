@@ -9,6 +9,7 @@
 #include "publish/deliveries.h"
 #include "publish/payloads.h"
 #include "publish/site_rules.h"
+#include "store/plugin_routes.h"
 
 namespace qv {
 
@@ -43,11 +44,11 @@ bool names_the_plugin(const HttpResponse& response) {
 // For an address of the /wp-json/ form on a WordPress that answers it with a page of its own:
 // the ?rest_route= address of the plugin when the plugin's health answers there.
 std::optional<std::string> plain_permalinks_address(const Site& site) {
-    constexpr std::string_view k_pretty = "/wp-json/quorvane/v1/article";
+    const std::string pretty = std::string(k_plugin_routes) + "/article";
     const std::string& url = site.webhook_url;
-    const size_t at = url.rfind(k_pretty);
-    if (at == std::string::npos || at + k_pretty.size() != url.size()) return std::nullopt;
-    const std::string plain = url.substr(0, at) + "/index.php?rest_route=/quorvane/v1";
+    const size_t at = url.rfind(pretty);
+    if (at == std::string::npos || at + pretty.size() != url.size()) return std::nullopt;
+    const std::string plain = url.substr(0, at) + std::string(k_plugin_plain_routes);
     HttpRequest request = site_request("GET", plain + "/health", std::chrono::seconds(15));
     request.max_redirects = 10;
     auto response = http_send(request);

@@ -83,12 +83,16 @@ std::string ingest_post_id(const Json& answer) {
     return json_optional_str(answer, "post_id").value_or("");
 }
 
+// Who gives the article the note of a failed send: the send (its reason), or the caller, which
+// writes a text of its own for any failure.
+enum class FailureNote { Reason, Callers };
+
 // A delivery that failed: the site keeps what it had. The article keeps its status and carries
 // the owner's text until a send succeeds; a published article's failed re-send is logged, since
 // no loop tries it again and the site still shows the earlier version.
 // A Conflict (the site's post holds another article now) says itself what the site shows.
 Error failed_delivery(Db& db, ArticleId id, std::optional<ArticleStatus> previous_status,
-                      const std::string& reason, ErrorKind kind) {
+                      const std::string& reason, ErrorKind kind, FailureNote note) {
     const bool was_public =
         previous_status == ArticleStatus::Published && kind != ErrorKind::Conflict;
     const std::string text =
@@ -97,7 +101,8 @@ Error failed_delivery(Db& db, ArticleId id, std::optional<ArticleStatus> previou
                   reason + ")."
             : reason;
     auto held = db.lock();
-    (void)execute(held, "UPDATE articles SET publish_note=?2 WHERE id=?1", {id, text});
+    if (note == FailureNote::Reason)
+        (void)execute(held, "UPDATE articles SET publish_note=?2 WHERE id=?1", {id, text});
     if (was_public)
         write_log(held, std::nullopt,
                   "article " + std::to_string(id.value) +
@@ -157,7 +162,8 @@ Result<Delivered> deliver(const Site& site, const SentArticle& article, const st
 }
 
 Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
-                                 const std::optional<std::string>& requested) {
+                                 const std::optional<std::string>& requested,
+                                 FailureNote note = FailureNote::Reason) {
     const std::string article_text = std::to_string(id.value);
     if (auto linked = internal_links_pass(db, id, parts.experience.get()); !linked.ok())
         log_line(db, "article " + article_text + ": internal link check failed: " + linked.error());
@@ -183,14 +189,9 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
         if (!markers.empty()) return Error(open_markers_refusal(markers), ErrorKind::Invalid);
     }
     // The site would file it under another article's post, or refuse it.
-    {
-        auto held = db.lock();
-        QV_ASSIGN_OR_RETURN(
-            auto holder,
-            article_with_same_slug(held, site, id, article.article.slug, SlugHolders::OnTheSite));
-        if (holder)
-            return Error(slug_taken_text(article.article.slug, *holder), ErrorKind::Invalid);
-    }
+    QV_ASSIGN_OR_RETURN(auto holder, article_with_same_slug(db, site, id, article.article.slug,
+                                                            SlugHolders::OnTheSite));
+    if (holder) return Error(slug_taken_text(article.article.slug, *holder), ErrorKind::Invalid);
 
     if (later) {
         const bool configured = queue_configured(db);
@@ -237,7 +238,8 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
     }
     auto sent = deliver(site, article, platform, status, future);
     if (!sent.ok())
-        return failed_delivery(db, id, article.article.status, sent.error(), sent.error_kind());
+        return failed_delivery(db, id, article.article.status, sent.error(), sent.error_kind(),
+                               note);
     Delivered delivered = std::move(sent).value();
     warnings.insert(warnings.end(), delivered.warnings.begin(), delivered.warnings.end());
     log_picture_problems(db, id, warnings);
@@ -378,7 +380,7 @@ std::optional<Result<std::string>> send_moved_date_to_plugin(Db& db, PublishPart
     if (!claim.held) return Result<std::string>(Error(k_publish_in_progress, ErrorKind::Busy));
     // A run that ended meanwhile may have published the article or taken it back.
     if (!plugin_holds_dated(db, article_id, DateIs::Later)) return std::nullopt;
-    auto sent = send_claimed(db, parts, article_id, std::nullopt);
+    auto sent = send_claimed(db, parts, article_id, std::nullopt, FailureNote::Callers);
     if (!sent.ok()) {
         auto held = db.lock();
         (void)execute(held, "UPDATE articles SET publish_note=?2 WHERE id=?1",

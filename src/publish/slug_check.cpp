@@ -1,5 +1,7 @@
 #include "publish/slug_check.h"
 
+#include <algorithm>
+
 #include "platform/slug.h"
 #include "platform/text.h"
 #include "publish/site_rules.h"
@@ -15,21 +17,51 @@ std::string site_slug_form(const Site& site, std::string_view slug) {
     return wordpress_slug(slug);
 }
 
-Result<std::optional<std::string>> article_with_same_slug(Db::Locked& held, const Site& site,
-                                                          ArticleId article, std::string_view slug,
-                                                          SlugHolders holders) {
-    const std::string form = site_slug_form(site, slug);
-    if (form.empty()) return std::optional<std::string>();
+Result<std::vector<SlugHolder>> read_slug_holders(Db::Locked& held, SiteId site, ArticleId article,
+                                                  SlugHolders holders,
+                                                  const std::vector<int64_t>* among) {
     const std::string sql =
-        "SELECT title, slug FROM articles WHERE site_id=?1 AND id<>?2 AND slug<>''" +
+        "SELECT id, title, slug FROM articles WHERE site_id=?1 AND id<>?2 AND slug<>''" +
         std::string(holders == SlugHolders::OnTheSite ? " AND COALESCE(wordpress_post_id,'')<>''"
                                                       : "") +
-        " ORDER BY id";
-    QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held, sql, {site.id, article}));
-    for (const Json& row : rows)
-        if (site_slug_form(site, json_str_member(row, "slug")) == form)
-            return std::optional<std::string>(json_str_member(row, "title"));
-    return std::optional<std::string>();
+        (among ? " AND id=?3" : " ORDER BY id");
+    std::vector<SlugHolder> out;
+    auto add = [&](const std::vector<SqlValue>& params) -> Result<void> {
+        QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held, sql, params));
+        for (const Json& row : rows)
+            out.push_back({json_int64(json_member(row, "id")).value_or(0),
+                           json_str_member(row, "title"), json_str_member(row, "slug")});
+        return Ok();
+    };
+    if (!among) {
+        QV_TRY(add({site, article}));
+        return out;
+    }
+    std::vector<int64_t> ids = *among;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (int64_t id : ids) QV_TRY(add({site, article, id}));
+    return out;
+}
+
+std::optional<std::string> holder_of_same_slug(const Site& site, std::string_view slug,
+                                               const std::vector<SlugHolder>& holders) {
+    const std::string form = site_slug_form(site, slug);
+    if (form.empty()) return std::nullopt;
+    for (const SlugHolder& holder : holders)
+        if (site_slug_form(site, holder.slug) == form) return holder.title;
+    return std::nullopt;
+}
+
+Result<std::optional<std::string>> article_with_same_slug(Db& db, const Site& site,
+                                                          ArticleId article, std::string_view slug,
+                                                          SlugHolders holders) {
+    std::vector<SlugHolder> read;
+    {
+        auto held = db.lock();
+        QV_ASSIGN_OR_RETURN(read, read_slug_holders(held, site.id, article, holders));
+    }
+    return holder_of_same_slug(site, slug, read);
 }
 
 std::string slug_taken_text(std::string_view slug, std::string_view title) {

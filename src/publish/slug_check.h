@@ -1,11 +1,14 @@
 #pragma once
 // Two articles of one site may not end up under one slug: the receivers find a post again by its
 // slug, so the second would overwrite the first one's post. Slugs are compared in the form the
-// site's receiver stores them.
+// site's receiver stores them. Making that form takes a transliteration of each slug, so the
+// slugs are read under the lock and compared after it is released.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 #include "records/ids.h"
@@ -23,9 +26,26 @@ std::string site_slug_form(const Site& site, std::string_view slug);
 // already (a remote post id).
 enum class SlugHolders { Any, OnTheSite };
 
+// Another article of the site with a slug.
+struct SlugHolder {
+    int64_t id = 0;
+    std::string title;
+    std::string slug;
+};
+
+// The other articles of the site that hold a slug, in id order; with `among`, only those of
+// these ids. The caller holds the lock.
+Result<std::vector<SlugHolder>> read_slug_holders(Db::Locked& held, SiteId site, ArticleId article,
+                                                  SlugHolders holders,
+                                                  const std::vector<int64_t>* among = nullptr);
+
+// The title of the first holder whose slug the site would store as it stores `slug`, or none.
+std::optional<std::string> holder_of_same_slug(const Site& site, std::string_view slug,
+                                               const std::vector<SlugHolder>& holders);
+
 // The title of the first other article of the site whose slug the site would store as it stores
-// `slug`, or none. The caller holds the lock.
-Result<std::optional<std::string>> article_with_same_slug(Db::Locked& held, const Site& site,
+// `slug`, or none. Takes the lock to read the slugs only.
+Result<std::optional<std::string>> article_with_same_slug(Db& db, const Site& site,
                                                           ArticleId article, std::string_view slug,
                                                           SlugHolders holders);
 

@@ -1,10 +1,16 @@
 #include "workflows/article_tasks.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/ascii.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "publish/slug_check.h"
 #include "quality/report.h"
+#include "store/row_changes.h"
 #include "store/store.h"
 
 namespace qv {
@@ -40,40 +46,60 @@ Result<void> update_article(App& app, Db& db, CoreServices& services, const Json
         if (!at) return Error("The publish time is not a valid date and time.");
         publish_at = rfc3339_utc(*at);
     }
+    // Sites find an article's post by its slug, in the form they store it: a slug that another
+    // article of the same site holds there would overwrite that article's post. Only a change
+    // is refused, so that an article that already shares its slug can still be saved (its send
+    // is refused while the other article is on the site). The forms are made without the lock
+    // (a transliteration of every slug of the site); the articles changed meanwhile are checked
+    // again under the lock that saves.
+    const std::string slug = trim(json_str_member(article, "slug"));
+    struct SlugCheck {
+        Site site;
+        std::string current;
+        std::vector<SlugHolder> holders;
+        RowChanges::Mark read_at;
+    };
+    std::optional<SlugCheck> check;
     std::optional<std::string> earlier_date;
     {
         auto held = db.lock();
         QV_ASSIGN_OR_RETURN(auto stored, query_json_rows(held,
-                                                         "SELECT publish_at FROM articles "
-                                                         "WHERE id=?1",
+                                                         "SELECT site_id, slug, publish_at FROM "
+                                                         "articles WHERE id=?1",
                                                          {*id}));
-        if (!stored.empty()) earlier_date = json_optional_str(stored.front(), "publish_at");
+        if (!stored.empty()) {
+            const Json& current = stored.front();
+            earlier_date = json_optional_str(current, "publish_at");
+            // The same text is the same form.
+            if (!slug.empty() && slug != json_str_member(current, "slug")) {
+                const SiteId site_id(json_int64(json_member(current, "site_id")).value_or(0));
+                QV_ASSIGN_OR_RETURN(Site site, load_site(held, site_id));
+                QV_ASSIGN_OR_RETURN(auto holders, read_slug_holders(held, site_id, ArticleId(*id),
+                                                                    SlugHolders::Any));
+                check =
+                    SlugCheck{std::move(site), json_str_member(current, "slug"), std::move(holders),
+                              held.row_changes().mark(WatchedTable::Articles)};
+            }
+        }
     }
+    const bool slug_changed =
+        check && site_slug_form(check->site, slug) != site_slug_form(check->site, check->current);
+    if (slug_changed)
+        if (auto taken = holder_of_same_slug(check->site, slug, check->holders))
+            return Error(slug_taken_text(slug, *taken));
 
     {
         auto held = db.lock();
-        // Sites find an article's post by its slug, in the form they store it: a slug that
-        // another article of the same site holds there would overwrite that article's post.
-        // Only a change is refused, so that an article that already shares its slug can still
-        // be saved (its send is refused while the other article is on the site).
-        const std::string slug = trim(json_str_member(article, "slug"));
-        if (!slug.empty()) {
-            QV_ASSIGN_OR_RETURN(
-                auto current,
-                query_json_rows(held, "SELECT site_id, slug FROM articles WHERE id=?1", {*id}));
-            if (!current.empty()) {
-                const SiteId site_id(
-                    json_int64(json_member(current.front(), "site_id")).value_or(0));
-                QV_ASSIGN_OR_RETURN(Site site, load_site(held, site_id));
-                const bool changed = site_slug_form(site, slug) !=
-                                     site_slug_form(site, json_str_member(current.front(), "slug"));
-                if (changed) {
-                    QV_ASSIGN_OR_RETURN(
-                        auto taken,
-                        article_with_same_slug(held, site, ArticleId(*id), slug, SlugHolders::Any));
-                    if (taken) return Error(slug_taken_text(slug, *taken));
-                }
-            }
+        if (slug_changed) {
+            // All of them again when the changes are no longer known or the article itself
+            // changed meanwhile.
+            auto since = held.row_changes().changed_since(WatchedTable::Articles, check->read_at);
+            const bool all = !since || std::find(since->begin(), since->end(), *id) != since->end();
+            QV_ASSIGN_OR_RETURN(auto holders,
+                                read_slug_holders(held, check->site.id, ArticleId(*id),
+                                                  SlugHolders::Any, all ? nullptr : &*since));
+            if (auto taken = holder_of_same_slug(check->site, slug, holders))
+                return Error(slug_taken_text(slug, *taken));
         }
         QV_TRY(execute(
             held,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "learning_fixture.h"
@@ -11,6 +13,12 @@ namespace qv {
 namespace {
 
 using LearningOverview = testing::LearningTest;
+
+// The trend as grouping every scored article of the scope by week gives it.
+constexpr std::string_view k_grouped_trend =
+    "SELECT strftime('%Y-%W', created_at) AS week, ROUND(AVG(quality_score),1) AS avg, "
+    "COUNT(*) AS n FROM articles WHERE quality_score IS NOT NULL AND (?1 IS NULL OR "
+    "site_id=?1) GROUP BY week ORDER BY week DESC LIMIT 12";
 
 TEST_F(LearningOverview, RulesCarryTheirAverageAndEffectAgainstTheBaseline) {
     const int64_t used = add_rule(site, "Used three times.", 3, 215.5);
@@ -74,17 +82,14 @@ TEST_F(LearningOverview, QualityFiguresOverTheLastArticlesAndTheWeeks) {
 // by week says, for a site and for all sites, and so does a scope with a creation time in
 // another form, or with fewer than 12 weeks.
 TEST_F(LearningOverview, TheTrendOfTheNewestWeeksIsThatOfGroupingAll) {
-    const std::string grouped =
-        "SELECT strftime('%Y-%W', created_at) AS week, ROUND(AVG(quality_score),1) AS avg, "
-        "COUNT(*) AS n FROM articles WHERE quality_score IS NOT NULL AND (?1 IS NULL OR "
-        "site_id=?1) GROUP BY week ORDER BY week DESC LIMIT 12";
     auto same = [&](const char* what) {
         SCOPED_TRACE(what);
         for (const Json& scope : {Json(site), Json(other_site), Json(nullptr)}) {
             const Json args = scope.is_null() ? Json::object() : Json{{"siteId", scope}};
             const SqlValue bound =
                 scope.is_null() ? SqlValue(nullptr) : SqlValue(scope.get<int64_t>());
-            EXPECT_EQ(value("learning_overview", args)["trend"], Json(rows(grouped, {bound})))
+            EXPECT_EQ(value("learning_overview", args)["trend"],
+                      Json(rows(k_grouped_trend, {bound})))
                 << scope;
         }
     };
@@ -112,6 +117,16 @@ TEST_F(LearningOverview, TheTrendOfTheNewestWeeksIsThatOfGroupingAll) {
              "+" + std::to_string(draw(40 * 7 * 24 * 60)) + " minutes"});
     }
     same("900 drawn articles");
+    // Times of the usual form that SQLite reads otherwise: half past midnight after Sunday the
+    // 16th is Monday's (another week), 25 o'clock and minute 60 are no time, February 30th is
+    // March 2nd.
+    add_article(site, 81.5, "2026-08-16 24:30:00");
+    add_article(site, 62.25, "2026-08-16 25:00:00");
+    add_article(site, 77.75, "2026-08-16 23:59:59");
+    add_article(site, 70.5, "2026-08-16 23:00:00");
+    add_article(site, 55.5, "2026-08-16 12:60:00");
+    add_article(site, 91.25, "2026-02-30 10:00:00");
+    same("times out of range");
     // A time in another form: the whole scope is grouped.
     add_article(site, 99.95, "2026-08-10T10:00:00Z");
     same("an odd time");
@@ -140,6 +155,135 @@ TEST_F(LearningOverview, PromptChangeAveragesCountOnlyTheScopesOwnVersions) {
     EXPECT_EQ(o["after_prompt_change"], 85.0);
     ASSERT_EQ(o["history"].size(), 1u);
     EXPECT_EQ(o["history"][0]["rolled_back"], 1);
+}
+
+// The averages around the first prompt change and the trend are kept between reads; through
+// every kind of change, each read still says what AVG over the articles and grouping them say,
+// for a site, another site and all sites.
+TEST_F(LearningOverview, KeptFiguresFollowEveryChangeOfTheArticles) {
+    const std::string averages =
+        "SELECT (SELECT AVG(quality_score) FROM articles WHERE quality_score IS NOT NULL AND (?1 "
+        "IS NULL OR site_id=?1) AND created_at < ?2) AS before_prompt_change, (SELECT "
+        "AVG(quality_score) FROM articles WHERE quality_score IS NOT NULL AND (?1 IS NULL OR "
+        "site_id=?1) AND created_at >= ?2) AS after_prompt_change";
+    uint32_t state = 777;
+    auto draw = [&](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    // Scores with two decimals, whose sums depend on their order.
+    auto score = [&] { return 40 + static_cast<double>(draw(6000)) / 100.0; };
+    for (int i = 0; i < 300; ++i)
+        sql("INSERT INTO articles (site_id, title, slug, content, quality_score, created_at) "
+            "VALUES (?1, 'T', ?2, '', ?3, datetime('2026-01-05', ?4))",
+            {draw(3) == 0 ? other_site : site, "k" + std::to_string(i), score(),
+             "+" + std::to_string(draw(30 * 7 * 24)) + " hours"});
+    sql("INSERT INTO prompt_history (site_id, old_text, new_text, applied_at) VALUES (NULL, '', "
+        "'g', '2026-04-01 00:00:00')");
+    sql("INSERT INTO prompt_history (site_id, old_text, new_text, applied_at) VALUES (?1, '', "
+        "'s', '2026-05-10 12:00:00')",
+        {site});
+    auto same = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        for (const Json& scope : {Json(site), Json(other_site), Json(nullptr)}) {
+            const Json args = scope.is_null() ? Json::object() : Json{{"siteId", scope}};
+            const SqlValue bound =
+                scope.is_null() ? SqlValue(nullptr) : SqlValue(scope.get<int64_t>());
+            const Json first = rows("SELECT MIN(applied_at) AS at FROM prompt_history WHERE (?1 "
+                                    "IS NULL OR site_id IS ?1)",
+                                    {bound})[0]["at"];
+            const Json o = value("learning_overview", args);
+            EXPECT_EQ(o["trend"], Json(rows(k_grouped_trend, {bound}))) << scope;
+            Json expected = {{"before_prompt_change", nullptr}, {"after_prompt_change", nullptr}};
+            if (first.is_string()) expected = rows(averages, {bound, first.get<std::string>()})[0];
+            EXPECT_EQ(o["before_prompt_change"], expected["before_prompt_change"]) << scope;
+            EXPECT_EQ(o["after_prompt_change"], expected["after_prompt_change"]) << scope;
+        }
+    };
+    same("at first");
+    same("read again");
+    int64_t newest = 0;
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"new articles after all others",
+         [&] {
+             for (int i = 0; i < 5; ++i)
+                 newest = add_article(i % 2 ? other_site : site, score(),
+                                      "2026-08-10 09:00:0" + std::to_string(i));
+         }},
+        {"one in the same second with a lower score",
+         [&] { add_article(other_site, 40.01, "2026-08-10 09:00:04"); }},
+        {"one in the same second with a higher score",
+         [&] { add_article(other_site, 99.99, "2026-08-10 09:00:04"); }},
+        {"a new one without a score",
+         [&] { newest = add_article(site, std::nullopt, "2026-08-11 10:00:00"); }},
+        {"which is scored then",
+         [&] { sql("UPDATE articles SET quality_score=71.13 WHERE id=?1", {newest}); }},
+        {"an old one scored again",
+         [&] {
+             sql("UPDATE articles SET quality_score=quality_score+0.01 WHERE id=(SELECT MIN(id) "
+                 "FROM articles)");
+         }},
+        {"an old one removed",
+         [&] {
+             sql("DELETE FROM articles WHERE id=(SELECT MIN(id) FROM articles WHERE site_id=?1)",
+                 {site});
+         }},
+        {"the newest removed", [&] { sql("DELETE FROM articles WHERE id=?1", {newest}); }},
+        {"a new one dated before the change",
+         [&] { add_article(site, score(), "2026-02-01 08:00:00"); }},
+        {"another site's article",
+         [&] { add_article(other_site, score(), "2026-09-01 08:00:00"); }},
+        {"an article moved to another site",
+         [&] {
+             sql("UPDATE articles SET site_id=?1 WHERE id=(SELECT MAX(id) FROM articles)", {site});
+         }},
+        {"an earlier prompt change",
+         [&] {
+             sql("INSERT INTO prompt_history (site_id, old_text, new_text, applied_at) VALUES "
+                 "(?1, '', 'e', '2026-03-01 00:00:00')",
+                 {site});
+         }},
+        {"a rolled back change of the articles",
+         [&] {
+             auto held = db->lock();
+             (void)in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
+                 QV_TRY(execute(tx, "DELETE FROM articles WHERE site_id=?1", {site}));
+                 return Error("undone");
+             });
+         }},
+        {"a time of another form", [&] { add_article(site, 66.66, "2026-08-12T10:00:00Z"); }},
+        {"a new article after it", [&] { add_article(site, 55.55, "2026-08-13 10:00:00"); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        same(what);
+    }
+    // Where an article joins a sum decides its last bits: (40 + 41.11 + 41.48) / 3 is
+    // 40.86333333333334, (40 + 41.48 + 41.11) / 3 is 40.86333333333333. A third site holds only
+    // these.
+    const int64_t third = sql("INSERT INTO sites (name, domain) VALUES ('Site C', 'c.example')");
+    const Json third_args = {{"siteId", third}};
+    auto third_same = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const Json o = value("learning_overview", third_args);
+        const Json expected = rows(averages, {third, "2026-05-10 12:00:00"})[0];
+        EXPECT_EQ(o["before_prompt_change"], expected["before_prompt_change"]);
+        EXPECT_EQ(o["after_prompt_change"], expected["after_prompt_change"]);
+        EXPECT_EQ(o["trend"], Json(rows(k_grouped_trend, {third})));
+    };
+    sql("INSERT INTO prompt_history (site_id, old_text, new_text, applied_at) VALUES (?1, '', "
+        "'c', '2026-05-10 12:00:00')",
+        {third});
+    add_article(third, 40.0, "2026-01-01 08:00:00");
+    add_article(third, 41.48, "2026-01-03 08:00:00");
+    third_same("before the change");
+    add_article(third, 41.11, "2026-01-02 08:00:00");
+    third_same("dated before the change between the others");
+    add_article(third, 40.0, "2026-06-01 08:00:00");
+    add_article(third, 41.48, "2026-06-02 08:00:00");
+    third_same("after the change");
+    add_article(third, 41.11, "2026-06-02 08:00:00");
+    third_same("in the same second with a lower score");
 }
 
 TEST_F(LearningOverview, SmallCommandsChangeOneRule) {
