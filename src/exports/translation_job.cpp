@@ -9,6 +9,7 @@
 #include "platform/crypto.h"
 #include "platform/http.h"
 #include "platform/text.h"
+#include "records/plugin_answer.h"
 
 namespace qv {
 
@@ -18,6 +19,16 @@ namespace {
 constexpr std::string_view k_openai_translation_model = "gpt-4o-mini";
 constexpr double k_translation_temperature = 0.3;
 constexpr size_t k_receiver_error_chars = 200;
+
+// What the owner is told when a language version's address answers 2xx with something that is
+// not the plugin (WordPress with Plain permalinks answers every /wp-json/ address with its home
+// page): nothing reached the plugin, so nothing may be recorded as delivered.
+constexpr std::string_view k_language_site_not_the_plugin =
+    "The language site answered with a page of its own instead of the Quorvane plugin, so the "
+    "translation did not reach the plugin. If WordPress on that site uses Plain permalinks, "
+    "enter the address that its plugin's settings page shows (it ends in "
+    "index.php?rest_route=/quorvane/v1/article) as the Plugin webhook URL of this language "
+    "version (site settings, Translations), then translate again.";
 
 std::string faq_block(const Json& items) {
     if (!items.is_array() || items.empty()) return "";
@@ -189,7 +200,14 @@ Result<TranslationDelivery> translate_and_deliver(const TranslationJob& job,
         return Error("Target site answered " + status_line(response.status) + ": " +
                      cut_code_points(text, k_receiver_error_chars));
     auto reply = parse_json(text);
-    return read_translation_reply(reply.ok() ? *reply : Json(nullptr));
+    if (!reply.ok() || !is_plugin_answer(*reply))
+        return Error(std::string(k_language_site_not_the_plugin));
+    // The plugin's own refusal, should it ever come with a 2xx status.
+    if (json_member(*reply, "success") != Json(true)) {
+        const std::string said = json_str_member(*reply, "error");
+        return Error(said.empty() ? std::string(k_language_site_not_the_plugin) : said);
+    }
+    return read_translation_reply(*reply);
 }
 
 } // namespace qv

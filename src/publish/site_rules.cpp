@@ -126,10 +126,6 @@ bool is_no_such_route(const HttpResponse& response) {
     return body.ok() && json_str_member(*body, "code") == "rest_no_route";
 }
 
-bool is_plugin_answer(const Json& answer) {
-    return answer.is_object() && answer.contains("success") && answer["success"].is_boolean();
-}
-
 std::string platform_name(std::string_view platform) {
     if (platform == k_platform_laravel) return "the Laravel site";
     if (platform == k_platform_shopify) return "the store";

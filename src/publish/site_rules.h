@@ -10,7 +10,8 @@
 
 #include "platform/http.h"
 #include "platform/json.h"
-#include "records/json_text.h" // value_to_text, which the site rules read answers with
+#include "records/json_text.h"     // value_to_text, which the site rules read answers with
+#include "records/plugin_answer.h" // is_plugin_answer, which the publish road reads answers with
 #include "store/site_row.h"
 
 namespace qv {
@@ -75,8 +76,5 @@ inline constexpr std::string_view k_not_the_plugin =
 
 // WordPress's answer for a route that no active plugin registered: 404 "rest_no_route".
 bool is_no_such_route(const HttpResponse& response);
-
-// Whether a body is the blog plugin's JSON answer: an object with its `success` member.
-bool is_plugin_answer(const Json& answer);
 
 } // namespace qv

@@ -7,11 +7,13 @@
 // Starts the program on a fresh data folder and any free port, with a home folder of its own
 // whose XDG user-dirs name the Desktop "Bureaublad". A fake model provider (Anthropic's messages
 // format) and a fake blog-plugin receiver run on 127.0.0.1. A site gets two language versions,
-// "en" with the receiver's address and a secret and "de" without an address; an article is
-// written straight into the database, since articles only come from writing runs. "Translate
-// now" in the article editor starts the run; the translations box shows "EN done" and "DE
-// failed — Target site URL is missing" once the run has ended, without opening the article
-// again. The receiver must have got one signed POST. export_site_zip then writes the site's
+// "en" with the receiver's address and a secret, "de" without an address and "fr" at a site that
+// answers with its home page (as WordPress with Plain permalinks does); an article is written
+// straight into the database, since articles only come from writing runs. "Translate now" in the
+// article editor starts the run; the translations box shows "EN done", "DE failed — Target site
+// URL is missing" and FR failed with the sentence that names the plugin's other address once the
+// run has ended, without opening the article again, and the sentences in the owner's language.
+// The receiver must have got one signed POST. export_site_zip then writes the site's
 // archive to the Desktop folder, which zipinfo lists.
 //
 // Screenshots of the article editor's translations box and of the site editor's translations
@@ -24,12 +26,18 @@ import { createHmac } from 'node:crypto';
 import { mkdir, mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, checkNoProblems, eventually, fakeJsonServer, launchChromium, runMain, runSteps, screenshotSizes, startProgram, testArguments, writeDatabase, endRun, openProgramPage } from './harness.mjs';
+import { assert, checkNoProblems, eventually, fakeJsonServer, fakeServer, launchChromium, runMain, runSteps, screenshotSizes, startProgram, testArguments, writeDatabase, endRun, openProgramPage } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
 const LANGUAGES = ['en', 'nl', 'es'];
 const SECRET = 'e2e-version-secret';
+// The row of the version whose site answered with its home page, in each language.
+const NOT_THE_PLUGIN = {
+  en: "The language site answered with a page of its own instead of the Quorvane plugin, so the translation did not reach the plugin. If WordPress on that site uses Plain permalinks, enter the address that its plugin's settings page shows (it ends in index.php?rest_route=/quorvane/v1/article) as the Plugin webhook URL of this language version (site settings, Translations), then translate again.",
+  nl: 'De taalsite antwoordde met een eigen pagina in plaats van de Quorvane-plugin, dus de vertaling kwam niet bij de plugin aan.',
+  es: 'El sitio del idioma respondió con una página propia en lugar del plugin de Quorvane, así que la traducción no llegó al plugin.',
+};
 
 const TRANSLATION = {
   title: 'How to choose running shoes',
@@ -51,8 +59,9 @@ async function main() {
   let browser = null;
   const model = await fakeJsonServer(() => [200, { content: [{ type: 'text', text: JSON.stringify(TRANSLATION) }] }]);
   const receiver = await fakeJsonServer(() => [201, { success: true, post_id: 17, data: { link: 'https://shoes.example/en/choose' } }]);
+  const homePage = await fakeServer(() => [200, 'text/html; charset=UTF-8', '<!DOCTYPE html><html><head><title>Shoes in French</title></head><body><p>Bonjour !</p></body></html>']);
   const cleanUp = () =>
-    endRun({ browser, program, also: [() => model.close(), () => receiver.close()], folders: [dataDir, home] });
+    endRun({ browser, program, also: [() => model.close(), () => receiver.close(), () => homePage.close()], folders: [dataDir, home] });
 
   await runSteps('e2e exports', { timeoutMs: WHOLE_RUN_TIMEOUT_MS, cleanUp }, async (step) => {
     await step('the program starts with a home folder whose user-dirs name the Desktop', async () => {
@@ -76,6 +85,7 @@ async function main() {
     const versions = [
       { language: 'en', url: `${receiver.base}/wp-json/quorvane/v1/article`, token: SECRET },
       { language: 'de', url: '', token: '' },
+      { language: 'fr', url: `${homePage.base}/wp-json/quorvane/v1/article`, token: SECRET },
     ];
     const siteId = await invoke('save_site', {
       site: {
@@ -102,11 +112,12 @@ async function main() {
       await page.getByText('Translating in the background…').waitFor({ timeout: WAIT_TIMEOUT_MS });
       const shown = await eventually(async () => {
         const text = (await box.textContent()) ?? '';
-        return text.includes('DE failed — Target site URL is missing') && text.includes('EN done');
+        return text.includes('DE failed — Target site URL is missing') && text.includes('EN done') && text.includes(`FR failed — ${NOT_THE_PLUGIN.en}`);
       });
       assert(shown, `the translations box shows: ${await box.textContent()}`);
       const rows = await invoke('list_translations', { articleId: 12 });
-      assert(rows.map((r) => r.language).join(',') === 'de,en', `rows ${JSON.stringify(rows)}`);
+      assert(rows.map((r) => r.language).join(',') === 'de,en,fr', `rows ${JSON.stringify(rows)}`);
+      assert(rows[2].status === 'failed' && rows[2].error === NOT_THE_PLUGIN.en && rows[2].url === null, `fr row ${JSON.stringify(rows[2])}`);
       assert(rows[1].status === 'done' && rows[1].url === 'https://shoes.example/en/choose', `en row ${JSON.stringify(rows[1])}`);
       assert(rows[0].status === 'failed' && rows[0].error === 'Target site URL is missing', `de row ${JSON.stringify(rows[0])}`);
     });
@@ -124,7 +135,8 @@ async function main() {
         `body keys ${Object.keys(body)}`);
       assert(sent.body === JSON.stringify(body), 'the body is not compact JSON');
       assert(body.title === TRANSLATION.title && body.status === 'publish' && body.article_type === 'informational', sent.body);
-      assert(model.requests.length === 1, `the model got ${model.requests.length} calls`);
+      // One call per version with an address; the home page got the other translation.
+      assert(model.requests.length === 2 && homePage.requests.length === 1, `the model got ${model.requests.length} calls`);
     });
 
     await step('the site export lands on the XDG Desktop with its entries as zipinfo lists them', async () => {
@@ -157,6 +169,8 @@ async function main() {
           await page.locator('.card', { hasText: 'Hardloopschoenen kiezen' }).getByRole('button', { name: words.open }).click();
           await box.waitFor({ timeout: WAIT_TIMEOUT_MS });
         }
+        const boxText = await eventually(async () => ((await box.textContent()) ?? '').includes(NOT_THE_PLUGIN[language]));
+        assert(boxText, `the box in ${language} shows: ${await box.textContent()}`);
         await screenshotAll('article-translations', async () => {
           await box.scrollIntoViewIfNeeded();
         });

@@ -34,6 +34,21 @@ std::string hmac_hex(const std::string& key, const std::string& body) {
     return hex;
 }
 
+// The blog plugin's answer to a new post, in its shape: the only kind of 2xx answer that counts
+// as delivered.
+constexpr const char* k_plugin_took_it =
+    R"({"success":true,"updated":false,"post_id":12,"post_status":"publish",)"
+    R"("url":"https://en.dogs.nl/?p=12","cluster":null,"internal_links_added":0,)"
+    R"("image_warnings":[]})";
+
+// What the owner reads when a language site's answer is not the plugin's.
+constexpr const char* k_not_the_plugin =
+    "The language site answered with a page of its own instead of the Quorvane plugin, so the "
+    "translation did not reach the plugin. If WordPress on that site uses Plain permalinks, "
+    "enter the address that its plugin's settings page shows (it ends in "
+    "index.php?rest_route=/quorvane/v1/article) as the Plugin webhook URL of this language "
+    "version (site settings, Translations), then translate again.";
+
 const Json k_model_answer = {
     {"title", "How to brush a puppy"},
     {"content", "<h2>Brushing</h2><p>Every day.</p>"},
@@ -100,7 +115,7 @@ protected:
     int64_t add_publishing_site(FakeServer& site_receiver) {
         site_receiver.on("POST", "/wp-json/quorvane/v1/article",
                          FakeAnswer{201, {}, R"({"success":true,"post_id":5})", {}});
-        receiver.on("POST", "/en", FakeAnswer{201, {}, R"({"post_id":8})", {}});
+        receiver.on("POST", "/en", FakeAnswer{201, {}, R"({"success":true,"post_id":8})", {}});
         const int64_t site =
             add_site(Json::array({version("en", receiver.base_url() + "/en", "t")}));
         sql("UPDATE sites SET webhook_url=?1 WHERE id=?2",
@@ -119,7 +134,10 @@ protected:
 TEST_F(TranslationsTest, TranslateNow_DeliversSignedBodyAndRecordsEachLanguage) {
     receiver.on(
         "POST", "/wp-json/quorvane/v1/article",
-        FakeAnswer{201, {}, R"({"post_id":17,"data":{"link":"https://dogs.com/brush"}})", {}});
+        FakeAnswer{201,
+                   {},
+                   R"({"success":true,"post_id":17,"data":{"link":"https://dogs.com/brush"}})",
+                   {}});
     const int64_t site = add_site(
         Json::array({version("en", receiver.base_url() + "/wp-json/quorvane/v1/article", "s3cret"),
                      version("de", "", "other")}));
@@ -171,7 +189,7 @@ TEST_F(TranslationsTest, TranslateNow_DeliversSignedBodyAndRecordsEachLanguage) 
 }
 
 TEST_F(TranslationsTest, ThePromptsCarryTheArticleAndItsFaq) {
-    receiver.on("POST", "/in", FakeAnswer{200, {}, "", {}});
+    receiver.on("POST", "/in", FakeAnswer{200, {}, k_plugin_took_it, {}});
     const int64_t site = add_site(Json::array({version("de", receiver.base_url() + "/in", "")}));
     translate(add_article(site));
 
@@ -295,7 +313,7 @@ TEST_F(TranslationsTest, ReceiverFailuresEndUpInTheRow) {
     receiver.on("POST", "/empty", FakeAnswer{200, {}, "", {}});
     // A redirect to another host is not followed with the token.
     FakeServer elsewhere;
-    elsewhere.on("POST", "/steal", FakeAnswer{201, {}, R"({"post_id":1})", {}});
+    elsewhere.on("POST", "/steal", FakeAnswer{201, {}, k_plugin_took_it, {}});
     receiver.on("POST", "/moved",
                 FakeAnswer{302, {{"Location", elsewhere.base_url() + "/steal"}}, "moved", {}});
     const int64_t site =
@@ -315,15 +333,81 @@ TEST_F(TranslationsTest, ReceiverFailuresEndUpInTheRow) {
     EXPECT_EQ(stored[0]["error"], "Target site answered 302 Found: moved");
     EXPECT_EQ(stored[1]["error"], "Target site answered 500 Internal Server Error: " + first_200);
     EXPECT_EQ(stored[2], (Json{{"language", "it"},
-                               {"status", "done"},
+                               {"status", "failed"},
                                {"wordpress_post_id", nullptr},
                                {"url", nullptr},
-                               {"error", nullptr}}));
+                               {"error", k_not_the_plugin}}));
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
+// Only the plugin's acceptance is a delivery: a language site that answers 2xx with anything
+// else (WordPress with Plain permalinks shows its home page for every /wp-json/ address) holds
+// nothing, and its row says why.
+TEST_F(TranslationsTest, OnlyThePluginsAnswerCountsAsDelivered) {
+    const FakeHeaders html = {{"Content-Type", "text/html; charset=UTF-8"}};
+    const std::string home_page =
+        "<!DOCTYPE html><html lang=\"en-US\"><head><title>Dogs in English</title></head>"
+        "<body class=\"home blog\"><h1>Dogs in English</h1><p>Hello world!</p></body></html>";
+    struct Case {
+        const char* what;
+        std::string language;
+        FakeAnswer answer;
+        Json row; // status, wordpress_post_id, url, error
+    };
+    const Json failed_not_plugin = {{"status", "failed"},
+                                    {"wordpress_post_id", nullptr},
+                                    {"url", nullptr},
+                                    {"error", k_not_the_plugin}};
+    const std::vector<Case> cases = {
+        {"a WordPress home page with 200", "da", {200, html, home_page, {}}, failed_not_plugin},
+        {"JSON without the plugin's success member", "de", {200, {}, "{}", {}}, failed_not_plugin},
+        {"a post id without success", "es", {201, {}, R"({"post_id":8})", {}}, failed_not_plugin},
+        {"JSON that is no object", "fi", {200, {}, "[1]", {}}, failed_not_plugin},
+        {"the plugin's refusal with a 2xx status",
+         "fr",
+         {200, {}, R"({"success":false,"error":"Missing required field: title"})", {}},
+         {{"status", "failed"},
+          {"wordpress_post_id", nullptr},
+          {"url", nullptr},
+          {"error", "Missing required field: title"}}},
+        {"the plugin's new post",
+         "it",
+         {201, {}, k_plugin_took_it, {}},
+         {{"status", "done"},
+          {"wordpress_post_id", "12"},
+          {"url", "https://en.dogs.nl/?p=12"},
+          {"error", nullptr}}},
+        {"the plugin's update of the post it had",
+         "pl",
+         {200,
+          {},
+          R"({"success":true,"updated":true,"post_id":12,"url":"https://en.dogs.nl/?p=12"})",
+          {}},
+         {{"status", "done"},
+          {"wordpress_post_id", "12"},
+          {"url", "https://en.dogs.nl/?p=12"},
+          {"error", nullptr}}},
+    };
+    Json versions = Json::array();
+    for (const Case& c : cases) {
+        receiver.on("POST", "/" + c.language, c.answer);
+        versions.push_back(version(c.language, receiver.base_url() + "/" + c.language, "k"));
+    }
+    const int64_t article = add_article(add_site(versions));
+    translate(article);
+
+    ASSERT_EQ(receiver.requests().size(), cases.size());
+    for (const Case& c : cases) {
+        const auto stored = rows("SELECT status, wordpress_post_id, url, error FROM translations "
+                                 "WHERE article_id=?1 AND language=?2",
+                                 {article, c.language});
+        ASSERT_EQ(stored.size(), 1u) << c.what;
+        EXPECT_EQ(stored.front(), c.row) << c.what;
+    }
+}
+
 TEST_F(TranslationsTest, LanguageListsAndTheSiteLanguageDecideWhoTakesPart) {
-    receiver.on("POST", "/in", FakeAnswer{200, {}, "{}", {}});
+    receiver.on("POST", "/in", FakeAnswer{200, {}, k_plugin_took_it, {}});
     const std::string url = receiver.base_url() + "/in";
     const int64_t site = add_site(
         Json::array({version("en", url, ""), version("de", url, ""), version("nl", url, ""),
@@ -352,7 +436,8 @@ TEST_F(TranslationsTest, LanguageListsAndTheSiteLanguageDecideWhoTakesPart) {
 TEST_F(TranslationsTest, ARunAfterASuccessKeepsTheAddressUntilItsOutcome) {
     const int64_t site = add_site(Json::array({version("en", receiver.base_url() + "/in", "")}));
     const int64_t article = add_article(site);
-    receiver.on("POST", "/in", FakeAnswer{201, {}, R"({"post_id":"7","url":"https://e/1"})", {}});
+    receiver.on("POST", "/in",
+                FakeAnswer{201, {}, R"({"success":true,"post_id":"7","url":"https://e/1"})", {}});
     translate(article);
 
     Json while_running;
@@ -404,7 +489,7 @@ TEST_F(TranslationsTest, AnOpenAiOwnerTranslatesWithTheSmallModel) {
                    {},
                    Json{{"choices", {{{"message", {{"content", k_model_answer.dump()}}}}}}}.dump(),
                    {}});
-    receiver.on("POST", "/in", FakeAnswer{200, {}, "{}", {}});
+    receiver.on("POST", "/in", FakeAnswer{200, {}, k_plugin_took_it, {}});
     const int64_t site = add_site(Json::array({version("en", receiver.base_url() + "/in", "")}));
     EXPECT_EQ(*send_translations(*db, ArticleId(add_article(site)), std::nullopt), 1u);
     ASSERT_EQ(model.requests().size(), 1u);
@@ -534,7 +619,7 @@ TEST_F(TranslationsTest, AProductReviewsTranslationCarriesTheProductsOfThePublic
 // Only a product review whose brief names products gets product members; every other article
 // keeps the eleven members it always had.
 TEST_F(TranslationsTest, ProductMembersOnlyForAProductReviewWithProducts) {
-    receiver.on("POST", "/in", FakeAnswer{200, {}, "{}", {}});
+    receiver.on("POST", "/in", FakeAnswer{200, {}, k_plugin_took_it, {}});
     const int64_t site = add_site(Json::array({version("en", receiver.base_url() + "/in", "")}));
     struct Case {
         const char* what;

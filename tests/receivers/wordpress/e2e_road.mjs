@@ -10,7 +10,9 @@
 // more leaves its pictures as they were; a product article becomes a review whose public page
 // shows full product cards, each with its JSON-LD outside any paragraph, in the stored body too,
 // and so does its English language version (this WordPress standing in for the language site, a
-// fake model translating).
+// fake model translating). With Plain permalinks the /wp-json/ address fails with the owner's
+// text on the publish road and on the translation road, and the ?rest_route= address reaches the
+// plugin on both.
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createServer, request as httpRequest } from 'node:http';
@@ -205,11 +207,19 @@ try {
     meta_title: 'The best trail shoes', meta_description: 'Two trail shoes compared.', faq_items: [],
     content: '<p>Two shoes.</p>\n<p>[PRODUCT_BLOCK: Speedcross 6]</p>\n<p>[PRODUCT_BLOCK: Pegasus 40]</p>',
   };
+  // The article of step 7 gets its own translation, so that it becomes a post of its own.
+  const feeding = {
+    title: 'Feeding a puppy', slug: 'feeding-a-puppy', focus_keyword: 'feeding a puppy', excerpt: 'Feeding.',
+    meta_title: 'Feeding a puppy', meta_description: 'Three meals a day.', faq_items: [], content: '<p>Three times a day.</p>',
+  };
   fakeModel = createServer((req, res) => {
-    req.resume();
+    let asked = '';
+    req.setEncoding('utf8');
+    req.on('data', (c) => { asked += c; });
     req.on('end', () => {
+      const answer = asked.includes('puppy-voeren') ? feeding : translation;
       res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ content: [{ type: 'text', text: JSON.stringify(translation) }] }));
+      res.end(JSON.stringify({ content: [{ type: 'text', text: JSON.stringify(answer) }] }));
     });
   });
   await new Promise((r) => fakeModel.listen(0, '127.0.0.1', r));
@@ -290,6 +300,29 @@ try {
   const arrived = await invoke('get_article', { id: plainArticle });
   const arrivedPost = wordpress('post', arrived.wordpress_post_id);
   check(arrived.status === 'published' && /^\d+$/.test(String(arrived.wordpress_post_id ?? '')) && arrivedPost.status === 'publish' && arrivedPost.type === 'post', 'through ?rest_route= the post arrives and WordPress holds it', { status: arrived.status, id: arrived.wordpress_post_id, post: arrivedPost });
+
+  // 7. The same on the translation road: a language version at the /wp-json/ address gets the
+  // home page, so its translation is failed with the owner's text and WordPress holds no new
+  // post; at the ?rest_route= address the translation is done and its post is there. A live
+  // publication translates before it answers, so the row is final when it returns; it only
+  // updates the article's own post.
+  const translated = async (versionUrl) => {
+    const settings = JSON.stringify({ platform: 'wordpress', language_versions: [{ language: 'en', url: versionUrl, token: SECRET }] });
+    await invoke('save_site', { site: { ...siteFields, id: siteId, api_key: SECRET, webhook_url: plainAddress, settings } });
+    await invoke('publish_article', { id: plainArticle });
+    return (await invoke('list_translations', { articleId: plainArticle }))[0] ?? null;
+  };
+  const postsBefore = wordpress('permalinks', 'plain').posts;
+  const languageNotPlugin = "The language site answered with a page of its own instead of the Quorvane plugin, so the translation did not reach the plugin. If WordPress on that site uses Plain permalinks, enter the address that its plugin's settings page shows (it ends in index.php?rest_route=/quorvane/v1/article) as the Plugin webhook URL of this language version (site settings, Translations), then translate again.";
+  const toHomePage = await translated(webhook);
+  check(toHomePage?.status === 'failed' && toHomePage.error === languageNotPlugin && !toHomePage.url, 'a translation to the /wp-json/ address is failed with the owner text', toHomePage);
+  check(wordpress('permalinks', 'plain').posts === postsBefore, 'WordPress holds no new post after the failed translation', { before: postsBefore });
+  const toPlugin = await translated(plainAddress);
+  check(toPlugin?.status === 'done' && !toPlugin.error && /[?&]p=\d+/.test(toPlugin.url ?? ''), 'through ?rest_route= the translation is done', toPlugin);
+  const feedingPage = toPlugin?.url ? await (await fetch(toPlugin.url)).text() : '';
+  const postsAfter = wordpress('permalinks', 'plain').posts;
+  check(feedingPage.includes('<h1>Feeding a puppy</h1>') && feedingPage.includes('Three times a day.') && postsAfter === postsBefore + 1,
+    "the translation's post is on WordPress", { posts: postsAfter, before: postsBefore, page: feedingPage.slice(0, 200) });
 } catch (error) {
   failures += 1;
   console.log(`FAIL (after ${lastCall}): ${error.message}${error.cause ? ` (${error.cause.message ?? error.cause})` : ''}${program.child.exitCode !== null || program.child.signalCode ? `; the program ended: ${program.child.exitCode ?? program.child.signalCode}` : ''}`);

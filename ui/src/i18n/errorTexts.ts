@@ -83,6 +83,8 @@ const SENTENCES: [RegExp, string][] = [
   [/^Your API has no record (?<post>.*) of this article any more \(it answered 404\)\. Send it as a new post to put it on the website again\.$/s, msg('Your API has no record {post} of this article any more (it answered 404). Send it as a new post to put it on the website again.')],
   [/^Site answered (?<status>\d{3} [^:]*)$/, msg('Site answered {status}')],
   [/^Site answered (?<status>\d{3} [^:]*): (?<reason>.+)$/s, msg('Site answered {status}: {reason}')],
+  // A language version's receiver that refused a translation.
+  [/^Target site answered (?<status>\d{3} [^:]*): (?<reason>.*)$/s, msg('Target site answered {status}: {reason}')],
 ];
 
 // Whole sentences of the core, matched exactly: the blog plugin's connection check, a write that
@@ -96,6 +98,10 @@ const WHOLE: string[] = [
   msg("The website answered with a page of its own instead of the Quorvane plugin, so nothing reached the plugin. If WordPress uses Plain permalinks, use the address that the plugin's settings page shows (it ends in index.php?rest_route=/quorvane/v1/article), then check again."),
   msg("The website answered with a page of its own instead of the Quorvane receiver, so nothing was sent. Check the site's address, then try again."),
   msg("The website did not name the post that holds the article, so it is not recorded as sent. Check that the address is the Quorvane plugin's, then try again."),
+  // A translation's delivery: a language version without an address, and one whose address
+  // answered with a page instead of the plugin.
+  msg('Target site URL is missing'),
+  msg("The language site answered with a page of its own instead of the Quorvane plugin, so the translation did not reach the plugin. If WordPress on that site uses Plain permalinks, enter the address that its plugin's settings page shows (it ends in index.php?rest_route=/quorvane/v1/article) as the Plugin webhook URL of this language version (site settings, Translations), then translate again."),
 ];
 
 /** Whether the text is one of the core's whole owner sentences, which are shown uncut. */

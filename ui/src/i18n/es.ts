@@ -1749,4 +1749,7 @@ export const es: Record<string, string> = {
   "{n} scheduled article is past its date and waits on the website. The app sends it again until the website has published it.": "{n} artículo programado ha pasado su fecha y espera al sitio web. La app lo vuelve a enviar hasta que el sitio web lo haya publicado.",
   "Choose file": "Elegir archivo",
   "No file chosen": "Ningún archivo seleccionado",
+  "The language site answered with a page of its own instead of the Quorvane plugin, so the translation did not reach the plugin. If WordPress on that site uses Plain permalinks, enter the address that its plugin's settings page shows (it ends in index.php?rest_route=/quorvane/v1/article) as the Plugin webhook URL of this language version (site settings, Translations), then translate again.": "El sitio del idioma respondió con una página propia en lugar del plugin de Quorvane, así que la traducción no llegó al plugin. Si WordPress usa en ese sitio los enlaces permanentes Simple, escribe la dirección que muestra la página de ajustes de su plugin (termina en index.php?rest_route=/quorvane/v1/article) como URL del webhook del plugin de esta versión de idioma (ajustes del sitio, Traducciones) y vuelve a traducir.",
+  "Target site URL is missing": "Falta la URL del sitio de destino",
+  "Target site answered {status}: {reason}": "El sitio de destino respondió {status}: {reason}",
 };

@@ -1749,4 +1749,7 @@ export const nl: Record<string, string> = {
   "{n} scheduled article is past its date and waits on the website. The app sends it again until the website has published it.": "{n} gepland artikel is over zijn datum en wacht op de website. De app stuurt het opnieuw tot de website het heeft gepubliceerd.",
   "Choose file": "Bestand kiezen",
   "No file chosen": "Geen bestand gekozen",
+  "The language site answered with a page of its own instead of the Quorvane plugin, so the translation did not reach the plugin. If WordPress on that site uses Plain permalinks, enter the address that its plugin's settings page shows (it ends in index.php?rest_route=/quorvane/v1/article) as the Plugin webhook URL of this language version (site settings, Translations), then translate again.": "De taalsite antwoordde met een eigen pagina in plaats van de Quorvane-plugin, dus de vertaling kwam niet bij de plugin aan. Gebruikt WordPress op die site de permalinkinstelling Eenvoudig, vul dan het adres in dat de instellingenpagina van de plugin daar toont (het eindigt op index.php?rest_route=/quorvane/v1/article) als Webhook-URL van de plugin van deze taalversie (site-instellingen, Vertalingen) en vertaal opnieuw.",
+  "Target site URL is missing": "De URL van de doelsite ontbreekt",
+  "Target site answered {status}: {reason}": "De doelsite antwoordde {status}: {reason}",
 };

@@ -2,6 +2,7 @@
 // The rows load when the article opens and again on every "data-changed", which the translation
 // run sends when it has ended, so a finished run shows without opening the article again.
 
+import { ownerErrorText } from '../../i18n/errorTexts';
 import { useT } from '../../i18n/language';
 import type { SetNote } from '../../i18n/note';
 import { valueText } from '../../i18n/translate';
@@ -49,7 +50,7 @@ export function TranslationsBox({ articleId, toolAction, setToolNote }: Props) {
             <div key={index} className="small">
               <strong>{jsonText(row.language).toUpperCase()}</strong>{' '}
               <span className={hue}>{valueText(t, status)}</span>
-              {row.error ? ` — ${jsonText(row.error)}` : ''}
+              {row.error ? ` — ${ownerErrorText(t, jsonText(row.error))}` : ''}
             </div>
           );
         })

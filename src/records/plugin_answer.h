@@ -1,0 +1,14 @@
+#pragma once
+// The blog plugin's answer, as every road that posts to the plugin reads it: the main site's
+// publication and a language version's translation.
+
+#include "platform/json.h"
+
+namespace qv {
+
+// Whether a body is the blog plugin's JSON answer: an object with its boolean `success` member.
+// A web page, an empty body or any other JSON is not, whatever the status said (WordPress with
+// Plain permalinks answers every /wp-json/ address with its home page and 200).
+bool is_plugin_answer(const Json& answer);
+
+} // namespace qv
