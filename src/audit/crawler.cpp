@@ -133,7 +133,10 @@ Result<CrawlOutcome> crawl_site(Db& db, int64_t scan_id, const RoastOptions& opt
     for (const std::string& address : chosen) crawled.insert(url_compare_form(address));
     ProgressWriter progress(db, scan_id);
     // Pages are analysed on the fetch's hand-off threads, several at once, while the other
-    // fetches go on; the list, the count and the progress lines take turns, in completion order.
+    // fetches go on; the count and the progress lines take turns, in completion order. Each page
+    // takes the place of its address among the chosen ones, so that the report lists pages (and
+    // the samples of each finding) in the same order on every run, however the fetches end.
+    std::vector<std::optional<RoastPage>> placed(total);
     std::mutex collected;
     fetch_audit_pages(page_client(), chosen, [&](size_t position, AuditFetch fetch) {
         // A page whose analysis stops abnormally leaves no record; it still counts as done.
@@ -145,13 +148,16 @@ Result<CrawlOutcome> crawl_site(Db& db, int64_t scan_id, const RoastOptions& opt
             page.reset();
         }
         std::lock_guard lock(collected);
-        if (page) out.pages.push_back(std::move(*page));
+        placed[position] = std::move(page);
         ++done;
         if (done % 10 == 0 || done == total)
             progress.post("Reading pages " + std::to_string(done) + "/" + std::to_string(total),
                           static_cast<int64_t>(5 + (40 * done) / std::max<size_t>(total, 1)));
     });
     progress.finish();
+    for (std::optional<RoastPage>& page : placed)
+        if (page) out.pages.push_back(std::move(*page));
+    placed.clear();
     for (const RoastPage& page : out.pages) crawled.insert(url_compare_form(page.final_url));
     for (RoastPage& page : out.pages) bound_page_links(page, crawled, 0);
     return out;
