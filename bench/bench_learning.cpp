@@ -6,6 +6,10 @@
 // few thousand articles on its time should not grow with the site: `x_1k` is the median beside
 // that of the 1,000-article site in the same case. Beside it, the trend's earlier form, one GROUP
 // BY over every scored article.
+// The rules' cases: the articles of both sites written with learned rules (three each), all of
+// them or the newest half, as once an owner has rules; the new article of each read has them too.
+// The baseline then cannot come from the newest articles without rules; beside the overview, the
+// baseline's earlier form, one walk over every article and every usage row.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench_fixture.h"
@@ -36,9 +41,12 @@ struct Site {
     std::shared_ptr<qv::Db> db;
 };
 
-Site& site_of(int articles, bool prompt_change) {
-    static std::map<std::pair<int, bool>, std::unique_ptr<Site>> made;
-    auto& site = made[{articles, prompt_change}];
+// Which articles were written with learned rules.
+enum class RuleUse { none, newest_half, all };
+
+Site& site_of(int articles, bool prompt_change, RuleUse rule_use) {
+    static std::map<std::tuple<int, bool, RuleUse>, std::unique_ptr<Site>> made;
+    auto& site = made[{articles, prompt_change, rule_use}];
     if (site) return *site;
     site = std::make_unique<Site>();
     qv::register_learning_commands(site->table);
@@ -75,6 +83,19 @@ Site& site_of(int articles, bool prompt_change) {
                                "?4)",
                                {i % 3 == 0 ? qv::SqlValue(nullptr) : qv::SqlValue(1),
                                 "Regel " + std::to_string(i), i, 70.5 * i}));
+        if (rule_use != RuleUse::none)
+            for (int site_id : {1, 2}) {
+                const int count = site_id == 1 ? articles : 500;
+                QV_TRY(qv::execute(
+                    tx,
+                    "INSERT INTO lesson_usage (article_id, lesson_id) SELECT id, 1 + id % 30 FROM "
+                    "articles WHERE site_id=?1 AND id > (SELECT MIN(id) FROM articles WHERE "
+                    "site_id=?1) + ?2 UNION ALL SELECT id, 1 + (id + 7) % 30 FROM articles WHERE "
+                    "site_id=?1 AND id > (SELECT MIN(id) FROM articles WHERE site_id=?1) + ?2 "
+                    "UNION ALL SELECT id, 1 + (id + 19) % 30 FROM articles WHERE site_id=?1 AND "
+                    "id > (SELECT MIN(id) FROM articles WHERE site_id=?1) + ?2",
+                    {site_id, rule_use == RuleUse::all ? -1 : count / 2 - 1}));
+            }
         if (prompt_change)
             QV_TRY(qv::execute(tx, "INSERT INTO prompt_history (site_id, old_text, new_text, "
                                    "applied_at) VALUES (1, 'a', 'b', datetime('2026-12-01', '-30 "
@@ -85,7 +106,8 @@ Site& site_of(int articles, bool prompt_change) {
 }
 
 void LearningOverview(benchmark::State& state) {
-    Site& site = site_of(static_cast<int>(state.range(0)), state.range(2) == 1);
+    const auto rule_use = static_cast<RuleUse>(state.range(4));
+    Site& site = site_of(static_cast<int>(state.range(0)), state.range(2) == 1, rule_use);
     const bool all_sites = state.range(1) == 1;
     const bool new_articles = state.range(3) == 1;
     const qv::Json args = all_sites ? qv::Json::object() : qv::Json{{"siteId", 1}};
@@ -107,6 +129,12 @@ void LearningOverview(benchmark::State& state) {
                 {static_cast<int64_t>(ms.size()),
                  50 + static_cast<double>(draw.next() % 5000) / 100,
                  "+" + std::to_string(ms.size() * 60) + " seconds"}));
+            if (rule_use != RuleUse::none)
+                qv::bench::must(
+                    qv::execute(held, "INSERT INTO lesson_usage (article_id, lesson_id) "
+                                      "SELECT (SELECT MAX(id) FROM articles), lesson FROM "
+                                      "(SELECT 4 AS lesson UNION ALL SELECT 11 UNION ALL SELECT "
+                                      "23)"));
         }
         const auto start = std::chrono::steady_clock::now();
         qv::CommandCall call("learning_overview", args, site.app, site.states);
@@ -126,7 +154,8 @@ void LearningOverview(benchmark::State& state) {
     state.counters["median_ms"] = median;
     // The benches run from the smallest site up, so the 1,000-article case comes first.
     static std::map<std::vector<int64_t>, double> at_1k;
-    const std::vector<int64_t> same_case = {state.range(1), state.range(2), state.range(3)};
+    const std::vector<int64_t> same_case = {state.range(1), state.range(2), state.range(3),
+                                            state.range(4)};
     if (state.range(0) == 1000) at_1k[same_case] = median;
     if (auto found = at_1k.find(same_case); found != at_1k.end())
         state.counters["x_1k"] = median / found->second;
@@ -147,12 +176,48 @@ void LearningOverview(benchmark::State& state) {
     }
     std::sort(grouped.begin(), grouped.end());
     state.counters["group_by_trend_ms"] = grouped[grouped.size() / 2];
+    // The baseline as it was read before: the newest 60 scored articles of the scope that are
+    // not in a walk of every usage row, else the newest 60 scored ones.
+    if (rule_use != RuleUse::none) {
+        std::vector<double> walked;
+        const qv::SqlValue scope = all_sites ? qv::SqlValue(nullptr) : qv::SqlValue(1);
+        for (int i = 0; i < 20; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            auto held = site.db->lock();
+            auto fresh = qv::query_json_rows(
+                held,
+                "SELECT AVG(quality_score) AS a FROM (SELECT quality_score FROM articles WHERE "
+                "quality_score IS NOT NULL AND (?1 IS NULL OR site_id=?1) AND id NOT IN (SELECT "
+                "article_id FROM lesson_usage) ORDER BY id DESC LIMIT 60)",
+                {scope});
+            if (fresh.ok() && !fresh->empty() && fresh->front()["a"].is_null())
+                benchmark::DoNotOptimize(qv::query_json_rows(
+                    held,
+                    "SELECT AVG(quality_score) FROM (SELECT quality_score FROM articles WHERE "
+                    "quality_score IS NOT NULL AND (?1 IS NULL OR site_id=?1) ORDER BY id DESC "
+                    "LIMIT 60)",
+                    {scope}));
+            walked.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+        std::sort(walked.begin(), walked.end());
+        state.counters["walked_baseline_ms"] = walked[walked.size() / 2];
+    }
     state.SetLabel(std::string(all_sites ? "all sites" : "one site") +
                    (state.range(2) == 1 ? ", a prompt change" : ", no prompt change") +
-                   (new_articles ? ", a new article each read" : ""));
+                   (new_articles ? ", a new article each read" : "") +
+                   (rule_use == RuleUse::all           ? ", every article with rules"
+                    : rule_use == RuleUse::newest_half ? ", the newest half with rules"
+                                                       : ""));
 }
 BENCHMARK(LearningOverview)
-    ->ArgsProduct({{1000, 5000, 20000}, {0, 1}, {1, 0}, {0, 1}})
+    ->ArgsProduct({{1000, 5000, 20000}, {0, 1}, {1, 0}, {0, 1}, {0}})
+    ->UseManualTime()
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LearningOverview)
+    ->ArgsProduct({{1000, 5000, 20000}, {0, 1}, {1}, {0, 1}, {2, 1}})
     ->UseManualTime()
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);

@@ -98,19 +98,27 @@ void record_lesson_usage(Db& db, ArticleId article_id, const std::vector<int64_t
                       {article_id, id});
 }
 
+// The average of the newest 60 scored articles of the scope written without any learned rule,
+// else of the newest 60 scored articles. Each statement walks an index newest first and stops at
+// 60 rows; the site and the all-sites forms are apart so that each can use its index.
 std::optional<double> site_baseline(Db::Locked& db, std::optional<int64_t> site_id) {
+    const std::vector<SqlValue> site =
+        site_id ? std::vector<SqlValue>{*site_id} : std::vector<SqlValue>{};
     if (auto fresh = average(db,
-                             "SELECT AVG(quality_score) FROM (SELECT quality_score FROM articles "
-                             "WHERE quality_score IS NOT NULL AND (?1 IS NULL OR site_id=?1) AND "
-                             "id NOT IN (SELECT article_id FROM lesson_usage) ORDER BY id DESC "
-                             "LIMIT 60)",
-                             {site_id}))
+                             site_id ? "SELECT AVG(quality_score) FROM (SELECT quality_score FROM "
+                                       "rule_free_scores WHERE site_id=?1 ORDER BY article_id "
+                                       "DESC LIMIT 60)"
+                                     : "SELECT AVG(quality_score) FROM (SELECT quality_score FROM "
+                                       "rule_free_scores ORDER BY article_id DESC LIMIT 60)",
+                             site))
         return fresh;
     return average(db,
-                   "SELECT AVG(quality_score) FROM (SELECT quality_score FROM articles WHERE "
-                   "quality_score IS NOT NULL AND (?1 IS NULL OR site_id=?1) ORDER BY id DESC "
-                   "LIMIT 60)",
-                   {site_id});
+                   site_id ? "SELECT AVG(quality_score) FROM (SELECT quality_score FROM articles "
+                             "WHERE site_id=?1 AND quality_score IS NOT NULL ORDER BY id DESC "
+                             "LIMIT 60)"
+                           : "SELECT AVG(quality_score) FROM (SELECT quality_score FROM articles "
+                             "WHERE quality_score IS NOT NULL ORDER BY id DESC LIMIT 60)",
+                   site);
 }
 
 void update_lesson_scores(Db& db, ArticleId article_id, double score) {

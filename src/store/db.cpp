@@ -547,20 +547,23 @@ Result<bool> has_start_mark(sqlite3* conn, std::string_view name) {
     return read.step();
 }
 
-Result<void> make_and_fill_kept_counts(sqlite3* conn) {
-    QV_TRY(exec(conn, kept_counts()));
-    QV_ASSIGN_OR_RETURN(bool filled, has_start_mark(conn, k_kept_counts_mark));
+Result<void> make_and_fill_kept(sqlite3* conn, std::string_view tables, std::string_view fill,
+                                std::string_view mark) {
+    QV_TRY(exec(conn, tables));
+    QV_ASSIGN_OR_RETURN(bool filled, has_start_mark(conn, mark));
     if (filled) return Ok();
-    QV_TRY(exec(conn, kept_counts_fill()));
-    return exec(conn, "INSERT INTO start_marks (name, value) VALUES ('" +
-                          std::string(k_kept_counts_mark) + "', 1)");
+    QV_TRY(exec(conn, fill));
+    return exec(conn,
+                "INSERT INTO start_marks (name, value) VALUES ('" + std::string(mark) + "', 1)");
 }
 
-// The dashboard's kept counts start from the rows the first time a file has their tables; from
-// then on the triggers keep them. Tables, triggers, fill and mark go in one transaction.
-Result<void> make_kept_counts(sqlite3* conn) {
+// Tables kept by triggers (the dashboard's counts, the scores written without learned rules)
+// start from the rows the first time a file has them; from then on the triggers keep them.
+// Tables, triggers, fill and mark go in one transaction.
+Result<void> make_kept(sqlite3* conn, std::string_view tables, std::string_view fill,
+                       std::string_view mark) {
     QV_TRY(exec(conn, "BEGIN IMMEDIATE"));
-    Result<void> done = make_and_fill_kept_counts(conn);
+    Result<void> done = make_and_fill_kept(conn, tables, fill, mark);
     if (done.ok()) done = exec(conn, "COMMIT");
     if (!done.ok()) (void)exec(conn, "ROLLBACK");
     return done;
@@ -593,9 +596,15 @@ Result<Connection> open_database(const std::filesystem::path& path, Clock& clock
         std::fprintf(stderr, "quorvane: an index was not made: %s\n", made.error().c_str());
     // Made with their first fill in one transaction: a file whose tables lack the columns the
     // counts read still opens, without the counts (and without half of their triggers).
-    if (auto counted = make_kept_counts(c); !counted.ok())
+    if (auto counted = make_kept(c, kept_counts(), kept_counts_fill(), k_kept_counts_mark);
+        !counted.ok())
         std::fprintf(stderr, "quorvane: the kept counts were not made: %s\n",
                      counted.error().c_str());
+    if (auto kept =
+            make_kept(c, rule_free_scores(), rule_free_scores_fill(), k_rule_free_scores_mark);
+        !kept.ok())
+        std::fprintf(stderr, "quorvane: the scores without learned rules were not kept: %s\n",
+                     kept.error().c_str());
 
     // Every type but the four, written as the ranges around them so that the type index finds
     // the few rows to repair instead of reading every row (NOT IN reads them all). The column

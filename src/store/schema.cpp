@@ -460,6 +460,10 @@ CREATE INDEX IF NOT EXISTS articles_trend_site ON articles(site_id, created_at, 
     WHERE quality_score IS NOT NULL;
 CREATE INDEX IF NOT EXISTS articles_trend ON articles(created_at, quality_score, site_id)
     WHERE quality_score IS NOT NULL;
+-- The learned-rules baseline's fallback: a site's newest scored articles (over all sites it walks
+-- the list index).
+CREATE INDEX IF NOT EXISTS articles_scored_site ON articles(site_id, id, quality_score)
+    WHERE quality_score IS NOT NULL;
 CREATE INDEX IF NOT EXISTS articles_odd_created ON articles(site_id) WHERE created_at NOT GLOB
     '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]';
 CREATE INDEX IF NOT EXISTS briefs_type ON briefs(article_type);
@@ -577,6 +581,62 @@ INSERT INTO brief_days
     GROUP BY 1, site_id, status;
 )sql";
 
+// The scored articles written without any learned rule (no row in lesson_usage), with their
+// site and score: the learned-rules baseline reads its newest 60 instead of walking every
+// article and every usage row. A new article has no usage yet; a usage row takes its article
+// out, and the last one deleted brings it back.
+constexpr std::string_view k_rule_free_table = R"sql(
+CREATE TABLE IF NOT EXISTS rule_free_scores (
+    article_id INTEGER PRIMARY KEY,
+    site_id INTEGER,
+    quality_score REAL
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS rule_free_scores_site
+    ON rule_free_scores(site_id, article_id, quality_score);
+)sql";
+constexpr std::string_view k_rule_free_article_out = R"sql(
+    DELETE FROM rule_free_scores WHERE article_id=old.id;)sql";
+constexpr std::string_view k_rule_free_article_in = R"sql(
+    INSERT OR REPLACE INTO rule_free_scores
+        SELECT new.id, new.site_id, new.quality_score WHERE new.quality_score IS NOT NULL
+        AND NOT EXISTS (SELECT 1 FROM lesson_usage WHERE article_id=new.id);)sql";
+constexpr std::string_view k_rule_free_usage_in = R"sql(
+    DELETE FROM rule_free_scores WHERE article_id=new.article_id;)sql";
+constexpr std::string_view k_rule_free_usage_out = R"sql(
+    INSERT OR REPLACE INTO rule_free_scores
+        SELECT id, site_id, quality_score FROM articles WHERE id=old.article_id
+        AND quality_score IS NOT NULL
+        AND NOT EXISTS (SELECT 1 FROM lesson_usage WHERE article_id=old.article_id);)sql";
+
+std::string make_rule_free_sql() {
+    std::string sql(k_rule_free_table);
+    sql += count_trigger("articles_rule_free_in", "AFTER INSERT ON articles",
+                         {k_rule_free_article_in});
+    sql += count_trigger("articles_rule_free_out", "AFTER DELETE ON articles",
+                         {k_rule_free_article_out});
+    sql += count_trigger("articles_rule_free_again",
+                         "AFTER UPDATE OF id, site_id, quality_score ON articles WHEN old.id IS "
+                         "NOT new.id OR old.site_id IS NOT new.site_id OR old.quality_score IS "
+                         "NOT new.quality_score",
+                         {k_rule_free_article_out, k_rule_free_article_in});
+    sql += count_trigger("lesson_usage_rule_free_out", "AFTER INSERT ON lesson_usage",
+                         {k_rule_free_usage_in});
+    sql += count_trigger("lesson_usage_rule_free_back", "AFTER DELETE ON lesson_usage",
+                         {k_rule_free_usage_out});
+    sql += count_trigger("lesson_usage_rule_free_moved",
+                         "AFTER UPDATE OF article_id ON lesson_usage WHEN old.article_id IS NOT "
+                         "new.article_id",
+                         {k_rule_free_usage_in, k_rule_free_usage_out});
+    return sql;
+}
+
+constexpr std::string_view k_rule_free_fill = R"sql(
+DELETE FROM rule_free_scores;
+INSERT INTO rule_free_scores
+    SELECT id, site_id, quality_score FROM articles WHERE quality_score IS NOT NULL
+    AND id NOT IN (SELECT article_id FROM lesson_usage);
+)sql";
+
 const std::vector<AddedColumn> k_added_columns = {
     {"briefs", "template_id", "INTEGER"},
     {"style_documents", "kind", "TEXT NOT NULL DEFAULT 'style'"},
@@ -626,6 +686,15 @@ const std::string& kept_counts() {
 
 std::string_view kept_counts_fill() {
     return k_kept_counts_fill;
+}
+
+const std::string& rule_free_scores() {
+    static const std::string sql = make_rule_free_sql();
+    return sql;
+}
+
+std::string_view rule_free_scores_fill() {
+    return k_rule_free_fill;
 }
 
 const std::vector<AddedColumn>& added_columns() {

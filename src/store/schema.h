@@ -32,4 +32,11 @@ const std::string& kept_counts();
 std::string_view kept_counts_fill();
 inline constexpr std::string_view k_kept_counts_mark = "kept_counts";
 
+// The scored articles that used no learned rule, kept by triggers on articles and lesson_usage
+// (made after the added columns, like the counts), and their fill from the rows the first time
+// a file has them, marked in start_marks as `rule_free_scores_mark`.
+const std::string& rule_free_scores();
+std::string_view rule_free_scores_fill();
+inline constexpr std::string_view k_rule_free_scores_mark = "rule_free_scores";
+
 } // namespace qv

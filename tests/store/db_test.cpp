@@ -78,7 +78,8 @@ const std::vector<std::string> k_tables = {"settings",
                                            "start_marks",
                                            "key_check",
                                            "status_counts",
-                                           "brief_days"};
+                                           "brief_days",
+                                           "rule_free_scores"};
 
 TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder) {
     TempFolder dir;
@@ -94,7 +95,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
     auto expected = k_tables;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(tables, expected);
-    EXPECT_EQ(tables.size(), 36u);
+    EXPECT_EQ(tables.size(), 37u);
 
     auto indexes = raw.column_of("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT "
                                  "NULL ORDER BY name");
@@ -102,6 +103,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
                                                  "articles_list",
                                                  "articles_odd_created",
                                                  "articles_overlap",
+                                                 "articles_scored_site",
                                                  "articles_site_status",
                                                  "articles_status",
                                                  "articles_trend",
@@ -123,6 +125,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
                                                  "pipelines_scope",
                                                  "prices_history_article",
                                                  "quality_checks_passed",
+                                                 "rule_free_scores_site",
                                                  "topics_template"}));
     EXPECT_EQ(raw.value("PRAGMA journal_mode"), "wal");
 
