@@ -544,25 +544,37 @@ std::string count_trigger(std::string_view name, std::string_view when,
     return sql + "\nEND;\n";
 }
 
+// The three triggers that keep rows made from `table`'s rows: `in` for a row inserted, `out` for
+// one deleted, and out and in again when an update changes one of `columns`.
+std::string kept_triggers(std::string_view name, std::string_view table,
+                          std::initializer_list<std::string_view> columns, std::string_view in,
+                          std::string_view out) {
+    std::string of;
+    std::string changed;
+    for (std::string_view column : columns) {
+        if (!of.empty()) {
+            of += ", ";
+            changed += " OR ";
+        }
+        of.append(column);
+        changed.append("old.").append(column).append(" IS NOT new.").append(column);
+    }
+    const std::string on = std::string(" ON ").append(table);
+    const std::string prefix(name);
+    return count_trigger(prefix + "_in", "AFTER INSERT" + on, {in}) +
+           count_trigger(prefix + "_out", "AFTER DELETE" + on, {out}) +
+           count_trigger(prefix + "_again", "AFTER UPDATE OF " + of + on + " WHEN " + changed,
+                         {out, in});
+}
+
 // The tables and their six triggers: a row counted in when inserted, out when deleted, and out
 // and in again when an update changes what it is counted under.
 std::string make_kept_counts_sql() {
-    std::string sql(k_count_tables);
-    sql += count_trigger("briefs_counted_in", "AFTER INSERT ON briefs", {k_brief_in});
-    sql += count_trigger("briefs_counted_out", "AFTER DELETE ON briefs", {k_brief_out});
-    sql += count_trigger("briefs_counted_again",
-                         "AFTER UPDATE OF site_id, status, created_at ON briefs WHEN old.site_id "
-                         "IS NOT new.site_id OR old.status IS NOT new.status OR old.created_at IS "
-                         "NOT new.created_at",
-                         {k_brief_out, k_brief_in});
-    sql += count_trigger("articles_counted_in", "AFTER INSERT ON articles", {k_article_in});
-    sql += count_trigger("articles_counted_out", "AFTER DELETE ON articles", {k_article_out});
-    sql += count_trigger("articles_counted_again",
-                         "AFTER UPDATE OF site_id, status, quality_score ON articles WHEN "
-                         "old.site_id IS NOT new.site_id OR old.status IS NOT new.status OR "
-                         "old.quality_score IS NOT new.quality_score",
-                         {k_article_out, k_article_in});
-    return sql;
+    return std::string(k_count_tables) +
+           kept_triggers("briefs_counted", "briefs", {"site_id", "status", "created_at"},
+                         k_brief_in, k_brief_out) +
+           kept_triggers("articles_counted", "articles", {"site_id", "status", "quality_score"},
+                         k_article_in, k_article_out);
 }
 
 // Run in one transaction with the mark, so a fill that stops half-way is made again whole.
@@ -609,25 +621,11 @@ constexpr std::string_view k_rule_free_usage_out = R"sql(
         AND NOT EXISTS (SELECT 1 FROM lesson_usage WHERE article_id=old.article_id);)sql";
 
 std::string make_rule_free_sql() {
-    std::string sql(k_rule_free_table);
-    sql += count_trigger("articles_rule_free_in", "AFTER INSERT ON articles",
-                         {k_rule_free_article_in});
-    sql += count_trigger("articles_rule_free_out", "AFTER DELETE ON articles",
-                         {k_rule_free_article_out});
-    sql += count_trigger("articles_rule_free_again",
-                         "AFTER UPDATE OF id, site_id, quality_score ON articles WHEN old.id IS "
-                         "NOT new.id OR old.site_id IS NOT new.site_id OR old.quality_score IS "
-                         "NOT new.quality_score",
-                         {k_rule_free_article_out, k_rule_free_article_in});
-    sql += count_trigger("lesson_usage_rule_free_out", "AFTER INSERT ON lesson_usage",
-                         {k_rule_free_usage_in});
-    sql += count_trigger("lesson_usage_rule_free_back", "AFTER DELETE ON lesson_usage",
-                         {k_rule_free_usage_out});
-    sql += count_trigger("lesson_usage_rule_free_moved",
-                         "AFTER UPDATE OF article_id ON lesson_usage WHEN old.article_id IS NOT "
-                         "new.article_id",
-                         {k_rule_free_usage_in, k_rule_free_usage_out});
-    return sql;
+    return std::string(k_rule_free_table) +
+           kept_triggers("articles_rule_free", "articles", {"id", "site_id", "quality_score"},
+                         k_rule_free_article_in, k_rule_free_article_out) +
+           kept_triggers("lesson_usage_rule_free", "lesson_usage", {"article_id"},
+                         k_rule_free_usage_in, k_rule_free_usage_out);
 }
 
 constexpr std::string_view k_rule_free_fill = R"sql(
