@@ -31,16 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BenchApp final : public qv::App {
-public:
-    explicit BenchApp(fs::path data) { folders_.data = std::move(data); }
-    void emit(std::string_view, const nlohmann::json&) override {}
-    void spawn(std::function<void()>) override {}
-    const qv::Folders& folders() const override { return folders_; }
-
-private:
-    qv::Folders folders_;
-};
+// An App that emits nothing and starts no loop or task.
+using BenchApp = qv::bench::QuietApp;
 
 // A small deterministic generator, so every run measures the same file. Mostly Dutch and
 // English words, a few with letters outside ASCII, stopwords among them as in real titles.

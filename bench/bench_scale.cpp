@@ -59,16 +59,8 @@ using namespace std::chrono_literals;
 constexpr int k_sites = 20;
 constexpr int64_t k_log_lines = 50000;
 
-class BenchApp final : public qv::App {
-public:
-    explicit BenchApp(fs::path data) { folders_.data = std::move(data); }
-    void emit(std::string_view, const nlohmann::json&) override {}
-    void spawn(std::function<void()>) override {} // no loop and no task is started
-    const qv::Folders& folders() const override { return folders_; }
-
-private:
-    qv::Folders folders_;
-};
+// An App that emits nothing and starts no loop or task.
+using BenchApp = qv::bench::QuietApp;
 
 // The store opened the way the program opens it (its hooks and services), without the loop.
 struct Store {

@@ -25,16 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BenchApp final : public qv::App {
-public:
-    explicit BenchApp(fs::path data) { folders_.data = std::move(data); }
-    void emit(std::string_view, const nlohmann::json&) override {}
-    void spawn(std::function<void()>) override {} // no loop is started
-    const qv::Folders& folders() const override { return folders_; }
-
-private:
-    qv::Folders folders_;
-};
+// An App that emits nothing and starts no loop or task.
+using BenchApp = qv::bench::QuietApp;
 
 // The eleven steps of an article run, as a stored pipeline gives them.
 class ArticlePipeline final : public qv::StoredPipelines {

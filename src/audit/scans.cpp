@@ -218,21 +218,26 @@ void store_outcome(Db& db, int64_t scan_id, const Result<Json>& outcome) {
     KeptEnd end;
     end.table = "roast_scans";
     end.id = scan_id;
+    std::string result;
     if (outcome.ok()) {
-        const std::string result = json_dump(*outcome);
+        result = json_dump(*outcome);
         end.sql = "UPDATE roast_scans SET status='done', pct=100, stage='Done', result=?1, "
                   "finished_at=datetime('now') WHERE id=?2";
         end.params = {result, scan_id};
-        end.shown = Json{{"status", "done"}, {"pct", 100}, {"stage", "Done"}, {"result", result}};
     } else {
         end.sql = "UPDATE roast_scans SET status='failed', error=?1, finished_at=datetime('now') "
                   "WHERE id=?2";
         end.params = {outcome.error(), scan_id};
-        end.shown = Json{{"status", "failed"}, {"error", outcome.error()}};
     }
     auto guard = db.lock();
     auto written = execute(guard, end.sql, end.params);
     if (written.ok()) return;
+    // What the row shows until the end is saved, made only when it is needed.
+    end.shown = outcome.ok() ? Json{{"status", "done"},
+                                    {"pct", 100},
+                                    {"stage", "Done"},
+                                    {"result", std::move(result)}}
+                             : Json{{"status", "failed"}, {"error", outcome.error()}};
     end.log_line = "audit " + std::to_string(scan_id) +
                    ": its end was saved late: at first it could not be saved: " + written.error();
     keep_unsaved_end(guard, std::move(end), written.error());

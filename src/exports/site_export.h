@@ -38,7 +38,8 @@ std::string export_index_header();
 // name is replaced, never written through). The archive is written to a hidden part file
 // beside it, deflated page by page as the rows are read, and renamed to `path` only once it is
 // whole and on the disk, so a failure or a kill leaves no broken archive; the part files of
-// earlier runs that were stopped go first. Holds the lock until it returns.
+// earlier runs that were stopped go first. Holds the lock while the rows are read and deflated,
+// not for the index, the archive's end or its flush to the disk.
 Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path& path);
 
 // The command `export_site_zip`: the archive in `desktop` (made when missing); its full path.

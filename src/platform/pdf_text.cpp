@@ -23,6 +23,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/pdf_module.h"
 #include "platform/text.h"
@@ -595,16 +596,6 @@ Result<const QvPdfApi*> reader_module() {
 // thread of the parent held at the fork stays locked in the child, so nothing that may take one
 // (ICU, the store, the loader) is called.
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // The child's answer on the pipe: 'T' (text) or 'E' (error), the payload's length as 8 bytes,
 // the payload. Anything shorter means the child did not finish.
 struct ChildAnswer {
@@ -618,8 +609,8 @@ void write_answer(void* closure, bool ok, const char* text, size_t size) {
     head[0] = ok ? 'T' : 'E';
     uint64_t length = size;
     std::memcpy(head + 1, &length, sizeof length);
-    answer->written = write_all(answer->fd, std::string_view(head, sizeof head)) &&
-                      write_all(answer->fd, std::string_view(text, size));
+    answer->written = write_fully(answer->fd, std::string_view(head, sizeof head)) == 0 &&
+                      write_fully(answer->fd, std::string_view(text, size)) == 0;
 }
 
 [[noreturn]] void answer_from_child(const QvPdfApi& reader, int fd, std::string_view bytes,

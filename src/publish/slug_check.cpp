@@ -24,23 +24,14 @@ Result<std::vector<SlugHolder>> read_slug_holders(Db::Locked& held, SiteId site,
         "SELECT id, title, slug FROM articles WHERE site_id=?1 AND id<>?2 AND slug<>''" +
         std::string(holders == SlugHolders::OnTheSite ? " AND COALESCE(wordpress_post_id,'')<>''"
                                                       : "") +
-        (among ? " AND id=?3" : " ORDER BY id");
+        (among ? " AND id IN (SELECT value FROM json_each(?3))" : "") + " ORDER BY id";
+    std::vector<SqlValue> params = {site, article};
+    if (among) params.emplace_back(json_dump(Json(*among)));
+    QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held, sql, params));
     std::vector<SlugHolder> out;
-    auto add = [&](const std::vector<SqlValue>& params) -> Result<void> {
-        QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held, sql, params));
-        for (const Json& row : rows)
-            out.push_back({json_int64(json_member(row, "id")).value_or(0),
-                           json_str_member(row, "title"), json_str_member(row, "slug")});
-        return Ok();
-    };
-    if (!among) {
-        QV_TRY(add({site, article}));
-        return out;
-    }
-    std::vector<int64_t> ids = *among;
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    for (int64_t id : ids) QV_TRY(add({site, article, id}));
+    for (const Json& row : rows)
+        out.push_back({json_int64(json_member(row, "id")).value_or(0),
+                       json_str_member(row, "title"), json_str_member(row, "slug")});
     return out;
 }
 

@@ -30,13 +30,11 @@ QualityCategory eeat_compliance_check(const QualityInput& input, const ArticleTe
 
 // True when the focus keyword or the title names an online-marketing subject.
 bool is_marketing_topic(const QualityInput& input);
-// False only where the authoritativeness check's pattern of authority names (Google, WHO, MIT,
-// Kennel Club...) cannot match `lower_text`, the article's lower-cased text; the check then skips
-// the pattern, which over text that is not ASCII runs in the backtracking engine.
-bool may_name_an_authority(std::string_view lower_text);
-// Where a search for that pattern in `lower_text` may start without missing a match: no match
-// begins earlier. Nothing where may_name_an_authority says false. `hinted` tells, when the caller
-// knows it, whether the text holds "kennel" or a long s.
+// Where a search for the authoritativeness check's pattern of authority names (Google, WHO, MIT,
+// Kennel Club...) in `lower_text`, the article's lower-cased text, may start without missing a
+// match: no match begins earlier. Nothing where the pattern cannot match; the check then skips
+// the pattern, which over text that is not ASCII runs in the backtracking engine. `hinted` tells,
+// when the caller knows it, whether the text holds "kennel" or a long s.
 std::optional<size_t> authority_search_start(std::string_view lower_text,
                                              std::optional<bool> hinted = std::nullopt);
 

@@ -841,10 +841,6 @@ std::optional<size_t> authority_search_start(std::string_view lower, std::option
     return start;
 }
 
-bool may_name_an_authority(std::string_view lower) {
-    return authority_search_start(lower).has_value();
-}
-
 bool is_marketing_topic(const QualityInput& input) {
     const std::string keyword = to_lower(input.focus_keyword);
     const std::string title = to_lower(input.title);

@@ -239,7 +239,6 @@ std::string escape_literal(std::string_view text) {
     return out;
 }
 
-// What each code point below U+0100 is to the syllable count: a kept letter, and a vowel.
 // What each code point below U+0100 is to the reading ease: white space, a letter the syllable
 // count keeps (a vowel or not), or neither. ASCII capitals count as their lower case; the kept
 // accented letters are lower case already, so lower-casing them is ASCII work.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ascii.h"
+#include "platform/http.h"
 #include "platform/url.h"
 #include "store/settings.h"
 #include "store/site_row.h"
@@ -72,41 +73,18 @@ std::string url_for_views(const std::string& url) {
     return std::string(url).replace(span->first, span->second, k_saved_secret);
 }
 
-// A sealed password inside an address: the sealed text with the characters that would end or
-// split the address's user part written as %XX, so the stored address stays an address (its
-// host and path read as before) whose password only the key file opens.
-constexpr std::string_view k_sealed_in_url = k_sealed_in_url_marker;
-
-std::string url_escaped(std::string_view sealed) {
-    std::string out;
-    for (char c : sealed) {
-        switch (c) {
-        case ':':
-            out += "%3A";
-            break;
-        case '/':
-            out += "%2F";
-            break;
-        case '+':
-            out += "%2B";
-            break;
-        case '=':
-            out += "%3D";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
+// A sealed password inside an address is the sealed text percent-encoded (its marker's colon and
+// the base64 signs), so the stored address stays an address (its host and path read as before)
+// whose password only the key file opens.
 
 // The address with its password sealed (one sealed already stays as it is).
 std::string seal_url_password(const SecretBox& box, const std::string& url) {
     auto span = url_password_span(url);
     if (!span) return url;
     const std::string_view password = std::string_view(url).substr(span->first, span->second);
-    if (password.starts_with(k_sealed_in_url)) return url;
-    return std::string(url).replace(span->first, span->second, url_escaped(box.seal(password)));
+    if (password.starts_with(k_sealed_in_url_marker)) return url;
+    return std::string(url).replace(span->first, span->second,
+                                    url_encode_component(box.seal(password)));
 }
 
 // The address with its sealed password opened; one that does not open leaves no password.
@@ -114,7 +92,7 @@ std::string open_url_password(const SecretBox& box, const std::string& url) {
     auto span = url_password_span(url);
     if (!span) return url;
     const std::string_view password = std::string_view(url).substr(span->first, span->second);
-    if (!password.starts_with(k_sealed_in_url)) return url;
+    if (!password.starts_with(k_sealed_in_url_marker)) return url;
     return std::string(url).replace(span->first, span->second,
                                     box.open(percent_decode(password)).value_or(""));
 }
@@ -315,7 +293,7 @@ void open_site_row_secrets(const SecretBox& box, Json& row) {
     if (settings == row.end() || !settings->is_string()) return;
     const auto& text = settings->get_ref<const std::string&>();
     if (text.find(k_sealed_marker) == std::string::npos &&
-        text.find(k_sealed_in_url) == std::string::npos)
+        text.find(k_sealed_in_url_marker) == std::string::npos)
         return;
     if (auto object = parse_object(text))
         *settings = json_dump(open_site_settings_secrets(box, std::move(*object)));

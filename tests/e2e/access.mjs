@@ -346,7 +346,6 @@ runMain(() =>
     });
 
     await step('Product pages with a 120-character site name do not scroll sideways at 960', async () => {
-      assert(LONG_SITE_NAME.length === 120, `the name has ${LONG_SITE_NAME.length} characters`);
       await page.setViewportSize({ width: 960, height: 640 });
       await nav.getByRole('button', { name: 'Product pages', exact: true }).click();
       await page.locator('select.products-site').selectOption(String(longSite));

@@ -17,7 +17,7 @@ import { mkdir, mkdtemp } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, axeFindings, checkNoProblems, invoker, launchChromium, runSteps, SIZES, sleep, startProgram, testArguments, writeDatabase, endRun } from './harness.mjs';
+import { assert, axeFindings, checkNoProblems, invoker, launchChromium, runSteps, SIZES, sleep, startProgram, testArguments, writeDatabase, endRun, shellNavigation } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
@@ -128,7 +128,7 @@ async function main() {
       language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1,
       total_posts_target: 100, excluded_days: '[]', settings: '{}', ...extra,
     });
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+    const nav = shellNavigation(page);
     const note = page.getByRole('status');
 
     await page.goto(program.address, { waitUntil: 'load' });

@@ -33,7 +33,7 @@ import { createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, axeFindings, CheckFailed, guardRun, invoker, launchChromium, SIZES, sleep, startProgram, stepCounter, testArguments, writeDatabase, endRun } from './harness.mjs';
+import { assert, axeFindings, CheckFailed, guardRun, invoker, launchChromium, SIZES, sleep, startProgram, stepCounter, testArguments, writeDatabase, endRun, shellNavigation } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
@@ -566,7 +566,7 @@ async function main() {
     await step('the done step leads to the dashboard', async () => {
       await button('Go to the dashboard').click();
       await shown(page.getByRole('heading', { name: 'Dashboard', level: 1 }));
-      const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+      const nav = shellNavigation(page);
       await nav.getByRole('button', { name: 'Sites' }).click();
       await shown(text('Bean There'));
       await screenshot('sites-after');
@@ -576,7 +576,7 @@ async function main() {
     });
 
     await step('the library shows the two saved blocks for the new site', async () => {
-      await page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ }).getByRole('button', { name: 'Library' }).click();
+      await shellNavigation(page).getByRole('button', { name: 'Library' }).click();
       await shown(page.getByRole('heading', { name: 'Library', level: 1 }));
       await page.locator('select').first().selectOption({ label: 'Bean There' });
       const blocks = page.getByTestId('experience-blocks');

@@ -18,7 +18,7 @@
 import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, checkNoProblems, eventually, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, sleep, startProgram, testArguments, writeDatabase, endRun } from './harness.mjs';
+import { assert, checkNoProblems, eventually, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, sleep, startProgram, testArguments, writeDatabase, endRun, shellNavigation } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
@@ -78,7 +78,7 @@ async function main() {
       language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1,
       total_posts_target: 100, excluded_days: '[]', settings: '{}', ...extra,
     });
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+    const nav = shellNavigation(page);
     const heading = page.getByRole('heading', { level: 1 });
     const note = page.getByRole('status');
 

@@ -32,7 +32,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assert, eventually as eventuallyWithin, fakeServer, invoker, launchChromium, runMain, runSteps, sleep, startProgram, endRun } from './harness.mjs';
+import { assert, eventually as eventuallyWithin, fakeServer, invoker, launchChromium, runMain, runSteps, sleep, startProgram, endRun, shellNavigation } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const screenshots = path.join(here, 'screenshots');
@@ -419,7 +419,7 @@ async function main() {
       assert(streams === 1, `the page opened ${streams} event streams, expected one`);
     });
 
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+    const nav = shellNavigation(page);
     const navLabels = async () => (await nav.getByRole('button').allTextContents()).map((t) => t.trim());
     /** Both sizes of the page, scrolled to the top or to the `shown` element. */
     const screenshot = async (name, shown = null) => {
@@ -1106,7 +1106,7 @@ async function main() {
       });
       queuePage.on('pageerror', (error) => seen.pageErrors.push(`queue page: ${error.message}`));
       await queuePage.goto(`${program.origin}/`, { waitUntil: 'load' });
-      await queuePage.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ }).getByRole('button', { name: 'Content queue' }).click();
+      await shellNavigation(queuePage).getByRole('button', { name: 'Content queue' }).click();
       await queuePage.getByText('The best cat litter', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
       await queuePage.evaluate(() => { window.__qvSameDocument = true; });
       assert(!(await queuePage.getByText(PLAN_TITLES[0]).isVisible()), 'the queue lists the plan before it was made');

@@ -23,7 +23,7 @@
 import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, CheckFailed, eventually, guardRun, invoker, launchChromium, newPage, screenshotSizes, SIZES, stepCounter, testArguments, watchProblems, endRun } from './harness.mjs';
+import { assert, CheckFailed, eventually, guardRun, invoker, launchChromium, newPage, screenshotSizes, SIZES, stepCounter, testArguments, watchProblems, endRun, shellNavigation } from './harness.mjs';
 import { BIG_CLUSTER, BIG_TOPIC, startOnScaleData } from './scaleData.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
@@ -53,7 +53,7 @@ async function main() {
     browser = await launchChromium();
     const page = await newPage(browser);
     const problems = watchProblems(page);
-    const nav = page.getByRole('navigation', { name: /^(Navigation|Navigatie|Navegación)$/ });
+    const nav = shellNavigation(page);
     const heading = page.getByRole('heading', { level: 1 });
     await page.goto(program.address, { waitUntil: 'load' });
     await heading.waitFor({ timeout: WAIT_TIMEOUT_MS });

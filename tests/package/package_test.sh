@@ -50,7 +50,7 @@ grep -qx 'Exec=quorvane' "$root/usr/share/applications/app.quorvane.desktop" || 
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/app.quorvane.desktop.metainfo.xml"
 for size in 32x32 128x128 256x256; do
   icon="$root/usr/share/icons/hicolor/$size/apps/app.quorvane.desktop.png"
-  [ "$(file -b "$icon" | cut -d, -f2 | tr -d ' ')" = "${size/x/x}" ] || fail "$icon is $(file -b "$icon")"
+  [ "$(file -b "$icon" | cut -d, -f2 | tr -d ' ')" = "$size" ] || fail "$icon is $(file -b "$icon")"
 done
 (cd "$root" && find . -mindepth 1 \( -type f -o -type l \) | sort) >"$work/installed.txt"
 

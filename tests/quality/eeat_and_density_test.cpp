@@ -254,13 +254,13 @@ TEST(Eeat, AuthorityPrefilterRefusesOnlyTextsThePatternCannotMatch) {
     size_t matched = 0;
     for (const std::string& text : texts) {
         const bool match = pattern.is_match(text);
-        if (!may_name_an_authority(text)) {
+        // No start: the pattern cannot match. A search from where the first name could stand
+        // finds a match where the pattern does.
+        const std::optional<size_t> start = authority_search_start(text);
+        if (!start) {
             ASSERT_FALSE(match) << text;
             ++refused;
         }
-        // A search from where the first name could stand finds a match where the pattern does.
-        const std::optional<size_t> start = authority_search_start(text);
-        ASSERT_EQ(start.has_value(), may_name_an_authority(text));
         if (start) {
             ASSERT_EQ(pattern.find(text, *start).has_value(), match) << text;
         }

@@ -129,19 +129,18 @@ for (const round of [1, 2]) {
 }
 
 // A product article: the package makes no product cards, so its markers must not reach it.
-const sqlRun = sqlite;
 const briefContent = {
   product_names: ['Speedcross 6', 'Pegasus 40'],
   products: [{ ean: '8712345678901', title: 'Speedcross 6', brand: 'Salomon', rating: 4.2 }],
   affiliate_links: { '8712345678901': { bolcom: { url: 'https://bol.example/p/1', price: 149.99, currency: 'EUR' } } },
   product_research: { 'Speedcross 6': { key_specs: { Drop: '10 mm' }, pros: ['Grip'], cons: ['Narrow'] } },
 };
-const briefId = sqlRun("INSERT INTO briefs (site_id, title, focus_keyword, article_type, content_intent, brief_content, status) VALUES (?, 'Trail shoes', 'trail shoes', 'product', 'commercial', ?, 'approved')", siteId, JSON.stringify(briefContent));
-const productId = sqlRun(
+const briefId = sqlite("INSERT INTO briefs (site_id, title, focus_keyword, article_type, content_intent, brief_content, status) VALUES (?, 'Trail shoes', 'trail shoes', 'product', 'commercial', ?, 'approved')", siteId, JSON.stringify(briefContent));
+const productId = sqlite(
   "INSERT INTO articles (site_id, brief_id, title, slug, content, focus_keyword, article_type, status) VALUES (?, ?, 'The best trail shoes', 'best-trail-shoes', ?, 'trail shoes', 'product', 'approved')",
   siteId, briefId, '<p>Two shoes.</p>\n<p>[PRODUCT_BLOCK: Speedcross 6]</p>\n<p>[PRODUCT_BLOCK: Pegasus 40]</p>',
 );
-sqlRun('UPDATE briefs SET article_id=? WHERE id=?', productId, briefId);
+sqlite('UPDATE briefs SET article_id=? WHERE id=?', productId, briefId);
 await invoke('publish_article', { id: productId });
 const product = await invoke('get_article', { id: productId });
 console.log(`product article: status ${product.status}, remote id ${product.wordpress_post_id}`);
@@ -176,7 +175,7 @@ for (const variant of ['running_shoes_for_beginners', 'Running Shoes For Beginne
 }
 // Stored some other way, such a slug is refused before anything is sent, and the other
 // article's post stays as it was (publish_checks.php).
-const twin = sqlRun("INSERT INTO articles (site_id, title, slug, content, focus_keyword, article_type, status) VALUES (?, 'Running shoes, the twin', 'Running_Shoes_for_Beginners', '<p>Twin.</p>', 'running shoes', 'cluster', 'approved')", siteId);
+const twin = sqlite("INSERT INTO articles (site_id, title, slug, content, focus_keyword, article_type, status) VALUES (?, 'Running shoes, the twin', 'Running_Shoes_for_Beginners', '<p>Twin.</p>', 'running shoes', 'cluster', 'approved')", siteId);
 const twinAnswer = await invoke('publish_article', { id: twin }).then(() => null, (e) => String(e.message));
 check(twinAnswer !== null && twinAnswer.includes('Another article of this site already has the slug \\"Running_Shoes_for_Beginners\\" (\\"Best running shoes for beginners\\")'), 'a twin slug is refused before sending', twinAnswer);
 check((await invoke('get_article', { id: twin })).status === 'approved', 'the twin is not recorded as published');
