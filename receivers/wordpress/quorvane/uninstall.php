@@ -43,6 +43,9 @@ delete_transient( 'qv_queue_lock' );
 // The pull lock itself is a plain option row (see QV_Queue).
 delete_option( 'qv_queue_lock' );
 
+// The signatures of received requests, kept a few minutes to refuse a request sent again.
+$wpdb->query( $wpdb->prepare( "DELETE FROM {$wpdb->options} WHERE option_name LIKE %s", $wpdb->esc_like( 'qv_seen_sig_' ) . '%' ) );
+
 // "_" is a wildcard in LIKE: escape it so only keys that truly start with "_qv_" go.
 $qv_like = $wpdb->esc_like( '_qv_' ) . '%';
 $wpdb->query( $wpdb->prepare( "DELETE FROM {$wpdb->postmeta} WHERE meta_key LIKE %s", $qv_like ) );

@@ -63,10 +63,33 @@ function http( $method, $path, $body = null, array $headers = array(), $cookies 
 	return array( $status, null === $json ? (string) $text : $json );
 }
 
-/** A signed POST of a payload to a plugin route. */
-function signed_post( $route, array $payload ) {
+/**
+ * The headers the app signs a body with: the body's own signature, the send time and the
+ * signature over "{time}.{body}".
+ */
+function signed_headers( $body, $time = null, $secret = null ) {
+	$secret = null === $secret ? getenv( 'QV_WP_SECRET' ) : $secret;
+	$time   = (string) ( null === $time ? time() : $time );
+	return array(
+		'X-Webhook-Signature: ' . hash_hmac( 'sha256', $body, $secret ),
+		'X-Quorvane-Timestamp: ' . $time,
+		'X-Quorvane-Signature: ' . hash_hmac( 'sha256', $time . '.' . $body, $secret ),
+	);
+}
+
+/**
+ * A signed POST of a payload to a plugin route; with $plain through index.php, as a site without
+ * a permalink structure answers its routes.
+ */
+function signed_post( $route, array $payload, $plain = false ) {
 	$body = json_encode( $payload );
-	return http( 'POST', '/wp-json/quorvane/v1' . $route, $body, array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $body, getenv( 'QV_WP_SECRET' ) ) ) );
+	return http( 'POST', ( $plain ? '/index.php?rest_route=/quorvane/v1' : '/wp-json/quorvane/v1' ) . $route, $body, signed_headers( $body ) );
+}
+
+/** A GET of a full address of the test site, following no redirect: [status, body]. */
+function fetch_url( $url ) {
+	$path = substr( $url, strlen( getenv( 'QV_WP_URL' ) ) );
+	return http( 'GET', '' === $path ? '/' : $path );
 }
 
 /** Drops WordPress's in-process caches so rows written by the web server are read fresh. */
@@ -74,12 +97,15 @@ function fresh() {
 	wp_cache_flush();
 }
 
-/** A theme of a few lines, so that public pages show the post as WordPress renders it. */
+/**
+ * A theme of a few lines, so that public pages show the post as WordPress renders it; the body's
+ * classes name the page's post ("postid-N") on a single post's page.
+ */
 function qv_plain_theme() {
 	$theme = WP_CONTENT_DIR . '/themes/qv-plain';
 	wp_mkdir_p( $theme );
 	file_put_contents( "$theme/style.css", "/*\nTheme Name: QV Plain\n*/\n" );
-	file_put_contents( "$theme/index.php", "<!doctype html><html><head><?php wp_head(); ?></head><body><?php while ( have_posts() ) { the_post(); the_title( '<h1>', '</h1>' ); the_content(); } wp_footer(); ?></body></html>\n" );
+	file_put_contents( "$theme/index.php", "<!doctype html><html><head><?php wp_head(); ?></head><body <?php body_class(); ?>><?php while ( have_posts() ) { the_post(); the_title( '<h1>', '</h1>' ); the_content(); } wp_footer(); ?></body></html>\n" );
 	switch_theme( 'qv-plain' );
 	flush_rewrite_rules();
 	return get_stylesheet();
@@ -117,6 +143,44 @@ function start_fake( array $state ) {
 	// Also stopped when the test dies half-way, so no server outlives it.
 	register_shutdown_function( 'stop_fake', $fake );
 	return $fake;
+}
+
+/**
+ * A second web server on the test site that answers four requests at once (the harness's own
+ * answers one at a time); stopped by stop_fake(). Only for a site in the host's root.
+ */
+function start_parallel_site() {
+	$s    = stream_socket_server( 'tcp://127.0.0.1:0' );
+	$name = stream_socket_get_name( $s, false );
+	fclose( $s );
+	$port = (int) substr( $name, strrpos( $name, ':' ) + 1 );
+	$cmd  = 'PHP_CLI_SERVER_WORKERS=4 exec php -S 127.0.0.1:' . $port . ' -t ' . escapeshellarg( getenv( 'QV_WP_DIR' ) ) . ' ' . escapeshellarg( getenv( 'QV_TMP' ) . '/router.php' ) . ' > /dev/null 2>&1';
+	$proc = proc_open( $cmd, array(), $pipes );
+	for ( $i = 0; $i < 100; $i++ ) {
+		$c = @fsockopen( '127.0.0.1', $port );
+		if ( $c ) {
+			fclose( $c );
+			break;
+		}
+		usleep( 50000 );
+	}
+	$site = array( 'url' => 'http://127.0.0.1:' . $port, 'proc' => $proc );
+	register_shutdown_function( 'stop_parallel_site', $site );
+	return $site;
+}
+
+/** Stops start_parallel_site()'s server: its workers outlive their parent, so they go first. */
+function stop_parallel_site( $site ) {
+	if ( ! is_resource( $site['proc'] ) || ! proc_get_status( $site['proc'] )['running'] ) {
+		return;
+	}
+	$pid = (int) proc_get_status( $site['proc'] )['pid'];
+	foreach ( preg_split( '/\s+/', trim( (string) shell_exec( 'pgrep -P ' . $pid ) ) ) as $child ) {
+		if ( ctype_digit( $child ) ) {
+			posix_kill( (int) $child, 15 );
+		}
+	}
+	stop_fake( $site );
 }
 
 function fake_state( $fake ) {

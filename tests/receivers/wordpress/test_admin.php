@@ -23,6 +23,17 @@ function login( $user, $pass ) {
 	return $jar;
 }
 
+/** Presses the distribution button of a cluster's card on the clusters page; the raw reply. */
+function press_distribute( $jar, $html, $cluster ) {
+	$card = substr( $html, strpos( $html, '<h2>' . $cluster . '</h2>' ) );
+	preg_match( '/name="cluster_id" value="(\d+)">\s*<input type="hidden" id="_wpnonce" name="_wpnonce" value="([^"]+)"\s*\/?>\s*<input type="hidden" name="_wp_http_referer" value="([^"]+)"/', $card, $form );
+	$ch = curl_init( getenv( 'QV_WP_URL' ) . '/wp-admin/admin-post.php' );
+	curl_setopt_array( $ch, array( CURLOPT_POST => true, CURLOPT_POSTFIELDS => http_build_query( array( 'action' => 'qv_distribute_cluster_links', 'cluster_id' => $form[1], '_wpnonce' => $form[2], '_wp_http_referer' => html_entity_decode( $form[3] ) ) ), CURLOPT_RETURNTRANSFER => true, CURLOPT_COOKIEFILE => $jar, CURLOPT_HEADER => true ) );
+	$reply = curl_exec( $ch );
+	curl_close( $ch );
+	return $reply;
+}
+
 group(
 	'the four pages load for an administrator',
 	function () {
@@ -75,16 +86,12 @@ group(
 		list( , $b ) = signed_post( '/article', array( 'title' => 'Cat litter', 'content' => '<p>x</p>', 'status' => 'publish', 'cluster_name' => 'Cats', 'focus_keyword' => 'cat litter', 'faq_items' => array( array( 'question' => 'Q?', 'answer' => 'Good cat care.' ) ) ) );
 		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane-clusters', null, array(), $jar );
 		check( false !== strpos( $html, '<h2>Cats</h2>' ) && false !== strpos( $html, 'PILLAR ARTICLE' ) && false !== strpos( $html, 'Distribute internal links across cluster' ), 'the cluster card', $html );
-		preg_match( '/name="cluster_id" value="(\d+)">\s*<input type="hidden" id="_wpnonce" name="_wpnonce" value="([^"]+)"/', $html, $form );
-		$ch = curl_init( getenv( 'QV_WP_URL' ) . '/wp-admin/admin-post.php' );
-		curl_setopt_array( $ch, array( CURLOPT_POST => true, CURLOPT_POSTFIELDS => http_build_query( array( 'action' => 'qv_distribute_cluster_links', 'cluster_id' => $form[1], '_wpnonce' => $form[2] ) ), CURLOPT_RETURNTRANSFER => true, CURLOPT_COOKIEFILE => $jar, CURLOPT_HEADER => true ) );
-		$reply = curl_exec( $ch );
-		curl_close( $ch );
+		$reply = press_distribute( $jar, $html, 'Cats' );
 		check( 1 === preg_match( '/Location: .*page=quorvane-clusters/', $reply ), 'distribution redirects back', $reply );
 		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane-clusters', null, array(), $jar );
-		check( false !== strpos( $html, 'Distributed internal links across 2 cluster posts — 0 new links inserted.' ), 'the notice once (the store already linked both)', $html );
+		check( false !== strpos( $html, 'No links added. Every post that can get another link has it already' ), 'the notice once, with why (the store already linked both)', $html );
 		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane-clusters', null, array(), $jar );
-		check( false === strpos( $html, 'Distributed internal links' ), 'and not again' );
+		check( false === strpos( $html, 'No links added.' ), 'and not again' );
 
 		$table = $wpdb->prefix . 'qv_internal_links';
 		for ( $i = 0; $i < 24; $i++ ) {
@@ -103,6 +110,67 @@ group(
 		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane', null, array(), $jar );
 		check( false === strpos( $html, 'No check has run in the last 30 minutes.' ), 'a fresh record does not' );
 		delete_option( 'qv_queue_token' );
+	}
+);
+
+group(
+	'distribution on a pillar and five published articles: the links it reports are in the posts',
+	function () {
+		global $wpdb;
+		$jar   = login( 'admin', 'admin-pass-123' );
+		$table = $wpdb->prefix . 'qv_internal_links';
+		// Written while automatic linking was off; each FAQ has three questions (three jump
+		// links) and a source citation, and names the pillar and one sibling.
+		update_option( 'qv_auto_internal_linking', '' );
+		$topics = array( 'trail socks', 'merino wool', 'blister care', 'sock sizes', 'washing socks' );
+		$faq    = static function ( $a, $b ) {
+			return array(
+				array( 'question' => 'Where to start?', 'answer' => "Read our hiking socks overview, see <a href=\"https://src.example/s\" rel=\"noopener\">a study</a>, then $a." ),
+				array( 'question' => 'What else?', 'answer' => "Think of $b as well." ),
+				array( 'question' => 'How long?', 'answer' => 'A season or two.' ),
+			);
+		};
+		$ids = array();
+		list( , $p ) = signed_post( '/article', array( 'title' => 'Hiking socks overview', 'content' => '<p>Pillar.</p>', 'status' => 'publish', 'cluster_name' => 'Socks', 'article_type' => 'pillar', 'focus_keyword' => 'hiking socks', 'faq_items' => $faq( $topics[0], $topics[1] ) ) );
+		$ids[] = $p['post_id'];
+		foreach ( $topics as $i => $topic ) {
+			list( , $a ) = signed_post( '/article', array( 'title' => ucfirst( $topic ), 'content' => '<p>Body.</p>', 'status' => 'publish', 'cluster_name' => 'Socks', 'focus_keyword' => $topic, 'faq_items' => $faq( $topics[ ( $i + 1 ) % 5 ], $topics[ ( $i + 2 ) % 5 ] ) ) );
+			$ids[] = $a['post_id'];
+		}
+		update_option( 'qv_auto_internal_linking', '1' );
+		check( '0' === $wpdb->get_var( $wpdb->prepare( "SELECT COUNT(*) FROM $table WHERE source_post_id IN (" . implode( ',', array_fill( 0, 6, '%d' ) ) . ')', $ids ) ), 'no links before' );
+
+		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane-clusters', null, array(), $jar );
+		press_distribute( $jar, $html, 'Socks' );
+		list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane-clusters', null, array(), $jar );
+		check( 1 === preg_match( '/<div class="notice notice-success is-dismissible"><p>(\d+) links added\.<\/p>/', $html, $m ), 'the notice says how many links were added', $html );
+		$reported = (int) ( $m[1] ?? 0 );
+
+		fresh();
+		$rows  = $wpdb->get_results( $wpdb->prepare( "SELECT source_post_id, target_post_id FROM $table WHERE source_post_id IN (" . implode( ',', array_fill( 0, 6, '%d' ) ) . ')', $ids ) );
+		$found = 0;
+		foreach ( $ids as $id ) {
+			$content = get_post( $id )->post_content;
+			$found  += substr_count( $content, 'data-qv-autolink="true"' );
+			check( false !== strpos( $content, '<a href="https://src.example/s" rel="noopener">a study</a>' ), "post $id keeps its source link" );
+		}
+		check( $reported > 0 && count( $rows ) === $reported && $found === $reported, 'as many links in the posts and in the table as reported', array( $reported, count( $rows ), $found ) );
+		foreach ( $rows as $row ) {
+			$link = '<a href="' . get_permalink( (int) $row->target_post_id ) . '" ';
+			check( false !== strpos( get_post( (int) $row->source_post_id )->post_content, $link ), "post {$row->source_post_id} holds its link to {$row->target_post_id}" );
+		}
+		// Every pair whose FAQ names the other: the pillar to the first two articles, each
+		// article to the pillar and to the two after it.
+		$expected = array( array( $ids[0], $ids[1] ), array( $ids[0], $ids[2] ) );
+		for ( $i = 1; $i <= 5; $i++ ) {
+			$expected[] = array( $ids[ $i ], $ids[0] );
+			$expected[] = array( $ids[ $i ], $ids[ 1 + $i % 5 ] );
+			$expected[] = array( $ids[ $i ], $ids[ 1 + ( $i + 1 ) % 5 ] );
+		}
+		$pairs = array_map( static fn( $r ) => array( (int) $r->source_post_id, (int) $r->target_post_id ), $rows );
+		sort( $expected );
+		sort( $pairs );
+		check( $expected === $pairs, 'every pair whose FAQ names the other is linked', $pairs );
 	}
 );
 

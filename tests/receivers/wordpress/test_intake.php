@@ -161,7 +161,7 @@ group(
 		list( , $made ) = signed_post( '/article', array( 'title' => 'Partial', 'content' => '<p>old</p>', 'status' => 'draft', 'excerpt' => 'kept', 'categories' => array( 'Kept cat' ) ) );
 		$id             = $made['post_id'];
 		$body           = json_encode( array( 'title' => 'Partial v2', 'content' => '<p>new</p><img src="' . jpeg_data_uri() . '" alt="p">', 'focus_keyword' => 'partial kw', 'meta_description' => 'desc v2' ) );
-		list( $status, $answer ) = http( 'PUT', "/wp-json/quorvane/v1/article/$id", $body, array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $body, getenv( 'QV_WP_SECRET' ) ) ) );
+		list( $status, $answer ) = http( 'PUT', "/wp-json/quorvane/v1/article/$id", $body, signed_headers( $body ) );
 		fresh();
 		$post = get_post( $id );
 		check( 200 === $status && $id === $answer['post_id'] && 'Partial v2' === $post->post_title && 'kept' === $post->post_excerpt, 'title changed, excerpt kept', $answer );

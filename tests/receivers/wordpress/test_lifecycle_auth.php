@@ -70,35 +70,107 @@ group(
 group(
 	'the request check of the protected routes',
 	function () {
-		$secret = getenv( 'QV_WP_SECRET' );
-		$body   = json_encode( array( 'title' => '', 'content' => '' ) );
-		$good   = hash_hmac( 'sha256', $body, $secret );
-		$cases  = array(
-			// name => [headers, expected status]; 400 means the handler ran (empty title).
-			'signature only'                     => array( array( "X-Webhook-Signature: $good" ), 400 ),
-			'Bearer only'                        => array( array( "Authorization: Bearer $secret" ), 400 ),
-			'Bearer with a wrong signature'      => array( array( "Authorization: Bearer $secret", 'X-Webhook-Signature: ' . str_repeat( '0', 64 ) ), 401 ),
-			'signature over other bytes'         => array( array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $body . ' ', $secret ) ), 401 ),
-			'"bearer" in lower case'             => array( array( "Authorization: bearer $secret" ), 401 ),
-			'the bare secret without the word'   => array( array( "Authorization: $secret" ), 401 ),
-			'a wrong bearer token'               => array( array( 'Authorization: Bearer ' . strrev( $secret ) ), 401 ),
-			'no credentials'                     => array( array(), 401 ),
+		$secret  = getenv( 'QV_WP_SECRET' );
+		$article = '/wp-json/quorvane/v1/article';
+		// Each case sends its own body (a distinct field value), so no case replays another's.
+		$body  = static function ( $n ) {
+			return json_encode( array( 'title' => '', 'content' => '', 'case' => $n ) );
+		};
+		$stale    = "The request's time stamp is missing or more than 5 minutes from this site's clock; check the clocks of both computers.";
+		$replayed = 'This request was already received once and is refused.';
+		$without  = static function ( array $headers, $name ) {
+			return array_values( array_filter( $headers, static fn( $h ) => 0 !== stripos( $h, "$name:" ) ) );
+		};
+		$cases = array(
+			// name => [function (body) => headers, expected status, expected message or null];
+			// 400 means the handler ran (empty title).
+			'all three headers'                        => array( static fn( $b ) => signed_headers( $b ), 400, null ),
+			'the time-stamped signature alone'         => array( static fn( $b ) => $without( signed_headers( $b ), 'X-Webhook-Signature' ), 400, null ),
+			'a time stamp 4 minutes old'               => array( static fn( $b ) => signed_headers( $b, time() - 240 ), 400, null ),
+			'a time stamp 10 minutes old'              => array( static fn( $b ) => signed_headers( $b, time() - 600 ), 401, $stale ),
+			'a time stamp 10 minutes ahead'            => array( static fn( $b ) => signed_headers( $b, time() + 600 ), 401, $stale ),
+			'a time stamp that is no number'           => array( static fn( $b ) => signed_headers( $b, time() . 'x' ), 401, $stale ),
+			'the body-only signature alone'            => array( static fn( $b ) => array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $b, $secret ) ), 401, $stale ),
+			'the time stamp without its signature'     => array( static fn( $b ) => $without( signed_headers( $b ), 'X-Quorvane-Signature' ), 401, null ),
+			'a signature made with another secret'     => array( static fn( $b ) => array_merge( array_slice( signed_headers( $b ), 0, 1 ), array_slice( signed_headers( $b, null, strrev( $secret ) ), 1 ) ), 401, null ),
+			'a body-only signature over other bytes'   => array( static fn( $b ) => array_merge( array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $b . ' ', $secret ) ), array_slice( signed_headers( $b ), 1 ) ), 401, null ),
+			'Bearer only'                              => array( static fn( $b ) => array( "Authorization: Bearer $secret" ), 400, null ),
+			'Bearer with a wrong signature'            => array( static fn( $b ) => array( "Authorization: Bearer $secret", 'X-Webhook-Signature: ' . str_repeat( '0', 64 ) ), 401, null ),
+			'Bearer with the body-only signature'      => array( static fn( $b ) => array( "Authorization: Bearer $secret", 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $b, $secret ) ), 401, $stale ),
+			'"bearer" in lower case'                   => array( static fn( $b ) => array( "Authorization: bearer $secret" ), 401, null ),
+			'the bare secret without the word'         => array( static fn( $b ) => array( "Authorization: $secret" ), 401, null ),
+			'a wrong bearer token'                     => array( static fn( $b ) => array( 'Authorization: Bearer ' . strrev( $secret ) ), 401, null ),
+			'no credentials'                           => array( static fn( $b ) => array(), 401, null ),
 		);
-		foreach ( $cases as $name => list( $headers, $expected ) ) {
-			list( $status ) = http( 'POST', '/wp-json/quorvane/v1/article', $body, $headers );
-			check( $expected === $status, "$name answers $expected", $status );
+		$n = 0;
+		foreach ( $cases as $name => list( $headers_for, $expected, $message ) ) {
+			$b                       = $body( ++$n );
+			list( $status, $answer ) = http( 'POST', $article, $b, $headers_for( $b ) );
+			check( $expected === $status, "$name answers $expected", array( $status, $answer ) );
+			if ( null !== $message ) {
+				check( is_array( $answer ) && $message === $answer['message'] && 401 === $answer['data']['status'], "$name says why", $answer );
+			}
 		}
-		list( $status, $answer ) = http( 'POST', '/wp-json/quorvane/v1/article', json_encode( array( 'title' => 'T' ) ), array( "Authorization: Bearer $secret" ) );
-		check( 400 === $status && 'Missing required field: content' === $answer['error'] && false === $answer['success'], 'missing content named', $answer );
+
+		// One request caught on its way: sent again it is refused, also on another route, and
+		// its headers carry no other body.
+		$b       = $body( 'caught' );
+		$headers = signed_headers( $b );
+		list( $first ) = http( 'POST', $article, $b, $headers );
+		list( $again, $answer ) = http( 'POST', $article, $b, $headers );
+		check( 400 === $first && 401 === $again && $replayed === $answer['message'], 'the same request sent again is refused', array( $first, $again, $answer ) );
+		list( $changed ) = http( 'POST', $article, $body( 'changed' ), $headers );
+		check( 401 === $changed, 'another body under the same headers is refused', $changed );
+		list( $changed ) = http( 'POST', $article, $body( 'other' ), $without( $headers, 'X-Webhook-Signature' ) );
+		check( 401 === $changed, 'also without the body-only signature', $changed );
+		fresh();
+		$kept = get_option( 'qv_seen_sig_' . substr( $headers[2], strlen( 'X-Quorvane-Signature: ' ) ) );
+		check( is_string( $kept ) && abs( time() - (int) $kept ) < 30, 'the signature is kept with the time it came', $kept );
+
+		// The connection check's signed read of an empty body, fresh and then once more.
+		list( $status, $answer ) = http( 'GET', '/wp-json/quorvane/v1/cluster/quorvane-connection-check', null, signed_headers( '' ) );
+		check( 404 === $status && false === $answer['success'], 'a signed read with an empty body reaches the handler', array( $status, $answer ) );
+
+		// Kept signatures expire after ten minutes; newer ones stay.
+		global $wpdb;
+		$wpdb->query( $wpdb->prepare( "INSERT INTO {$wpdb->options} (option_name, option_value, autoload) VALUES (%s, %s, 'no'), (%s, %s, 'no')", 'qv_seen_sig_old', (string) ( time() - 700 ), 'qv_seen_sig_recent', (string) ( time() - 500 ) ) );
+		signed_post( '/article', array( 'title' => '', 'content' => '', 'case' => 'expiry' ) );
+		fresh();
+		check( false === get_option( 'qv_seen_sig_old' ) && false !== get_option( 'qv_seen_sig_recent' ), 'an 11-minute-old record goes, a 9-minute-old one stays' );
+
+		// Identical requests at the same moment, to a server that answers several at once: one
+		// gets through.
+		$server = start_parallel_site();
+		$b      = $body( 'parallel' );
+		$multi  = curl_multi_init();
+		$handles = array();
+		foreach ( range( 1, 6 ) as $i ) {
+			$ch = curl_init( $server['url'] . $article );
+			curl_setopt_array( $ch, array( CURLOPT_POST => true, CURLOPT_POSTFIELDS => $b, CURLOPT_RETURNTRANSFER => true, CURLOPT_TIMEOUT => 60, CURLOPT_HTTPHEADER => array_merge( array( 'Content-Type: application/json' ), signed_headers( $b, time() ) ) ) );
+			curl_multi_add_handle( $multi, $ch );
+			$handles[] = $ch;
+		}
+		do {
+			curl_multi_exec( $multi, $running );
+			curl_multi_select( $multi );
+		} while ( $running > 0 );
+		$statuses = array_map( static fn( $ch ) => curl_getinfo( $ch, CURLINFO_RESPONSE_CODE ), $handles );
+		sort( $statuses );
+		check( array( 400, 401, 401, 401, 401, 401 ) === $statuses, 'six identical requests at once: one accepted', $statuses );
+		stop_parallel_site( $server );
 
 		update_option( 'qv_webhook_secret', '' );
-		foreach ( array( array( 'GET', '/wp-json/quorvane/v1/cluster/x' ), array( 'POST', '/wp-json/quorvane/v1/article' ) ) as list( $method, $route ) ) {
-			list( $status ) = http( $method, $route, $body, array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $body, '' ), 'Authorization: Bearer ' ) );
+		$b = $body( 'no secret' );
+		foreach ( array( array( 'GET', '/wp-json/quorvane/v1/cluster/x' ), array( 'POST', $article ) ) as list( $method, $route ) ) {
+			list( $status ) = http( $method, $route, $b, array_merge( signed_headers( $b, null, '' ), array( 'Authorization: Bearer ' ) ) );
 			check( 401 === $status, "$method $route refused with an empty secret", $status );
 		}
 		update_option( 'qv_webhook_secret', $secret );
 		list( $status ) = http( 'GET', '/wp-json/quorvane/v1/health' );
 		check( 200 === $status, '/health still answers', $status );
+
+		list( $status, $answer ) = http( 'POST', $article, json_encode( array( 'title' => 'T' ) ), array( "Authorization: Bearer $secret" ) );
+		check( 400 === $status && 'Missing required field: content' === $answer['error'] && false === $answer['success'], 'missing content named', $answer );
 	}
 );
 
@@ -121,6 +193,7 @@ group(
 		$table = $wpdb->prefix . 'qv_internal_links';
 		check( null === $wpdb->get_var( $wpdb->prepare( 'SHOW TABLES LIKE %s', $table ) ), 'link table dropped' );
 		check( false === get_option( 'qv_webhook_secret' ) && false === get_option( 'qv_queue_token' ), 'options deleted' );
+		check( '0' === $wpdb->get_var( "SELECT COUNT(*) FROM {$wpdb->options} WHERE option_name LIKE 'qv\\_seen\\_sig\\_%'" ), 'the kept signatures are deleted' );
 		check( '' === get_post_meta( $post, '_qv_brief_id', true ), '_qv_brief_id deleted' );
 		check( 'other plugin' === get_post_meta( $post, 'aqvbfoo', true ) && 'other plugin' === get_post_meta( $post, '-qv-x', true ), 'look-alike post meta kept' );
 		check( '' === get_term_meta( $term['term_id'], '_qv_pillar_post_id', true ) && '1' === get_term_meta( $term['term_id'], 'xqvy_keep', true ), 'term meta: ours gone, look-alike kept' );

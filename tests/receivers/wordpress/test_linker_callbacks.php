@@ -55,6 +55,70 @@ group(
 );
 
 group(
+	'every link of a published cluster leads to the post it names, with and without a permalink structure',
+	function () use ( $wpdb, $table ) {
+		qv_plain_theme();
+		$home = getenv( 'QV_WP_URL' );
+		foreach ( array( 'Plain' => '', 'Post name' => '/%postname%/' ) as $form => $structure ) {
+			update_option( 'permalink_structure', $structure );
+			flush_rewrite_rules();
+			$c = sanitize_title( $form );
+			// The body links through markers to the posts before it; the FAQs name each other.
+			$sent = array(
+				'pillar' => array( 'title' => "Coffee guide $form", 'focus_keyword' => "coffee guide $c", 'article_type' => 'pillar', 'content' => '<p>All about coffee.</p>', 'faq' => "Start with grinding beans $c and brewing methods $c." ),
+				'grind'  => array( 'title' => "Grinding beans $form", 'focus_keyword' => "grinding beans $c", 'article_type' => 'cluster', 'content' => "<p>First read the [INTERNAL_LINK: coffee basics | coffee guide $c].</p>", 'faq' => "Our coffee guide $c and brewing methods $c help." ),
+				'brew'   => array( 'title' => "Brewing methods $form", 'focus_keyword' => "brewing methods $c", 'article_type' => 'cluster', 'content' => "<p>Grind first: [INTERNAL_LINK: how to grind | grinding beans $c]. See the [INTERNAL_LINK: guide | coffee guide $c].</p>", 'faq' => "See the coffee guide $c and grinding beans $c." ),
+			);
+			$ids = array();
+			foreach ( $sent as $key => $a ) {
+				list( $status, $answer ) = signed_post(
+					'/article',
+					array(
+						'title' => $a['title'], 'content' => $a['content'], 'status' => 'publish', 'cluster_name' => "Coffee $form", 'article_type' => $a['article_type'], 'focus_keyword' => $a['focus_keyword'],
+						'faq_items' => array( array( 'question' => 'Where next?', 'answer' => $a['faq'] ) ),
+					),
+					'' === $structure
+				);
+				check( 201 === $status, "$form: $key published", $answer );
+				$ids[ $key ] = (int) $answer['post_id'];
+			}
+			fresh();
+			// What each link should lead to: the markers by their anchor, the linker's links by
+			// the pair it recorded.
+			$by_anchor = array( 'coffee basics' => $ids['pillar'], 'how to grind' => $ids['grind'], 'guide' => $ids['pillar'] );
+			$followed  = 0;
+			foreach ( $ids as $key => $id ) {
+				$stored = get_post( $id )->post_content;
+				list( $status, $page ) = fetch_url( get_permalink( $id ) );
+				check( 200 === $status && false !== strpos( $page, "postid-$id" ), "$form: $key's own address shows it", array( get_permalink( $id ), $status ) );
+				foreach ( array( 'stored' => $stored, 'public' => $page ) as $where => $html ) {
+					preg_match_all( '/<a href="([^"#]+)"( title="([^"]+)")?[^>]*>([^<]+)<\/a>/', $html, $links, PREG_SET_ORDER );
+					foreach ( $links as $link ) {
+						$url = html_entity_decode( $link[1] );
+						if ( 0 !== strpos( $url, $home ) ) {
+							continue;
+						}
+						$target = isset( $link[3] ) && '' !== $link[3]
+							? (int) $wpdb->get_var( $wpdb->prepare( "SELECT target_post_id FROM $table WHERE source_post_id = %d AND anchor_text = %s", $id, $link[3] ) )
+							: ( $by_anchor[ $link[4] ] ?? 0 );
+						list( $status, $landed ) = fetch_url( $url );
+						preg_match( '/<body class="[^"]*\bpostid-(\d+)\b/', $landed, $shown );
+						check( $target > 0 && 200 === $status && (int) ( $shown[1] ?? 0 ) === $target, "$form: the $where link \"{$link[4]}\" of $key leads to post $target", array( $url, $status, $shown[1] ?? 'no post' ) );
+						++$followed;
+					}
+				}
+			}
+			// Three marker links and three FAQ links (the pillar to both articles, grind to brew;
+			// the others already link through their body), each in the stored and in the public
+			// content.
+			check( 2 * ( 3 + 3 ) === $followed, "$form: the links were found and followed", $followed );
+		}
+		update_option( 'permalink_structure', '/%postname%/' );
+		flush_rewrite_rules();
+	}
+);
+
+group(
 	'callbacks: signed, cut in the log, no redirect followed, retried three times',
 	function () {
 		$fake = start_fake( array( 'callback_status' => 500, 'callback_body' => str_repeat( 'e', 400 ) ) );

@@ -196,7 +196,8 @@ class QV_Admin {
 	}
 
 	/**
-	 * Re-runs the linker over every published post of a cluster.
+	 * Re-runs the linker over every published post of a cluster, then goes back to the page
+	 * with what it did for the notice.
 	 */
 	public static function handle_distribute_cluster_links() {
 		if ( ! current_user_can( 'manage_options' ) ) {
@@ -204,27 +205,40 @@ class QV_Admin {
 		}
 		$cluster_id = isset( $_POST['cluster_id'] ) ? absint( $_POST['cluster_id'] ) : 0;
 		check_admin_referer( 'qv_distribute_cluster_links_' . $cluster_id );
-		$processed = 0;
-		$added     = 0;
-		if ( $cluster_id > 0 ) {
-			$linker = new QV_Internal_Linker();
-			foreach ( QV_Cluster::get_cluster_posts( $cluster_id, null, 'publish' ) as $post ) {
-				++$processed;
-				$added += max( 0, $linker->add_links_for_post( $post->ID ) );
-			}
+		$posts  = $cluster_id > 0 ? QV_Cluster::get_cluster_posts( $cluster_id, null, 'publish' ) : array();
+		$added  = 0;
+		$linker = new QV_Internal_Linker();
+		foreach ( $posts as $post ) {
+			$added += max( 0, $linker->add_links_for_post( $post->ID ) );
 		}
 		set_transient(
 			'qv_distribute_notice_' . get_current_user_id(),
 			array(
-				'cluster_id'  => $cluster_id,
-				'processed'   => $processed,
 				'links_added' => $added,
+				'reason'      => $added > 0 ? '' : self::why_no_links( $posts ),
 			),
-			60
+			300
 		);
 		$back = wp_get_referer();
 		wp_safe_redirect( $back ? $back : admin_url( 'admin.php?page=quorvane-clusters' ) );
 		exit;
+	}
+
+	/**
+	 * Why a distribution added no link, as one sentence for the owner.
+	 *
+	 * @param WP_Post[] $posts The cluster's published posts.
+	 * @return string
+	 */
+	private static function why_no_links( array $posts ) {
+		if ( count( $posts ) < 2 ) {
+			return __( 'The cluster needs at least two published posts.', 'quorvane' );
+		}
+		$with_faq = array_filter( $posts, static fn( $p ) => null !== QV_Internal_Linker::faq_block_start( get_post_field( 'post_content', $p->ID ) ) );
+		if ( ! $with_faq ) {
+			return __( 'Links are only added inside a post\'s FAQ block, and none of these posts has one.', 'quorvane' );
+		}
+		return __( 'Every post that can get another link has it already: links are only added inside a post\'s FAQ block where the text names another post\'s focus keyword, a secondary keyword or three words of its title, at most as many per post as "Max Links Per Article" allows.', 'quorvane' );
 	}
 
 	/**
@@ -237,8 +251,15 @@ class QV_Admin {
 			return;
 		}
 		delete_transient( $key );
-		/* translators: 1: posts processed, 2: links inserted */
-		$text = sprintf( __( 'Distributed internal links across %1$d cluster posts — %2$d new links inserted.', 'quorvane' ), (int) $notice['processed'], (int) $notice['links_added'] );
-		echo '<div class="notice notice-success is-dismissible"><p>' . esc_html( $text ) . '</p></div>';
+		$added = (int) $notice['links_added'];
+		if ( $added > 0 ) {
+			/* translators: %d: number of links added */
+			$text = sprintf( _n( '%d link added.', '%d links added.', $added, 'quorvane' ), $added );
+			echo '<div class="notice notice-success is-dismissible"><p>' . esc_html( $text ) . '</p></div>';
+			return;
+		}
+		/* translators: %s: why no link was added */
+		$text = sprintf( __( 'No links added. %s', 'quorvane' ), (string) $notice['reason'] );
+		echo '<div class="notice notice-info is-dismissible"><p>' . esc_html( $text ) . '</p></div>';
 	}
 }

@@ -85,20 +85,42 @@ class QV_API {
 	}
 
 	/**
-	 * Request check: an HMAC signature of the raw body, or else a bearer token equal to the secret.
+	 * How far a signed request's time stamp may lie from this site's clock, either way, in seconds.
+	 */
+	const SIGNATURE_WINDOW = 300;
+
+	/**
+	 * How long a received signature is kept to refuse it a second time, in seconds: longer than
+	 * the whole window a time stamp is accepted in, so no replay outlives its record.
+	 */
+	const SEEN_KEEP = 600;
+
+	/**
+	 * Option-name prefix of the received signatures.
+	 */
+	const SEEN_PREFIX = 'qv_seen_sig_';
+
+	/**
+	 * Request check. A signed request carries X-Quorvane-Timestamp (Unix seconds) and
+	 * X-Quorvane-Signature, the HMAC-SHA256 of "{timestamp}.{body}" with the secret: the time
+	 * stamp must lie within five minutes of this site's clock and the signature may be used once.
+	 * An X-Webhook-Signature (the HMAC of the body alone) that comes along must match as well,
+	 * but never passes on its own. Without any signature header, a bearer token equal to the
+	 * secret passes.
 	 *
 	 * @param WP_REST_Request $request The request.
-	 * @return bool
+	 * @return bool|WP_Error
 	 */
 	public static function verify_signature( $request ) {
 		$secret = (string) get_option( 'qv_webhook_secret', '' );
 		if ( '' === $secret ) {
 			return false;
 		}
-		$signature = (string) $request->get_header( 'X-Webhook-Signature' );
-		if ( '' !== $signature ) {
-			$expected = hash_hmac( 'sha256', $request->get_body(), $secret );
-			return hash_equals( $expected, $signature );
+		$body_signature = (string) $request->get_header( 'X-Webhook-Signature' );
+		$signature      = (string) $request->get_header( 'X-Quorvane-Signature' );
+		$timestamp      = (string) $request->get_header( 'X-Quorvane-Timestamp' );
+		if ( '' !== $body_signature || '' !== $signature || '' !== $timestamp ) {
+			return self::verify_timed_signature( $request->get_body(), $secret, $body_signature, $signature, $timestamp );
 		}
 		$auth = (string) $request->get_header( 'Authorization' );
 		if ( '' === $auth && ! empty( $_SERVER['HTTP_AUTHORIZATION'] ) ) {
@@ -111,6 +133,58 @@ class QV_API {
 			return hash_equals( $secret, substr( $auth, 7 ) );
 		}
 		return false;
+	}
+
+	/**
+	 * The check of a signed request; false (WordPress's own refusal) for a wrong signature.
+	 *
+	 * @param string $body           Raw body.
+	 * @param string $secret         The site's secret.
+	 * @param string $body_signature X-Webhook-Signature, or "".
+	 * @param string $signature      X-Quorvane-Signature, or "".
+	 * @param string $timestamp      X-Quorvane-Timestamp, or "".
+	 * @return bool|WP_Error
+	 */
+	private static function verify_timed_signature( $body, $secret, $body_signature, $signature, $timestamp ) {
+		if ( '' !== $body_signature && ! hash_equals( hash_hmac( 'sha256', $body, $secret ), $body_signature ) ) {
+			return false;
+		}
+		$now = time();
+		if ( 1 !== preg_match( '/^[0-9]{1,12}$/', $timestamp ) || abs( $now - (int) $timestamp ) > self::SIGNATURE_WINDOW ) {
+			return new WP_Error(
+				'qv_stale_request',
+				"The request's time stamp is missing or more than 5 minutes from this site's clock; check the clocks of both computers.",
+				array( 'status' => 401 )
+			);
+		}
+		if ( '' === $signature || ! hash_equals( hash_hmac( 'sha256', $timestamp . '.' . $body, $secret ), $signature ) ) {
+			return false;
+		}
+		if ( ! self::record_signature( $signature, $now ) ) {
+			return new WP_Error(
+				'qv_replayed_request',
+				'This request was already received once and is refused.',
+				array( 'status' => 401 )
+			);
+		}
+		return true;
+	}
+
+	/**
+	 * Records a signature as received; false when it was received before. The insert is one
+	 * statement on the options table's unique name, so of two identical requests at the same
+	 * moment only one is recorded (add_option's insert would update the other's row instead).
+	 * Records older than SEEN_KEEP seconds go first.
+	 *
+	 * @param string $signature The request's X-Quorvane-Signature (checked, so 64 hex digits).
+	 * @param int    $now       This site's clock.
+	 * @return bool
+	 */
+	private static function record_signature( $signature, $now ) {
+		global $wpdb;
+		$wpdb->query( $wpdb->prepare( "DELETE FROM {$wpdb->options} WHERE option_name LIKE %s AND CAST(option_value AS UNSIGNED) < %d", $wpdb->esc_like( self::SEEN_PREFIX ) . '%', $now - self::SEEN_KEEP ) ); // phpcs:ignore WordPress.DB
+		$added = $wpdb->query( $wpdb->prepare( "INSERT IGNORE INTO {$wpdb->options} (option_name, option_value, autoload) VALUES (%s, %s, 'no')", self::SEEN_PREFIX . $signature, (string) $now ) ); // phpcs:ignore WordPress.DB
+		return 1 === $added;
 	}
 
 	/**

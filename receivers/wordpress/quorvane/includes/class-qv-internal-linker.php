@@ -90,8 +90,10 @@ class QV_Internal_Linker {
 	 * @return int
 	 */
 	private function outgoing( $post, $cluster, $posts, $max, $pillar_on, $type ) {
+		// The maximum counts the links this linker placed in the post; the writer's own links,
+		// source citations and the FAQ's jump links leave it untouched.
 		$content = $post->post_content;
-		$budget  = $max - substr_count( $content, '<a href=' );
+		$budget  = $max - substr_count( $content, 'data-qv-autolink="true"' );
 		if ( $budget <= 0 ) {
 			return 0;
 		}
@@ -191,16 +193,6 @@ class QV_Internal_Linker {
 	}
 
 	/**
-	 * Target address: the permalink, or a readable one for "?p=" permalinks.
-	 *
-	 * @param WP_Post $post Target.
-	 * @return string
-	 */
-	private static function target_url( $post ) {
-		return QV_Post_Handler::post_url( $post );
-	}
-
-	/**
 	 * Phrases of the target that may become anchors.
 	 *
 	 * @param WP_Post $target Target.
@@ -240,22 +232,14 @@ class QV_Internal_Linker {
 	 * @return string|null
 	 */
 	private function try_link( $content, $source_id, $target, $cluster_id ) {
-		$url = self::target_url( $target );
-		if ( $this->link_exists( $source_id, $target->ID ) || false !== strpos( $content, $url ) ) {
+		// Targets are published posts: their permalink is their public address, also the "?p="
+		// form of a site without a permalink structure.
+		$url = (string) get_permalink( $target );
+		if ( $this->link_exists( $source_id, $target->ID ) || self::links_to( $content, $url ) ) {
 			return null;
 		}
-		$block = false;
-		foreach ( array( 'class="faq-summary"', 'class="faq-section"', 'itemtype="https://schema.org/FAQPage"' ) as $needle ) {
-			$at = stripos( $content, $needle );
-			if ( false !== $at ) {
-				$div = strrpos( substr( $content, 0, $at ), '<div' );
-				if ( false !== $div ) {
-					$block = $div;
-					break;
-				}
-			}
-		}
-		if ( false === $block ) {
+		$block = self::faq_block_start( $content );
+		if ( null === $block ) {
 			return null;
 		}
 		$head = substr( $content, 0, $block );
@@ -284,6 +268,42 @@ class QV_Internal_Linker {
 			}
 		}
 		return null;
+	}
+
+	/**
+	 * Where the FAQ block starts: the last `<div` before the first FAQ marker; null without one.
+	 *
+	 * @param string $content Content.
+	 * @return int|null
+	 */
+	public static function faq_block_start( $content ) {
+		foreach ( array( 'class="faq-summary"', 'class="faq-section"', 'itemtype="https://schema.org/FAQPage"' ) as $needle ) {
+			$at = stripos( $content, $needle );
+			if ( false !== $at ) {
+				$div = strrpos( substr( $content, 0, $at ), '<div' );
+				if ( false !== $div ) {
+					return $div;
+				}
+			}
+		}
+		return null;
+	}
+
+	/**
+	 * Whether the content holds a link to the address. The whole attribute value is compared:
+	 * "?p=1" is no link to "?p=12".
+	 *
+	 * @param string $content Content.
+	 * @param string $url     Address.
+	 * @return bool
+	 */
+	private static function links_to( $content, $url ) {
+		foreach ( array_unique( array( $url, esc_url( $url ) ) ) as $form ) {
+			if ( preg_match( '/href\s*=\s*(["\'])' . preg_quote( $form, '/' ) . '\1/i', $content ) ) {
+				return true;
+			}
+		}
+		return false;
 	}
 
 	/**

@@ -586,21 +586,9 @@ class QV_Post_Handler {
 		if ( ! $found ) {
 			$found = get_posts( array_merge( $base, array( 'name' => sanitize_title( $topic ), 'posts_per_page' => 1 ) ) );
 		}
-		return $found ? self::post_url( $found[0] ) : '';
-	}
-
-	/**
-	 * Permalink, or a readable address when the permalink is the "?p=" form.
-	 *
-	 * @param WP_Post $post Post.
-	 * @return string
-	 */
-	public static function post_url( $post ) {
-		$url = (string) get_permalink( $post );
-		if ( false !== strpos( $url, '?p=' ) && '' !== $post->post_name ) {
-			return untrailingslashit( home_url() ) . '/' . $post->post_name . '/';
-		}
-		return $url;
+		// The address WordPress gives: on a site without a permalink structure only the "?p="
+		// form leads to the post (any other path shows the blog index).
+		return $found ? (string) get_permalink( $found[0] ) : '';
 	}
 
 	/**
