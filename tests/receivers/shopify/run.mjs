@@ -101,9 +101,7 @@ test('the heading uses the theme translation when it exists', () => {
   assert.ok(render('snippets/qv-related-cluster.liquid', { article: one }, nl).includes('>Meer in dit cluster</h2>'));
 });
 
-test('inline links: HTML with any link is unchanged; otherwise first occurrences up to the limit', () => {
-  const linked = '<p>Trail shoes and <a href="https://src.example">a source</a>. Road shoes.</p>';
-  assert.equal(render('snippets/qv-inline-links.liquid', { article: two, content: linked }), linked);
+test('inline links: first occurrences in sibling order up to the limit; the title when no keyword', () => {
   const many = [1, 2, 3, 4, 5].map((i) => article(`s${i}`, `Sib ${i}`, { focus_keyword: `kw${i}` }));
   const me = article('me', 'Me', { cluster: [article('me', 'me'), ...many], focus_keyword: 'me' });
   const plain = '<p>kw1 kw2 kw1 kw3 kw4 kw5 me</p>';
@@ -113,6 +111,41 @@ test('inline links: HTML with any link is unchanged; otherwise first occurrences
   assert.equal((render('snippets/qv-inline-links.liquid', { article: me, content: plain }).match(/<a /g) ?? []).length, 1);
   const fallback = render('snippets/qv-inline-links.liquid', { article: article('t', 'T', { cluster: [article('u', 'Road trip')] }, '<p>A Road trip.</p>') });
   assert.equal(fallback, '<p>A <a href="/blogs/news/u" data-qv-autolink="true">Road trip</a>.</p>', 'title as the phrase, article.content as the source');
+});
+
+test('inline links only in text: never in a tag, an attribute, a link, a heading, a script, a style or a comment', () => {
+  const socks = article('socks', 'Trailsokken', { focus_keyword: 'trailsokken' });
+  const body = (html, siblings = [socks]) =>
+    render('snippets/qv-inline-links.liquid', { article: article('me', 'Me', { cluster: siblings }), content: html });
+  const link = (phrase, handle = 'socks') => `<a href="/blogs/news/${handle}" data-qv-autolink="true">${phrase}</a>`;
+  const cases = [
+    // [what, body, expected]
+    ['a picture named after the keyword',
+      '<p><img src="trailsokken-foto.jpg" alt="trailsokken op de berg"> Goede trailsokken houden droog.</p>',
+      `<p><img src="trailsokken-foto.jpg" alt="trailsokken op de berg"> Goede ${link('trailsokken')} houden droog.</p>`],
+    ['an existing link, then the text after it',
+      '<p>Zie <a href="https://src.example/trailsokken" rel="noopener">de trailsokken-test</a>. Koop trailsokken.</p>',
+      `<p>Zie <a href="https://src.example/trailsokken" rel="noopener">de trailsokken-test</a>. Koop ${link('trailsokken')}.</p>`],
+    ['the keyword only inside a link', '<p><a href="/x">trailsokken</a> en meer</p>', '<p><a href="/x">trailsokken</a> en meer</p>'],
+    ['headings of any level and letter case, nested links',
+      '<h2>trailsokken</h2><H3 class="t">Over trailsokken</H3><h4><a href="/y">trailsokken</a> trailsokken</h4><p>trailsokken</p>',
+      `<h2>trailsokken</h2><H3 class="t">Over trailsokken</H3><h4><a href="/y">trailsokken</a> trailsokken</h4><p>${link('trailsokken')}</p>`],
+    ['an attribute split over lines', '<p><a\nhref="/z"\ntitle="trailsokken">meer trailsokken</a> trailsokken</p>',
+      `<p><a\nhref="/z"\ntitle="trailsokken">meer trailsokken</a> ${link('trailsokken')}</p>`],
+    ['a script, a style and comments with tags inside',
+      '<script>var a = "<b>trailsokken</b>";</script><style>.trailsokken{}</style><!-- <p>trailsokken</p> --><!--trailsokken--><p>trailsokken</p>',
+      `<script>var a = "<b>trailsokken</b>";</script><style>.trailsokken{}</style><!-- <p>trailsokken</p> --><!--trailsokken--><p>${link('trailsokken')}</p>`],
+    ['text before the first tag', 'trailsokken <b>x</b>', `${link('trailsokken')} <b>x</b>`],
+    ['no tag at all, a "<" that opens none, a keyword nowhere', '<p>a <- b</p>', '<p>a <- b</p>'],
+  ];
+  for (const [what, html, expected] of cases) assert.equal(body(html), expected, what);
+
+  // A later sibling's phrase inside a link just placed stays in it.
+  const buy = article('buy', 'Buy', { focus_keyword: 'trailsokken kopen' });
+  assert.equal(body('<p>trailsokken kopen en trailsokken wassen</p>', [buy, socks]),
+    `<p>${link('trailsokken kopen', 'buy')} en ${link('trailsokken')} wassen</p>`);
+  // A body that ends in "<" stays as it came.
+  assert.equal(body('<p>trailsokken</p><'), '<p>trailsokken</p><');
 });
 
 test('the hub: the hint without a pillar; the pillar with its lede of 50 words and the related block', () => {
