@@ -7,10 +7,10 @@ import { fileURLToPath } from 'node:url';
 import { Liquid } from 'liquidjs';
 
 const bundle = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../receivers/shopify');
-function engine(translations = {}) {
+function engine(translations = {}, missing = 'Translation missing: en.') {
   const liquid = new Liquid({ root: [path.join(bundle, 'snippets')], extname: '.liquid', strictFilters: true });
-  // Shopify's t filter answers "translation missing: …" for a key the theme does not have.
-  liquid.registerFilter('t', (key) => translations[key] ?? `translation missing: en.${key}`);
+  // Shopify's t filter answers "Translation missing: …" for a key the theme does not have.
+  liquid.registerFilter('t', (key) => translations[key] ?? `${missing}${key}`);
   // Shopify's schema tag: its body is JSON for the theme editor and renders nothing.
   liquid.registerTag('schema', {
     parse(token, remain) {
@@ -96,9 +96,45 @@ test('the pillar once and first without the autolink stamp; the current article 
   assert.deepEqual([...fromPillar.matchAll(/href="([^"]+)"/g)].map((m) => m[1]), ['/blogs/news/one', '/blogs/news/two']);
 });
 
-test('the heading uses the theme translation when it exists', () => {
-  const nl = engine({ 'quorvane.related_in_cluster': 'Meer in dit cluster' });
-  assert.ok(render('snippets/qv-related-cluster.liquid', { article: one }, nl).includes('>Meer in dit cluster</h2>'));
+// A locale file's texts as the t filter finds them: "quorvane.article_types.pillar" → "Pijler".
+const localeKeys = (tree, prefix = '') => Object.entries(tree).flatMap(([k, v]) =>
+  typeof v === 'object' ? localeKeys(v, `${prefix}${k}.`) : [[`${prefix}${k}`, v]]);
+const locale = (name) => Object.fromEntries(localeKeys(JSON.parse(file(`locales/${name}.json`))));
+
+test('the texts: the locale file\'s when the store has it, the theme\'s own when t answers "translation missing"', () => {
+  const texts = (eng) => {
+    const related = render('snippets/qv-related-cluster.liquid', { article: one }, eng);
+    const hub = render('sections/qv-cluster-hub.liquid', { section: { id: 'h', settings: { pillar_article: pillar } } }, eng);
+    const hint = render('sections/qv-cluster-hub.liquid', { section: { id: 'h', settings: { pillar_article: null } } }, eng);
+    const badge = (type) => render('snippets/qv-article-type-badge.liquid', { article: article('b', 'B', { article_type: type }) }, eng);
+    return [/<h2[^>]*>([^<]*)<\/h2>/.exec(related)[1], /qv-cluster-hub__cta[^>]*>([^<]*)</.exec(hub)[1], /<p>([^<]*)<\/p>/.exec(hint)[1],
+      ...['pillar', 'product', 'review'].map((type) => />([^<]*)<\/span>/.exec(badge(type))[1])];
+  };
+  const english = ['More in this cluster', 'Read the full guide', 'Pick a pillar article in the section settings.', 'Pillar', 'Product Review', 'Review'];
+  assert.deepEqual(texts(engine({}, 'Translation missing: nl.')), english, '"Translation missing: nl.…"');
+  assert.deepEqual(texts(engine({}, 'translation missing: nl.')), english, '"translation missing: nl.…"');
+  assert.deepEqual(texts(engine(locale('nl'))), ['Meer in dit cluster', 'Lees de volledige gids', 'Kies een pijlerartikel in de instellingen van de sectie.', 'Pijler', 'Productreview', 'Review']);
+  assert.deepEqual(texts(engine(locale('es'))), ['Más en este clúster', 'Lee la guía completa', 'Elige un artículo pilar en los ajustes de la sección.', 'Pilar', 'Reseña de producto', 'Reseña']);
+  assert.deepEqual(texts(engine(locale('en.default'))), english, 'the English file holds the theme\'s own texts');
+});
+
+test('the locale files: one per article language, each with every key the theme asks for; the README names them', () => {
+  const used = ['snippets', 'sections', 'blocks'].flatMap((dir) => readdirSync(path.join(bundle, dir)).map((f) => file(`${dir}/${f}`)))
+    .flatMap((text) => [...text.matchAll(/'(quorvane\.[a-z_.]+)'\s*\|\s*(append: qv_type\s*\|\s*)?t\b/g)].map((m) => m[1]));
+  const types = /qv_types = '([^']+)'/.exec(file('snippets/qv-article-type-badge.liquid'))[1].split(';').map((e) => e.split('|')[0]);
+  const wanted = [...used.filter((k) => !k.endsWith('.')), ...types.map((t) => `quorvane.article_types.${t}`)].sort();
+  const keys = (name) => localeKeys(JSON.parse(file(`locales/${name}.json`)));
+  assert.deepEqual(keys('en.default').map(([k]) => k).sort(), wanted);
+  // The app's article languages, in Shopify's locale names (Norwegian is nb, Portuguese both forms).
+  const languages = ['bg', 'cs', 'da', 'de', 'el', 'en.default', 'es', 'et', 'fi', 'fr', 'ga', 'hr', 'hu', 'is', 'it', 'lt', 'lv', 'mt', 'nb', 'nl', 'pl', 'pt-BR', 'pt-PT', 'ro', 'sk', 'sl', 'sv'];
+  assert.deepEqual(readdirSync(path.join(bundle, 'locales')).map((f) => f.replace(/\.json$/, '')).sort(), languages);
+  const readme = file('README.md');
+  for (const name of languages) {
+    const entries = keys(name);
+    assert.deepEqual(entries.map(([k]) => k).sort(), wanted, name);
+    for (const [k, v] of entries) assert.ok(typeof v === 'string' && v.trim() !== '' && !/[<>]/.test(v), `${name} ${k}`);
+  }
+  for (const key of wanted) assert.ok(readme.includes(`\`${key}\``), `the README names ${key}`);
 });
 
 test('inline links: first occurrences in sibling order up to the limit; the title when no keyword', () => {

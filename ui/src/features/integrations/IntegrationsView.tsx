@@ -189,6 +189,7 @@ function ShopifyGuide() {
             </li>
           ))}
         </ul>
+        <p>{t("Then copy the quorvane object of each file in its locales folder into your theme's locale file of the same name (en.default.json, nl.json, …), so that the badges and the related articles speak your store's language.")}</p>
       </GuideStep>
       <GuideStep number={2} title={t('Load the stylesheet and show the related articles')}>
         <p>{t('In layout/theme.liquid, inside <head>:')}</p>
@@ -209,9 +210,9 @@ function ShopifyGuide() {
         <GuideValue label={t('Platform')} value="Shopify" />
         <GuideValue label={t('Plugin webhook URL')} value={`https://your-shopify-app.example${f.shopifyArticlePath}`} />
         <GuideValue label={t('Plugin API key / secret')} value={t('the secret of your Shopify app')} />
-        <p>{t('The app sends title, body, handle, blog, tags, FAQ and the published flag, with the secret in the {header} header.', { header: f.secretHeader })}</p>
+        <p>{t('The app sends title, body, handle, blog, article type, focus and secondary keywords, meta title and description, FAQ, featured image, cluster and the published flag, with the secret in the {header} header. It sends no tags.', { header: f.secretHeader })}</p>
       </GuideStep>
-      <GuideCallout tone="info">{t('The bundle never changes the article text: sources and external links stay as they are. Inline link injection is skipped for articles that already contain links.')}</GuideCallout>
+      <GuideCallout tone="info">{t("The bundle never changes the stored article text: sources and external links stay as they are. The optional inline links go only into plain text, never into an existing link, a heading or a tag's attributes (such as a picture's file name).")}</GuideCallout>
     </div>
   );
 }
