@@ -81,6 +81,7 @@ group(
 				);
 				check( 201 === $status, "$form: $key published", $answer );
 				$ids[ $key ] = (int) $answer['post_id'];
+				$cluster_id  = (int) $answer['cluster']['id'];
 			}
 			fresh();
 			// What each link should lead to: the markers by their anchor, the linker's links by
@@ -112,6 +113,17 @@ group(
 			// the others already link through their body), each in the stored and in the public
 			// content.
 			check( 2 * ( 3 + 3 ) === $followed, "$form: the links were found and followed", $followed );
+
+			if ( '' === $structure ) {
+				// A link to "?p=" + id + "0" is no link to the post "?p=" + id.
+				$other = get_permalink( $ids['grind'] ) . '0';
+				$post  = wp_insert_post( array( 'post_title' => 'Beans again', 'post_status' => 'publish', 'post_content' => '<p>See <a href="' . $other . '">that</a>.</p><div class="faq-section"><p>About grinding beans plain.</p></div>' ) );
+				wp_set_object_terms( $post, array( $cluster_id ), 'qv_cluster' );
+				$linker = new QV_Internal_Linker();
+				$linker->add_links_for_post( $post );
+				fresh();
+				check( false !== strpos( get_post( $post )->post_content, '<a href="' . get_permalink( $ids['grind'] ) . '" title="grinding beans plain"' ), 'Plain: a link to "?p=" + id + "0" is not taken for one to the post', get_post( $post )->post_content );
+			}
 		}
 		update_option( 'permalink_structure', '/%postname%/' );
 		flush_rewrite_rules();

@@ -101,7 +101,9 @@ group(
 
 		list( $status, $answer ) = signed_post( '/update-prices/' . $id, array( 'affiliate_links' => array() ) );
 		check( 400 === $status && 'Missing required field: affiliate_links' === $answer['error'], 'empty links refused', $answer );
-		list( $status, $answer ) = signed_post( '/update-prices/999999', array( 'affiliate_links' => $links ) );
+		// Another body than the update above: within one second the same body has the same
+		// signature, which the site accepts once.
+		list( $status, $answer ) = signed_post( '/update-prices/999999', array( 'affiliate_links' => $links, 'for' => 'an unknown post' ) );
 		check( 404 === $status && 'Post not found' === $answer['error'], 'unknown post 404', $answer );
 	}
 );
