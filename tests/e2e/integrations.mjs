@@ -34,6 +34,10 @@ try {
       await page.screenshot({ path: path.join(shots, `integrations-wordpress-end-${lang.toLowerCase()}-${width}.png`) });
       await page.getByRole('tab', { name: 'Laravel' }).click();
       await page.screenshot({ path: path.join(shots, `integrations-laravel-${lang.toLowerCase()}-${width}.png`) });
+      await page.getByRole('tab', { name: 'Shopify' }).click();
+      await page.screenshot({ path: path.join(shots, `integrations-shopify-${lang.toLowerCase()}-${width}.png`) });
+      await page.locator('.card.guide > :last-child').scrollIntoViewIfNeeded();
+      await page.screenshot({ path: path.join(shots, `integrations-shopify-end-${lang.toLowerCase()}-${width}.png`) });
       await page.getByRole('tab', { name: custom }).click();
       // The guide is longer than the window and scrolls inside the page: its top, its template
       // and its end.

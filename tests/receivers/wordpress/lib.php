@@ -121,16 +121,16 @@ function jpeg_data_uri( $w = 40, $h = 30, $rgb = array( 200, 40, 40 ) ) {
 	return 'data:image/jpeg;base64,' . base64_encode( ob_get_clean() );
 }
 
-/** Starts the fake queue service; returns [base URL, state file, pid]. Stopped by stop_fake(). */
-function start_fake( array $state ) {
-	$file = getenv( 'QV_TMP' ) . '/fake-state-' . uniqid() . '.json';
-	file_put_contents( $file, json_encode( $state + array( 'requests' => array(), 'batches' => array() ) ) );
+/**
+ * Starts `php -S` with the shell command's tail (`$server`, after the address) on a free loopback
+ * port, with `$env` before it; returns [port, process] once the port answers.
+ */
+function start_php_server( $env, $server ) {
 	$s    = stream_socket_server( 'tcp://127.0.0.1:0' );
 	$name = stream_socket_get_name( $s, false );
 	fclose( $s );
 	$port = (int) substr( $name, strrpos( $name, ':' ) + 1 );
-	$cmd  = 'QV_FAKE_STATE=' . escapeshellarg( $file ) . ' exec php -S 127.0.0.1:' . $port . ' ' . escapeshellarg( __DIR__ . '/fake_queue.php' ) . ' > /dev/null 2>&1';
-	$proc = proc_open( $cmd, array(), $pipes );
+	$proc = proc_open( $env . ' exec php -S 127.0.0.1:' . $port . ' ' . $server . ' > /dev/null 2>&1', array(), $pipes );
 	for ( $i = 0; $i < 100; $i++ ) {
 		$c = @fsockopen( '127.0.0.1', $port );
 		if ( $c ) {
@@ -139,6 +139,14 @@ function start_fake( array $state ) {
 		}
 		usleep( 50000 );
 	}
+	return array( $port, $proc );
+}
+
+/** Starts the fake queue service; returns [base URL, state file, pid]. Stopped by stop_fake(). */
+function start_fake( array $state ) {
+	$file = getenv( 'QV_TMP' ) . '/fake-state-' . uniqid() . '.json';
+	file_put_contents( $file, json_encode( $state + array( 'requests' => array(), 'batches' => array() ) ) );
+	list( $port, $proc ) = start_php_server( 'QV_FAKE_STATE=' . escapeshellarg( $file ), escapeshellarg( __DIR__ . '/fake_queue.php' ) );
 	$fake = array( 'url' => 'http://127.0.0.1:' . $port, 'file' => $file, 'proc' => $proc );
 	// Also stopped when the test dies half-way, so no server outlives it.
 	register_shutdown_function( 'stop_fake', $fake );
@@ -147,23 +155,10 @@ function start_fake( array $state ) {
 
 /**
  * A second web server on the test site that answers four requests at once (the harness's own
- * answers one at a time); stopped by stop_fake(). Only for a site in the host's root.
+ * answers one at a time); stopped by stop_parallel_site(). Only for a site in the host's root.
  */
 function start_parallel_site() {
-	$s    = stream_socket_server( 'tcp://127.0.0.1:0' );
-	$name = stream_socket_get_name( $s, false );
-	fclose( $s );
-	$port = (int) substr( $name, strrpos( $name, ':' ) + 1 );
-	$cmd  = 'PHP_CLI_SERVER_WORKERS=4 exec php -S 127.0.0.1:' . $port . ' -t ' . escapeshellarg( getenv( 'QV_WP_DIR' ) ) . ' ' . escapeshellarg( getenv( 'QV_TMP' ) . '/router.php' ) . ' > /dev/null 2>&1';
-	$proc = proc_open( $cmd, array(), $pipes );
-	for ( $i = 0; $i < 100; $i++ ) {
-		$c = @fsockopen( '127.0.0.1', $port );
-		if ( $c ) {
-			fclose( $c );
-			break;
-		}
-		usleep( 50000 );
-	}
+	list( $port, $proc ) = start_php_server( 'PHP_CLI_SERVER_WORKERS=4', '-t ' . escapeshellarg( getenv( 'QV_WP_DIR' ) ) . ' ' . escapeshellarg( getenv( 'QV_TMP' ) . '/router.php' ) );
 	$site = array( 'url' => 'http://127.0.0.1:' . $port, 'proc' => $proc );
 	register_shutdown_function( 'stop_parallel_site', $site );
 	return $site;
