@@ -175,6 +175,27 @@ group(
 );
 
 group(
+	'distribution that adds nothing says why',
+	function () {
+		$jar = login( 'admin', 'admin-pass-123' );
+		signed_post( '/article', array( 'title' => 'Only tent', 'content' => '<p>x</p>', 'status' => 'publish', 'cluster_name' => 'Tents', 'focus_keyword' => 'tent' ) );
+		foreach ( array( 'Stove one', 'Stove two' ) as $title ) {
+			signed_post( '/article', array( 'title' => $title, 'content' => '<p>Stove one and stove two.</p>', 'status' => 'publish', 'cluster_name' => 'Stoves', 'focus_keyword' => strtolower( $title ) ) );
+		}
+		$cases = array(
+			'Tents'  => 'No links added. The cluster needs at least two published posts.',
+			'Stoves' => 'No links added. Links are only added inside a post&#039;s FAQ block, and none of these posts has one.',
+		);
+		foreach ( $cases as $cluster => $text ) {
+			list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane-clusters', null, array(), $jar );
+			press_distribute( $jar, $html, $cluster );
+			list( , $html ) = http( 'GET', '/wp-admin/admin.php?page=quorvane-clusters', null, array(), $jar );
+			check( false !== strpos( $html, '<div class="notice notice-info is-dismissible"><p>' . $text . '</p></div>' ), "$cluster: the notice says why", $html );
+		}
+	}
+);
+
+group(
 	'a subscriber is refused every page and the admin actions',
 	function () {
 		$jar = login( 'reader', 'reader-pass-123' );
