@@ -119,6 +119,8 @@ group(
 		list( $first ) = http( 'POST', $article, $b, $headers );
 		list( $again, $answer ) = http( 'POST', $article, $b, $headers );
 		check( 400 === $first && 401 === $again && $replayed === $answer['message'], 'the same request sent again is refused', array( $first, $again, $answer ) );
+		list( $elsewhere, $answer ) = http( 'POST', '/wp-json/quorvane/v1/update-prices/1', $b, $headers );
+		check( 401 === $elsewhere && $replayed === $answer['message'], 'and on another route', array( $elsewhere, $answer ) );
 		list( $changed ) = http( 'POST', $article, $body( 'changed' ), $headers );
 		check( 401 === $changed, 'another body under the same headers is refused', $changed );
 		list( $changed ) = http( 'POST', $article, $body( 'other' ), $without( $headers, 'X-Webhook-Signature' ) );
@@ -128,8 +130,11 @@ group(
 		check( is_string( $kept ) && abs( time() - (int) $kept ) < 30, 'the signature is kept with the time it came', $kept );
 
 		// The connection check's signed read of an empty body, fresh and then once more.
-		list( $status, $answer ) = http( 'GET', '/wp-json/quorvane/v1/cluster/quorvane-connection-check', null, signed_headers( '' ) );
+		$read = signed_headers( '' );
+		list( $status, $answer ) = http( 'GET', '/wp-json/quorvane/v1/cluster/quorvane-connection-check', null, $read );
 		check( 404 === $status && false === $answer['success'], 'a signed read with an empty body reaches the handler', array( $status, $answer ) );
+		list( $status, $answer ) = http( 'GET', '/wp-json/quorvane/v1/cluster/quorvane-connection-check', null, $read );
+		check( 401 === $status && $replayed === $answer['message'], 'and is refused when it comes again', array( $status, $answer ) );
 
 		// Kept signatures expire after ten minutes; newer ones stay.
 		global $wpdb;
@@ -142,11 +147,12 @@ group(
 		// gets through.
 		$server = start_parallel_site();
 		$b      = $body( 'parallel' );
+		$same   = array_merge( array( 'Content-Type: application/json' ), signed_headers( $b ) );
 		$multi  = curl_multi_init();
 		$handles = array();
 		foreach ( range( 1, 6 ) as $i ) {
 			$ch = curl_init( $server['url'] . $article );
-			curl_setopt_array( $ch, array( CURLOPT_POST => true, CURLOPT_POSTFIELDS => $b, CURLOPT_RETURNTRANSFER => true, CURLOPT_TIMEOUT => 60, CURLOPT_HTTPHEADER => array_merge( array( 'Content-Type: application/json' ), signed_headers( $b, time() ) ) ) );
+			curl_setopt_array( $ch, array( CURLOPT_POST => true, CURLOPT_POSTFIELDS => $b, CURLOPT_RETURNTRANSFER => true, CURLOPT_TIMEOUT => 60, CURLOPT_HTTPHEADER => $same ) );
 			curl_multi_add_handle( $multi, $ch );
 			$handles[] = $ch;
 		}
