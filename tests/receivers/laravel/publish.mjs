@@ -4,6 +4,7 @@
 // articles are published, the site's tables are made anew (a restored or moved site), and the
 // articles are sent again.
 import { spawn, spawnSync } from 'node:child_process';
+import { createHmac } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -57,7 +58,10 @@ const check = (ok, what, seen) => {
   if (!ok) { failures += 1; console.log(`FAIL: ${what}${seen === undefined ? '' : ` — saw ${JSON.stringify(seen)}`}`); }
 };
 const ingest = async (payload) => {
-  const r = await fetch(ingestUrl, { method: 'POST', headers: { 'Content-Type': 'application/json', Accept: 'application/json', 'X-Quorvane-Secret': secret }, body: JSON.stringify(payload) });
+  const body = JSON.stringify(payload);
+  const at = String(Math.floor(Date.now() / 1000));
+  const signature = createHmac('sha256', secret).update(`${at}.${body}`).digest('hex');
+  const r = await fetch(ingestUrl, { method: 'POST', headers: { 'Content-Type': 'application/json', Accept: 'application/json', 'X-Quorvane-Timestamp': at, 'X-Quorvane-Signature': signature }, body });
   return { status: r.status, json: await r.json() };
 };
 const sitePosts = () => {
