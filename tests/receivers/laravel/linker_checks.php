@@ -9,18 +9,16 @@ use Quorvane\InternalLinker\Models\BlogPost;
 use Quorvane\InternalLinker\Models\Cluster;
 $app = boot_app($argv[1]);
 
-// quorvane:distribute as an owner on the default set-up meets it, in a process of its own with
-// the environment the guide names: what to set, then the cluster's posts linked.
-function distribute(string $dir, array $env = []): array
+// quorvane:distribute as an owner on the default set-up meets it, in a process of its own:
+// what to set, then, with the line the guide gives in .env and the tables filled as the README
+// shows, the cluster's posts linked.
+function distribute(string $dir): array
 {
-    $vars = '';
-    foreach ($env as $k => $v) {
-        $vars .= $k . '=' . escapeshellarg($v) . ' ';
-    }
-    exec($vars . 'php ' . escapeshellarg("$dir/artisan") . ' quorvane:distribute 2>&1', $out, $code);
+    exec('php ' . escapeshellarg("$dir/artisan") . ' quorvane:distribute 2>&1', $out, $code);
     return [implode("\n", $out), $code];
 }
-$own = ['QUORVANE_POST_MODEL' => BlogPost::class];
+$env = $argv[1] . '/.env';
+$envBefore = (string) file_get_contents($env);
 [$out, $code] = distribute($argv[1]);
 check($code === 1 && str_contains($out, 'The post model "App\\Models\\Post" (QUORVANE_POST_MODEL) does not exist. Set QUORVANE_POST_MODEL to the model of the posts to link: for the posts the package stores itself that is Quorvane\\InternalLinker\\Models\\BlogPost.'), 'the default model that the host lacks is named, with the one to set', [$out, $code]);
 $ingester = app(Quorvane\InternalLinker\Services\ArticleIngester::class);
@@ -31,12 +29,14 @@ foreach (['Trail running guide' => 'pillar', 'Trail shoes for mud' => 'cluster',
         'cluster' => 'trail-running', 'article_type' => $type, 'focus_keyword' => $focus]);
     $clusterPosts[] = $result['model'];
 }
-[$out, $code] = distribute($argv[1], $own);
+file_put_contents($env, $envBefore . "QUORVANE_POST_MODEL='Quorvane\\InternalLinker\\Models\\BlogPost'\n");
+[$out, $code] = distribute($argv[1]);
 check($code === 1 && str_contains($out, 'There are no clusters to link: your application fills the cluster tables. Add a row to qv_clusters'), 'with the model set and empty tables, what to fill is said', [$out, $code]);
 // The tables filled as the README shows, from the slug ingest recorded.
 DB::table('qv_clusters')->insert(['name' => 'Trail running', 'slug' => 'trail-running', 'pillar_post_id' => $clusterPosts[0]->id, 'created_at' => now(), 'updated_at' => now()]);
 DB::statement("INSERT INTO cluster_post (cluster_id, post_id, created_at, updated_at) SELECT c.id, p.id, datetime('now'), datetime('now') FROM qv_blog_posts p JOIN qv_clusters c ON c.slug = p.cluster_slug");
-[$out, $code] = distribute($argv[1], $own);
+[$out, $code] = distribute($argv[1]);
+file_put_contents($env, $envBefore);
 check($code === 0 && str_contains($out, 'Cluster [trail-running] — Trail running') && str_contains($out, 'processed 4 posts'), 'the cluster is processed', $out);
 $linked = DB::table('qv_cluster_links')->whereIn('source_post_id', array_map(fn ($p) => $p->id, $clusterPosts))->count();
 check($linked >= 4 && preg_match('/Done\. 4 posts processed, (\d+) new links inserted\./', $out, $m) === 1 && (int) $m[1] === $linked, 'the cluster\'s posts are linked to each other, as the command says', [$out, $linked]);

@@ -12,6 +12,7 @@ sed -i "s#@PACKAGE@#$package#" "$dir/autoload.php"
 mkdir -p "$dir"/bootstrap/cache "$dir"/storage/{app/public,logs,framework/cache/data,framework/views} \
          "$dir"/resources/{lang,views} "$dir/database"
 touch "$dir/database/site.sqlite"
+php "$here/readme_routes.php" "$package/README.md" "$dir"
 cat > "$dir/.env" <<ENV
 APP_URL=$url
 DB_DATABASE=$dir/database/site.sqlite
