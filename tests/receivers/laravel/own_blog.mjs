@@ -5,43 +5,21 @@
 // With the form {APP_URL}/news/{category}/{slug} the article is published, the program keeps the
 // address the package answered, and that address shows the article.
 import { spawnSync } from 'node:child_process';
-import { createHmac } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startQuorvane } from '../wordpress/program.mjs';
+import { frameworkSite, signedIngest, startProgram } from './program.mjs';
 
 const [binary, base, secret, appDir] = process.argv.slice(2);
 const ingestUrl = `${base}/quorvane/ingest`;
-const dataDir = mkdtempSync(path.join(tmpdir(), 'qv-lv-own-blog-'));
-const program = startQuorvane(binary, dataDir, process.env);
-process.on('exit', () => { if (program.child.exitCode === null) program.child.kill('SIGTERM'); rmSync(dataDir, { recursive: true, force: true }); });
-const address = await program.ready;
+const { dataDir, invoke, stop } = await startProgram(binary, 'qv-lv-own-blog-');
 
 let failures = 0;
 const check = (ok, what, seen) => {
   if (!ok) { failures += 1; console.log(`FAIL: ${what}${seen === undefined ? '' : ` — saw ${JSON.stringify(seen)}`}`); }
 };
-const invoke = async (name, args) => {
-  const response = await fetch(`${address.origin}/api/invoke/${name}?wait=1`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${address.token}`, Origin: address.origin, Connection: 'close' },
-    body: JSON.stringify(args),
-  });
-  const body = await response.json();
-  if (!response.ok) throw new Error(`${name}: ${JSON.stringify(body)}`);
-  return body;
-};
 const page = async (url) => {
   const r = await fetch(url, { redirect: 'manual' });
   return { status: r.status, text: await r.text() };
-};
-const signedIngest = async (payload) => {
-  const body = JSON.stringify(payload);
-  const at = String(Math.floor(Date.now() / 1000));
-  const signature = createHmac('sha256', secret).update(`${at}.${body}`).digest('hex');
-  const r = await fetch(ingestUrl, { method: 'POST', headers: { 'Content-Type': 'application/json', Accept: 'application/json', 'X-Quorvane-Timestamp': at, 'X-Quorvane-Signature': signature }, body });
-  return { status: r.status, json: await r.json() };
 };
 const useForm = (form) => {
   const env = path.join(appDir, '.env');
@@ -56,14 +34,7 @@ const packagePosts = () => {
 const seeded = spawnSync('php', ['-r', `$db = new PDO('sqlite:' . $argv[1]); $db->exec("INSERT INTO posts (title, slug, content, created_at, updated_at) VALUES ('Our opening hours', 'opening-hours', '<p>Mon-Fri 9-17.</p>', datetime('now'), datetime('now'))");`, path.join(appDir, 'database', 'site.sqlite')], { encoding: 'utf8' });
 if (seeded.status !== 0) throw new Error(`seed failed: ${seeded.stderr}`);
 
-const siteId = await invoke('save_site', {
-  site: {
-    name: 'Shop with its own blog', domain: 'own-blog.test', webhook_url: ingestUrl, api_key: secret,
-    wordpress_url: '', serper_api_key: '', language: 'en', country: 'us', min_posts_per_day: 1,
-    max_posts_per_day: 2, is_active: 1, total_posts_target: 10, excluded_days: '[]',
-    settings: JSON.stringify({ platform: 'laravel' }),
-  },
-});
+const siteId = await invoke('save_site', { site: frameworkSite('Shop with its own blog', 'own-blog.test', ingestUrl, secret) });
 const inserted = spawnSync('php', ['-r', `$db = new PDO('sqlite:' . $argv[1]); $s = $db->prepare("INSERT INTO articles (site_id, title, slug, content, focus_keyword, article_type, status) VALUES (?, 'Opening hours over the holidays', 'opening-hours', '<p>We close on 25 December.</p>', 'opening hours', 'cluster', 'approved')"); $s->execute([$argv[2]]); echo $db->lastInsertId();`, path.join(dataDir, 'quorvane.db'), String(siteId)], { encoding: 'utf8' });
 if (inserted.status !== 0) throw new Error(`insert failed: ${inserted.stderr}`);
 const articleId = Number(inserted.stdout);
@@ -77,11 +48,11 @@ check(held.status !== 'published' && held.wordpress_url === '', 'the article is 
 check(packagePosts().length === 0, 'the package stored no post', packagePosts());
 const hostPage = await page(`${base}/blog/opening-hours`);
 check(hostPage.status === 200 && hostPage.text.includes('Mon-Fri 9-17.') && !hostPage.text.includes('25 December'), 'the host\'s page stays its own', hostPage);
-const direct = await signedIngest({ title: 'Opening hours', body: '<p>x</p>', handle: 'opening-hours' });
+const direct = await signedIngest(ingestUrl, secret, { title: 'Opening hours', body: '<p>x</p>', handle: 'opening-hours' });
 check(direct.status === 409 && direct.json.code === 'slug_taken' && direct.json.address === `${base}/blog/opening-hours`
   && String(direct.json.error).startsWith(`The address ${base}/blog/opening-hours already shows a post of this site's own blog`), 'the package names the address that is taken', direct);
 // Another slug is free under /blog: stored, and the address answers with the article.
-const free = await signedIngest({ title: 'Holiday sale', body: '<p>Half price.</p>', handle: 'holiday-sale' });
+const free = await signedIngest(ingestUrl, secret, { title: 'Holiday sale', body: '<p>Half price.</p>', handle: 'holiday-sale' });
 check(free.status === 201 && free.json.permalink === `${base}/blog/holiday-sale`, 'a free slug gets the form\'s address', free);
 check((await page(`${base}/blog/holiday-sale`)).text.includes('Half price.'), 'which shows the package\'s post');
 
@@ -94,6 +65,6 @@ const shown = await page(published.wordpress_url);
 check(shown.status === 200 && shown.text.includes('We close on 25 December.'), 'that address shows the article', shown.status);
 check((await page(`${base}/blog/opening-hours`)).text.includes('Mon-Fri 9-17.'), 'the host\'s page is still its own');
 
-program.child.kill('SIGTERM');
+stop();
 if (failures) process.exit(1);
 console.log('ok   a host with its own blog: a taken address refused, the form\'s address kept');
