@@ -58,6 +58,9 @@ check((await page(`${base}/blog/holiday-sale`)).text.includes('Half price.'), 'w
 
 // Addresses of their own: published, and the program keeps the address the package answered.
 useForm('{APP_URL}/news/{category}/{slug}');
+// The same article sent again within the same second is the same signed request, which the
+// package takes once; an owner's change of the form takes longer than that.
+await new Promise((resolve) => setTimeout(resolve, 1100));
 await invoke('publish_article', { id: articleId });
 const published = await invoke('get_article', { id: articleId });
 check(published.status === 'published' && published.wordpress_url === `${base}/news/opening-hours`, 'the article is published under the form\'s address, which the program keeps', published);

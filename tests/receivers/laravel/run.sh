@@ -56,18 +56,6 @@ fi
 if [ -f "$here/linker_checks.php" ]; then
   php "$here/linker_checks.php" "$work/site"
 fi
-# A body over PHP's post_max_size: the package says so, with the size and the limits to raise,
-# instead of refusing a signature over the empty body PHP leaves.
-lport=$(free_port)
-php -d post_max_size=64K -S "127.0.0.1:$lport" -t "$work/site/public" "$work/site/public/index.php" >"$work/server-$lport.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$lport/" && break; sleep 0.1; done
-php -r 'require $argv[1]; $r = signed("POST", $argv[2], $argv[3], (string) json_encode(["title" => "Big", "body" => str_repeat("<p>word</p>", 20000)]));
-  $want = "The request (0.2 MB) is larger than this site takes, so it was not stored. Raise PHP'"'"'s post_max_size (now 64K) and upload_max_filesize, and the web server'"'"'s body limit (client_max_body_size in nginx), above its size.";
-  if ($r["status"] !== 413 || ($r["json"]["error"] ?? null) !== $want) { fwrite(STDERR, "FAIL: a body over post_max_size — " . $r["status"] . " " . $r["body"] . "\n"); exit(1); }
-  echo "limits: 1/1 checks passed\n";' "$here/lib.php" "http://127.0.0.1:$lport/quorvane/ingest" "$secret"
-stop_last
-
 # A host application with a blog of its own at /blog/{slug}.
 oport=$(free_port); obase="http://127.0.0.1:$oport"
 mkdir "$work/own-blog"

@@ -177,7 +177,7 @@ function LaravelGuide() {
         />
       </GuideStep>
       <GuideCallout tone="info">{t("Good to know: the app names the post it sent before, so sending an article again updates its own post, also after a change of slug (the old address then redirects to the new one). A post that holds another article, or a slug that another post of the site has, is never overwritten: the app tells you instead. A future date goes through the hosted delivery queue when it is set up, and your site publishes the article at that time; otherwise the app sends it unpublished now and publishes it at its date while the app is open. A draft is sent unpublished. Pictures are stored on your site, a featured image generated on your computer too.")}</GuideCallout>
-      <GuideCallout tone="warn">{t("Test results: 401 = wrong secret, or the clocks of your computer and the server are more than 5 minutes apart. 503 = QUORVANE_INGEST_SECRET is not set on the server. 404 = wrong address (it must end in /quorvane/ingest). An article too large for the server: raise PHP's post_max_size and upload_max_filesize and the web server's body limit (the package README names them).")}</GuideCallout>
+      <GuideCallout tone="warn">{t("Test results: 401 = wrong secret, or the clocks of your computer and the server are more than 5 minutes apart. 503 = QUORVANE_INGEST_SECRET is not set on the server. 404 = wrong address (it must end in /quorvane/ingest). An article too large for the server (413): raise PHP's post_max_size and the web server's body limit (the package README names them).")}</GuideCallout>
     </div>
   );
 }

@@ -23,20 +23,12 @@ class VerifyQuorvaneSecret
     public const STALE = "The request's time stamp is missing or more than 5 minutes from this site's clock; check the clocks of both computers.";
     public const REPLAYED = 'This request was already received once and is refused.';
     public const BAD_SIGNATURE = 'Invalid or missing secret.';
-    public const TOO_LARGE = 'The request (%s MB) is larger than this site takes, so it was not stored. Raise PHP\'s post_max_size (now %s) and upload_max_filesize, and the web server\'s body limit (client_max_body_size in nginx), above its size.';
 
     public function handle(Request $request, Closure $next)
     {
         $secret = (string) config('quorvane.ingest_secret', '');
         if ($secret === '') {
             return response()->json(['ok' => false, 'error' => 'QUORVANE_INGEST_SECRET not set — ingest disabled.'], 503);
-        }
-        // PHP reads none of a body larger than its post_max_size; the signature of the empty
-        // body it leaves would be refused as a wrong secret.
-        $sent = (int) $request->server('CONTENT_LENGTH', 0);
-        if ($sent > 0 && $request->getContent() === '') {
-            return response()->json(['ok' => false, 'error' => sprintf(self::TOO_LARGE,
-                number_format($sent / 1048576, 1), (string) ini_get('post_max_size'))], 413);
         }
         $timestamp = trim((string) $request->header('X-Quorvane-Timestamp', ''));
         if (!self::isFresh($timestamp)) {
