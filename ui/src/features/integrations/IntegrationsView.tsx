@@ -137,7 +137,7 @@ function LaravelGuide() {
             'php artisan migrate',
           ].join('\n')}
         />
-        <p>{t("Not on Packagist for you? Download the package, unzip it into your project's packages/ folder and add it as a path repository in composer.json. The download holds version 1.3.0, which has everything the app uses; after an update run php artisan migrate again.")}</p>
+        <p>{t("Not on Packagist for you? Download the package, unzip it into your project's packages/ folder and add it as a path repository in composer.json. The download holds version 1.4.0, which has everything the app uses; after an update run php artisan migrate again.")}</p>
         <DownloadButton kind="laravel" label={t('Download the Laravel package (zip)')} />
       </GuideStep>
       <GuideStep number={2} title={t('Choose a secret')}>
