@@ -74,6 +74,26 @@ check($r['status'] === 401 && $r['json'] === ['ok' => false, 'error' => $stale],
 
 $r = signed('POST', $ingest, $secret, '{}');
 check(isset($r['json']['errors']['title'], $r['json']['errors']['body']), '422 names title and body', $r['body']);
+// A cache that keeps nothing between requests could not tell a replay: the routes stay off.
+$app = boot_app($dir);
+foreach (['array', 'null'] as $driver) {
+    config(['cache.stores.lasting-nothing' => ['driver' => $driver], 'cache.default' => 'lasting-nothing']);
+    app('cache')->forgetDriver('lasting-nothing');
+    $headers = signed_headers($secret, '{}');
+    $server = [];
+    foreach ($headers as $name => $value) {
+        $server['HTTP_' . strtoupper(str_replace('-', '_', $name))] = $value;
+    }
+    $answer = (new Quorvane\InternalLinker\Http\Middleware\VerifyQuorvaneSecret())->handle(
+        Illuminate\Http\Request::create('/quorvane/ingest', 'POST', [], [], [], $server, '{}'), fn () => response('let in'));
+    check($answer->getStatusCode() === 503 && str_contains((string) $answer->getContent(), 'keeps nothing from one request to the next'), "the $driver cache store keeps the routes off", $answer->getContent());
+}
+config(['cache.default' => 'file']);
+$t = (string) time();
+$lets = (new Quorvane\InternalLinker\Http\Middleware\VerifyQuorvaneSecret())->handle(
+    Illuminate\Http\Request::create('/quorvane/ingest', 'POST', [], [], [], ['HTTP_X_QUORVANE_TIMESTAMP' => $t, 'HTTP_X_QUORVANE_SIGNATURE' => hash_hmac('sha256', $t . '.{"in":1}', $secret)], '{"in":1}'), fn () => response('let in'));
+check($lets->getContent() === 'let in', 'with the file store the same call lets a signed request in', $lets->getContent());
+
 // Bytes that are no UTF-8 are said as such, not as a missing title and body.
 $notUtf8 = 'The article is not valid UTF-8 text, so it was not stored. Send its title, body and other texts as UTF-8.';
 foreach (['a Latin-1 byte in the body' => "{\"title\":\"T\",\"body\":\"<p>caf\xE9</p>\"}", 'a lone surrogate' => '{"title":"T","body":"<p>\\ud800</p>"}'] as $what => $raw) {

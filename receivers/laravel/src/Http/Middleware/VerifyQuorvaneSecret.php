@@ -3,6 +3,8 @@
 namespace Quorvane\InternalLinker\Http\Middleware;
 
 use Closure;
+use Illuminate\Cache\ArrayStore;
+use Illuminate\Cache\NullStore;
 use Illuminate\Http\Request;
 use Illuminate\Support\Facades\Cache;
 
@@ -23,12 +25,18 @@ class VerifyQuorvaneSecret
     public const STALE = "The request's time stamp is missing or more than 5 minutes from this site's clock; check the clocks of both computers.";
     public const REPLAYED = 'This request was already received once and is refused.';
     public const BAD_SIGNATURE = 'Invalid or missing secret.';
+    public const NO_LASTING_CACHE = 'This site\'s cache keeps nothing from one request to the next (the array or null store), so a request sent again could not be told from a new one. Set a cache store such as file, database or redis.';
 
     public function handle(Request $request, Closure $next)
     {
         $secret = (string) config('quorvane.ingest_secret', '');
         if ($secret === '') {
             return response()->json(['ok' => false, 'error' => 'QUORVANE_INGEST_SECRET not set — ingest disabled.'], 503);
+        }
+        // Without a cache that outlives the request every replay would look new.
+        $store = Cache::getStore();
+        if ($store instanceof ArrayStore || $store instanceof NullStore) {
+            return response()->json(['ok' => false, 'error' => self::NO_LASTING_CACHE], 503);
         }
         $timestamp = trim((string) $request->header('X-Quorvane-Timestamp', ''));
         if (!self::isFresh($timestamp)) {
