@@ -87,7 +87,7 @@ class ArticleIngester
         // an article without items keeps its own.
         $hasFaqItems = false;
         foreach ((array) ($payload['faq_items'] ?? []) as $item) {
-            $hasFaqItems = $hasFaqItems || ((string) $item['question'] !== '' && (string) $item['answer'] !== '');
+            $hasFaqItems = $hasFaqItems || ((string) ($item['question'] ?? '') !== '' && (string) ($item['answer'] ?? '') !== '');
         }
         $text = (string) $payload['body'];
         $body = $this->images->rehostBodyImages($hasFaqItems ? $this->faq->removeInline($text) : $text, $localHost);
