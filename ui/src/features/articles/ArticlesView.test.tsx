@@ -646,7 +646,7 @@ describe('the article editor', () => {
     await show(4);
     expect(box('post-address').textContent).toBe('On the website at https://shop.test/news/opening-hours');
     cleanup();
-    answers.get_article = record({ status: 'approved', wordpress_url: '' });
+    answers.get_article = record({ status: 'draft', wordpress_url: '' });
     await show(4);
     expect(screen.queryByTestId('post-address')).toBeNull();
   });
