@@ -18,7 +18,7 @@ struct ReceiverPackage {
 
 inline constexpr ReceiverPackage k_receiver_packages[] = {
     {"wordpress", "quorvane-wordpress-plugin-2.5.0.zip"},
-    {"laravel", "quorvane-laravel-package-1.3.0.zip"},
+    {"laravel", "quorvane-laravel-package-1.4.0.zip"},
     {"shopify", "quorvane-shopify-bundle-1.0.0.zip"},
 };
 

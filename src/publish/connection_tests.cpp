@@ -101,7 +101,32 @@ Result<void> test_plugin(const Site& site) {
     return Error(signed_read.url + " answered " + status_line(answer.status));
 }
 
+// The answer as a JSON object, or none for a page, an empty body or other JSON.
+std::optional<Json> json_object_answer(const HttpResponse& response) {
+    auto parsed = parse_json(body_text(response));
+    if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
+    return std::move(parsed).value();
+}
+
+// The framework package refuses an empty article with the framework's list of the fields it
+// misses; a page of the host's that answers 422 has no such list.
+bool names_missing_fields(const Json& answer) {
+    const Json& errors = json_member(answer, "errors");
+    return errors.is_object() && (errors.contains("title") || errors.contains("body"));
+}
+
+// The package's own refusals are JSON with "ok" false and the sentence in "error".
+std::optional<std::string> package_refusal(const Json& answer) {
+    if (json_member(answer, "ok") != Json(false)) return std::nullopt;
+    const std::string said = json_str_member(answer, "error");
+    if (said.empty()) return std::nullopt;
+    return said;
+}
+
 // An empty article with the key: a receiver that accepts the key refuses the article (422).
+// Only the receiver's own answers count: for the framework package its 422 naming the missing
+// fields and its JSON refusals, so a host whose address answers a page of its own (a home page
+// with 200, a 401 of a login) fails, with the sentence of what to check.
 Result<void> test_ingest(const Site& site, const std::string& url) {
     const std::string body = "{}";
     HttpRequest request = site_request("POST", url, std::chrono::seconds(20));
@@ -110,20 +135,34 @@ Result<void> test_ingest(const Site& site, const std::string& url) {
     apply_ingest_auth(request, site_key(site), body);
     request.body = body;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    if (response.status == 404)
+        return Error("Endpoint not found (404). The URL should end in /quorvane/ingest.");
+    const bool package = site_platform_settings(site) == k_platform_laravel;
+    const std::string_view not_ours = package ? k_not_the_package : k_not_a_receiver_answer;
+    const std::optional<Json> answer = json_object_answer(response);
+    const std::optional<std::string> refusal = answer ? package_refusal(*answer) : std::nullopt;
     switch (response.status) {
     case 200:
     case 201:
+        // The package never takes an empty article; the store app may.
+        if (!answer || package) return Error(std::string(not_ours));
+        return Ok();
     case 422:
+        if (!answer || (package && !names_missing_fields(*answer)))
+            return Error(std::string(not_ours));
         return Ok();
     case 401:
+        if (package && !refusal) return Error(std::string(not_ours));
+        // A clock that is off, or a request already received, is said as the package says it.
+        if (refusal && *refusal != "Invalid or missing secret.") return Error(*refusal);
         return Error("The server rejected the secret (401). Check QUORVANE_INGEST_SECRET.");
-    case 404:
-        return Error("Endpoint not found (404). The URL should end in /quorvane/ingest.");
     case 503:
+        if (package && !refusal) break;
         return Error("Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env.");
     default:
-        return Error("The server answered " + std::to_string(response.status));
+        break;
     }
+    return Error("The server answered " + std::to_string(response.status));
 }
 
 } // namespace

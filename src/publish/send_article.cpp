@@ -83,6 +83,14 @@ std::string ingest_post_id(const Json& answer) {
     return json_optional_str(answer, "post_id").value_or("");
 }
 
+// The post's public address the framework package answers (its "permalink"), when it is a web
+// address; "" otherwise.
+std::string ingest_post_address(const Json& answer) {
+    std::string address = json_str_member(answer, "permalink");
+    if (!address.starts_with("https://") && !address.starts_with("http://")) return "";
+    return address;
+}
+
 // Who gives the article the note of a failed send: the send (its reason), or the caller, which
 // writes a text of its own for any failure.
 enum class FailureNote { Reason, Callers };
@@ -113,6 +121,8 @@ Error failed_delivery(Db& db, ArticleId id, std::optional<ArticleStatus> previou
 
 struct Delivered {
     std::string remote_id;
+    // The post's public address when the receiver names it; "" keeps the one stored.
+    std::string address;
     std::vector<std::string> warnings;
 };
 
@@ -158,6 +168,7 @@ Result<Delivered> deliver(const Site& site, const SentArticle& article, const st
     QV_ASSIGN_OR_RETURN(Json answer, send_ingest_article(site, article, published));
     out.warnings = response_image_warnings(answer);
     out.remote_id = ingest_post_id(answer);
+    out.address = ingest_post_address(answer);
     return out;
 }
 
@@ -256,8 +267,9 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
         QV_TRY(in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
             QV_TRY(execute(tx,
                            "UPDATE articles SET status=?1, wordpress_post_id=?2, "
-                           "published_at=datetime('now'), publish_note='' WHERE id=?3",
-                           {recorded, delivered.remote_id, id}));
+                           "published_at=datetime('now'), publish_note='', wordpress_url="
+                           "CASE WHEN ?4<>'' THEN ?4 ELSE wordpress_url END WHERE id=?3",
+                           {recorded, delivered.remote_id, id, delivered.address}));
             if (held_status) {
                 write_log(tx, std::nullopt,
                           "sent article " + article_text + " to " + platform_name(platform) +

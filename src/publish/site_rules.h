@@ -73,6 +73,12 @@ inline constexpr std::string_view k_not_the_plugin =
     "reached the plugin. If WordPress uses Plain permalinks, use the address that the plugin's "
     "settings page shows (it ends in index.php?rest_route=/quorvane/v1/article), then check "
     "again.";
+// What the owner is told when the framework package's address answers with something that is
+// not the package (the host application's own page, a login).
+inline constexpr std::string_view k_not_the_package =
+    "The address answered with a page of its own instead of the Quorvane package. Check that it "
+    "ends in /quorvane/ingest and that the package is installed in your application, then test "
+    "again.";
 
 // WordPress's answer for a route that no active plugin registered: 404 "rest_no_route".
 bool is_no_such_route(const HttpResponse& response);

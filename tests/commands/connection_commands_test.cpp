@@ -47,8 +47,11 @@ TEST_F(ConnectionCommandsTest, BothRunInTheBackground) {
 }
 
 TEST_F(ConnectionCommandsTest, TestSiteTestsTheSavedSiteWithItsKey) {
-    receiver.on("POST", "/quorvane/ingest", FakeAnswer{422, {}, R"({"errors":{}})", {}});
-    receiver.on("POST", "/quorvane/ingest", FakeAnswer{401, {}, "", {}});
+    receiver.on(
+        "POST", "/quorvane/ingest",
+        FakeAnswer{422, {}, R"({"errors":{"title":["The title field is required."]}})", {}});
+    receiver.on("POST", "/quorvane/ingest",
+                FakeAnswer{401, {}, R"({"ok":false,"error":"Invalid or missing secret."})", {}});
     const SiteId id =
         saved_site(receiver.base_url() + "/quorvane/ingest", "s3cret", {{"platform", "laravel"}});
 
@@ -89,7 +92,12 @@ TEST_F(ConnectionCommandsTest, TestConnectionValuesTestsTheFormsValues) {
     // The plugin looks for the cluster only when the key is right, and has none.
     receiver.on("GET", "/wp-json/quorvane/v1/cluster/quorvane-connection-check",
                 FakeAnswer{404, {}, R"({"success":false,"error":"Cluster not found"})", {}});
-    receiver.on("POST", "/quorvane/ingest", FakeAnswer{503, {}, "", {}});
+    receiver.on(
+        "POST", "/quorvane/ingest",
+        FakeAnswer{503,
+                   {},
+                   R"({"ok":false,"error":"QUORVANE_INGEST_SECRET not set — ingest disabled."})",
+                   {}});
     receiver.on("POST", "/api/articles", FakeAnswer{201, {}, R"({"id":5})", {}});
     const std::string base = receiver.base_url();
     struct Case {
@@ -142,7 +150,9 @@ TEST_F(ConnectionCommandsTest, TestConnectionValuesTestsTheFormsValues) {
 // The site editor shows a saved secret as the marker; a test with it must use the saved secret
 // of that site, never send the marker itself.
 TEST_F(ConnectionCommandsTest, TestConnectionValuesWithTheMarkerUsesTheSavedSecret) {
-    receiver.on("POST", "/quorvane/ingest", FakeAnswer{422, {}, R"({"errors":{}})", {}});
+    receiver.on(
+        "POST", "/quorvane/ingest",
+        FakeAnswer{422, {}, R"({"errors":{"title":["The title field is required."]}})", {}});
     const std::string url = receiver.base_url() + "/quorvane/ingest";
     const SiteId with_key = saved_site(url, "s3cret", {{"platform", "laravel"}});
     const SiteId without_key = saved_site(url, "", {{"platform", "laravel"}});
@@ -188,7 +198,9 @@ TEST_F(ConnectionCommandsTest, TestConnectionValuesWithTheMarkerUsesTheSavedSecr
 // The editor shows a receiver address's password as the marker too: the test of that site uses
 // the saved address.
 TEST_F(ConnectionCommandsTest, TestConnectionValuesWithAMaskedAddressUsesTheSavedPassword) {
-    receiver.on("POST", "/quorvane/ingest", FakeAnswer{422, {}, R"({"errors":{}})", {}});
+    receiver.on(
+        "POST", "/quorvane/ingest",
+        FakeAnswer{422, {}, R"({"errors":{"title":["The title field is required."]}})", {}});
     const std::string host = receiver.base_url().substr(std::string("http://").size());
     const SiteId site =
         saved_site("http://rcv:pw9@" + host + "/quorvane/ingest", "", {{"platform", "laravel"}});

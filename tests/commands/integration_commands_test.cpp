@@ -85,7 +85,7 @@ protected:
 TEST_F(IntegrationDownloadTest, EachKindWritesItsArchiveByteForByteDirectlyIntoDownloads) {
     const std::pair<const char*, const char*> kinds[] = {
         {"wordpress", "quorvane-wordpress-plugin-2.5.0.zip"},
-        {"laravel", "quorvane-laravel-package-1.3.0.zip"},
+        {"laravel", "quorvane-laravel-package-1.4.0.zip"},
         {"shopify", "quorvane-shopify-bundle-1.0.0.zip"},
     };
     for (const auto& [kind, name] : kinds) {
@@ -132,7 +132,7 @@ TEST_F(IntegrationDownloadTest, ALinkPlantedAtTheFileNameIsReplacedNeverWrittenT
     };
     const Case cases[] = {
         {"wordpress", "quorvane-wordpress-plugin-2.5.0.zip"},
-        {"laravel", "quorvane-laravel-package-1.3.0.zip.part"},
+        {"laravel", "quorvane-laravel-package-1.4.0.zip.part"},
     };
     for (const Case& c : cases) {
         const fs::path victim = victims / (std::string(c.kind) + ".txt");
@@ -152,7 +152,7 @@ TEST_F(IntegrationDownloadTest, ALinkPlantedAtTheFileNameIsReplacedNeverWrittenT
 TEST_F(IntegrationDownloadTest, WriteFailuresAnswerTheSystemMessage) {
     // Root ignores file permissions, so the unwritable targets are a folder in the file's place
     // and a Downloads folder that does not exist.
-    fs::create_directory(app.folders_.downloads / "quorvane-laravel-package-1.3.0.zip");
+    fs::create_directory(app.folders_.downloads / "quorvane-laravel-package-1.4.0.zip");
     RowReply blocked = call("laravel");
     EXPECT_FALSE(blocked.ok);
     EXPECT_EQ(blocked.text, "Is a directory");

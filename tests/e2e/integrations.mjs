@@ -52,7 +52,7 @@ try {
     await page.getByRole('button', { name: 'EN', exact: true }).click();
     for (const [tab, label, file] of [
       ['WordPress', 'Download the WordPress plugin (zip)', 'quorvane-wordpress-plugin-2.5.0.zip'],
-      ['Laravel', 'Download the Laravel package (zip)', 'quorvane-laravel-package-1.3.0.zip'],
+      ['Laravel', 'Download the Laravel package (zip)', 'quorvane-laravel-package-1.4.0.zip'],
       ['Shopify', 'Download the Shopify bundle (zip)', 'quorvane-shopify-bundle-1.0.0.zip'],
     ]) {
       await page.getByRole('tab', { name: tab }).click();

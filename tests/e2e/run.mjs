@@ -269,18 +269,27 @@ async function startFakeReceiver() {
 }
 
 /**
- * A fake framework package on a free port: its ingest route answers 422 to the empty test body
- * when the secret is `secret`, and 401 otherwise; `secrets` lists the secrets it was sent.
+ * A fake framework package on a free port: its ingest route answers the empty test body as the
+ * package does, 422 with the fields it misses, when the secret is `secret`, and its 401 refusal
+ * otherwise; `secrets` lists the secrets it was sent. Any other path answers a plain page, as a
+ * host application's own pages do.
  */
 async function startFakeIngest(secret) {
   const secrets = [];
   const server = createServer((request, response) => {
     request.resume();
     request.on('end', () => {
+      if (!request.url.endsWith('/quorvane/ingest')) {
+        response.writeHead(200, { 'Content-Type': 'text/html' });
+        response.end('<!doctype html><html><head><title>Our shop</title></head><body><h1>Welcome</h1></body></html>');
+        return;
+      }
       secrets.push(request.headers['x-quorvane-secret'] ?? null);
       const accepted = request.headers['x-quorvane-secret'] === secret;
       response.writeHead(accepted ? 422 : 401, { 'Content-Type': 'application/json' });
-      response.end(accepted ? '{"errors":{}}' : '{"message":"Unauthenticated."}');
+      response.end(accepted
+        ? '{"message":"The given data was invalid.","errors":{"title":["The title field is required."],"body":["The body field is required."]}}'
+        : '{"ok":false,"error":"Invalid or missing secret."}');
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -533,20 +542,30 @@ async function main() {
       assert(site.language === 'nl' && site.country === 'nl' && site.is_active === 1, 'the basics were not kept');
     });
 
-    await step('the site editor stores a framework-package site with platform "laravel"', async () => {
+    await step('the site editor stores a framework-package site with platform "laravel", in the folder it lives in', async () => {
       await page.getByRole('button', { name: '+ Connect site' }).click();
       const editor = page.getByRole('dialog', { name: 'Connect a website' });
       await editor.getByLabel(/^Name/).fill('Shop app');
-      await editor.getByLabel(/^Domain/).fill('shopapp.nl');
+      // An app under a path is typed with its folder: taken as the domain and the folder.
+      await editor.getByLabel(/^Domain/).fill('shopapp.nl/shop');
+      await editor.getByLabel(/^Article language/).focus();
+      await eventually(async () => (await editor.getByLabel(/^Domain/).inputValue()) === 'shopapp.nl');
+      await editor.getByTestId('site-folder').waitFor({ timeout: WAIT_TIMEOUT_MS });
+      assert(await editor.getByLabel('needs attention').count() === 0, 'the domain with its folder is refused');
+      await screenshot('site-editor-folder', editor.getByTestId('site-folder'));
       await editor.getByRole('tab', { name: '2. Connect' }).click();
       await editor.getByRole('button', { name: /^Laravel/ }).click();
       await editor.getByRole('button', { name: 'Use the suggested address' }).click();
+      const suggested = await editor.getByLabel(/^Address articles are sent to/).inputValue();
+      assert(suggested === 'https://shopapp.nl/shop/quorvane/ingest', `the suggested address ${suggested}`);
+      await screenshot('site-editor-folder-address', editor.getByLabel(/^Address articles are sent to/));
       await editor.getByLabel(/^Secret/).fill('a-long-secret-of-24-chars');
       await editor.getByRole('button', { name: 'Save' }).click();
       await editor.waitFor({ state: 'detached', timeout: WAIT_TIMEOUT_MS });
       const site = await findSite('Shop app');
       assert(site, 'list_sites has no "Shop app"');
-      assert(site.webhook_url === 'https://shopapp.nl/quorvane/ingest', `webhook_url ${site.webhook_url}`);
+      assert(site.webhook_url === 'https://shopapp.nl/shop/quorvane/ingest', `webhook_url ${site.webhook_url}`);
+      assert(site.domain === 'shopapp.nl' && site.wordpress_url === 'https://shopapp.nl/shop', `domain ${site.domain}, address ${site.wordpress_url}`);
       assert(site.api_key === SAVED_SECRET, `list_sites answers the api_key ${site.api_key}`);
       assert(await invoke('site_secret', { siteId: site.id }) === 'a-long-secret-of-24-chars', 'the secret was not stored');
       assert(site.settings === '{"platform":"laravel"}', `settings ${site.settings}`);
@@ -591,6 +610,13 @@ async function main() {
         await editor.getByText('✓ Connection OK — the site answered and accepted the secret.').waitFor({ timeout: WAIT_TIMEOUT_MS });
         assert(receiver.secrets.at(-1) === 'a-long-secret-of-24-chars', `the receiver got the secret ${receiver.secrets.at(-1)}`);
         await screenshot('site-editor-saved-secret', editor.getByText('Address articles are sent to', { exact: true }));
+
+        // An address that answers the host's own page is no connection, whatever its status.
+        await editor.getByLabel(/^Address articles are sent to/).fill(`${receiver.url}/shop/`);
+        await editor.getByRole('button', { name: 'Test the connection' }).click();
+        await editor.getByText('The address answered with a page of its own instead of the Quorvane package. Check that it ends in /quorvane/ingest and that the package is installed in your application, then test again.').waitFor({ timeout: WAIT_TIMEOUT_MS });
+        await screenshot('site-editor-not-the-package', editor.getByText('Address articles are sent to', { exact: true }));
+        await editor.getByLabel(/^Address articles are sent to/).fill(`${receiver.url}/quorvane/ingest`);
 
         // Saved without retyping: the stored secret stays and the new address is kept.
         await editor.getByRole('button', { name: 'Save' }).click();

@@ -13,6 +13,7 @@
 #include "platform/ascii.h"
 #include "platform/crypto.h"
 #include "platform/text.h"
+#include "publish/deliveries.h"
 
 namespace qv::testing {
 namespace {
@@ -135,28 +136,56 @@ TEST(ConnectionTest, ABlogPluginSiteWithoutAKeySendsNoneAndIsToldTheCodesDiffer)
 }
 
 TEST(ConnectionTest, TheIngestReceiverGetsAnEmptySignedPost) {
+    const std::string missing_fields =
+        R"({"message":"The given data was invalid.","errors":{"title":["The title field is required."],"body":["The body field is required."]}})";
+    const std::string page = "<!doctype html><html><body><h1>Our shop</h1></body></html>";
+    const std::string rejected =
+        "The server rejected the secret (401). Check QUORVANE_INGEST_SECRET.";
+    const std::string stale =
+        "The request's time stamp is missing or more than 5 minutes from this site's clock; check "
+        "the clocks of both computers.";
     struct Case {
         int status;
-        std::string expected;
+        std::string body;
+        std::string laravel; // what the framework package's test says
+        std::string shopify; // what the store app's test says
     };
+    const std::string ours(k_not_the_package);
+    const std::string no_receiver(k_not_a_receiver_answer);
     const std::vector<Case> cases = {
-        {201, "passes"},
-        {200, "passes"},
-        {422, "passes"},
-        {401, "The server rejected the secret (401). Check QUORVANE_INGEST_SECRET."},
-        {404, "Endpoint not found (404). The URL should end in /quorvane/ingest."},
-        {503, "Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env."},
-        {204, "The server answered 204"},
-        {500, "The server answered 500"},
-        {302, "The server answered 302"},
+        {422, missing_fields, "passes", "passes"},
+        // A host's own pages, whatever their status: only the package's answers connect.
+        {200, page, ours, no_receiver},
+        {201, page, ours, no_receiver},
+        {422, page, ours, no_receiver},
+        {422, R"({"errors":{}})", ours, "passes"},
+        {401, page, ours, rejected},
+        // A proxy's page of a failure is no answer of the receiver, and says its status.
+        {502, page, "The server answered 502", "The server answered 502"},
+        {401, R"({"message":"Unauthenticated."})", ours, rejected},
+        {200, R"({"ok":true})", ours, "passes"},
+        {401, R"({"ok":false,"error":"Invalid or missing secret."})", rejected, rejected},
+        {401, R"({"ok":false,"error":")" + stale + R"("})", stale, stale},
+        {404, page, "Endpoint not found (404). The URL should end in /quorvane/ingest.",
+         "Endpoint not found (404). The URL should end in /quorvane/ingest."},
+        {503, R"({"ok":false,"error":"QUORVANE_INGEST_SECRET not set — ingest disabled."})",
+         "Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env.",
+         "Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env."},
+        {503, R"({"message":"Service Unavailable"})", "The server answered 503",
+         "Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env."},
+        {500, R"({"message":"Server Error"})", "The server answered 500",
+         "The server answered 500"},
+        {302, R"({})", "The server answered 302", "The server answered 302"},
     };
     for (const char* platform : {"laravel", "shopify"}) {
         for (const auto& c : cases) {
             FakeServer site;
-            site.on("POST", "/quorvane/ingest", FakeAnswer{c.status, {}, R"({"ok":false})", {}});
+            site.on("POST", "/quorvane/ingest", FakeAnswer{c.status, {}, c.body, {}});
             const Site s =
                 site_at(site.base_url() + "/quorvane/ingest", "s3cret", {{"platform", platform}});
-            EXPECT_EQ(outcome(test_site_connection(s)), c.expected) << platform << " " << c.status;
+            EXPECT_EQ(outcome(test_site_connection(s)),
+                      std::string(platform) == "laravel" ? c.laravel : c.shopify)
+                << platform << " " << c.status << " " << c.body;
             ASSERT_EQ(site.requests().size(), 1u);
             const RecordedRequest sent = site.requests()[0];
             EXPECT_EQ(sent.body, "{}");

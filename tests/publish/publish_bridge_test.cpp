@@ -222,7 +222,8 @@ TEST_F(PublishBridge, TheConnectionTestLinksAFrameworkSite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeServer shop;
-        shop.on("POST", k_ingest_route, FakeAnswer{422, {}, R"({"message":"invalid"})"});
+        shop.on("POST", k_ingest_route,
+                FakeAnswer{422, {}, R"({"message":"invalid","errors":{"title":["required"]}})"});
         shop.on("POST", k_framework_link_route, c.link);
         const Json site_id =
             value("save_site", {{"site",
@@ -260,7 +261,8 @@ TEST_F(PublishBridge, TheConnectionTestLinksAFrameworkSite) {
 // to read "answered 404" is a failure of the test.
 TEST_F(PublishBridge, AFailingLinkRouteFailsTheConnectionTest) {
     FakeServer shop;
-    shop.on("POST", k_ingest_route, FakeAnswer{422, {}, R"({"message":"invalid"})"});
+    shop.on("POST", k_ingest_route,
+            FakeAnswer{422, {}, R"({"message":"invalid","errors":{"title":["required"]}})"});
     shop.on("POST", k_framework_link_route, FakeAnswer{500, {}, "upstream answered 404"});
     const Json site_id = value("save_site", {{"site",
                                               {{"name", "Shop"},

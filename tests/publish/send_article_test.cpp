@@ -219,6 +219,34 @@ TEST_F(SendArticle, ALaterDateOnAnIngestSiteIsSentAtOnceUnpublished) {
     EXPECT_EQ(brief_of(article)["status"], "approved");
 }
 
+// The package answers the post's public address: kept with the article for the editor, and a
+// later answer that names none (or no web address) leaves it.
+TEST_F(SendArticle, TheIngestAnswersAddressIsKept) {
+    const SiteId site = add_site("laravel", "/quorvane/ingest");
+    const ArticleId article = add_article(site);
+    struct Case {
+        const char* answer;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {R"({"ok":true,"post_id":7,"permalink":"https://shop.test/news/grinders"})",
+         "https://shop.test/news/grinders"},
+        {R"({"ok":true,"post_id":7})", "https://shop.test/news/grinders"},
+        {R"j({"ok":true,"post_id":7,"permalink":"javascript:alert(1)"})j",
+         "https://shop.test/news/grinders"},
+        {R"({"ok":true,"post_id":7,"permalink":"https://shop.test/blog/grinders"})",
+         "https://shop.test/blog/grinders"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        receiver.on("POST", "/quorvane/ingest", FakeAnswer{201, {}, c.answer});
+        auto sent = publish_article(app, *db, *services, article, false);
+        ASSERT_TRUE(sent.ok()) << sent.error();
+        EXPECT_EQ(article_row(article)["wordpress_url"], c.kept);
+        EXPECT_EQ(article_row(article)["status"], "published");
+    }
+}
+
 TEST_F(SendArticle, ACustomSiteUpdatesItsRemotePostAtTheUpdateAddress) {
     const SiteId site = add_site("custom", "/api/posts", "s3cret",
                                  Json{{"custom",

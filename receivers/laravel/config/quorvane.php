@@ -12,13 +12,22 @@ return [
         'product' => ['label' => 'Product Review', 'color' => '#7c3aed'],
     ],
 
-    // The host application's post model: the members of clusters.
+    // The host application's post model: the members of clusters, which quorvane:distribute
+    // links. For the posts the package stores itself name
+    // Quorvane\InternalLinker\Models\BlogPost. Ingest also refuses a slug whose address one of
+    // this model's posts already has (when the model implements Linkable).
     'post_model' => env('QUORVANE_POST_MODEL', 'App\\Models\\Post'),
 
     'max_outgoing_links' => 10,
     'always_link_to_pillar' => true,
 
-    // The models ingest stores articles and categories in.
+    // The public address of a stored post: {APP_URL}, {category} (the category's slug; a post
+    // without a category leaves out that part of the path) and {slug}. Your application answers
+    // these addresses (see the README for a route and a view to copy).
+    'permalink' => env('QUORVANE_PERMALINK', '{APP_URL}/blog/{category}/{slug}'),
+
+    // The models ingest stores articles and categories in. A model of your own implements
+    // Quorvane\InternalLinker\Contracts\BlogReceivable (see the README).
     'models' => [
         'post' => \Quorvane\InternalLinker\Models\BlogPost::class,
         'category' => \Quorvane\InternalLinker\Models\BlogCategory::class,

@@ -12,28 +12,95 @@ if ($secret === '') {
     finish('auth without secret');
 }
 
-// Who gets in: [headers, expected status]; an empty body gets past the check as 422.
+// Who gets in: a request signed with its time stamp, recent, and not received before. The
+// secret itself in a header lets nothing in any more; an empty body gets past the check as 422.
+$stale = "The request's time stamp is missing or more than 5 minutes from this site's clock; check the clocks of both computers.";
+$replayed = 'This request was already received once and is refused.';
+$badSignature = 'Invalid or missing secret.';
+$sign = fn (string $ts, string $body, string $key = null) => hash_hmac('sha256', "$ts.$body", $key ?? $secret);
+$now = time();
 $cases = [
-    [[], 401],
-    [['X-Quorvane-Secret' => 'wrong'], 401],
-    [['Authorization' => 'Bearer wrong'], 401],
-    [['X-Quorvane-Secret' => 'wrong', 'Authorization' => "Bearer $secret"], 401], // the header alone decides
-    [['X-Quorvane-Secret' => $secret], 422],
-    [['Authorization' => "Bearer $secret"], 422],
-    [['Authorization' => "bearer  $secret"], 422],
-    [['Authorization' => $secret], 422],
-    [['X-Quorvane-Secret' => $secret, 'Authorization' => 'Bearer wrong'], 422],
+    'no headers' => [[], '{}', 401, $stale],
+    'the secret alone' => [['X-Quorvane-Secret' => $secret, 'Authorization' => "Bearer $secret"], '{}', 401, $stale],
+    'a fresh signature' => [signed_headers($secret, '{}'), '{}', 422, null],
+    'a time stamp 4 minutes behind' => [signed_headers($secret, '{}', $now - 240), '{}', 422, null],
+    'a time stamp 4 minutes ahead' => [signed_headers($secret, '{}', $now + 240), '{}', 422, null],
+    'a time stamp 10 minutes old' => [signed_headers($secret, '{}', $now - 600), '{}', 401, $stale],
+    'a time stamp 10 minutes ahead' => [signed_headers($secret, '{}', $now + 600), '{}', 401, $stale],
+    'a time stamp in milliseconds' => [signed_headers($secret, '{}', $now * 1000), '{}', 401, $stale],
+    'a time stamp that is no number' => [['X-Quorvane-Timestamp' => "$now.5", 'X-Quorvane-Signature' => $sign("$now.5", '{}')], '{}', 401, $stale],
+    'no signature' => [['X-Quorvane-Timestamp' => (string) $now, 'X-Quorvane-Secret' => $secret], '{}', 401, $badSignature],
+    'signed with another secret' => [signed_headers('another-secret', '{}'), '{}', 401, $badSignature],
+    'the body alone signed' => [['X-Quorvane-Timestamp' => (string) $now, 'X-Quorvane-Signature' => hash_hmac('sha256', '{}', $secret)], '{}', 401, $badSignature],
+    'another time stamp than signed' => [['X-Quorvane-Timestamp' => (string) ($now - 1), 'X-Quorvane-Signature' => $sign((string) $now, '{}')], '{}', 401, $badSignature],
+    'a changed body' => [signed_headers($secret, '{}'), '{"title":"T"}', 401, $badSignature],
 ];
-foreach ($cases as [$headers, $expected]) {
-    $r = http('POST', $ingest, $headers, '{}');
-    check($r['status'] === $expected, 'headers ' . json_encode($headers) . " answer $expected", $r['status'] . ' ' . $r['body']);
-    if ($expected === 401) {
-        check($r['json'] === ['ok' => false, 'error' => 'Invalid or missing secret.'], 'the 401 body', $r['body']);
+foreach ($cases as $what => [$headers, $body, $expected, $error]) {
+    $r = http('POST', $ingest, $headers, $body);
+    check($r['status'] === $expected, "$what answers $expected", $r['status'] . ' ' . $r['body']);
+    if ($error !== null) {
+        check($r['json'] === ['ok' => false, 'error' => $error], "$what: the 401 says why", $r['body']);
     }
 }
-$r = http('POST', $ingest, ['X-Quorvane-Secret' => $secret], '{}');
+// The same signed request again, a second later or an hour's worth of log later, is refused;
+// of two sent at the same moment one gets in.
+$headers = signed_headers($secret, '{}');
+$first = http('POST', $ingest, $headers, '{}');
+$again = http('POST', $ingest, $headers, '{}');
+check($first['status'] === 422 && $again['status'] === 401 && $again['json'] === ['ok' => false, 'error' => $replayed], 'a replayed request is refused', [$first['status'], $again['body']]);
+$headers = signed_headers($secret, '{}');
+$handles = [];
+$multi = curl_multi_init();
+foreach ([1, 2, 3, 4] as $i) {
+    $h = curl_init($ingest);
+    $lines = ['Accept: application/json', 'Content-Type: application/json'];
+    foreach ($headers as $k => $v) {
+        $lines[] = "$k: $v";
+    }
+    curl_setopt_array($h, [CURLOPT_POST => true, CURLOPT_POSTFIELDS => '{}', CURLOPT_HTTPHEADER => $lines, CURLOPT_RETURNTRANSFER => true]);
+    curl_multi_add_handle($multi, $h);
+    $handles[] = $h;
+}
+do {
+    curl_multi_exec($multi, $running);
+    curl_multi_select($multi);
+} while ($running > 0);
+$statuses = array_map(fn ($h) => (int) curl_getinfo($h, CURLINFO_RESPONSE_CODE), $handles);
+sort($statuses);
+check($statuses === [401, 401, 401, 422], 'of four identical requests at once one gets in', $statuses);
+// The routes without an article body are signed too: an unlink with the secret alone is refused.
+$r = http('DELETE', "$base/quorvane/queue-link", ['X-Quorvane-Secret' => $secret]);
+check($r['status'] === 401 && $r['json'] === ['ok' => false, 'error' => $stale], 'an unlink with the secret alone is refused', $r['body']);
+
+$r = signed('POST', $ingest, $secret, '{}');
 check(isset($r['json']['errors']['title'], $r['json']['errors']['body']), '422 names title and body', $r['body']);
-$r = http('POST', $ingest, ['X-Quorvane-Secret' => $secret], json_encode(['title' => 'T', 'body' => 'b', 'meta_title' => str_repeat('m', 192)]));
+// A cache that keeps nothing between requests could not tell a replay: the routes stay off.
+$app = boot_app($dir);
+foreach (['array', 'null'] as $driver) {
+    config(['cache.stores.lasting-nothing' => ['driver' => $driver], 'cache.default' => 'lasting-nothing']);
+    app('cache')->forgetDriver('lasting-nothing');
+    $headers = signed_headers($secret, '{}');
+    $server = [];
+    foreach ($headers as $name => $value) {
+        $server['HTTP_' . strtoupper(str_replace('-', '_', $name))] = $value;
+    }
+    $answer = (new Quorvane\InternalLinker\Http\Middleware\VerifyQuorvaneSecret())->handle(
+        Illuminate\Http\Request::create('/quorvane/ingest', 'POST', [], [], [], $server, '{}'), fn () => response('let in'));
+    check($answer->getStatusCode() === 503 && str_contains((string) $answer->getContent(), 'keeps nothing from one request to the next'), "the $driver cache store keeps the routes off", $answer->getContent());
+}
+config(['cache.default' => 'file']);
+$t = (string) time();
+$lets = (new Quorvane\InternalLinker\Http\Middleware\VerifyQuorvaneSecret())->handle(
+    Illuminate\Http\Request::create('/quorvane/ingest', 'POST', [], [], [], ['HTTP_X_QUORVANE_TIMESTAMP' => $t, 'HTTP_X_QUORVANE_SIGNATURE' => hash_hmac('sha256', $t . '.{"in":1}', $secret)], '{"in":1}'), fn () => response('let in'));
+check($lets->getContent() === 'let in', 'with the file store the same call lets a signed request in', $lets->getContent());
+
+// Bytes that are no UTF-8 are said as such, not as a missing title and body.
+$notUtf8 = 'The article is not valid UTF-8 text, so it was not stored. Send its title, body and other texts as UTF-8.';
+foreach (['a Latin-1 byte in the body' => "{\"title\":\"T\",\"body\":\"<p>caf\xE9</p>\"}", 'a lone surrogate' => '{"title":"T","body":"<p>\\ud800</p>"}'] as $what => $raw) {
+    $r = signed('POST', $ingest, $secret, $raw);
+    check($r['status'] === 422 && $r['json'] === ['ok' => false, 'error' => $notUtf8], "$what is refused as not UTF-8", $r['status'] . ' ' . $r['body']);
+}
+$r = signed('POST', $ingest, $secret, json_encode(['title' => 'T', 'body' => 'b', 'meta_title' => str_repeat('m', 192)]));
 check($r['status'] === 422 && isset($r['json']['errors']['meta_title']), 'a meta title over 191 is refused', $r['status']);
 
 // Pictures: one PNG twice, a second PNG, a BMP, an SVG, a data URI in the text, a loopback
@@ -48,7 +115,7 @@ $loopback = str_replace('127.0.0.1', 'localhost', $base) . '/storage/x.png';
 $body = "<p>Intro</p><img src=\"$png\" alt=\"a\"><p>mid</p><img src='$png' alt='b'>"
     . "<img alt=\"c\" src=\"$png2\"><img src=\"$bmp\" alt=\"bmp\"><img src=\"$svg\" alt=\"svg\"><img src=\"$fakePng\">"
     . "<p>Write it as data:image/png;base64,AAAA in text.</p><img src=\"$loopback\" srcset=\"$loopback 2x\">";
-$r = http('POST', $ingest, ['X-Quorvane-Secret' => $secret], json_encode([
+$r = signed('POST', $ingest, $secret, json_encode([
     'title' => 'Pictures test', 'body' => $body, 'featured_image_base64' => $png2, 'handle' => 'pictures-test',
 ]));
 check($r['status'] === 201, 'the pictures article is stored', $r['status'] . ' ' . substr($r['body'], 0, 300));
@@ -79,7 +146,7 @@ check(str_contains($html, "src=\"$loopback\" srcset="), 'the refused loopback do
 // The same article sent three times more (a typo mended, say) stores no picture again.
 $featuredBefore = $post?->featured_image_url;
 foreach ([1, 2, 3] as $round) {
-    $again = http('POST', $ingest, ['X-Quorvane-Secret' => $secret], json_encode([
+    $again = signed('POST', $ingest, $secret, json_encode([
         'title' => 'Pictures test', 'body' => $body . "<p>Round $round.</p>", 'featured_image_base64' => $png2, 'handle' => 'pictures-test',
     ]));
     check($again['status'] === 201 && ($again['json']['post_created'] ?? null) === false, "re-send $round updates the post", $again['status']);

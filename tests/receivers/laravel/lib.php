@@ -38,6 +38,26 @@ function http(string $method, string $url, array $headers = [], ?string $body = 
     return ['status' => $status, 'json' => json_decode($out, true), 'body' => $out];
 }
 
+/**
+ * The headers of a request the app signs: its send time and the HMAC of "{time}.{body}". Each
+ * call takes a later second than the one before (a few seconds ahead at most), so that two sends
+ * of one body are two requests, not a replay of the first.
+ */
+function signed_headers(string $secret, string $body, ?int $at = null): array
+{
+    static $last = 0;
+    if ($at === null) {
+        $at = $last = max(time(), $last + 1);
+    }
+    return ['X-Quorvane-Timestamp' => (string) $at, 'X-Quorvane-Signature' => hash_hmac('sha256', "$at.$body", $secret)];
+}
+
+/** A signed request to the package. */
+function signed(string $method, string $url, string $secret, string $body = ''): array
+{
+    return http($method, $url, signed_headers($secret, $body), $body);
+}
+
 function boot_app(string $dir)
 {
     $app = require $dir . '/bootstrap/app.php';

@@ -2,14 +2,50 @@
 // linker_checks.php <app folder>: the internal linker over the package's own posts as the
 // host's post model, `quorvane:distribute` with and without --dry, and the pull schedule.
 require __DIR__ . '/lib.php';
-$app = boot_app($argv[1]);
-config(['quorvane.post_model' => Quorvane\InternalLinker\Models\BlogPost::class]);
-
 use Illuminate\Support\Facades\Artisan;
 use Illuminate\Support\Facades\DB;
 use Quorvane\InternalLinker\InternalLinker;
 use Quorvane\InternalLinker\Models\BlogPost;
 use Quorvane\InternalLinker\Models\Cluster;
+$app = boot_app($argv[1]);
+
+// quorvane:distribute as an owner on the default set-up meets it, in a process of its own:
+// what to set, then, with the line the guide gives in .env and the tables filled as the README
+// shows, the cluster's posts linked.
+function distribute(string $dir): array
+{
+    exec('php ' . escapeshellarg("$dir/artisan") . ' quorvane:distribute 2>&1', $out, $code);
+    return [implode("\n", $out), $code];
+}
+$env = $argv[1] . '/.env';
+$envBefore = (string) file_get_contents($env);
+[$out, $code] = distribute($argv[1]);
+check($code === 1 && str_contains($out, 'The post model "App\\Models\\Post" (QUORVANE_POST_MODEL) does not exist. Set QUORVANE_POST_MODEL to the model of the posts to link: for the posts the package stores itself that is Quorvane\\InternalLinker\\Models\\BlogPost.'), 'the default model that the host lacks is named, with the one to set', [$out, $code]);
+$ingester = app(Quorvane\InternalLinker\Services\ArticleIngester::class);
+$clusterPosts = [];
+foreach (['Trail running guide' => 'pillar', 'Trail shoes for mud' => 'cluster', 'Trail running poles' => 'cluster', 'Trail running in winter' => 'cluster'] as $title => $type) {
+    $focus = strtolower($title);
+    $result = $ingester->ingest(['title' => $title, 'body' => '<p>' . implode(' and ', ['trail running guide', 'trail shoes for mud', 'trail running poles', 'trail running in winter']) . ' all matter.</p>',
+        'cluster' => 'trail-running', 'article_type' => $type, 'focus_keyword' => $focus]);
+    $clusterPosts[] = $result['model'];
+}
+file_put_contents($env, $envBefore . "QUORVANE_POST_MODEL='Quorvane\\InternalLinker\\Models\\BlogPost'\n");
+[$out, $code] = distribute($argv[1]);
+check($code === 1 && str_contains($out, 'There are no clusters to link: your application fills the cluster tables. Add a row to qv_clusters'), 'with the model set and empty tables, what to fill is said', [$out, $code]);
+// The tables filled as the README shows, from the slug ingest recorded.
+DB::table('qv_clusters')->insert(['name' => 'Trail running', 'slug' => 'trail-running', 'pillar_post_id' => $clusterPosts[0]->id, 'created_at' => now(), 'updated_at' => now()]);
+DB::statement("INSERT INTO cluster_post (cluster_id, post_id, created_at, updated_at) SELECT c.id, p.id, datetime('now'), datetime('now') FROM qv_blog_posts p JOIN qv_clusters c ON c.slug = p.cluster_slug");
+[$out, $code] = distribute($argv[1]);
+file_put_contents($env, $envBefore);
+check($code === 0 && str_contains($out, 'Cluster [trail-running] — Trail running') && str_contains($out, 'processed 4 posts'), 'the cluster is processed', $out);
+$linked = DB::table('qv_cluster_links')->whereIn('source_post_id', array_map(fn ($p) => $p->id, $clusterPosts))->count();
+check($linked >= 4 && preg_match('/Done\. 4 posts processed, (\d+) new links inserted\./', $out, $m) === 1 && (int) $m[1] === $linked, 'the cluster\'s posts are linked to each other, as the command says', [$out, $linked]);
+$pillarLink = '<a href="' . $clusterPosts[0]->getPermalink() . '" data-qv-autolink="true">';
+check(str_contains((string) BlogPost::query()->find($clusterPosts[1]->id)->body, $pillarLink), 'a cluster post links to its pillar');
+DB::table('qv_cluster_links')->delete();
+
+config(['quorvane.post_model' => BlogPost::class]);
+
 
 $linker = app(InternalLinker::class);
 $n = 0;
@@ -96,7 +132,7 @@ $code = Artisan::call('quorvane:distribute', ['cluster' => (string) $dc->id]);
 check($code === 0 && str_contains(Artisan::output(), "Done. 2 posts processed, 1 new links inserted."), 'by id, for real');
 check(str_contains($d2->fresh()->body, 'data-qv-autolink="true">dry alpha</a>'), 'the real run writes');
 $code = Artisan::call('quorvane:distribute', ['cluster' => 'no-such-cluster']);
-check($code === 1 && str_contains(Artisan::output(), 'No matching clusters.'), 'an unknown slug fails');
+check($code === 1 && str_contains(Artisan::output(), 'No cluster has the id or slug "no-such-cluster".'), 'an unknown slug fails', Artisan::output());
 
 // The scheduled pull: every ten minutes, no overlap, a lock that expires after 15 minutes.
 $events = array_values(array_filter(app(Illuminate\Console\Scheduling\Schedule::class)->events(), fn ($e) => str_contains((string) $e->command, 'quorvane:pull-queue')));

@@ -5,7 +5,7 @@
 require __DIR__ . '/lib.php';
 [$_, $dir, $base, $secret] = $argv;
 $ingest = "$base/quorvane/ingest";
-$send = fn (array $payload) => http('POST', $ingest, ['X-Quorvane-Secret' => $secret], json_encode($payload));
+$send = fn (array $payload) => signed('POST', $ingest, $secret, json_encode($payload));
 $page = function (string $path) use ($base) {
     $h = curl_init($base . $path);
     curl_setopt_array($h, [CURLOPT_RETURNTRANSFER => true, CURLOPT_HEADER => false, CURLOPT_FOLLOWLOCATION => false, CURLOPT_TIMEOUT => 30]);
@@ -68,6 +68,13 @@ check($shown['status'] === 200, 'the post\'s page answers', $shown['status']);
 check(substr_count($shown['body'], 'FAQPage') === 1, 'the page holds one FAQPage', substr_count($shown['body'], 'FAQPage'));
 check(substr_count($shown['body'], 'Do they fit wide feet?') === 2 && !str_contains($shown['body'], 'faq-section') && !str_contains($shown['body'], 'Frequently Asked Questions'), 'one FAQ section: the built one (question and structured data)', $shown['body']);
 check(str_contains($shown['body'], '<p>Happy trails.</p>'), 'the text after the model\'s block stays', $shown['body']);
+
+// Without FAQ items nothing replaces the body's own FAQ, so it stays, heading and all.
+$kept = $send(['article_id' => 504, 'title' => 'Trail shoe care', 'handle' => 'trail-shoe-care', 'body' => "<p>Rinse them.</p>\n$modelFaq"]);
+check($kept['status'] === 201 && ($kept['json']['faq_items_count'] ?? null) === 0, 'the article without FAQ items is stored', $kept['body']);
+$shown = $page('/blog/trail-shoe-care');
+check($shown['status'] === 200 && str_contains($shown['body'], '<h2>Frequently Asked Questions</h2>') && str_contains($shown['body'], 'class="faq-section"')
+    && str_contains($shown['body'], 'Do they fit wide feet?') && substr_count($shown['body'], 'FAQPage') === 1, 'an article without FAQ items keeps its own FAQ', $shown['body']);
 
 // A slug change (and then a category change) keeps every earlier address answering with a
 // permanent redirect to the address now.

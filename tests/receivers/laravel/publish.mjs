@@ -3,49 +3,14 @@
 // platform "laravel", then a product article with its product markers. With "reset": two
 // articles are published, the site's tables are made anew (a restored or moved site), and the
 // articles are sent again.
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
+import { frameworkSite, signedIngest, startProgram } from './program.mjs';
 
 const [binary, ingestUrl, secret, mode, appDir] = process.argv.slice(2);
-const dataDir = mkdtempSync(path.join(tmpdir(), 'qv-lv-publish-'));
-const child = spawn(binary, ['--data-dir', dataDir, '--port', '0', '--no-browser', '--no-window'], {
-  stdio: ['ignore', 'pipe', 'inherit'],
-});
-const stop = () => { if (child.exitCode === null) child.kill('SIGTERM'); };
-process.on('exit', () => { stop(); rmSync(dataDir, { recursive: true, force: true }); });
+const { dataDir, invoke, stop } = await startProgram(binary, 'qv-lv-publish-');
 
-const address = await new Promise((resolve, reject) => {
-  const timer = setTimeout(() => reject(new Error('no address line within 20 s')), 20_000);
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    const m = /Quorvane is running at (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{64})/.exec(line);
-    if (m) { clearTimeout(timer); resolve({ origin: m[1], token: m[2] }); }
-  });
-  child.on('exit', (code) => reject(new Error(`quorvane ended (${code}) before its address`)));
-});
-
-async function invoke(name, args) {
-  const response = await fetch(`${address.origin}/api/invoke/${name}?wait=1`, {
-    method: 'POST',
-    // One connection per call: a kept one that the program closes while idle fails the next call.
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${address.token}`, Origin: address.origin, Connection: 'close' },
-    body: JSON.stringify(args),
-  });
-  const body = await response.json();
-  if (!response.ok) throw new Error(`${name}: ${JSON.stringify(body)}`);
-  return body;
-}
-
-const siteId = await invoke('save_site', {
-  site: {
-    name: 'Laravel shop blog', domain: 'laravel-blog.test', webhook_url: ingestUrl, api_key: secret,
-    wordpress_url: '', serper_api_key: '', language: 'en', country: 'us', min_posts_per_day: 1,
-    max_posts_per_day: 2, is_active: 1, total_posts_target: 10, excluded_days: '[]',
-    settings: JSON.stringify({ platform: 'laravel' }),
-  },
-});
+const siteId = await invoke('save_site', { site: frameworkSite('Laravel shop blog', 'laravel-blog.test', ingestUrl, secret) });
 const sqlite = (statement, ...values) => {
   const code = `$db = new PDO('sqlite:' . $argv[1]); $s = $db->prepare($argv[2]); $s->execute(array_slice($argv, 3)); echo $db->lastInsertId();`;
   const run = spawnSync('php', ['-r', code, path.join(dataDir, 'quorvane.db'), statement, ...values.map(String)], { encoding: 'utf8' });
@@ -56,10 +21,7 @@ let failures = 0;
 const check = (ok, what, seen) => {
   if (!ok) { failures += 1; console.log(`FAIL: ${what}${seen === undefined ? '' : ` — saw ${JSON.stringify(seen)}`}`); }
 };
-const ingest = async (payload) => {
-  const r = await fetch(ingestUrl, { method: 'POST', headers: { 'Content-Type': 'application/json', Accept: 'application/json', 'X-Quorvane-Secret': secret }, body: JSON.stringify(payload) });
-  return { status: r.status, json: await r.json() };
-};
+const ingest = (payload) => signedIngest(ingestUrl, secret, payload);
 const sitePosts = () => {
   const code = `$db = new PDO('sqlite:' . $argv[1]); echo json_encode($db->query('SELECT id, title, slug FROM qv_blog_posts ORDER BY id')->fetchAll(PDO::FETCH_ASSOC));`;
   return JSON.parse(spawnSync('php', ['-r', code, path.join(appDir, 'database', 'site.sqlite')], { encoding: 'utf8' }).stdout);
@@ -182,10 +144,7 @@ check((await invoke('get_article', { id: twin })).status === 'approved', 'the tw
 
 // A scheduled send that fails on a wrong secret goes out on the next cycle after the secret is
 // fixed, not after the five-minute pause.
-const siteRow = { name: 'Laravel shop blog', domain: 'laravel-blog.test', webhook_url: ingestUrl, api_key: secret,
-  wordpress_url: '', serper_api_key: '', language: 'en', country: 'us', min_posts_per_day: 1,
-  max_posts_per_day: 2, is_active: 1, total_posts_target: 10, excluded_days: '[]',
-  settings: JSON.stringify({ platform: 'laravel' }) };
+const siteRow = frameworkSite('Laravel shop blog', 'laravel-blog.test', ingestUrl, secret);
 await invoke('update_article', { article: { ...(await invoke('get_article', { id: secondId })), publish_at: rfc(Date.now() + 3000) } });
 await invoke('publish_article', { id: secondId });
 check((await invoke('get_article', { id: secondId })).status === 'scheduled', 'the dated article went to the site unpublished');

@@ -29,7 +29,7 @@ check($code === 0 && $out === 'This site is not linked to the Quorvane queue (no
 check(!file_exists($linkFile) && seen() === [], 'an unlinked run stores and requests nothing');
 
 // Linking: refusals leave no file; the token is never echoed.
-$link = fn (array $body) => http('POST', "$base/quorvane/queue-link", ['X-Quorvane-Secret' => $secret], json_encode($body));
+$link = fn (array $body) => signed('POST', "$base/quorvane/queue-link", $secret, json_encode($body));
 foreach ([
     [['site_token' => str_repeat('a', 15)], 'Missing or invalid site_token'],
     [['site_token' => $token . ' x'], 'Missing or invalid site_token'],
@@ -104,6 +104,6 @@ fake(['token' => 'another-token-0000000']);
 check($code === 1 && str_contains($out, 'The server refused the site token (HTTP 401). Link the site again from the app.'), 'refused token', [$out, $code]);
 
 // Unlinking deletes the file.
-$r = http('DELETE', "$base/quorvane/queue-link", ['X-Quorvane-Secret' => $secret]);
+$r = signed('DELETE', "$base/quorvane/queue-link", $secret);
 check($r['json'] === ['ok' => true, 'linked' => false] && !file_exists($linkFile), 'unlink deletes the link file', $r['body']);
 finish('queue pulling');

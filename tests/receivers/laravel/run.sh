@@ -16,7 +16,8 @@ trap cleanup EXIT
 
 free_port() { php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo explode(":", stream_socket_get_name($s, false))[1];'; }
 serve() { # serve <docroot> <port> [router]: php -S in the background, waits until it answers
-  php -S "127.0.0.1:$2" -t "$1" ${3:-} >"$work/server-$2.log" 2>&1 &
+  # Four workers, so that requests sent at the same moment meet in the package at once.
+  PHP_CLI_SERVER_WORKERS=4 php -S "127.0.0.1:$2" -t "$1" ${3:-} >"$work/server-$2.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$2/" && return 0; sleep 0.1; done
   echo "server on $2 did not start" >&2; return 1
@@ -40,8 +41,8 @@ php "$here/http_checks.php" "$work/site" "$base" "$secret"
 php "$here/post_checks.php" "$work/site" "$base" "$secret"
 
 # The existing post the marker's topic finds, then the program publishes twice.
-curl -sf -o /dev/null -H 'Accept: application/json' -H 'Content-Type: application/json' -H "X-Quorvane-Secret: $secret" \
-  -d '{"title":"The Shoes Guide 2025","body":"<p>All about shoes.</p>","handle":"shoes-guide-2025"}' "$base/quorvane/ingest"
+php -r 'require $argv[1]; $r = signed("POST", $argv[2], $argv[3], (string) json_encode(["title" => "The Shoes Guide 2025", "body" => "<p>All about shoes.</p>", "handle" => "shoes-guide-2025"])); exit($r["status"] === 201 ? 0 : 1);' \
+  "$here/lib.php" "$base/quorvane/ingest" "$secret"
 node "$here/publish.mjs" "$binary" "$base/quorvane/ingest" "$secret"
 php "$here/publish_checks.php" "$work/site"
 
@@ -55,5 +56,13 @@ fi
 if [ -f "$here/linker_checks.php" ]; then
   php "$here/linker_checks.php" "$work/site"
 fi
+# A host application with a blog of its own at /blog/{slug}.
+oport=$(free_port); obase="http://127.0.0.1:$oport"
+mkdir "$work/own-blog"
+QUORVANE_INGEST_SECRET="$secret" "$here/make_app.sh" "$work/own-blog" "$package" "$obase" "$here/own_blog"
+serve "$work/own-blog/public" "$oport" "$work/own-blog/public/index.php"
+node "$here/own_blog.mjs" "$binary" "$obase" "$secret" "$work/own-blog"
+stop_last
+
 # Last, as it makes the site's tables anew: re-sends after a restored or moved site.
 node "$here/publish.mjs" "$binary" "$base/quorvane/ingest" "$secret" reset "$work/site"

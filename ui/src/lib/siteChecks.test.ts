@@ -13,6 +13,7 @@ import {
   validateSecret,
   validateSiteAddress,
   validateWebhookUrl,
+  withTypedAddress,
 } from './siteChecks';
 
 describe('normalizeDomain', () => {
@@ -75,6 +76,21 @@ describe('suggestedWebhookUrl', () => {
     ['wordpress', '', ''],
   ])('%s for %j gives %j', (platform, domain, expected) => {
     expect(suggestedWebhookUrl(platform, domain)).toBe(expected);
+  });
+});
+
+describe('withTypedAddress', () => {
+  it.each([
+    // An app under a path: the domain, and the folder kept as the site's address, from which the
+    // receiver's address is suggested.
+    ['shop.test/shop', '', { domain: 'shop.test', wordpress_url: 'https://shop.test/shop' }, 'https://shop.test/shop/quorvane/ingest'],
+    ['https://Shop.test/shop/', 'https://shop.test', { domain: 'shop.test', wordpress_url: 'https://shop.test/shop' }, 'https://shop.test/shop/quorvane/ingest'],
+    ['shop.test', 'https://shop.test/shop', { domain: 'shop.test', wordpress_url: 'https://shop.test/shop' }, 'https://shop.test/shop/quorvane/ingest'],
+    ['shop.test', '', { domain: 'shop.test', wordpress_url: '' }, 'https://shop.test/quorvane/ingest'],
+  ])('%j over the address %j', (typed, before, expected, suggested) => {
+    const site = withTypedAddress({ domain: '', wordpress_url: before, name: 'kept' }, typed);
+    expect(site).toEqual({ ...expected, name: 'kept' });
+    expect(suggestedWebhookUrl('laravel', domainWithFolder(site.domain, site.wordpress_url))).toBe(suggested);
   });
 });
 

@@ -122,8 +122,19 @@ export function domainWithFolder(domain: string, wordpressUrl: string): string {
 }
 
 /**
- * `validateDomain` for the set-up wizard, where a WordPress in a folder ("host/blog") is typed
- * with its folder: only the domain before it is checked.
+ * The site with the address the owner typed: its domain, and a folder after it ("host/shop")
+ * kept as the site's own address (`https://host/shop`), from which the receiver's address is
+ * suggested; without a folder the site's address stays as it was.
+ */
+export function withTypedAddress<T extends { domain: string; wordpress_url: string }>(site: T, typed: string): T {
+  const domain = normalizeDomain(typed);
+  const folder = siteFolder(typed);
+  return { ...site, domain, wordpress_url: folder ? `https://${domain}${folder}` : site.wordpress_url };
+}
+
+/**
+ * `validateDomain` for the set-up wizard and the site editor, where a site in a folder
+ * ("host/blog", "host/shop") is typed with its folder: only the domain before it is checked.
  */
 export function validateSiteAddress(text: string): Issue | null {
   const folder = siteFolder(text);

@@ -3,7 +3,9 @@
 namespace Quorvane\InternalLinker\Console;
 
 use Illuminate\Console\Command;
+use Quorvane\InternalLinker\Contracts\Linkable;
 use Quorvane\InternalLinker\InternalLinker;
+use Quorvane\InternalLinker\Models\BlogPost;
 use Quorvane\InternalLinker\Models\Cluster;
 
 class DistributeClusterLinksCommand extends Command
@@ -14,6 +16,26 @@ class DistributeClusterLinksCommand extends Command
 
     public function handle(InternalLinker $linker): int
     {
+        $model = (string) config('quorvane.post_model', '');
+        if (!class_exists($model)) {
+            $this->error('The post model "' . $model . '" (QUORVANE_POST_MODEL) does not exist. Set QUORVANE_POST_MODEL '
+                . 'to the model of the posts to link: for the posts the package stores itself that is '
+                . BlogPost::class . '.');
+            return self::FAILURE;
+        }
+        if (!is_subclass_of($model, Linkable::class) || !method_exists($model, 'getPrimaryCluster')) {
+            $this->error('The post model ' . $model . ' (QUORVANE_POST_MODEL) cannot be linked: give it the traits '
+                . 'HasArticleType and HasClusters and implement ' . Linkable::class . ' (see the README), or name '
+                . BlogPost::class . ' for the posts the package stores itself.');
+            return self::FAILURE;
+        }
+        if (!Cluster::query()->exists()) {
+            $this->error('There are no clusters to link: your application fills the cluster tables. Add a row to '
+                . 'qv_clusters for each cluster (name, slug, and the pillar\'s post id in pillar_post_id) and a '
+                . 'row to cluster_post for each of its posts (cluster_id, post_id). Ingest records the cluster\'s '
+                . 'slug on each post it stores, in cluster_slug.');
+            return self::FAILURE;
+        }
         $wanted = $this->argument('cluster');
         $query = Cluster::query();
         if ($wanted !== null) {
@@ -21,7 +43,7 @@ class DistributeClusterLinksCommand extends Command
         }
         $clusters = $query->get();
         if ($clusters->isEmpty()) {
-            $this->error('No matching clusters.');
+            $this->error('No cluster has the id or slug "' . $wanted . '".');
             return self::FAILURE;
         }
         $dry = (bool) $this->option('dry');
@@ -31,6 +53,9 @@ class DistributeClusterLinksCommand extends Command
             $this->line('Cluster [' . $cluster->slug . '] — ' . $cluster->name);
             $result = $linker->distributeCluster($cluster, $dry);
             $this->line('  processed ' . $result['processed'] . ' posts, added ' . $result['links_added'] . ' links.');
+            if ($result['processed'] === 0) {
+                $this->line('  This cluster has no posts yet: add a row to cluster_post (cluster_id ' . $cluster->id . ', post_id) for each of them.');
+            }
             $processed += $result['processed'];
             $links += $result['links_added'];
         }

@@ -26,6 +26,16 @@ class IngestConflict extends RuntimeException
         ]);
     }
 
+    /** The address the post would get is already a page of the host application's own posts. */
+    public static function addressTaken(string $slug, string $address, $hostPostKey): self
+    {
+        return new self(self::SLUG_TAKEN, 'The address ' . $address . ' already shows a post of this site\'s own blog, so the article was not stored there. Choose another slug, or give the package\'s posts addresses of their own (QUORVANE_PERMALINK).', [
+            'slug' => $slug,
+            'address' => $address,
+            'held_by_site_post_id' => $hostPostKey,
+        ]);
+    }
+
     public static function postOfOtherArticle($postKey): self
     {
         return new self(self::POST_OF_OTHER_ARTICLE, 'Post ' . $postKey . ' holds another article; it was not changed.', [

@@ -51,12 +51,29 @@ class BlogPost extends Model implements BlogReceivable
 
     public function getPermalink(): string
     {
-        $base = rtrim((string) config('app.url'), '/');
         $category = $this->category_id ? $this->category : null;
-        if ($category) {
-            return $base . '/blog/' . $category->slug . '/' . $this->slug;
+        return self::addressOf((string) $this->slug, $category?->slug);
+    }
+
+    /**
+     * The address the form `quorvane.permalink` gives a post of that slug and category: {APP_URL}
+     * is the application's URL, {category} the category's slug, and without a category that part
+     * of the path is left out ("/blog/{category}/{slug}" becomes "/blog/{slug}").
+     */
+    public static function addressOf(string $slug, ?string $category): string
+    {
+        $form = (string) config('quorvane.permalink', '{APP_URL}/blog/{category}/{slug}');
+        if ($form === '') {
+            $form = '{APP_URL}/blog/{category}/{slug}';
         }
-        return $base . '/blog/' . $this->slug;
+        if ($category === null || $category === '') {
+            $form = str_replace(['/{category}', '{category}/', '{category}'], '', $form);
+        }
+        return strtr($form, [
+            '{APP_URL}' => rtrim((string) config('app.url'), '/'),
+            '{category}' => rawurlencode((string) $category),
+            '{slug}' => rawurlencode($slug),
+        ]);
     }
 
     public static function receiveIngest(array $payload, string $dedupeOn): array

@@ -2,9 +2,12 @@
 
 namespace Quorvane\InternalLinker\Services;
 
+use Illuminate\Database\Eloquent\Model;
 use Illuminate\Database\QueryException;
+use Illuminate\Support\Facades\Schema;
 use Illuminate\Support\Str;
 use Quorvane\InternalLinker\Contracts\BlogReceivable;
+use Quorvane\InternalLinker\Contracts\Linkable;
 use Quorvane\InternalLinker\Exceptions\IngestConflict;
 use Quorvane\InternalLinker\Models\BlogPost;
 use Quorvane\InternalLinker\Models\PostArticle;
@@ -69,10 +72,25 @@ class ArticleIngester
         // nothing behind.
         $existing = $this->existingPost($class, $payload, $slug, $dedupeOn, $articleRef, $forcedDedupe);
         $oldPermalink = $existing['post']?->getPermalink();
+        $categorySlug = is_string($payload['blog_handle'] ?? null) && $payload['blog_handle'] !== ''
+            ? Str::slug($payload['blog_handle']) : null;
+        if (method_exists($class, 'addressOf')) {
+            $address = $class::addressOf($slug, $categorySlug);
+            if ($address !== $oldPermalink) {
+                $this->refuseHostAddress($slug, $address);
+            }
+        }
 
         $localHost = (string) parse_url((string) config('app.url'), PHP_URL_HOST);
 
-        $body = $this->images->rehostBodyImages($this->faq->removeInline((string) $payload['body']), $localHost);
+        // The FAQ the model wrote into the body gives way only to the one built from the items:
+        // an article without items keeps its own.
+        $hasFaqItems = false;
+        foreach ((array) ($payload['faq_items'] ?? []) as $item) {
+            $hasFaqItems = $hasFaqItems || ((string) ($item['question'] ?? '') !== '' && (string) ($item['answer'] ?? '') !== '');
+        }
+        $text = (string) $payload['body'];
+        $body = $this->images->rehostBodyImages($hasFaqItems ? $this->faq->removeInline($text) : $text, $localHost);
 
         $featuredBase64 = $payload['featured_image_base64'] ?? null;
         $featuredUrl = $payload['featured_image_url'] ?? null;
@@ -206,6 +224,33 @@ class ArticleIngester
                 ] : null,
             ],
         ];
+    }
+
+    /**
+     * Refuses an address that a post of the host application's own post model
+     * (`quorvane.post_model`, when it is another model than the one ingest stores in and can
+     * name its address) already has: readers and links would reach the host's page instead.
+     *
+     * @throws IngestConflict
+     */
+    private function refuseHostAddress(string $slug, string $address): void
+    {
+        $hostClass = (string) config('quorvane.post_model', '');
+        $ingestClass = (string) config('quorvane.models.post', BlogPost::class);
+        if ($hostClass === '' || !class_exists($hostClass) || is_a($hostClass, $ingestClass, true)
+            || !is_subclass_of($hostClass, Linkable::class) || !is_subclass_of($hostClass, Model::class)) {
+            return;
+        }
+        $model = new $hostClass();
+        if (!Schema::connection($model->getConnectionName())->hasColumn($model->getTable(), 'slug')) {
+            return;
+        }
+        $wanted = rtrim($address, '/');
+        foreach ($hostClass::query()->where('slug', $slug)->limit(20)->get() as $post) {
+            if (rtrim($post->getPermalink(), '/') === $wanted) {
+                throw IngestConflict::addressTaken($slug, $address, $post->getKey());
+            }
+        }
     }
 
     /**

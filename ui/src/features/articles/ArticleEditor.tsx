@@ -326,6 +326,11 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           <CancelQueueButton articleId={id} queueStatus={queueStatus} onDone={afterQueueCancel} onNote={setNote} />
         </div>
       )}
+      {article.wordpress_url && (
+        <div className="box small" data-testid="post-address">
+          {t('On the website at {address}', { address: article.wordpress_url })}
+        </div>
+      )}
       <div className="card form-card">
         {input('title', t('Title'))}
         <div className="grid-2">

@@ -641,6 +641,16 @@ describe('the article editor', () => {
     expect(within(box('publish-note')).getByText('Send as a new post')).toBeTruthy();
   });
 
+  it('shows the address the website gave the published article, and none before it has one', async () => {
+    answers.get_article = record({ status: 'published', wordpress_post_id: '12', wordpress_url: 'https://shop.test/news/opening-hours' });
+    await show(4);
+    expect(box('post-address').textContent).toBe('On the website at https://shop.test/news/opening-hours');
+    cleanup();
+    answers.get_article = record({ status: 'draft', wordpress_url: '' });
+    await show(4);
+    expect(screen.queryByTestId('post-address')).toBeNull();
+  });
+
   it('shows the queue line of a queued article with its due time', async () => {
     answers.list_articles = [row(4, { queue_status: 'queued', queue_due_at: '2024-05-01T09:30:00+00:00' })];
     await show(4);

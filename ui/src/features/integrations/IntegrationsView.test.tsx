@@ -30,7 +30,15 @@ describe('the guides agree with the receivers', () => {
       .join();
     for (const table of f.laravelTables) expect(migrations).toContain(`Schema::create('${table}'`);
     expect(read('laravel/src/Console/DistributeClusterLinksCommand.php')).toContain(`'${f.laravelDistribute} {cluster?`);
-    expect(read('laravel/src/Http/Middleware/VerifyQuorvaneSecret.php')).toContain(`header('${f.secretHeader}'`);
+    const middleware = read('laravel/src/Http/Middleware/VerifyQuorvaneSecret.php');
+    for (const header of f.laravelSignatureHeaders) expect(middleware).toContain(`header('${header}'`);
+    expect(config).toContain(`env('QUORVANE_PERMALINK', '{APP_URL}${f.laravelPostPath}')`);
+    expect(read('laravel/src/Models/BlogPost.php')).toContain('namespace Quorvane\\InternalLinker\\Models;\n');
+    expect(f.laravelOwnPostModel).toBe('Quorvane\\InternalLinker\\Models\\BlogPost');
+    // The route the guide gives is the one the package README gives.
+    const readme = read('laravel/README.md');
+    for (const line of ["Route::get('/blog/{category}/{slug}'", "Route::get('/blog/{slug}'", "abort_if($post->category?->slug !== $category, 404);"])
+      expect(readme).toContain(line);
   });
 
   it('the store bundle holds every file the guide lists', () => {
@@ -139,6 +147,24 @@ describe('the integrations view', () => {
     expect(tabs).toEqual(['WordPress', 'Laravel', 'Shopify', 'API propia', 'Comparar']);
     fireEvent.click(screen.getByRole('tab', { name: 'Comparar' }));
     expect(screen.getAllByRole('row')).toHaveLength(11);
-    expect(screen.getByText('comando artisan')).toBeTruthy();
+    expect(screen.getByText('comando artisan, en cuanto tu aplicación rellena las tablas de clústeres')).toBeTruthy();
+  });
+
+  it('the Compare tab says of the framework package what its own tab says', () => {
+    show();
+    fireEvent.click(screen.getByRole('tab', { name: 'Laravel' }));
+    const guide = document.body.textContent ?? '';
+    expect(guide).toContain('A future date goes through the hosted delivery queue when it is set up');
+    expect(guide).toContain('Pictures are stored on your site, a featured image generated on your computer too.');
+    fireEvent.click(screen.getByRole('tab', { name: 'Compare' }));
+    const laravelCell = (feature: string) => {
+      const row = screen.getAllByRole('row').find((r) => r.firstElementChild?.textContent === feature);
+      const cell = row?.children[2];
+      return cell?.querySelector('svg')?.getAttribute('aria-label') ?? cell?.textContent;
+    };
+    expect(laravelCell('Schedule for later (also when your computer is off)')).toBe('yes, with the hosted delivery queue; otherwise while the app is open');
+    expect(laravelCell('Featured image from your computer')).toBe('✓');
+    expect(laravelCell('Images inside the article text')).toBe('✓');
+    expect(laravelCell('Links between the articles of a cluster')).toBe('artisan command, once your application fills the cluster tables');
   });
 });

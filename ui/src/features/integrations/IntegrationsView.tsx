@@ -137,7 +137,7 @@ function LaravelGuide() {
             'php artisan migrate',
           ].join('\n')}
         />
-        <p>{t("Not on Packagist for you? Download the package, unzip it into your project's packages/ folder and add it as a path repository in composer.json. The download holds version 1.3.0, which has everything the app uses; after an update run php artisan migrate again.")}</p>
+        <p>{t("Not on Packagist for you? Download the package, unzip it into your project's packages/ folder and add it as a path repository in composer.json. The download holds version 1.4.0, which has everything the app uses; after an update run php artisan migrate again.")}</p>
         <DownloadButton kind="laravel" label={t('Download the Laravel package (zip)')} />
       </GuideStep>
       <GuideStep number={2} title={t('Choose a secret')}>
@@ -153,22 +153,31 @@ function LaravelGuide() {
         />
       </GuideStep>
       <GuideStep number={3} title={t('Use the built-in posts, or your own model')}>
-        <p>{t('By default articles are saved in the package\'s own tables (qv_blog_posts, qv_blog_categories). To save them in your existing blog table, point QUORVANE_POST_MODEL at your model and implement the BlogReceivable contract; see the package README.')}</p>
+        <p>{t("By default articles are saved in the package's own tables (qv_blog_posts, qv_blog_categories). To save them in your existing blog table, implement the BlogReceivable contract on your model and name it under models.post in config/quorvane.php; see the package README. QUORVANE_POST_MODEL does not change where articles are saved: it names the model whose posts the distribute command links (step 6).")}</p>
       </GuideStep>
-      <GuideStep number={4} title={t('Connect the site in the app')}>
+      <GuideStep number={4} title={t('Show the posts on your site')}>
+        <p>{t('The package saves the posts; your application shows them. A post gets the address {form}, or {plain} without a category. After publishing, the app shows the address with the article.', { form: `{APP_URL}${f.laravelPostPath}`, plain: '{APP_URL}/blog/{slug}' })}</p>
+        <p>{t('Does your application have pages under /blog already? Then give the posts a path of their own in .env. A slug whose address already shows one of your own posts is refused, so an article never hides behind your page.')}</p>
+        <CodeBlock text={'QUORVANE_PERMALINK="{APP_URL}/news/{category}/{slug}"'} />
+        <p>{t('Your application must answer these addresses. A minimal route for routes/web.php (the package README has a view to go with it):')}</p>
+        <CodeBlock text={POST_ROUTE} />
+      </GuideStep>
+      <GuideStep number={5} title={t('Connect the site in the app')}>
         <GuideValue label={t('Platform')} value="Laravel" />
         <GuideValue label={t('Plugin webhook URL')} value={`https://your-app.example${f.laravelIngestPath}`} />
         <GuideValue label={t('Plugin API key / secret')} value={t('the value of QUORVANE_INGEST_SECRET')} />
         <p>{t('Press Test. A positive result means the address is right and the secret was accepted.')}</p>
       </GuideStep>
-      <GuideStep number={5} title={t('Link the cluster articles')}>
-        <p>{t('After publishing a batch, run the distribute command to add links between the articles of a cluster (pillar first):')}</p>
+      <GuideStep number={6} title={t('Link the cluster articles')}>
+        <p>{t("Your application fills the cluster tables: a row in qv_clusters for each cluster (name, slug, and the pillar's post id in pillar_post_id) and a row in cluster_post for each of its posts (cluster_id, post_id). The package records each post's cluster slug in cluster_slug, so one query fills cluster_post; the package README shows it. For the posts the package saves, set:")}</p>
+        <CodeBlock text={`QUORVANE_POST_MODEL='${f.laravelOwnPostModel}'`} />
+        <p>{t('Then, after publishing a batch, run the distribute command to add links between the articles of a cluster (pillar first). Without a model it can use, or without clusters, it says what to set.')}</p>
         <CodeBlock
           text={[`php artisan ${f.laravelDistribute}                  # every cluster`, `php artisan ${f.laravelDistribute} running-shoes    # one cluster`].join('\n')}
         />
       </GuideStep>
       <GuideCallout tone="info">{t("Good to know: the app names the post it sent before, so sending an article again updates its own post, also after a change of slug (the old address then redirects to the new one). A post that holds another article, or a slug that another post of the site has, is never overwritten: the app tells you instead. A future date goes through the hosted delivery queue when it is set up, and your site publishes the article at that time; otherwise the app sends it unpublished now and publishes it at its date while the app is open. A draft is sent unpublished. Pictures are stored on your site, a featured image generated on your computer too.")}</GuideCallout>
-      <GuideCallout tone="warn">{t('Test results: 401 = wrong secret. 503 = QUORVANE_INGEST_SECRET is not set on the server. 404 = wrong address (it must end in /quorvane/ingest).')}</GuideCallout>
+      <GuideCallout tone="warn">{t("Test results: 401 = wrong secret, or the clocks of your computer and the server are more than 5 minutes apart. 503 = QUORVANE_INGEST_SECRET is not set on the server. 404 = wrong address (it must end in /quorvane/ingest). An article too large for the server (413): raise PHP's post_max_size and the web server's body limit (the package README names them).")}</GuideCallout>
     </div>
   );
 }
@@ -216,6 +225,17 @@ function ShopifyGuide() {
     </div>
   );
 }
+
+// The smallest route that answers the package's posts at their default addresses.
+const POST_ROUTE = `use Quorvane\\InternalLinker\\Models\\BlogPost;
+
+$quorvanePost = function (string $slug, ?string $category = null) {
+    $post = BlogPost::query()->where('slug', $slug)->where('published', true)->firstOrFail();
+    abort_if($post->category?->slug !== $category, 404);
+    return view('quorvane-post', ['post' => $post]);
+};
+Route::get('/blog/{category}/{slug}', fn (string $category, string $slug) => $quorvanePost($slug, $category));
+Route::get('/blog/{slug}', fn (string $slug) => $quorvanePost($slug));`;
 
 // The standard body as the app sends it: every member, in the order they arrive.
 const STANDARD_BODY = `{
@@ -301,12 +321,12 @@ type Cell = true | false | string;
 const COMPARE: [string, Cell, Cell, Cell, Cell][] = [
   [msg('Publish and update an article'), true, true, msg('via the Shopify app'), true],
   [msg('Send as draft'), true, true, msg('via the Shopify app'), true],
-  [msg('Schedule for later (also when your computer is off)'), msg('yes, plugin 2.5 or newer'), msg('only while the app is open'), msg('only while the app is open'), msg('only while the app is open')],
-  [msg('Featured image from your computer'), true, false, false, msg('as base64 in the body')],
-  [msg('Images inside the article text'), true, msg('web addresses only'), msg('web addresses only'), msg('your API decides')],
+  [msg('Schedule for later (also when your computer is off)'), msg('yes, plugin 2.5 or newer'), msg('yes, with the hosted delivery queue; otherwise while the app is open'), msg('only while the app is open'), msg('only while the app is open')],
+  [msg('Featured image from your computer'), true, true, false, msg('as base64 in the body')],
+  [msg('Images inside the article text'), true, true, msg('web addresses only'), msg('your API decides')],
   [msg('Internal link placeholders become real links'), true, true, false, false],
   [msg('FAQ with schema markup'), true, true, msg('via the Shopify app'), msg('sent as data')],
-  [msg('Links between the articles of a cluster'), msg('plugin, automatic'), msg('artisan command'), msg('Liquid related-articles block'), false],
+  [msg('Links between the articles of a cluster'), msg('plugin, automatic'), msg('artisan command, once your application fills the cluster tables'), msg('Liquid related-articles block'), false],
   [msg('Price updates for product articles'), true, false, false, false],
   [msg('Translations to other language sites'), true, false, false, false],
 ];

@@ -20,6 +20,7 @@ import {
   suggestedWebhookUrl,
   validateDomain,
   validateSiteAddress,
+  withTypedAddress,
 } from '../../lib/siteChecks';
 import { useCommandData } from '../../lib/useCommandData';
 import { platformOf, setPlatform, setSiteSetting, siteSetting } from '../sites/siteDraft';
@@ -95,7 +96,7 @@ export function SiteStep({ site, setSite, saveSite, detection: shownDetection, s
     setDetection(detection);
     const detected = detection?.platform ?? '';
     const platform = ['wordpress', 'laravel', 'shopify', 'custom'].includes(detected) ? detected : 'wordpress';
-    let draft = withPlatform({ ...site, domain, wordpress_url: folder ? `https://${domain}${folder}` : site.wordpress_url }, platform);
+    let draft = withPlatform(withTypedAddress(site, site.domain), platform);
     if (choice === 'none') {
       draft = { ...draft, webhook_url: '', api_key: '' };
     } else if (platform !== 'custom') {
@@ -398,13 +399,10 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
               className="btn btn-secondary"
               disabled={address.trim() === '' || validateSiteAddress(address)?.level === 'error'}
               onClick={() => {
-                const domain = normalizeDomain(address);
-                const folder = siteFolder(address);
+                const typed = withTypedAddress(site, address);
                 void save({
-                  ...site,
-                  domain,
-                  wordpress_url: folder ? `https://${domain}${folder}` : site.wordpress_url,
-                  webhook_url: suggestedWebhookUrl(platform, domain + folder) || site.webhook_url,
+                  ...typed,
+                  webhook_url: suggestedWebhookUrl(platform, typed.domain + siteFolder(address)) || site.webhook_url,
                 });
               }}
             >

@@ -5,7 +5,14 @@ import { Field } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { call } from '../../lib/commandClient';
 import type { Language } from '../../lib/records';
-import { normalizeDomain, validateCountry, validateDomain } from '../../lib/siteChecks';
+import {
+  domainWithFolder,
+  normalizeDomain,
+  siteFolder,
+  validateCountry,
+  validateSiteAddress,
+  withTypedAddress,
+} from '../../lib/siteChecks';
 import { IssueLine } from './IssueLine';
 import type { SiteDraft } from './siteDraft';
 
@@ -26,10 +33,12 @@ export function BasicsStep({ site, languages, update }: Props) {
   });
   const [corrected, setCorrected] = useState('');
   const domain = site.domain;
-  const domainIssue = validateDomain(domain);
+  // A site in a folder is typed with it ("host/shop"); the folder goes to the site's address.
+  const domainIssue = validateSiteAddress(domain);
+  const folder = siteFolder(domainWithFolder(domain, site.wordpress_url));
 
   const runCheck = (value: string) => {
-    const issue = validateDomain(value);
+    const issue = validateSiteAddress(value);
     if (value.trim() === '' || issue?.level === 'error') {
       setCheck({ state: 'idle', host: '', domain: value });
       return;
@@ -47,12 +56,21 @@ export function BasicsStep({ site, languages, update }: Props) {
     );
   };
 
+  // The typed text as the domain and, after it, the folder the site lives in; a page's address
+  // (with a query or a fragment) gives its domain alone.
+  const take = (typed: string) => {
+    const normal = normalizeDomain(typed);
+    const { wordpress_url } = withTypedAddress(site, typed);
+    if (/[?#\s]/.test(typed.trim()) || wordpress_url === site.wordpress_url) update({ domain: normal });
+    else update({ domain: normal, wordpress_url });
+    // Said when more than the folder was taken off (https://, a slash, capitals).
+    if (normal + siteFolder(typed) !== typed.trim()) setCorrected(normal);
+    return normal;
+  };
+
   const leave = () => {
     const normal = normalizeDomain(domain);
-    if (normal !== '' && normal !== domain) {
-      update({ domain: normal });
-      setCorrected(normal);
-    }
+    if (normal !== '' && normal !== domain) take(domain);
     runCheck(normal || domain);
   };
 
@@ -60,10 +78,7 @@ export function BasicsStep({ site, languages, update }: Props) {
     const pasted = event.clipboardData.getData('text');
     if (!/[/:\s]/.test(pasted)) return;
     event.preventDefault();
-    const normal = normalizeDomain(pasted);
-    update({ domain: normal });
-    if (normal !== pasted.trim()) setCorrected(normal);
-    runCheck(normal);
+    runCheck(take(pasted));
   };
 
   const fix = (value: string) => {
@@ -131,6 +146,11 @@ export function BasicsStep({ site, languages, update }: Props) {
         />
         <IssueLine issue={domainIssue} onFix={fix} />
         <span className="check-line">{line}</span>
+        {folder && !domain.includes('/') && (
+          <span className="hint" data-testid="site-folder">
+            {t('The website is in the folder {folder} of this domain; the receiver address is suggested in it.', { folder })}
+          </span>
+        )}
       </Field>
       <Field
         label={t('Article language')}

@@ -7,6 +7,7 @@ import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
 import type { Language } from '../../lib/records';
+import { withTypedAddress } from '../../lib/siteChecks';
 import { BasicsStep } from './BasicsStep';
 import { BrandStep } from './BrandStep';
 import type { CategoryToCreate } from './BrandStep';
@@ -67,7 +68,9 @@ export function SiteEditor({ site: initial, languages, onClose, onSaved, navigat
   const save = async () => {
     setSaving(true);
     try {
-      const id = await call('save_site', { site });
+      // A domain typed with its folder and saved at once, without leaving the field first.
+      const typed = /[/:]/.test(site.domain) && !/[?#\s]/.test(site.domain.trim()) ? withTypedAddress(site, site.domain) : site;
+      const id = await call('save_site', { site: typed });
       let problem = '';
       for (const category of categories) {
         // The site is stored already, so a failing category does not keep the editor open; the

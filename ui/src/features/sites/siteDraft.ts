@@ -5,7 +5,7 @@ import type { Json, JsonObject } from '../../lib/commandTypes';
 import type { Site } from '../../lib/records';
 import { parseJsonOr } from '../../lib/format';
 import {
-  validateDomain,
+  validateSiteAddress,
   validateHeaderName,
   validatePayloadTemplate,
   validateRange,
@@ -130,7 +130,7 @@ export function stepErrors(site: SiteDraft): boolean[] {
       jsonNumber(siteSetting(site, 'cluster_size.max_articles')),
       'cluster_range',
     ) !== null;
-  return [isError(validateDomain(domain)), connect, false, schedule, false];
+  return [isError(validateSiteAddress(domain)), connect, false, schedule, false];
 }
 
 

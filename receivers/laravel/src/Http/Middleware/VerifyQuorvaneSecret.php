@@ -3,23 +3,69 @@
 namespace Quorvane\InternalLinker\Http\Middleware;
 
 use Closure;
+use Illuminate\Cache\ArrayStore;
+use Illuminate\Cache\NullStore;
 use Illuminate\Http\Request;
+use Illuminate\Support\Facades\Cache;
 
+/**
+ * Every route of the package takes only a signed, recent request that was not received before:
+ * `X-Quorvane-Timestamp` holds the send time (Unix seconds) and `X-Quorvane-Signature` the
+ * lowercase hex HMAC-SHA256 of "{timestamp}.{raw body}" with the ingest secret. A request whose
+ * time stamp is more than five minutes from this site's clock is refused, and each signature is
+ * taken once: it is kept in the application's cache for ten minutes, longer than any time stamp
+ * stays acceptable. The secret itself in a header no longer lets a request in, as it would let a
+ * recorded request be sent again.
+ */
 class VerifyQuorvaneSecret
 {
+    public const MAX_SKEW_SECONDS = 300;
+    public const SEEN_SECONDS = 600;
+
+    public const STALE = "The request's time stamp is missing or more than 5 minutes from this site's clock; check the clocks of both computers.";
+    public const REPLAYED = 'This request was already received once and is refused.';
+    public const BAD_SIGNATURE = 'Invalid or missing secret.';
+    public const NO_LASTING_CACHE = 'This site\'s cache keeps nothing from one request to the next (the array or null store), so a request sent again could not be told from a new one. Set a cache store such as file, database or redis.';
+
     public function handle(Request $request, Closure $next)
     {
         $secret = (string) config('quorvane.ingest_secret', '');
         if ($secret === '') {
             return response()->json(['ok' => false, 'error' => 'QUORVANE_INGEST_SECRET not set — ingest disabled.'], 503);
         }
-        $presented = (string) $request->header('X-Quorvane-Secret', '');
-        if ($presented === '') {
-            $presented = (string) preg_replace('/^bearer\s*/i', '', (string) $request->header('Authorization', ''));
+        // Without a cache that outlives the request every replay would look new.
+        $store = Cache::getStore();
+        if ($store instanceof ArrayStore || $store instanceof NullStore) {
+            return response()->json(['ok' => false, 'error' => self::NO_LASTING_CACHE], 503);
         }
-        if (!hash_equals($secret, $presented)) {
-            return response()->json(['ok' => false, 'error' => 'Invalid or missing secret.'], 401);
+        $timestamp = trim((string) $request->header('X-Quorvane-Timestamp', ''));
+        if (!self::isFresh($timestamp)) {
+            return self::refuse(self::STALE);
+        }
+        $presented = strtolower(trim((string) $request->header('X-Quorvane-Signature', '')));
+        $expected = hash_hmac('sha256', $timestamp . '.' . $request->getContent(), $secret);
+        if (!hash_equals($expected, $presented)) {
+            return self::refuse(self::BAD_SIGNATURE);
+        }
+        // The cache's add is atomic in the stores that have one (file, database, redis,
+        // memcached): of two identical requests at the same moment one gets in.
+        if (!Cache::add('quorvane:seen-signature:' . $expected, 1, self::SEEN_SECONDS)) {
+            return self::refuse(self::REPLAYED);
         }
         return $next($request);
+    }
+
+    /** Whether the header is a Unix time in decimal digits within five minutes of now. */
+    private static function isFresh(string $timestamp): bool
+    {
+        if ($timestamp === '' || strlen($timestamp) > 12 || !ctype_digit($timestamp)) {
+            return false;
+        }
+        return abs(time() - (int) $timestamp) <= self::MAX_SKEW_SECONDS;
+    }
+
+    private static function refuse(string $why)
+    {
+        return response()->json(['ok' => false, 'error' => $why], 401);
     }
 }

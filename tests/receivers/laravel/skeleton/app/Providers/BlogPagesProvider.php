@@ -1,24 +1,14 @@
 <?php
 namespace App\Providers;
 
-use Illuminate\Support\Facades\Route;
 use Illuminate\Support\ServiceProvider;
-use Quorvane\InternalLinker\Models\BlogPost;
 
-// The site's own blog pages, as a host application answers the posts' addresses.
+// The site's own blog pages: the route and the view the package's README gives to copy
+// (make_app.sh writes them into routes/web.php and resources/views).
 class BlogPagesProvider extends ServiceProvider
 {
     public function boot(): void
     {
-        $page = function (string $slug, ?string $category = null) {
-            $post = BlogPost::query()->where('slug', $slug)->where('published', true)->first();
-            if (!$post || $post->category?->slug !== $category) {
-                abort(404);
-            }
-            return response('<!doctype html><html><head><title>' . e($post->title) . '</title></head><body><article><h1>'
-                . e($post->title) . '</h1>' . $post->body . '</article></body></html>');
-        };
-        Route::get('blog/{category}/{slug}', fn (string $category, string $slug) => $page($slug, $category));
-        Route::get('blog/{slug}', fn (string $slug) => $page($slug));
+        $this->loadRoutesFrom(base_path('routes/web.php'));
     }
 }
