@@ -17,7 +17,8 @@ if ($secret === '') {
 $stale = "The request's time stamp is missing or more than 5 minutes from this site's clock; check the clocks of both computers.";
 $replayed = 'This request was already received once and is refused.';
 $badSignature = 'Invalid or missing secret.';
-$sign = fn (string $ts, string $body, string $key = null) => hash_hmac('sha256', "$ts.$body", $key ?? $secret);
+$nonce = str_repeat('5e', 16);
+$sign = fn (string $ts, string $body, string $key = null) => hash_hmac('sha256', "$ts.$nonce.$body", $key ?? $secret);
 $now = time();
 $cases = [
     'no headers' => [[], '{}', 401, $stale],
@@ -28,11 +29,14 @@ $cases = [
     'a time stamp 10 minutes old' => [signed_headers($secret, '{}', $now - 600), '{}', 401, $stale],
     'a time stamp 10 minutes ahead' => [signed_headers($secret, '{}', $now + 600), '{}', 401, $stale],
     'a time stamp in milliseconds' => [signed_headers($secret, '{}', $now * 1000), '{}', 401, $stale],
-    'a time stamp that is no number' => [['X-Quorvane-Timestamp' => "$now.5", 'X-Quorvane-Signature' => $sign("$now.5", '{}')], '{}', 401, $stale],
+    'a time stamp that is no number' => [['X-Quorvane-Timestamp' => "$now.5", 'X-Quorvane-Nonce' => $nonce, 'X-Quorvane-Signature' => $sign("$now.5", '{}')], '{}', 401, $stale],
     'no signature' => [['X-Quorvane-Timestamp' => (string) $now, 'X-Quorvane-Secret' => $secret], '{}', 401, $badSignature],
     'signed with another secret' => [signed_headers('another-secret', '{}'), '{}', 401, $badSignature],
     'the body alone signed' => [['X-Quorvane-Timestamp' => (string) $now, 'X-Quorvane-Signature' => hash_hmac('sha256', '{}', $secret)], '{}', 401, $badSignature],
-    'another time stamp than signed' => [['X-Quorvane-Timestamp' => (string) ($now - 1), 'X-Quorvane-Signature' => $sign((string) $now, '{}')], '{}', 401, $badSignature],
+    'another time stamp than signed' => [['X-Quorvane-Timestamp' => (string) ($now - 1), 'X-Quorvane-Nonce' => $nonce, 'X-Quorvane-Signature' => $sign((string) $now, '{}')], '{}', 401, $badSignature],
+    'no nonce' => [['X-Quorvane-Timestamp' => (string) $now, 'X-Quorvane-Signature' => hash_hmac('sha256', "$now..{}", $secret)], '{}', 401, $badSignature],
+    'another nonce than signed' => [['X-Quorvane-Nonce' => str_repeat('a', 32)] + signed_headers($secret, '{}'), '{}', 401, $badSignature],
+    'a nonce of forbidden characters' => [['X-Quorvane-Timestamp' => (string) $now, 'X-Quorvane-Nonce' => 'aaaaaaaaaaaaaaaa/..', 'X-Quorvane-Signature' => hash_hmac('sha256', "$now.aaaaaaaaaaaaaaaa/...{}", $secret)], '{}', 401, $badSignature],
     'a changed body' => [signed_headers($secret, '{}'), '{"title":"T"}', 401, $badSignature],
 ];
 foreach ($cases as $what => [$headers, $body, $expected, $error]) {
@@ -48,6 +52,10 @@ $headers = signed_headers($secret, '{}');
 $first = http('POST', $ingest, $headers, '{}');
 $again = http('POST', $ingest, $headers, '{}');
 check($first['status'] === 422 && $again['status'] === 401 && $again['json'] === ['ok' => false, 'error' => $replayed], 'a replayed request is refused', [$first['status'], $again['body']]);
+// Two requests of one body in one second are two requests: their nonces tell them apart.
+$one = http('POST', $ingest, signed_headers($secret, '{}', $now), '{}');
+$two = http('POST', $ingest, signed_headers($secret, '{}', $now), '{}');
+check($one['status'] === 422 && $two['status'] === 422, 'two sends of one body in one second both get in', [$one['body'], $two['body']]);
 $headers = signed_headers($secret, '{}');
 $handles = [];
 $multi = curl_multi_init();
@@ -91,7 +99,7 @@ foreach (['array', 'null'] as $driver) {
 config(['cache.default' => 'file']);
 $t = (string) time();
 $lets = (new Quorvane\InternalLinker\Http\Middleware\VerifyQuorvaneSecret())->handle(
-    Illuminate\Http\Request::create('/quorvane/ingest', 'POST', [], [], [], ['HTTP_X_QUORVANE_TIMESTAMP' => $t, 'HTTP_X_QUORVANE_SIGNATURE' => hash_hmac('sha256', $t . '.{"in":1}', $secret)], '{"in":1}'), fn () => response('let in'));
+    Illuminate\Http\Request::create('/quorvane/ingest', 'POST', [], [], [], ['HTTP_X_QUORVANE_TIMESTAMP' => $t, 'HTTP_X_QUORVANE_NONCE' => $nonce, 'HTTP_X_QUORVANE_SIGNATURE' => hash_hmac('sha256', "$t.$nonce." . '{"in":1}', $secret)], '{"in":1}'), fn () => response('let in'));
 check($lets->getContent() === 'let in', 'with the file store the same call lets a signed request in', $lets->getContent());
 
 // Bytes that are no UTF-8 are said as such, not as a missing title and body.

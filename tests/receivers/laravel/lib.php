@@ -49,7 +49,8 @@ function signed_headers(string $secret, string $body, ?int $at = null): array
     if ($at === null) {
         $at = $last = max(time(), $last + 1);
     }
-    return ['X-Quorvane-Timestamp' => (string) $at, 'X-Quorvane-Signature' => hash_hmac('sha256', "$at.$body", $secret)];
+    $nonce = bin2hex(random_bytes(16));
+    return ['X-Quorvane-Timestamp' => (string) $at, 'X-Quorvane-Nonce' => $nonce, 'X-Quorvane-Signature' => hash_hmac('sha256', "$at.$nonce.$body", $secret)];
 }
 
 /** A signed request to the package. */

@@ -1,7 +1,7 @@
 // The real program for the framework runs, and the package's signed requests: the program
 // started on a data folder of its own (removed on exit), its commands, a framework site's record,
 // and an ingest request signed as the app signs it.
-import { createHmac } from 'node:crypto';
+import { createHmac, randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -40,10 +40,11 @@ export const frameworkSite = (name, domain, ingestUrl, secret) => ({
 export async function signedIngest(ingestUrl, secret, payload) {
   const body = JSON.stringify(payload);
   const at = String(Math.floor(Date.now() / 1000));
-  const signature = createHmac('sha256', secret).update(`${at}.${body}`).digest('hex');
+  const nonce = randomBytes(16).toString('hex');
+  const signature = createHmac('sha256', secret).update(`${at}.${nonce}.${body}`).digest('hex');
   const r = await fetch(ingestUrl, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json', Accept: 'application/json', 'X-Quorvane-Timestamp': at, 'X-Quorvane-Signature': signature },
+    headers: { 'Content-Type': 'application/json', Accept: 'application/json', 'X-Quorvane-Timestamp': at, 'X-Quorvane-Nonce': nonce, 'X-Quorvane-Signature': signature },
     body,
   });
   return { status: r.status, json: await r.json() };

@@ -64,16 +64,18 @@ function http( $method, $path, $body = null, array $headers = array(), $cookies 
 }
 
 /**
- * The headers the app signs a body with: the body's own signature, the send time and the
- * signature over "{time}.{body}".
+ * The headers the app signs a body with: the body's own signature, the send time, a new nonce
+ * and the signature over "{time}.{nonce}.{body}".
  */
-function signed_headers( $body, $time = null, $secret = null ) {
+function signed_headers( $body, $time = null, $secret = null, $nonce = null ) {
 	$secret = null === $secret ? getenv( 'QV_WP_SECRET' ) : $secret;
 	$time   = (string) ( null === $time ? time() : $time );
+	$nonce  = null === $nonce ? bin2hex( random_bytes( 16 ) ) : $nonce;
 	return array(
 		'X-Webhook-Signature: ' . hash_hmac( 'sha256', $body, $secret ),
 		'X-Quorvane-Timestamp: ' . $time,
-		'X-Quorvane-Signature: ' . hash_hmac( 'sha256', $time . '.' . $body, $secret ),
+		'X-Quorvane-Signature: ' . hash_hmac( 'sha256', $time . '.' . $nonce . '.' . $body, $secret ),
+		'X-Quorvane-Nonce: ' . $nonce,
 	);
 }
 

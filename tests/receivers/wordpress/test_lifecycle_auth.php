@@ -92,6 +92,9 @@ group(
 			'a time stamp that is no number'           => array( static fn( $b ) => signed_headers( $b, time() . 'x' ), 401, $stale ),
 			'the body-only signature alone'            => array( static fn( $b ) => array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $b, $secret ) ), 401, $stale ),
 			'the time stamp without its signature'     => array( static fn( $b ) => $without( signed_headers( $b ), 'X-Quorvane-Signature' ), 401, null ),
+			'the signature without its nonce'          => array( static fn( $b ) => $without( signed_headers( $b ), 'X-Quorvane-Nonce' ), 401, null ),
+			'another nonce than signed'                => array( static fn( $b ) => array_merge( $without( signed_headers( $b ), 'X-Quorvane-Nonce' ), array( 'X-Quorvane-Nonce: ' . str_repeat( 'a', 32 ) ) ), 401, null ),
+			'a nonce of forbidden characters'          => array( static fn( $b ) => signed_headers( $b, null, null, str_repeat( 'a', 16 ) . '/..' ), 401, null ),
 			'a signature made with another secret'     => array( static fn( $b ) => array_merge( array_slice( signed_headers( $b ), 0, 1 ), array_slice( signed_headers( $b, null, strrev( $secret ) ), 1 ) ), 401, null ),
 			'a body-only signature over other bytes'   => array( static fn( $b ) => array_merge( array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $b . ' ', $secret ) ), array_slice( signed_headers( $b ), 1 ) ), 401, null ),
 			'Bearer only'                              => array( static fn( $b ) => array( "Authorization: Bearer $secret" ), 400, null ),
@@ -135,6 +138,13 @@ group(
 		check( 404 === $status && false === $answer['success'], 'a signed read with an empty body reaches the handler', array( $status, $answer ) );
 		list( $status, $answer ) = http( 'GET', '/wp-json/quorvane/v1/cluster/quorvane-connection-check', null, $read );
 		check( 401 === $status && $replayed === $answer['message'], 'and is refused when it comes again', array( $status, $answer ) );
+
+		// Two reads of the same empty body in the same second are two requests, told apart by
+		// their nonces.
+		$now   = time();
+		$first = http( 'GET', '/wp-json/quorvane/v1/cluster/quorvane-connection-check', null, signed_headers( '', $now ) );
+		$other = http( 'GET', '/wp-json/quorvane/v1/cluster/quorvane-connection-check', null, signed_headers( '', $now ) );
+		check( 404 === $first[0] && 404 === $other[0], 'two reads of one second with their own nonces both reach the handler', array( $first, $other ) );
 
 		// Kept signatures expire after ten minutes; newer ones stay.
 		global $wpdb;

@@ -101,9 +101,11 @@ class QV_API {
 	const SEEN_PREFIX = 'qv_seen_sig_';
 
 	/**
-	 * Request check. A signed request carries X-Quorvane-Timestamp (Unix seconds) and
-	 * X-Quorvane-Signature, the HMAC-SHA256 of "{timestamp}.{body}" with the secret: the time
-	 * stamp must lie within five minutes of this site's clock and the signature may be used once.
+	 * Request check. A signed request carries X-Quorvane-Timestamp (Unix seconds), X-Quorvane-Nonce
+	 * (16 to 64 letters, digits, "-" or "_", new for each request) and X-Quorvane-Signature, the
+	 * HMAC-SHA256 of "{timestamp}.{nonce}.{body}" with the secret: the time stamp must lie within
+	 * five minutes of this site's clock and the signature may be used once. The nonce keeps two
+	 * requests with the same body in the same second apart.
 	 * An X-Webhook-Signature (the HMAC of the body alone) that comes along must match as well,
 	 * but never passes on its own. Without any signature header, a bearer token equal to the
 	 * secret passes.
@@ -119,8 +121,9 @@ class QV_API {
 		$body_signature = (string) $request->get_header( 'X-Webhook-Signature' );
 		$signature      = (string) $request->get_header( 'X-Quorvane-Signature' );
 		$timestamp      = (string) $request->get_header( 'X-Quorvane-Timestamp' );
-		if ( '' !== $body_signature || '' !== $signature || '' !== $timestamp ) {
-			return self::verify_timed_signature( $request->get_body(), $secret, $body_signature, $signature, $timestamp );
+		$nonce          = (string) $request->get_header( 'X-Quorvane-Nonce' );
+		if ( '' !== $body_signature || '' !== $signature || '' !== $timestamp || '' !== $nonce ) {
+			return self::verify_timed_signature( $request->get_body(), $secret, $body_signature, $signature, $timestamp, $nonce );
 		}
 		$auth = (string) $request->get_header( 'Authorization' );
 		if ( '' === $auth && ! empty( $_SERVER['HTTP_AUTHORIZATION'] ) ) {
@@ -143,9 +146,10 @@ class QV_API {
 	 * @param string $body_signature X-Webhook-Signature, or "".
 	 * @param string $signature      X-Quorvane-Signature, or "".
 	 * @param string $timestamp      X-Quorvane-Timestamp, or "".
+	 * @param string $nonce          X-Quorvane-Nonce, or "".
 	 * @return bool|WP_Error
 	 */
-	private static function verify_timed_signature( $body, $secret, $body_signature, $signature, $timestamp ) {
+	private static function verify_timed_signature( $body, $secret, $body_signature, $signature, $timestamp, $nonce ) {
 		if ( '' !== $body_signature && ! hash_equals( hash_hmac( 'sha256', $body, $secret ), $body_signature ) ) {
 			return false;
 		}
@@ -157,7 +161,8 @@ class QV_API {
 				array( 'status' => 401 )
 			);
 		}
-		if ( '' === $signature || ! hash_equals( hash_hmac( 'sha256', $timestamp . '.' . $body, $secret ), $signature ) ) {
+		if ( 1 !== preg_match( '/^[A-Za-z0-9_-]{16,64}$/', $nonce ) || '' === $signature
+			|| ! hash_equals( hash_hmac( 'sha256', $timestamp . '.' . $nonce . '.' . $body, $secret ), $signature ) ) {
 			return false;
 		}
 		if ( ! self::record_signature( $signature, $now ) ) {

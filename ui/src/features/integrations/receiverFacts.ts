@@ -12,7 +12,7 @@ export const receiverFacts = {
   laravelEnv: ['QUORVANE_INGEST_SECRET', 'QUORVANE_BASE_URL', 'QUORVANE_STORAGE_DISK', 'QUORVANE_DEDUPE_ON', 'QUORVANE_POST_MODEL', 'QUORVANE_PERMALINK'],
   laravelPostPath: '/blog/{category}/{slug}',
   laravelOwnPostModel: 'Quorvane\\InternalLinker\\Models\\BlogPost',
-  laravelSignatureHeaders: ['X-Quorvane-Timestamp', 'X-Quorvane-Signature'],
+  laravelSignatureHeaders: ['X-Quorvane-Timestamp', 'X-Quorvane-Nonce', 'X-Quorvane-Signature'],
   laravelTables: ['qv_blog_posts', 'qv_blog_categories'],
   laravelDistribute: 'quorvane:distribute',
   secretHeader: 'X-Quorvane-Secret',

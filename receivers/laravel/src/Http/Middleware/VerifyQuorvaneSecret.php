@@ -10,8 +10,10 @@ use Illuminate\Support\Facades\Cache;
 
 /**
  * Every route of the package takes only a signed, recent request that was not received before:
- * `X-Quorvane-Timestamp` holds the send time (Unix seconds) and `X-Quorvane-Signature` the
- * lowercase hex HMAC-SHA256 of "{timestamp}.{raw body}" with the ingest secret. A request whose
+ * `X-Quorvane-Timestamp` holds the send time (Unix seconds), `X-Quorvane-Nonce` a value new for
+ * each request (16 to 64 letters, digits, "-" or "_", so that two requests with one body in one
+ * second differ) and `X-Quorvane-Signature` the lowercase hex HMAC-SHA256 of
+ * "{timestamp}.{nonce}.{raw body}" with the ingest secret. A request whose
  * time stamp is more than five minutes from this site's clock is refused, and each signature is
  * taken once: it is kept in the application's cache for ten minutes, longer than any time stamp
  * stays acceptable. The secret itself in a header no longer lets a request in, as it would let a
@@ -42,9 +44,10 @@ class VerifyQuorvaneSecret
         if (!self::isFresh($timestamp)) {
             return self::refuse(self::STALE);
         }
+        $nonce = trim((string) $request->header('X-Quorvane-Nonce', ''));
         $presented = strtolower(trim((string) $request->header('X-Quorvane-Signature', '')));
-        $expected = hash_hmac('sha256', $timestamp . '.' . $request->getContent(), $secret);
-        if (!hash_equals($expected, $presented)) {
+        $expected = hash_hmac('sha256', $timestamp . '.' . $nonce . '.' . $request->getContent(), $secret);
+        if (preg_match('/^[A-Za-z0-9_-]{16,64}$/', $nonce) !== 1 || !hash_equals($expected, $presented)) {
             return self::refuse(self::BAD_SIGNATURE);
         }
         // The cache's add is atomic in the stores that have one (file, database, redis,
