@@ -201,8 +201,20 @@ void tell_start_failure(const ShellOptions& options, const std::string& text) {
     std::fflush(stderr);
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (options.open_window && ((x11 && *x11) || (wayland && *wayland)))
-        (void)show_message_window(std::string(k_product_name), text);
+    if (!options.open_window || !((x11 && *x11) || (wayland && *wayland))) return;
+    // Nothing takes the stop signals any more: while the window shows, they end the process as
+    // they would any program's.
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(SIGINT, &plain, nullptr);
+    sigaction(SIGTERM, &plain, nullptr);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+    (void)show_message_window(std::string(k_product_name), text);
 }
 
 } // namespace
