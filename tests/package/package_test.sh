@@ -107,11 +107,15 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1
 xvfb-run -a -s "-screen 0 1600x1000x24" "$root/usr/bin/quorvane" --data-dir "$data" \
   >"$work/out.txt" 2>&1 &
 pid=$!
-for _ in $(seq 600); do
-  grep -q "Quorvane is running in its window at" "$work/out.txt" && break
-  kill -0 "$pid" 2>/dev/null || { cat "$work/out.txt"; fail "the installed program ended"; }
-  sleep 0.1
-done
+# Waits until the program's output holds PATTERN while the process PID lives, a minute at most.
+wait_for_output() { # PID PATTERN
+  for _ in $(seq 600); do
+    grep -q "$2" "$work/out.txt" && return 0
+    kill -0 "$1" 2>/dev/null || { cat "$work/out.txt"; fail "the installed program ended"; }
+    sleep 0.1
+  done
+}
+wait_for_output "$pid" "Quorvane is running in its window at"
 port="$(sed -n 's|^Quorvane is running in its window at http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/out.txt")"
 [ -n "$port" ] || { cat "$work/out.txt"; fail "the installed program opened no window"; }
 [ "$port" != 17430 ] || fail "the program serves on the port that another process holds"
@@ -159,11 +163,7 @@ holder=""
 start_plain() {
   "$root/usr/bin/quorvane" --data-dir "$data" --port 0 --no-window --no-browser >"$work/out.txt" 2>&1 &
   program=$!
-  for _ in $(seq 300); do
-    grep -q "^Quorvane is running at" "$work/out.txt" && break
-    kill -0 "$program" 2>/dev/null || { cat "$work/out.txt"; fail "the installed program ended"; }
-    sleep 0.1
-  done
+  wait_for_output "$program" "^Quorvane is running at"
   port="$(sed -n 's|^Quorvane is running at http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/out.txt")"
   [ -n "$port" ] || { cat "$work/out.txt"; fail "the installed program does not serve"; }
 }
@@ -212,27 +212,37 @@ stop_plain
 cp "$work/pdf-module.so" "$folder/quorvane_pdf.so"
 chmod 0644 "$folder/quorvane_pdf.so"
 
-# A start from the menu whose data folder cannot be made shows the sentence in a window.
+# A start from the menu whose data folder cannot be made shows the sentence in a window: GTK's
+# through the window module, or xmessage when the window module is of another build. The screen
+# is kept as build/package_test/NAME.png.
 : >"$work/a-file"
-mkdir -p "$work/screen"
-xvfb-run -a -s "-screen 0 1280x820x24 -fbdir $work/screen" bash -c '
-  "$1" --data-dir "$2/a-file/data" >"$2/refused.txt" 2>&1 &
-  shown=""
-  for _ in $(seq 300); do
-    xwininfo -root -tree | grep -q "\"Quorvane\": (\"app.quorvane.desktop\"" && { shown=1; break; }
-    kill -0 $! 2>/dev/null || break
-    sleep 0.1
-  done
-  sleep 1
-  cp "$2/screen/Xvfb_screen0" "$2/refused.xwd"
-  kill $! 2>/dev/null
-  wait $! 2>/dev/null
-  [ -n "$shown" ]' _ "$root/usr/bin/quorvane" "$work" || { cat "$work/refused.txt"; fail "no window showed why the start stopped"; }
-grep -q "^The folder $work/a-file/data cannot be created: Not a directory$" "$work/refused.txt" ||
-  fail "the refused start said: $(cat "$work/refused.txt")"
-mkdir -p "$build/package_test"
-node "$source_dir/tests/package/xwd-to-png.mjs" "$work/refused.xwd" "$build/package_test/start-refused.png"
-echo "the window of the refused start: $build/package_test/start-refused.png"
+mkdir -p "$work/screen" "$build/package_test"
+show_refused_start() { # NAME
+  xvfb-run -a -s "-screen 0 1280x820x24 -fbdir $work/screen" bash -c '
+    "$1" --data-dir "$2/a-file/data" >"$2/refused.txt" 2>&1 &
+    shown=""
+    for _ in $(seq 300); do
+      xwininfo -root -tree | grep -q "\"Quorvane\": (" && { shown=1; break; }
+      kill -0 $! 2>/dev/null || break
+      sleep 0.1
+    done
+    sleep 1
+    cp "$2/screen/Xvfb_screen0" "$2/refused.xwd"
+    kill $! 2>/dev/null
+    wait $! 2>/dev/null
+    [ -n "$shown" ]' _ "$root/usr/bin/quorvane" "$work" ||
+    { cat "$work/refused.txt"; fail "no window showed why the start stopped ($1)"; }
+  grep -q "^The folder $work/a-file/data cannot be created: Not a directory$" "$work/refused.txt" ||
+    fail "the refused start said: $(cat "$work/refused.txt")"
+  node "$source_dir/tests/package/xwd-to-png.mjs" "$work/refused.xwd" "$build/package_test/$1.png"
+  echo "the window of the refused start: $build/package_test/$1.png"
+}
+show_refused_start start-refused
+cp "$folder/quorvane_window.so" "$work/window-module.so"
+perl -0777 -pe 's/(quorvane-build-id:[^\x00]*\+)([0-9a-f]+)/$1 . ("x" x length $2)/e' \
+  "$work/window-module.so" >"$folder/quorvane_window.so"
+show_refused_start start-refused-without-gtk
+cp "$work/window-module.so" "$folder/quorvane_window.so"
 
 # Running it added nothing to the installed tree; removing the package's files leaves none.
 (cd "$root" && find . -mindepth 1 \( -type f -o -type l \) | sort) | diff "$work/installed.txt" - ||
