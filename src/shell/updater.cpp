@@ -594,8 +594,10 @@ bool on_path(const char* program) {
 }
 
 bool in_group(const char* name) {
-    const group* entry = ::getgrnam(name);
-    if (!entry) return false;
+    group storage{};
+    group* entry = nullptr;
+    char buffer[4096];
+    if (::getgrnam_r(name, &storage, buffer, sizeof buffer, &entry) != 0 || !entry) return false;
     const int count = ::getgroups(0, nullptr);
     std::vector<gid_t> groups(size_t(std::max(count, 0)));
     if (count > 0 && ::getgroups(count, groups.data()) < 0) return false;
