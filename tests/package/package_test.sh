@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package of the build that was just made (nothing is compiled again): built by
-# scripts/make-deb, checked by lintian (no hardening tag; the copyright file names every part
-# compiled in), desktop-file-validate and appstreamcli, unpacked into a temporary root, where the
+# scripts/make-deb, checked by lintian (no hardening tag; the copyright file passes its check of
+# the format and names every part compiled in), desktop-file-validate and appstreamcli, unpacked into a temporary root, where the
 # installed program starts with a temporary data folder while another process holds port 17430:
 # it serves its front end on another port, where a second start finds it, reads a PDF through
 # the commands and opens its window under Xvfb, both modules loaded from the installed folder.
@@ -65,6 +65,38 @@ while read -r part; do
   grep -qx "Files: ui/$part/\*" <<<"$copyright" || fail "the copyright file does not name $part"
 done <<<"$bundled"
 grep -q "SIL OPEN FONT LICENSE Version 1.1" <<<"$copyright" || fail "the font's licence text is missing"
+# lintian reads the machine-readable format in a source package only: the copyright file in a
+# source package of its own, with a file where each of its patterns points, passes it.
+source="$work/source/quorvane-$version"
+mkdir -p "$source/debian/source"
+printf '%s\n' "$copyright" >"$source/debian/copyright"
+for pattern in $(sed -n 's/^Files: //p' <<<"$copyright" | grep -v '^\*$'); do
+  mkdir -p "$source/$(dirname "$pattern")"
+  : >"$source/${pattern%\*}notice"
+done
+echo '3.0 (native)' >"$source/debian/source/format"
+cat >"$source/debian/control" <<CONTROL
+Source: quorvane
+Section: web
+Priority: optional
+Maintainer: Quorvane <packages@quorvane.app>
+Standards-Version: 4.6.2
+Build-Depends: debhelper-compat (= 13)
+Rules-Requires-Root: no
+
+Package: quorvane
+Architecture: any
+Depends: \${misc:Depends}, \${shlibs:Depends}
+Description: plan, write, check and publish search-optimised articles
+ The copyright file's check.
+CONTROL
+printf 'quorvane (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- Quorvane <packages@quorvane.app>  %s\n' \
+  "$version" "$version" "$(date -R -u)" >"$source/debian/changelog"
+printf '#!/usr/bin/make -f\n%%:\n\tdh $@\n' >"$source/debian/rules"
+chmod +x "$source/debian/rules"
+(cd "$work/source" && dpkg-source -b "quorvane-$version" >/dev/null 2>&1) || fail "the copyright file's source package could not be made"
+lintian --fail-on error,warning --tag-display-limit 0 "$work/source/quorvane_$version.dsc" ||
+  fail "lintian refuses the copyright file"
 if [ -f "$build/.ninja_deps" ]; then
   # One header of each folder is enough to find the package that holds them.
   headers="$(cd "$build" && ninja -t deps | awk '
