@@ -34,8 +34,10 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && [ -f "$$b" ] || continue; echo "== $$b"; $$b; done
 	@echo "== bench/ui_lists.mjs"; node bench/ui_lists.mjs $(BUILD)/src/quorvane
 
-# The Debian package quorvane_<version>_<arch>.deb of this build, in the build folder.
-package: build
+# The Debian package quorvane_<version>_<arch>.deb of this build, in the build folder: only the
+# files it installs are built, none of the test programs.
+package: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target program_files
 	@scripts/make-deb $(BUILD)
 
 format:

@@ -7,6 +7,56 @@
 option(QV_UNITY_BUILD "Compile each folder's sources and tests in batches of files" ON)
 set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per translation unit of a unity build")
 
+# Debian's hardening flags (dpkg-buildflags with hardening=+all) for the code that goes into the
+# program and its modules: fortified functions, the stack protector, format checks, and full
+# RELRO with immediate binding. Only those flags are taken; the optimisation, debug and path
+# flags stay the build type's own. Without dpkg-buildflags the build goes on unhardened.
+find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+set(QV_HARDENING_COMPILE "")
+set(QV_HARDENING_LINK "")
+if(DPKG_BUILDFLAGS)
+  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                            ${DPKG_BUILDFLAGS} --get ${kind}
+                    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    foreach(flag IN LISTS flags)
+      if(flag MATCHES "^-Wl,-z,")
+        list(APPEND QV_HARDENING_LINK ${flag})
+      elseif(flag MATCHES "^(-D_FORTIFY_SOURCE=|-fstack-protector|-fstack-clash-protection|-fcf-protection|-Wformat|-Werror=format-security)")
+        list(APPEND QV_HARDENING_COMPILE ${flag})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES QV_HARDENING_COMPILE)
+  list(REMOVE_DUPLICATES QV_HARDENING_LINK)
+endif()
+
+function(qv_hardened target)
+  target_compile_options(${target} PRIVATE ${QV_HARDENING_COMPILE})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "STATIC_LIBRARY")
+    target_link_options(${target} PRIVATE ${QV_HARDENING_LINK})
+  endif()
+endfunction()
+
+# The build id that the executable and its two modules carry, "<version>+<stamp>": the stamp is
+# made once per build folder (or given with -DQV_BUILD_STAMP=...), so the files of two builds,
+# even of one version, never pass for one set.
+if(NOT QV_BUILD_STAMP)
+  string(RANDOM LENGTH 16 ALPHABET 0123456789abcdef stamp)
+  set(QV_BUILD_STAMP ${stamp} CACHE STRING "The build's part of the build id of the program's files")
+endif()
+
+function(qv_build_id target version)
+  target_compile_definitions(${target} PRIVATE QV_BUILD_ID="${version}+${QV_BUILD_STAMP}")
+endfunction()
+
+# The test programs and the benchmarks lie outside the program's folder: they load the build's
+# own modules, from the folder this file names. The program itself never looks there.
+set(QV_MODULE_FOLDER_SOURCE ${CMAKE_BINARY_DIR}/tests/module_folder.cpp)
+configure_file(${CMAKE_SOURCE_DIR}/tests/module_folder.cpp.in ${QV_MODULE_FOLDER_SOURCE} @ONLY)
+
 function(qv_unity target)
   if(QV_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
@@ -27,6 +77,7 @@ function(qv_folder_library folder)
   qv_unity(qv_${folder})
   target_include_directories(qv_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(qv_${folder} PUBLIC ${ARG_DEPS})
+  qv_hardened(qv_${folder})
 endfunction()
 
 # qv_tests(<folder> [DEPS ...]): one GoogleTest binary <folder>_tests from tests/<folder>/*.cpp.
@@ -36,7 +87,8 @@ function(qv_tests folder)
   if(NOT sources)
     message(FATAL_ERROR "qv_tests(${folder}): tests/${folder} has no .cpp file")
   endif()
-  add_executable(${folder}_tests ${sources})
+  add_executable(${folder}_tests ${sources} ${QV_MODULE_FOLDER_SOURCE})
+  set_source_files_properties(${QV_MODULE_FOLDER_SOURCE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   qv_unity(${folder}_tests)
   target_include_directories(${folder}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${folder}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main

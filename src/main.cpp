@@ -11,13 +11,18 @@
 #ifndef QV_VERSION
 #define QV_VERSION "0.1.30"
 #endif
+// The id of the build, which its modules carry too.
+#ifndef QV_BUILD_ID
+#define QV_BUILD_ID QV_VERSION
+#endif
 
 namespace {
 
 constexpr const char* k_usage =
     "usage: quorvane [--data-dir DIR] [--port N] [--no-browser] [--no-window]\n"
     "  --data-dir DIR  the data folder (also QUORVANE_DATA_DIR)\n"
-    "  --port N        the loopback port of the interface (default 17430; 0 picks a free one)\n"
+    "  --port N        the loopback port of the interface (default 17430, or a free one when\n"
+    "                  17430 is taken; 0 picks a free one)\n"
     "  --no-browser    print the address only, open no browser\n"
     "  --no-window     open no native window\n";
 
@@ -38,6 +43,7 @@ bool parse_port(std::string_view text, int& port) {
 int main(int argc, char** argv) {
     qv::ShellOptions options;
     options.version = QV_VERSION;
+    options.build_id = QV_BUILD_ID;
     options.arguments.assign(argv, argv + argc); // a restart after an update starts the same way
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -50,6 +56,7 @@ int main(int argc, char** argv) {
             const char* port = value();
             if (!port || !parse_port(port, options.port))
                 return std::fputs("--port needs a number from 0 to 65535\n", stderr), 2;
+            options.port_given = true;
         } else if (arg == "--no-browser") {
             options.open_browser = false;
         } else if (arg == "--no-window") {

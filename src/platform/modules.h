@@ -5,7 +5,13 @@
 // table's version.
 
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace qv {
 
@@ -14,6 +20,31 @@ namespace qv {
 const std::filesystem::path& executable_path();
 // Its folder, where the modules lie.
 std::filesystem::path executable_folder();
+
+// What the program says when the files beside it are of another build than itself.
+inline constexpr const char* k_modules_of_another_build =
+    "Quorvane's files are from two different builds: an update has not finished. Restart "
+    "Quorvane to finish the update.";
+
+// The program's start: opens each of the modules `names` beside the executable and reads the
+// build id its file carries (platform/build_id.h) without loading it. A module of `build_id` is
+// kept open, so that its load later maps this very file, also after an update has replaced the
+// file on disk; a missing module stays missing. From then on modules come from these files only.
+// Fails with k_modules_of_another_build, naming the file, when a module is of another build;
+// none of the modules is loaded in this run then.
+Result<void> open_program_modules(std::string_view build_id, std::span<const char* const> names);
+
+// Test programs and benchmarks, which lie outside the program's folder, load the modules from
+// `folder` (the build's own) when no start has opened them.
+void use_module_folder_for_tests(std::filesystem::path folder);
+
+// Why no module loads in this run (k_modules_of_another_build); none when modules may load.
+std::optional<std::string> modules_refused();
+
+// The files tried as the module `name`, in order. After open_program_modules, the file it kept
+// open (as /proc/self/fd/N), none when the module was missing or refused; before it, the file
+// beside the executable, then the one in the tests' folder.
+std::vector<std::filesystem::path> program_module_files(const char* name);
 
 // The table that the first of `files` that loads gives through its entry point `entry`, when
 // the table's version is `version`; that module stays loaded. A file that is missing is passed

@@ -562,14 +562,9 @@ std::vector<std::filesystem::path>& module_files_for_tests() {
     return *files;
 }
 
-// The module next to the executable; a build also knows where it made it, for its test programs.
 std::vector<std::filesystem::path> module_files() {
     if (!module_files_for_tests().empty()) return module_files_for_tests();
-    std::vector<std::filesystem::path> files{executable_folder() / k_pdf_module_name};
-#ifdef QV_PDF_MODULE_PATH
-    files.emplace_back(QV_PDF_MODULE_PATH);
-#endif
-    return files;
+    return program_module_files(k_pdf_module_name);
 }
 
 // Loaded once, by the first read, in this process and never in a reader: dlopen takes the
@@ -582,6 +577,7 @@ Result<const QvPdfApi*> reader_module() {
         api = load_module<QvPdfApi>(module_files(), "qv_pdf_api", k_pdf_api_version,
                                     "PDF reader module");
     });
+    if (!api && modules_refused()) return Error(*modules_refused(), ErrorKind::Unavailable);
     if (!api)
         return Error("This PDF cannot be read: the app's PDF reader (" +
                          std::string(k_pdf_module_name) +

@@ -43,6 +43,7 @@
 #include "pipeline/templates.h"
 #include "platform/http.h"
 #include "platform/modules.h"
+#include "platform/pdf_module.h"
 #include "platform/pdf_text.h"
 #include "products/price_check.h"
 #include "publish/publishing.h"
@@ -56,6 +57,7 @@
 #include "shell/runtime.h"
 #include "shell/updater.h"
 #include "shell/window.h"
+#include "shell/window_module.h"
 #include "store/store.h"
 
 namespace qv {
@@ -192,6 +194,29 @@ private:
     std::function<void()> present_;
 };
 
+// A start that cannot go on says why on standard error and, when it would have opened a window
+// (a start from the menu, where nobody reads standard error), in a small window as well.
+void tell_start_failure(const ShellOptions& options, const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!options.open_window || !((x11 && *x11) || (wayland && *wayland))) return;
+    // Nothing takes the stop signals any more: while the window shows, they end the process as
+    // they would any program's.
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(SIGINT, &plain, nullptr);
+    sigaction(SIGTERM, &plain, nullptr);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+    (void)show_message_window(std::string(k_product_name), text);
+}
+
 } // namespace
 
 void register_program_commands(CommandTable& table, UrlLauncher launch) {
@@ -259,14 +284,20 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     std::signal(SIGPIPE, SIG_IGN);
     take_stop_signals_on_this_thread();
 
+    // The modules are checked before anything loads one: a program never runs with a module of
+    // another build (an update that replaced the files while it ran, or one not finished).
+    static constexpr const char* k_module_names[] = {k_window_module_name, k_pdf_module_name};
+    if (auto modules = open_program_modules(options.build_id, k_module_names); !modules.ok())
+        std::fprintf(stderr, "%s\n", modules.error().c_str());
+
     auto folders = resolve_data_folder(options.data_dir);
     if (!folders.ok()) {
-        std::fprintf(stderr, "%s\n", folders.error().c_str());
+        tell_start_failure(options, folders.error());
         return 1;
     }
     auto made = create_private_folder(folders->data);
     if (!made.ok()) {
-        std::fprintf(stderr, "%s\n", made.error().c_str());
+        tell_start_failure(options, made.error());
         return 1;
     }
     if (*made == FolderState::ExistingOpenToOthers)
@@ -283,7 +314,7 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
                         "forward.\n");
             return 0;
         }
-        std::fprintf(stderr, "%s\n", lock.error().c_str());
+        tell_start_failure(options, lock.error());
         return 1;
     }
 
@@ -317,31 +348,36 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
                      token.error().c_str());
 
     // The port is taken before the set-up starts the background loop, so a port in use ends the
-    // start here, with nothing running yet.
+    // start here, with nothing running yet. Without --port, a taken port (another account's
+    // Quorvane, another program) gives way to a free one; the lock file tells a second start
+    // which.
     auto presenter = std::make_shared<Presenter>();
     Bridge bridge(table, states, app, pool, events, ui_files(),
                   {.port = options.port,
+                   .free_port_when_taken = !options.port_given,
                    .test_hooks = options.test_hooks,
                    .token = token.ok() ? *token : std::string(),
                    .on_present = [presenter] { (*presenter)(); }});
     if (auto bound = bridge.bind(); !bound.ok()) {
-        std::fprintf(stderr, "%s\n", bound.error().c_str());
+        tell_start_failure(options, bound.error());
         return 1;
     }
     lock->record_port(bridge.port());
+    if (options.port != 0 && bridge.port() != options.port)
+        std::fprintf(stderr, "Port %d is in use; Quorvane uses port %d instead.\n", options.port,
+                     bridge.port());
     // A restart after an update serves on the same port, also when this run picked a free one,
     // so the open page reaches the new program where it reached this one.
     auto restart_arguments = options.arguments;
-    if (options.port == 0 && !restart_arguments.empty()) {
+    if (bridge.port() != options.port && !restart_arguments.empty()) {
         restart_arguments.push_back("--port");
         restart_arguments.push_back(std::to_string(bridge.port()));
     }
 
     // From here on the worker pool may run tasks that never end, so a failure leaves at once
     // instead of returning into the pool's destructor.
-    auto fail = [](const std::string& text) {
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
+    auto fail = [&options](const std::string& text) {
+        tell_start_failure(options, text);
         std::_Exit(1);
     };
     auto executable = executable_path();

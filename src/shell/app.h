@@ -17,10 +17,12 @@ namespace qv {
 struct ShellOptions {
     std::optional<std::filesystem::path> data_dir;
     int port = 17430;
+    bool port_given = false; // --port: a taken port ends the start instead of giving way
+    std::string build_id;    // the executable's; its modules must carry the same
     bool open_browser = true;
     bool test_hooks = false;
-    bool open_window = true;        // the native window where the build and a display allow it
-    std::string version = "0.1.30"; // the running version, for the updater
+    bool open_window = true;            // the native window where the build and a display allow it
+    std::string version = "0.1.30";     // the running version, for the updater
     std::vector<std::string> arguments; // argv as given, for the restart after an update
 };
 

@@ -421,12 +421,15 @@ Result<void> Bridge::bind() {
     // the listening socket, which is made here (the server sets it on each one as well).
     http.set_tcp_nodelay(true);
     int port = s.options.port;
+    if (port != 0 && !http.bind_to_port("127.0.0.1", port)) {
+        if (!s.options.free_port_when_taken)
+            return Error("Port " + std::to_string(port) +
+                         " is already in use; start Quorvane with --port N to use another port.");
+        port = 0;
+    }
     if (port == 0) {
         port = http.bind_to_any_port("127.0.0.1");
         if (port <= 0) return Error("Quorvane could not open a loopback port.");
-    } else if (!http.bind_to_port("127.0.0.1", port)) {
-        return Error("Port " + std::to_string(port) +
-                     " is already in use; start Quorvane with --port N to use another port.");
     }
     http.widen_backlog();
     s.port = port_ = port;

@@ -1,6 +1,7 @@
 #include "shell/updater.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -566,6 +567,61 @@ Result<fs::path> Updater::save_package(const UpdateOffer& offer, const fs::path&
     return target;
 }
 
+namespace {
+
+// `text` as one word of a shell command line: as it is when it holds only safe characters, else
+// in single quotes.
+std::string shell_quoted(const std::string& text) {
+    bool plain = !text.empty();
+    for (unsigned char c : text)
+        if (!std::isalnum(c) && !std::strchr("/._-+:=@%,", c)) plain = false;
+    if (plain) return text;
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool on_path(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!folders.empty()) {
+        const size_t end = std::min(folders.find(':'), folders.size());
+        const std::string file = std::string(folders.substr(0, end)) + "/" + program;
+        if (end > 0 && ::access(file.c_str(), X_OK) == 0) return true;
+        folders.remove_prefix(std::min(end + 1, folders.size()));
+    }
+    return false;
+}
+
+bool in_group(const char* name) {
+    group storage{};
+    group* entry = nullptr;
+    char buffer[4096];
+    if (::getgrnam_r(name, &storage, buffer, sizeof buffer, &entry) != 0 || !entry) return false;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(size_t(std::max(count, 0)));
+    if (count > 0 && ::getgroups(count, groups.data()) < 0) return false;
+    return entry->gr_gid == ::getegid() ||
+           std::find(groups.begin(), groups.end(), entry->gr_gid) != groups.end();
+}
+
+} // namespace
+
+RootTools find_root_tools() {
+    return {.is_root = ::geteuid() == 0,
+            .pkexec = on_path("pkexec"),
+            .sudo =
+                on_path("sudo") && (in_group("sudo") || in_group("admin") || in_group("wheel"))};
+}
+
+std::string package_install_command(const std::filesystem::path& package, const RootTools& tools) {
+    const std::string install = "apt install " + shell_quoted(package.string());
+    if (tools.is_root) return install;
+    if (tools.pkexec) return "pkexec " + install;
+    if (tools.sudo) return "sudo " + install;
+    return "su -c " + shell_quoted(install);
+}
+
 void Updater::restart() const {
     if (restart_) restart_();
 }
@@ -583,18 +639,6 @@ Json event_json(const DownloadEvent& event) {
         return {{"event", "Finished"}};
     }
     return {};
-}
-
-// `text` as one word of a shell command line: as it is when it holds only safe characters, else
-// in single quotes.
-std::string shell_quoted(const std::string& text) {
-    bool plain = !text.empty();
-    for (unsigned char c : text)
-        if (!std::isalnum(c) && !std::strchr("/._-+:=@%,", c)) plain = false;
-    if (plain) return text;
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 // The updater lives in the shell's start-up; a core started without it (tests, the fuzzer)
@@ -628,8 +672,9 @@ void register_updater_commands(CommandTable& table) {
                    if (!outcome.saved_package) return Answer(Json());
                    // A program of the package manager: the owner installs the saved package.
                    const std::string saved = outcome.saved_package->string();
-                   return Answer(Json{{"saved", saved},
-                                      {"command", "sudo apt install " + shell_quoted(saved)}});
+                   return Answer(
+                       Json{{"saved", saved},
+                            {"command", package_install_command(saved, find_root_tools())}});
                }});
     table.add({"app_restart", Runs::Immediate, [](const CommandCall& call) -> Result<Answer> {
                    QV_ASSIGN_OR_RETURN(auto updater, updater_of(call));

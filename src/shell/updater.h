@@ -79,6 +79,19 @@ inline constexpr const char* k_program_files[] = {"quorvane", "quorvane_window.s
                                                   "quorvane_pdf.so"};
 inline constexpr const char* k_package_manager_marker = "installed-by";
 
+// What this computer offers an owner to install a package as root.
+struct RootTools {
+    bool is_root = false; // the program runs as root
+    bool pkexec = false;  // the desktop's authorisation prompt (polkit's pkexec) is installed
+    bool sudo = false;    // sudo is installed and the owner is in its group (sudo, admin or wheel)
+};
+RootTools find_root_tools();
+
+// The command that installs the saved `package` for this owner: `apt install` as root, else
+// through pkexec, else sudo, else `su -c`, with the path quoted for the shell (in the form that
+// survives the second shell of `su -c`).
+std::string package_install_command(const std::filesystem::path& package, const RootTools& tools);
+
 // Removes what an update that was stopped (a failure, a kill, a full disk) left beside the
 // program's folder of `executable`; an update that another running program is making is left.
 void recover_program_folder(const std::filesystem::path& executable);

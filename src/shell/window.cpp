@@ -1,30 +1,27 @@
 #include "shell/window.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
 #include "platform/modules.h"
 #include "shell/window_module.h"
 
+extern char** environ;
+
 namespace qv {
 
 namespace {
-
-// The module next to the executable; a build also knows where it made it, for its test programs.
-std::vector<std::filesystem::path> module_files() {
-    std::vector<std::filesystem::path> files{executable_folder() / k_window_module_name};
-#ifdef QV_WINDOW_MODULE_PATH
-    files.emplace_back(QV_WINDOW_MODULE_PATH);
-#endif
-    return files;
-}
 
 const QvWindowApi* module() {
     static std::once_flag once;
     static const QvWindowApi* api = nullptr;
     std::call_once(once, [] {
-        api = load_module<QvWindowApi>(module_files(), "qv_window_api", k_window_api_version,
-                                       "window module");
+        api = load_module<QvWindowApi>(program_module_files(k_window_module_name), "qv_window_api",
+                                       k_window_api_version, "window module");
     });
     return api;
 }
@@ -55,6 +52,34 @@ bool window_built() {
 
 bool window_init() {
     return module() != nullptr && module()->init();
+}
+
+bool show_message_window(const std::string& title, const std::string& text) {
+    if (window_init()) {
+        module()->show_message(title.c_str(), text.c_str());
+        return true;
+    }
+    const std::string zenity_text = "--text=" + text;
+    const std::string zenity_title = "--title=" + title;
+    const std::vector<std::vector<const char*>> tools = {
+        {"zenity", "--error", "--no-markup", zenity_title.c_str(), zenity_text.c_str(), nullptr},
+        {"xmessage", "-center", "-title", title.c_str(), "-buttons", "Close:0", text.c_str(),
+         nullptr}};
+    for (const auto& argv : tools) {
+        pid_t pid = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr,
+                                         const_cast<char* const*>(argv.data()), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) continue;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 127) return true; // 127: not there
+    }
+    return false;
 }
 
 NativeWindow::NativeWindow(const WindowSpec& spec, std::string origin, std::string token)

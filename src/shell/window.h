@@ -34,6 +34,11 @@ bool window_built();
 // false when the build has no window or no display can be opened.
 bool window_init();
 
+// Shows `text` in a small window titled `title` and returns once the owner has closed it: a GTK
+// dialog through the window module where it loads and a display opens (on the main thread),
+// else zenity or xmessage where installed. False when none of them could show it.
+bool show_message_window(const std::string& title, const std::string& text);
+
 class NativeWindow {
 public:
     // `origin` is the bridge's "http://127.0.0.1:PORT"; the page opens once the token's cookie

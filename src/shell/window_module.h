@@ -24,6 +24,9 @@ struct QvWindowApi {
     void* (*web_view)(void* window);
     // Brings the window to the front from any thread (a second start asks for it).
     void (*present)(void* window);
+    // Shows `text` in a message window with a Close button and returns once it is closed; for a
+    // start that cannot go on. Needs init() first.
+    void (*show_message)(const char* title, const char* text);
 };
 
 // The one symbol the module exports.
@@ -31,6 +34,6 @@ const QvWindowApi* qv_window_api();
 }
 
 namespace qv {
-inline constexpr int k_window_api_version = 2;
+inline constexpr int k_window_api_version = 3;
 inline constexpr const char* k_window_module_name = "quorvane_window.so";
 } // namespace qv

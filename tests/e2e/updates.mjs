@@ -321,7 +321,10 @@ async function main() {
     await p.getByRole('button', { name: 'Updates', exact: true }).click();
     await p.getByRole('button', { name: 'Update and restart' }).click({ timeout: 15_000 });
     const saved = path.join(downloads, 'quorvane_0.1.31_amd64.deb');
-    await p.getByText(`sudo apt install ${saved}`).waitFor({ timeout: 20_000 });
+    // The command fits this computer's way to root (`apt install` for root, pkexec, sudo or su:
+    // the core's tests hold the table); here it is seen to install the saved file.
+    const install = new RegExp(`^(?:pkexec |sudo |su -c ')?apt install ${saved.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}'?$`);
+    await p.getByText(install).waitFor({ timeout: 20_000 });
     await p.getByText(`The new version is saved as ${saved}.`, { exact: false }).waitFor();
     await shootUpdates(p, 'saved-package');
     assert((await readFile(saved)).equals(deb), 'the saved package is not the one served');

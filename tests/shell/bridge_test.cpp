@@ -913,7 +913,7 @@ TEST_F(BridgeTest, EventStreamsAreBoundedAndAClosedOneFreesItsPlaceAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
-TEST(BridgeStart, PortInUseIsAClearError) {
+TEST(BridgeStart, PortInUseIsAClearErrorUnlessItMayGiveWay) {
     CommandTable table;
     StateRegistry states;
     EventHub hub;
@@ -927,6 +927,13 @@ TEST(BridgeStart, PortInUseIsAClearError) {
     EXPECT_EQ(started.error(), "Port " + std::to_string(first.port()) +
                                    " is already in use; start Quorvane with --port N to use "
                                    "another port.");
+
+    // A port that was not asked for gives way to a free one.
+    Bridge third(table, states, app, pool, hub, ui_files(),
+                 {.port = first.port(), .free_port_when_taken = true});
+    ASSERT_TRUE(third.start().ok());
+    EXPECT_NE(third.port(), first.port());
+    EXPECT_GT(third.port(), 0);
 }
 
 } // namespace

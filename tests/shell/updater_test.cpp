@@ -225,6 +225,82 @@ TEST(UpdaterConfig, TheEnvironmentChangesTheKeyOnlyBesideAnEndpointOnThisMachine
               "https://h/linux/x86_64?v=1.2.3");
 }
 
+// Runs `command` as the owner's terminal would, where pkexec, sudo and su become root at once
+// (su through the second shell of its -c) and apt writes the words it was given to `out`.
+std::string run_in_terminal(const std::string& command, const fs::path& tools,
+                            const fs::path& out) {
+    fs::remove(out);
+    std::string path = "PATH=" + tools.string() + ":/usr/bin:/bin";
+    std::string out_file = "OUT=" + out.string();
+    char* environment[] = {path.data(), out_file.data(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execle("/bin/sh", "sh", "-c", command.c_str(), nullptr, environment);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return read_file_bytes(out);
+}
+
+TEST(UpdaterInstallCommand, FitsTheOwnersWayToRootAndKeepsThePathOneWord) {
+    TempFolder folder;
+    const fs::path tools = folder.path() / "bin";
+    fs::create_directories(tools);
+    const std::map<std::string, std::string> scripts = {
+        {"pkexec", "exec \"$@\""},
+        {"sudo", "exec \"$@\""},
+        {"su", "[ \"$1\" = -c ] && exec /bin/sh -c \"$2\""},
+        {"apt", "printf '%s\\n' \"$@\" >\"$OUT\""}};
+    for (const auto& [name, body] : scripts) {
+        write_file(tools / name, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(tools / name, fs::perms::owner_all);
+    }
+
+    struct Case {
+        const char* what;
+        RootTools tools;
+        const char* command; // for the plain path
+    };
+    const Case cases[] = {
+        {"root",
+         {.is_root = true, .pkexec = true, .sudo = true},
+         "apt install /home/a/Downloads/quorvane_0.1.31_amd64.deb"},
+        {"the desktop's prompt",
+         {.pkexec = true, .sudo = true},
+         "pkexec apt install /home/a/Downloads/quorvane_0.1.31_amd64.deb"},
+        {"a member of sudo",
+         {.sudo = true},
+         "sudo apt install /home/a/Downloads/quorvane_0.1.31_amd64.deb"},
+        {"neither", {}, "su -c 'apt install /home/a/Downloads/quorvane_0.1.31_amd64.deb'"},
+    };
+    const std::string paths[] = {"/home/a/Downloads/quorvane_0.1.31_amd64.deb",
+                                 "/home/a/My Downloads/quorvane_0.1.31_amd64.deb",
+                                 "/home/o'brien/Downloads/it's \"$(here)\" `x` \\.deb"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(package_install_command(paths[0], c.tools), c.command);
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(path);
+            const std::string command = package_install_command(path, c.tools);
+            EXPECT_EQ(run_in_terminal(command, tools, folder.path() / "out"),
+                      "install\n" + path + "\n")
+                << command;
+        }
+    }
+
+    // The prompt counts where it is installed.
+    const char* before = std::getenv("PATH");
+    const std::string saved = before ? before : "";
+    ::setenv("PATH", tools.c_str(), 1);
+    const bool with = find_root_tools().pkexec;
+    ::setenv("PATH", (folder.path() / "none").c_str(), 1);
+    const bool without = find_root_tools().pkexec;
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_TRUE(with);
+    EXPECT_FALSE(without);
+}
+
 TEST(UpdaterVersions, CompareAsReleaseNumbers) {
     struct Case {
         const char *a, *b;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/build_id.h"
 #include "platform/result.h"
 
 namespace {
@@ -170,8 +171,8 @@ constexpr QvPdfApi k_api{qv::k_pdf_api_version, extract_text_answer};
 
 } // namespace
 
-// The version the module was built with, so that the modules of two releases differ.
-extern "C" __attribute__((visibility("default"), used)) const char qv_module_version[] = QV_VERSION;
+// The build id, which the program compares with its own before it loads the module.
+QV_MODULE_BUILD_ID;
 
 extern "C" __attribute__((visibility("default"))) const QvPdfApi* qv_pdf_api() {
     return &k_api;

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/build_id.h"
+
 namespace {
 
 struct Parts {
@@ -167,14 +169,25 @@ void* view_of(void* window) {
     return static_cast<Parts*>(window)->view;
 }
 
+void show_message(const char* title, const char* text) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "%s", text);
+    gtk_window_set_title(GTK_WINDOW(dialog), title);
+    gtk_window_set_icon_name(GTK_WINDOW(dialog), "app.quorvane.desktop");
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending()) gtk_main_iteration();
+}
+
 constexpr QvWindowApi k_api{
-    qv::k_window_api_version, open_display, create_window, run_window,    close_window,
-    destroy_window,           window_of,    view_of,       present_window};
+    qv::k_window_api_version, open_display, create_window, run_window,     close_window,
+    destroy_window,           window_of,    view_of,       present_window, show_message};
 
 } // namespace
 
-// The version the module was built with, so that the modules of two releases differ.
-extern "C" __attribute__((visibility("default"), used)) const char qv_module_version[] = QV_VERSION;
+// The build id, which the program compares with its own before it loads the module.
+QV_MODULE_BUILD_ID;
 
 extern "C" __attribute__((visibility("default"))) const QvWindowApi* qv_window_api() {
     return &k_api;

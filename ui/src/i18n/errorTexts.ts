@@ -102,6 +102,8 @@ const WHOLE: string[] = [
   // A translation's delivery: a language version without an address, and one whose address
   // answered with a page instead of the plugin.
   msg('Target site URL is missing'),
+  // The program's modules are of another build than its executable (a PDF read then fails).
+  msg("Quorvane's files are from two different builds: an update has not finished. Restart Quorvane to finish the update."),
   msg("The language site answered with a page of its own instead of the Quorvane plugin, so the translation did not reach the plugin. If WordPress on that site uses Plain permalinks, enter the address that its plugin's settings page shows (it ends in index.php?rest_route=/quorvane/v1/article) as the Plugin webhook URL of this language version (site settings, Translations), then translate again."),
 ];
 

@@ -1693,6 +1693,7 @@ export const es: Record<string, string> = {
   "The update server sent less than {size} in {seconds} seconds; the download was stopped. Try the update again later.": "El servidor de actualizaciones envió menos de {size} en {seconds} segundos; la descarga se detuvo. Vuelve a intentar la actualización más tarde.",
   "No update is waiting; check for updates first.": "No hay ninguna actualización pendiente; busca actualizaciones primero.",
   "An update is being installed right now.": "Se está instalando una actualización en este momento.",
+  "Quorvane's files are from two different builds: an update has not finished. Restart Quorvane to finish the update.": "Los archivos de Quorvane son de dos compilaciones distintas: una actualización no ha terminado. Reinicia Quorvane para terminar la actualización.",
   "Quorvane was installed by your system's package manager, so it does not replace its own files. The new version is saved as {path}. Install it with this command in a terminal, then start Quorvane again:": "Quorvane se instaló con el gestor de paquetes de tu sistema, así que no sustituye sus propios archivos. La nueva versión se ha guardado como {path}. Instálala con este comando en una terminal y luego vuelve a abrir Quorvane:",
   "The update package lacks {name}; it was not installed.": "Al paquete de actualización le falta {name}; no se ha instalado.",
   "The update package holds {name}, which is no file of the program; it was not installed.": "El paquete de actualización contiene {name}, que no es un archivo del programa; no se ha instalado.",

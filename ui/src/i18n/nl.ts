@@ -1693,6 +1693,7 @@ export const nl: Record<string, string> = {
   "The update server sent less than {size} in {seconds} seconds; the download was stopped. Try the update again later.": "De updateserver stuurde minder dan {size} in {seconds} seconden; de download is gestopt. Probeer de update later opnieuw.",
   "No update is waiting; check for updates first.": "Er staat geen update klaar; zoek eerst naar updates.",
   "An update is being installed right now.": "Er wordt nu een update geïnstalleerd.",
+  "Quorvane's files are from two different builds: an update has not finished. Restart Quorvane to finish the update.": "De bestanden van Quorvane komen uit twee verschillende builds: een update is niet afgerond. Start Quorvane opnieuw om de update af te ronden.",
   "Quorvane was installed by your system's package manager, so it does not replace its own files. The new version is saved as {path}. Install it with this command in a terminal, then start Quorvane again:": "Quorvane is geïnstalleerd door de pakketbeheerder van je systeem en vervangt daarom zijn eigen bestanden niet. De nieuwe versie is opgeslagen als {path}. Installeer die met deze opdracht in een terminal en start Quorvane daarna opnieuw:",
   "The update package lacks {name}; it was not installed.": "Het updatepakket mist {name}; het is niet geïnstalleerd.",
   "The update package holds {name}, which is no file of the program; it was not installed.": "Het updatepakket bevat {name}, dat geen bestand van het programma is; het is niet geïnstalleerd.",

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import type { ReactNode } from 'react';
 import { DialogHost } from '../components/dialog';
+import { logoUrl } from '../components/logo';
 import { AffiliateImportView } from '../features/affiliate/AffiliateImportView';
 import { ProductsView } from '../features/products/ProductsView';
 import { ArticlesView } from '../features/articles/ArticlesView';
@@ -163,7 +164,7 @@ export function AppShell() {
         {t('Skip to the main content')}
       </a>
       <aside className="sidebar">
-        <img className="logo" src="/logo.png" alt="Quorvane" />
+        <img className="logo" src={logoUrl} alt="Quorvane" />
         <button type="button" className="btn btn-primary btn-full" onClick={openWizard}>
           {t('Set up a new website')}
         </button>

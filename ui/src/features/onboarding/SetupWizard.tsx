@@ -6,6 +6,7 @@
 // site.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { logoUrl } from '../../components/logo';
 import { LanguageSwitch, useLanguage, useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call } from '../../lib/commandClient';
@@ -251,7 +252,7 @@ export function SetupWizard({ mode, exit }: Props) {
     <div className="wizard-page">
       <div className="wizard-column">
         <header className="wizard-head">
-          <img className="wizard-logo" src="/logo.png" alt="Quorvane" />
+          <img className="wizard-logo" src={logoUrl} alt="Quorvane" />
           <div className="wizard-head-actions">
             <LanguageSwitch />
             {step !== 'done' && (
