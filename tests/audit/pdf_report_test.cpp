@@ -343,6 +343,31 @@ TEST_F(RoastPdf, SavesTheReportNamedAfterHostAndDate) {
     EXPECT_FALSE(fs::exists(*saved + ".part"));
 }
 
+// A hard link planted at the report's former fixed part name ("<report>.part") stays as it was:
+// the part file's name is the writer's own. A missing Downloads folder is made; a file in its
+// place is named to the owner.
+TEST_F(RoastPdf, NeitherAHardLinkAtThePartNameNorAMissingOrFileShapedDownloadsIsWrittenThrough) {
+    const std::string report = "Website-audit-shop-example-" + today() + ".pdf";
+    const fs::path victim = folder.path() / "notes.txt";
+    std::ofstream(victim, std::ios::binary) << "the owner's own file";
+    fs::create_hard_link(victim, downloads / (report + ".part"));
+    Result<std::string> saved = save_roast_pdf(*db, scan(R"({"host":"shop.example"})"), downloads);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(read_file(victim), "the owner's own file");
+    EXPECT_TRUE(read_file(*saved).starts_with("%PDF-1.5\n"));
+
+    const fs::path missing = folder.path() / "home" / "Downloads";
+    saved = save_roast_pdf(*db, scan(R"({"host":"shop.example"})"), missing);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(*saved, (missing / report).string());
+
+    saved = save_roast_pdf(*db, scan(R"({"host":"shop.example"})"), victim);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "The Downloads folder " + victim.string() +
+                                 " is a file, not a folder. Move the file away, then try again.");
+    EXPECT_EQ(read_file(victim), "the owner's own file");
+}
+
 TEST_F(RoastPdf, RefusesScansWithoutAReport) {
     struct Case {
         std::optional<int64_t> id;

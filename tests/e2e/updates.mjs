@@ -18,7 +18,7 @@
 
 import { spawn } from 'node:child_process';
 import { ADDRESS_LINE, assert, CheckFailed, eventually, launchChromium, SIZES, sleep, stopProgram } from './harness.mjs';
-import { newKey, sign } from './minisign.mjs';
+import { archiveComment, debComment, newKey, sign } from './minisign.mjs';
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -81,7 +81,7 @@ async function installProgram(root, set, packaged = false) {
 /** The fake update server: `plan` says what it offers; `requests` lists what it was asked. */
 async function startUpdateServer(keys, next, deb) {
   const server = { plan: 'newer', requests: [], manifestAt: [] };
-  const good = sign(keys, next);
+  const good = sign(keys, next, archiveComment('0.1.31'));
   const http = createServer((request, response) => {
     server.requests.push(request.url);
     if (request.url.startsWith('/api/updates/')) {
@@ -89,8 +89,8 @@ async function startUpdateServer(keys, next, deb) {
       const url = `http://127.0.0.1:${http.address().port}/packages/quorvane`;
       const manifest = { version: '0.1.31', notes: 'Faster publishing.\nClearer errors.', url, signature: good };
       if (server.plan === 'older') manifest.version = '0.1.0';
-      if (server.plan === 'broken') manifest.signature = sign(keys, Buffer.concat([next, Buffer.from('x')]));
-      manifest.deb = { url: `http://127.0.0.1:${http.address().port}/packages/quorvane.deb`, signature: sign(keys, deb) };
+      if (server.plan === 'broken') manifest.signature = sign(keys, Buffer.concat([next, Buffer.from('x')]), archiveComment('0.1.31'));
+      manifest.deb = { url: `http://127.0.0.1:${http.address().port}/packages/quorvane.deb`, signature: sign(keys, deb, debComment('0.1.31')) };
       response.writeHead(200, { 'Content-Type': 'application/json' });
       response.end(JSON.stringify(manifest));
       return;
