@@ -334,13 +334,14 @@ qv::Result<void> add_watched_lines(qv::Db::Locked& tx, int64_t brief, int64_t co
 
 // Other briefs' run lines, `count` of them, in one statement over a generated series.
 qv::Result<void> add_other_lines(qv::Db::Locked& tx, int64_t count) {
-    return qv::execute(
+    QV_TRY(qv::execute(
         tx,
         "INSERT INTO logs (brief_id, message, created_at) WITH RECURSIVE n(i) AS (SELECT 1 "
         "UNION ALL SELECT i + 1 FROM n WHERE i < ?1) SELECT 3 + i % 8000, CASE WHEN i % 24 = 0 "
         "THEN 'pipeline: article (default, 11 steps)' WHEN i % 2 = 0 THEN '\xE2\x96\xB6 Draft' "
         "ELSE '\xE2\x9C\x93 Draft (4.2s)' END, '2026-03-01 08:00:00' FROM n",
-        {count});
+        {count}));
+    return qv::Ok();
 }
 
 // Brief 1 holds 100 lines and brief 2 40,000 (many rewrites), both live, among 10 million lines

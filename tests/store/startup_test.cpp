@@ -572,5 +572,41 @@ TEST(Startup, AnEmptiedDatabaseStartsFromItsLogOnlyWhereTheLogHoldsAllOfIt) {
     }
 }
 
+// A damaged database file beside its log: the start is refused as "not changed", and it is not:
+// the refused connection closes without folding the log into the file.
+TEST(Startup, ADamagedDatabaseBesideItsLogIsRefusedWithBothFilesAsTheyWere) {
+    TempFolder dir;
+    ManualClock clock;
+    {
+        auto db = open_or_die(dir.path(), clock);
+        auto held = db->lock();
+        ASSERT_TRUE(add_site_and_topics(held, 300));
+    }
+    killed_after(dir.path(), clock, [](Db::Locked& held) {
+        return execute(held, "UPDATE topics SET description='changed' WHERE id <= 20").ok();
+    });
+    const std::filesystem::path database = dir.path() / "quorvane.db";
+    const std::filesystem::path wal = dir.path() / "quorvane.db-wal";
+    ASSERT_GT(std::filesystem::file_size(wal), 0u);
+    {
+        // Every page but the first overwritten.
+        std::fstream file(database, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(4096);
+        const std::string noise(std::filesystem::file_size(database) - 4096, '\xAB');
+        file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+    }
+    const std::string file_before = file_bytes(database);
+    const std::string log_before = file_bytes(wal);
+
+    auto refused = open_store(dir.path(), clock);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("The database file " + database.string() + " is damaged (", 0),
+              0u)
+        << refused.error();
+    EXPECT_NE(refused.error().find(") and was not changed."), std::string::npos);
+    EXPECT_EQ(file_bytes(database), file_before);
+    EXPECT_EQ(file_bytes(wal), log_before);
+}
+
 } // namespace
 } // namespace qv::testing
