@@ -542,13 +542,14 @@ TEST(Startup, AnEmptiedDatabaseStartsFromItsLogOnlyWhereTheLogHoldsAllOfIt) {
         const std::string log = file_bytes(wal);
 
         auto refused = open_store(dir.path(), clock);
-        ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error(),
-                  "The database file " + database.string() + " is empty, but the key file " +
-                      (dir.path() / "quorvane.key").string() +
-                      " beside it belongs to an earlier database, so this folder held data. "
-                      "Nothing was changed. Put the database back from a backup; to start with "
-                      "an empty database, move the key file away too.");
+        EXPECT_FALSE(refused.ok());
+        if (!refused.ok())
+            EXPECT_EQ(refused.error(),
+                      "The database file " + database.string() + " is empty, but the key file " +
+                          (dir.path() / "quorvane.key").string() +
+                          " beside it belongs to an earlier database, so this folder held data. "
+                          "Nothing was changed. Put the database back from a backup; to start with "
+                          "an empty database, move the key file away too.");
         EXPECT_EQ(std::filesystem::file_size(database), 0u);
         EXPECT_EQ(file_bytes(wal), log);
     }
