@@ -11,10 +11,11 @@
 // node:crypto). The shell offers it about 4 s after it is shown; "Update and restart" downloads it
 // with progress, the program swaps the whole set in and restarts, and the restarted program
 // answers the new version on the same port and token, also to the open page that asked for it.
-// A broken signature, an older version and an oversized package are refused with their texts
-// while the running version stays. A program that the package manager installed saves the
-// verified Debian package in Downloads and says how to install it. Screenshots of the Updates
-// view in English, Dutch and Spanish at 1280 × 820 and 960 × 640.
+// A broken signature, an older release signed as such but offered under the newer number, an
+// older version and an oversized package are refused with their texts while the running version
+// stays. A program that the package manager installed saves the verified Debian package in
+// Downloads and says how to install it. Screenshots of the Updates view in English, Dutch and
+// Spanish at 1280 × 820 and 960 × 640.
 
 import { spawn } from 'node:child_process';
 import { ADDRESS_LINE, assert, CheckFailed, eventually, launchChromium, SIZES, sleep, stopProgram } from './harness.mjs';
@@ -89,6 +90,8 @@ async function startUpdateServer(keys, next, deb) {
       const url = `http://127.0.0.1:${http.address().port}/packages/quorvane`;
       const manifest = { version: '0.1.31', notes: 'Faster publishing.\nClearer errors.', url, signature: good };
       if (server.plan === 'older') manifest.version = '0.1.0';
+      // A genuinely signed older release, offered under the newer number.
+      if (server.plan === 'rollback') manifest.signature = sign(keys, next, archiveComment('0.1.29'));
       if (server.plan === 'broken') manifest.signature = sign(keys, Buffer.concat([next, Buffer.from('x')]), archiveComment('0.1.31'));
       manifest.deb = { url: `http://127.0.0.1:${http.address().port}/packages/quorvane.deb`, signature: sign(keys, deb, debComment('0.1.31')) };
       response.writeHead(200, { 'Content-Type': 'application/json' });
@@ -277,6 +280,7 @@ async function main() {
     // ---- refused updates ----
     const refusals = [
       ['broken', "✗ The update's signature does not match its contents; it was not installed.", true],
+      ['rollback', "✗ The update's signature is for version 0.1.29, not for the offered version 0.1.31; it was not installed.", true],
       ['older', '✗ The update server offers version 0.1.0, which is older than this version (0.1.30); it is not installed.', false],
       ['oversized', '✗ The update package is larger than 512 MiB; it was refused.', true],
     ];
