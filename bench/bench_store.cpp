@@ -176,18 +176,35 @@ qv::Result<int64_t> add_run(qv::Db::Locked& tx, int64_t brief, int minute) {
     return static_cast<int64_t>(lines.size());
 }
 
+// The site and `count` briefs of it, the first `writing` of them being written.
+qv::Result<void> add_briefs(qv::Db::Locked& tx, int64_t count, int64_t writing) {
+    QV_TRY(qv::execute(tx, "INSERT INTO sites (name) VALUES ('Shop')"));
+    for (int64_t id = 1; id <= count; ++id)
+        QV_TRY(qv::execute(tx,
+                           "INSERT INTO briefs (site_id, title, focus_keyword, status) "
+                           "VALUES (1, ?1, ?2, ?3)",
+                           {"Brief " + std::to_string(id), "keyword " + std::to_string(id),
+                            id <= writing ? "writing" : "pending_approval"}));
+    return qv::Ok();
+}
+
+// The brief's newest run, live at its fourth step: eight lines.
+qv::Result<void> add_live_run(qv::Db::Locked& tx, int64_t brief) {
+    for (const char* line :
+         {"pipeline: rewrite (site, 11 steps)", "\xE2\x96\xB6 Research",
+          "\xE2\x9C\x93 Research (7.9s)", "\xE2\x96\xB6 Outline", "\xE2\x9C\x93 Outline (3.1s)",
+          "\xE2\x96\xB6 Draft", "\xE2\x9C\x93 Draft (41.0s)", "\xE2\x96\xB6 Internal links"})
+        QV_TRY(
+            qv::execute(tx, "INSERT INTO logs (brief_id, message) VALUES (?1, ?2)", {brief, line}));
+    return qv::Ok();
+}
+
 // 200,000 log lines over 8,000 briefs; the watched brief (id 1) holds `watched` of them, the
 // newest run live at its fourth step.
 void add_log(qv::Db& db, int64_t total, int64_t watched) {
     auto held = db.lock();
     qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
-        QV_TRY(qv::execute(tx, "INSERT INTO sites (name) VALUES ('Shop')"));
-        for (int64_t id = 1; id <= 8000; ++id)
-            QV_TRY(qv::execute(tx,
-                               "INSERT INTO briefs (site_id, title, focus_keyword, status) "
-                               "VALUES (1, ?1, ?2, ?3)",
-                               {"Brief " + std::to_string(id), "keyword " + std::to_string(id),
-                                id == 1 ? "writing" : "pending_approval"}));
+        QV_TRY(add_briefs(tx, 8000, 1));
         int64_t written = 0;
         int minute = 0;
         // The watched brief's earlier runs (rewrites), then the other briefs' runs in turn.
@@ -199,12 +216,7 @@ void add_log(qv::Db& db, int64_t total, int64_t watched) {
             QV_ASSIGN_OR_RETURN(int64_t n, add_run(tx, brief, minute++));
             written += n;
         }
-        for (const char* line :
-             {"pipeline: rewrite (site, 11 steps)", "\xE2\x96\xB6 Research",
-              "\xE2\x9C\x93 Research (7.9s)", "\xE2\x96\xB6 Outline", "\xE2\x9C\x93 Outline (3.1s)",
-              "\xE2\x96\xB6 Draft", "\xE2\x9C\x93 Draft (41.0s)", "\xE2\x96\xB6 Internal links"})
-            QV_TRY(qv::execute(tx, "INSERT INTO logs (brief_id, message) VALUES (1, ?1)", {line}));
-        return qv::Ok();
+        return add_live_run(tx, 1);
     }));
 }
 
@@ -323,13 +335,7 @@ qv::Result<void> add_watched_lines(qv::Db::Locked& tx, int64_t brief, int64_t co
                            "INSERT INTO logs (brief_id, message) VALUES (?1, 'status -> "
                            "pending_approval')",
                            {brief}));
-    for (const char* line :
-         {"pipeline: rewrite (site, 11 steps)", "\xE2\x96\xB6 Research",
-          "\xE2\x9C\x93 Research (7.9s)", "\xE2\x96\xB6 Outline", "\xE2\x9C\x93 Outline (3.1s)",
-          "\xE2\x96\xB6 Draft", "\xE2\x9C\x93 Draft (41.0s)", "\xE2\x96\xB6 Internal links"})
-        QV_TRY(
-            qv::execute(tx, "INSERT INTO logs (brief_id, message) VALUES (?1, ?2)", {brief, line}));
-    return qv::Ok();
+    return add_live_run(tx, brief);
 }
 
 // Other briefs' run lines, `count` of them, in one statement over a generated series.
@@ -355,13 +361,7 @@ Store& big_log_store() {
     store = std::make_unique<Store>(folder.path(), services);
     auto held = store->db->lock();
     qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
-        QV_TRY(qv::execute(tx, "INSERT INTO sites (name) VALUES ('Shop')"));
-        for (int64_t id = 1; id <= 8002; ++id)
-            QV_TRY(qv::execute(tx,
-                               "INSERT INTO briefs (site_id, title, focus_keyword, status) "
-                               "VALUES (1, ?1, ?2, ?3)",
-                               {"Brief " + std::to_string(id), "keyword " + std::to_string(id),
-                                id <= 2 ? "writing" : "pending_approval"}));
+        QV_TRY(add_briefs(tx, 8002, 2));
         QV_TRY(add_other_lines(tx, k_big_log_lines / 2));
         QV_TRY(add_watched_lines(tx, 2, 40000));
         QV_TRY(add_watched_lines(tx, 1, 100));
