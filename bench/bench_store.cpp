@@ -1,8 +1,9 @@
 // What the store costs where the owner waits for it: the articles view's list over 10,000
-// articles, one brief's progress read-out among 200,000 log lines (the front end polls it every
-// 1.5 s for every brief it watches), and start-up (open, migrate, repair) on a file of 20,000
-// articles. The list and the progress run through their command rows with the answer written as
-// JSON text, which is what the bridge sends; HTTP itself is bench_bridge's.
+// articles, one brief's progress read-out among 200,000 log lines and among 10 million (the front
+// end polls it every 1.5 s for every brief it watches; the goal is under 2 ms), and start-up (open,
+// migrate, repair) on a file of 20,000 articles. The list and the progress run through their
+// command rows with the answer written as JSON text, which is what the bridge sends; HTTP itself is
+// bench_bridge's.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -175,18 +176,35 @@ qv::Result<int64_t> add_run(qv::Db::Locked& tx, int64_t brief, int minute) {
     return static_cast<int64_t>(lines.size());
 }
 
+// The site and `count` briefs of it, the first `writing` of them being written.
+qv::Result<void> add_briefs(qv::Db::Locked& tx, int64_t count, int64_t writing) {
+    QV_TRY(qv::execute(tx, "INSERT INTO sites (name) VALUES ('Shop')"));
+    for (int64_t id = 1; id <= count; ++id)
+        QV_TRY(qv::execute(tx,
+                           "INSERT INTO briefs (site_id, title, focus_keyword, status) "
+                           "VALUES (1, ?1, ?2, ?3)",
+                           {"Brief " + std::to_string(id), "keyword " + std::to_string(id),
+                            id <= writing ? "writing" : "pending_approval"}));
+    return qv::Ok();
+}
+
+// The brief's newest run, live at its fourth step: eight lines.
+qv::Result<void> add_live_run(qv::Db::Locked& tx, int64_t brief) {
+    for (const char* line :
+         {"pipeline: rewrite (site, 11 steps)", "\xE2\x96\xB6 Research",
+          "\xE2\x9C\x93 Research (7.9s)", "\xE2\x96\xB6 Outline", "\xE2\x9C\x93 Outline (3.1s)",
+          "\xE2\x96\xB6 Draft", "\xE2\x9C\x93 Draft (41.0s)", "\xE2\x96\xB6 Internal links"})
+        QV_TRY(
+            qv::execute(tx, "INSERT INTO logs (brief_id, message) VALUES (?1, ?2)", {brief, line}));
+    return qv::Ok();
+}
+
 // 200,000 log lines over 8,000 briefs; the watched brief (id 1) holds `watched` of them, the
 // newest run live at its fourth step.
 void add_log(qv::Db& db, int64_t total, int64_t watched) {
     auto held = db.lock();
     qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
-        QV_TRY(qv::execute(tx, "INSERT INTO sites (name) VALUES ('Shop')"));
-        for (int64_t id = 1; id <= 8000; ++id)
-            QV_TRY(qv::execute(tx,
-                               "INSERT INTO briefs (site_id, title, focus_keyword, status) "
-                               "VALUES (1, ?1, ?2, ?3)",
-                               {"Brief " + std::to_string(id), "keyword " + std::to_string(id),
-                                id == 1 ? "writing" : "pending_approval"}));
+        QV_TRY(add_briefs(tx, 8000, 1));
         int64_t written = 0;
         int minute = 0;
         // The watched brief's earlier runs (rewrites), then the other briefs' runs in turn.
@@ -198,12 +216,7 @@ void add_log(qv::Db& db, int64_t total, int64_t watched) {
             QV_ASSIGN_OR_RETURN(int64_t n, add_run(tx, brief, minute++));
             written += n;
         }
-        for (const char* line :
-             {"pipeline: rewrite (site, 11 steps)", "\xE2\x96\xB6 Research",
-              "\xE2\x9C\x93 Research (7.9s)", "\xE2\x96\xB6 Outline", "\xE2\x9C\x93 Outline (3.1s)",
-              "\xE2\x96\xB6 Draft", "\xE2\x9C\x93 Draft (41.0s)", "\xE2\x96\xB6 Internal links"})
-            QV_TRY(qv::execute(tx, "INSERT INTO logs (brief_id, message) VALUES (1, ?1)", {line}));
-        return qv::Ok();
+        return add_live_run(tx, 1);
     }));
 }
 
@@ -303,6 +316,80 @@ void BriefProgressWithoutIndex(benchmark::State& state) {
     check_progress(state, answer);
 }
 BENCHMARK(BriefProgressWithoutIndex)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// ---- brief_progress with the log at 10 million lines ----
+
+constexpr int64_t k_big_log_lines = 10000000;
+
+// `count` lines of `brief`: earlier runs, notes up to the count, and the newest run live at its
+// fourth step (its last eight lines).
+qv::Result<void> add_watched_lines(qv::Db::Locked& tx, int64_t brief, int64_t count) {
+    int64_t written = 0;
+    int minute = 0;
+    while (written + 24 + 8 <= count) {
+        QV_ASSIGN_OR_RETURN(int64_t n, add_run(tx, brief, minute++));
+        written += n;
+    }
+    for (; written + 8 < count; ++written)
+        QV_TRY(qv::execute(tx,
+                           "INSERT INTO logs (brief_id, message) VALUES (?1, 'status -> "
+                           "pending_approval')",
+                           {brief}));
+    return add_live_run(tx, brief);
+}
+
+// Other briefs' run lines, `count` of them, in one statement over a generated series.
+qv::Result<void> add_other_lines(qv::Db::Locked& tx, int64_t count) {
+    QV_TRY(qv::execute(
+        tx,
+        "INSERT INTO logs (brief_id, message, created_at) WITH RECURSIVE n(i) AS (SELECT 1 "
+        "UNION ALL SELECT i + 1 FROM n WHERE i < ?1) SELECT 3 + i % 8000, CASE WHEN i % 24 = 0 "
+        "THEN 'pipeline: article (default, 11 steps)' WHEN i % 2 = 0 THEN '\xE2\x96\xB6 Draft' "
+        "ELSE '\xE2\x9C\x93 Draft (4.2s)' END, '2026-03-01 08:00:00' FROM n",
+        {count}));
+    return qv::Ok();
+}
+
+// Brief 1 holds 100 lines and brief 2 40,000 (many rewrites), both live, among 10 million lines
+// of 8,000 other briefs; made in one transaction, which takes a while once.
+Store& big_log_store() {
+    static qv::bench::BenchFolder folder("progress-10m");
+    static std::unique_ptr<Store> store;
+    if (store) return *store;
+    auto services = std::make_shared<qv::CoreServices>();
+    services->pipelines = std::make_shared<ArticlePipeline>();
+    store = std::make_unique<Store>(folder.path(), services);
+    auto held = store->db->lock();
+    qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
+        QV_TRY(add_briefs(tx, 8002, 2));
+        QV_TRY(add_other_lines(tx, k_big_log_lines / 2));
+        QV_TRY(add_watched_lines(tx, 2, 40000));
+        QV_TRY(add_watched_lines(tx, 1, 100));
+        return add_other_lines(tx, k_big_log_lines / 2);
+    }));
+    return *store;
+}
+
+// Arg: how many lines the watched brief holds (100: brief 1, 40,000: brief 2).
+void BriefProgressAmongTenMillionLines(benchmark::State& state) {
+    Store& store = big_log_store();
+    const int64_t brief = state.range(0) == 100 ? 1 : 2;
+    {
+        auto held = store.db->lock();
+        auto lines = qv::query_int(held, "SELECT COUNT(*) FROM logs WHERE brief_id=?1", {brief});
+        auto all = qv::query_int(held, "SELECT COUNT(*) FROM logs");
+        if (!lines.ok() || lines->value_or(0) != state.range(0) || !all.ok() ||
+            all->value_or(0) < k_big_log_lines)
+            state.SkipWithError("the log is not as described");
+    }
+    std::string answer;
+    for (auto _ : state) {
+        answer = store.answer("brief_progress", {{"id", brief}});
+        benchmark::DoNotOptimize(answer);
+    }
+    check_progress(state, answer);
+}
+BENCHMARK(BriefProgressAmongTenMillionLines)->Arg(100)->Arg(40000)->Unit(benchmark::kMicrosecond);
 
 // ---- start-up ----
 

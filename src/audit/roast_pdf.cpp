@@ -4,6 +4,7 @@
 
 #include "audit/report_text.h"
 #include "audit/scans.h"
+#include "platform/files.h"
 #include "platform/utf8.h"
 
 namespace qv {
@@ -31,6 +32,7 @@ Result<std::string> save_roast_pdf(Db& db, int64_t scan_id,
     const Json& result = json_member(row, "result");
     if (result.is_null()) return Error("This scan has no report yet");
     if (downloads.empty()) return Error("unknown path");
+    QV_TRY(make_owner_folder(downloads, "Downloads"));
     std::string bytes = render_report_pdf(build_report_lines(result));
     std::filesystem::path target = downloads / file_name_for(result);
     QV_TRY(write_report_pdf(target, bytes));

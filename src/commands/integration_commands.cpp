@@ -29,6 +29,7 @@ Result<std::string> integration_download(const CommandCall& call) {
     if (!package) return Error("Unknown integration");
     const auto& downloads = call.app().folders().downloads;
     if (downloads.empty()) return Error("unknown path");
+    QV_TRY(make_owner_folder(downloads, "Downloads"));
     std::filesystem::path target = downloads / std::string(package->archive_name);
     QV_TRY(write_file_replacing(target, receiver_package_bytes(*package)));
     return valid_utf8(target.string());

@@ -233,6 +233,10 @@ Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path&
     return Ok();
 }
 
+void remove_left_export_parts(const std::filesystem::path& desktop) {
+    remove_left_part_files(desktop, k_part_prefix);
+}
+
 Result<std::string> export_site_zip(Db& db, SiteId site_id, const std::filesystem::path& desktop) {
     std::string name;
     {
@@ -241,11 +245,7 @@ Result<std::string> export_site_zip(Db& db, SiteId site_id, const std::filesyste
         if (site) name = site->name;
     }
     if (desktop.empty()) return Error("The Desktop folder cannot be found.");
-    std::error_code made;
-    std::filesystem::create_directories(desktop, made);
-    if (made)
-        return Error("The Desktop folder " + desktop.string() +
-                     " cannot be created: " + made.message());
+    QV_TRY(make_owner_folder(desktop, "Desktop"));
     const std::filesystem::path path = desktop / export_file_name(name, db.clock().utc_now());
     QV_TRY(write_site_zip(db, site_id, path));
     return valid_utf8(path.string());

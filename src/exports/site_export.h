@@ -42,6 +42,10 @@ std::string export_index_header();
 // not for the index, the archive's end or its flush to the disk.
 Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path& path);
 
+// Removes the hidden part files that exports stopped part way (a kill) left in `desktop`; a part
+// file that a running export writes is left.
+void remove_left_export_parts(const std::filesystem::path& desktop);
+
 // The command `export_site_zip`: the archive in `desktop` (made when missing); its full path.
 Result<std::string> export_site_zip(Db& db, SiteId site_id, const std::filesystem::path& desktop);
 

@@ -150,6 +150,15 @@ Result<Json> score_trend(Db::Locked& db, std::optional<int64_t> site_id) {
     return out;
 }
 
+// The last article of the later sum, in that order. Outside PromptChangeSums: clang cannot make
+// a nested class with member initializers inside std::optional of the enclosing one.
+struct LastSummedArticle {
+    std::string created_at;
+    double score = 0;
+    int64_t site_id = 0;
+    int64_t id = 0;
+};
+
 // The sums of the scope's scores before and after its first prompt change. SQLite's AVG adds
 // the scores one by one in the order it reads them (the trend index's: creation time, score,
 // site, row id) and divides the sum by their number; these sums are made in that order, so they
@@ -165,14 +174,7 @@ struct PromptChangeSums {
     int64_t before_n = 0;
     double after = 0;
     int64_t after_n = 0;
-    // The last article of the later sum, in that order.
-    struct Last {
-        std::string created_at;
-        double score = 0;
-        int64_t site_id = 0;
-        int64_t id = 0;
-    };
-    std::optional<Last> last;
+    std::optional<LastSummedArticle> last;
 };
 
 // The columns both reads give: whether the article comes before the change, then its score,

@@ -23,20 +23,6 @@ std::string system_message(int error) {
     return std::system_category().message(error);
 }
 
-int open_part(const std::filesystem::path& part, unsigned mode) {
-    constexpr int k_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(part.c_str(), k_flags, static_cast<mode_t>(mode));
-    if (fd >= 0 || errno != ELOOP) return fd;
-    // A link at the part file's name would lead the write into another file: it goes, and the
-    // part file is made in its place.
-    struct stat st {};
-    if (::lstat(part.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || ::unlink(part.c_str()) != 0) {
-        errno = ELOOP;
-        return -1;
-    }
-    return ::open(part.c_str(), k_flags | O_EXCL, static_cast<mode_t>(mode));
-}
-
 } // namespace
 
 int sync_folder(const std::filesystem::path& folder) {
@@ -78,14 +64,14 @@ void PartFile::discard() {
     path_.clear();
 }
 
-int PartFile::create(const std::filesystem::path& target, std::string_view prefix) {
+int PartFile::create(const std::filesystem::path& target, std::string_view prefix, unsigned mode) {
     discard();
     target_ = target;
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::filesystem::path path = target.parent_path() / (std::string(prefix) + random_hex(6) +
                                                              std::string(k_part_suffix));
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              static_cast<mode_t>(mode));
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return errno;
@@ -138,17 +124,33 @@ void remove_left_part_files(const std::filesystem::path& folder, std::string_vie
 
 Result<void> write_file_replacing(const std::filesystem::path& target, std::string_view bytes,
                                   unsigned mode) {
-    std::filesystem::path part = target;
-    part += ".part";
-    int fd = open_part(part, mode);
-    if (fd < 0) return Error(system_message(errno));
-    int failure = write_fully(fd, bytes);
-    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && std::rename(part.c_str(), target.c_str()) != 0) failure = errno;
+    PartFile part;
+    int failure = part.create(target, "." + target.filename().string() + "-", mode);
+    if (failure == 0) failure = write_fully(part.fd(), bytes);
+    if (failure == 0) failure = part.commit();
     if (failure == 0) return Ok();
-    ::unlink(part.c_str());
     return Error(system_message(failure));
+}
+
+Result<void> make_owner_folder(const std::filesystem::path& folder, std::string_view name) {
+    const std::string named = "The " + std::string(name) + " folder " + folder.string();
+    std::error_code failed;
+    // A file at the folder's name (or at a folder's above it) cannot become the folder; the
+    // owner moves it.
+    for (std::filesystem::path at = folder; !at.empty() && at != at.parent_path();
+         at = at.parent_path()) {
+        const auto status = std::filesystem::status(at, failed);
+        if (status.type() == std::filesystem::file_type::not_found) continue;
+        if (failed || std::filesystem::is_directory(status)) break;
+        if (at == folder)
+            return Error(named + " is a file, not a folder. Move the file away, then try again.");
+        return Error(named + " cannot be created: " + at.string() +
+                     " is a file, not a folder. Move the file away, then try again.");
+    }
+    failed.clear();
+    std::filesystem::create_directories(folder, failed);
+    if (failed) return Error(named + " cannot be created: " + failed.message());
+    return Ok();
 }
 
 } // namespace qv

@@ -29,8 +29,8 @@ public:
     PartFile& operator=(PartFile&&) = delete;
     PartFile(const PartFile&) = delete;
 
-    // 0, or the errno of the failed creation.
-    int create(const std::filesystem::path& target, std::string_view prefix);
+    // 0, or the errno of the failed creation. The file gets `mode` less the umask.
+    int create(const std::filesystem::path& target, std::string_view prefix, unsigned mode = 0644);
     int fd() const { return fd_; }
     const std::filesystem::path& path() const { return path_; }
     // Flushes the file to the disk, closes it and renames it over the target (a link at the
@@ -50,13 +50,17 @@ private:
 // else at such names stay.
 void remove_left_part_files(const std::filesystem::path& folder, std::string_view prefix);
 
-// Puts `bytes` at `target` as a new file of `mode` (less the umask): written to "<target>.part"
-// (opened without following a link; a link planted there is removed, never written through),
-// flushed to the disk and renamed over the target. A link at the target's name is replaced by
-// the file, never followed; an earlier file there is untouched until the rename, and a failed
-// write leaves it and removes the part file. The error is the system's message for the failed
-// step.
+// Puts `bytes` at `target` as a new file of `mode` (less the umask): written to a PartFile
+// beside it (".<target's name>-" + random letters + ".part"), flushed to the disk and renamed
+// over the target. A link at the target's name is replaced by the file, never followed; an
+// earlier file there is untouched until the rename, and a failed write leaves it and removes the
+// part file. The error is the system's message for the failed step.
 Result<void> write_file_replacing(const std::filesystem::path& target, std::string_view bytes,
                                   unsigned mode = 0644);
+
+// Makes `folder` and the folders above it where they are missing, as the folder the owner
+// named it (`name`, "Downloads"): an owner's sentence that says which folder is wrong when one
+// is a file or cannot be made.
+Result<void> make_owner_folder(const std::filesystem::path& folder, std::string_view name);
 
 } // namespace qv

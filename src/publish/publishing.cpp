@@ -190,31 +190,7 @@ Result<std::string> publish_article(App& app, Db& db, PublishParts& parts, Artic
 
 Result<std::string> publish_as_new_post(App& app, Db& db, PublishParts& parts,
                                         ArticleId article_id) {
-    Json before;
-    {
-        auto held = db.lock();
-        QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held,
-                                                       "SELECT wordpress_post_id, wordpress_url "
-                                                       "FROM articles WHERE id=?1",
-                                                       {article_id}));
-        if (!rows.empty()) before = rows.front();
-        QV_TRY(execute(held,
-                       "UPDATE articles SET wordpress_post_id=NULL, wordpress_url='' WHERE id=?1",
-                       {article_id}));
-    }
-    auto sent = send_article_to_site(db, parts, article_id, std::nullopt);
-    // A new post that did not come about leaves the article with the post it had, so that the
-    // owner can try again and nothing points nowhere.
-    if (!sent.ok() && before.is_object()) {
-        const Json& old_id = json_member(before, "wordpress_post_id");
-        const std::optional<std::string> post_id =
-            old_id.is_null() ? std::nullopt : std::optional(value_to_text(old_id));
-        auto held = db.lock();
-        (void)execute(held,
-                      "UPDATE articles SET wordpress_post_id=?2, wordpress_url=?3 WHERE id=?1 AND "
-                      "wordpress_post_id IS NULL",
-                      {article_id, post_id, value_to_text(json_member(before, "wordpress_url"))});
-    }
+    auto sent = send_article_as_new_post(db, parts, article_id);
     emit_data_changed(app);
     return sent;
 }

@@ -172,9 +172,12 @@ Result<Delivered> deliver(const Site& site, const SentArticle& article, const st
     return out;
 }
 
+// The post a send goes to: the article's post on the site, or a new one the site makes.
+enum class Post { Stored, New };
+
 Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
                                  const std::optional<std::string>& requested,
-                                 FailureNote note = FailureNote::Reason) {
+                                 FailureNote note = FailureNote::Reason, Post post = Post::Stored) {
     const std::string article_text = std::to_string(id.value);
     if (auto linked = internal_links_pass(db, id, parts.experience.get()); !linked.ok())
         log_line(db, "article " + article_text + ": internal link check failed: " + linked.error());
@@ -187,6 +190,12 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
         if (!found) return Error("Article not found");
         article = with_receiver_data(held, std::move(*found));
         QV_ASSIGN_OR_RETURN(site, load_site(held, article.article.site_id));
+    }
+    // The stored post is forgotten only by the success below, which records the new post in its
+    // place: a send that fails leaves the article with the post it had.
+    if (post == Post::New) {
+        article.article.wordpress_post_id.reset();
+        article.article.wordpress_url.clear();
     }
     const std::string status = publication_status(db, site, requested);
     const bool held_status = is_held(status);
@@ -266,9 +275,13 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
                                                    : ArticleStatus::Published;
         QV_TRY(in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
             QV_TRY(execute(tx,
-                           "UPDATE articles SET status=?1, wordpress_post_id=?2, "
-                           "published_at=datetime('now'), publish_note='', wordpress_url="
-                           "CASE WHEN ?4<>'' THEN ?4 ELSE wordpress_url END WHERE id=?3",
+                           post == Post::New
+                               ? "UPDATE articles SET status=?1, wordpress_post_id=?2, "
+                                 "wordpress_url=?4, published_at=datetime('now'), "
+                                 "publish_note='' WHERE id=?3"
+                               : "UPDATE articles SET status=?1, wordpress_post_id=?2, "
+                                 "published_at=datetime('now'), publish_note='', wordpress_url="
+                                 "CASE WHEN ?4<>'' THEN ?4 ELSE wordpress_url END WHERE id=?3",
                            {recorded, delivered.remote_id, id, delivered.address}));
             if (held_status) {
                 write_log(tx, std::nullopt,
@@ -408,6 +421,12 @@ Result<std::string> send_article_to_site(Db& db, PublishParts& parts, ArticleId 
     Claim claim(article_id);
     if (!claim.held) return Error(k_publish_in_progress, ErrorKind::Busy);
     return send_claimed(db, parts, article_id, requested_status);
+}
+
+Result<std::string> send_article_as_new_post(Db& db, PublishParts& parts, ArticleId article_id) {
+    Claim claim(article_id);
+    if (!claim.held) return Error(k_publish_in_progress, ErrorKind::Busy);
+    return send_claimed(db, parts, article_id, std::nullopt, FailureNote::Reason, Post::New);
 }
 
 } // namespace qv

@@ -34,6 +34,11 @@ inline constexpr const char* k_publish_in_progress = "This article is being publ
 Result<std::string> send_article_to_site(Db& db, PublishParts& parts, ArticleId article_id,
                                          const std::optional<std::string>& requested_status);
 
+// As send_article_to_site, to a new post: the article's stored post id is not sent, so the site
+// makes a new post of it, and the new post's id replaces the stored one (whose address is
+// dropped) only when the site has made it. A failed send leaves the article with its post.
+Result<std::string> send_article_as_new_post(Db& db, PublishParts& parts, ArticleId article_id);
+
 // Whether the blog plugin holds the article with a date of its own (sent with status "future"
 // because no hosted queue took it) and that date has passed.
 bool plugin_post_due(Db& db, ArticleId article_id);

@@ -37,6 +37,7 @@
 #include "commands/publish_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/topic_commands.h"
+#include "exports/site_export.h"
 #include "generation/article_html.h"
 #include "generation/article_run.h"
 #include "pipeline/pipelines.h"
@@ -383,6 +384,9 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     auto executable = executable_path();
     // An update that was stopped part way left its files beside the program's folder.
     recover_program_folder(executable);
+    // So did an export on the Desktop; finding that folder runs xdg-user-dir, which stays out of
+    // the start's way on the pool.
+    pool.spawn([&app] { remove_left_export_parts(app.folders().desktop); });
     states.manage(
         std::make_shared<Updater>(updater_config(options.version, executable),
                                   [&states, executable, arguments = std::move(restart_arguments)] {

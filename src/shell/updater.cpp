@@ -107,15 +107,31 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
+// A pre-release or build identifier of SemVer: letters, digits and hyphens, at least one. A
+// version names a saved file, so nothing else may reach it.
+bool is_identifier(std::string_view id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '-';
+    });
+}
+
 std::optional<Version> parse_version(std::string_view text) {
     if (!text.empty() && text[0] == 'v') text.remove_prefix(1);
-    if (auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
+    if (auto plus = text.find('+'); plus != std::string_view::npos) {
+        for (auto id : split(text.substr(plus + 1), '.'))
+            if (!is_identifier(id)) return std::nullopt;
+        text = text.substr(0, plus);
+    }
     Version v;
     std::string_view core = text;
     if (auto dash = text.find('-'); dash != std::string_view::npos) {
         core = text.substr(0, dash);
         for (auto id : split(text.substr(dash + 1), '.')) {
-            if (id.empty()) return std::nullopt;
+            const bool digits =
+                std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (!is_identifier(id) || (digits && id.size() > 1 && id[0] == '0'))
+                return std::nullopt;
             v.pre.emplace_back(id);
         }
     }
@@ -147,6 +163,25 @@ std::optional<uint64_t> content_length(const HttpResponse& head) {
         n = n * 10 + uint64_t(c - '0');
     }
     return n;
+}
+
+// The release's files as they are signed: the trusted comment of each signature names its file
+// and the version, "timestamp:<seconds>\tfile:<name>\tversion:<version>" (docs/updates.md).
+std::string archive_file_name(std::string_view version) {
+    return "quorvane-" + std::string(version) + "-" + std::string(k_target) + "-" +
+           std::string(k_arch) + ".zip";
+}
+
+std::string deb_file_name(std::string_view version) {
+    return "quorvane_" + std::string(version) + "_" + std::string(k_deb_arch) + ".deb";
+}
+
+// The value of the field `name` in a trusted comment of tab-separated "name:value" fields.
+std::optional<std::string_view> trusted_field(std::string_view comment, std::string_view name) {
+    for (std::string_view field : split(comment, '\t'))
+        if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+            return field.substr(name.size() + 1);
+    return std::nullopt;
 }
 
 std::string written_beside(const fs::path& folder, int error = errno) {
@@ -415,7 +450,7 @@ Result<InstallOutcome> Updater::install(const std::function<void(const DownloadE
 }
 
 Result<void> Updater::download_verified(const std::string& url, const std::string& signature_text,
-                                        int fd, const fs::path& where,
+                                        const SignedFile& expected, int fd, const fs::path& where,
                                         const std::function<void(const DownloadEvent&)>& on_event) {
     // Both are read before anything is downloaded, so a broken one costs no download.
     QV_ASSIGN_OR_RETURN(MinisignPublicKey key, read_minisign_public_key(config_.public_key));
@@ -506,7 +541,34 @@ Result<void> Updater::download_verified(const std::string& url, const std::strin
         on_event({DownloadEvent::Kind::Finished, std::nullopt, 0});
     }
     QV_TRY(verify_minisign(key, signature, hasher.finish()));
+    QV_TRY(check_signed_release(signature.trusted_comment, expected));
     if (::fsync(fd) != 0) return Error(written_beside(where));
+    return Ok();
+}
+
+// The signature verified, so its trusted comment is the maker's: a genuinely signed package of
+// another (older) release served under this offer's number is refused here.
+Result<void> Updater::check_signed_release(std::string_view comment,
+                                           const SignedFile& expected) const {
+    const auto version = trusted_field(comment, "version");
+    const auto file = trusted_field(comment, "file");
+    if (!version || !file)
+        return Error("The update's signature does not name the version and the file it signs; "
+                     "it was not installed.");
+    std::string_view signed_version = *version;
+    if (!signed_version.empty() && signed_version[0] == 'v') signed_version.remove_prefix(1);
+    if (signed_version != expected.version)
+        return Error("The update's signature is for version " + std::string(*version) +
+                     ", not for the offered version " + expected.version +
+                     "; it was not installed.");
+    const auto order = compare_versions(signed_version, config_.current_version);
+    if (!order || *order <= 0)
+        return Error("The update's signature is for version " + std::string(*version) +
+                     ", which is not newer than this version (" + config_.current_version +
+                     "); it was not installed.");
+    if (*file != expected.file)
+        return Error("The update's signature is for the file " + std::string(*file) + ", not for " +
+                     expected.file + "; it was not installed.");
     return Ok();
 }
 
@@ -527,7 +589,9 @@ Result<void> Updater::replace_program(const UpdateOffer& offer,
 
     int fd = ::open(archive.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return Error(written_beside(folder));
-    auto downloaded = download_verified(offer.url, offer.signature, fd, folder, on_event);
+    auto downloaded =
+        download_verified(offer.url, offer.signature,
+                          {offer.version, archive_file_name(offer.version)}, fd, folder, on_event);
     ::close(fd);
     QV_TRY(downloaded);
 
@@ -552,15 +616,15 @@ Result<fs::path> Updater::save_package(const UpdateOffer& offer, const fs::path&
                      offer.version + ". Install it the way this version was installed.");
     std::error_code error;
     fs::create_directories(downloads, error);
-    const fs::path target =
-        downloads / ("quorvane_" + offer.version + "_" + std::string(k_deb_arch) + ".deb");
+    const fs::path target = downloads / deb_file_name(offer.version);
     const fs::path part =
         downloads / ("." + target.filename().string() + ".part-" + std::to_string(::getpid()));
     Scrap scrap({part});
     int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return Error(written_beside(downloads));
     auto downloaded =
-        download_verified(offer.deb_url, offer.deb_signature, fd, downloads, on_event);
+        download_verified(offer.deb_url, offer.deb_signature,
+                          {offer.version, target.filename().string()}, fd, downloads, on_event);
     ::close(fd);
     QV_TRY(downloaded);
     if (::rename(part.c_str(), target.c_str()) != 0) return Error(written_beside(downloads));

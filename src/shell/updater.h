@@ -2,8 +2,9 @@
 // The updater: asks the update server whether a newer version exists, downloads the new
 // program, verifies its minisign signature against the built-in key, and replaces the whole
 // program (the executable and its two modules) as one set; the restart then runs the new set.
-// Nothing is put in place whose signature does not verify. docs/updates.md describes what the
-// update server serves.
+// Nothing is put in place whose signature does not verify, nor one whose signed trusted comment
+// names another version than the offered one (or not a newer one) or another file than the
+// release's. docs/updates.md describes what the update server serves and how it is signed.
 //
 // The server's answer to GET <endpoint> (Accept: application/json):
 //   204                   no update
@@ -105,8 +106,9 @@ struct DownloadEvent {
     uint64_t chunk_length = 0;
 };
 
-// Versions "MAJOR.MINOR.PATCH" with an optional "v" in front and "-pre.release" behind; <0, 0,
-// >0 as `a` comes before, equals or follows `b`. None when either is not such a version.
+// SemVer versions "MAJOR.MINOR.PATCH" with an optional "v" in front, "-pre.release" and
+// "+build" behind (identifiers of letters, digits and hyphens); <0, 0, >0 as `a` comes before,
+// equals or follows `b`. None when either is not such a version.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // The endpoint with its placeholders filled, also where they stand URL-encoded.
@@ -133,11 +135,19 @@ public:
     void restart() const;
 
 private:
-    // Downloads `url` into `fd`, and verifies it against `signature`; `where` names the folder
-    // in the owner's sentences.
-    Result<void> download_verified(const std::string& url, const std::string& signature, int fd,
+    // What a release file's signature must name in its trusted comment.
+    struct SignedFile {
+        std::string version;
+        std::string file;
+    };
+    // Downloads `url` into `fd`, and verifies it against `signature`, whose trusted comment
+    // must name `expected` and a version newer than this one; `where` names the folder in the
+    // owner's sentences.
+    Result<void> download_verified(const std::string& url, const std::string& signature,
+                                   const SignedFile& expected, int fd,
                                    const std::filesystem::path& where,
                                    const std::function<void(const DownloadEvent&)>& on_event);
+    Result<void> check_signed_release(std::string_view comment, const SignedFile& expected) const;
     Result<void> replace_program(const UpdateOffer& offer,
                                  const std::function<void(const DownloadEvent&)>& on_event);
     Result<std::filesystem::path>

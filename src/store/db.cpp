@@ -583,6 +583,9 @@ Result<Connection> open_database(const std::filesystem::path& path, Clock& clock
                                  const OpenHooks& hooks) {
     QV_ASSIGN_OR_RETURN(Connection conn, open_connection(path, clock));
     sqlite3* c = conn.handle();
+    // A file found damaged here is refused as "not changed": until the open has succeeded,
+    // closing the connection leaves the log as it is instead of folding it into the file.
+    sqlite3_db_config(c, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     for (std::string_view batch : schema_batches()) QV_TRY(exec(c, batch));
 
     const auto& steps = added_columns();
@@ -617,6 +620,7 @@ Result<Connection> open_database(const std::filesystem::path& path, Clock& clock
     QV_TRY(exec(c, "UPDATE briefs" + std::string(k_unknown_type)));
     QV_TRY(exec(c, "UPDATE articles" + std::string(k_unknown_type)));
     run_hook(hooks.backfill_faq_items, c, "filling in question-and-answer lists");
+    sqlite3_db_config(c, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     return conn;
 }
 

@@ -106,6 +106,9 @@ CREATE TABLE IF NOT EXISTS logs (
 -- brief_progress reads one brief's lines every 1.5 s while it is watched; without this index
 -- each read scans the whole log.
 CREATE INDEX IF NOT EXISTS logs_brief ON logs(brief_id, id);
+-- Its latest run begins at the brief's newest plan line, which this finds at once however many
+-- lines of earlier runs follow the brief's first one.
+CREATE INDEX IF NOT EXISTS logs_brief_plans ON logs(brief_id, id) WHERE message GLOB 'pipeline:*';
 )sql",
 
     R"sql(

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sodium.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,26 @@ void ensure_sodium() {
     if (!ready) {
         std::fputs("libsodium could not be initialised\n", stderr);
         std::abort();
+    }
+}
+
+// Another user who owns the key file, or may read or change it, can open every sealed value (or
+// put in a key of their own): said at each start with what to do, as for an open data folder.
+// The file is used all the same: a new key would lose the saved keys.
+void warn_of_others_access(const std::filesystem::path& path, const struct stat& st) {
+    if (st.st_uid != ::geteuid()) {
+        const passwd* me = ::getpwuid(::geteuid());
+        const std::string user = me && me->pw_name ? me->pw_name : std::to_string(::geteuid());
+        std::fprintf(stderr,
+                     "Warning: the key file %s belongs to another user of this computer, who can "
+                     "open the saved API keys and site secrets with it; make it yours and private "
+                     "(sudo chown %s %s; chmod 600 %s).\n",
+                     path.c_str(), user.c_str(), path.c_str(), path.c_str());
+    } else if ((st.st_mode & 0066) != 0) {
+        std::fprintf(stderr,
+                     "Warning: other users of this computer can read or change the key file %s; "
+                     "chmod 600 it to keep the saved API keys and site secrets private.\n",
+                     path.c_str());
     }
 }
 
@@ -100,6 +122,7 @@ Result<SecretBox> load_or_create_secret_box(const std::filesystem::path& path) {
                          " is not a regular file. Move it away and put the key file back to "
                          "start.");
         }
+        warn_of_others_access(path, st);
         auto content = read_file(fd);
         ::close(fd);
         if (!content.ok())

@@ -1,10 +1,15 @@
 #include "store/startup.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <system_error>
 
+#include "platform/files.h"
 #include "store/sites.h"
 #include "store/store.h"
 
@@ -116,9 +121,130 @@ uintmax_t size_or_zero(const std::filesystem::path& path) {
     return failed ? 0 : size;
 }
 
+uint32_t big_endian_at(const unsigned char* bytes) {
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
+           uint32_t(bytes[3]);
+}
+
+// SQLite's running checksum of a write-ahead log, over `bytes` (a multiple of 8) in the word
+// order the log's header names.
+void add_log_checksum(std::string_view bytes, bool big_endian_words, uint32_t sum[2]) {
+    const auto word = [&](size_t at) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        return big_endian_words ? big_endian_at(p)
+                                : uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+                                      (uint32_t(p[3]) << 24);
+    };
+    for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        sum[0] += word(at) + sum[1];
+        sum[1] += word(at + 4) + sum[0];
+    }
+}
+
+// The database that the write-ahead log `wal` holds whole: the newest committed copy of every
+// page from the first to the last commit's page count, read the way SQLite recovers a log
+// (frames count while their salts are the header's and their checksums carry on). None when
+// the log is no log, holds no commit, or lacks a page: then it holds only changes to a file
+// that is gone. Nothing is written.
+std::optional<std::string> database_in_log(const std::filesystem::path& wal) {
+    std::FILE* file = std::fopen(wal.c_str(), "rb");
+    if (!file) return std::nullopt;
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{file};
+    unsigned char header[32];
+    if (std::fread(header, 1, sizeof header, file) != sizeof header) return std::nullopt;
+    const uint32_t magic = big_endian_at(header);
+    const uint32_t page_size = big_endian_at(header + 8);
+    if ((magic & ~1u) != 0x377f0682u || big_endian_at(header + 4) != 3007000u || page_size < 512 ||
+        page_size > 65536 || (page_size & (page_size - 1)) != 0)
+        return std::nullopt;
+    const bool big_endian_words = (magic & 1u) != 0;
+    uint32_t sum[2] = {0, 0};
+    add_log_checksum(std::string_view(reinterpret_cast<const char*>(header), 24), big_endian_words,
+                     sum);
+    if (sum[0] != big_endian_at(header + 24) || sum[1] != big_endian_at(header + 28))
+        return std::nullopt;
+
+    // Page number to the frame that holds its newest copy: `pending` since the last commit,
+    // `committed` up to it.
+    std::map<uint32_t, long> committed, pending;
+    uint32_t pages = 0;
+    std::string frame(24 + size_t(page_size), '\0');
+    for (long at = 32;; at += long(frame.size())) {
+        if (std::fread(frame.data(), 1, frame.size(), file) != frame.size()) break;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(frame.data());
+        const uint32_t page = big_endian_at(bytes);
+        if (page == 0 || std::memcmp(bytes + 8, header + 16, 8) != 0) break;
+        add_log_checksum(std::string_view(frame).substr(0, 8), big_endian_words, sum);
+        add_log_checksum(std::string_view(frame).substr(24), big_endian_words, sum);
+        if (sum[0] != big_endian_at(bytes + 16) || sum[1] != big_endian_at(bytes + 20)) break;
+        pending[page] = at;
+        if (const uint32_t size_after = big_endian_at(bytes + 4); size_after != 0) {
+            for (const auto& [number, offset] : pending) committed[number] = offset;
+            pending.clear();
+            pages = size_after;
+        }
+    }
+    if (pages == 0) return std::nullopt;
+    std::string database;
+    database.reserve(size_t(pages) * page_size);
+    for (uint32_t page = 1; page <= pages; ++page) {
+        const auto found = committed.find(page);
+        if (found == committed.end()) return std::nullopt;
+        if (std::fseek(file, found->second + 24, SEEK_SET) != 0) return std::nullopt;
+        const size_t end = database.size();
+        database.resize(end + page_size);
+        if (std::fread(database.data() + end, 1, page_size, file) != page_size) return std::nullopt;
+    }
+    return database;
+}
+
+// Whether `database` (a whole file's bytes) opens as a database of this program: its pages
+// pass SQLite's quick check and hold the key check. Read in memory; nothing is written.
+bool holds_this_programs_data(std::string database) {
+    if (database.size() < 100 || std::memcmp(database.data(), "SQLite format 3", 16) != 0)
+        return false;
+    // A copy in memory has no log of its own: it reads as a file without one.
+    database[18] = database[19] = 1;
+    sqlite3* memory = nullptr;
+    if (sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(memory);
+        return false;
+    }
+    struct Closer {
+        sqlite3* handle;
+        ~Closer() { sqlite3_close(handle); }
+    } closer{memory};
+    const auto size = static_cast<sqlite3_int64>(database.size());
+    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(database.size()));
+    if (!bytes) return false;
+    std::memcpy(bytes, database.data(), database.size());
+    if (sqlite3_deserialize(memory, "main", bytes, size, size,
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) !=
+        SQLITE_OK)
+        return false;
+    const auto first_text = [&](const char* sql) -> std::string {
+        sqlite3_stmt* statement = nullptr;
+        std::string text;
+        if (sqlite3_prepare_v2(memory, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            if (const auto* column = sqlite3_column_text(statement, 0))
+                text = reinterpret_cast<const char*>(column);
+        sqlite3_finalize(statement);
+        return text;
+    };
+    return first_text("PRAGMA quick_check") == "ok" &&
+           !first_text("SELECT sealed FROM key_check WHERE id=1").empty();
+}
+
 // A key file is made beside the database at the first start, so a key file beside a database
-// that is missing or empty (and has no log that holds its writes) says that the database of this
-// folder is gone: starting would begin an empty one in its place without a word.
+// that is missing or empty says that the database of this folder is gone: starting would begin
+// an empty one in its place without a word. An empty file beside a log that holds the whole
+// database (a first start killed before its first checkpoint, then the file emptied) is the
+// one exception: the log's pages are put back as the file, since SQLite would otherwise delete
+// the log of an empty file and start empty. The refusal reads the files and writes nothing.
 Result<void> refuse_lost_database(const std::filesystem::path& data_folder) {
     const std::filesystem::path database = data_folder / k_database_file;
     std::filesystem::path wal = database;
@@ -127,7 +253,20 @@ Result<void> refuse_lost_database(const std::filesystem::path& data_folder) {
     // Anything but a file at the key's name is refused by the key's own reading.
     if (!std::filesystem::is_regular_file(data_folder / k_key_file, failed)) return Ok();
     const bool missing = !std::filesystem::exists(database, failed);
-    if (!missing && (size_or_zero(database) > 0 || size_or_zero(wal) > 0)) return Ok();
+    if (!missing && size_or_zero(database) > 0) return Ok();
+    if (!missing && size_or_zero(wal) > 0) {
+        if (auto whole = database_in_log(wal); whole && holds_this_programs_data(*whole)) {
+            PartFile file;
+            int failure = file.create(database, ".quorvane.db-", 0600);
+            if (failure == 0) failure = write_fully(file.fd(), *whole);
+            if (failure == 0) failure = file.commit();
+            if (failure == 0) return Ok();
+            return Error("The database file " + database.string() +
+                         " is empty and its log holds the whole database, but the log cannot "
+                         "be put back as the file: " +
+                         std::system_category().message(failure));
+        }
+    }
     return Error("The database file " + database.string() +
                      (missing ? " is missing" : " is empty") + ", but the key file " +
                      (data_folder / k_key_file).string() +
@@ -186,6 +325,9 @@ Result<std::shared_ptr<Db>> open_and_repair(const std::filesystem::path& data_fo
                                             const OpenHooks& hooks) {
     QV_ASSIGN_OR_RETURN(Connection connection,
                         open_database(data_folder / k_database_file, clock, hooks));
+    // Until the start is accepted, a refusal (a damaged page met by a repair below, a key file
+    // that is not this database's) closes the file without folding the log into it.
+    sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // Without its key file every sealed value would read back as empty: refuse to start rather
     // than make a new key and lose the owner's saved keys without a word.
     std::error_code missing;
@@ -260,6 +402,7 @@ Result<std::shared_ptr<Db>> open_and_repair(const std::filesystem::path& data_fo
             ga4["last_error"] = "Interrupted because the app was closed.";
             QV_TRY(write_site_settings(held, site_id, *settings));
         }
+        sqlite3_db_config(held.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     }
     return db;
 }

@@ -49,8 +49,12 @@ Json brief_step_progress(const PipelineStep& step, const std::vector<Json>& line
 
 Result<Json> brief_progress(Db& db, CoreServices& services, BriefId brief_id) {
     Brief brief;
-    std::vector<Json> lines;
+    std::string plan_message;
+    std::vector<Json> run_lines;
     {
+        // The view shows the steps of the latest run: its plan line, found through the index of
+        // the plan lines alone, and the step lines after it, through logs(brief_id, id). Neither
+        // read depends on how many lines the log or the brief's earlier runs hold.
         auto held = db.lock();
         QV_ASSIGN_OR_RETURN(auto rows,
                             query_json_rows(held,
@@ -60,31 +64,34 @@ Result<Json> brief_progress(Db& db, CoreServices& services, BriefId brief_id) {
         if (rows.empty()) return Error("Brief not found");
         db.kept_ends().show("briefs", rows.front());
         brief = Brief::from_row(rows.front());
-        QV_ASSIGN_OR_RETURN(lines, query_json_rows(held,
-                                                   "SELECT message, created_at FROM logs WHERE "
-                                                   "brief_id=?1 ORDER BY id ASC",
-                                                   {brief_id}));
-    }
-
-    size_t plan = lines.size();
-    for (size_t i = lines.size(); i-- > 0;) {
-        const Json& message = lines[i]["message"];
-        if (message.is_string() && message.get_ref<const std::string&>().starts_with("pipeline:")) {
-            plan = i;
-            break;
+        QV_ASSIGN_OR_RETURN(auto plan, query_json_rows(held,
+                                                       "SELECT id, message FROM logs WHERE "
+                                                       "brief_id=?1 AND message GLOB 'pipeline:*' "
+                                                       "ORDER BY id DESC LIMIT 1",
+                                                       {brief_id}));
+        if (!plan.empty()) {
+            plan_message = json_str(plan.front()["message"]);
+            QV_ASSIGN_OR_RETURN(
+                run_lines, query_json_rows(held,
+                                           "SELECT message, created_at FROM logs WHERE brief_id=?1 "
+                                           "AND id>?2 AND (message GLOB ?3 OR message GLOB ?4 OR "
+                                           "message GLOB ?5) ORDER BY id ASC",
+                                           {brief_id, json_int64(plan.front()["id"]).value_or(0),
+                                            std::string(k_start_marker) + "*",
+                                            std::string(k_done_marker) + "*",
+                                            std::string(k_failed_marker) + "*"}));
         }
     }
+
     const Json error = brief.error ? Json(*brief.error) : Json(nullptr);
-    if (plan == lines.size())
+    if (plan_message.empty())
         return Json{{"status", brief.stored_status}, {"error", error}, {"steps", Json::array()}};
 
-    const std::string& plan_message = lines[plan]["message"].get_ref<const std::string&>();
     std::string plan_text = trim(std::string_view(plan_message).substr(9));
     std::string kind = plan_text.substr(0, plan_text.find(' '));
     const std::optional<SiteId> site_id = brief.site_id;
     QV_ASSIGN_OR_RETURN(auto steps, services.pipelines->load_pipeline(db, kind, site_id));
 
-    std::vector<Json> run_lines(lines.begin() + static_cast<std::ptrdiff_t>(plan) + 1, lines.end());
     const std::string& status = brief.stored_status;
     bool live = brief.status == BriefStatus::Writing || brief.status == BriefStatus::Rewriting;
     Json out_steps = Json::array();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audit/report_text.h"
+#include "fakes/small_disk.h"
 #include "fakes/temp_folder.h"
 #include "store/startup.h"
 #include "store/store.h"
@@ -265,21 +266,31 @@ TEST(PdfReport, ToolsAcceptAndReadTheDocument) {
 }
 
 TEST(PdfReport, WriteReplacesTheTargetThroughAPartFile) {
-    testing::TempFolder dir;
-    fs::path target = dir.path() / "Website-audit.pdf";
+    testing::SmallDisk disk(1);
+    if (!disk.mounted()) GTEST_SKIP() << "a small disk of its own needs root";
+    fs::path target = disk.path() / "Website-audit.pdf";
     ASSERT_TRUE(write_report_pdf(target, "first").ok());
     ASSERT_TRUE(write_report_pdf(target, "second").ok());
     EXPECT_EQ(read_file(target), "second");
-    EXPECT_FALSE(fs::exists(dir.path() / "Website-audit.pdf.part"));
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(disk.path()))
+            out.push_back(entry.path().filename().string());
+        return out;
+    };
+    EXPECT_EQ(names(), std::vector<std::string>{"Website-audit.pdf"});
 
-    // A save that cannot be written leaves the earlier report as it was.
-    fs::create_directory(dir.path() / "Website-audit.pdf.part");
-    Result<void> failed = write_report_pdf(target, "third");
+    // A save that cannot be written (the disk is full) leaves the earlier report as it was, and
+    // no part file.
+    disk.fill();
+    Result<void> failed = write_report_pdf(target, std::string(64 * 1024, 'x'));
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), "Is a directory");
+    EXPECT_EQ(failed.error(), "No space left on device");
+    disk.free_space();
     EXPECT_EQ(read_file(target), "second");
+    EXPECT_EQ(names(), std::vector<std::string>{"Website-audit.pdf"});
 
-    Result<void> missing = write_report_pdf(dir.path() / "no-folder" / "x.pdf", "x");
+    Result<void> missing = write_report_pdf(disk.path() / "no-folder" / "x.pdf", "x");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "No such file or directory");
 }
@@ -341,6 +352,31 @@ TEST_F(RoastPdf, SavesTheReportNamedAfterHostAndDate) {
     EXPECT_EQ(*saved, (downloads / cases[0].file).string());
     EXPECT_NE(read_file(*saved).find("Overall score 99/100."), std::string::npos);
     EXPECT_FALSE(fs::exists(*saved + ".part"));
+}
+
+// A hard link planted at the report's former fixed part name ("<report>.part") stays as it was:
+// the part file's name is the writer's own. A missing Downloads folder is made; a file in its
+// place is named to the owner.
+TEST_F(RoastPdf, NeitherAHardLinkAtThePartNameNorAMissingOrFileShapedDownloadsIsWrittenThrough) {
+    const std::string report = "Website-audit-shop-example-" + today() + ".pdf";
+    const fs::path victim = folder.path() / "notes.txt";
+    std::ofstream(victim, std::ios::binary) << "the owner's own file";
+    fs::create_hard_link(victim, downloads / (report + ".part"));
+    Result<std::string> saved = save_roast_pdf(*db, scan(R"({"host":"shop.example"})"), downloads);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(read_file(victim), "the owner's own file");
+    EXPECT_TRUE(read_file(*saved).starts_with("%PDF-1.5\n"));
+
+    const fs::path missing = folder.path() / "home" / "Downloads";
+    saved = save_roast_pdf(*db, scan(R"({"host":"shop.example"})"), missing);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(*saved, (missing / report).string());
+
+    saved = save_roast_pdf(*db, scan(R"({"host":"shop.example"})"), victim);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "The Downloads folder " + victim.string() +
+                                 " is a file, not a folder. Move the file away, then try again.");
+    EXPECT_EQ(read_file(victim), "the owner's own file");
 }
 
 TEST_F(RoastPdf, RefusesScansWithoutAReport) {

@@ -145,8 +145,25 @@ TEST_F(IntegrationDownloadTest, ALinkPlantedAtTheFileNameIsReplacedNeverWrittenT
         EXPECT_FALSE(fs::is_symlink(target)) << c.kind;
         EXPECT_EQ(read_file(target), receiver_package_bytes(*find_receiver_package(c.kind)));
     }
-    // Only the two archives are left: no part file, no link.
-    EXPECT_EQ(std::distance(fs::directory_iterator(app.folders_.downloads), {}), 2);
+    // The two archives and the planted link at the part name, untouched: no part file is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(app.folders_.downloads), {}), 3);
+    EXPECT_TRUE(fs::is_symlink(app.folders_.downloads / cases[1].linked));
+}
+
+// A hard link is no symbolic link: planted at the part file's former fixed name, it would have
+// been opened, truncated and filled. The part file's name is the download's own now.
+TEST_F(IntegrationDownloadTest, AHardLinkAtTheOldPartNameIsNeverWrittenThrough) {
+    const fs::path victim = folder.path() / "the owner's notes.txt";
+    const std::string kept = "the owner's own file";
+    std::ofstream(victim, std::ios::binary) << kept;
+    const fs::path planted = app.folders_.downloads / "quorvane-wordpress-plugin-2.5.0.zip.part";
+    fs::create_hard_link(victim, planted);
+    RowReply reply = call("wordpress");
+    ASSERT_TRUE(reply.ok) << reply.text;
+    EXPECT_EQ(read_file(victim), kept);
+    EXPECT_EQ(fs::hard_link_count(victim), 2u);
+    EXPECT_EQ(read_file(app.folders_.downloads / "quorvane-wordpress-plugin-2.5.0.zip"),
+              receiver_package_bytes(*find_receiver_package("wordpress")));
 }
 
 TEST_F(IntegrationDownloadTest, WriteFailuresAnswerTheSystemMessage) {
@@ -157,15 +174,41 @@ TEST_F(IntegrationDownloadTest, WriteFailuresAnswerTheSystemMessage) {
     EXPECT_FALSE(blocked.ok);
     EXPECT_EQ(blocked.text, "Is a directory");
 
-    app.folders_.downloads = folder.path() / "missing";
-    RowReply missing = call("wordpress");
-    EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.text, "No such file or directory");
-
     app.folders_.downloads.clear();
     RowReply unknown = call("wordpress");
     EXPECT_FALSE(unknown.ok);
     EXPECT_EQ(unknown.text, "unknown path");
+}
+
+// A Downloads folder that is missing is made, as the export makes the Desktop; one that is a
+// file (or lies below a file) is named to the owner.
+TEST_F(IntegrationDownloadTest, AMissingDownloadsFolderIsMadeAndAFileInItsPlaceIsNamed) {
+    app.folders_.downloads = folder.path() / "home" / "Downloads";
+    RowReply made = call("wordpress");
+    ASSERT_TRUE(made.ok) << made.text;
+    EXPECT_EQ(read_file(app.folders_.downloads / "quorvane-wordpress-plugin-2.5.0.zip"),
+              receiver_package_bytes(*find_receiver_package("wordpress")));
+
+    const fs::path file = folder.path() / "a file";
+    std::ofstream(file) << "not a folder";
+    struct Case {
+        fs::path downloads;
+        std::string error;
+    };
+    const Case cases[] = {
+        {file, "The Downloads folder " + file.string() +
+                   " is a file, not a folder. Move the file away, then try again."},
+        {file / "Downloads", "The Downloads folder " + (file / "Downloads").string() +
+                                 " cannot be created: " + file.string() +
+                                 " is a file, not a folder. Move the file away, then try again."},
+    };
+    for (const Case& c : cases) {
+        app.folders_.downloads = c.downloads;
+        RowReply refused = call("laravel");
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.text, c.error);
+    }
+    EXPECT_EQ(read_file(file), "not a folder");
 }
 
 // Every archive holds its root folder, an entry for every folder (those above a root such as

@@ -335,5 +335,101 @@ TEST(QuorvaneProgram, ADamagedEmptyOrMissingDatabaseIsRefusedAndLeftAsItWas) {
     }
 }
 
+// A key file that another user owns, or that other users may read or change, opens every saved
+// key to them: the program starts with it (a new key would lose the saved keys) and says so on
+// every start, with what to do. The owner's own private key file gets no word.
+TEST(QuorvaneProgram, AKeyFileOthersCanOpenIsUsedWithAWarningThatSaysWhatToDo) {
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        bool other_owner;
+        std::string warning; // after "Warning: "; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"readable by all",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+             fs::perms::others_read,
+         false, "other users of this computer can read or change the key file "},
+        {"another user's", fs::perms::owner_read | fs::perms::owner_write, true, "the key file "},
+        {"the owner's, private", fs::perms::owner_read | fs::perms::owner_write, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_owner && ::geteuid() != 0) {
+            std::printf("skipped \"%s\": only root can give a file to another user\n", c.name);
+            continue;
+        }
+        TempFolder dir;
+        const fs::path data = owner_only_folder(dir);
+        ASSERT_TRUE(open_store(data).ok());
+        const fs::path key = data / "quorvane.key";
+        fs::permissions(key, c.mode);
+        if (c.other_owner) ASSERT_EQ(::chown(key.c_str(), 65534, 65534), 0);
+        Program program(
+            {"--data-dir", data.string(), "--port", "0", "--no-browser", "--no-window"});
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(wait_until_serving(program)) << program.err;
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.exit_status(), std::optional<int>(0));
+        if (c.warning.empty()) {
+            EXPECT_EQ(program.err.find("key file"), std::string::npos) << program.err;
+        } else if (c.other_owner) {
+            EXPECT_NE(program.err.find("Warning: the key file " + key.string() +
+                                       " belongs to another user of this computer, who can open "
+                                       "the saved API keys and site secrets with it; make it "
+                                       "yours and private (sudo chown root " +
+                                       key.string() + "; chmod 600 " + key.string() + ")."),
+                      std::string::npos)
+                << program.err;
+        } else {
+            EXPECT_NE(program.err.find("Warning: " + c.warning + key.string() +
+                                       "; chmod 600 it to keep the saved API keys and site "
+                                       "secrets private."),
+                      std::string::npos)
+                << program.err;
+        }
+    }
+}
+
+// An export killed part way leaves its hidden part file on the Desktop: the next start removes
+// it, as it removes what a stopped update left. A link at such a name and other files stay.
+TEST(QuorvaneProgram, AKilledExportsPartFileOnTheDesktopIsRemovedAtTheNextStart) {
+    TempFolder dir;
+    const fs::path data = owner_only_folder(dir);
+    const fs::path home = dir.path() / "home";
+    const fs::path desktop = home / "Desktop";
+    fs::create_directories(desktop);
+    fs::create_directories(dir.path() / "config");
+    const fs::path left = desktop / ".quorvane-export-a1b2c3.part";
+    std::ofstream(left) << "half an archive";
+    const fs::path elsewhere = dir.path() / "elsewhere.part";
+    std::ofstream(elsewhere) << "not ours";
+    fs::create_symlink(elsewhere, desktop / ".quorvane-export-d4e5f6.part");
+    std::ofstream(desktop / "notes.part") << "the owner's";
+
+    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* saved_config = std::getenv("XDG_CONFIG_HOME");
+    const std::string config_value = saved_config ? saved_config : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+    Program program({"--data-dir", data.string(), "--port", "0", "--no-browser", "--no-window"});
+    ::setenv("HOME", saved_home.c_str(), 1);
+    if (saved_config)
+        ::setenv("XDG_CONFIG_HOME", config_value.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(wait_until_serving(program)) << program.err;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (fs::exists(left) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::is_symlink(desktop / ".quorvane-export-d4e5f6.part"));
+    EXPECT_EQ(file_bytes(elsewhere), "not ours");
+    EXPECT_EQ(file_bytes(desktop / "notes.part"), "the owner's");
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.exit_status(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace qv::testing

@@ -1,8 +1,9 @@
 // integrations.mjs <quorvane binary> <screenshot folder>: the integrations view in Chromium in
 // English, Dutch and Spanish at 1280x820 and 960x640; each download button writes its archive to
 // the Downloads folder (HOME points at a temporary folder) and shows the path, in a note that a
-// change of language puts into the new language.
-import { existsSync, mkdirSync, mkdtempSync, statSync, writeFileSync } from 'node:fs';
+// change of language puts into the new language. A file in the place of the Downloads folder is
+// named to the owner, in each language.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { endRun, launchChromium, startProgram } from './harness.mjs';
@@ -72,6 +73,30 @@ try {
     await page.getByRole('button', { name: 'EN', exact: true }).click();
     await page.close();
   }
+  // A file where the Downloads folder should be: the download names the folder that is wrong, in
+  // the owner's language, and writes nothing.
+  const downloads = path.join(home, 'Downloads');
+  renameSync(downloads, `${downloads}.kept`);
+  writeFileSync(downloads, 'not a folder');
+  for (const [width, height] of [[1280, 820], [960, 640]]) {
+    const page = await browser.newPage({ viewport: { width, height } });
+    await page.goto(address);
+    await page.getByRole('navigation').getByRole('button', { name: 'Integrations' }).click();
+    await page.getByRole('tab', { name: 'WordPress' }).click();
+    await page.getByRole('button', { name: 'Download the WordPress plugin (zip)' }).click();
+    for (const [lang, said] of [
+      ['EN', `✗ The Downloads folder ${downloads} is a file, not a folder. Move the file away, then try again.`],
+      ['NL', `✗ De map Downloads ${downloads} is een bestand, geen map. Zet het bestand ergens anders neer en probeer het opnieuw.`],
+      ['ES', `✗ La carpeta Downloads ${downloads} es un archivo, no una carpeta. Mueve el archivo a otro sitio y vuelve a intentarlo.`],
+    ]) {
+      await page.getByRole('button', { name: lang, exact: true }).click();
+      await page.getByText(said, { exact: true }).waitFor({ timeout: 10_000 });
+      await page.screenshot({ path: path.join(shots, `integrations-downloads-file-${lang.toLowerCase()}-${width}.png`) });
+    }
+    await page.getByRole('button', { name: 'EN', exact: true }).click();
+    await page.close();
+  }
+  if (readFileSync(downloads, 'utf8') !== 'not a folder') fail('the file in the place of Downloads changed');
   console.log(`integrations view: screenshots in ${shots}`);
 } finally {
   await endRun({ browser, program, folders: [home] });

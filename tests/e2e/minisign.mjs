@@ -14,11 +14,24 @@ export function newKey() {
   return { publicKey: Buffer.from(file).toString('base64'), privateKey, keyId };
 }
 
-/** The Base64 of the signature file of `bytes`. */
-export function sign(keys, bytes) {
+// The processor as the release file names give it: the update server's and Debian's.
+const ARCH = process.arch === 'arm64' ? 'aarch64' : 'x86_64';
+const DEB_ARCH = process.arch === 'arm64' ? 'arm64' : 'amd64';
+
+/** The trusted comment of a release's program archive of `version`. */
+export function archiveComment(version) {
+  return `timestamp:1\tfile:quorvane-${version}-linux-${ARCH}.zip\tversion:${version}`;
+}
+
+/** The trusted comment of a release's Debian package of `version`. */
+export function debComment(version) {
+  return `timestamp:1\tfile:quorvane_${version}_${DEB_ARCH}.deb\tversion:${version}`;
+}
+
+/** The Base64 of the signature file of `bytes`, whose trusted comment is `trusted`. */
+export function sign(keys, bytes, trusted) {
   const digest = createHash('blake2b512').update(bytes).digest();
   const signature = ed25519(null, digest, keys.privateKey);
-  const trusted = 'timestamp:1 file:quorvane';
   const global = ed25519(null, Buffer.concat([signature, Buffer.from(trusted)]), keys.privateKey);
   const file =
     'untrusted comment: signature from minisign secret key\n' +

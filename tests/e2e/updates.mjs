@@ -11,14 +11,15 @@
 // node:crypto). The shell offers it about 4 s after it is shown; "Update and restart" downloads it
 // with progress, the program swaps the whole set in and restarts, and the restarted program
 // answers the new version on the same port and token, also to the open page that asked for it.
-// A broken signature, an older version and an oversized package are refused with their texts
-// while the running version stays. A program that the package manager installed saves the
-// verified Debian package in Downloads and says how to install it. Screenshots of the Updates
-// view in English, Dutch and Spanish at 1280 × 820 and 960 × 640.
+// A broken signature, an older release signed as such but offered under the newer number, an
+// older version and an oversized package are refused with their texts while the running version
+// stays. A program that the package manager installed saves the verified Debian package in
+// Downloads and says how to install it. Screenshots of the Updates view in English, Dutch and
+// Spanish at 1280 × 820 and 960 × 640.
 
 import { spawn } from 'node:child_process';
 import { ADDRESS_LINE, assert, CheckFailed, eventually, launchChromium, SIZES, sleep, stopProgram } from './harness.mjs';
-import { newKey, sign } from './minisign.mjs';
+import { archiveComment, debComment, newKey, sign } from './minisign.mjs';
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -81,7 +82,7 @@ async function installProgram(root, set, packaged = false) {
 /** The fake update server: `plan` says what it offers; `requests` lists what it was asked. */
 async function startUpdateServer(keys, next, deb) {
   const server = { plan: 'newer', requests: [], manifestAt: [] };
-  const good = sign(keys, next);
+  const good = sign(keys, next, archiveComment('0.1.31'));
   const http = createServer((request, response) => {
     server.requests.push(request.url);
     if (request.url.startsWith('/api/updates/')) {
@@ -89,8 +90,10 @@ async function startUpdateServer(keys, next, deb) {
       const url = `http://127.0.0.1:${http.address().port}/packages/quorvane`;
       const manifest = { version: '0.1.31', notes: 'Faster publishing.\nClearer errors.', url, signature: good };
       if (server.plan === 'older') manifest.version = '0.1.0';
-      if (server.plan === 'broken') manifest.signature = sign(keys, Buffer.concat([next, Buffer.from('x')]));
-      manifest.deb = { url: `http://127.0.0.1:${http.address().port}/packages/quorvane.deb`, signature: sign(keys, deb) };
+      // A genuinely signed older release, offered under the newer number.
+      if (server.plan === 'rollback') manifest.signature = sign(keys, next, archiveComment('0.1.29'));
+      if (server.plan === 'broken') manifest.signature = sign(keys, Buffer.concat([next, Buffer.from('x')]), archiveComment('0.1.31'));
+      manifest.deb = { url: `http://127.0.0.1:${http.address().port}/packages/quorvane.deb`, signature: sign(keys, deb, debComment('0.1.31')) };
       response.writeHead(200, { 'Content-Type': 'application/json' });
       response.end(JSON.stringify(manifest));
       return;
@@ -277,6 +280,7 @@ async function main() {
     // ---- refused updates ----
     const refusals = [
       ['broken', "✗ The update's signature does not match its contents; it was not installed.", true],
+      ['rollback', "✗ The update's signature is for version 0.1.29, not for the offered version 0.1.31; it was not installed.", true],
       ['older', '✗ The update server offers version 0.1.0, which is older than this version (0.1.30); it is not installed.', false],
       ['oversized', '✗ The update package is larger than 512 MiB; it was refused.', true],
     ];

@@ -336,6 +336,38 @@ TEST_F(SendArticle, APostThatHoldsAnotherArticleIsLeftAndTheArticleCanGoAsANewPo
     }
 }
 
+// "Send as a new post" and a plain Publish of the same article, both waiting behind a long
+// holder of the database lock: the new post's send holds the article from its first step, so
+// the plain Publish is refused instead of sending the article without its post id, and the
+// site makes one post.
+TEST_F(SendArticle, ANewPostAndAPlainPublishBehindAHeldLockMakeOnePost) {
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article = add_article(site);
+    run_sql(*db, "UPDATE articles SET wordpress_post_id='5', status='published' WHERE id=?1",
+            {article});
+    receiver.on("POST", k_plugin_route, plugin_answer(9));
+    Result<std::string> as_new = Error("not run");
+    Result<std::string> plain = Error("not run");
+    std::thread new_post, publish;
+    {
+        auto held = db->lock();
+        new_post = std::thread([&] { as_new = publish_as_new_post(app, *db, *services, article); });
+        std::this_thread::sleep_for(300ms);
+        publish =
+            std::thread([&] { plain = publish_article(app, *db, *services, article, false); });
+        std::this_thread::sleep_for(300ms);
+    }
+    new_post.join();
+    publish.join();
+    ASSERT_TRUE(as_new.ok()) << as_new.error();
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(plain.error(), k_publish_in_progress);
+    const auto sent = requests_to(k_plugin_route);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(Json::parse(sent.front().body)["wordpress_post_id"].is_null()) << sent.front().body;
+    EXPECT_EQ(article_row(article)["wordpress_post_id"], "9");
+}
+
 // A slug the site holds for a post of its own is named to the owner as the site stores it.
 TEST_F(SendArticle, ASlugTakenOnTheSiteIsNamed) {
     const SiteId site = add_site("laravel", "/quorvane/ingest");

@@ -12,6 +12,28 @@
 
 namespace qv::testing {
 
+// The processor as the update server's file names give it.
+#if defined(__aarch64__)
+inline constexpr const char* k_release_arch = "aarch64";
+inline constexpr const char* k_release_deb_arch = "arm64";
+#else
+inline constexpr const char* k_release_arch = "x86_64";
+inline constexpr const char* k_release_deb_arch = "amd64";
+#endif
+
+// The trusted comment a release file's signature carries: its file name and version.
+inline std::string release_comment(const std::string& version, const std::string& file) {
+    return "timestamp:1\tfile:" + file + "\tversion:" + version;
+}
+inline std::string archive_comment(const std::string& version) {
+    return release_comment(version, "quorvane-" + version + "-linux-" +
+                                        std::string(k_release_arch) + ".zip");
+}
+inline std::string deb_comment(const std::string& version) {
+    return release_comment(version,
+                           "quorvane_" + version + "_" + std::string(k_release_deb_arch) + ".deb");
+}
+
 class MinisignSigner {
 public:
     MinisignSigner() {
@@ -30,9 +52,10 @@ public:
         return "untrusted comment: minisign public key " + hex_id() + "\n" + key_line() + "\n";
     }
 
-    // The signature file of `file`, as text.
+    // The signature file of `file`, as text; by default signed as the program archive of
+    // version 0.1.31.
     std::string signature_file(std::string_view file,
-                               const std::string& trusted = "timestamp:1 file:quorvane") const {
+                               const std::string& trusted = archive_comment("0.1.31")) const {
         unsigned char digest[64];
         crypto_generichash(digest, sizeof digest,
                            reinterpret_cast<const unsigned char*>(file.data()), file.size(),
@@ -49,8 +72,9 @@ public:
                "\ntrusted comment: " + trusted + "\n" + base64_encode(bytes(global, 64)) + "\n";
     }
     // The same, Base64-encoded: the form an update manifest carries.
-    std::string signature(std::string_view file) const {
-        return base64_encode(signature_file(file));
+    std::string signature(std::string_view file,
+                          const std::string& trusted = archive_comment("0.1.31")) const {
+        return base64_encode(signature_file(file, trusted));
     }
 
 private:

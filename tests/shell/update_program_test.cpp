@@ -166,6 +166,7 @@ Reply invoke(const Program::Address& at, const std::string& command) {
 }
 
 using Files = testing::ProgramFiles;
+using testing::archive_comment;
 using testing::files_of;
 
 #ifdef QV_WINDOW_MODULE
@@ -228,7 +229,7 @@ struct UpdateRun {
     }
     // The next version, offered and served as signed.
     void offer_next() {
-        offer(QV_NEXT_VERSION, signer.signature(next));
+        offer(QV_NEXT_VERSION, signer.signature(next, archive_comment(QV_NEXT_VERSION)));
         serve(&next, next.size());
     }
     Program start() {
@@ -356,7 +357,8 @@ TEST_F(UpdaterProgram, RefusedUpdatesLeaveTheRunningVersionAndItsFile) {
     const Case cases[] = {
         {"a broken signature",
          [](UpdateRun& r) {
-             r.offer(QV_NEXT_VERSION, r.signer.signature(r.next + "more"));
+             r.offer(QV_NEXT_VERSION,
+                     r.signer.signature(r.next + "more", archive_comment(QV_NEXT_VERSION)));
              r.serve(&r.next, r.next.size());
          },
          true, "The update's signature does not match its contents; it was not installed."},
@@ -370,7 +372,7 @@ TEST_F(UpdaterProgram, RefusedUpdatesLeaveTheRunningVersionAndItsFile) {
              QV_VERSION + "); it is not installed."},
         {"an oversized package",
          [](UpdateRun& r) {
-             r.offer(QV_NEXT_VERSION, r.signer.signature(r.next));
+             r.offer(QV_NEXT_VERSION, r.signer.signature(r.next, archive_comment(QV_NEXT_VERSION)));
              r.server.stream("GET", "/packages/quorvane",
                              StreamedAnswer{200, {}, size_t(600) << 20, [](size_t) {
                                                 return std::string(1 << 20, 'x');

@@ -181,6 +181,44 @@ TEST(UpdaterCheck, AnswersTheOfferOfANewerVersionAndNothingOtherwise) {
     EXPECT_EQ(f.server.requests().size(), std::size(cases));
 }
 
+// A version with other characters than SemVer's would reach the name of a saved file (the
+// Debian package in Downloads): the check refuses it, so nothing is downloaded or saved, for a
+// program that replaces its folder and for one of the package manager.
+TEST(UpdaterCheck, AVersionWithOtherCharactersThanSemVersIsRefusedAndNothingIsSaved) {
+    for (const std::string version : {"9.9.11-a/b", "9.9.11-a\"\nb", "9.9.11+../../x"}) {
+        for (const bool package_manager : {false, true}) {
+            SCOPED_TRACE(version + (package_manager ? ", package manager" : ""));
+            UpdateFixture f;
+            if (package_manager) write_file(f.program / "installed-by", "dpkg\n");
+            const Files installed = files_of(f.program);
+            Json manifest = f.manifest(
+                version, f.signer.signature(f.new_program, testing::archive_comment(version)));
+            manifest["deb"] = {
+                {"url", f.server.base_url() + "/packages/quorvane.deb"},
+                {"signature", f.signer.signature("deb", testing::deb_comment(version))}};
+            f.server.on("GET", k_manifest_path, FakeAnswer{200, {}, manifest.dump()});
+            f.serve_package(f.new_program);
+            f.server.on("GET", "/packages/quorvane.deb", FakeAnswer{200, {}, "deb"});
+            const fs::path downloads = f.folder.path() / "Downloads";
+            fs::create_directories(downloads);
+            Updater updater(f.config(), {});
+            auto offer = updater.check();
+            ASSERT_FALSE(offer.ok());
+            EXPECT_EQ(offer.error(),
+                      "The update server's answer names no valid version (\"" + version + "\").");
+            auto done = updater.install({}, downloads);
+            ASSERT_FALSE(done.ok());
+            EXPECT_EQ(done.error(), "No update is waiting; check for updates first.");
+            EXPECT_EQ(asked_for(f.server, "/packages/quorvane") +
+                          asked_for(f.server, "/packages/quorvane.deb"),
+                      0u);
+            EXPECT_TRUE(fs::is_empty(downloads));
+            EXPECT_EQ(files_of(f.program), installed);
+            EXPECT_TRUE(leftovers(f.program).empty());
+        }
+    }
+}
+
 TEST(UpdaterCheck, AnUnreachableServerOrAPlainHttpServerElsewhereIsAnErrorAndNothingIsAsked) {
     UpdateFixture f;
     UpdaterConfig unreachable = f.config();
@@ -320,6 +358,13 @@ TEST(UpdaterVersions, CompareAsReleaseNumbers) {
         {"1.2.x", "1.2.0", std::nullopt},
         {"", "1.0.0", std::nullopt},
         {"01.2.3", "1.2.3", std::nullopt},
+        // Only SemVer's characters: a version names a saved file.
+        {"9.9.11-a/b", "1.2.3", std::nullopt},
+        {"9.9.11-a\"\nb", "1.2.3", std::nullopt},
+        {"9.9.11+../b", "1.2.3", std::nullopt},
+        {"1.2.3-rc.01", "1.2.3", std::nullopt},
+        {"1.2.3-rc..1", "1.2.3", std::nullopt},
+        {"1.2.3-rc-1.x-y+build-7.exp", "1.2.3", -1},
     };
     for (const auto& c : cases) {
         auto got = compare_versions(c.a, c.b);
@@ -372,6 +417,31 @@ TEST(UpdaterInstall, DownloadsWithProgressVerifiesAndReplacesTheExecutable) {
     EXPECT_EQ(again.error(), "No update is waiting; check for updates first.");
 }
 
+// A release signed with the minisign tool the way docs/updates.md says (the trusted comment
+// naming the archive and the version) is installed.
+TEST(UpdaterInstall, AReleaseSignedAsTheDocumentationSaysIsInstalled) {
+    UpdateFixture f;
+    const fs::path tool = f.folder.path() / "signing";
+    fs::create_directories(tool);
+    const std::string name =
+        "quorvane-0.1.31-linux-" + std::string(testing::k_release_arch) + ".zip";
+    write_file(tool / name, f.new_program);
+    const std::string sign =
+        "cd '" + tool.string() + "' && minisign -G -W -p key.pub -s key.sec >/dev/null 2>&1 && " +
+        "minisign -S -s key.sec -m " + name + " -t \"$(printf 'timestamp:%s\\tfile:" + name +
+        "\\tversion:0.1.31' \"$(date +%s)\")\" >/dev/null 2>&1";
+    ASSERT_EQ(std::system(sign.c_str()), 0);
+    f.offer("0.1.31", base64_encode(read_file_bytes(tool / (name + ".minisig"))));
+    f.serve_package(f.new_program);
+    UpdaterConfig config = f.config();
+    config.public_key = read_file_bytes(tool / "key.pub");
+    Updater updater(config, {});
+    ASSERT_TRUE(updater.check().ok());
+    auto done = updater.install({}, {});
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(files_of(f.program), f.new_set);
+}
+
 TEST(UpdaterInstall, APackageThatDoesNotVerifyOrIsTooLargeIsNeverPutInPlace) {
     struct Case {
         const char* what;
@@ -415,6 +485,30 @@ TEST(UpdaterInstall, APackageThatDoesNotVerifyOrIsTooLargeIsNeverPutInPlace) {
              f.serve_package(f.new_program);
          },
          "The update's signature is not a minisign signature."},
+        // A genuinely signed older release, served under a newer number.
+        {"an older release under a newer number",
+         [](UpdateFixture& f) {
+             f.offer("0.1.31",
+                     f.signer.signature(f.new_program, testing::archive_comment("0.1.29")));
+             f.serve_package(f.new_program);
+         },
+         "The update's signature is for version 0.1.29, not for the offered version 0.1.31; it "
+         "was not installed."},
+        {"the Debian package's signature on the archive",
+         [](UpdateFixture& f) {
+             f.offer("0.1.31", f.signer.signature(f.new_program, testing::deb_comment("0.1.31")));
+             f.serve_package(f.new_program);
+         },
+         "The update's signature is for the file quorvane_0.1.31_" +
+             std::string(testing::k_release_deb_arch) + ".deb, not for quorvane-0.1.31-linux-" +
+             testing::k_release_arch + ".zip; it was not installed."},
+        {"a signature that names no release",
+         [](UpdateFixture& f) {
+             f.offer("0.1.31", f.signer.signature(f.new_program, "timestamp:1\tfile:quorvane"));
+             f.serve_package(f.new_program);
+         },
+         "The update's signature does not name the version and the file it signs; it was not "
+         "installed."},
         {"a package that announces more than the cap",
          [](UpdateFixture& f) {
              f.offer("0.1.31", f.signer.signature(f.new_program));
@@ -533,7 +627,7 @@ TEST(UpdaterInstall, AProgramOutsideAnInstalledFolderOrOfThePackageManagerIsNotR
         const std::string deb = "!<arch>\ndebian-binary   " + std::string(4000, 'd');
         Json manifest = f.manifest("0.1.31", f.signer.signature(f.new_program));
         manifest["deb"] = {{"url", f.server.base_url() + "/packages/quorvane.deb"},
-                           {"signature", f.signer.signature(deb)}};
+                           {"signature", f.signer.signature(deb, testing::deb_comment("0.1.31"))}};
         f.server.on("GET", k_manifest_path, FakeAnswer{200, {}, manifest.dump()});
         f.serve_package(f.new_program);
         f.server.on("GET", "/packages/quorvane.deb", FakeAnswer{200, {}, deb});
@@ -550,7 +644,8 @@ TEST(UpdaterInstall, AProgramOutsideAnInstalledFolderOrOfThePackageManagerIsNotR
 
         // A package that does not verify is not saved.
         fs::remove_all(downloads);
-        manifest["deb"]["signature"] = f.signer.signature(deb + "x");
+        manifest["deb"]["signature"] =
+            f.signer.signature(deb + "x", testing::deb_comment("0.1.31"));
         f.server.on("GET", k_manifest_path, FakeAnswer{200, {}, manifest.dump()});
         ASSERT_TRUE(updater.check().ok());
         done = updater.install({}, downloads);

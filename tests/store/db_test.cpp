@@ -122,6 +122,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
                                                  "idx_analytics_metrics_site_date",
                                                  "kr_keywords_session",
                                                  "logs_brief",
+                                                 "logs_brief_plans",
                                                  "pipelines_scope",
                                                  "prices_history_article",
                                                  "quality_checks_passed",

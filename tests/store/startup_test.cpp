@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -480,6 +481,132 @@ TEST(Startup, ARemovedWriteAheadLogIsMendedSoAKillLosesNothingAcknowledged) {
                       ->value_or(-1),
                   c.mended ? 1 : 0);
     }
+}
+
+// Runs `work` on the store of `folder` in a child process that is then killed, so that what it
+// committed stays in the write-ahead log.
+void killed_after(const std::filesystem::path& folder, Clock& clock,
+                  const std::function<bool(Db::Locked&)>& work) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto db = open_store(folder, clock);
+        if (!db.ok()) ::_exit(3);
+        auto held = (*db)->lock();
+        if (!work(held)) ::_exit(4);
+        ::raise(SIGKILL);
+        ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+}
+
+bool add_site_and_topics(Db::Locked& held, int topics) {
+    bool ok = set_setting(held, "openai_api_key", "sk-saved").ok() &&
+              execute(held, "INSERT INTO sites (name) VALUES ('Bakkerij')").ok();
+    for (int i = 0; i < topics && ok; ++i)
+        ok = execute(held, "INSERT INTO topics (site_id, name) VALUES (1, ?1)",
+                     {"topic " + std::to_string(i) + std::string(200, 'x')})
+                 .ok();
+    return ok;
+}
+
+// A database file emptied (a copy or sync tool that wrote it as empty) beside the log of a
+// database that was checkpointed before: the log holds only the last changes, so the start is
+// refused and neither file is touched. A first start killed before any checkpoint left the whole
+// database in its log; emptied the same way, it starts with all of its data.
+TEST(Startup, AnEmptiedDatabaseStartsFromItsLogOnlyWhereTheLogHoldsAllOfIt) {
+    {
+        SCOPED_TRACE("checkpointed, then 20 writes");
+        TempFolder dir;
+        ManualClock clock;
+        {
+            auto db = open_or_die(dir.path(), clock);
+            auto held = db->lock();
+            ASSERT_TRUE(add_site_and_topics(held, 300));
+        }
+        const std::filesystem::path database = dir.path() / "quorvane.db";
+        const std::filesystem::path wal = dir.path() / "quorvane.db-wal";
+        ASSERT_FALSE(std::filesystem::exists(wal)) << "closed with its log folded in";
+        killed_after(dir.path(), clock, [](Db::Locked& held) {
+            bool ok = true;
+            for (int i = 0; i < 20 && ok; ++i)
+                ok = execute(held, "UPDATE topics SET description=?1 WHERE id=?2",
+                             {std::string("changed"), int64_t(i + 1)})
+                         .ok();
+            return ok;
+        });
+        ASSERT_GT(std::filesystem::file_size(wal), 0u);
+        std::filesystem::resize_file(database, 0);
+        const std::string log = file_bytes(wal);
+
+        auto refused = open_store(dir.path(), clock);
+        EXPECT_FALSE(refused.ok());
+        if (!refused.ok())
+            EXPECT_EQ(refused.error(),
+                      "The database file " + database.string() + " is empty, but the key file " +
+                          (dir.path() / "quorvane.key").string() +
+                          " beside it belongs to an earlier database, so this folder held data. "
+                          "Nothing was changed. Put the database back from a backup; to start with "
+                          "an empty database, move the key file away too.");
+        EXPECT_EQ(std::filesystem::file_size(database), 0u);
+        EXPECT_EQ(file_bytes(wal), log);
+    }
+    {
+        SCOPED_TRACE("never checkpointed");
+        TempFolder dir;
+        ManualClock clock;
+        killed_after(dir.path(), clock,
+                     [](Db::Locked& held) { return add_site_and_topics(held, 30); });
+        const std::filesystem::path database = dir.path() / "quorvane.db";
+        // The file holds no more than the page SQLite wrote before the log began.
+        ASSERT_LE(std::filesystem::file_size(database), 4096u);
+        std::filesystem::resize_file(database, 0);
+
+        auto db = open_or_die(dir.path(), clock);
+        auto held = db->lock();
+        EXPECT_EQ(query_int(held, "SELECT COUNT(*) FROM topics")->value_or(-1), 30);
+        EXPECT_EQ(get_setting(held, "openai_api_key").value_or(""), "sk-saved");
+        EXPECT_EQ(std::filesystem::status(database).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+}
+
+// A damaged database file beside its log: the start is refused as "not changed", and it is not:
+// the refused connection closes without folding the log into the file.
+TEST(Startup, ADamagedDatabaseBesideItsLogIsRefusedWithBothFilesAsTheyWere) {
+    TempFolder dir;
+    ManualClock clock;
+    {
+        auto db = open_or_die(dir.path(), clock);
+        auto held = db->lock();
+        ASSERT_TRUE(add_site_and_topics(held, 300));
+    }
+    killed_after(dir.path(), clock, [](Db::Locked& held) {
+        return execute(held, "UPDATE topics SET description='changed' WHERE id <= 20").ok();
+    });
+    const std::filesystem::path database = dir.path() / "quorvane.db";
+    const std::filesystem::path wal = dir.path() / "quorvane.db-wal";
+    ASSERT_GT(std::filesystem::file_size(wal), 0u);
+    {
+        // Every page but the first overwritten.
+        std::fstream file(database, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(4096);
+        const std::string noise(std::filesystem::file_size(database) - 4096, '\xAB');
+        file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+    }
+    const std::string file_before = file_bytes(database);
+    const std::string log_before = file_bytes(wal);
+
+    auto refused = open_store(dir.path(), clock);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("The database file " + database.string() + " is damaged (", 0),
+              0u)
+        << refused.error();
+    EXPECT_NE(refused.error().find(") and was not changed."), std::string::npos);
+    EXPECT_EQ(file_bytes(database), file_before);
+    EXPECT_EQ(file_bytes(wal), log_before);
 }
 
 } // namespace

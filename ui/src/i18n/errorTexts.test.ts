@@ -29,6 +29,26 @@ describe('ownerErrorText', () => {
       'No se pudo guardar la exportación en /home/ana/Escritorio: el disco está lleno. Libera algo de espacio y vuelve a exportar.',
     ],
     [
+      'nl',
+      "The update's signature is for version 0.1.29, not for the offered version 0.1.31; it was not installed.",
+      'De handtekening van de update is voor versie 0.1.29, niet voor de aangeboden versie 0.1.31; de update is niet geïnstalleerd.',
+    ],
+    [
+      'es',
+      "The update's signature is for the file quorvane_0.1.31_amd64.deb, not for quorvane-0.1.31-linux-x86_64.zip; it was not installed.",
+      'La firma de la actualización es del archivo quorvane_0.1.31_amd64.deb, no de quorvane-0.1.31-linux-x86_64.zip; no se ha instalado.',
+    ],
+    [
+      'nl',
+      'The Downloads folder /home/ana/Downloads is a file, not a folder. Move the file away, then try again.',
+      'De map Downloads /home/ana/Downloads is een bestand, geen map. Zet het bestand ergens anders neer en probeer het opnieuw.',
+    ],
+    [
+      'es',
+      'The Downloads folder /home/ana/x/Downloads cannot be created: /home/ana/x is a file, not a folder. Move the file away, then try again.',
+      'No se puede crear la carpeta Downloads /home/ana/x/Downloads: /home/ana/x es un archivo, no una carpeta. Mueve el archivo a otro sitio y vuelve a intentarlo.',
+    ],
+    [
       'es',
       'The update server sent less than 64 KiB in 60 seconds; the download was stopped. Try the update again later.',
       'El servidor de actualizaciones envió menos de 64 KiB en 60 segundos; la descarga se detuvo. Vuelve a intentar la actualización más tarde.',

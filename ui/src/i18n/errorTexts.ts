@@ -58,6 +58,16 @@ const SENTENCES: [RegExp, string][] = [
   [/^The update package holds (?<name>.+), which is no file of the program; it was not installed\.$/s, msg('The update package holds {name}, which is no file of the program; it was not installed.')],
   [/^The update package is not a program archive; it was not installed\.$/, msg('The update package is not a program archive; it was not installed.')],
   [
+    /^The update's signature is for version (?<signed>.+), not for the offered version (?<offered>\S+); it was not installed\.$/s,
+    msg("The update's signature is for version {signed}, not for the offered version {offered}; it was not installed."),
+  ],
+  [
+    /^The update's signature is for version (?<signed>.+), which is not newer than this version \((?<current>[^)]+)\); it was not installed\.$/s,
+    msg("The update's signature is for version {signed}, which is not newer than this version ({current}); it was not installed."),
+  ],
+  [/^The update's signature is for the file (?<signed>.+), not for (?<expected>\S+); it was not installed\.$/s, msg("The update's signature is for the file {signed}, not for {expected}; it was not installed.")],
+  [/^The update's signature does not name the version and the file it signs; it was not installed\.$/, msg("The update's signature does not name the version and the file it signs; it was not installed.")],
+  [
     /^This Quorvane runs from (?<folder>.+), which holds more than the program, so an update does not replace it\. Install the package, or build the new version\.$/s,
     msg('This Quorvane runs from {folder}, which holds more than the program, so an update does not replace it. Install the package, or build the new version.'),
   ],
@@ -73,6 +83,17 @@ const SENTENCES: [RegExp, string][] = [
   [/^Another article of this site already has the slug "(?<slug>[^"]*)" \("(?<title>.*)"\)\. Choose another slug\.$/s, msg('Another article of this site already has the slug "{slug}" ("{title}"). Choose another slug.')],
   // The site export on a disk without room; the folder stays as it is.
   [/^The export could not be saved in (?<folder>.+): the disk is full\. Free some space and export again\.$/s, msg('The export could not be saved in {folder}: the disk is full. Free some space and export again.')],
+  // The Downloads or Desktop folder that a file stands in the way of, or that cannot be made;
+  // the longer sentence first, since the shorter one's pattern would also read it.
+  [
+    /^The (?<name>Downloads|Desktop) folder (?<folder>.+) cannot be created: (?<file>.+) is a file, not a folder\. Move the file away, then try again\.$/s,
+    msg('The {name} folder {folder} cannot be created: {file} is a file, not a folder. Move the file away, then try again.'),
+  ],
+  [
+    /^The (?<name>Downloads|Desktop) folder (?<folder>.+) is a file, not a folder\. Move the file away, then try again\.$/s,
+    msg('The {name} folder {folder} is a file, not a folder. Move the file away, then try again.'),
+  ],
+  [/^The (?<name>Downloads|Desktop) folder (?<folder>.+) cannot be created: (?<reason>[^:]+)$/s, msg('The {name} folder {folder} cannot be created: {reason}')],
   [
     /^WordPress on this site uses Plain permalinks, so the plugin answers at another address\. Use this one, then check again: (?<address>\S+)$/,
     msg('WordPress on this site uses Plain permalinks, so the plugin answers at another address. Use this one, then check again: {address}'),

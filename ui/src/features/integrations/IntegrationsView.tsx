@@ -2,6 +2,7 @@ import { Fragment, useState } from 'react';
 import type { ReactNode } from 'react';
 import { Check, X } from 'lucide-react';
 import { PageFrame, Tabs } from '../../components/widgets';
+import { ownerErrorText } from '../../i18n/errorTexts';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
@@ -18,7 +19,7 @@ export function DownloadButton({ kind, label }: { kind: 'wordpress' | 'laravel' 
       const path = await call('integration_download', { kind });
       setNote((t) => t('Saved to {path}', { path }));
     } catch (reason) {
-      setNote(`✗ ${errorText(reason)}`);
+      setNote((t) => `✗ ${ownerErrorText(t, errorText(reason))}`);
     }
   };
   return (

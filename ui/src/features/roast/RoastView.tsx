@@ -362,7 +362,7 @@ export function RoastView() {
       const path = await call('roast_pdf', { id: openId });
       setNote((t) => `✓ ${t('Saved in your Downloads folder: {path}', { path })}`);
     } catch (reason) {
-      setNote(`✗ ${errorText(reason)}`);
+      setNote((t) => `✗ ${ownerErrorText(t, errorText(reason))}`);
     }
   };
 

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { Check, Copy, Eye, EyeOff } from 'lucide-react';
 import { Field, NoteWords } from '../../components/widgets';
-import { ownerError } from '../../i18n/errorTexts';
+import { ownerError, ownerErrorText } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
 import { noteText, useNote } from '../../i18n/note';
 import type { NoteText, SetNote } from '../../i18n/note';
@@ -115,7 +115,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
       const path = await call('integration_download', { kind: platform });
       setNote((t) => `✓ ${t('Saved to {path}', { path })}`);
     } catch (reason) {
-      setNote(`✗ ${errorText(reason)}`);
+      setNote((t) => `✗ ${ownerErrorText(t, errorText(reason))}`);
     }
   };
 
