@@ -13,8 +13,8 @@
 // no tab strip scrolls vertically, every button and field uses the page's font and every text
 // field the shared input style; the article editor keeps its title and slug on the first screen
 // of 960 × 640; the audit's picker starts on the only site; a reload with an edited article asks
-// first; axe-core finds nothing serious. Screenshots of each changed view in the three languages
-// at both sizes.
+// first; axe-core finds nothing serious; an Arabic title shows its first word in the queue and in
+// Articles, cut at its end. Screenshots of each changed view in the three languages at both sizes.
 
 import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -41,6 +41,8 @@ import {
 
 const LANGUAGES = ['en', 'nl', 'es'];
 const LONG_WORD = `E${'rror'.repeat(250)}`;
+// A title in Arabic, longer than a row at 960 × 640.
+const RTL_TITLE = 'كيف تختار الطعام المناسب لكلبك الصغير في أول سنة من عمره دليل شامل للمالكين الجدد مع نصائح الأطباء البيطريين حول الكميات والمواعيد والمكونات';
 const BRIEF_ERROR = `Publishing failed: Site answered 500 Internal Server Error: ${'x'.repeat(940)}`;
 // A picture as tall as a real featured picture, without a request.
 const PICTURE = `data:image/svg+xml,${encodeURIComponent(
@@ -333,6 +335,46 @@ async function main() {
       await nav.getByRole('button', { name: 'Dashboard' }).click();
       await page.getByRole('alertdialog').getByRole('button', { name: 'Discard' }).click();
       await page.getByRole('alertdialog').waitFor({ state: 'detached' });
+    });
+
+    await step('a right-to-left title shows its first word in the queue and in Articles', async () => {
+      const db = path.join(dataDir, 'quorvane.db');
+      writeDatabase(db, [["INSERT INTO briefs (site_id, title, focus_keyword) VALUES (1, ?1, 'طعام الكلب')", [RTL_TITLE]]]);
+      const [articleId] = writeDatabase(db, [["INSERT INTO articles (site_id, title, slug, focus_keyword) VALUES (1, ?1, 'taam-alkalb', 'طعام الكلب')", [RTL_TITLE]]]);
+      await page.evaluate(() => fetch('/api/test/data-changed', { method: 'POST' }));
+      await page.setViewportSize({ width: 960, height: 640 });
+      // Where the title's first word lies against the box that cuts the title.
+      const firstWord = (box) =>
+        box.evaluate((element, word) => {
+          const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const at = node.nodeValue.indexOf(word);
+            if (at < 0) continue;
+            const range = document.createRange();
+            range.setStart(node, at);
+            range.setEnd(node, at + word.length);
+            const shown = range.getBoundingClientRect();
+            const frame = element.getBoundingClientRect();
+            return { cut: element.scrollWidth > element.clientWidth + 1, inside: shown.left >= frame.left - 1 && shown.right <= frame.right + 1 };
+          }
+          return null;
+        }, RTL_TITLE.split(' ')[0]);
+      await open(await viewIndex('Content queue'));
+      await main.getByPlaceholder('Search…').fill('الكلب');
+      const queueTitle = main.locator('.queue-row .row-open', { hasText: RTL_TITLE.split(' ')[0] });
+      await queueTitle.waitFor();
+      const inQueue = await firstWord(queueTitle);
+      await shoot('queue-rtl-title');
+      await open(await viewIndex('Articles'));
+      const articleTitle = main.locator(`[data-article="${articleId}"] .ellipsis`);
+      await articleTitle.waitFor();
+      const inArticles = await firstWord(articleTitle);
+      await shoot('articles-rtl-title');
+      await page.setViewportSize({ width: 1280, height: 820 });
+      for (const [list, seen] of [['queue', inQueue], ['Articles', inArticles]]) {
+        assert(seen?.cut, `the title is not cut in ${list} at 960 × 640, so nothing is shown: ${JSON.stringify(seen)}`);
+        assert(seen.inside, `the first word of the title is cut off in ${list}`);
+      }
     });
 
     await checkNoProblems(step, problems);

@@ -56,7 +56,7 @@ describe('the shell', () => {
     answerWith(baseAnswers);
     render(<App />);
     fireEvent.click(screen.getByRole('button', { name: 'NL' }));
-    expect(screen.getByRole('button', { name: 'Contentwachtrij' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Content\u00adwachtrij' })).toBeTruthy();
     // The screen reader's names of the sidebar and of the language switch too.
     expect(screen.getByRole('navigation', { name: 'Navigatie' })).toBeTruthy();
     expect(screen.getByRole('group', { name: 'Taal' })).toBeTruthy();

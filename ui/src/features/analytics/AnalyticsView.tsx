@@ -506,6 +506,7 @@ function ClusterRoiTab({ siteId, days, openArticle }: TabProps) {
   return (
     <div className="an-section" data-testid="analytics-clusters">
       <RowTable
+        label={t('Clusters')}
         rows={data.clusters}
         columns={[
           { label: msg('Cluster'), cell: (row) => row.name },
@@ -697,8 +698,8 @@ function ArticleDialog({ articleId, onClose }: { articleId: number; onClose: () 
             />
           </AnalyticsSection>
           <AnalyticsSection title={t('Daily metrics')}>
-            <div className="an-scroll">
-              <RowTable
+            <RowTable
+                tall
                 rows={report.daily}
                 columns={[
                   { label: msg('Date'), cell: (row) => row.date },
@@ -712,7 +713,6 @@ function ArticleDialog({ articleId, onClose }: { articleId: number; onClose: () 
                 ]}
                 rowKey={(row) => row.id}
               />
-            </div>
           </AnalyticsSection>
         </>
       )}
