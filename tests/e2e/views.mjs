@@ -5,7 +5,9 @@
 //
 // A site whose receiver (a local fake) answers every article with a 500 and one word of 1,000
 // characters, an update address on a closed port, an article with a tall featured picture and a
-// failed brief whose error is 1,000 characters long. Checked: the receiver's error and the brief's
+// failed brief whose error is 1,000 characters long, and a WordPress with Plain permalinks (a
+// second fake) for the site editor's connection test, whose failure names the address to use,
+// selectable and with a Copy button. Checked: the receiver's error and the brief's
 // wrap inside the window at 960 × 640 and are cut with "Show all"; the failed brief's dialog
 // shows its error first; the update error, a core that does not answer and the counted texts read
 // in Dutch and Spanish; the "Review" template reads by its meaning; "Add to queue" confirms its
@@ -87,9 +89,16 @@ async function main() {
   await mkdir(shots, { recursive: true });
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-views-'));
   const receiver = await fakeServer(() => [500, 'text/plain', LONG_WORD]);
+  // WordPress with Plain permalinks: its home page for every /wp-json/ address, the plugin only
+  // at its ?rest_route= address.
+  const plainSite = await fakeServer((request) =>
+    request.url === '/index.php?rest_route=/quorvane/v1/health'
+      ? [200, 'application/json', JSON.stringify({ status: 'ok', plugin: 'quorvane', version: '2.5.0' })]
+      : [200, 'text/html', '<html><body><h1>Home</h1></body></html>'],
+  );
   let program = null;
   let browser = null;
-  const cleanUp = () => endRun({ browser, program, also: [() => receiver.close()], folders: [dataDir] });
+  const cleanUp = () => endRun({ browser, program, also: [() => receiver.close(), () => plainSite.close()], folders: [dataDir] });
 
   await runSteps('e2e views', { timeoutMs: 240_000, cleanUp }, async (step) => {
     const updatePort = await freePort();
@@ -314,6 +323,33 @@ async function main() {
         await open(await viewIndex(name));
         await shoot(`tabs-${name.toLowerCase().replace(/\s+/g, '-')}`);
       }
+    });
+
+    await step('the site editor: a WordPress with Plain permalinks names the address to use, selectable and with Copy', async () => {
+      await open(await viewIndex('Sites'));
+      await main.locator('.btn-secondary').filter({ hasText: /^Edit$/ }).first().click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByRole('tab').nth(1).click();
+      await dialog.getByLabel('Address articles are sent to').fill(`${plainSite.base}/wp-json/quorvane/v1/article`);
+      await dialog.getByRole('button', { name: 'Test the connection', exact: true }).click();
+      const address = `${plainSite.base}/index.php?rest_route=/quorvane/v1/article`;
+      const failure = dialog.locator('[role="alert"]', { has: page.locator('.copyable-text') });
+      await failure.waitFor({ timeout: 20_000 });
+      const shown = await failure.locator('.copyable-text').textContent();
+      assert(shown === address, `the failure names "${shown}"`);
+      await failure.locator('.copyable-text').click({ clickCount: 3 });
+      const selected = await page.evaluate(() => window.getSelection().toString().trim());
+      assert(selected === address, `a triple click on the address selects "${selected}"`);
+      assert((await failure.getByRole('button', { name: 'Copy', exact: true }).count()) === 1, 'the address has no Copy button');
+      for (const language of LANGUAGES) {
+        // The language switch of the sidebar, under the editor's layer.
+        await page.locator('.sidebar-foot .lang-switch button', { hasText: language.toUpperCase() }).dispatchEvent('click');
+        await screenshotSizes(page, shots, 'site-editor-plain-permalinks', { prepare: () => failure.scrollIntoViewIfNeeded() });
+      }
+      await page.locator('.sidebar-foot .lang-switch button', { hasText: 'EN' }).dispatchEvent('click');
+      await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
+      await page.getByRole('alertdialog').getByRole('button', { name: 'Discard' }).click();
+      await dialog.waitFor({ state: 'detached' });
     });
 
     await step('a reload with an edited article asks first', async () => {
