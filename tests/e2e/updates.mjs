@@ -13,7 +13,8 @@
 // answers the new version on the same port and token, also to the open page that asked for it.
 // A broken signature, an older version and an oversized package are refused with their texts
 // while the running version stays. A program that the package manager installed saves the
-// verified Debian package in Downloads and says how to install it. Screenshots of the Updates
+// verified Debian package in Downloads and says how to install it, with a command whose Copy
+// button puts it on the clipboard and whose text follows the owner's text size. Screenshots of the Updates
 // view in English, Dutch and Spanish at 1280 × 820 and 960 × 640.
 
 import { spawn } from 'node:child_process';
@@ -333,12 +334,12 @@ async function main() {
     assert(copied === command, `the clipboard holds "${copied}"`);
     // The command follows the owner's text size, as the text around it does.
     const commandSize = () => p.locator('.update-command .copyable-text').evaluate((code) => parseFloat(getComputedStyle(code).fontSize));
-    const before = await commandSize();
+    const usualSize = await commandSize();
     const cdp = await copying.newCDPSession(p);
     await cdp.send('Page.setFontSizes', { fontSizes: { standard: 24, fixed: 20 } });
-    const after = await commandSize();
+    const largerSize = await commandSize();
     await cdp.send('Page.setFontSizes', { fontSizes: { standard: 16, fixed: 13 } });
-    assert(after >= before * 1.4, `the command is ${after} px at a 24 px text size (${before} px at 16 px)`);
+    assert(largerSize >= usualSize * 1.4, `the command is ${largerSize} px at a 24 px text size (${usualSize} px at 16 px)`);
     await shootUpdates(p, 'saved-package');
     assert((await readFile(saved)).equals(deb), 'the saved package is not the one served');
     assert((await readdir(downloads)).length === 1, 'more than the package was left in Downloads');
