@@ -695,6 +695,11 @@ async function main() {
       const teaSites = (await invoke('list_sites', {})).filter((row) => row.name === TEA_SITE);
       assert(teaSites.length === 1, `the wizard made ${teaSites.length} sites named ${TEA_SITE}`);
       assert((await invoke('list_sites', {})).length === sitesBefore + 1, 'the wizard made more than one site');
+      // The field's hint says what goes in it rather than repeating its example address.
+      const addressField = page.locator('.wizard-card label.field', { has: page.getByLabel('Address articles are sent to') });
+      const placeholder = await page.getByLabel('Address articles are sent to').getAttribute('placeholder');
+      const hint = await addressField.locator('.hint').textContent();
+      assert(hint !== placeholder && !hint.includes(placeholder), `the address's hint reads "${hint}"`);
       await page.getByLabel('Address articles are sent to').fill(`https://${SITE_HOST}${CUSTOM_PATH}`);
       await page.getByLabel('API key / token').fill('tea-secret-0123456789');
       await button('Send a test draft').click();

@@ -280,7 +280,8 @@ describe('the sites view', () => {
     fireEvent.change(screen.getByLabelText(/^Name/), { target: { value: 'Blog' } });
     expect(save.disabled).toBe(false);
     fireEvent.click(save);
-    expect(await screen.findByText('✗ Domain already used')).toBeTruthy();
+    // The editor's top note is read out as it arrives.
+    expect((await screen.findByRole('alert')).textContent).toBe('✗ Domain already used');
     expect(screen.getByRole('dialog', { name: 'Connect a website' })).toBeTruthy();
   });
 

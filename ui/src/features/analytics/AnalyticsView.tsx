@@ -699,20 +699,20 @@ function ArticleDialog({ articleId, onClose }: { articleId: number; onClose: () 
           </AnalyticsSection>
           <AnalyticsSection title={t('Daily metrics')}>
             <RowTable
-                tall
-                rows={report.daily}
-                columns={[
-                  { label: msg('Date'), cell: (row) => row.date },
-                  { label: msg('Views'), count: (row) => row.pageviews },
-                  { label: msg('Sessions'), count: (row) => row.sessions },
-                  { label: msg('Users'), count: (row) => row.users },
-                  { label: msg('Clicks'), count: (row) => row.clicks },
-                  { label: msg('Impr.'), count: (row) => row.impressions },
-                  { label: msg('Position'), decimal: (row) => row.avg_position },
-                  { label: msg('Conv.'), count: (row) => row.conversions },
-                ]}
-                rowKey={(row) => row.id}
-              />
+              tall
+              rows={report.daily}
+              columns={[
+                { label: msg('Date'), cell: (row) => row.date },
+                { label: msg('Views'), count: (row) => row.pageviews },
+                { label: msg('Sessions'), count: (row) => row.sessions },
+                { label: msg('Users'), count: (row) => row.users },
+                { label: msg('Clicks'), count: (row) => row.clicks },
+                { label: msg('Impr.'), count: (row) => row.impressions },
+                { label: msg('Position'), decimal: (row) => row.avg_position },
+                { label: msg('Conv.'), count: (row) => row.conversions },
+              ]}
+              rowKey={(row) => row.id}
+            />
           </AnalyticsSection>
         </>
       )}
