@@ -7,7 +7,8 @@
 // 32 px (200 %) every view's text is measurably larger than at 16 px and nothing scrolls sideways
 // at 1280 wide. At 200 % zoom (a 640 × 410 window) Sites and Article templates in Dutch and
 // Spanish do not scroll sideways, the sidebar keeps at most a quarter of the width and its labels
-// break only between words or at a hyphen; Product
+// break only between words or at a hyphen, and the drop-down lists of the queue, the audit and
+// Settings cut their text only where they fill their line; Product
 // pages with a 120-character site name do not at 960. With reduced motion asked for, nothing
 // pulses, slides or spins. Enter on a sidebar entry puts the focus on its view's heading. With
 // forced colours (a high-contrast theme) the dashboard's bars, the current sidebar entry and the
@@ -353,6 +354,34 @@ runMain(() =>
           await page.waitForLoadState('networkidle').catch(() => {});
           await sleep(250);
           for (const line of await sidewaysOverflow(page)) problems.push(`${code} ${labels[index]} at 640: ${line}`);
+          await page.screenshot({ path: path.join(shots, `view-${index + 1}-zoom-200-${code.toLowerCase()}.png`) });
+        }
+        // A drop-down list cuts its chosen text only where it is as wide as the space it is in:
+        // one that shares a line moves below the others first.
+        for (const index of [6, 12, 19]) {
+          await navButtons.nth(index).click();
+          await page.waitForLoadState('networkidle').catch(() => {});
+          await sleep(250);
+          const cut = await page.evaluate(() => {
+            const found = [];
+            const measure = document.createElement('canvas').getContext('2d');
+            for (const select of document.querySelectorAll('main select')) {
+              const option = select.selectedOptions[0];
+              const style = getComputedStyle(select);
+              if (!option || select.offsetWidth === 0) continue;
+              measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+              // The room for the text: the box without its padding and the arrow.
+              const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 20;
+              const holder = select.parentElement;
+              const holderStyle = getComputedStyle(holder);
+              const space = holder.clientWidth - parseFloat(holderStyle.paddingLeft) - parseFloat(holderStyle.paddingRight);
+              if (measure.measureText(option.text).width > room + 1 && select.offsetWidth < space - 1) {
+                found.push(`"${option.text}" is cut in ${Math.round(select.offsetWidth)} of ${Math.round(space)} px`);
+              }
+            }
+            return found;
+          });
+          for (const line of cut) problems.push(`${code} ${labels[index]} at 640: ${line}`);
           await page.screenshot({ path: path.join(shots, `view-${index + 1}-zoom-200-${code.toLowerCase()}.png`) });
         }
         const sidebar = await page.locator('.sidebar').evaluate((aside) => ({
