@@ -6,9 +6,13 @@
 // mark that stands out from white (3:1). With Chromium's default font size at 20 px (125 %) and at
 // 32 px (200 %) every view's text is measurably larger than at 16 px and nothing scrolls sideways
 // at 1280 wide. At 200 % zoom (a 640 × 410 window) Sites and Article templates in Dutch and
-// Spanish do not scroll sideways and the sidebar keeps at most a quarter of the width; Product
+// Spanish do not scroll sideways, the sidebar keeps at most a quarter of the width and its labels
+// break only between words or at a hyphen, and the drop-down lists of the queue, the audit and
+// Settings cut their text only where they fill their line; Product
 // pages with a 120-character site name do not at 960. With reduced motion asked for, nothing
-// pulses, slides or spins. axe-core finds nothing serious in every view, in the cluster dialog,
+// pulses, slides or spins. Enter on a sidebar entry puts the focus on its view's heading. With
+// forced colours (a high-contrast theme) the dashboard's bars, the current sidebar entry and the
+// chosen language keep their marks. axe-core finds nothing serious in every view, in the cluster dialog,
 // and in the dialogs that show data: a product page's price history, a template with an extra
 // field in its editor, the failed brief, a topic, the site editor and a step's default prompt.
 //
@@ -199,6 +203,26 @@ runMain(() =>
     const labels = [];
     for (let index = 0; index < viewCount; index += 1) labels.push((await navButtons.nth(index).innerText()).trim());
 
+    await step('Enter on each sidebar entry puts the focus on the heading of its view', async () => {
+      const problems = [];
+      const focused = () => page.evaluate(() => {
+        const at = document.activeElement;
+        return at?.matches('main h1') ? { heading: at.textContent } : { other: at?.outerHTML.slice(0, 80) ?? 'nothing' };
+      });
+      for (const [index, label] of labels.entries()) {
+        await navButtons.nth(index).focus();
+        await page.keyboard.press('Enter');
+        let at = await focused();
+        for (let wait = 0; wait < 30 && at.heading === undefined; wait += 1) {
+          await sleep(100);
+          at = await focused();
+        }
+        if (at.heading === undefined) problems.push(`${label}: the focus is on ${at.other}`);
+        else if (at.heading.trim() === '') problems.push(`${label}: the focused heading is empty`);
+      }
+      assert(problems.length === 0, problems.join('\n'));
+    });
+
     await step('a keyboard pass through every view reaches every control, each with a visible focus mark', async () => {
       const problems = [];
       for (const [index, label] of labels.entries()) {
@@ -332,16 +356,99 @@ runMain(() =>
           for (const line of await sidewaysOverflow(page)) problems.push(`${code} ${labels[index]} at 640: ${line}`);
           await page.screenshot({ path: path.join(shots, `view-${index + 1}-zoom-200-${code.toLowerCase()}.png`) });
         }
+        // A drop-down list cuts its chosen text only where it is as wide as the space it is in:
+        // one that shares a line moves below the others first.
+        for (const index of [6, 12, 19]) {
+          await navButtons.nth(index).click();
+          await page.waitForLoadState('networkidle').catch(() => {});
+          await sleep(250);
+          const cut = await page.evaluate(() => {
+            const found = [];
+            const measure = document.createElement('canvas').getContext('2d');
+            for (const select of document.querySelectorAll('main select')) {
+              const option = select.selectedOptions[0];
+              const style = getComputedStyle(select);
+              if (!option || select.offsetWidth === 0) continue;
+              measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+              // The room for the text: the box without its padding and the arrow.
+              const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 20;
+              const holder = select.parentElement;
+              const holderStyle = getComputedStyle(holder);
+              const space = holder.clientWidth - parseFloat(holderStyle.paddingLeft) - parseFloat(holderStyle.paddingRight);
+              if (measure.measureText(option.text).width > room + 1 && select.offsetWidth < space - 1) {
+                found.push(`"${option.text}" is cut in ${Math.round(select.offsetWidth)} of ${Math.round(space)} px`);
+              }
+            }
+            return found;
+          });
+          for (const line of cut) problems.push(`${code} ${labels[index]} at 640: ${line}`);
+          await page.screenshot({ path: path.join(shots, `view-${index + 1}-zoom-200-${code.toLowerCase()}.png`) });
+        }
         const sidebar = await page.locator('.sidebar').evaluate((aside) => ({
           width: aside.getBoundingClientRect().width,
           cut: aside.scrollWidth > aside.clientWidth + 1,
         }));
         if (sidebar.width > 160) problems.push(`the sidebar keeps ${Math.round(sidebar.width)} of 640 px`);
+        // A label breaks between its words, or with a hyphen (its own or a soft one), never
+        // between two letters ("Artikelsjablon / en").
+        const brokenWords = await page.evaluate(() => {
+          const found = [];
+          for (const label of document.querySelectorAll('.nav-item span')) {
+            const text = label.firstChild;
+            if (text?.nodeType !== Node.TEXT_NODE) continue;
+            // The line of a letter: the last of its boxes (the hyphen drawn at a break before it
+            // counts among the boxes of the letter after the break).
+            const lineOf = (at) => {
+              const range = document.createRange();
+              range.setStart(text, at);
+              range.setEnd(text, at + 1);
+              return Math.round([...range.getClientRects()].at(-1)?.top ?? 0);
+            };
+            for (const piece of text.nodeValue.matchAll(/[^\s\u00ad-]+/g)) {
+              if (lineOf(piece.index) !== lineOf(piece.index + piece[0].length - 1)) {
+                found.push(`"${label.textContent.replace(/\u00ad/g, '')}" breaks inside "${piece[0]}"`);
+              }
+            }
+          }
+          return found;
+        });
+        for (const broken of brokenWords) problems.push(`${code}: ${broken}`);
         // A label that does not fit would be cut off (the sidebar scrolls only up and down).
         if (sidebar.cut) problems.push(`${code}: a label of the narrow sidebar is cut off`);
       }
       await page.locator('.sidebar-foot .lang-switch button', { hasText: 'EN' }).click();
       await page.setViewportSize({ width: 1280, height: 820 });
+      assert(problems.length === 0, problems.join('\n'));
+    });
+
+    await step('with forced colours the dashboard bars, the current sidebar entry and the chosen language stay marked', async () => {
+      await page.emulateMedia({ forcedColors: 'active' });
+      await nav.getByRole('button', { name: 'Dashboard', exact: true }).click();
+      await page.locator('.bar').first().waitFor();
+      const problems = [];
+      for (const code of ['EN', 'NL', 'ES']) {
+        await page.locator('.sidebar-foot .lang-switch button', { hasText: code }).click();
+        await sleep(200);
+        // A mark drawn as a background is there only when it differs from what lies under it.
+        const colours = await page.evaluate(() => {
+          const background = (element) => getComputedStyle(element).backgroundColor;
+          const bars = [...document.querySelectorAll('.bar')];
+          return {
+            bars: bars.map(background),
+            card: background(bars[0].closest('.card')),
+            current: background(document.querySelector('.nav-item.current')),
+            sidebar: background(document.querySelector('.sidebar')),
+            language: background(document.querySelector('.lang-switch button.current')),
+            otherLanguage: background(document.querySelector('.lang-switch button:not(.current)')),
+          };
+        });
+        if (colours.bars.length === 0 || colours.bars.some((bar) => bar === colours.card)) problems.push(`${code}: the bars are ${colours.bars.join(', ')} on ${colours.card}`);
+        if (colours.current === colours.sidebar) problems.push(`${code}: the current entry is ${colours.current} like the sidebar`);
+        if (colours.language === colours.otherLanguage) problems.push(`${code}: the chosen language is ${colours.language} like the others`);
+        await screenshotSizes(page, shots, 'dashboard-forced-colours');
+      }
+      await page.locator('.sidebar-foot .lang-switch button', { hasText: 'EN' }).click();
+      await page.emulateMedia({ forcedColors: 'none' });
       assert(problems.length === 0, problems.join('\n'));
     });
 

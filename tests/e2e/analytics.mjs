@@ -9,7 +9,8 @@
 // key's token_uri. The owner connects a site by pasting the key, syncs the last seven days, and
 // sees the overview's cards, daily bars and trend lines, the cluster ROI table with its dialog
 // and the article dialog. Screenshots of each in English, Dutch and Spanish at 1280 × 820 and
-// 960 × 640 go to the screenshot folder (default screenshots/analytics). The program, the fake
+// 960 × 640 go to the screenshot folder (default screenshots/analytics). At 200 % zoom in Spanish
+// axe-core finds nothing serious, and every table that scrolls inside its card takes the focus. The program, the fake
 // and the data folder are removed at the end, also when a check fails.
 
 import { generateKeyPairSync, verify } from 'node:crypto';
@@ -296,6 +297,32 @@ async function main() {
         if (await dialog.count()) await dialog.locator('.modal-header .icon-button').click();
       }
       console.log(`  screenshots in ${shots}`);
+    });
+
+    await step('at 200 % zoom in Spanish axe-core finds nothing serious, and the tables that scroll take the focus', async () => {
+      const side = page.getByRole('complementary');
+      await side.getByRole('button', { name: 'ES', exact: true }).click();
+      // 1280 × 820 at 200 %.
+      await page.setViewportSize({ width: 640, height: 410 });
+      const findings = [];
+      for (const view of ['overview', 'clusters', 'cluster', 'article']) {
+        await show(view);
+        for (const line of await axeFindings(page)) findings.push(`${view}: ${line}`);
+        // A table wider than its card is reached by keyboard through the card, named for a screen reader.
+        const unnamed = await page.evaluate(() =>
+          [...document.querySelectorAll('.an-table-card')]
+            .filter((card) => card.scrollWidth > card.clientWidth + 1 || card.scrollHeight > card.clientHeight + 1)
+            .filter((card) => card.tabIndex !== 0 || card.getAttribute('role') !== 'region' || !(card.getAttribute('aria-label') || document.getElementById(card.getAttribute('aria-labelledby') ?? '')?.textContent))
+            .map((card) => card.textContent.slice(0, 40)),
+        );
+        for (const card of unnamed) findings.push(`${view}: the scrolling table "${card}" takes no focus or has no name`);
+        await page.screenshot({ path: path.join(shots, `${view}-zoom-200-es.png`) });
+        const dialog = page.getByRole('dialog');
+        if (await dialog.count()) await dialog.locator('.modal-header .icon-button').click();
+      }
+      await page.setViewportSize({ width: 1280, height: 820 });
+      await side.getByRole('button', { name: 'EN', exact: true }).click();
+      assert(findings.length === 0, findings.join('\n'));
     });
 
     await checkNoProblems(step, problems);

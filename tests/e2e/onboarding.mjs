@@ -69,11 +69,14 @@ const LONG_TEXT_CUT = 120;
 
 /**
  * The fake WordPress site with the Quorvane plugin and a custom API; `requests` lists "METHOD
- * path" in order, `posts` the POSTed bodies with their paths.
+ * path" in order, `posts` the POSTed bodies with their paths. With `plain` set it answers as
+ * WordPress with Plain permalinks: every /wp-json/ address with its home page, the plugin only
+ * at /index.php?rest_route=….
  */
 async function startFakeSite(tls) {
   const requests = [];
   const posts = [];
+  const fake = { plain: false };
   const server = createHttpsServer({ key: tls.key, cert: tls.cert }, (request, response) => {
     requests.push(`${request.method} ${request.url}`);
     let body = '';
@@ -93,7 +96,7 @@ async function startFakeSite(tls) {
       response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
       response.end(body);
     };
-    if (request.url === '/') {
+    if (request.url === '/' || (fake.plain && request.url.startsWith('/wp-json/'))) {
       return html(`<html><head><title>Bean There</title><meta name="description" content="Fresh coffee beans from Utrecht">
 <link rel="stylesheet" href="/wp-content/themes/beans/style.css"></head>
 <body><nav>Home Shop</nav><main><h1>Fresh coffee, roasted weekly</h1><p>${ABOUT_TEXT}</p></main><footer>© Bean There</footer></body></html>`);
@@ -104,7 +107,7 @@ async function startFakeSite(tls) {
       response.writeHead(404, { 'Content-Type': 'application/json' });
       return response.end(JSON.stringify({ success: false, error: 'Cluster not found' }));
     }
-    if (request.url === '/wp-json/quorvane/v1/health') {
+    if (request.url === '/wp-json/quorvane/v1/health' || request.url === '/index.php?rest_route=/quorvane/v1/health') {
       response.writeHead(200, { 'Content-Type': 'application/json' });
       return response.end(JSON.stringify({ status: 'ok', plugin: 'quorvane', version: '2.5.0' }));
     }
@@ -112,7 +115,7 @@ async function startFakeSite(tls) {
     response.end('not found');
   };
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { port: server.address().port, requests, posts, close: () => new Promise((resolve) => server.close(resolve)) };
+  return Object.assign(fake, { port: server.address().port, requests, posts, close: () => new Promise((resolve) => server.close(resolve)) });
 }
 
 const PROFILE = {
@@ -429,9 +432,30 @@ async function main() {
       assert((await text('I could not tell what your website is built with. Which one is it?').count()) === 0, 'the detected platform is forgotten after a reload');
       assert(site.requests.includes('GET /wp-json/quorvane/v1/health'), 'detection did not probe the health route');
       await screenshot('connect');
+      // Under Plain permalinks the check names the plugin's other address: the failure is an
+      // alert, and its text and the address can be selected and copied.
+      site.plain = true;
       await button('Check connection').click();
-      const connected = text('✓ Connected! Your website can receive articles.');
-      await shown(connected);
+      const plainAddress = `https://${SITE_HOST}/index.php?rest_route=/quorvane/v1/article`;
+      const failure = page.locator('.wizard-card [role="alert"]');
+      await shown(failure.getByText(plainAddress, { exact: true }), 20_000);
+      const tripleClicked = async (locator) => {
+        await locator.click({ clickCount: 3 });
+        return page.evaluate(() => window.getSelection().toString().trim());
+      };
+      const sentence = '✗ WordPress on this site uses Plain permalinks, so the plugin answers at another address. Use this one, then check again:';
+      const selectedSentence = await tripleClicked(failure.locator('p').first());
+      assert(selectedSentence === sentence, `a triple click on the error selects "${selectedSentence}"`);
+      const selectedAddress = await tripleClicked(failure.locator('.copyable-text'));
+      assert(selectedAddress === plainAddress, `a triple click on the address selects "${selectedAddress}"`);
+      assert((await failure.getByRole('button', { name: 'Copy', exact: true }).count()) === 1, 'the address has no Copy button');
+      await screenshot('connect-plain', 'en', failure);
+      await switched('connect-plain', { nl: 'Kopiëren', es: 'Copiar' }, failure);
+      await accessible('the Plain permalinks failure');
+      site.plain = false;
+      await button('Check connection').click();
+      const connected = page.locator('.wizard-card [role="status"]').getByText('✓ Connected! Your website can receive articles.', { exact: true });
+      await shown(connected, 20_000);
       await screenshot('connect-tested', 'en', connected);
       // After a reload the passed test still counts: Continue is open without another test.
       await page.reload({ waitUntil: 'load' });
@@ -606,6 +630,45 @@ async function main() {
       assert(pageErrors.length === 0, `the page threw: ${pageErrors.join('; ')}`);
     });
 
+    await step('"Set up a new website" cancelled and entered again goes on with the site it made', async () => {
+      const SHOP = 'Bean There Shop';
+      const SHOP_DOMAIN = `shop.${SITE_HOST}`;
+      const enter = async () => {
+        await button('Set up a new website').first().click();
+        await shown(page.getByRole('heading', { name: 'Which website are we writing for?' }));
+        await page.getByLabel('Name of your website').fill(SHOP);
+        await page.getByLabel('Website address').fill(SHOP_DOMAIN);
+        await button('WordPress').click();
+        await button('Continue').click();
+      };
+      const shops = async () => (await invoke('list_sites', {})).filter((row) => row.domain === SHOP_DOMAIN);
+      await page.evaluate(() => localStorage.setItem('qv_ui_lang', 'en'));
+      await page.reload({ waitUntil: 'load' });
+      await enter();
+      await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      await page.locator('.wizard-head .link-button').click();
+      await shown(page.getByRole('heading', { name: 'Dashboard', level: 1 }));
+      assert((await shops()).length === 1, 'the wizard made no site before it was cancelled');
+      await enter();
+      const offer = page.locator('.wizard-card [role="alert"]');
+      await shown(offer.getByText(`${SHOP} already uses this address. Go on with that website, or fill in another address.`, { exact: true }));
+      assert(await button('Continue').isDisabled(), 'Continue still makes a second site of the same address');
+      await screenshot('site-existing', 'en', offer);
+      await switched('site-existing', { nl: `Verder met ${SHOP}`, es: `Continuar con ${SHOP}` }, offer);
+      await accessible('the offer of the existing site');
+      await button(`Go on with ${SHOP}`).click();
+      await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      await shown(text('Your website is built with WordPress. To receive articles it needs a small add-on (a plugin) from us.'));
+      const left = await shops();
+      assert(left.length === 1, `${left.length} sites have the address ${SHOP_DOMAIN}`);
+      // A reload resumes on the site it went on with.
+      await page.reload({ waitUntil: 'load' });
+      await shown(page.getByRole('heading', { name: 'Connect your website' }));
+      await page.locator('.wizard-head .link-button').click();
+      await shown(page.getByRole('heading', { name: 'Dashboard', level: 1 }));
+      assert((await shops()).length === 1, 'the site of the address is gone or doubled');
+    });
+
     await step('a second website sends to a custom API whose long answer is cut to fit its card', async () => {
       await page.evaluate(() => localStorage.setItem('qv_ui_lang', 'en'));
       await page.reload({ waitUntil: 'load' });
@@ -632,6 +695,11 @@ async function main() {
       const teaSites = (await invoke('list_sites', {})).filter((row) => row.name === TEA_SITE);
       assert(teaSites.length === 1, `the wizard made ${teaSites.length} sites named ${TEA_SITE}`);
       assert((await invoke('list_sites', {})).length === sitesBefore + 1, 'the wizard made more than one site');
+      // The field's hint says what goes in it rather than repeating its example address.
+      const addressField = page.locator('.wizard-card label.field', { has: page.getByLabel('Address articles are sent to') });
+      const placeholder = await page.getByLabel('Address articles are sent to').getAttribute('placeholder');
+      const hint = await addressField.locator('.hint').textContent();
+      assert(hint !== placeholder && !hint.includes(placeholder), `the address's hint reads "${hint}"`);
       await page.getByLabel('Address articles are sent to').fill(`https://${SITE_HOST}${CUSTOM_PATH}`);
       await page.getByLabel('API key / token').fill('tea-secret-0123456789');
       await button('Send a test draft').click();

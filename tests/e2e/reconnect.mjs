@@ -8,14 +8,17 @@
 // its token, so the open page, with the cookie of the first run and no new address, reconnects by
 // itself, loads the dashboard anew and its calls work again without a refused request.
 //
+// Library (its documents and the counts of its building blocks) and Roast my website (its past
+// scans) keep what they loaded too, under the same banner.
+//
 // Every list view and Settings, open while the core is stopped, is then changed in the database,
 // announced to nobody: once the core is back on the same port the open view shows the change by
 // itself, without a reload.
 //
 // Then, with the core back: the queue's bulk "Resend" is offered only for briefs that were written
 // or failed and says how many it queued; and the site editor's connection test to an address that
-// does not resolve says so in the owner's words in Dutch and Spanish, the technical text behind
-// "Show all".
+// does not resolve says so in the owner's words in Dutch and Spanish, in an alert, the technical
+// text behind "Show all".
 
 import { mkdtempSync, statSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -127,12 +130,15 @@ runMain(() =>
       'Learned rules': () => page.locator('.lr-card').first(),
       Pipeline: () => page.locator('[data-step]').first(),
       Settings: () => page.getByLabel('Quality threshold (0-100)'),
+      // Its document and the building block counted on its card.
+      Library: () => page.locator('main:has([data-document]) [data-kind="tip"] .block-added'),
+      'Roast my website': () => page.locator('.roast-row', { hasText: 'https://hondenblog-max.nl' }),
     };
     // The texts of a list that loaded and found nothing, or of a load still under way.
     const EMPTY_TEXTS = [
       'No categories yet. Topic ideas need at least one.', 'No clusters yet. Generate one from a topic.', 'Nothing scheduled.',
       'No keyword research yet. Start one with a few seed keywords.', 'No topics yet.', 'No product pages yet. Create one to start tracking prices.',
-      'Add a site first.', 'Loading…', 'No steps. Add a "Write the article" step to start.',
+      'Add a site first.', 'Loading…', 'No steps. Add a "Write the article" step to start.', 'No documents yet.',
     ];
     const shownEmptyTexts = async () => {
       const found = [];
@@ -152,6 +158,9 @@ runMain(() =>
         ["UPDATE briefs SET cluster_id = ?1, topic_id = ?2, scheduled_at = datetime('now', '+2 days') WHERE site_id = ?3", [clusterId, topicId, siteId]],
         ["INSERT INTO kr_sessions (site_id, seeds, status) VALUES (?1, '[\"puppy\"]', 'done')", [siteId]],
         ["INSERT INTO articles (site_id, title, slug, status, article_type) VALUES (?1, 'Airfryer review', 'airfryer-review', 'draft', 'product')", [siteId]],
+        ["INSERT INTO style_documents (site_id, name, chunk_count, kind) VALUES (NULL, 'Prijslijst trimsalon', 3, 'knowledge')", []],
+        ["INSERT INTO style_documents (site_id, name, chunk_count, kind, block_type) VALUES (NULL, 'Borstel na elke wandeling', 1, 'knowledge', 'tip')", []],
+        ["INSERT INTO roast_scans (site_id, url, status, stage, pct) VALUES (?1, 'https://hondenblog-max.nl', 'done', 'done', 100)", [siteId]],
       ]);
       for (const [view, mark] of Object.entries(marks)) {
         if (FIRST_OPENED_AWAY.includes(view)) continue;
@@ -181,9 +190,10 @@ runMain(() =>
       }
       for (const code of ['NL', 'ES']) {
         await page.locator('.sidebar-foot').getByRole('button', { name: code, exact: true }).click();
-        for (const view of ['Topics', 'Pipeline']) {
-          await page.locator('nav[aria-label] .nav-item').nth({ Topics: 3, Pipeline: 14 }[view]).click();
-          await screenshotSizes(page, shots, `${view.toLowerCase()}-core-away`);
+        const entries = { Topics: 3, 'Roast my website': 12, Pipeline: 14, Library: 16 };
+        for (const [view, entry] of Object.entries(entries)) {
+          await page.locator('nav[aria-label] .nav-item').nth(entry).click();
+          await screenshotSizes(page, shots, `${view.toLowerCase().replace(/ /g, '-')}-core-away`);
         }
       }
       await page.locator('.sidebar-foot').getByRole('button', { name: 'EN', exact: true }).click();
@@ -385,7 +395,8 @@ runMain(() =>
       for (const code of ['EN', 'NL', 'ES']) {
         // The language switch of the sidebar, under the editor's layer.
         await page.locator('.sidebar-foot').getByRole('button', { name: code, exact: true }).dispatchEvent('click');
-        const failure = dialog.locator('span.error-text').filter({ hasText: owner[code].slice(2, 18) });
+        // The answer to the owner's test is read out: an alert for a failure.
+        const failure = dialog.locator('[role="alert"].error-text').filter({ hasText: owner[code].slice(2, 18) });
         const reads = async () => ((await failure.count()) === 1 ? await failure.innerText() : '');
         assert(await eventually(async () => (await reads()).startsWith(owner[code]), 20_000), `the failure reads "${await reads()}" in ${code}; the editor shows: ${(await dialog.innerText()).slice(0, 1500)}`);
         assert(!(await reads()).includes('could not resolve host'), `the technical text shows before Show all in ${code}`);

@@ -459,7 +459,7 @@ async function main() {
     await step('switching to Dutch changes the labels at once and survives a reload', async () => {
       await page.getByRole('button', { name: 'NL', exact: true }).click();
       const labels = await navLabels();
-      assert(labels[6] === 'Contentwachtrij', `the queue entry reads "${labels[6]}"`);
+      assert(labels[6] === 'Content\u00adwachtrij', `the queue entry reads "${labels[6]}"`);
       assert(labels[19] === 'Instellingen', `the settings entry reads "${labels[19]}"`);
       assert(await page.getByText('Gekoppelde sites').isVisible(), 'the dashboard tiles are not in Dutch');
       await seen.reload();

@@ -14,8 +14,9 @@
 // A broken signature, an older release signed as such but offered under the newer number, an
 // older version and an oversized package are refused with their texts while the running version
 // stays. A program that the package manager installed saves the verified Debian package in
-// Downloads and says how to install it. Screenshots of the Updates view in English, Dutch and
-// Spanish at 1280 × 820 and 960 × 640.
+// Downloads and says how to install it, with a command whose Copy button puts it on the
+// clipboard and whose text follows the owner's text size. Screenshots of the Updates view in
+// English, Dutch and Spanish at 1280 × 820 and 960 × 640.
 
 import { spawn } from 'node:child_process';
 import { ADDRESS_LINE, assert, CheckFailed, eventually, launchChromium, SIZES, sleep, stopProgram } from './harness.mjs';
@@ -320,7 +321,9 @@ async function main() {
     programs.push(managed);
     const at = await managed.address(1);
     await skipWizard(at);
-    const p = await browser.newPage({ viewport: { width: 1280, height: 820 } });
+    // The command's Copy button writes to the clipboard, which the page may then read back.
+    const copying = await browser.newContext({ viewport: { width: 1280, height: 820 }, permissions: ['clipboard-read', 'clipboard-write'] });
+    const p = await copying.newPage();
     await p.goto(at.url);
     await p.getByRole('button', { name: 'Updates', exact: true }).click();
     await p.getByRole('button', { name: 'Update and restart' }).click({ timeout: 15_000 });
@@ -329,14 +332,29 @@ async function main() {
     // the core's tests hold the table); here it is seen to install the saved file.
     const install = new RegExp(`^(?:pkexec |sudo |su -c ')?apt install ${saved.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}'?$`);
     await p.getByText(install).waitFor({ timeout: 20_000 });
+    const command = (await p.locator('.update-command .copyable-text').innerText()).trim();
+    assert(install.test(command), `the command shown is "${command}"`);
     await p.getByText(`The new version is saved as ${saved}.`, { exact: false }).waitFor();
+    const copy = p.locator('.update-command').getByRole('button', { name: 'Copy', exact: true });
+    await copy.click();
+    await p.locator('.update-command').getByRole('button', { name: 'Copied', exact: true }).waitFor({ timeout: 3000 });
+    const copied = await p.evaluate(() => navigator.clipboard.readText());
+    assert(copied === command, `the clipboard holds "${copied}"`);
+    // The command follows the owner's text size, as the text around it does.
+    const commandSize = () => p.locator('.update-command .copyable-text').evaluate((code) => parseFloat(getComputedStyle(code).fontSize));
+    const usualSize = await commandSize();
+    const cdp = await copying.newCDPSession(p);
+    await cdp.send('Page.setFontSizes', { fontSizes: { standard: 24, fixed: 20 } });
+    const largerSize = await commandSize();
+    await cdp.send('Page.setFontSizes', { fontSizes: { standard: 16, fixed: 13 } });
+    assert(largerSize >= usualSize * 1.4, `the command is ${largerSize} px at a 24 px text size (${usualSize} px at 16 px)`);
     await shootUpdates(p, 'saved-package');
     assert((await readFile(saved)).equals(deb), 'the saved package is not the one served');
     assert((await readdir(downloads)).length === 1, 'more than the package was left in Downloads');
     assert(await sameSet(packaged, runningSet), "the package manager's files changed");
     assert((await version(at)) === '0.1.30', 'the packaged program restarted');
     console.log('package manager: the verified package was saved in Downloads, the program stayed');
-    await p.close();
+    await copying.close();
     console.log('updates: all checks passed');
   } finally {
     for (const p of programs) await p.stop();

@@ -5,7 +5,9 @@
 //
 // A site whose receiver (a local fake) answers every article with a 500 and one word of 1,000
 // characters, an update address on a closed port, an article with a tall featured picture and a
-// failed brief whose error is 1,000 characters long. Checked: the receiver's error and the brief's
+// failed brief whose error is 1,000 characters long, and a WordPress with Plain permalinks (a
+// second fake) for the site editor's connection test, whose failure names the address to use,
+// selectable and with a Copy button. Checked: the receiver's error and the brief's
 // wrap inside the window at 960 × 640 and are cut with "Show all"; the failed brief's dialog
 // shows its error first; the update error, a core that does not answer and the counted texts read
 // in Dutch and Spanish; the "Review" template reads by its meaning; "Add to queue" confirms its
@@ -13,8 +15,8 @@
 // no tab strip scrolls vertically, every button and field uses the page's font and every text
 // field the shared input style; the article editor keeps its title and slug on the first screen
 // of 960 × 640; the audit's picker starts on the only site; a reload with an edited article asks
-// first; axe-core finds nothing serious. Screenshots of each changed view in the three languages
-// at both sizes.
+// first; axe-core finds nothing serious; an Arabic title shows its first word in the queue and in
+// Articles, cut at its end. Screenshots of each changed view in the three languages at both sizes.
 
 import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -41,6 +43,8 @@ import {
 
 const LANGUAGES = ['en', 'nl', 'es'];
 const LONG_WORD = `E${'rror'.repeat(250)}`;
+// A title in Arabic, longer than a row at 960 × 640.
+const RTL_TITLE = 'كيف تختار الطعام المناسب لكلبك الصغير في أول سنة من عمره دليل شامل للمالكين الجدد مع نصائح الأطباء البيطريين حول الكميات والمواعيد والمكونات';
 const BRIEF_ERROR = `Publishing failed: Site answered 500 Internal Server Error: ${'x'.repeat(940)}`;
 // A picture as tall as a real featured picture, without a request.
 const PICTURE = `data:image/svg+xml,${encodeURIComponent(
@@ -85,9 +89,16 @@ async function main() {
   await mkdir(shots, { recursive: true });
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-views-'));
   const receiver = await fakeServer(() => [500, 'text/plain', LONG_WORD]);
+  // WordPress with Plain permalinks: its home page for every /wp-json/ address, the plugin only
+  // at its ?rest_route= address.
+  const plainSite = await fakeServer((request) =>
+    request.url === '/index.php?rest_route=/quorvane/v1/health'
+      ? [200, 'application/json', JSON.stringify({ status: 'ok', plugin: 'quorvane', version: '2.5.0' })]
+      : [200, 'text/html', '<html><body><h1>Home</h1></body></html>'],
+  );
   let program = null;
   let browser = null;
-  const cleanUp = () => endRun({ browser, program, also: [() => receiver.close()], folders: [dataDir] });
+  const cleanUp = () => endRun({ browser, program, also: [() => receiver.close(), () => plainSite.close()], folders: [dataDir] });
 
   await runSteps('e2e views', { timeoutMs: 240_000, cleanUp }, async (step) => {
     const updatePort = await freePort();
@@ -314,6 +325,33 @@ async function main() {
       }
     });
 
+    await step('the site editor: a WordPress with Plain permalinks names the address to use, selectable and with Copy', async () => {
+      await open(await viewIndex('Sites'));
+      await main.locator('.btn-secondary').filter({ hasText: /^Edit$/ }).first().click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByRole('tab').nth(1).click();
+      await dialog.getByLabel('Address articles are sent to').fill(`${plainSite.base}/wp-json/quorvane/v1/article`);
+      await dialog.getByRole('button', { name: 'Test the connection', exact: true }).click();
+      const address = `${plainSite.base}/index.php?rest_route=/quorvane/v1/article`;
+      const failure = dialog.locator('[role="alert"]', { has: page.locator('.copyable-text') });
+      await failure.waitFor({ timeout: 20_000 });
+      const shown = await failure.locator('.copyable-text').textContent();
+      assert(shown === address, `the failure names "${shown}"`);
+      await failure.locator('.copyable-text').click({ clickCount: 3 });
+      const selected = await page.evaluate(() => window.getSelection().toString().trim());
+      assert(selected === address, `a triple click on the address selects "${selected}"`);
+      assert((await failure.getByRole('button', { name: 'Copy', exact: true }).count()) === 1, 'the address has no Copy button');
+      for (const language of LANGUAGES) {
+        // The language switch of the sidebar, under the editor's layer.
+        await page.locator('.sidebar-foot .lang-switch button', { hasText: language.toUpperCase() }).dispatchEvent('click');
+        await screenshotSizes(page, shots, 'site-editor-plain-permalinks', { prepare: () => failure.scrollIntoViewIfNeeded() });
+      }
+      await page.locator('.sidebar-foot .lang-switch button', { hasText: 'EN' }).dispatchEvent('click');
+      await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
+      await page.getByRole('alertdialog').getByRole('button', { name: 'Discard' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    });
+
     await step('a reload with an edited article asks first', async () => {
       await page.setViewportSize({ width: 1280, height: 820 });
       await open(await viewIndex('Articles'));
@@ -333,6 +371,46 @@ async function main() {
       await nav.getByRole('button', { name: 'Dashboard' }).click();
       await page.getByRole('alertdialog').getByRole('button', { name: 'Discard' }).click();
       await page.getByRole('alertdialog').waitFor({ state: 'detached' });
+    });
+
+    await step('a right-to-left title shows its first word in the queue and in Articles', async () => {
+      const db = path.join(dataDir, 'quorvane.db');
+      writeDatabase(db, [["INSERT INTO briefs (site_id, title, focus_keyword) VALUES (1, ?1, 'طعام الكلب')", [RTL_TITLE]]]);
+      const [articleId] = writeDatabase(db, [["INSERT INTO articles (site_id, title, slug, focus_keyword) VALUES (1, ?1, 'taam-alkalb', 'طعام الكلب')", [RTL_TITLE]]]);
+      await page.evaluate(() => fetch('/api/test/data-changed', { method: 'POST' }));
+      await page.setViewportSize({ width: 960, height: 640 });
+      // Where the title's first word lies against the box that cuts the title.
+      const firstWord = (box) =>
+        box.evaluate((element, word) => {
+          const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const at = node.nodeValue.indexOf(word);
+            if (at < 0) continue;
+            const range = document.createRange();
+            range.setStart(node, at);
+            range.setEnd(node, at + word.length);
+            const shown = range.getBoundingClientRect();
+            const frame = element.getBoundingClientRect();
+            return { cut: element.scrollWidth > element.clientWidth + 1, inside: shown.left >= frame.left - 1 && shown.right <= frame.right + 1 };
+          }
+          return null;
+        }, RTL_TITLE.split(' ')[0]);
+      await open(await viewIndex('Content queue'));
+      await main.getByPlaceholder('Search…').fill('الكلب');
+      const queueTitle = main.locator('.queue-row .row-open', { hasText: RTL_TITLE.split(' ')[0] });
+      await queueTitle.waitFor();
+      const inQueue = await firstWord(queueTitle);
+      await shoot('queue-rtl-title');
+      await open(await viewIndex('Articles'));
+      const articleTitle = main.locator(`[data-article="${articleId}"] .ellipsis`);
+      await articleTitle.waitFor();
+      const inArticles = await firstWord(articleTitle);
+      await shoot('articles-rtl-title');
+      await page.setViewportSize({ width: 1280, height: 820 });
+      for (const [list, seen] of [['queue', inQueue], ['Articles', inArticles]]) {
+        assert(seen?.cut, `the title is not cut in ${list} at 960 × 640, so nothing is shown: ${JSON.stringify(seen)}`);
+        assert(seen.inside, `the first word of the title is cut off in ${list}`);
+      }
     });
 
     await checkNoProblems(step, problems);

@@ -56,7 +56,7 @@ describe('the shell', () => {
     answerWith(baseAnswers);
     render(<App />);
     fireEvent.click(screen.getByRole('button', { name: 'NL' }));
-    expect(screen.getByRole('button', { name: 'Contentwachtrij' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Content\u00adwachtrij' })).toBeTruthy();
     // The screen reader's names of the sidebar and of the language switch too.
     expect(screen.getByRole('navigation', { name: 'Navigatie' })).toBeTruthy();
     expect(screen.getByRole('group', { name: 'Taal' })).toBeTruthy();
@@ -280,7 +280,8 @@ describe('the sites view', () => {
     fireEvent.change(screen.getByLabelText(/^Name/), { target: { value: 'Blog' } });
     expect(save.disabled).toBe(false);
     fireEvent.click(save);
-    expect(await screen.findByText('✗ Domain already used')).toBeTruthy();
+    // The editor's top note is read out as it arrives.
+    expect((await screen.findByRole('alert')).textContent).toBe('✗ Domain already used');
     expect(screen.getByRole('dialog', { name: 'Connect a website' })).toBeTruthy();
   });
 

@@ -38,7 +38,8 @@ export function PageFrame({
   return (
     <div className="page-frame">
       <header className="page-frame-header">
-        <h1>{title}</h1>
+        {/* A view chosen in the sidebar puts the focus here (see AppShell). */}
+        <h1 tabIndex={-1}>{title}</h1>
         {actions && <div className="page-actions">{actions}</div>}
       </header>
       {children}
@@ -142,6 +143,23 @@ export function NoteLine({ text }: { text: string }) {
     <div className={text.startsWith('✗') ? 'note note-error' : 'note'} role="status">
       <LongText text={owned.text} />
       <TechnicalDetail technical={owned.technical} />
+    </div>
+  );
+}
+
+/**
+ * The answer to an action the owner started (a connection test, a save), read out by a screen
+ * reader as it arrives: a failure as an alert, anything else as a status. A new kind of answer is
+ * a new region, since a region that only changes its role is not read out again.
+ */
+export function LiveResult({ failed = false, className, children }: { failed?: boolean; className?: string; children: ReactNode }) {
+  return failed ? (
+    <div key="alert" role="alert" className={className}>
+      {children}
+    </div>
+  ) : (
+    <div key="status" role="status" className={className}>
+      {children}
     </div>
   );
 }

@@ -1,4 +1,6 @@
 // Spanish interface texts, keyed by the English sentence.
+// A long word of the sidebar holds a soft hyphen (\u00ad) where it may break: a narrow sidebar
+// (a large text or zoom) breaks it there, with a hyphen, instead of between any two letters.
 export const es: Record<string, string> = {
   "+ Add language version": "+ Añadir versión de idioma",
   "+ Connect site": "+ Conectar sitio",
@@ -307,7 +309,7 @@ export const es: Record<string, string> = {
   "Translations": "Traducciones",
   "Tue": "mar",
   "Update method": "Método de actualización",
-  "Updates": "Actualizaciones",
+  "Updates": "Actualiza\u00adciones",
   "Updates are checked automatically.": "Las actualizaciones se comprueban automáticamente.",
   "Updating an article that was already sent": "Actualizar un artículo ya enviado",
   "Use 2 letters, for example nl, be, de or us.": "Usa 2 letras, por ejemplo nl, be, de o us.",
@@ -971,6 +973,8 @@ export const es: Record<string, string> = {
   "Download the {name} plugin": "Descargar el plugin de {name}",
   "Fill in the address of your Quorvane Shopify app and paste the secret code from below.": "Rellena la dirección de tu app Quorvane de Shopify y pega el código secreto de abajo.",
   "Fill in the address, or choose below what your website is built with.": "Rellena la dirección o elige abajo con qué está hecho tu sitio web.",
+  "{name} already uses this address. Go on with that website, or fill in another address.": "{name} ya usa esta dirección. Continúa con ese sitio web o escribe otra dirección.",
+  "Go on with {name}": "Continuar con {name}",
   "First article": "Primer artículo",
   "Free stock photos for your articles. It is free to sign up.": "Fotos de archivo gratuitas para tus artículos. Registrarse es gratis.",
   "Get a Claude key": "Consigue una clave de Claude",

@@ -1,4 +1,6 @@
 // Dutch interface texts, keyed by the English sentence.
+// A long word of the sidebar holds a soft hyphen (\u00ad) where it may break: a narrow sidebar
+// (a large text or zoom) breaks it there, with a hyphen, instead of between any two letters.
 export const nl: Record<string, string> = {
   "+ Add language version": "+ Taalversie toevoegen",
   "+ Connect site": "+ Site koppelen",
@@ -28,7 +30,7 @@ export const nl: Record<string, string> = {
   "Applies to all links to other websites in new articles. You can set the number of external links per article in the article itself.": "Geldt voor alle links naar andere websites in nieuwe artikelen. Het aantal externe links per artikel stel je in het artikel zelf in.",
   "Approved": "Goedgekeurd",
   "Article language": "Artikeltaal",
-  "Article templates": "Artikelsjablonen",
+  "Article templates": "Artikel\u00adsjablonen",
   "Articles": "Artikelen",
   "Articles are written while this app is open. With the hosted delivery queue, an article with a future date is queued at the queue service and delivered by the site plugin (version 2.5 or newer) even when your computer is off: {n} articles are scheduled now. Store and custom sites are sent only while the app is open.": "Artikelen worden geschreven terwijl deze app open is. Met de gehoste bezorgwachtrij komt een artikel met een datum in de toekomst in de wachtrijdienst en bezorgt de plugin van de site (versie 2.5 of nieuwer) het, ook als je computer uit staat: nu staan er {n} artikelen ingepland. Winkel- en eigen sites krijgen alleen artikelen zolang de app open is.",
   "Articles go through the Quorvane Shopify app; the Liquid bundle shows related articles in your theme.": "Artikelen gaan via de Quorvane Shopify-app; de Liquid-bundel toont gerelateerde artikelen in je thema.",
@@ -83,8 +85,8 @@ export const nl: Record<string, string> = {
   "Connected sites": "Gekoppelde sites",
   "Connection OK — the site answered and accepted the secret.": "Verbinding OK — de site antwoordde en accepteerde het geheim.",
   "Connection assistant": "Koppelassistent",
-  "Content agenda": "Contentagenda",
-  "Content queue": "Contentwachtrij",
+  "Content agenda": "Content\u00adagenda",
+  "Content queue": "Content\u00adwachtrij",
   "Copy": "Kopiëren",
   "Corrected to {domain}": "Verbeterd naar {domain}",
   "The website is in the folder {folder} of this domain; the receiver address is suggested in it.": "De website staat in de map {folder} van dit domein; het adres van de ontvanger wordt daarin voorgesteld.",
@@ -155,7 +157,7 @@ export const nl: Record<string, string> = {
   "Integrations": "Integraties",
   "It is used to tell internal links from external links.": "Zo onderscheiden we interne links van externe links.",
   "Keys are stored only on this computer. Anthropic has no embeddings API, so the vector library and images still use OpenAI.": "Sleutels worden alleen op deze computer bewaard. Anthropic heeft geen embeddings-API, dus de vectorbibliotheek en afbeeldingen gebruiken nog steeds OpenAI.",
-  "Keyword research": "Zoekwoordonderzoek",
+  "Keyword research": "Zoekwoord\u00adonderzoek",
   "Language": "Taal",
   "Laravel / Shopify format": "Laravel- / Shopify-formaat",
   "Last 7 days": "Afgelopen 7 dagen",
@@ -201,7 +203,7 @@ export const nl: Record<string, string> = {
   "Press 'Send a test draft' to see what your API answers.": "Klik op 'Stuur een testconcept' om te zien wat je API antwoordt.",
   "Press 'Use the suggested address', then Test.": "Klik op 'Gebruik het voorgestelde adres' en daarna op Test.",
   "Press Test. Publishing to Shopify has not been tested against a real store yet.": "Klik op Test. Publiceren naar Shopify is nog niet met een echte winkel getest.",
-  "Product pages": "Productpagina's",
+  "Product pages": "Product\u00adpagina's",
   "Publish it anyway": "Toch publiceren",
   "Published": "Gepubliceerd",
   "Published, or a draft you finish in WordPress yourself.": "Gepubliceerd, of een concept dat je zelf in WordPress afmaakt.",
@@ -971,6 +973,8 @@ export const nl: Record<string, string> = {
   "Download the {name} plugin": "Download de {name}-plugin",
   "Fill in the address of your Quorvane Shopify app and paste the secret code from below.": "Vul het adres van je Quorvane Shopify-app in en plak de geheime code van hieronder.",
   "Fill in the address, or choose below what your website is built with.": "Vul het adres in, of kies hieronder waarmee je website is gebouwd.",
+  "{name} already uses this address. Go on with that website, or fill in another address.": "{name} gebruikt dit adres al. Ga verder met die website, of vul een ander adres in.",
+  "Go on with {name}": "Verder met {name}",
   "First article": "Eerste artikel",
   "Free stock photos for your articles. It is free to sign up.": "Gratis stockfoto's voor je artikelen. Aanmelden is gratis.",
   "Get a Claude key": "Vraag een Claude-sleutel aan",

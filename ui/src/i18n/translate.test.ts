@@ -18,7 +18,7 @@ describe('translate', () => {
     ['nl', 'Step {n} of {m}', undefined, 'Stap {n} van {m}'],
     ['nl', 'A text nobody translated {x}', { x: 1 }, 'A text nobody translated 1'],
     ['es', 'OK', undefined, 'Aceptar'],
-    ['nl', 'Content queue', undefined, 'Contentwachtrij'],
+    ['nl', 'Content queue', undefined, 'Content\u00adwachtrij'],
     ['nl', 'pending approval', undefined, 'wacht op goedkeuring'],
     ['es', 'wp draft', undefined, 'borrador en WordPress'],
     ['nl', 'Fix the red fields first.', undefined, 'Los eerst de rode velden op.'],

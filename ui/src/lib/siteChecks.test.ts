@@ -4,6 +4,7 @@ import {
   domainWithFolder,
   generateSecret,
   normalizeDomain,
+  plainPermalinksAddress,
   suggestedWebhookUrl,
   validateCountry,
   validateDomain,
@@ -14,6 +15,7 @@ import {
   validateSiteAddress,
   validateWebhookUrl,
   withTypedAddress,
+  withoutEnding,
 } from './siteChecks';
 
 describe('normalizeDomain', () => {
@@ -229,5 +231,24 @@ describe('generateSecret', () => {
     const secrets = Array.from({ length: 50 }, generateSecret);
     for (const secret of secrets) expect(secret).toMatch(/^[0-9a-f]{48}$/);
     expect(new Set(secrets).size).toBe(50);
+  });
+});
+
+describe('plainPermalinksAddress', () => {
+  const said = 'WordPress on this site uses Plain permalinks, so the plugin answers at another address. Use this one, then check again: ';
+  const address = 'https://blog.nl/index.php?rest_route=/quorvane/v1/article';
+  it.each([
+    [`${said}${address}`, address],
+    // Another failure, or the sentence with more after the address, names no address to use.
+    ['The plugin is not active on this site.', null],
+    [`${said}${address} and more`, null],
+    [`Publishing failed: ${said}${address}`, null],
+  ])('%s names %s', (error, expected) => {
+    expect(plainPermalinksAddress(error)).toBe(expected);
+  });
+
+  it('leaves the sentence before the address, in any language', () => {
+    expect(withoutEnding(`✗ Usa esta y vuelve a comprobar: ${address}`, address)).toBe('✗ Usa esta y vuelve a comprobar:');
+    expect(withoutEnding('✗ Another failure.', address)).toBe('✗ Another failure.');
   });
 });

@@ -153,6 +153,21 @@ export function suggestedWebhookUrl(platform: string, domain: string): string {
   return '';
 }
 
+// The connection check's answer when WordPress reaches the plugin only in the form for Plain
+// permalinks; it ends with that address.
+const PLAIN_PERMALINKS =
+  /^WordPress on this site uses Plain permalinks, so the plugin answers at another address\. Use this one, then check again: (\S+)$/;
+
+/** The address a failed connection check names for WordPress with Plain permalinks; null otherwise. */
+export function plainPermalinksAddress(error: string): string | null {
+  return PLAIN_PERMALINKS.exec(error)?.[1] ?? null;
+}
+
+/** `sentence` without the `value` it ends with (a translated sentence that names an address). */
+export function withoutEnding(sentence: string, value: string): string {
+  return sentence.endsWith(value) ? sentence.slice(0, sentence.length - value.length).trimEnd() : sentence;
+}
+
 // The plugin's article route as WordPress reaches it under Plain permalinks (the plugin's
 // settings page shows this address): `…/index.php?rest_route=/quorvane/v1/article`.
 function isPlainPermalinksRoute(parsed: URL): boolean {

@@ -1,5 +1,5 @@
-import { useEffect, useState } from 'react';
-import type { ReactNode } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import type { ReactNode, RefObject } from 'react';
 import { DialogHost } from '../components/dialog';
 import { logoUrl } from '../components/logo';
 import { AffiliateImportView } from '../features/affiliate/AffiliateImportView';
@@ -44,11 +44,21 @@ export function AppShell() {
     if (!hasUnsavedChanges()) go();
     else void confirmLeave().then((leave) => leave && go());
   };
-  const navigate = (next: string) =>
+  const show = (next: string) => {
+    if (next === 'articles') preloadArticleList();
+    setArticleToOpen(null);
+    setView(next);
+  };
+  const navigate = (next: string) => leaveThen(() => show(next));
+  // A view chosen in the sidebar takes the focus to its heading, so that the keyboard goes on
+  // in the view and a screen reader says where it is.
+  const main = useRef<HTMLElement>(null);
+  const [headingFocus, setHeadingFocus] = useState(0);
+  useHeadingFocus(main, headingFocus);
+  const choose = (next: string) =>
     leaveThen(() => {
-      if (next === 'articles') preloadArticleList();
-      setArticleToOpen(null);
-      setView(next);
+      show(next);
+      setHeadingFocus((count) => count + 1);
     });
   const openArticle = (id: number) =>
     leaveThen(() => {
@@ -177,7 +187,7 @@ export function AppShell() {
                 type="button"
                 className={item.id === view ? 'nav-item current' : 'nav-item'}
                 aria-current={item.id === view ? 'page' : undefined}
-                onClick={() => navigate(item.id)}
+                onClick={() => choose(item.id)}
               >
                 <Icon size={16} aria-hidden="true" />
                 <span>{t(item.label)}</span>
@@ -197,7 +207,7 @@ export function AppShell() {
           </span>
         </div>
       </aside>
-      <main className="main-area" id="main" tabIndex={-1}>
+      <main ref={main} className="main-area" id="main" tabIndex={-1}>
         {!connected && (
           <div className="connection-banner" role="alert">
             {t('The app is not answering right now. The lists show what they last loaded; they reload once the app is back.')}
@@ -208,6 +218,38 @@ export function AppShell() {
       <DialogHost />
     </div>
   );
+}
+
+// How long a view may take to draw its heading after it was chosen (a first load, say).
+const HEADING_WAIT_MS = 3000;
+
+/**
+ * Puts the focus on the heading of the view in `main` each time `request` grows: at once when the
+ * view shows its heading, otherwise as soon as it draws it. The focus stays where it is once the
+ * owner has moved it on into the view.
+ */
+function useHeadingFocus(main: RefObject<HTMLElement | null>, request: number) {
+  useEffect(() => {
+    const area = main.current;
+    if (request === 0 || !area) return;
+    const focusHeading = () => {
+      const heading = area.querySelector<HTMLElement>('h1');
+      if (!heading) return false;
+      const at = document.activeElement;
+      if (at === null || at === document.body || at.closest('.sidebar') || at === area) heading.focus();
+      return true;
+    };
+    if (focusHeading()) return;
+    const watch = new MutationObserver(() => {
+      if (focusHeading()) watch.disconnect();
+    });
+    watch.observe(area, { childList: true, subtree: true });
+    const timer = setTimeout(() => watch.disconnect(), HEADING_WAIT_MS);
+    return () => {
+      watch.disconnect();
+      clearTimeout(timer);
+    };
+  }, [main, request]);
 }
 
 /** Whether the page reaches the core, following the event stream. */

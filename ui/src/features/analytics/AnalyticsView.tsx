@@ -506,6 +506,7 @@ function ClusterRoiTab({ siteId, days, openArticle }: TabProps) {
   return (
     <div className="an-section" data-testid="analytics-clusters">
       <RowTable
+        label={t('Clusters')}
         rows={data.clusters}
         columns={[
           { label: msg('Cluster'), cell: (row) => row.name },
@@ -697,22 +698,21 @@ function ArticleDialog({ articleId, onClose }: { articleId: number; onClose: () 
             />
           </AnalyticsSection>
           <AnalyticsSection title={t('Daily metrics')}>
-            <div className="an-scroll">
-              <RowTable
-                rows={report.daily}
-                columns={[
-                  { label: msg('Date'), cell: (row) => row.date },
-                  { label: msg('Views'), count: (row) => row.pageviews },
-                  { label: msg('Sessions'), count: (row) => row.sessions },
-                  { label: msg('Users'), count: (row) => row.users },
-                  { label: msg('Clicks'), count: (row) => row.clicks },
-                  { label: msg('Impr.'), count: (row) => row.impressions },
-                  { label: msg('Position'), decimal: (row) => row.avg_position },
-                  { label: msg('Conv.'), count: (row) => row.conversions },
-                ]}
-                rowKey={(row) => row.id}
-              />
-            </div>
+            <RowTable
+              tall
+              rows={report.daily}
+              columns={[
+                { label: msg('Date'), cell: (row) => row.date },
+                { label: msg('Views'), count: (row) => row.pageviews },
+                { label: msg('Sessions'), count: (row) => row.sessions },
+                { label: msg('Users'), count: (row) => row.users },
+                { label: msg('Clicks'), count: (row) => row.clicks },
+                { label: msg('Impr.'), count: (row) => row.impressions },
+                { label: msg('Position'), decimal: (row) => row.avg_position },
+                { label: msg('Conv.'), count: (row) => row.conversions },
+              ]}
+              rowKey={(row) => row.id}
+            />
           </AnalyticsSection>
         </>
       )}

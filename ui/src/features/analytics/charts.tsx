@@ -1,6 +1,7 @@
 // The widgets of the analytics view: metric cards with their change badge, daily bars, trend
 // lines, tables and section headings.
 
+import { createContext, useContext, useId } from 'react';
 import type { Key, ReactNode } from 'react';
 import { EmptyState } from '../../components/widgets';
 import { useT } from '../../i18n/language';
@@ -121,16 +122,35 @@ export function TrendLines({
   );
 }
 
+// The id of the heading of the section a table is in, which names the table's scrolling card.
+const SectionHeading = createContext<string | undefined>(undefined);
+
+/**
+ * A table in a card that scrolls sideways (and, with `tall`, up and down) when the table does not
+ * fit: the card takes the focus, so that the arrow keys reach every column, and is named by its
+ * section's heading, or by `label` outside a section.
+ */
 export function DataTable({
   head,
+  label,
+  tall = false,
   children,
 }: {
   head: Array<{ label: string; right?: boolean }>;
+  label?: string;
+  tall?: boolean;
   children: ReactNode;
 }) {
   const t = useT();
+  const heading = useContext(SectionHeading);
   return (
-    <div className="card an-table-card">
+    <div
+      className={tall ? 'card an-table-card an-scroll' : 'card an-table-card'}
+      role="region"
+      tabIndex={0}
+      aria-label={label}
+      aria-labelledby={label === undefined ? heading : undefined}
+    >
       <table className="an-table">
         <thead>
           <tr>
@@ -183,16 +203,21 @@ export function RowTable<Row>({
   rowKey,
   empty,
   onRowClick,
+  label,
+  tall,
 }: {
   rows: Row[];
   columns: Array<Column<Row>>;
   rowKey: (row: Row) => Key;
   empty?: string;
   onRowClick?: (row: Row) => void;
+  /** The table's name where it is in no AnalyticsSection (see DataTable). */
+  label?: string;
+  tall?: boolean;
 }) {
   if (empty !== undefined && rows.length === 0) return <EmptyState text={empty} />;
   return (
-    <DataTable head={columns.map((column) => ({ label: column.label, right: alignedRight(column) }))}>
+    <DataTable head={columns.map((column) => ({ label: column.label, right: alignedRight(column) }))} label={label} tall={tall}>
       {rows.map((row) => (
         <tr
           key={rowKey(row)}
@@ -225,10 +250,13 @@ export function RowTable<Row>({
 }
 
 export function AnalyticsSection({ title, children }: { title: string; children: ReactNode }) {
+  const heading = useId();
   return (
     <section className="an-section">
-      <h3 className="an-caps">{title}</h3>
-      {children}
+      <h3 className="an-caps" id={heading}>
+        {title}
+      </h3>
+      <SectionHeading.Provider value={heading}>{children}</SectionHeading.Provider>
     </section>
   );
 }

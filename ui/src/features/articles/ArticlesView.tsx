@@ -128,7 +128,9 @@ export function ArticlesView({ initialArticleId }: Props) {
             return (
               <div key={id} className="card queue-row" data-article={id}>
                 <div className="queue-row-main">
-                  <div className="ellipsis">{row.title}</div>
+                  <div className="ellipsis" dir="auto">
+                    {row.title}
+                  </div>
                   <div className="muted small">
                     {`${row.site_name} · ${row.focus_keyword} · ${when}`}
                   </div>

@@ -1,6 +1,7 @@
 import { Fragment, useState } from 'react';
 import type { ReactNode } from 'react';
 import { Check, X } from 'lucide-react';
+import { CopyButton } from '../../components/CopyButton';
 import { PageFrame, Tabs } from '../../components/widgets';
 import { ownerErrorText } from '../../i18n/errorTexts';
 import { useT } from '../../i18n/language';
@@ -66,22 +67,9 @@ function GuideValue({ label, value }: { label: string; value: string }) {
 }
 
 export function CodeBlock({ text }: { text: string }) {
-  const t = useT();
-  const [copied, setCopied] = useState(false);
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(text);
-      setCopied(true);
-      setTimeout(() => setCopied(false), 1500);
-    } catch {
-      // A refused clipboard is not worth a message.
-    }
-  };
   return (
     <div className="code-block">
-      <button type="button" className="code-copy" onClick={copy}>
-        {copied ? t('Copied') : t('Copy')}
-      </button>
+      <CopyButton text={text} className="code-copy" />
       <pre>{text}</pre>
     </div>
   );

@@ -24,18 +24,22 @@ export function ExperienceBlocks({
   lookupSite,
   sites,
   rows,
+  loaded,
   reload,
 }: {
   site: SiteListRow | null;
   lookupSite: number | null;
   sites: SiteListRow[];
   rows: StyleDocumentRow[];
+  /** Whether `rows` were loaded: until then no card says that it holds nothing. */
+  loaded: boolean;
   reload: () => void;
 }) {
   const t = useT();
   const { data: topics, reload: reloadTopics } = useCommandData<TopicListRow[]>(
     useCallback(() => call('list_topics', { siteId: null }), []),
     [],
+    'library-topics',
   );
   const [note, setNote] = useNote();
   const [busy, setBusy] = useState(false);
@@ -293,7 +297,7 @@ export function ExperienceBlocks({
               <strong>{t(k.label)}</strong>
               <div className="muted small">{t(k.hint)}</div>
               <div className={count > 0 ? 'small block-added' : 'small muted'}>
-                {count > 0 ? t.plural(count, 'one::{n} added', '{n} added') : t('Nothing yet')}
+                {count > 0 ? t.plural(count, 'one::{n} added', '{n} added') : loaded ? t('Nothing yet') : '\u00a0'}
               </div>
             </button>
           );

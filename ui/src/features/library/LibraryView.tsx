@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { EmptyState, Field, NoteLine, PageFrame, SiteFilter, Tabs } from '../../components/widgets';
+import { Field, ListBody, NoteLine, PageFrame, SiteFilter, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
@@ -19,12 +19,14 @@ export function LibraryView() {
   const { data: sites } = useSites();
   const [siteId, setSiteId] = useState<number | null>(null);
   const [kind, setKind] = useState<Kind>('knowledge');
-  const { data: rows, reload, error: loadError } = useCommandDataDeps<StyleDocumentRow[]>(
+  const documentList = useCommandDataDeps<StyleDocumentRow[]>(
     // The rows are the stored documents; the command list types them as plain objects.
     () => call('list_style_documents', { kind, siteId }).then((list) => list as unknown as StyleDocumentRow[]),
     [],
     [kind, siteId],
+    `library:${kind}:${siteId ?? ''}`,
   );
+  const { data: rows, reload } = documentList;
   const [note, setNote] = useNote();
   const [busy, setBusy] = useState(false);
   const [name, setName] = useState('');
@@ -148,7 +150,14 @@ export function LibraryView() {
         </p>
         <NoteLine text={note} />
         {kind === 'knowledge' && (
-          <ExperienceBlocks site={site} lookupSite={lookupSite} sites={sites} rows={rows} reload={reload} />
+          <ExperienceBlocks
+            site={site}
+            lookupSite={lookupSite}
+            sites={sites}
+            rows={rows}
+            loaded={documentList.loaded}
+            reload={reload}
+          />
         )}
         <div className="card">
           <DocumentDropZone onFiles={(files) => void dropFiles(files)} disabled={busy} testId="library-drop">
@@ -175,9 +184,7 @@ export function LibraryView() {
             </button>
           </details>
         </div>
-        {documents.length === 0 ? (
-          <EmptyState text={t('No documents yet.')} error={loadError} retry={reload} />
-        ) : (
+        <ListBody list={documentList} isEmpty={documents.length === 0} empty={t('No documents yet.')}>
           <div className="card list-card">
             {documents.map((doc) => (
               <div key={doc.id} className="list-line" data-document={doc.id}>
@@ -200,7 +207,7 @@ export function LibraryView() {
               </div>
             ))}
           </div>
-        )}
+        </ListBody>
         {documents.length > 0 && (
           <div className="card">
             <h2 className="card-title">{t('Test what the AI would find')}</h2>

@@ -13,7 +13,7 @@ import { LONG_TEXT_CUT } from './wizardShared';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
-const tables = scriptCommands(() => ({ content_languages: [{ code: 'en', name: 'English' }], pipeline_stats: { briefs: [], articles: [], daily: [], sites: [] } }));
+const tables = scriptCommands(() => ({ content_languages: [{ code: 'en', name: 'English' }], list_sites: [], pipeline_stats: { briefs: [], articles: [], daily: [], sites: [] } }));
 
 beforeEach(() => {
   localStorage.clear();
@@ -284,6 +284,36 @@ describe('the language switch', () => {
         site: { domain: 'blog.example', wordpress_url: 'https://blog.example/blog', webhook_url: expected },
       });
       if (choice === 'auto') expect(callsOf('detect_platform')[0]?.[1]).toEqual({ domain: 'blog.example/blog' });
+      cleanup();
+      vi.mocked(invoke).mockClear();
+    }
+  });
+
+  it('goes on with the website already set up at the typed address instead of making a second one', async () => {
+    const existing = siteRow({ id: 5, name: 'Honden', domain: 'blog.example', webhook_url: 'https://blog.example/wp-json/quorvane/v1/article' });
+    // The same address however it is typed; a WordPress in another folder of the host is another website.
+    for (const [typed, offered] of [['https://Blog.example/', true], ['blog.example/shop', false]] as const) {
+      tables.answers.get_settings = { anthropic_api_key: 'sk-ant-stored' };
+      tables.answers.list_sites = [existing];
+      tables.answers.save_site = 9;
+      wizard('site');
+      fireEvent.change(await screen.findByLabelText('Name of your website'), { target: { value: 'Honden' } });
+      fireEvent.change(screen.getByLabelText(/^Website address/), { target: { value: typed } });
+      fireEvent.click(screen.getByRole('button', { name: 'WordPress' }));
+      fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+      if (offered) {
+        const offer = await screen.findByRole('alert');
+        expect(offer.textContent).toContain('Honden already uses this address. Go on with that website, or fill in another address.');
+        expect((screen.getByRole('button', { name: 'Continue' }) as HTMLButtonElement).disabled).toBe(true);
+        fireEvent.click(screen.getByRole('button', { name: 'Go on with Honden' }));
+        expect(await screen.findByText('Connect your website')).toBeTruthy();
+        expect(callsOf('save_site')).toHaveLength(0);
+        const stored = callsOf('save_settings').at(-1)?.[1] as { values: Record<string, string> };
+        expect(JSON.parse(stored.values.site_wizard_progress ?? '{}')).toMatchObject({ step: 'plugin', siteId: 5 });
+      } else {
+        await waitFor(() => expect(callsOf('save_site')).toHaveLength(1));
+        expect(screen.queryByRole('button', { name: 'Go on with Honden' })).toBeNull();
+      }
       cleanup();
       vi.mocked(invoke).mockClear();
     }

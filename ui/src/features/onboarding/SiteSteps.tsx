@@ -3,24 +3,27 @@
 
 import { useState } from 'react';
 import { WarningMark } from '../../components/markIcons';
-import { NoteLine, TechnicalDetail } from '../../components/widgets';
+import { CopyableText } from '../../components/CopyButton';
+import { LiveResult, NoteLine, TechnicalDetail } from '../../components/widgets';
 import { isOwnerSentence, ownerError } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
-import type { Language, PlatformDetection } from '../../lib/records';
+import type { Language, PlatformDetection, SiteListRow } from '../../lib/records';
 import { isSavedSecret, siteSecretOf } from '../../lib/savedSecret';
 import {
   domainWithFolder,
   generateSecret,
   issueMessages,
   normalizeDomain,
+  plainPermalinksAddress,
   siteFolder,
   suggestedWebhookUrl,
   validateDomain,
   validateSiteAddress,
   withTypedAddress,
+  withoutEnding,
 } from '../../lib/siteChecks';
 import { useCommandData } from '../../lib/useCommandData';
 import { platformOf, setPlatform, setSiteSetting, siteSetting } from '../sites/siteDraft';
@@ -29,7 +32,6 @@ import { connectionKey, countryForLanguage, EXAMPLE_API, EXAMPLE_DOMAIN, LongTex
 import type { StepProps } from './wizardShared';
 
 const DOMAIN_INVALID = issueMessages.domain_invalid ?? '';
-const PLAIN_PERMALINKS = /^WordPress on this site uses Plain permalinks, so the plugin answers at another address\. Use this one, then check again: (\S+)$/;
 
 const platformNames: Record<string, string> = {
   wordpress: 'WordPress',
@@ -67,6 +69,9 @@ export function SiteStep({ site, setSite, saveSite, detection: shownDetection, s
   });
   const [error, setError] = useNote();
   const [busy, setBusy] = useState(false);
+  // A website already set up at the typed address (one a cancelled wizard made, say): the wizard
+  // goes on with it rather than making a second site of the same address.
+  const [existing, setExisting] = useState<SiteListRow | null>(null);
   // A WordPress in a folder is typed with it ("host/blog"); the folder becomes its address.
   const issue = validateSiteAddress(site.domain);
   const choices: [Choice, string][] = [
@@ -87,6 +92,16 @@ export function SiteStep({ site, setSite, saveSite, detection: shownDetection, s
       return setError((t) => `✗ ${t('Fill in the address, or choose below what your website is built with.')}`);
     setError('');
     setBusy(true);
+    if (domain !== '') {
+      const address = (domain + folder).toLowerCase();
+      const sites = await call('list_sites').catch(() => []);
+      const same = sites.find((s) => s.id !== site.id && domainWithFolder(s.domain, s.wordpress_url).toLowerCase() === address);
+      if (same) {
+        setExisting(same);
+        setBusy(false);
+        return;
+      }
+    }
     let detection: PlatformDetection | null = null;
     if (choice === 'auto') {
       detection = await call('detect_platform', { domain: domain + folder }).catch(() => null);
@@ -115,6 +130,14 @@ export function SiteStep({ site, setSite, saveSite, detection: shownDetection, s
     setBusy(false);
   };
 
+  const goOnWith = (found: SiteListRow) => {
+    const { article_count: _articles, pending_count: _pending, ...row } = found;
+    setSite(row);
+    // The platform the site was saved with counts as the owner's choice.
+    setDetection({ platform: platformOf(row) });
+    goTo(row.webhook_url === '' ? 'brand' : 'plugin', row.id);
+  };
+
   return (
     <div>
       <h1>{t('Which website are we writing for?')}</h1>
@@ -135,7 +158,10 @@ export function SiteStep({ site, setSite, saveSite, detection: shownDetection, s
           className="input"
           placeholder={EXAMPLE_DOMAIN}
           value={site.domain}
-          onChange={(e) => setSite({ ...site, domain: e.target.value })}
+          onChange={(e) => {
+            setExisting(null);
+            setSite({ ...site, domain: e.target.value });
+          }}
           onBlur={() => setSite({ ...site, domain: normalizeDomain(site.domain) + siteFolder(site.domain) })}
         />
         <span className="hint">
@@ -185,10 +211,18 @@ export function SiteStep({ site, setSite, saveSite, detection: shownDetection, s
         </select>
       </label>
       <NoteLine text={error} />
+      {existing && (
+        <div className="box box-amber" role="alert">
+          <p>{t('{name} already uses this address. Go on with that website, or fill in another address.', { name: existing.name })}</p>
+          <button type="button" className="btn btn-primary" onClick={() => goOnWith(existing)}>
+            {t('Go on with {name}', { name: existing.name })}
+          </button>
+        </div>
+      )}
       <button
         type="button"
         className="btn btn-primary btn-large"
-        disabled={busy || site.name.trim() === '' || (choice === 'auto' && site.domain.trim() === '')}
+        disabled={busy || existing !== null || site.name.trim() === '' || (choice === 'auto' && site.domain.trim() === '')}
         onClick={() => void proceed()}
       >
         {busy ? t('Looking at your website…') : t('Continue')}
@@ -231,7 +265,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
   );
   const failure = result && !result.ok ? ownerError(t, result.text) : null;
   // The check names the plugin's address when WordPress answers /wp-json/ with a page of its own.
-  const plainAddress = result && !result.ok ? PLAIN_PERMALINKS.exec(result.text)?.[1] ?? null : null;
+  const plainAddress = result && !result.ok ? plainPermalinksAddress(result.text) : null;
   const [help, setHelp] = useState<{ loading: boolean; text: string }>({ loading: false, text: '' });
   const [downloaded, setDownloaded] = useState('');
   const [shown, setShown] = useState(false);
@@ -309,6 +343,8 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
   // `webhookUrl` is the address to check, the site's own unless the check found a better one.
   const test = async (webhookUrl = site.webhook_url) => {
     setTesting(true);
+    // The answer of this check arrives in place of the last one, so that it is read out again.
+    setResult(null);
     setHelp({ loading: false, text: '' });
     const custom = siteSetting(site, 'custom');
     try {
@@ -417,7 +453,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
           <label className="field field-wide">
             <span className="label">{t('Address articles are sent to')}</span>
             <input className="input" placeholder={EXAMPLE_API} value={site.webhook_url} onChange={(e) => setSite({ ...site, webhook_url: e.target.value })} />
-            <span className="hint">{EXAMPLE_API}</span>
+            <span className="hint">{t('Enter the address of your API. It must accept a POST request with JSON.')}</span>
           </label>
           <label className="field field-wide">
             <span className="label">{t('API key / token')}</span>
@@ -517,14 +553,19 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
           </button>
         </div>
         {result?.ok && (
-          <div className="text-green">
+          <LiveResult className="text-green">
             ✓ {t('Connected! Your website can receive articles.')}
             {custom && result.answer && <LongText className="hint" text={result.answer} />}
-          </div>
+          </LiveResult>
         )}
         {result && !result.ok && failure && (
-          <div className="box box-red wizard-wrap">
-            {isOwnerSentence(result.text) || plainAddress ? (
+          <LiveResult failed className="box box-red wizard-wrap">
+            {plainAddress ? (
+              <>
+                <p>✗ {withoutEnding(failure.text, plainAddress)}</p>
+                <CopyableText text={plainAddress} />
+              </>
+            ) : isOwnerSentence(result.text) ? (
               <p>✗ {failure.text}</p>
             ) : (
               <LongText text={`✗ ${failure.text}`} />
@@ -541,7 +582,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
               </button>
             )}
             {help.loading && <p>{t('Thinking…')}</p>}
-          </div>
+          </LiveResult>
         )}
         {help.text && <p className="wizard-help">{help.text}</p>}
       </div>

@@ -217,7 +217,7 @@ export function QueueView({ openArticle }: Props) {
           </button>
         </div>
       )}
-      <div className="row">
+      <div className="row wrap queue-filters">
         <input
           className="input"
           placeholder={t('Search…')}
@@ -274,11 +274,12 @@ export function QueueView({ openArticle }: Props) {
                 />
                 {/* The title is the row's way in by keyboard; a click anywhere on the text opens it too. */}
                 <div className="queue-row-main" onClick={() => void openBrief(id)}>
-                  <button type="button" className="row-open ellipsis" onClick={(event) => {
+                  {/* A right-to-left title (Arabic, Hebrew) runs and is cut from its own start. */}
+                  <button type="button" className="row-open ellipsis" dir="auto" onClick={(event) => {
                     event.stopPropagation();
                     void openBrief(id);
                   }}>
-                    {brief.article_type === 'pillar' && <span className="pill hue-indigo">{t('pillar')}</span>}{' '}
+                    {brief.article_type === 'pillar' && <span className="pill hue-indigo" dir="ltr">{t('pillar')}</span>}{' '}
                     {brief.title}
                   </button>
                   <div className="muted small">

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { InputHTMLAttributes } from 'react';
 import { confirmDialog } from '../../components/dialog';
-import { Field, NoteLine, PageFrame, SiteField } from '../../components/widgets';
+import { ErrorState, Field, NoteLine, PageFrame, SiteField } from '../../components/widgets';
 import { ownerErrorText } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
@@ -12,7 +12,7 @@ import { call, errorText } from '../../lib/commandClient';
 import type { SiteListRow } from '../../lib/records';
 import type { RoastListRow, RoastScan } from './api';
 import { formatDateTime } from '../../lib/format';
-import { useCommandData } from '../../lib/useCommandData';
+import { useCommandData, useSites } from '../../lib/useCommandData';
 import { AuditReport } from './AuditReport';
 import './roast.css';
 import { addressOfDomain, auditCategories, scoreTextColour, splitList, stageText } from './roastLogic';
@@ -264,8 +264,8 @@ export function RoastView() {
   const [note, setNote] = useNote();
   const [openId, setOpenId] = useState<Id | null>(null);
   const [scan, setScan] = useState<RoastScan | null>(null);
-  const sites = useCommandData(() => call('list_sites'), [] as SiteListRow[]);
-  const list = useCommandData(() => call('roast_list'), [] as RoastListRow[]);
+  const sites = useSites();
+  const list = useCommandData(() => call('roast_list'), [] as RoastListRow[], 'roast');
   // An owner with one website most likely audits that one: it is chosen until the form is touched.
   const onlySite = sites.data.length === 1 ? sites.data[0] : undefined;
   useEffect(() => {
@@ -403,7 +403,11 @@ export function RoastView() {
       ) : (
         <>
           <ScanForm form={form} setForm={setForm} sites={sites.data} onStart={start} />
-          <AuditList rows={list.data} onOpen={openAudit} onDelete={remove} />
+          {!list.loaded && list.error ? (
+            <ErrorState error={list.error} retry={list.reload} />
+          ) : (
+            <AuditList rows={list.data} onOpen={openAudit} onDelete={remove} />
+          )}
         </>
       )}
     </PageFrame>

@@ -1,7 +1,8 @@
 import { useState } from 'react';
 import { Check, Copy, Eye, EyeOff } from 'lucide-react';
-import { Field, NoteWords } from '../../components/widgets';
-import { ownerError, ownerErrorText } from '../../i18n/errorTexts';
+import { CopyableText } from '../../components/CopyButton';
+import { Field, LiveResult, NoteWords } from '../../components/widgets';
+import { ownerError, ownerErrorText, ownerNoteText } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
 import { noteText, useNote } from '../../i18n/note';
 import type { NoteText, SetNote } from '../../i18n/note';
@@ -12,11 +13,13 @@ import { isSavedSecret, siteSecretOf } from '../../lib/savedSecret';
 import {
   domainWithFolder,
   generateSecret,
+  plainPermalinksAddress,
   suggestedWebhookUrl,
   validateHeaderName,
   validatePayloadTemplate,
   validateSecret,
   validateWebhookUrl,
+  withoutEnding,
 } from '../../lib/siteChecks';
 import { IssueLine } from './IssueLine';
 import { connectionHint, guideOf, platformGuides, templateVariables } from './platformGuides';
@@ -189,6 +192,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
 
   const detection = assistant.detection;
   const detectedName = (p: string) => guideOf(p).title;
+  const plainAddress = plainPermalinksAddress(lastError);
   const noteClass = (text: string) =>
     text.startsWith('✗') ? 'error-text' : text.startsWith('✓') ? 'ok-text' : 'muted';
 
@@ -563,9 +567,16 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
           {platform === 'custom' ? t('Send a test draft') : t('Test the connection')}
         </button>
         {testNote && (
-          <span className={noteClass(testNote)}>
-            <NoteWords text={testNote} />
-          </span>
+          <LiveResult failed={testNote.startsWith('✗')} className={noteClass(testNote)}>
+            {plainAddress ? (
+              <>
+                {withoutEnding(ownerNoteText(t, testNote), plainAddress)}
+                <CopyableText text={plainAddress} />
+              </>
+            ) : (
+              <NoteWords text={testNote} />
+            )}
+          </LiveResult>
         )}
         {lastError && (
           <button type="button" className="btn btn-secondary" disabled={help.loading} onClick={askHelp}>

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { WarningMark } from '../../components/markIcons';
 import { confirmDiscard } from '../../components/dialog';
 import { useUnsavedChanges } from '../../components/unsavedChanges';
-import { Modal, Tabs } from '../../components/widgets';
+import { LiveResult, Modal, Tabs } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { call, errorText } from '../../lib/commandClient';
@@ -94,7 +94,11 @@ export function SiteEditor({ site: initial, languages, onClose, onSaved, navigat
         </p>
       )}
       <Tabs tabs={tabValues} current={String(step)} onChange={(v) => setStep(Number(v))} labels={labels} />
-      {note && <p className={note.startsWith('✗') ? 'error-text top-note' : 'ok-text top-note'}>{note}</p>}
+      {note && (
+        <LiveResult failed={note.startsWith('✗')} className={note.startsWith('✗') ? 'error-text top-note' : 'ok-text top-note'}>
+          {note}
+        </LiveResult>
+      )}
       <div className="editor-body">
         {step === 0 && <BasicsStep site={site} languages={languages} update={update} />}
         {step === 1 && (

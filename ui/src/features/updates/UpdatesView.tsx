@@ -1,3 +1,4 @@
+import { CopyableText } from '../../components/CopyButton';
 import { ErrorText, PageFrame } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import type { Updater } from './useUpdater';
@@ -27,7 +28,7 @@ export function UpdatesView({ updater }: { updater: Updater }) {
                 { path: saved.saved },
               )}
             </p>
-            <pre className="update-command">{saved.command}</pre>
+            <CopyableText className="update-command" text={saved.command} />
           </div>
         ) : version ? (
           <>
