@@ -605,6 +605,11 @@ Result<Connection> open_database(const std::filesystem::path& path, Clock& clock
         !kept.ok())
         std::fprintf(stderr, "quorvane: the scores without learned rules were not kept: %s\n",
                      kept.error().c_str());
+    if (auto kept = make_kept(c, failed_check_counts(), failed_check_counts_fill(),
+                              k_failed_check_counts_mark);
+        !kept.ok())
+        std::fprintf(stderr, "quorvane: the failed checks per article were not kept: %s\n",
+                     kept.error().c_str());
 
     // Every type but the four, written as the ranges around them so that the type index finds
     // the few rows to repair instead of reading every row (NOT IN reads them all). The column
