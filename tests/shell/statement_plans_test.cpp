@@ -56,7 +56,6 @@ const std::set<std::string> k_large_tables = {
 // why. Matched by the start of their text. (A walk in the order asked for that ends at a LIMIT,
 // without sorting, is no fault either.)
 const std::vector<std::pair<std::string, std::string>> k_whole_walks = {
-    {"SELECT a.id,a.site_id,a.title,a.status,a.publish_at", "the articles view lists them all"},
     {"SELECT q.article_id, q.site_id, q.status AS queue_status", "the queue view lists every item"},
     {"SELECT COUNT(*) FROM queue_items", "sizes the queue view's list of every item"},
     {"SELECT id, created_at, quality_score FROM articles INDEXED BY articles_trend",

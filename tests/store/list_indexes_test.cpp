@@ -155,6 +155,39 @@ TEST_F(ListIndexesTest, ListAnswersAreThoseOfThePlainStatements) {
     }
 }
 
+// The articles list is read 2,000 articles at a time, each part under its own hold of the lock:
+// the parts join without a gap or a row twice, with the failed checks and queue items of the
+// articles at their edges, and an article whose site is gone left out at an edge too.
+TEST_F(ListIndexesTest, ArticlesListIsWholeAcrossItsParts) {
+    SiteId site = add_site("Site");
+    sql("PRAGMA foreign_keys=OFF");
+    sql("BEGIN");
+    for (int i = 1; i <= 4100; ++i)
+        sql("INSERT INTO articles (id, site_id, title, status) VALUES (?1, ?2, ?3, 'draft')",
+            {i, i == 2100 ? SqlValue(int64_t{99}) : SqlValue(site),
+             "Article " + std::to_string(i)});
+    // The parts are 4100..2101, 2100..101 and 100..1.
+    for (int id : {1, 100, 101, 2100, 2101, 4100}) {
+        sql("INSERT INTO quality_checks (article_id, check_type, score, passed) VALUES (?1, 'a', "
+            "1, 0)",
+            {id});
+        sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1, ?2, "
+            "'r', 'queued')",
+            {id, site});
+    }
+    sql("COMMIT");
+    sql("PRAGMA foreign_keys=ON");
+    auto text = list_articles_text(*db);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, json_dump(Json(rows(k_plain_articles))));
+    std::vector<std::string> pieces;
+    auto rest = list_articles_text(*db, [&](std::string&& piece) { pieces.push_back(piece); });
+    ASSERT_TRUE(rest.ok()) << rest.error();
+    std::string joined;
+    for (const std::string& piece : pieces) joined += piece;
+    EXPECT_EQ(joined + *rest, *text);
+}
+
 // The dashboard's counts against the plain counts over the rows. The kept average is the sum
 // of the scores in billionths over their number, so it may differ from SQLite's own average
 // below the ninth decimal.
