@@ -1,7 +1,8 @@
 // Quorvane for an owner with many articles: data folders of 1,000, 5,000 and 20,000 articles over
-// 20 sites (with their briefs, quality rows, queue items and 50,000 log lines), made here. On
-// each: every list and stat command the views call, through its command row with the answer as
-// JSON text (what the bridge sends); the background loop's cycle and its pick of the next brief;
+// 20 sites (with their briefs, quality rows, queue items, clusters, topics, categories and 50,000
+// log lines), made here. On each: every list and stat command the views call, through its
+// command row with the answer as JSON text (what the bridge sends); the longest hold of the
+// database lock under the owner's mix; the background loop's cycle and its pick of the next brief;
 // start-up in the process; and the real program's start to its first served page, its resident
 // memory idle and after the views' lists, and what its clean exit leaves of the write-ahead log.
 // Then the scorer on the typical article (Dutch and English), on 200,000 words and on the hostile
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -36,9 +38,6 @@
 
 #include "bench_fixture.h"
 #include "commands/core_commands.h"
-#include "commands/interface_commands.h"
-#include "commands/pipeline_commands.h"
-#include "commands/queue_commands.h"
 #include "platform/text_buffers.h"
 #include "platform/time.h"
 #include "program_process.h"
@@ -65,10 +64,7 @@ using BenchApp = qv::bench::QuietApp;
 // The store opened the way the program opens it (its hooks and services), without the loop.
 struct Store {
     explicit Store(const fs::path& data) : app(data) {
-        qv::register_core_commands(table);
-        qv::register_queue_commands(table);
-        qv::register_interface_commands(table);
-        qv::register_pipeline_commands(table);
+        qv::register_program_commands(table, [](const std::string&) { return qv::Ok(); });
         qv::SetupOptions options = qv::program_setup();
         options.start_loop = false;
         services = options.services;
@@ -179,9 +175,10 @@ constexpr const char* k_check_types[] = {
     "content_completeness", "tone_of_voice", "information_density"};
 
 // `count` articles over 20 sites: 80 % published, 8 % scheduled ahead, the rest drafts and site
-// drafts; each with its brief and seven quality rows, every twentieth with a queue item. Also
-// one pending brief per twenty articles (planned ahead), a few failed ones, ten clusters per
-// site, and 50,000 log lines of runs.
+// drafts; each with its brief and seven quality rows, every twentieth with a queue item. Every
+// site has three categories and five topics of two clusters each; every article and its brief
+// belong to a cluster and its topic, and the article to the topic's category. Also one pending
+// brief per twenty articles (planned ahead), a few failed ones, and 50,000 log lines of runs.
 void fill_folder(const fs::path& data, int count) {
     Store store(data);
     Words words{7};
@@ -212,11 +209,26 @@ void fill_folder(const fs::path& data, int count) {
                                {std::string(name), "site" + std::to_string(s) + ".example",
                                 s % 3 == 0 ? "en" : "nl",
                                 R"({"platform":"wordpress","tone":{"formality":"casual"}})"}));
+            const std::string site_key = std::to_string(s);
+            for (int c = 1; c <= 3; ++c)
+                QV_TRY(qv::execute(tx,
+                                   "INSERT INTO categories (site_id, name, slug) VALUES (?1,?2,?3)",
+                                   {s, "Category " + std::to_string(c),
+                                    "category-" + site_key + "-" + std::to_string(c)}));
+            for (int t = 1; t <= 5; ++t)
+                QV_TRY(qv::execute(
+                    tx,
+                    "INSERT INTO topics (site_id, name, description, keywords, cluster_min, "
+                    "cluster_max, category_id, status) VALUES (?1,?2,?3,?4,8,12,?5,'planned')",
+                    {s, "Topic " + std::to_string(t), words.sentence(12),
+                     R"(["koffie","bonen","espresso"])", (s - 1) * 3 + 1 + t % 3}));
+            // Two clusters per topic.
             for (int c = 1; c <= 10; ++c)
                 QV_TRY(qv::execute(tx,
-                                   "INSERT INTO clusters (site_id, name, slug) VALUES (?1,?2,?3)",
-                                   {s, "Cluster " + std::to_string(c),
-                                    "cluster-" + std::to_string(s) + "-" + std::to_string(c)}));
+                                   "INSERT INTO clusters (site_id, topic_id, name, slug) VALUES "
+                                   "(?1,?2,?3,?4)",
+                                   {s, (s - 1) * 5 + (c + 1) / 2, "Cluster " + std::to_string(c),
+                                    "cluster-" + site_key + "-" + std::to_string(c)}));
         }
         return qv::Ok();
     });
@@ -226,6 +238,8 @@ void fill_folder(const fs::path& data, int count) {
             const int64_t id = i + 1;
             const int64_t site = 1 + i % k_sites;
             const int64_t cluster = (site - 1) * 10 + 1 + (i / k_sites) % 10;
+            const int64_t topic = (site - 1) * 5 + 1 + (i / k_sites) % 10 / 2;
+            const int64_t category = (site - 1) * 3 + 1 + (topic % 3);
             const int kind = static_cast<int>(id % 50);
             // 40 of 50 published, 4 scheduled, 4 drafts, 2 site drafts.
             const char* status = kind < 40   ? "published"
@@ -253,10 +267,10 @@ void fill_folder(const fs::path& data, int count) {
             QV_TRY(qv::execute(tx,
                                "INSERT INTO briefs (site_id, title, focus_keyword, "
                                "secondary_keywords, status, scheduled_at, article_id, "
-                               "cluster_id, brief_content, created_at, started_at) VALUES "
-                               "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?10)",
+                               "cluster_id, topic_id, brief_content, created_at, started_at) "
+                               "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?11)",
                                {site, title, keyword, R"(["koffie","bonen"])", brief_status,
-                                qv::SqlValue(publish_at), id, cluster,
+                                qv::SqlValue(publish_at), id, cluster, topic,
                                 qv::Json{{"title", title},
                                          {"focus_keyword", keyword},
                                          {"instructions", words.sentence(12)}}
@@ -266,13 +280,13 @@ void fill_folder(const fs::path& data, int count) {
                 tx,
                 "INSERT INTO articles (site_id, brief_id, title, slug, content, excerpt, "
                 "meta_title, meta_description, focus_keyword, secondary_keywords, article_type, "
-                "faq_items, status, publish_at, published_at, cluster_id, quality_score, "
-                "created_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,"
-                "?17,?18)",
+                "faq_items, status, publish_at, published_at, cluster_id, category_id, "
+                "quality_score, created_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,"
+                "?14,?15,?16,?17,?18,?19)",
                 {site, id, title, "article-" + std::to_string(id), article_body(words, markup),
                  words.sentence(), title, words.sentence(12), keyword, R"(["koffie","bonen"])",
                  id % 10 == 0 ? "pillar" : "cluster", faq, status, qv::SqlValue(publish_at),
-                 qv::SqlValue(published_at), cluster, static_cast<double>(60 + id % 40),
+                 qv::SqlValue(published_at), cluster, category, static_cast<double>(60 + id % 40),
                  stamp(i % 330, (i * 7) % 1440)}));
             for (const char* check : k_check_types)
                 QV_TRY(qv::execute(tx,
@@ -475,6 +489,157 @@ void ContentLanguages(benchmark::State& s) {
     run_command(s, "content_languages", qv::Json::object());
 }
 BENCHMARK(ContentLanguages) QV_SCALE_SIZES;
+
+// The planning views' lists and the other views' reads, with every site's clusters, topics and
+// categories in use: a name, the command and its arguments.
+struct ViewRead {
+    const char* name;
+    const char* command;
+    const char* args;
+};
+constexpr ViewRead k_view_reads[] = {
+    {"ListClusters", "list_clusters", R"({"siteId":null})"},
+    {"ListClustersOneSite", "list_clusters", R"({"siteId":3})"},
+    {"GetCluster", "get_cluster", R"({"id":23})"},
+    {"ListTopics", "list_topics", R"({"siteId":null})"},
+    {"ListTopicsOneSite", "list_topics", R"({"siteId":3})"},
+    {"GetTopic", "get_topic", R"({"id":12})"},
+    {"ListCategories", "list_categories", R"({"siteId":null})"},
+    {"ListAgenda", "list_agenda", R"({"siteId":null,"clusterId":null})"},
+    {"ListAgendaOneCluster", "list_agenda", R"({"siteId":3,"clusterId":23})"},
+    {"LearningOverview", "learning_overview", R"({"siteId":null})"},
+    {"ListStyleDocuments", "list_style_documents", "{}"},
+    {"RoastList", "roast_list", "{}"},
+    {"ResearchSessions", "kr_list_sessions", R"({"siteId":null,"search":null})"},
+    {"ProductArticles", "product_articles_list", R"({"siteId":null})"},
+    {"ProductBriefs", "product_briefs_list", R"({"siteId":null})"},
+    {"AnalyticsClusterRoi", "analytics_cluster_roi", R"({"siteId":3,"days":30})"},
+    {"OverlapReport", "overlap_report", R"({"siteId":3})"},
+    {"GetArticle", "get_article", R"({"id":1000})"},
+    {"GetBrief", "get_brief", R"({"id":1000})"},
+};
+
+[[maybe_unused]] const bool k_view_reads_registered = [] {
+    for (const ViewRead& read : k_view_reads)
+        benchmark::RegisterBenchmark(read.name,
+                                     [read](benchmark::State& s) {
+                                         run_command(s, read.command, qv::Json::parse(read.args));
+                                     })
+            ->Arg(1000)
+            ->Arg(5000)
+            ->Arg(20000)
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+// A topic saved with another category: its briefs' contents and its articles' category follow.
+void SaveTopic(benchmark::State& s) {
+    run_command(s, "save_topic",
+                {{"topic", {{"id", 12}, {"site_id", 3}, {"name", "Topic 2"}, {"category_id", 8}}}});
+}
+BENCHMARK(SaveTopic) QV_SCALE_SIZES;
+
+// ---- the database lock under the owner's mix ----
+
+// Each command and task of the owner's mix, as often as a working session calls it, with the
+// longest time it held the database lock at once; then the same mix from three threads at
+// once (the views' polls, the loop's cycles, the saves) for three seconds, with the longest hold
+// and the longest time a view's poll took, its wait for the lock included. Every command and
+// task waits behind the longest hold.
+void LockHoldsUnderTheMix(benchmark::State& state) {
+    Store& store = fixture(state.range(0)).store();
+    qv::BackgroundLoop loop(store.app, store.db, store.services);
+    loop.run_cycle();
+    const std::vector<std::pair<std::string, qv::Json>> polls = {
+        {"list_sites", qv::Json::object()},
+        {"get_settings", qv::Json::object()},
+        {"pipeline_stats", {{"siteId", nullptr}}},
+        {"list_articles", qv::Json::object()},
+        {"list_briefs", {{"status", nullptr}, {"siteId", nullptr}, {"search", nullptr}}},
+        {"queue_status", qv::Json::object()},
+        {"list_agenda", {{"siteId", nullptr}, {"clusterId", nullptr}}},
+        {"list_clusters", {{"siteId", nullptr}}},
+        {"list_topics", {{"siteId", nullptr}}},
+        {"list_categories", {{"siteId", nullptr}}},
+        {"brief_progress", {{"id", 2}}},
+        {"learning_overview", {{"siteId", nullptr}}},
+        {"list_logs", qv::Json::object()},
+    };
+    const std::vector<std::pair<std::string, qv::Json>> saves = {
+        {"save_topic",
+         {{"topic", {{"id", 12}, {"site_id", 3}, {"name", "Topic 2"}, {"category_id", 8}}}}},
+        {"update_brief",
+         {{"id", 5},
+          {"title", "Koffie zetten"},
+          {"focusKeyword", "koffie zetten"},
+          {"secondaryKeywords", qv::Json::array()},
+          {"instructions", ""}}},
+        {"save_settings", {{"values", {{"language", "nl"}}}}},
+    };
+    const auto hold_ms = [&] {
+        return std::chrono::duration<double, std::milli>(store.db->take_longest_hold()).count();
+    };
+    std::map<std::string, double> longest;
+    double longest_hold = 0;
+    double longest_poll = 0;
+    double mixed_hold = 0;
+    for (auto _ : state) {
+        (void)hold_ms();
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& [command, args] : polls) {
+                qv::give_back_text_buffer(store.answer(command, args));
+                longest[command] = std::max(longest[command], hold_ms());
+            }
+            for (const auto& [command, args] : saves) {
+                store.answer(command, args);
+                longest[command] = std::max(longest[command], hold_ms());
+            }
+            loop.run_cycle();
+            longest["background loop cycle"] =
+                std::max(longest["background loop cycle"], hold_ms());
+        }
+        std::atomic<bool> going{true};
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            while (going) {
+                loop.run_cycle();
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        threads.emplace_back([&] {
+            while (going) {
+                for (const auto& [command, args] : saves) store.answer(command, args);
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+        auto until = Clock::now() + 3s;
+        while (Clock::now() < until) {
+            for (const auto& [command, args] : polls) {
+                auto start = Clock::now();
+                qv::give_back_text_buffer(store.answer(command, args));
+                longest_poll = std::max(
+                    longest_poll,
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+        }
+        going = false;
+        for (auto& thread : threads) thread.join();
+        mixed_hold = hold_ms();
+    }
+    for (const auto& [command, ms] : longest) {
+        longest_hold = std::max(longest_hold, ms);
+        std::printf("  %-22s longest hold %8.2f ms\n", command.c_str(), ms);
+    }
+    state.counters["longest_hold_ms"] = longest_hold;
+    state.counters["mixed_longest_hold_ms"] = mixed_hold;
+    state.counters["mixed_longest_poll_ms"] = longest_poll;
+    state.counters["per_goal"] = std::max(longest_hold, mixed_hold) / 50.0;
+}
+BENCHMARK(LockHoldsUnderTheMix)
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- the background loop ----
 

@@ -34,19 +34,22 @@ std::map<std::string, uint64_t> planned_per_day(Db::Locked& held, SiteId site_id
 
 Result<std::vector<Json>> list_agenda(Db& db, std::optional<SiteId> site_id,
                                       std::optional<int64_t> cluster_id) {
-    auto held = db.lock();
-    return query_json_rows(
-        held,
+    // The briefs planned from yesterday on and those made in the last 30 days come from the
+    // planned-date and creation-date indexes; a filter is written in only when there is one,
+    // since a parameter's NULL test keeps SQLite from using the other indexes. Every other
+    // brief stays unread.
+    std::string sql =
         "SELECT b.id, b.title, b.status, b.scheduled_at, b.created_at, b.published_at, "
         "b.article_type, b.content_intent, s.name AS site_name, cl.name AS cluster_name, "
-        "(b.status='pending') AS is_estimate, (SELECT qi.status FROM queue_items qi WHERE "
-        "qi.article_id=b.article_id) AS queue_status, (SELECT qi.last_error FROM queue_items qi "
-        "WHERE qi.article_id=b.article_id) AS queue_error FROM briefs b JOIN sites s ON "
-        "s.id=b.site_id LEFT JOIN clusters cl ON cl.id=b.cluster_id WHERE (?1 IS NULL OR "
-        "b.site_id=?1) AND (?2 IS NULL OR b.cluster_id=?2) AND (b.scheduled_at >= "
-        "date('now','-1 day') OR b.created_at >= date('now','-30 day')) ORDER BY "
-        "COALESCE(b.scheduled_at, b.created_at) LIMIT 200",
-        {site_id, cluster_id});
+        "(b.status='pending') AS is_estimate, qi.status AS queue_status, qi.last_error AS "
+        "queue_error FROM briefs b JOIN sites s ON s.id=b.site_id LEFT JOIN clusters cl ON "
+        "cl.id=b.cluster_id LEFT JOIN queue_items qi ON qi.article_id=b.article_id WHERE ";
+    sql += site_id ? "b.site_id=?1" : "?1 IS NULL";
+    sql += cluster_id ? " AND b.cluster_id=?2" : " AND ?2 IS NULL";
+    sql += " AND (b.scheduled_at >= date('now','-1 day') OR b.created_at >= "
+           "date('now','-30 day')) ORDER BY COALESCE(b.scheduled_at, b.created_at), b.id LIMIT 200";
+    auto held = db.lock();
+    return query_json_rows(held, sql, {site_id, cluster_id});
 }
 
 void replan_site_schedule(Db& db, SiteId site_id) {

@@ -13,13 +13,19 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr size_t k_smallest_kept = size_t{256} << 10; // smaller ones come from the heap cheaply
-constexpr size_t k_largest_kept = size_t{64} << 20;
-constexpr size_t k_most_kept = 2;
 constexpr auto k_kept_for = std::chrono::milliseconds(500);
+
+// Which buffers a pool keeps: by their capacity, and how many at most.
+struct KeptSizes {
+    size_t smallest;
+    size_t largest;
+    size_t most;
+};
 
 class KeptBuffers {
 public:
+    explicit KeptBuffers(KeptSizes sizes) : sizes_(sizes) {}
+
     std::string take(size_t capacity) {
         std::string text;
         {
@@ -42,11 +48,11 @@ public:
     }
 
     void give_back(std::string&& text) {
-        if (text.capacity() < k_smallest_kept || text.capacity() > k_largest_kept) return;
+        if (text.capacity() < sizes_.smallest || text.capacity() > sizes_.largest) return;
         std::string dropped; // freed outside the lock
         {
             std::lock_guard lock(mutex_);
-            if (kept_.size() == k_most_kept) {
+            if (kept_.size() == sizes_.most) {
                 auto smallest = std::min_element(kept_.begin(), kept_.end(), [](auto& a, auto& b) {
                     return a.text.capacity() < b.text.capacity();
                 });
@@ -99,16 +105,26 @@ private:
         }
     }
 
+    const KeptSizes sizes_;
     std::mutex mutex_;
     std::condition_variable woken_;
     std::vector<Kept> kept_;
     bool reaping_ = false;
 };
 
-// Never destroyed: a connection thread may give a buffer back while the program exits.
+// Never destroyed: a connection thread may give a buffer back while the program exits. Smaller
+// texts than these come from the heap cheaply.
 KeptBuffers& kept_buffers() {
-    static KeptBuffers* buffers = new KeptBuffers;
+    static KeptBuffers* buffers = new KeptBuffers({size_t{256} << 10, size_t{64} << 20, 2});
     return *buffers;
+}
+
+// Enough pieces for the largest list sent as it is read (the article list of 20,000 articles is
+// about 120 pieces).
+KeptBuffers& kept_pieces() {
+    static KeptBuffers* pieces =
+        new KeptBuffers({k_text_piece_capacity, k_text_piece_capacity, 256});
+    return *pieces;
 }
 
 } // namespace
@@ -121,8 +137,16 @@ void give_back_text_buffer(std::string&& text) {
     kept_buffers().give_back(std::move(text));
 }
 
+std::string take_text_piece() {
+    return kept_pieces().take(k_text_piece_capacity);
+}
+
+void give_back_text_piece(std::string&& piece) {
+    kept_pieces().give_back(std::move(piece));
+}
+
 size_t kept_text_bytes() {
-    return kept_buffers().kept_bytes();
+    return kept_buffers().kept_bytes() + kept_pieces().kept_bytes();
 }
 
 } // namespace qv

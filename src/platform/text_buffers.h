@@ -21,7 +21,20 @@ std::string take_text_buffer(size_t capacity);
 // most two are kept); a smaller or larger one is simply freed.
 void give_back_text_buffer(std::string&& text);
 
-// The capacity of the buffers kept now.
+// The pieces of a text sent as it is written (a long list, in parts of a little under this
+// size) come from pieces kept the same way, up to 256 of them: a list of 20,000 articles would
+// otherwise fault in a fresh 7 MB at every call.
+inline constexpr size_t k_text_piece_capacity = 80 * 1024;
+
+// An empty text with room for k_text_piece_capacity bytes, kept from an earlier piece where
+// there is one.
+std::string take_text_piece();
+
+// Keeps a piece's buffer for a later `take_text_piece` (one of exactly that capacity); any
+// other is simply freed.
+void give_back_text_piece(std::string&& piece);
+
+// The capacity of the buffers and pieces kept now.
 size_t kept_text_bytes();
 
 } // namespace qv

@@ -318,7 +318,10 @@ struct Bridge::Server {
             if (first.pieces.empty() || !first.outcome->ok())
                 return write_answer(res, std::move(*first.outcome));
             std::string text;
-            for (const std::string& piece : first.pieces) text += piece;
+            for (std::string& piece : first.pieces) {
+                text += piece;
+                give_back_text_piece(std::move(piece));
+            }
             text += std::move(*first.outcome).value().dump();
             res.status = 200;
             return set_body(res, std::move(text), "application/json");
@@ -328,8 +331,10 @@ struct Bridge::Server {
         res.set_chunked_content_provider(
             "application/json; charset=utf-8", [pieces, now](size_t, httplib::DataSink& sink) {
                 if (now->pieces.empty() && !now->outcome) *now = pieces->take();
-                for (const std::string& piece : now->pieces)
+                for (std::string& piece : now->pieces) {
                     if (!sink.write(piece.data(), piece.size())) return false;
+                    give_back_text_piece(std::move(piece));
+                }
                 now->pieces.clear();
                 if (!now->outcome) return true;
                 std::string rest = now->outcome->ok() ? std::move(*now->outcome).value().dump()

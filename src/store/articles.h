@@ -16,9 +16,9 @@ namespace qv {
 
 // Every article's summary with its site and queue state, highest id first.
 Result<std::vector<Json>> list_articles(Db& db);
-// The same list as the JSON text of its array, written straight from the statement, so 20,000
+// The same list as the JSON text of its array, written straight from the statements, so 20,000
 // rows never become objects. With `pieces`, the text goes to it as it is written, and the rest
-// is returned (query_json_rows_text).
+// is returned (query_json_rows_text). Takes the lock by itself, for 2,000 articles at a time.
 Result<std::string> list_articles_text(Db& db, const TextPieces& pieces = {});
 
 // The article row, or "Article not found".

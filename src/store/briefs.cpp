@@ -21,11 +21,11 @@ ListStatement list_briefs_statement(const std::optional<std::string>& status,
     // every brief of the file with all its columns took longer the more briefs there were.
     // A filter left out is written as its parameter's NULL test, which holds for every row.
     // The article's score is read from the articles' list index: in the row it stands after
-    // the body, whose overflow pages would be read for it.
+    // the body, whose overflow pages would be read for it. Its failed checks are the kept count.
     std::string sql =
         "SELECT b.*, s.name AS site_name, c.name AS cluster_name, a.quality_score AS "
-        "quality_score, (SELECT COUNT(*) FROM quality_checks q WHERE q.article_id=b.article_id "
-        "AND q.passed=0) AS failed_checks, qi.status AS queue_status, qi.last_error AS "
+        "quality_score, COALESCE(f.n,0) AS failed_checks, qi.status AS queue_status, "
+        "qi.last_error AS "
         "queue_error FROM (SELECT b.id FROM briefs b JOIN sites s ON s.id=b.site_id WHERE ";
     sql += status ? "b.status=?1" : "?1 IS NULL";
     sql += site_id ? " AND b.site_id=?2" : " AND ?2 IS NULL";
@@ -33,7 +33,8 @@ ListStatement list_briefs_statement(const std::optional<std::string>& status,
     sql += " ORDER BY COALESCE(b.scheduled_at,'9999') ASC, b.id DESC LIMIT 500) AS page JOIN "
            "briefs b ON b.id=page.id JOIN sites s ON s.id=b.site_id LEFT JOIN clusters c ON "
            "c.id=b.cluster_id LEFT JOIN articles a INDEXED BY articles_list ON "
-           "a.id=b.article_id LEFT JOIN queue_items qi ON qi.article_id=b.article_id ORDER BY "
+           "a.id=b.article_id LEFT JOIN failed_check_counts f ON f.article_id=b.article_id LEFT "
+           "JOIN queue_items qi ON qi.article_id=b.article_id ORDER BY "
            "COALESCE(b.scheduled_at,'9999') ASC, b.id DESC";
     return {std::move(sql), {SqlValue(status), SqlValue(site_id), SqlValue(pattern)}};
 }

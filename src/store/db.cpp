@@ -393,6 +393,7 @@ Db::Guard::Guard(Db& db) : Locked(db) {
     }
     db.mutex_.lock();
     db.owner_.store(std::this_thread::get_id());
+    db.note_taken();
     // An end that waits is written before anything else, so no later write overtakes it.
     if (db.kept_ends_->any()) db.kept_ends_->write(*this);
 }
@@ -406,10 +407,12 @@ public:
 void Db::write_kept_ends_if_free() {
     if (!kept_ends_->any() || !mutex_.try_lock()) return;
     owner_.store(std::this_thread::get_id());
+    note_taken();
     {
         FreeLock held(*this);
         kept_ends_->write(held);
     }
+    note_let_go();
     owner_.store(std::thread::id{});
     mutex_.unlock();
 }
@@ -494,7 +497,26 @@ void Db::close_for_exit() {
     connection_ = Connection();
 }
 
+void Db::note_taken() {
+    taken_at_ = std::chrono::steady_clock::now();
+}
+
+void Db::note_let_go() {
+    const int64_t held = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - taken_at_)
+                             .count();
+    int64_t longest = longest_hold_ns_.load(std::memory_order_relaxed);
+    while (held > longest &&
+           !longest_hold_ns_.compare_exchange_weak(longest, held, std::memory_order_relaxed)) {
+    }
+}
+
+std::chrono::nanoseconds Db::take_longest_hold() {
+    return std::chrono::nanoseconds(longest_hold_ns_.exchange(0, std::memory_order_relaxed));
+}
+
 Db::Guard::~Guard() {
+    db().note_let_go();
     db().owner_.store(std::thread::id{});
     db().mutex_.unlock();
 }
@@ -557,9 +579,9 @@ Result<void> make_and_fill_kept(sqlite3* conn, std::string_view tables, std::str
                 "INSERT INTO start_marks (name, value) VALUES ('" + std::string(mark) + "', 1)");
 }
 
-// Tables kept by triggers (the dashboard's counts, the scores written without learned rules)
-// start from the rows the first time a file has them; from then on the triggers keep them.
-// Tables, triggers, fill and mark go in one transaction.
+// Tables kept by triggers (the dashboard's counts, the scores written without learned rules,
+// the failed checks per article) start from the rows the first time a file has them; from then on
+// the triggers keep them. Tables, triggers, fill and mark go in one transaction.
 Result<void> make_kept(sqlite3* conn, std::string_view tables, std::string_view fill,
                        std::string_view mark) {
     QV_TRY(exec(conn, "BEGIN IMMEDIATE"));
@@ -607,6 +629,11 @@ Result<Connection> open_database(const std::filesystem::path& path, Clock& clock
             make_kept(c, rule_free_scores(), rule_free_scores_fill(), k_rule_free_scores_mark);
         !kept.ok())
         std::fprintf(stderr, "quorvane: the scores without learned rules were not kept: %s\n",
+                     kept.error().c_str());
+    if (auto kept = make_kept(c, failed_check_counts(), failed_check_counts_fill(),
+                              k_failed_check_counts_mark);
+        !kept.ok())
+        std::fprintf(stderr, "quorvane: the failed checks per article were not kept: %s\n",
                      kept.error().c_str());
 
     // Every type but the four, written as the ranges around them so that the type index finds

@@ -7,6 +7,7 @@
 // locks by itself and must not be called with the lock held.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -185,6 +186,10 @@ public:
     // programming error that would deadlock: it aborts at once with a message instead.
     Guard lock() { return Guard(*this); }
 
+    // The longest time the lock was held at once (from taken to let go) since the last call,
+    // which starts the count again: every command and task waits behind such a hold.
+    std::chrono::nanoseconds take_longest_hold();
+
     Clock& clock() const { return clock_; }
     const SecretBox& secrets() const { return secrets_; }
     // The briefs whose writing run is going on in this process.
@@ -213,6 +218,11 @@ private:
     LiveRuns live_runs_;
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
+    // Written only by the lock's holder; the longest hold is read by anyone.
+    std::chrono::steady_clock::time_point taken_at_{};
+    std::atomic<int64_t> longest_hold_ns_{0};
+    void note_taken();
+    void note_let_go();
     class FreeLock;
     void note_write_log_file();
     std::unique_ptr<KeptEnds> kept_ends_;

@@ -481,6 +481,8 @@ CREATE INDEX IF NOT EXISTS briefs_status_queue
     ON briefs(status, COALESCE(scheduled_at,'9999'), id DESC);
 CREATE INDEX IF NOT EXISTS briefs_site_queue
     ON briefs(site_id, COALESCE(scheduled_at,'9999'), id DESC);
+-- The agenda's briefs planned from yesterday on.
+CREATE INDEX IF NOT EXISTS briefs_scheduled ON briefs(scheduled_at) WHERE scheduled_at IS NOT NULL;
 -- Counts per site and status, and the daily picker's starts per site.
 CREATE INDEX IF NOT EXISTS briefs_site_status ON briefs(site_id, status, started_at);
 -- The dashboard's last seven days.
@@ -488,6 +490,27 @@ CREATE INDEX IF NOT EXISTS briefs_created ON briefs(created_at, site_id, status)
 -- How often each template is used (its briefs and topics); most rows have none.
 CREATE INDEX IF NOT EXISTS briefs_template ON briefs(template_id) WHERE template_id IS NOT NULL;
 CREATE INDEX IF NOT EXISTS topics_template ON topics(template_id) WHERE template_id IS NOT NULL;
+-- A cluster's and a topic's briefs and articles, only the rows that have one: their counts in
+-- the lists of clusters and topics, a cluster's briefs, a saved topic's briefs, the articles of
+-- briefs.
+CREATE INDEX IF NOT EXISTS briefs_cluster ON briefs(cluster_id, status) WHERE cluster_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS articles_cluster ON articles(cluster_id, status)
+    WHERE cluster_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS briefs_topic ON briefs(topic_id, status) WHERE topic_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS articles_brief ON articles(brief_id) WHERE brief_id IS NOT NULL;
+-- An article's brief, as publishing and the queue's sync mark it published and the product
+-- pages read its products.
+CREATE INDEX IF NOT EXISTS briefs_article ON briefs(article_id);
+-- The queue's open items among the delivered ones (counted on every cycle of the loop), per site.
+CREATE INDEX IF NOT EXISTS queue_items_status ON queue_items(status, site_id);
+-- The translations a closed program left running, set to failed at the next start.
+CREATE INDEX IF NOT EXISTS translations_running ON translations(status) WHERE status='running';
+-- The rows that go with a deleted article, lesson, site or research cluster, which the foreign
+-- keys look up by these columns.
+CREATE INDEX IF NOT EXISTS experience_usage_article ON experience_usage(article_id);
+CREATE INDEX IF NOT EXISTS lesson_usage_lesson ON lesson_usage(lesson_id);
+CREATE INDEX IF NOT EXISTS kr_keywords_site ON kr_keywords(site_id);
+CREATE INDEX IF NOT EXISTS kr_keywords_cluster ON kr_keywords(cluster_id);
 -- Knowledge library: counting a site's passages and deleting a document's passages read this
 -- instead of the passage rows, whose vectors fill most of their pages.
 CREATE INDEX IF NOT EXISTS document_chunks_document ON document_chunks(document_id, site_id);
@@ -638,6 +661,34 @@ INSERT INTO rule_free_scores
     AND id NOT IN (SELECT article_id FROM lesson_usage);
 )sql";
 
+// How many of an article's quality checks failed, for the articles with any: the articles view
+// reads it beside each article instead of counting its checks. A check's row comes, goes, moves
+// to another article or passes and fails again; a row at 0 goes.
+constexpr std::string_view k_failed_check_table = R"sql(
+CREATE TABLE IF NOT EXISTS failed_check_counts (
+    article_id INTEGER PRIMARY KEY,
+    n INTEGER NOT NULL
+);
+)sql";
+constexpr std::string_view k_failed_check_in = R"sql(
+    INSERT INTO failed_check_counts SELECT new.article_id, 1 WHERE new.passed=0
+        ON CONFLICT DO UPDATE SET n=n+1;)sql";
+constexpr std::string_view k_failed_check_out = R"sql(
+    UPDATE failed_check_counts SET n=n-1 WHERE article_id=old.article_id AND old.passed=0;
+    DELETE FROM failed_check_counts WHERE article_id=old.article_id AND n<=0;)sql";
+
+std::string make_failed_check_sql() {
+    return std::string(k_failed_check_table) +
+           kept_triggers("quality_checks_failed", "quality_checks", {"article_id", "passed"},
+                         k_failed_check_in, k_failed_check_out);
+}
+
+constexpr std::string_view k_failed_check_fill = R"sql(
+DELETE FROM failed_check_counts;
+INSERT INTO failed_check_counts
+    SELECT article_id, COUNT(*) FROM quality_checks WHERE passed=0 GROUP BY article_id;
+)sql";
+
 const std::vector<AddedColumn> k_added_columns = {
     {"briefs", "template_id", "INTEGER"},
     {"style_documents", "kind", "TEXT NOT NULL DEFAULT 'style'"},
@@ -696,6 +747,15 @@ const std::string& rule_free_scores() {
 
 std::string_view rule_free_scores_fill() {
     return k_rule_free_fill;
+}
+
+const std::string& failed_check_counts() {
+    static const std::string sql = make_failed_check_sql();
+    return sql;
+}
+
+std::string_view failed_check_counts_fill() {
+    return k_failed_check_fill;
 }
 
 const std::vector<AddedColumn>& added_columns() {

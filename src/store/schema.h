@@ -39,4 +39,10 @@ const std::string& rule_free_scores();
 std::string_view rule_free_scores_fill();
 inline constexpr std::string_view k_rule_free_scores_mark = "rule_free_scores";
 
+// Each article's number of failed quality checks, kept by triggers on quality_checks, and its
+// fill from the rows the first time a file has it, marked as `failed_check_counts_mark`.
+const std::string& failed_check_counts();
+std::string_view failed_check_counts_fill();
+inline constexpr std::string_view k_failed_check_counts_mark = "failed_check_counts";
+
 } // namespace qv

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <sqlite3.h>
@@ -64,12 +65,25 @@ namespace {
 void append_json_string(std::string& out, std::string_view text) {
     bool plain = true;
     bool ascii = true;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == '"' || c == '\\') {
+    // Eight bytes at a time (a list of 20,000 titles spent a sixth of its time here): whether any
+    // byte is below 0x20, a quote or a backslash, or has its high bit set.
+    constexpr uint64_t k_ones = 0x0101010101010101ULL;
+    constexpr uint64_t k_highs = 0x8080808080808080ULL;
+    const auto any_below = [](uint64_t w, uint64_t n) { return (w - k_ones * n) & ~w & k_highs; };
+    const auto any_equal = [&](uint64_t w, uint64_t c) { return any_below(w ^ (k_ones * c), 1); };
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (any_below(w, 0x20) || any_equal(w, '"') || any_equal(w, '\\')) {
             plain = false;
             break;
         }
+        if (w & k_highs) ascii = false;
+    }
+    for (; plain && i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '\\') plain = false;
         if (c >= 0x80) ascii = false;
     }
     if (plain && (ascii || is_valid_utf8(text))) {
@@ -100,6 +114,96 @@ void prepare_pages(std::string& text) {
 
 } // namespace
 
+JsonRowsText::JsonRowsText(size_t expected_rows, const TextPieces& pieces)
+    : expected_rows_(expected_rows), pieces_(pieces) {
+    if (pieces_) out_ = take_text_piece();
+    out_ += '[';
+}
+
+void JsonRowsText::begin_row() {
+    constexpr size_t k_sample_rows = 32;
+    if (pieces_ && out_.size() >= k_text_piece_bytes) {
+        pieces_(std::move(out_));
+        out_ = take_text_piece();
+    }
+    if (rows_ == k_sample_rows && expected_rows_ > k_sample_rows && !pieces_) {
+        // The sampled rows' mean size, a tenth more for longer rows further on, in a buffer
+        // kept from an earlier answer where there is one.
+        std::string sized =
+            take_text_buffer(out_.size() / k_sample_rows * expected_rows_ / 10 * 11 + 4096);
+        sized.append(out_);
+        out_.swap(sized);
+        prepare_pages(out_);
+    }
+    if (rows_ > 0) out_ += ',';
+    ++rows_;
+    out_ += '{';
+    members_ = 0;
+}
+
+void JsonRowsText::key(std::string_view key_text) {
+    if (members_++ > 0) out_ += ',';
+    out_.append(key_text);
+}
+
+void JsonRowsText::column(std::string_view key_text, sqlite3_stmt* stmt, int i) {
+    key(key_text);
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        integer(sqlite3_column_int64(stmt, i));
+        break;
+    case SQLITE_FLOAT: {
+        double d = sqlite3_column_double(stmt, i);
+        // A whole number of up to 15 digits as the library writes it ("87.0"), without making
+        // a text of its own for each; any other in the library's own shortest form ("0.1",
+        // "71.25", "1e+100").
+        if (d > -1e15 && d < 1e15 && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
+            integer(static_cast<int64_t>(d));
+            out_ += ".0";
+        } else {
+            out_ += std::isfinite(d) ? Json(d).dump() : std::string("null");
+        }
+        break;
+    }
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        int size = sqlite3_column_bytes(stmt, i);
+        append_json_string(out_, text ? std::string_view(text, static_cast<size_t>(size))
+                                      : std::string_view());
+        break;
+    }
+    default:
+        out_ += "null"; // NULL and BLOB
+        break;
+    }
+}
+
+void JsonRowsText::integer(std::string_view key_text, int64_t value) {
+    key(key_text);
+    integer(value);
+}
+
+void JsonRowsText::integer(int64_t value) {
+    char buffer[24];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, end.ptr);
+}
+
+void JsonRowsText::text(std::string_view key_text, std::string_view value) {
+    key(key_text);
+    append_json_string(out_, value);
+}
+
+void JsonRowsText::null(std::string_view key_text) {
+    key(key_text);
+    out_ += "null";
+}
+
+std::string JsonRowsText::finish() {
+    out_ += ']';
+    return std::move(out_);
+}
+
 Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
                                          const std::vector<SqlValue>& params, size_t expected_rows,
                                          const TextPieces& pieces) {
@@ -118,67 +222,23 @@ Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
     }
     std::sort(columns.begin(), columns.end());
     std::vector<std::string> keys; // `"name":` for each member
-    for (const auto& [name, index] : columns) keys.push_back(json_dump(Json(name)) + ":");
+    for (const auto& [name, index] : columns) keys.push_back(json_key_text(name));
     QV_TRY(stmt.bind_all(params));
 
-    sqlite3_stmt* raw = stmt.handle();
-    std::string out = "[";
-    constexpr size_t k_sample_rows = 32;
-    size_t rows = 0;
+    JsonRowsText out(expected_rows, pieces);
     for (;;) {
         QV_ASSIGN_OR_RETURN(bool has_row, stmt.step());
         if (!has_row) break;
-        if (pieces && out.size() >= k_text_piece_bytes) {
-            pieces(std::move(out));
-            out = std::string();
-            out.reserve(k_text_piece_bytes + k_text_piece_bytes / 4);
-        }
-        if (rows == k_sample_rows && expected_rows > k_sample_rows && !pieces) {
-            // The sampled rows' mean size, a tenth more for longer rows further on, in a
-            // buffer kept from an earlier answer where there is one.
-            std::string sized =
-                take_text_buffer(out.size() / k_sample_rows * expected_rows / 10 * 11 + 4096);
-            sized.append(out);
-            out.swap(sized);
-            prepare_pages(out);
-        }
-        if (rows > 0) out += ',';
-        ++rows;
-        out += '{';
-        for (size_t m = 0; m < columns.size(); ++m) {
-            if (m > 0) out += ',';
-            out += keys[m];
-            int i = columns[m].second;
-            switch (sqlite3_column_type(raw, i)) {
-            case SQLITE_INTEGER: {
-                char buffer[24];
-                auto end = std::to_chars(buffer, buffer + sizeof buffer,
-                                         static_cast<int64_t>(sqlite3_column_int64(raw, i)));
-                out.append(buffer, end.ptr);
-                break;
-            }
-            case SQLITE_FLOAT: {
-                double d = sqlite3_column_double(raw, i);
-                // The library's own shortest form ("0.1", "71.25", "1e+100").
-                out += std::isfinite(d) ? Json(d).dump() : std::string("null");
-                break;
-            }
-            case SQLITE_TEXT: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, i));
-                int size = sqlite3_column_bytes(raw, i);
-                append_json_string(out, text ? std::string_view(text, static_cast<size_t>(size))
-                                             : std::string_view());
-                break;
-            }
-            default:
-                out += "null"; // NULL and BLOB
-                break;
-            }
-        }
-        out += '}';
+        out.begin_row();
+        for (size_t m = 0; m < columns.size(); ++m)
+            out.column(keys[m], stmt.handle(), columns[m].second);
+        out.end_row();
     }
-    out += ']';
-    return out;
+    return out.finish();
+}
+
+std::string json_key_text(std::string_view name) {
+    return json_dump(Json(std::string(name))) + ":";
 }
 
 Result<int64_t> execute(Db::Locked& db, std::string_view sql, const std::vector<SqlValue>& params) {

@@ -33,11 +33,42 @@ using TextPieces = std::function<void(std::string&& piece)>;
 // list never becomes objects. `expected_rows`, when known, sizes the text once from its first
 // rows: growing a text of megabytes step by step touches several times its size in fresh pages.
 // With `pieces`, the text is handed to it as it is written, in parts of about k_text_piece_bytes
-// that each end after a row, and what is returned is the rest of it.
+// that each end after a row, and what is returned is the rest of it. The parts are written into
+// kept pieces (`take_text_piece`); whoever sends them gives them back.
 inline constexpr size_t k_text_piece_bytes = 64 * 1024;
 Result<std::string> query_json_rows_text(Db::Locked& db, std::string_view sql,
                                          const std::vector<SqlValue>& params = {},
                                          size_t expected_rows = 0, const TextPieces& pieces = {});
+
+// The JSON text of rows written one member at a time, byte for byte as query_json_rows_text
+// writes it, for a list that puts its rows together from more than one statement. The caller
+// gives each row's members in ascending byte order of their names, each with its key text
+// (`json_key_text`). `expected_rows` and `pieces` as for query_json_rows_text.
+class JsonRowsText {
+public:
+    JsonRowsText(size_t expected_rows, const TextPieces& pieces);
+    void begin_row();
+    void end_row() { out_ += '}'; }
+    // The value of `stmt`'s column `index` in the current row, as query_json_rows writes it.
+    void column(std::string_view key_text, sqlite3_stmt* stmt, int index);
+    void integer(std::string_view key_text, int64_t value);
+    void text(std::string_view key_text, std::string_view value);
+    void null(std::string_view key_text);
+    // The whole text, or what is left of it after the pieces.
+    std::string finish();
+
+private:
+    void key(std::string_view key_text);
+    void integer(int64_t value);
+    size_t expected_rows_;
+    const TextPieces& pieces_;
+    std::string out_;
+    size_t rows_ = 0;
+    size_t members_ = 0;
+};
+
+// `"name":`, a member's key as the JSON text writes it.
+std::string json_key_text(std::string_view name);
 
 // Advances `stmt` by one row: the row object, none when no rows are left, or the error.
 Result<std::optional<Json>> row_to_json(Statement& stmt, const std::vector<std::string>& names);

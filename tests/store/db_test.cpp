@@ -79,7 +79,8 @@ const std::vector<std::string> k_tables = {"settings",
                                            "key_check",
                                            "status_counts",
                                            "brief_days",
-                                           "rule_free_scores"};
+                                           "rule_free_scores",
+                                           "failed_check_counts"};
 
 TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder) {
     TempFolder dir;
@@ -95,11 +96,13 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
     auto expected = k_tables;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(tables, expected);
-    EXPECT_EQ(tables.size(), 37u);
+    EXPECT_EQ(tables.size(), 38u);
 
     auto indexes = raw.column_of("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT "
                                  "NULL ORDER BY name");
     EXPECT_EQ(indexes, (std::vector<std::string>{"aff_cache_exp",
+                                                 "articles_brief",
+                                                 "articles_cluster",
                                                  "articles_list",
                                                  "articles_odd_created",
                                                  "articles_overlap",
@@ -109,25 +112,35 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
                                                  "articles_trend",
                                                  "articles_trend_site",
                                                  "articles_type",
+                                                 "briefs_article",
+                                                 "briefs_cluster",
                                                  "briefs_created",
                                                  "briefs_overlap",
                                                  "briefs_queue",
+                                                 "briefs_scheduled",
                                                  "briefs_site_queue",
                                                  "briefs_site_status",
                                                  "briefs_status_queue",
                                                  "briefs_template",
+                                                 "briefs_topic",
                                                  "briefs_type",
                                                  "document_chunks_document",
+                                                 "experience_usage_article",
                                                  "idx_analytics_metrics_article",
                                                  "idx_analytics_metrics_site_date",
+                                                 "kr_keywords_cluster",
                                                  "kr_keywords_session",
+                                                 "kr_keywords_site",
+                                                 "lesson_usage_lesson",
                                                  "logs_brief",
                                                  "logs_brief_plans",
                                                  "pipelines_scope",
                                                  "prices_history_article",
                                                  "quality_checks_passed",
+                                                 "queue_items_status",
                                                  "rule_free_scores_site",
-                                                 "topics_template"}));
+                                                 "topics_template",
+                                                 "translations_running"}));
     EXPECT_EQ(raw.value("PRAGMA journal_mode"), "wal");
 
     // Each table ends with its added columns, in the order of the steps.

@@ -2,10 +2,9 @@
 // the rows, and the statements they run read indexes, never a full table (whose rows hold the
 // article bodies). Also the article-type repair and the clean close.
 
-#include <sqlite3.h>
-
 #include <regex>
 
+#include "fakes/statement_plans.h"
 #include "store/articles.h"
 #include "store/briefs.h"
 #include "store/sites.h"
@@ -156,6 +155,39 @@ TEST_F(ListIndexesTest, ListAnswersAreThoseOfThePlainStatements) {
     }
 }
 
+// The articles list is read 2,000 articles at a time, each part under its own hold of the lock:
+// the parts join without a gap or a row twice, with the failed checks and queue items of the
+// articles at their edges, and an article whose site is gone left out at an edge too.
+TEST_F(ListIndexesTest, ArticlesListIsWholeAcrossItsParts) {
+    SiteId site = add_site("Site");
+    sql("PRAGMA foreign_keys=OFF");
+    sql("BEGIN");
+    for (int i = 1; i <= 4100; ++i)
+        sql("INSERT INTO articles (id, site_id, title, status) VALUES (?1, ?2, ?3, 'draft')",
+            {i, i == 2100 ? SqlValue(int64_t{99}) : SqlValue(site),
+             "Article " + std::to_string(i)});
+    // The parts are 4100..2101, 2100..101 and 100..1.
+    for (int id : {1, 100, 101, 2100, 2101, 4100}) {
+        sql("INSERT INTO quality_checks (article_id, check_type, score, passed) VALUES (?1, 'a', "
+            "1, 0)",
+            {id});
+        sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES (?1, ?2, "
+            "'r', 'queued')",
+            {id, site});
+    }
+    sql("COMMIT");
+    sql("PRAGMA foreign_keys=ON");
+    auto text = list_articles_text(*db);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, json_dump(Json(rows(k_plain_articles))));
+    std::vector<std::string> pieces;
+    auto rest = list_articles_text(*db, [&](std::string&& piece) { pieces.push_back(piece); });
+    ASSERT_TRUE(rest.ok()) << rest.error();
+    std::string joined;
+    for (const std::string& piece : pieces) joined += piece;
+    EXPECT_EQ(joined + *rest, *text);
+}
+
 // The dashboard's counts against the plain counts over the rows. The kept average is the sum
 // of the scores in billionths over their number, so it may differ from SQLite's own average
 // below the ninth decimal.
@@ -181,6 +213,10 @@ void expect_stats_of_the_rows(Db& db, std::optional<SiteId> site, const std::str
     auto listed_sites = list_sites(db);
     ASSERT_TRUE(listed_sites.ok()) << step;
     EXPECT_EQ(*listed_sites, query_rows(db, k_plain_sites)) << step;
+    // The failed checks per article, kept beside the counts.
+    auto listed_articles = list_articles_text(db);
+    ASSERT_TRUE(listed_articles.ok()) << step;
+    EXPECT_EQ(*listed_articles, json_dump(Json(query_rows(db, k_plain_articles)))) << step;
 }
 
 TEST_F(ListIndexesTest, KeptCountsFollowEveryKindOfWrite) {
@@ -207,6 +243,17 @@ TEST_F(ListIndexesTest, KeptCountsFollowEveryKindOfWrite) {
          {"UPDATE articles SET title=title || '!', status=status",
           "UPDATE briefs SET status=status, site_id=site_id WHERE site_id IN (SELECT id FROM "
           "sites)"}},
+        {"quality checks come, fail, pass, move and go",
+         {"INSERT INTO quality_checks (article_id, check_type, score, passed) SELECT id, 'late', "
+          "10, id % 2 FROM articles WHERE id % 5 = 0",
+          "UPDATE quality_checks SET passed=1 - passed WHERE id % 3 = 0",
+          "UPDATE OR IGNORE quality_checks SET article_id=article_id + 1 WHERE id % 17 = 0 AND "
+          "article_id + 1 IN (SELECT id FROM articles)",
+          "UPDATE quality_checks SET score=score + 1, passed=passed",
+          "DELETE FROM quality_checks WHERE id % 7 = 0",
+          "INSERT INTO quality_checks (article_id, check_type, score, passed) SELECT id, "
+          "'check0', 1, id % 3 = 0 FROM articles WHERE id % 4 = 0 ON CONFLICT(article_id, "
+          "check_type) DO UPDATE SET passed=excluded.passed"}},
         {"rows deleted",
          {"DELETE FROM briefs WHERE id % 11 = 0", "DELETE FROM articles WHERE id % 13 = 0"}},
         {"a site deleted with its rows", {"DELETE FROM sites WHERE name='gamma'"}},
@@ -225,8 +272,9 @@ TEST_F(ListIndexesTest, KeptCountsFollowEveryKindOfWrite) {
 TEST_F(ListIndexesTest, KeptCountsAreFilledOnceFromAFileWrittenWithoutThem) {
     fill();
     // A file from before the counts: its rows were written without the tables and triggers.
-    for (const char* statement : {"DROP TABLE status_counts", "DROP TABLE brief_days",
-                                  "DELETE FROM start_marks WHERE name='kept_counts'"})
+    for (const char* statement :
+         {"DROP TABLE status_counts", "DROP TABLE brief_days", "DROP TABLE failed_check_counts",
+          "DELETE FROM start_marks WHERE name IN ('kept_counts', 'failed_check_counts')"})
         sql(statement);
     db.reset();
     auto reopened = open_store(dir.path(), clock);
@@ -247,42 +295,7 @@ TEST_F(ListIndexesTest, KeptCountsAreFilledOnceFromAFileWrittenWithoutThem) {
               rows("SELECT COUNT(*) + 1000 AS n FROM briefs WHERE status='failed'")[0]["n"]);
 }
 
-// Every statement a call runs, as SQLite prepared it.
-class StatementLog {
-public:
-    explicit StatementLog(Db& db) : db_(db) {
-        auto held = db_.lock();
-        sqlite3_trace_v2(held.handle(), SQLITE_TRACE_STMT, &StatementLog::record, this);
-    }
-    ~StatementLog() {
-        auto held = db_.lock();
-        sqlite3_trace_v2(held.handle(), 0, nullptr, nullptr);
-    }
-    std::vector<std::string> take() { return std::exchange(statements_, {}); }
-
-private:
-    static int record(unsigned, void* self, void* stmt, void*) {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        if (sql) static_cast<StatementLog*>(self)->statements_.emplace_back(sql);
-        return 0;
-    }
-    Db& db_;
-    std::vector<std::string> statements_;
-};
-
-int parameter_count(Db& db, const std::string& sql) {
-    auto held = db.lock();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(held.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return 0;
-    int n = sqlite3_bind_parameter_count(stmt);
-    sqlite3_finalize(stmt);
-    return n;
-}
-
 TEST_F(ListIndexesTest, ListsAndCountsReadIndexesNotTheRows) {
-    auto parameter_count = [&](const std::string& sql) {
-        return qv::testing::parameter_count(*db, sql);
-    };
     fill();
     StatementLog log(*db);
     struct Case {
@@ -307,15 +320,11 @@ TEST_F(ListIndexesTest, ListsAndCountsReadIndexesNotTheRows) {
         const auto statements = log.take();
         ASSERT_FALSE(statements.empty()) << c.name;
         for (const std::string& statement : statements) {
-            if (statement.rfind("EXPLAIN", 0) == 0) continue; // the checks' own
-            // The plan does not depend on the values; every parameter is bound as NULL.
-            std::vector<SqlValue> nulls(static_cast<size_t>(parameter_count(statement)));
-            std::vector<Json> plan = rows("EXPLAIN QUERY PLAN " + statement, nulls);
             std::string text;
-            for (const Json& step : plan) {
-                const std::string detail = step["detail"].get<std::string>();
-                text += detail + "\n";
-                EXPECT_FALSE(std::regex_match(detail, table_scan)) << c.name << ": " << detail;
+            for (const PlanStep& step : query_plan(*db, statement)) {
+                text += step.detail + "\n";
+                EXPECT_FALSE(std::regex_match(step.detail, table_scan))
+                    << c.name << ": " << step.detail;
             }
             if (std::string_view(c.name) == "list_articles") {
                 EXPECT_NE(text.find("COVERING INDEX articles_list"), std::string::npos) << text;

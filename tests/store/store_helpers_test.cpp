@@ -70,6 +70,8 @@ TEST_F(StoreTest, RowsAsTextAreTheDumpOfTheRowObjects) {
     const std::vector<std::string> selects = {
         "SELECT 0.1 AS v, 71.25 AS w, -0.0 AS x, 1e100 AS y, 1.5e-7 AS z, 123456789012.5 AS u",
         "SELECT 9e999 AS v, -9e999 AS w, 0.30000000000000004 AS x, 100.0 AS y",
+        "SELECT 87.0 AS a, -3.0 AS b, 999999999999999.0 AS c, 1e15 AS d, -1e15 AS e, "
+        "-999999999999999.0 AS f, 4503599627370496.0 AS g, 0.0 AS h, 1e16 AS i",
         "SELECT 9223372036854775807 AS v, -9223372036854775808 AS w, 0 AS x, -1 AS y",
         "SELECT '' AS v, NULL AS w, x'00ff' AS x, x'' AS y",
         "SELECT 'first' AS name, 2 AS b, 'second' AS name, 1 AS a, 3 AS B, 4 AS \"\u00e9\"",
@@ -106,6 +108,16 @@ TEST_F(StoreTest, TextValuesAsTextAreEscapedAndRepairedAsTheDumpDoes) {
                   rows_dumped(*db, "SELECT ?1 AS v", {value}))
             << ::testing::PrintToString(value);
     }
+    // One byte that needs care at every place of a 20-byte text, so at each place in the
+    // eight-byte steps of the scan and in the bytes after them.
+    for (const std::string special : {"\"", "\\", "\x01", "\x1f", "\xc3\xa9", "\xff", "\x7f"})
+        for (size_t at = 0; at < 20; ++at) {
+            std::string value(20, 'a');
+            value.replace(at, 1, special);
+            ASSERT_EQ(rows_text(*db, "SELECT ?1 AS v", {value}),
+                      rows_dumped(*db, "SELECT ?1 AS v", {value}))
+                << ::testing::PrintToString(value);
+        }
     // Random byte strings over the bytes where escaping and UTF-8 repair differ.
     const unsigned char alphabet[] = {'a',  '"',  '\\', 0x00, 0x01, 0x1f, 0x7f,
                                       0x80, 0x9f, 0xa0, 0xbf, 0xc0, 0xc2, 0xdf,
@@ -117,7 +129,7 @@ TEST_F(StoreTest, TextValuesAsTextAreEscapedAndRepairedAsTheDumpDoes) {
     };
     for (int round = 0; round < 2000; ++round) {
         std::string value;
-        size_t length = next() % 12;
+        size_t length = next() % 30; // across the eight-byte steps of the scan too
         for (size_t i = 0; i < length; ++i)
             value += static_cast<char>(alphabet[next() % sizeof alphabet]);
         ASSERT_EQ(rows_text(*db, "SELECT ?1 AS v", {value}),
