@@ -16,6 +16,7 @@ import {
   generateSecret,
   issueMessages,
   normalizeDomain,
+  plainPermalinksAddress,
   siteFolder,
   suggestedWebhookUrl,
   validateDomain,
@@ -28,7 +29,6 @@ import { connectionKey, countryForLanguage, EXAMPLE_API, EXAMPLE_DOMAIN, LongTex
 import type { StepProps } from './wizardShared';
 
 const DOMAIN_INVALID = issueMessages.domain_invalid ?? '';
-const PLAIN_PERMALINKS = /^WordPress on this site uses Plain permalinks, so the plugin answers at another address\. Use this one, then check again: (\S+)$/;
 
 const platformNames: Record<string, string> = {
   wordpress: 'WordPress',
@@ -230,7 +230,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
   );
   const failure = result && !result.ok ? ownerError(t, result.text) : null;
   // The check names the plugin's address when WordPress answers /wp-json/ with a page of its own.
-  const plainAddress = result && !result.ok ? PLAIN_PERMALINKS.exec(result.text)?.[1] ?? null : null;
+  const plainAddress = result && !result.ok ? plainPermalinksAddress(result.text) : null;
   const [help, setHelp] = useState<{ loading: boolean; text: string }>({ loading: false, text: '' });
   const [downloaded, setDownloaded] = useState('');
   const [shown, setShown] = useState(false);
