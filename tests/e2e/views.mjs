@@ -90,9 +90,9 @@ async function main() {
   // The blog answers as a WordPress with Plain permalinks: every /wp-json/ address with its home
   // page, the plugin's routes through ?rest_route=. Articles get what `articleAnswer` says.
   let articleAnswer = () => [500, 'text/plain', LONG_WORD];
-  const receiver = await fakeServer((request) => {
+  const receiver = await fakeServer((request, body) => {
     const route = new URL(request.url, 'http://blog').searchParams.get('rest_route');
-    if (request.method !== 'GET') return articleAnswer(request);
+    if (request.method !== 'GET') return articleAnswer(body);
     if (route === '/quorvane/v1/health') return [200, 'application/json', JSON.stringify({ plugin: 'quorvane', version: '2.6.0' })];
     if (route === '/quorvane/v1/cluster/quorvane-connection-check') return [404, 'application/json', JSON.stringify({ success: false, error: 'Cluster not found' })];
     return [200, 'text/html', '<!doctype html><html><head><title>Hondenblog Max</title></head><body><h1>Hondenblog Max</h1></body></html>'];
@@ -124,6 +124,14 @@ async function main() {
       const index = labels.findIndex((label) => label.trim() === name);
       assert(index >= 0, `no view "${name}" in ${labels.join(', ')}`);
       return index;
+    };
+    // The page loaded again (rows written behind the program's back are read anew), and the
+    // article open in its editor.
+    const reopenArticle = async () => {
+      await page.reload({ waitUntil: 'load' });
+      await heading.waitFor();
+      await open(await viewIndex('Articles'));
+      await page.locator('[data-article="1"]').getByRole('button', { name: 'Open' }).click();
     };
     const shoot = async (name, prepare) => {
       for (const language of LANGUAGES) {
@@ -195,10 +203,12 @@ async function main() {
         assert(box && box.y + box.height <= 640, `a field ends at ${box && Math.round(box.y + box.height)} px, below the first screen`);
       }
       await page.getByRole('button', { name: 'Publish', exact: true }).click();
-      const note = main.locator('.note-error');
+      // The failure shows once, in the article's note box read back after the send.
+      const note = page.getByTestId('publish-note');
       assert(await eventually(async () => (await note.count()) === 1), 'no error note after the failed publish');
       const text = await note.innerText();
       assert(text.includes('Site answered 500'), `the note reads ${text.slice(0, 80)}`);
+      assert((await main.locator('.note-error').count()) === 0, 'the failure shows twice');
       const overflow = await sidewaysOverflow(page);
       assert(overflow.length === 0, overflow.join('\n'));
       await shoot('article-editor-receiver-error');
@@ -209,10 +219,7 @@ async function main() {
       writeDatabase(path.join(dataDir, 'quorvane.db'), [
         ["UPDATE articles SET status = 'scheduled', publish_at = '2024-01-01T09:00:00+00:00', publish_note = 'Site answered 503 Service Unavailable' WHERE id = 1", []],
       ]);
-      await page.reload({ waitUntil: 'load' });
-      await heading.waitFor();
-      await open(await viewIndex('Articles'));
-      await page.locator('[data-article="1"]').getByRole('button', { name: 'Open' }).click();
+      await reopenArticle();
       const waiting = page.getByTestId('publish-note');
       await waiting.waitFor();
       const text = await waiting.innerText();
@@ -228,10 +235,7 @@ async function main() {
       ]);
       articleAnswer = () => [503, 'text/html', '<html><head><title>503 Service Unavailable</title></head><body><h1>503 Service Unavailable</h1></body></html>'];
       await page.setViewportSize({ width: 1280, height: 820 });
-      await page.reload({ waitUntil: 'load' });
-      await heading.waitFor();
-      await open(await viewIndex('Articles'));
-      await page.locator('[data-article="1"]').getByRole('button', { name: 'Open' }).click();
+      await reopenArticle();
       const line = page.getByTestId('site-schedule-line');
       await line.waitFor();
       assert((await line.innerText()).includes('Scheduled on the website for'), `the line reads ${await line.innerText()}`);
@@ -265,25 +269,22 @@ async function main() {
       await shoot('article-editor-moved-date', () => line.scrollIntoViewIfNeeded());
 
       // The website answers again: the loop sends the new date on its next cycle.
-      const sentDate = (request) => {
+      const sentDate = (body) => {
         try {
-          return Date.parse(JSON.parse(request.body).publish_date ?? '');
+          return Date.parse(JSON.parse(body).publish_date ?? '');
         } catch {
           return NaN;
         }
       };
       const taken = [];
-      articleAnswer = (request) => {
-        taken.push(sentDate(request));
+      articleAnswer = (body) => {
+        taken.push(sentDate(body));
         return [200, 'application/json', JSON.stringify({ success: true, post_id: 7, post_status: 'future', image_warnings: [] })];
       };
       assert(await eventually(async () => taken.length > 0, 75_000), 'the new date never reached the website');
-      assert(taken.length === 1 && taken[0] === moved.getTime(), `the website got ${taken.map((at) => new Date(at).toISOString()).join(', ')}`);
+      assert(taken.length === 1 && taken[0] === moved.getTime(), `the website got ${taken.map((at) => (Number.isNaN(at) ? 'no date' : new Date(at).toISOString())).join(', ')}`);
       assert(await eventually(async () => (await invoke('get_article', { id: 1 })).publish_note === ''), 'the note stays after the send');
-      await page.reload({ waitUntil: 'load' });
-      await heading.waitFor();
-      await open(await viewIndex('Articles'));
-      await page.locator('[data-article="1"]').getByRole('button', { name: 'Open' }).click();
+      await reopenArticle();
       await line.waitFor();
       assert((await line.innerText()).includes('Scheduled on the website for'), `once sent the line reads ${await line.innerText()}`);
       articleAnswer = () => [500, 'text/plain', LONG_WORD];
@@ -400,7 +401,7 @@ async function main() {
       await dialog.getByRole('button', { name: 'Test the connection' }).click();
       const useIt = dialog.getByRole('button', { name: 'Use this address', exact: true });
       await useIt.waitFor();
-      await screenshotSizes(page, shots, 'site-editor-plain-permalinks');
+      await screenshotSizes(page, shots, 'site-editor-plain-permalinks', { prepare: () => useIt.scrollIntoViewIfNeeded() });
       await useIt.click();
       const field = dialog.getByLabel('Address articles are sent to');
       const plain = `${receiver.base}/index.php?rest_route=/quorvane/v1/article`;

@@ -5,7 +5,7 @@ import { useCallback, useState } from 'react';
 import { confirmDiscard } from '../../components/dialog';
 import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../components/queueWidgets';
 import { RichTextEditor } from '../../components/RichTextEditor';
-import { Field, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
+import { Field, LongText, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { ownerErrorText } from '../../i18n/errorTexts';
 import { useNote } from '../../i18n/note';
@@ -87,10 +87,10 @@ function SiteScheduleLine({
   // A later send that failed (a moved date): the website holds what it had, not this date.
   const behind = !due && lastError !== '';
   return (
-    <div className={`box row ${due ? 'box-indigo' : behind ? 'box-red' : ''}`} data-testid="site-schedule-line">
+    <div className={behind ? 'box box-red' : `box row ${due ? 'box-indigo' : ''}`} data-testid="site-schedule-line">
       <span className="small" role={behind ? 'status' : undefined}>
         {behind ? (
-          ownerErrorText(t, lastError)
+          <LongText text={ownerErrorText(t, lastError)} />
         ) : (
           <>
             {due
@@ -102,9 +102,11 @@ function SiteScheduleLine({
         <NextTry at={nextTry} />
       </span>
       {!due && (
-        <button type="button" className="btn btn-secondary btn-small" disabled={working} onClick={() => void takeBack()}>
-          {t('Take back')}
-        </button>
+        <div className="row">
+          <button type="button" className="btn btn-secondary btn-small" disabled={working} onClick={() => void takeBack()}>
+            {t('Take back')}
+          </button>
+        </div>
       )}
     </div>
   );
@@ -339,7 +341,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       ) : (
         article.publish_note && (
           <div className="box box-red" role="status" data-testid="publish-note">
-            {ownerErrorText(t, jsonText(article.publish_note))}
+            <LongText text={ownerErrorText(t, jsonText(article.publish_note))} />
             <NextTry at={article.next_publish_try} />
             {offersNewPost(jsonText(article.publish_note)) && (
               <div className="row">
