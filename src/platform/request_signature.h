@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "platform/http.h"
-#include "platform/time.h"
 
 namespace qv {
 
@@ -14,15 +13,11 @@ inline constexpr std::string_view k_timestamp_header = "X-Quorvane-Timestamp";
 inline constexpr std::string_view k_timed_signature_header = "X-Quorvane-Signature";
 
 // Appends, in this order: X-Webhook-Signature, the HMAC-SHA256 of `body` under `key` (what an
-// owner's own endpoint checks); X-Quorvane-Timestamp, `sent_at` in Unix seconds; and
+// owner's own endpoint checks); X-Quorvane-Timestamp, now in Unix seconds by the system's wall
+// clock (the receiver compares it with its own clock, whatever clock the caller runs on); and
 // X-Quorvane-Signature, the HMAC-SHA256 of "{timestamp}.{body}". The receivers take only a recent
 // time stamp and a signature they have not seen before, so that a request caught once cannot be
-// sent again later. All three as lower-case hex or decimal ASCII.
-void add_signature_headers(HttpHeaders& headers, std::string_view key, std::string_view body,
-                           TimePoint sent_at);
-
-// The same, sent now by the system's wall clock: the receiver compares the time stamp with its
-// own clock, whatever clock the caller runs on.
+// sent again later. Hex in lower case, the time stamp in decimal ASCII.
 void add_signature_headers(HttpHeaders& headers, std::string_view key, std::string_view body);
 
 } // namespace qv
