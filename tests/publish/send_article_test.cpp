@@ -42,6 +42,15 @@ FakeAnswer plugin_answer_with_status(int post_id, const std::string& post_status
 
 class SendArticle : public PublishFixture {
 protected:
+    // An article dated tomorrow that the blog plugin holds with that date, as post 12.
+    ArticleId plugin_scheduled_article() {
+        const SiteId site = add_site("", k_plugin_route);
+        receiver.on("POST", k_plugin_route, plugin_answer(12));
+        const ArticleId article = add_article(site, k_tomorrow);
+        EXPECT_TRUE(publish_article(app, *db, *services, article, false).ok());
+        EXPECT_EQ(article_row(article)["status"], "scheduled");
+        return article;
+    }
     // The real generation run with a one-step pipeline whose model is `model`, every article
     // passing the quality check.
     void write_with(FakeServer& model) {
@@ -684,11 +693,7 @@ TEST_F(SendArticle, OnlyAnArticleThePluginHoldsIsRecordedOnItsDate) {
 // The editor's Save with another date: the plugin gets the new date for the same post while it
 // still waits; a date not later than now is left to the loop, and an unchanged one sends nothing.
 TEST_F(SendArticle, AMovedDateOfAPluginScheduledArticleIsSentToThePlugin) {
-    const SiteId site = add_site("", k_plugin_route);
-    receiver.on("POST", k_plugin_route, plugin_answer(12));
-    const ArticleId article = add_article(site, k_tomorrow);
-    ASSERT_TRUE(publish_article(app, *db, *services, article, false).ok());
-    ASSERT_EQ(article_row(article)["status"], "scheduled");
+    const ArticleId article = plugin_scheduled_article();
     const auto save_with_date = [&](const std::string& date) {
         Json row = article_row(article);
         row["publish_at"] = date;
@@ -727,11 +732,7 @@ TEST_F(SendArticle, AMovedDateOfAPluginScheduledArticleIsSentToThePlugin) {
 // the earlier date; the loop sends it again with the pauses of any failed send, until the site
 // takes it once.
 TEST_F(SendArticle, AMovedDateTheSiteCouldNotTakeIsSentAgainUntilItHoldsIt) {
-    const SiteId site = add_site("", k_plugin_route);
-    receiver.on("POST", k_plugin_route, plugin_answer(12));
-    const ArticleId article = add_article(site, k_tomorrow);
-    ASSERT_TRUE(publish_article(app, *db, *services, article, false).ok());
-    ASSERT_EQ(article_row(article)["status"], "scheduled");
+    const ArticleId article = plugin_scheduled_article();
     const std::string later = "2026-03-07T18:30:00+00:00";
     const auto sends_of_later = [&] {
         size_t n = 0;
