@@ -157,7 +157,7 @@ function isPlainPermalinksRoute(parsed: URL): boolean {
 }
 
 /** Whether `address` is the plugin's article route in its Plain-permalinks form. */
-export function usesPlainPermalinks(address: string): boolean {
+function usesPlainPermalinks(address: string): boolean {
   try {
     return isPlainPermalinksRoute(new URL(address.trim()));
   } catch {
