@@ -7,6 +7,7 @@
 // Counters: mean_us and worst_us, the mean and the slowest single build+sign of the run;
 // body_KB, the size of the signed text.
 
+#include "platform/crypto.h"
 #include "platform/json.h"
 #include "platform/request_signature.h"
 #include "publish/payloads.h"
