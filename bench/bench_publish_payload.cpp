@@ -1,13 +1,15 @@
 // Building and signing the blog plugin's payload for one long article: 2,000 words of HTML with
 // two pictures of about 200 KB each inline as data URIs, as the publish flow sends it after the
 // stock pictures were taken in. One iteration is build_wordpress_payload, the compact JSON text
-// and its HMAC-SHA256, exactly what a sending does before the request leaves.
+// and its signature headers (two HMAC-SHA256s: of the body, and of the time stamp and the body),
+// exactly what a sending does before the request leaves.
 //
 // Counters: mean_us and worst_us, the mean and the slowest single build+sign of the run;
 // body_KB, the size of the signed text.
 
 #include "platform/crypto.h"
 #include "platform/json.h"
+#include "platform/request_signature.h"
 #include "publish/payloads.h"
 
 #include <benchmark/benchmark.h>
@@ -75,8 +77,9 @@ void BM_BuildAndSignBlogPayload(benchmark::State& state) {
         const qv::Json payload =
             qv::build_wordpress_payload(site, article, "publish", false, std::nullopt);
         const std::string body = qv::json_dump(payload);
-        std::string signature = qv::hmac_sha256_hex(key, body);
-        benchmark::DoNotOptimize(signature);
+        qv::HttpHeaders signatures;
+        qv::add_signature_headers(signatures, key, body);
+        benchmark::DoNotOptimize(signatures);
         const double us =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                 .count();

@@ -6,8 +6,8 @@
 #include "ai/answers.h"
 #include "ai/prompts.h"
 #include "platform/ascii.h"
-#include "platform/crypto.h"
 #include "platform/http.h"
+#include "platform/request_signature.h"
 #include "platform/text.h"
 #include "records/plugin_answer.h"
 
@@ -189,8 +189,7 @@ Result<TranslationDelivery> translate_and_deliver(const TranslationJob& job,
     request.headers.emplace_back("Content-Type", "application/json");
     if (!job.token.empty()) {
         request.headers.emplace_back("Authorization", "Bearer " + job.token);
-        request.headers.emplace_back("X-Webhook-Signature",
-                                     hmac_sha256_hex(job.token, request.body));
+        add_signature_headers(request.headers, job.token, request.body);
     }
     // site_request follows no redirect: the token and its signature go to the configured
     // address only, and a redirect is answered as the receiver's own failure.

@@ -184,6 +184,17 @@ std::string escape_html(std::string_view text, Apostrophe apostrophe) {
     return out;
 }
 
+std::string byte_size_text(uint64_t bytes) {
+    // Rounded up: a limit raised to the size shown must take the body. Past 999 kB that is a
+    // megabyte.
+    if (bytes > 999'000) {
+        const uint64_t tenths = (bytes + 99999) / 100000;
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+    }
+    if (bytes >= 1000) return std::to_string((bytes + 999) / 1000) + " kB";
+    return std::to_string(bytes) + " bytes";
+}
+
 std::optional<std::string> format_money(double amount, std::string_view currency,
                                         std::string_view locale) {
     if (currency.size() != 3) return std::nullopt;

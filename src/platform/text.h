@@ -4,6 +4,7 @@
 // "Characters" are code points throughout.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ size_t code_point_count(std::string_view text);
 
 // The first `n` code points (the whole text when it has fewer).
 std::string cut_code_points(std::string_view text, size_t n);
+
+// A size in decimal units as an owner reads it, rounded up: "2.4 MB" (one decimal), "850 kB",
+// "512 bytes".
+std::string byte_size_text(uint64_t bytes);
 
 // Which characters escape_html writes as entities besides "&", "<", ">" and '"'.
 enum class Apostrophe { Kept, Escaped };

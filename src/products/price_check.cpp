@@ -9,8 +9,8 @@
 #include "affiliate/client.h"
 #include "affiliate/networks.h"
 #include "platform/ascii.h"
-#include "platform/crypto.h"
 #include "platform/http.h"
+#include "platform/request_signature.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "store/article_row.h"
@@ -71,8 +71,8 @@ std::optional<std::string> send_price_update(HttpSession& session, const Site& s
     request.method = "POST";
     request.url = *url;
     request.body = json_dump(Json{{"affiliate_links", links}});
-    request.headers = {{"Content-Type", "application/json"},
-                       {"X-Webhook-Signature", hmac_sha256_hex(site.api_key, request.body)}};
+    request.headers = {{"Content-Type", "application/json"}};
+    add_signature_headers(request.headers, site.api_key, request.body);
     request.timeout = std::chrono::seconds(30);
     request.max_body_bytes = 1024 * 1024;
     request.on_overflow = BodyOverflow::Truncate;

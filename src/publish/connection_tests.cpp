@@ -3,8 +3,8 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/crypto.h"
 #include "platform/http.h"
+#include "platform/request_signature.h"
 #include "platform/text.h"
 #include "publish/deliveries.h"
 #include "publish/payloads.h"
@@ -87,7 +87,7 @@ Result<void> test_plugin(const Site& site) {
     signed_read.headers.emplace_back("Accept", "application/json");
     if (!key.empty()) {
         signed_read.headers.emplace_back("Authorization", "Bearer " + key);
-        signed_read.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, ""));
+        add_signature_headers(signed_read.headers, key, "");
     }
     QV_ASSIGN_OR_RETURN(HttpResponse answer, http_send(signed_read));
     if (is_no_such_route(answer)) return Error(std::string(k_plugin_not_active));

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "platform/ascii.h"
-#include "platform/crypto.h"
 #include "platform/http.h"
+#include "platform/request_signature.h"
 #include "platform/text.h"
 #include "publish/payloads.h"
 #include "publish/picture_download.h"
@@ -151,7 +151,7 @@ Result<HttpResponse> signed_post(const Site& site, const Json& body) {
     const std::string key = site_key(site);
     if (!key.empty()) {
         request.headers.emplace_back("Authorization", "Bearer " + key);
-        request.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, request.body));
+        add_signature_headers(request.headers, key, request.body);
     }
     return http_send(request);
 }
@@ -173,6 +173,8 @@ Result<Json> post_plugin_article(const Site& site, const Json& body) {
     if (is_no_such_route(response)) return Error(std::string(k_plugin_not_active));
     if (response.status == 401 || response.status == 403)
         return Error(std::string(k_plugin_secret_differs));
+    if (response.status == 413)
+        return Error(too_large_text(k_platform_wordpress, json_dump(body).size()));
     if (response.status == 409)
         if (auto conflict = post_conflict(json_or_empty(response), json_str_member(body, "slug"),
                                           value_to_text(json_member(body, "wordpress_post_id"))))
@@ -202,6 +204,8 @@ Result<Json> send_ingest_article(const Site& site, const SentArticle& article, b
     if (response.status == 409)
         if (auto conflict = post_conflict(json_or_empty(response), article.article.slug, remote_id))
             return *conflict;
+    if (response.status == 413)
+        return Error(too_large_text(site_platform_settings(site), request.body.size()));
     if (!is_success_status(response.status)) return Error(site_answered(response, 300));
     return receiver_json(response, k_not_a_receiver_answer);
 }
@@ -246,6 +250,8 @@ Result<CustomAnswer> send_custom_request(const SentArticle& article, const Site&
         return Error("Your API has no record " + remote_id +
                          " of this article any more (it answered 404). " + k_send_as_new_offer,
                      ErrorKind::Conflict);
+    if (response.status == 413)
+        return Error(too_large_text(k_platform_custom, request.body.size()));
     if (!is_success_status(response.status)) {
         // An error page says no more than its status and title; its markup helps no owner.
         if (auto page = html_error_reason(response)) return Error("Your API answered " + *page);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/ascii.h"
-#include "platform/crypto.h"
+#include "platform/request_signature.h"
 #include "platform/slug.h"
 #include "platform/text.h"
 #include "publish/product_data.h"
@@ -270,7 +270,7 @@ void apply_ingest_auth(HttpRequest& request, std::string_view key, std::string_v
     if (key.empty()) return;
     request.headers.emplace_back("Authorization", "Bearer " + std::string(key));
     request.headers.emplace_back("X-Quorvane-Secret", std::string(key));
-    request.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, body));
+    add_signature_headers(request.headers, key, body);
 }
 
 void apply_custom_auth(HttpRequest& request, const Json& custom, std::string_view key,
@@ -279,7 +279,7 @@ void apply_custom_auth(HttpRequest& request, const Json& custom, std::string_vie
     const std::string auth_type = json_str_member(custom, "auth_type");
     if (auth_type == "none") return;
     if (auth_type == "hmac") {
-        request.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, body));
+        add_signature_headers(request.headers, key, body);
         return;
     }
     if (auth_type == "header") {

@@ -17,6 +17,9 @@ namespace qv {
 
 namespace {
 
+constexpr std::string_view k_moved_date_failed =
+    "the new date did not reach the blog plugin, which keeps the earlier one";
+
 // The first pause after a failed background send. QUORVANE_TEST_RETRY_PAUSE_SECONDS shortens it
 // for the end-to-end tests, which cannot wait five minutes for a second try.
 std::chrono::steady_clock::duration first_retry_pause() {
@@ -33,27 +36,58 @@ std::chrono::steady_clock::duration first_retry_pause() {
 
 Result<void> SitePublishing::publish_scheduled_article_task(Db& db, ArticleId article_id) {
     return send_with_pause(
-        db, article_id, [&] { return send_article_to_site(db, parts_, article_id, std::nullopt); });
+        db, article_id, [&] { return send_article_to_site(db, parts_, article_id, std::nullopt); },
+        Pause::Respected, "publishing failed");
 }
 
 Result<void> SitePublishing::publish_plugin_scheduled(Db& db, ArticleId article_id) {
     if (!plugin_post_due(db, article_id))
         return Error("The article is not waiting on the website.", ErrorKind::NotFound);
-    return send_with_pause(db, article_id,
-                           [&] { return make_plugin_post_public(db, parts_, article_id); });
+    return send_with_pause(
+        db, article_id, [&] { return make_plugin_post_public(db, parts_, article_id); },
+        Pause::Respected, "publishing failed");
+}
+
+Result<void> SitePublishing::publish_failed_dated(Db& db, ArticleId article_id) {
+    {
+        auto held = db.lock();
+        auto waiting =
+            query_int(held,
+                      "SELECT COUNT(*) FROM articles a WHERE a.id=?1 AND a.status=?2 "
+                      "AND a.publish_note<>'' AND a.publish_at > ?3 AND NOT EXISTS "
+                      "(SELECT 1 FROM queue_items q WHERE q.article_id=a.id AND "
+                      "q.status IN ('queued','leased','failed'))",
+                      {article_id, ArticleStatus::Scheduled, rfc3339_utc(db.clock().utc_now())});
+        if (!waiting.ok() || waiting->value_or(0) != 1)
+            return Error("The article is not waiting on the website.", ErrorKind::NotFound);
+    }
+    // A post the blog plugin holds with an earlier date gets the new one; any other article
+    // (its first send failed, or the hosted queue did not take it) is sent as the first time.
+    std::string what_failed = "publishing failed";
+    return send_with_pause(
+        db, article_id,
+        [&]() -> Result<std::string> {
+            if (auto moved = send_moved_date_to_plugin(db, parts_, article_id)) {
+                what_failed = k_moved_date_failed;
+                return *moved;
+            }
+            return send_article_to_site(db, parts_, article_id, std::nullopt);
+        },
+        Pause::Respected, what_failed);
 }
 
 Result<void> SitePublishing::send_with_pause(Db& db, ArticleId article_id,
-                                             const std::function<Result<std::string>()>& send) {
-    const auto now = db.clock().monotonic();
-    {
+                                             const std::function<Result<std::string>()>& send,
+                                             Pause pause, const std::string& what_failed) {
+    if (pause == Pause::Respected) {
         std::lock_guard lock(mutex_);
         auto it = failing_.find(article_id.value);
-        if (it != failing_.end() && now < it->second.next_try) return Error(it->second.error);
+        if (it != failing_.end() && db.clock().monotonic() < it->second.next_try)
+            return Error(it->second.error);
     }
     auto sent = send();
-    std::lock_guard lock(mutex_);
     if (sent.ok()) {
+        std::lock_guard lock(mutex_);
         failing_.erase(article_id.value);
         return Ok();
     }
@@ -86,20 +120,23 @@ Result<void> SitePublishing::send_with_pause(Db& db, ArticleId article_id,
                       {article_id, ArticleStatus::Scheduled, rfc3339_utc(db.clock().utc_now()),
                        ArticleStatus::Draft});
     }
-    Failing& entry = failing_[article_id.value];
-    entry.pause = entry.pause == std::chrono::steady_clock::duration{}
-                      ? first_retry_pause()
-                      : std::min<std::chrono::steady_clock::duration>(
-                            std::max<std::chrono::steady_clock::duration>(entry.pause * 2,
-                                                                          std::chrono::seconds(1)),
-                            k_longest_pause);
-    entry.next_try = now + entry.pause;
-    entry.error = sent.error();
+    {
+        std::lock_guard lock(mutex_);
+        Failing& entry = failing_[article_id.value];
+        entry.pause = entry.pause == std::chrono::steady_clock::duration{}
+                          ? first_retry_pause()
+                          : std::min<std::chrono::steady_clock::duration>(
+                                std::max<std::chrono::steady_clock::duration>(
+                                    entry.pause * 2, std::chrono::seconds(1)),
+                                k_longest_pause);
+        entry.next_try = db.clock().monotonic() + entry.pause;
+        entry.error = sent.error();
+    }
     // One line per try: the pauses double, so a site that stays down fills no log.
     auto held = db.lock();
     write_log(held, std::nullopt,
-              "article " + std::to_string(article_id.value) +
-                  ": publishing failed, trying again later: " + sent.error());
+              "article " + std::to_string(article_id.value) + ": " + what_failed +
+                  ", trying again later: " + sent.error());
     return Error(sent.error());
 }
 
@@ -163,13 +200,15 @@ void SitePublishing::withdraw_before_delete(Db& db, ArticleId article_id) {
 }
 
 void SitePublishing::article_date_moved(Db& db, ArticleId article_id) {
-    auto sent = send_moved_date_to_plugin(db, parts_, article_id);
-    if (!sent || sent->ok()) return;
-    auto held = db.lock();
-    write_log(held, std::nullopt,
-              "article " + std::to_string(article_id.value) +
-                  ": the new date did not reach the blog plugin, which keeps the earlier one: " +
-                  sent->error());
+    // The owner's save sends at once, also while an earlier failure pauses the article; a failed
+    // send pauses it as any other, and the loop sends the date again after the pause.
+    (void)send_with_pause(
+        db, article_id,
+        [&]() -> Result<std::string> {
+            if (auto moved = send_moved_date_to_plugin(db, parts_, article_id)) return *moved;
+            return Error("The article is not waiting on the website.", ErrorKind::NotFound);
+        },
+        Pause::Skipped, std::string(k_moved_date_failed));
 }
 
 Result<void> cancel_scheduled_article(Db& db, PublishParts& parts, ArticleId article_id) {

@@ -52,16 +52,27 @@ public:
     // leaves the hosted queue. Never fails.
     virtual void withdraw_before_delete(Db& db, ArticleId article_id);
     // The owner saved the article with another date: a blog-plugin post that waits for the old
-    // one gets the new date (`send_moved_date_to_plugin`). Never fails; a failed send is noted on
-    // the article and logged.
+    // one gets the new date (`send_moved_date_to_plugin`) at once. Never fails; a failed send is
+    // noted on the article and logged, and waits as a failed background send does.
     virtual void article_date_moved(Db& db, ArticleId article_id);
+    // A scheduled article dated later whose last send failed (its note says why) and that no
+    // hosted-queue item holds: the blog plugin's post still has an earlier date, or the site has
+    // not taken the article at all. Sent again, with the same pauses after a failure; a NotFound
+    // error, and nothing sent, for an article that does not wait so.
+    virtual Result<void> publish_failed_dated(Db& db, ArticleId article_id);
     // When an article that waits after a failed background send is tried next (UTC, RFC 3339);
     // none when it does not wait so.
     virtual std::optional<std::string> next_try(Db& db, ArticleId article_id);
 
 private:
+    // Whether a send waits out the pause after an earlier failure (the background roads) or goes
+    // at once (the owner's own save).
+    enum class Pause { Respected, Skipped };
+    // Runs `send` and keeps the article's pauses; a failure is logged as "{what_failed}, trying
+    // again later", with `what_failed` read after `send` ran.
     Result<void> send_with_pause(Db& db, ArticleId article_id,
-                                 const std::function<Result<std::string>()>& send);
+                                 const std::function<Result<std::string>()>& send, Pause pause,
+                                 const std::string& what_failed);
     struct Failing {
         std::string error;
         std::chrono::steady_clock::duration pause{};

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/crypto.h"
 #include "platform/http.h"
+#include "platform/request_signature.h"
 #include "publish/queue_client.h"
 #include "publish/queue_sync.h"
 #include "publish/site_rules.h"
@@ -40,7 +40,7 @@ void unlink_at_site(const Site& site) {
     request.origin = AddressOrigin::Configured;
     if (const std::string key = site_key(site); !key.empty()) {
         request.headers.emplace_back("Authorization", "Bearer " + key);
-        request.headers.emplace_back("X-Webhook-Signature", hmac_sha256_hex(key, ""));
+        add_signature_headers(request.headers, key, "");
     }
     (void)http_send(request);
 }

@@ -224,7 +224,7 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
                 auto held = db.lock();
                 QV_TRY(execute(held,
                                "UPDATE articles SET status='scheduled', "
-                               "published_at=datetime('now') WHERE id=?1",
+                               "published_at=datetime('now'), publish_note='' WHERE id=?1",
                                {id}));
                 return join(*queued, "\n");
             }
@@ -232,6 +232,12 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
             // gets the article unpublished now and the loop publishes it on its date.
             if (platform != k_platform_laravel || queued.error_kind() != ErrorKind::Unavailable) {
                 log_line(db, "article " + article_text + " not queued: " + queued.error());
+                // The article says why, as after any failed send, until one succeeds.
+                if (note == FailureNote::Reason) {
+                    auto held = db.lock();
+                    (void)execute(held, "UPDATE articles SET publish_note=?2 WHERE id=?1",
+                                  {id, queued.error()});
+                }
                 return Error(queued.error());
             }
             log_line(db, "article " + article_text +
@@ -411,7 +417,8 @@ std::optional<Result<std::string>> send_moved_date_to_plugin(Db& db, PublishPart
         (void)execute(held, "UPDATE articles SET publish_note=?2 WHERE id=?1",
                       {article_id, "The website still has the earlier date: the new one could "
                                    "not be sent (" +
-                                       sent.error() + "). Save the article again to send it."});
+                                       sent.error() +
+                                       "). The app sends it again until the website takes it."});
     }
     return sent;
 }

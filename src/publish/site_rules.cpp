@@ -116,6 +116,19 @@ std::string site_answered(const HttpResponse& response, size_t max_chars) {
     return "Site answered " + status + ": " + cut_code_points(body, max_chars);
 }
 
+std::string too_large_text(std::string_view platform, uint64_t bytes) {
+    const std::string size = byte_size_text(bytes);
+    if (platform == k_platform_custom)
+        return "Your API refused the article as too large (" + size +
+               "). Raise the request size limits of your API and of the web server in front of "
+               "it above that (in PHP post_max_size and upload_max_filesize, in nginx "
+               "client_max_body_size, in Apache LimitRequestBody), then publish again.";
+    return "The website refused the article as too large (" + size +
+           "). Raise PHP's post_max_size and upload_max_filesize on the website and the web "
+           "server's body limit (client_max_body_size in nginx, LimitRequestBody in Apache) above "
+           "that, then publish again.";
+}
+
 std::string site_key(const Site& site) {
     return site.api_key;
 }

@@ -3,6 +3,7 @@
 // site's answer is judged and read, and the address of a sibling route of the receiver. All pure.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ std::optional<std::string> html_error_reason(const HttpResponse& response);
 
 // "Site answered 404 Not Found: <the first `max_chars` characters of the body>".
 std::string site_answered(const HttpResponse& response, size_t max_chars);
+
+// What the owner is told when the site refused an article of `bytes` as too large (413): its
+// size, and which limits to raise (PHP's, the web server's, or those of the owner's own API).
+std::string too_large_text(std::string_view platform, uint64_t bytes);
 
 // The site's `api_key`.
 std::string site_key(const Site& site);

@@ -45,14 +45,16 @@ Result<Json> pipeline_stats(Db& db, std::optional<SiteId> site_id) {
                         "pending_approval FROM sites s LEFT JOIN status_counts c ON "
                         "c.kind='brief' AND c.site_id=s.id GROUP BY s.id ORDER BY s.id",
                         {BriefStatus::Published, BriefStatus::PendingApproval}));
-    // Scheduled articles past their date that no hosted-queue item holds: they wait until the
-    // site has taken and published them.
+    // Scheduled articles that no hosted-queue item holds, past their date or dated later after
+    // a failed send: they wait until the site has taken them (with their date) and published
+    // them.
     QV_ASSIGN_OR_RETURN(
         auto waiting,
         query_int(
             held,
             "SELECT COUNT(*) FROM articles a WHERE a.status=?2 AND a.publish_at IS NOT NULL "
-            "AND a.publish_at <= ?3 AND (?1 IS NULL OR a.site_id=?1) AND NOT EXISTS "
+            "AND (a.publish_at <= ?3 OR a.publish_note<>'') AND (?1 IS NULL OR a.site_id=?1) "
+            "AND NOT EXISTS "
             "(SELECT 1 FROM queue_items q WHERE q.article_id=a.id AND q.status IN "
             "('queued','leased','failed'))",
             {SqlValue(site_id), ArticleStatus::Scheduled, rfc3339_utc(db.clock().utc_now())}));

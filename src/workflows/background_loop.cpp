@@ -116,6 +116,24 @@ void BackgroundLoop::publish_due_articles() {
         if (services_->publishing->publish_scheduled_article_task(*db_, article.id).ok())
             ++published;
     }
+    // Dated later, but the last send failed: the site has not taken the article, or the blog
+    // plugin's post still has an earlier date. Waiting for the date would let the post go public
+    // on the old one, or the site receive it late.
+    std::vector<ArticleId> unsent;
+    {
+        auto held = db_->lock();
+        auto rows = query_json_rows(
+            held,
+            "SELECT id FROM articles WHERE status=?2 AND publish_at > ?1 AND publish_note<>'' "
+            "AND NOT EXISTS (SELECT 1 FROM queue_items q WHERE q.article_id=articles.id AND "
+            "q.status IN ('queued','leased','failed')) ORDER BY id",
+            {rfc3339_utc(db_->clock().utc_now()), ArticleStatus::Scheduled});
+        if (rows.ok())
+            for (const Json& row : *rows)
+                if (auto id = json_int64(json_member(row, "id"))) unsent.emplace_back(*id);
+    }
+    for (ArticleId id : unsent)
+        if (services_->publishing->publish_failed_dated(*db_, id).ok()) ++published;
     if (published > 0) emit_data_changed(app_);
 }
 

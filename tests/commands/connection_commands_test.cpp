@@ -5,6 +5,7 @@
 
 #include "fakes/command_calls.h"
 #include "fakes/fake_server.h"
+#include "fakes/signatures.h"
 #include "platform/crypto.h"
 #include "store/sites.h"
 #include "store/store_fixture.h"
@@ -65,8 +66,7 @@ TEST_F(ConnectionCommandsTest, TestSiteTestsTheSavedSiteWithItsKey) {
     // The key is the stored secret opened again, not its sealed form.
     ASSERT_EQ(receiver.requests().size(), 2u);
     EXPECT_EQ(receiver.requests()[0].header("X-Quorvane-Secret"), "s3cret");
-    EXPECT_EQ(receiver.requests()[0].header("X-Webhook-Signature"),
-              hmac_sha256_hex("s3cret", "{}"));
+    EXPECT_EQ(signature_fault(receiver.requests()[0], "s3cret"), "");
     EXPECT_EQ(app.data_changed(), 0);
 }
 
@@ -181,7 +181,7 @@ TEST_F(ConnectionCommandsTest, TestConnectionValuesWithTheMarkerUsesTheSavedSecr
         const RecordedRequest& sent = requests.back();
         EXPECT_EQ(sent.header("X-Quorvane-Secret"), c.sent);
         if (c.sent)
-            EXPECT_EQ(sent.header("X-Webhook-Signature"), hmac_sha256_hex(*c.sent, "{}"));
+            EXPECT_EQ(signature_fault(sent, *c.sent), "");
         else
             EXPECT_EQ(sent.header("Authorization"), std::nullopt);
         for (const auto& [name, value] : sent.headers)

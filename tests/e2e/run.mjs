@@ -1101,9 +1101,10 @@ async function main() {
         const consoleBefore = seen.consoleErrors.length;
         await card.getByRole('button', { name: 'Open' }).click();
         await page.getByRole('button', { name: 'Publish', exact: true }).click();
-        // The site keeps what it had, and the note says so.
+        // The site keeps what it had, and the article's note box says so at once.
         await page
-          .getByText('✗ The website still shows the earlier version: the new one could not be sent (Site answered 500 Internal Server Error: down).', { exact: true })
+          .getByTestId('publish-note')
+          .getByText('The website still shows the earlier version: the new one could not be sent (Site answered 500 Internal Server Error: down).', { exact: true })
           .waitFor({ timeout: WAIT_TIMEOUT_MS });
         await screenshot('article-publish-failed');
         // The failed publish is the core's 400 answer, which the browser reports too.

@@ -16,7 +16,11 @@
 // field the shared input style; the article editor keeps its title and slug on the first screen
 // of 960 × 640; the audit's picker starts on the only site; a reload with an edited article asks
 // first; axe-core finds nothing serious; an Arabic title shows its first word in the queue and in
-// Articles, cut at its end. Screenshots of each changed view in the three languages at both sizes.
+// Articles, cut at its end. The blog answers as a WordPress with Plain permalinks: the site
+// editor's connection check offers the address that works, and its suggestion keeps that form. A
+// date moved while the blog answers 503 is said at once, in each language, to be not on the
+// website yet, and reaches the blog on the loop's next try once it answers again. Screenshots of
+// each changed view in the three languages at both sizes.
 
 import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -88,7 +92,16 @@ async function main() {
   const [binary, shots] = testArguments('views.mjs', ['quorvane'], 'views');
   await mkdir(shots, { recursive: true });
   const dataDir = await mkdtemp(path.join(tmpdir(), 'quorvane-e2e-views-'));
-  const receiver = await fakeServer(() => [500, 'text/plain', LONG_WORD]);
+  // The blog answers as a WordPress with Plain permalinks: every /wp-json/ address with its home
+  // page, the plugin's routes through ?rest_route=. Articles get what `articleAnswer` says.
+  let articleAnswer = () => [500, 'text/plain', LONG_WORD];
+  const receiver = await fakeServer((request, body) => {
+    const route = new URL(request.url, 'http://blog').searchParams.get('rest_route');
+    if (request.method !== 'GET') return articleAnswer(body);
+    if (route === '/quorvane/v1/health') return [200, 'application/json', JSON.stringify({ plugin: 'quorvane', version: '2.6.0' })];
+    if (route === '/quorvane/v1/cluster/quorvane-connection-check') return [404, 'application/json', JSON.stringify({ success: false, error: 'Cluster not found' })];
+    return [200, 'text/html', '<!doctype html><html><head><title>Hondenblog Max</title></head><body><h1>Hondenblog Max</h1></body></html>'];
+  });
   // WordPress with Plain permalinks: its home page for every /wp-json/ address, the plugin only
   // at its ?rest_route= address.
   const plainSite = await fakeServer((request) =>
@@ -100,10 +113,12 @@ async function main() {
   let browser = null;
   const cleanUp = () => endRun({ browser, program, also: [() => receiver.close(), () => plainSite.close()], folders: [dataDir] });
 
-  await runSteps('e2e views', { timeoutMs: 240_000, cleanUp }, async (step) => {
+  await runSteps('e2e views', { timeoutMs: 330_000, cleanUp }, async (step) => {
     const updatePort = await freePort();
     program = startProgram(path.resolve(binary), dataDir, {
       QUORVANE_UPDATE_ENDPOINT: `http://127.0.0.1:${updatePort}/updates/{{target}}/{{arch}}/{{current_version}}`,
+      // A failed send is tried again on the loop's next cycle instead of 5 minutes later.
+      QUORVANE_TEST_RETRY_PAUSE_SECONDS: '1',
     });
     await program.ready;
     browser = await launchChromium();
@@ -121,6 +136,14 @@ async function main() {
       const index = labels.findIndex((label) => label.trim() === name);
       assert(index >= 0, `no view "${name}" in ${labels.join(', ')}`);
       return index;
+    };
+    // The page loaded again (rows written behind the program's back are read anew), and the
+    // article open in its editor.
+    const reopenArticle = async () => {
+      await page.reload({ waitUntil: 'load' });
+      await heading.waitFor();
+      await open(await viewIndex('Articles'));
+      await page.locator('[data-article="1"]').getByRole('button', { name: 'Open' }).click();
     };
     const shoot = async (name, prepare) => {
       for (const language of LANGUAGES) {
@@ -192,10 +215,12 @@ async function main() {
         assert(box && box.y + box.height <= 640, `a field ends at ${box && Math.round(box.y + box.height)} px, below the first screen`);
       }
       await page.getByRole('button', { name: 'Publish', exact: true }).click();
-      const note = main.locator('.note-error');
+      // The failure shows once, in the article's note box read back after the send.
+      const note = page.getByTestId('publish-note');
       assert(await eventually(async () => (await note.count()) === 1), 'no error note after the failed publish');
       const text = await note.innerText();
       assert(text.includes('Site answered 500'), `the note reads ${text.slice(0, 80)}`);
+      assert((await main.locator('.note-error').count()) === 0, 'the failure shows twice');
       const overflow = await sidewaysOverflow(page);
       assert(overflow.length === 0, overflow.join('\n'));
       await shoot('article-editor-receiver-error');
@@ -206,15 +231,75 @@ async function main() {
       writeDatabase(path.join(dataDir, 'quorvane.db'), [
         ["UPDATE articles SET status = 'scheduled', publish_at = '2024-01-01T09:00:00+00:00', publish_note = 'Site answered 503 Service Unavailable' WHERE id = 1", []],
       ]);
-      await page.reload({ waitUntil: 'load' });
-      await heading.waitFor();
-      await open(await viewIndex('Articles'));
-      await page.locator('[data-article="1"]').getByRole('button', { name: 'Open' }).click();
+      await reopenArticle();
       const waiting = page.getByTestId('publish-note');
       await waiting.waitFor();
       const text = await waiting.innerText();
       assert(text.includes('The website has not taken this article yet') && text.includes('Site answered 503'), `the editor reads ${text.slice(0, 120)}`);
       await shoot('article-editor-waiting', () => waiting.scrollIntoViewIfNeeded());
+    });
+
+    await step('the editor: a moved date that the website could not take is said at once in each language, and reaches the website once it answers', async () => {
+      const rfc = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, '+00:00');
+      // The plugin holds the article with tomorrow's date.
+      writeDatabase(path.join(dataDir, 'quorvane.db'), [
+        ["UPDATE articles SET status = 'scheduled', wordpress_post_id = '7', publish_at = ?1, publish_note = '' WHERE id = 1", [rfc(Date.now() + 86_400_000)]],
+      ]);
+      articleAnswer = () => [503, 'text/html', '<html><head><title>503 Service Unavailable</title></head><body><h1>503 Service Unavailable</h1></body></html>'];
+      await page.setViewportSize({ width: 1280, height: 820 });
+      await reopenArticle();
+      const line = page.getByTestId('site-schedule-line');
+      await line.waitFor();
+      assert((await line.innerText()).includes('Scheduled on the website for'), `the line reads ${await line.innerText()}`);
+
+      // Two days ahead at 14:30 local time, as the owner picks it.
+      const moved = new Date(Date.now() + 2 * 86_400_000);
+      moved.setHours(14, 30, 0, 0);
+      const pad = (n) => String(n).padStart(2, '0');
+      await page.getByLabel('Publish date (empty = now)').fill(
+        `${moved.getFullYear()}-${pad(moved.getMonth() + 1)}-${pad(moved.getDate())}T${pad(moved.getHours())}:${pad(moved.getMinutes())}`,
+      );
+      await main.getByRole('button', { name: 'Save', exact: true }).click();
+      const expected = {
+        en: ['The website still has the earlier date: the new one could not be sent (Site answered 503 Service Unavailable). The app sends it again until the website takes it.', 'The app tries again at'],
+        nl: ['De website heeft nog de eerdere datum: de nieuwe kon niet worden verstuurd (', 'De app probeert het opnieuw op'],
+        es: ['El sitio web todavía tiene la fecha anterior: no se pudo enviar la nueva (', 'La app lo intentará de nuevo el'],
+      };
+      assert(await eventually(async () => (await line.innerText()).includes(expected.en[0])), `after the save the line reads ${await line.innerText()}`);
+      for (const language of LANGUAGES) {
+        await setLanguage(language);
+        const text = await line.innerText();
+        for (const part of expected[language]) assert(text.includes(part), `${language}: "${part}" is not in ${text}`);
+        const shown = await main.innerText();
+        for (const wrong of ['✓ Saved', '✓ Opgeslagen', '✓ Guardado', 'Scheduled on the website for', 'Gepland op de website voor', 'Programado en el sitio web para']) {
+          assert(!shown.includes(wrong), `${language}: the editor says "${wrong}"`);
+        }
+      }
+      await setLanguage('en');
+      const overflow = await sidewaysOverflow(page);
+      assert(overflow.length === 0, overflow.join('\n'));
+      await shoot('article-editor-moved-date', () => line.scrollIntoViewIfNeeded());
+
+      // The website answers again: the loop sends the new date on its next cycle.
+      const sentDate = (body) => {
+        try {
+          return Date.parse(JSON.parse(body).publish_date ?? '');
+        } catch {
+          return NaN;
+        }
+      };
+      const taken = [];
+      articleAnswer = (body) => {
+        taken.push(sentDate(body));
+        return [200, 'application/json', JSON.stringify({ success: true, post_id: 7, post_status: 'future', image_warnings: [] })];
+      };
+      assert(await eventually(async () => taken.length > 0, 75_000), 'the new date never reached the website');
+      assert(taken.length === 1 && taken[0] === moved.getTime(), `the website got ${taken.map((at) => (Number.isNaN(at) ? 'no date' : new Date(at).toISOString())).join(', ')}`);
+      assert(await eventually(async () => (await invoke('get_article', { id: 1 })).publish_note === ''), 'the note stays after the send');
+      await reopenArticle();
+      await line.waitFor();
+      assert((await line.innerText()).includes('Scheduled on the website for'), `once sent the line reads ${await line.innerText()}`);
+      articleAnswer = () => [500, 'text/plain', LONG_WORD];
     });
 
     await step('the queue: a failed brief\'s 1,000-character error is cut in its row and shown first, whole on request, in its dialog', async () => {
@@ -319,6 +404,28 @@ async function main() {
       await page.keyboard.press('Escape');
       await page.getByRole('dialog').waitFor({ state: 'detached' });
       await shootDialog('site-editor', openEditor);
+
+      // The connection check finds Plain permalinks: the editor offers the address that works,
+      // and from then on suggests that form, not the /wp-json/ one.
+      await openEditor();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByRole('tab').nth(1).click();
+      await dialog.getByRole('button', { name: 'Test the connection' }).click();
+      const useIt = dialog.getByRole('button', { name: 'Use this address', exact: true });
+      await useIt.waitFor();
+      await screenshotSizes(page, shots, 'site-editor-plain-permalinks', { prepare: () => useIt.scrollIntoViewIfNeeded() });
+      await useIt.click();
+      const field = dialog.getByLabel('Address articles are sent to');
+      const plain = `${receiver.base}/index.php?rest_route=/quorvane/v1/article`;
+      assert((await field.inputValue()) === plain, `the address is ${await field.inputValue()}`);
+      assert(await eventually(async () => (await dialog.innerText()).includes('Connection OK')), `after "Use this address" the editor reads ${await dialog.innerText()}`);
+      await dialog.getByRole('button', { name: 'Use the suggested address' }).click();
+      const suggested = await field.inputValue();
+      assert(suggested === 'https://hondenblog-max.nl/index.php?rest_route=/quorvane/v1/article', `the suggested address is ${suggested}`);
+      await page.keyboard.press('Escape');
+      const discard = page.getByRole('alertdialog').getByRole('button', { name: 'Discard' });
+      if (await discard.isVisible().catch(() => false)) await discard.click();
+      await dialog.waitFor({ state: 'detached' });
       for (const name of ['Pipeline', 'Analytics', 'Library']) {
         await open(await viewIndex(name));
         await shoot(`tabs-${name.toLowerCase().replace(/\s+/g, '-')}`);

@@ -5,34 +5,16 @@
 #include "exports/translations.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
-#include <cstdio>
 
 #include "exports/exports_fixture.h"
 #include "exports/translation_job.h"
+#include "fakes/signatures.h"
 #include "publish/send_article.h"
 #include "store/sites.h"
 #include "store/startup.h"
 
 namespace qv::testing {
 namespace {
-
-// The signature computed here on its own, with OpenSSL, over the bytes the receiver got.
-std::string hmac_hex(const std::string& key, const std::string& body) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest, &length);
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
-}
 
 // The blog plugin's answer to a new post, in its shape: the only kind of 2xx answer that counts
 // as delivered.
@@ -155,7 +137,7 @@ TEST_F(TranslationsTest, TranslateNow_DeliversSignedBodyAndRecordsEachLanguage) 
               R"("slug":"brush-a-puppy","status":"publish","title":"How to brush a puppy"})");
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
     EXPECT_EQ(sent.header("Authorization"), "Bearer s3cret");
-    EXPECT_EQ(sent.header("X-Webhook-Signature"), hmac_hex("s3cret", sent.body));
+    EXPECT_EQ(signature_fault(sent, "s3cret"), "");
 
     // The version without an address costs no model call.
     EXPECT_EQ(model_calls(), 1u);
@@ -232,7 +214,7 @@ TEST_F(TranslationsTest, ThePromptsCarryTheArticleAndItsFaq) {
     // An empty token: the request goes out unsigned.
     ASSERT_EQ(receiver.requests().size(), 1u);
     EXPECT_FALSE(receiver.requests().front().header("Authorization"));
-    EXPECT_FALSE(receiver.requests().front().header("X-Webhook-Signature"));
+    EXPECT_EQ(unsigned_fault(receiver.requests().front()), "");
 }
 
 TEST(TranslationPrompts, FaqBlockNumbersItemsAndSkipsNonLists) {

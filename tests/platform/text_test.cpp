@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -72,6 +75,15 @@ TEST(Text, CountsAndCutsAreInCodePoints) {
         {"tú😀x", 99, "tú😀x"}, {"a\377b", 2, "a\uFFFD"}, {"", 5, ""},
     };
     for (const auto& c : cuts) EXPECT_EQ(cut_code_points(c.in, c.n), c.out) << c.in << " " << c.n;
+}
+
+TEST(ByteSizeText, RoundsUpInDecimalUnits) {
+    const std::vector<std::pair<uint64_t, std::string>> cases = {
+        {0, "0 bytes"},        {999, "999 bytes"},    {1000, "1 kB"},
+        {1001, "2 kB"},        {999'999, "1.0 MB"},   {1'000'000, "1.0 MB"},
+        {2'400'000, "2.4 MB"}, {2'400'001, "2.5 MB"}, {12'345'678, "12.4 MB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(byte_size_text(bytes), text) << bytes;
 }
 
 } // namespace

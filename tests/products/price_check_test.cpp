@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/signatures.h"
 #include <string>
 
 #include "affiliate/affiliate_fixture.h"
-#include "platform/crypto.h"
 #include "products/price_check.h"
 #include "workflows/daily_jobs.h"
 
@@ -98,8 +98,7 @@ TEST_F(PriceCheckTest, AConfiguredNetworksNewPriceIsRecordedStoredAndSentSigned)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, k_route);
     EXPECT_EQ(sent[0].header("Content-Type").value_or(""), "application/json");
-    EXPECT_EQ(sent[0].header("X-Webhook-Signature").value_or(""),
-              hmac_sha256_hex("site-secret", sent[0].body));
+    EXPECT_EQ(signature_fault(sent[0], "site-secret"), "");
     EXPECT_EQ(sent[0].body, json_dump(Json{{"affiliate_links", links}}));
     EXPECT_NE(sent[0].body.find("\"price\":119.0"), std::string::npos);
 

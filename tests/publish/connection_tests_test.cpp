@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fakes/fake_server.h"
+#include "fakes/signatures.h"
 #include "platform/ascii.h"
-#include "platform/crypto.h"
 #include "platform/text.h"
 #include "publish/deliveries.h"
 
@@ -92,14 +92,14 @@ TEST(ConnectionTest, TheBlogPluginAnswersItsHealthAndAcceptsTheKey) {
             // The health route needs no key, so none is sent.
             EXPECT_EQ(requests[0].method, "GET");
             EXPECT_EQ(header_or_none(requests[0], "Authorization"), "<none>");
-            EXPECT_EQ(header_or_none(requests[0], "X-Webhook-Signature"), "<none>");
+            EXPECT_EQ(unsigned_fault(requests[0]), "");
             if (!c.signed_read) continue;
             // The read that proves the key is signed as every request to the plugin, over its
             // empty body, and changes nothing: a GET.
             EXPECT_EQ(requests[1].method, "GET");
             EXPECT_EQ(requests[1].path, "/wp-json/quorvane/v1/cluster/quorvane-connection-check");
             EXPECT_EQ(header_or_none(requests[1], "Authorization"), "Bearer k");
-            EXPECT_EQ(header_or_none(requests[1], "X-Webhook-Signature"), hmac_sha256_hex("k", ""));
+            EXPECT_EQ(signature_fault(requests[1], "k"), "");
         }
     }
 }
@@ -132,7 +132,7 @@ TEST(ConnectionTest, ABlogPluginSiteWithoutAKeySendsNoneAndIsToldTheCodesDiffer)
               std::string(k_plugin_secret_differs));
     ASSERT_EQ(plugin.requests().size(), 2u);
     EXPECT_EQ(header_or_none(plugin.requests()[1], "Authorization"), "<none>");
-    EXPECT_EQ(header_or_none(plugin.requests()[1], "X-Webhook-Signature"), "<none>");
+    EXPECT_EQ(unsigned_fault(plugin.requests()[1]), "");
 }
 
 TEST(ConnectionTest, TheIngestReceiverGetsAnEmptySignedPost) {
@@ -193,7 +193,7 @@ TEST(ConnectionTest, TheIngestReceiverGetsAnEmptySignedPost) {
             EXPECT_EQ(header_or_none(sent, "Content-Type"), "application/json");
             EXPECT_EQ(header_or_none(sent, "Authorization"), "Bearer s3cret");
             EXPECT_EQ(header_or_none(sent, "X-Quorvane-Secret"), "s3cret");
-            EXPECT_EQ(header_or_none(sent, "X-Webhook-Signature"), hmac_sha256_hex("s3cret", "{}"));
+            EXPECT_EQ(signature_fault(sent, "s3cret"), "");
         }
     }
 }

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_server.h"
 #include "fakes/picture_bytes.h"
 #include "fakes/scoped_env.h"
+#include "fakes/signatures.h"
 #include "platform/crypto.h"
 #include "publish/payloads.h"
 #include "publish/picture_download.h"
@@ -68,6 +70,66 @@ std::string closed_address() {
     return base + "/article";
 }
 
+// ---- a site that refuses the article as too large ----
+
+TEST(TooLargeArticle, EachReceiverKindSaysTheSizeAndTheLimitsToRaise) {
+    const std::string website_limits =
+        "). Raise PHP's post_max_size and upload_max_filesize on the website and the web "
+        "server's body limit (client_max_body_size in nginx, LimitRequestBody in Apache) above "
+        "that, then publish again.";
+    Json big = article();
+    big["content"] = "<p>" + std::string(2'400'000, 'x') + "</p>";
+    struct Case {
+        const char* name;
+        const char* path;
+        // The error of a send to `url`, or "ok".
+        std::function<std::string(const std::string& url)> send;
+        std::string start;
+        std::string end;
+    };
+    const std::vector<Case> cases = {
+        {"the blog plugin", "/wp-json/quorvane/v1/article",
+         [&](const std::string& url) {
+             auto sent = post_plugin_article(queue_site_at(url, "k"),
+                                             {{"title", "Dogs"}, {"content", big["content"]}});
+             return sent.ok() ? "ok" : sent.error();
+         },
+         "The website refused the article as too large (", website_limits},
+        {"the framework package", "/quorvane/ingest",
+         [&](const std::string& url) {
+             auto sent =
+                 send_ingest_article(queue_site_at(url, "k", {{"platform", "laravel"}}), big, true);
+             return sent.ok() ? "ok" : sent.error();
+         },
+         "The website refused the article as too large (", website_limits},
+        {"an owner's endpoint", "/api/posts",
+         [&](const std::string& url) {
+             auto sent = send_custom_request(
+                 sent_row(big), queue_site_at(url, "k", {{"platform", "custom"}}), true, "publish");
+             return sent.ok() ? "ok" : sent.error();
+         },
+         "Your API refused the article as too large (",
+         "). Raise the request size limits of your API and of the web server in front of it "
+         "above that (in PHP post_max_size and upload_max_filesize, in nginx "
+         "client_max_body_size, in Apache LimitRequestBody), then publish again."},
+    };
+    for (const Case& c : cases) {
+        FakeServer site;
+        // As nginx answers a body over client_max_body_size.
+        site.on("POST", c.path,
+                FakeAnswer{413,
+                           {{"Content-Type", "text/html"}},
+                           "<html><head><title>413 Request Entity Too Large</title></head></html>",
+                           {}});
+        const std::string error = c.send(site.base_url() + c.path);
+        ASSERT_EQ(site.requests().size(), 1u) << c.name;
+        const size_t bytes = site.requests()[0].body.size();
+        ASSERT_GT(bytes, 2'400'000u);
+        ASSERT_LT(bytes, 2'500'000u) << c.name << ": the size shown would not be 2.5 MB";
+        EXPECT_EQ(error, c.start + "2.5 MB" + c.end) << c.name;
+    }
+}
+
 // ---- the signed POST to the blog plugin ----
 
 TEST(SignedPost, TheSignatureCoversTheBytesThatArrive) {
@@ -85,8 +147,7 @@ TEST(SignedPost, TheSignatureCoversTheBytesThatArrive) {
     const RecordedRequest& sent = requests[0];
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.body, json_dump(body));
-    EXPECT_EQ(header_value_or_none(sent, "X-Webhook-Signature"),
-              hmac_sha256_hex("s3cret", sent.body));
+    EXPECT_EQ(signature_fault(sent, "s3cret"), "");
     EXPECT_EQ(header_value_or_none(sent, "Authorization"), "Bearer s3cret");
     EXPECT_EQ(header_value_or_none(sent, "Content-Type"), "application/json");
 }
@@ -98,7 +159,7 @@ TEST(SignedPost, WithoutAKeyNothingIsSigned) {
         post_signed_json(queue_site_at(site.base_url() + "/article", ""), Json::object()).ok());
     ASSERT_EQ(site.requests().size(), 1u);
     EXPECT_EQ(header_value_or_none(site.requests()[0], "Authorization"), "<none>");
-    EXPECT_EQ(header_value_or_none(site.requests()[0], "X-Webhook-Signature"), "<none>");
+    EXPECT_EQ(unsigned_fault(site.requests()[0]), "");
 }
 
 TEST(SignedPost, TheSitesAnswerIsJudged) {
@@ -178,8 +239,7 @@ TEST(IngestDelivery, SendsTheSignedIngestPayload) {
     EXPECT_EQ(header_value_or_none(sent, "Content-Type"), "application/json");
     EXPECT_EQ(header_value_or_none(sent, "Authorization"), "Bearer s3cret");
     EXPECT_EQ(header_value_or_none(sent, "X-Quorvane-Secret"), "s3cret");
-    EXPECT_EQ(header_value_or_none(sent, "X-Webhook-Signature"),
-              hmac_sha256_hex("s3cret", sent.body));
+    EXPECT_EQ(signature_fault(sent, "s3cret"), "");
 }
 
 // The post the site already has for the article goes with it, so that a changed slug updates
@@ -226,8 +286,9 @@ TEST(IngestDelivery, AnswersAndFailures) {
         EXPECT_EQ(answer.ok() ? "ok:" + json_dump(*answer) : answer.error(), c.result) << c.name;
         ASSERT_EQ(site.requests().size(), 1u);
         if (c.key.empty()) {
-            for (const char* header : {"Authorization", "X-Quorvane-Secret", "X-Webhook-Signature"})
+            for (const char* header : {"Authorization", "X-Quorvane-Secret"})
                 EXPECT_EQ(header_value_or_none(site.requests()[0], header), "<none>") << header;
+            EXPECT_EQ(unsigned_fault(site.requests()[0]), "");
         }
     }
 
@@ -323,8 +384,7 @@ TEST(CustomDelivery, TheBodyAndItsAuthentication) {
         build_custom_payload(article(), queue_site_at("", "s3cret", settings), false, "draft");
     ASSERT_TRUE(expected.ok());
     EXPECT_EQ(sent.body, json_dump(*expected));
-    EXPECT_EQ(header_value_or_none(sent, "X-Webhook-Signature"),
-              hmac_sha256_hex("s3cret", sent.body));
+    EXPECT_EQ(signature_fault(sent, "s3cret"), "");
     EXPECT_EQ(header_value_or_none(sent, "Authorization"), "<none>");
     EXPECT_EQ(header_value_or_none(sent, "Content-Type"), "application/json");
     EXPECT_EQ(header_value_or_none(sent, "Accept"), "application/json");

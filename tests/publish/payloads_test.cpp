@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "platform/crypto.h"
+#include "fakes/signatures.h"
 #include "publish/sent_rows.h"
 
 namespace qv::testing {
@@ -472,15 +473,32 @@ TEST(BodyTemplate, WholeValuesKeepTheirTypeAndTextIsFilledIn) {
 
 // ---- authentication headers ----
 
+// The request as a receiver gets it: its headers after the first `skip`, and `body`.
+RecordedRequest as_received(const HttpRequest& request, size_t skip, std::string body) {
+    RecordedRequest received;
+    received.headers.assign(request.headers.begin() + static_cast<std::ptrdiff_t>(skip),
+                            request.headers.end());
+    received.body = std::move(body);
+    return received;
+}
+
+std::vector<std::string> header_names(const HttpHeaders& headers) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : headers) names.push_back(name);
+    return names;
+}
+
 TEST(RequestAuth, IngestSendsTheKeyInThreeFormsInOrder) {
     HttpRequest request;
     request.headers.emplace_back("Accept", "application/json");
     apply_ingest_auth(request, "s3cret", R"({"a":1})");
-    EXPECT_EQ(request.headers,
-              (HttpHeaders{{"Accept", "application/json"},
-                           {"Authorization", "Bearer s3cret"},
-                           {"X-Quorvane-Secret", "s3cret"},
-                           {"X-Webhook-Signature", hmac_sha256_hex("s3cret", R"({"a":1})")}}));
+    ASSERT_EQ(header_names(request.headers),
+              (std::vector<std::string>{"Accept", "Authorization", "X-Quorvane-Secret",
+                                        "X-Webhook-Signature", "X-Quorvane-Timestamp",
+                                        "X-Quorvane-Signature"}));
+    EXPECT_EQ(request.headers[1].second, "Bearer s3cret");
+    EXPECT_EQ(request.headers[2].second, "s3cret");
+    EXPECT_EQ(signature_fault(as_received(request, 3, R"({"a":1})"), "s3cret"), "");
 
     HttpRequest keyless;
     apply_ingest_auth(keyless, "", "{}");
@@ -492,14 +510,16 @@ TEST(RequestAuth, TheCustomEndpointGetsTheHeaderItAskedFor) {
     struct Case {
         Json custom;
         std::string key;
-        HttpHeaders headers;
+        HttpHeaders headers; // the signature headers are checked on their own
     };
+    const HttpHeaders k_signed = {
+        {"X-Webhook-Signature", ""}, {"X-Quorvane-Timestamp", ""}, {"X-Quorvane-Signature", ""}};
     const std::vector<Case> cases = {
         {Json::object(), "k1", {{"Authorization", "Bearer k1"}}},
         {{{"auth_type", "bearer"}}, "k1", {{"Authorization", "Bearer k1"}}},
         {{{"auth_type", "Bearer"}}, "k1", {{"Authorization", "Bearer k1"}}},
         {{{"auth_type", "none"}}, "k1", {}},
-        {{{"auth_type", "hmac"}}, "k1", {{"X-Webhook-Signature", hmac_sha256_hex("k1", body)}}},
+        {{{"auth_type", "hmac"}}, "k1", k_signed},
         {{{"auth_type", "hmac"}}, "", {}},
         {{{"auth_type", "bearer"}}, "", {}},
         {{{"auth_type", "header"}}, "k1", {{"X-API-Key", "k1"}}},
@@ -510,7 +530,12 @@ TEST(RequestAuth, TheCustomEndpointGetsTheHeaderItAskedFor) {
     for (const auto& c : cases) {
         HttpRequest request;
         apply_custom_auth(request, c.custom, c.key, body);
-        EXPECT_EQ(request.headers, c.headers) << c.custom << " key " << c.key;
+        if (c.headers != k_signed) {
+            EXPECT_EQ(request.headers, c.headers) << c.custom << " key " << c.key;
+            continue;
+        }
+        EXPECT_EQ(header_names(request.headers), header_names(k_signed)) << c.custom;
+        EXPECT_EQ(signature_fault(as_received(request, 0, body), c.key), "") << c.custom;
     }
 }
 

@@ -10,8 +10,8 @@
 #include "fakes/fake_queue.h"
 #include "fakes/fake_server.h"
 #include "fakes/scoped_env.h"
+#include "fakes/signatures.h"
 #include "fakes/temp_folder.h"
-#include "platform/crypto.h"
 #include "platform/embedded.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
@@ -127,7 +127,7 @@ TEST_F(PublishBridge, AFutureArticleGoesThroughTheQueueAndTheSyncPublishesIt) {
     auto links = site.requests();
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].path, k_link_route);
-    EXPECT_EQ(links[0].header("X-Webhook-Signature"), hmac_sha256_hex("s3cret", links[0].body));
+    EXPECT_EQ(signature_fault(links[0], "s3cret"), "");
     const Json link = Json::parse(links[0].body);
     EXPECT_EQ(link["site_token"], queue.sites()[0].site_token);
     EXPECT_EQ(link["queue_url"], queue.queue_url());
@@ -185,7 +185,7 @@ TEST_F(PublishBridge, AFrameworkSiteIsLinkedOnItsFirstFutureArticle) {
     EXPECT_EQ(site.requests()[0].body, "{}");
     const RecordedRequest link = site.requests()[1];
     EXPECT_EQ(link.path, k_framework_link_route);
-    EXPECT_EQ(link.header("X-Webhook-Signature"), hmac_sha256_hex("s3cret", link.body));
+    EXPECT_EQ(signature_fault(link, "s3cret"), "");
     EXPECT_EQ(Json::parse(link.body)["site_token"], queue.sites()[0].site_token);
     EXPECT_EQ(query_number(*db, "SELECT linked FROM queue_sites WHERE site_id=?1",
                            {site_id.get<int64_t>()}),
@@ -305,6 +305,32 @@ TEST_F(PublishBridge, TheServicesRefusalsReachTheOwnerInWords) {
     EXPECT_EQ(query_rows(*db, "SELECT status FROM articles WHERE id=?1", {article}).at(0)["status"],
               "draft");
     EXPECT_EQ(call("publish_article", {{"id", article}}).body, "");
+    EXPECT_EQ(query_rows(*db, "SELECT status FROM articles WHERE id=?1", {article}).at(0)["status"],
+              "scheduled");
+}
+
+// "Approve & publish" of a dated article whose hosted-queue step fails: the article carries the
+// reason, as after any failed send, until a send succeeds.
+TEST_F(PublishBridge, AnApprovalWhoseQueueStepFailsLeavesANoteOnTheArticle) {
+    const Json site_id = new_blog();
+    site.on("POST", k_link_route, FakeAnswer{200, {}, "{}"});
+    const int64_t article = future_article(site_id.get<int64_t>());
+    const auto brief_id = query_number(*db, "SELECT brief_id FROM articles WHERE id=?1", {article});
+    const auto note = [&] {
+        return query_rows(*db, "SELECT publish_note FROM articles WHERE id=?1", {article})
+            .at(0)["publish_note"];
+    };
+    run_sql(*db, "UPDATE briefs SET status='pending_approval' WHERE id=?1", {brief_id});
+    queue.refuse_next("/articles", 409, Json{{"error", "queue_full"}});
+    const std::string full = "The queue is full (500 waiting articles). Wait for some to be "
+                             "delivered or cancel a few.";
+    const Reply approved = call("approve_brief", {{"id", brief_id}, {"publishNow", true}});
+    EXPECT_EQ(approved.body, full);
+    EXPECT_EQ(note(), full);
+
+    // The next send goes through the queue: the note is gone.
+    EXPECT_EQ(value("publish_article", {{"id", article}}), "");
+    EXPECT_EQ(note(), "");
     EXPECT_EQ(query_rows(*db, "SELECT status FROM articles WHERE id=?1", {article}).at(0)["status"],
               "scheduled");
 }

@@ -3,7 +3,7 @@
 
 #include "publish/queue_leave.h"
 
-#include "platform/crypto.h"
+#include "fakes/signatures.h"
 #include "publish/queue_fixture.h"
 
 namespace qv::testing {
@@ -171,7 +171,7 @@ TEST_F(QueueUnregisterTest, ASiteWhosePluginIsGoneStillLeavesTheQueue) {
     EXPECT_EQ(unlinks[0].method, "DELETE");
     EXPECT_EQ(unlinks[0].path, link_path);
     EXPECT_EQ(unlinks[0].header("Authorization"), "Bearer s3cret");
-    EXPECT_EQ(unlinks[0].header("X-Webhook-Signature"), hmac_sha256_hex("s3cret", ""));
+    EXPECT_EQ(signature_fault(unlinks[0], "s3cret"), "");
     EXPECT_EQ(unlinks[0].header("Content-Type"), std::nullopt);
     EXPECT_EQ(unlinks[0].body, "");
 
@@ -190,7 +190,7 @@ TEST_F(QueueUnregisterTest, AKeylessSiteIsUnlinkedWithoutCredentials) {
     auto unlinks = receiver.requests();
     ASSERT_EQ(unlinks.size(), 1u);
     EXPECT_EQ(unlinks[0].header("Authorization"), std::nullopt);
-    EXPECT_EQ(unlinks[0].header("X-Webhook-Signature"), std::nullopt);
+    EXPECT_EQ(unsigned_fault(unlinks[0]), "");
 }
 
 TEST_F(QueueUnregisterTest, ASiteThatNeverRegisteredNeedsNoRequest) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypto.h"
+#include "fakes/signatures.h"
 #include "publish/payloads.h"
 #include "publish/product_data.h"
 #include "publish/publish_fixture.h"
@@ -243,7 +243,7 @@ TEST_F(ReceiverData, ThePluginGetsTheCategoryTheClusterAndTheProducts) {
 
     const RecordedRequest post = requests_to(route).at(0);
     // Still signed over the raw bytes, which keep every key in byte order.
-    EXPECT_EQ(post.header("X-Webhook-Signature"), hmac_sha256_hex("s3cret", post.body));
+    EXPECT_EQ(signature_fault(post, "s3cret"), "");
     const Json payload = Json::parse(post.body);
     EXPECT_EQ(json_dump(payload), post.body);
     EXPECT_EQ(payload["category"], "Shoes");

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#include "fakes/signatures.h"
 #include "generation/article_run.h"
 #include "generation/run_fixture.h"
 #include "links/links_pass.h"
 #include "pipeline/pipelines.h"
-#include "platform/crypto.h"
 #include "publish/connection_tests.h"
 #include "publish/publish_fixture.h"
 #include "publish/send_article.h"
@@ -42,6 +42,15 @@ FakeAnswer plugin_answer_with_status(int post_id, const std::string& post_status
 
 class SendArticle : public PublishFixture {
 protected:
+    // An article dated tomorrow that the blog plugin holds with that date, as post 12.
+    ArticleId plugin_scheduled_article() {
+        const SiteId site = add_site("", k_plugin_route);
+        receiver.on("POST", k_plugin_route, plugin_answer(12));
+        const ArticleId article = add_article(site, k_tomorrow);
+        EXPECT_TRUE(publish_article(app, *db, *services, article, false).ok());
+        EXPECT_EQ(article_row(article)["status"], "scheduled");
+        return article;
+    }
     // The real generation run with a one-step pipeline whose model is `model`, every article
     // passing the quality check.
     void write_with(FakeServer& model) {
@@ -87,7 +96,7 @@ TEST_F(SendArticle, ThePluginGetsASignedPayloadAndALivePublicationIsRecorded) {
     const RecordedRequest& post = posts[0];
     // The signature covers the raw bytes, which are the payload's compact JSON with its keys in
     // ascending order.
-    EXPECT_EQ(post.header("X-Webhook-Signature"), hmac_sha256_hex("s3cret", post.body));
+    EXPECT_EQ(signature_fault(post, "s3cret"), "");
     EXPECT_EQ(post.header("Authorization"), "Bearer s3cret");
     const Json payload = Json::parse(post.body);
     EXPECT_EQ(json_dump(payload), post.body);
@@ -211,7 +220,7 @@ TEST_F(SendArticle, ALaterDateOnAnIngestSiteIsSentAtOnceUnpublished) {
     ASSERT_TRUE(sent.ok()) << sent.error();
     const RecordedRequest post = requests_to("/quorvane/ingest").at(0);
     EXPECT_EQ(post.header("X-Quorvane-Secret"), "s3cret");
-    EXPECT_EQ(post.header("X-Webhook-Signature"), hmac_sha256_hex("s3cret", post.body));
+    EXPECT_EQ(signature_fault(post, "s3cret"), "");
     EXPECT_EQ(Json::parse(post.body)["published"], false);
     const Json stored = article_row(article);
     EXPECT_EQ(stored["status"], "scheduled");
@@ -742,14 +751,9 @@ TEST_F(SendArticle, OnlyAnArticleThePluginHoldsIsRecordedOnItsDate) {
 // The owner takes a plugin-scheduled article back with the cancel action or by deleting it:
 // the plugin gets it again as a draft, so the post never goes public on the old date.
 // The editor's Save with another date: the plugin gets the new date for the same post while it
-// still waits; a date not later than now is left to the loop, an unchanged one sends nothing, and
-// a send that fails leaves the save standing with a note that the site has the earlier date.
+// still waits; a date not later than now is left to the loop, and an unchanged one sends nothing.
 TEST_F(SendArticle, AMovedDateOfAPluginScheduledArticleIsSentToThePlugin) {
-    const SiteId site = add_site("", k_plugin_route);
-    receiver.on("POST", k_plugin_route, plugin_answer(12));
-    const ArticleId article = add_article(site, k_tomorrow);
-    ASSERT_TRUE(publish_article(app, *db, *services, article, false).ok());
-    ASSERT_EQ(article_row(article)["status"], "scheduled");
+    const ArticleId article = plugin_scheduled_article();
     const auto save_with_date = [&](const std::string& date) {
         Json row = article_row(article);
         row["publish_at"] = date;
@@ -782,18 +786,77 @@ TEST_F(SendArticle, AMovedDateOfAPluginScheduledArticleIsSentToThePlugin) {
     EXPECT_EQ(Json::parse(requests_to(k_plugin_route)[1].body)["publish_date"], later);
     EXPECT_EQ(Json::parse(requests_to(k_plugin_route)[2].body)["publish_date"],
               "2026-03-05T12:00:00+00:00");
+}
 
-    // The site is down: the date is saved, the note says what the site still has.
+// A moved date that the site could not take (503) is saved with a note that the site still has
+// the earlier date; the loop sends it again with the pauses of any failed send, until the site
+// takes it once.
+TEST_F(SendArticle, AMovedDateTheSiteCouldNotTakeIsSentAgainUntilItHoldsIt) {
+    const ArticleId article = plugin_scheduled_article();
+    const std::string later = "2026-03-07T18:30:00+00:00";
+    const auto sends_of_later = [&] {
+        size_t n = 0;
+        for (const RecordedRequest& sent : requests_to(k_plugin_route))
+            if (Json::parse(sent.body)["publish_date"] == later) ++n;
+        return n;
+    };
+    const auto waiting_on_site = [&] {
+        auto stats = pipeline_stats(*db, std::nullopt);
+        return stats.ok() ? (*stats)["waiting_on_site"].get<int64_t>() : -1;
+    };
+
     receiver.on("POST", k_plugin_route, FakeAnswer{503, {}, "down"});
-    ASSERT_TRUE(save_with_date(later).ok());
-    EXPECT_EQ(requests_to(k_plugin_route).size(), 4u);
+    Json row = article_row(article);
+    row["publish_at"] = later;
+    ASSERT_TRUE(update_article(app, *db, *services, row).ok());
+    ASSERT_EQ(sends_of_later(), 1u);
     EXPECT_EQ(article_row(article)["publish_at"], later);
+    EXPECT_EQ(article_row(article)["status"], "scheduled");
     EXPECT_EQ(article_row(article)["publish_note"],
               "The website still has the earlier date: the new one could not be sent (Site "
-              "answered 503 Service Unavailable: down). Save the article again to send it.");
-    EXPECT_TRUE(logged("article " + std::to_string(article.value) +
-                       ": the new date did not reach the blog plugin, which keeps the earlier "
-                       "one: Site answered 503 Service Unavailable: down"));
+              "answered 503 Service Unavailable: down). The app sends it again until the website "
+              "takes it.");
+    const std::string line = "article " + std::to_string(article.value) +
+                             ": the new date did not reach the blog plugin, which keeps the "
+                             "earlier one, trying again later: Site answered 503 Service "
+                             "Unavailable: down";
+    EXPECT_EQ(log_count(line), 1);
+    EXPECT_EQ(services->publishing->next_try(*db, article),
+              rfc3339_utc(clock.utc_now() + std::chrono::minutes(5)));
+    EXPECT_EQ(waiting_on_site(), 1);
+
+    // Within the pause nothing is sent; after it the loop tries again, and the pause doubles.
+    BackgroundLoop loop(app, db, services);
+    clock.advance(4min);
+    loop.run_cycle();
+    EXPECT_EQ(sends_of_later(), 1u);
+    clock.advance(61s);
+    loop.run_cycle();
+    EXPECT_EQ(sends_of_later(), 2u);
+    EXPECT_EQ(log_count(line), 2);
+    EXPECT_EQ(services->publishing->next_try(*db, article),
+              rfc3339_utc(clock.utc_now() + std::chrono::minutes(10)));
+
+    // The site answers again: the next try after the pause gives it the date, once.
+    receiver.on("POST", k_plugin_route, plugin_answer(12));
+    clock.advance(9min);
+    loop.run_cycle();
+    EXPECT_EQ(sends_of_later(), 2u);
+    clock.advance(61s);
+    loop.run_cycle();
+    ASSERT_EQ(sends_of_later(), 3u);
+    const Json last = Json::parse(requests_to(k_plugin_route).back().body);
+    EXPECT_EQ(last["status"], "future");
+    EXPECT_EQ(article_row(article)["publish_note"], "");
+    EXPECT_EQ(article_row(article)["status"], "scheduled");
+    EXPECT_EQ(article_row(article)["wordpress_post_id"], "12");
+    EXPECT_EQ(services->publishing->next_try(*db, article), std::nullopt);
+    EXPECT_EQ(waiting_on_site(), 0);
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(30min);
+        loop.run_cycle();
+    }
+    EXPECT_EQ(sends_of_later(), 3u);
 }
 
 TEST_F(SendArticle, APluginScheduledArticleIsTakenBackAsADraft) {
@@ -943,6 +1006,44 @@ TEST_F(SendArticle, AFirstSendAfterWritingThatFailsReachesTheSiteOnceItAnswersAg
         }
         EXPECT_EQ(sent_to_site(), 2u);
     }
+}
+
+// A background send of an article dated later to an owner's endpoint ("future") that fails is
+// not left until its date: it waits on the website, with the pauses of any failed send, and
+// reaches the endpoint once it answers again.
+TEST_F(SendArticle, AFailedFutureSendToAnEndpointIsTriedAgainBeforeItsDate) {
+    const SiteId site = add_site("custom", "/api/posts");
+    const ArticleId article = add_article(site, k_tomorrow);
+    receiver.on("POST", "/api/posts", FakeAnswer{503, {}, "down"});
+    EXPECT_FALSE(services->publishing->publish_scheduled_article_task(*db, article).ok());
+    ASSERT_EQ(requests_to("/api/posts").size(), 1u);
+    EXPECT_EQ(Json::parse(requests_to("/api/posts")[0].body)["status"], "future");
+    EXPECT_EQ(article_row(article)["status"], "scheduled");
+    EXPECT_EQ(article_row(article)["publish_note"], "Your API answered 503: down");
+    EXPECT_EQ(services->publishing->next_try(*db, article),
+              rfc3339_utc(clock.utc_now() + std::chrono::minutes(5)));
+    EXPECT_EQ(pipeline_stats(*db, site).value()["waiting_on_site"], 1);
+
+    BackgroundLoop loop(app, db, services);
+    receiver.on("POST", "/api/posts", FakeAnswer{201, {}, R"({"id":"r-14"})"});
+    clock.advance(4min);
+    loop.run_cycle();
+    EXPECT_EQ(requests_to("/api/posts").size(), 1u);
+    clock.advance(61s);
+    loop.run_cycle();
+    ASSERT_EQ(requests_to("/api/posts").size(), 2u);
+    EXPECT_EQ(Json::parse(requests_to("/api/posts")[1].body)["status"], "future");
+    EXPECT_EQ(article_row(article)["status"], "scheduled");
+    EXPECT_EQ(article_row(article)["wordpress_post_id"], "r-14");
+    EXPECT_EQ(article_row(article)["publish_note"], "");
+    EXPECT_EQ(services->publishing->next_try(*db, article), std::nullopt);
+    EXPECT_EQ(pipeline_stats(*db, site).value()["waiting_on_site"], 0);
+    // Nothing more until its date.
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(1h);
+        loop.run_cycle();
+    }
+    EXPECT_EQ(requests_to("/api/posts").size(), 2u);
 }
 
 // An owner's endpoint written from the Integrations guide alone: it checks the bearer key and

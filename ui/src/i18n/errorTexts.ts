@@ -79,6 +79,19 @@ const SENTENCES: [RegExp, string][] = [
   [/^The update cannot replace (?<folder>.+): (?<reason>[^:]+)$/s, msg('The update cannot replace {folder}: {reason}')],
   // Publishing: a failed send, a post the website did not make public, a slug another article holds.
   [/^The website still shows the earlier version: the new one could not be sent \((?<reason>.+)\)\.$/s, msg('The website still shows the earlier version: the new one could not be sent ({reason}).')],
+  [
+    /^The website still has the earlier date: the new one could not be sent \((?<reason>.+)\)\. The app sends it again until the website takes it\.$/s,
+    msg('The website still has the earlier date: the new one could not be sent ({reason}). The app sends it again until the website takes it.'),
+  ],
+  // A site or an API that refused an article as larger than its request limits.
+  [
+    /^The website refused the article as too large \((?<size>[^)]+)\)\. Raise PHP's post_max_size and upload_max_filesize on the website and the web server's body limit \(client_max_body_size in nginx, LimitRequestBody in Apache\) above that, then publish again\.$/,
+    msg("The website refused the article as too large ({size}). Raise PHP's post_max_size and upload_max_filesize on the website and the web server's body limit (client_max_body_size in nginx, LimitRequestBody in Apache) above that, then publish again."),
+  ],
+  [
+    /^Your API refused the article as too large \((?<size>[^)]+)\)\. Raise the request size limits of your API and of the web server in front of it above that \(in PHP post_max_size and upload_max_filesize, in nginx client_max_body_size, in Apache LimitRequestBody\), then publish again\.$/,
+    msg('Your API refused the article as too large ({size}). Raise the request size limits of your API and of the web server in front of it above that (in PHP post_max_size and upload_max_filesize, in nginx client_max_body_size, in Apache LimitRequestBody), then publish again.'),
+  ],
   [/^The website kept the post as "(?<status>[^"]*)" instead of making it public\.$/, msg('The website kept the post as "{status}" instead of making it public.')],
   [/^Another article of this site already has the slug "(?<slug>[^"]*)" \("(?<title>.*)"\)\. Choose another slug\.$/s, msg('Another article of this site already has the slug "{slug}" ("{title}"). Choose another slug.')],
   // The site export on a disk without room; the folder stays as it is.

@@ -79,6 +79,30 @@ describe('suggestedWebhookUrl', () => {
   ])('%s for %j gives %j', (platform, domain, expected) => {
     expect(suggestedWebhookUrl(platform, domain)).toBe(expected);
   });
+
+  it.each([
+    // Under Plain permalinks /wp-json/ answers with the home page: the working form stays.
+    ['example.com', 'https://example.com/index.php?rest_route=/quorvane/v1/article', 'https://example.com/index.php?rest_route=/quorvane/v1/article'],
+    ['example.com/blog', 'https://old.example.com/blog/?rest_route=/quorvane/v1/article/', 'https://example.com/blog/index.php?rest_route=/quorvane/v1/article'],
+    ['example.com', 'https://example.com/wp-json/quorvane/v1/article', 'https://example.com/wp-json/quorvane/v1/article'],
+    ['example.com', 'https://example.com/index.php?rest_route=/quorvane/v1/health', 'https://example.com/wp-json/quorvane/v1/article'],
+    ['example.com', 'not an address', 'https://example.com/wp-json/quorvane/v1/article'],
+  ])('wordpress for %j with the known address %j gives %j', (domain, known, expected) => {
+    expect(suggestedWebhookUrl('wordpress', domain, known)).toBe(expected);
+  });
+});
+
+describe('plainPermalinksAddress', () => {
+  it('reads the working address out of the connection check\'s Plain-permalinks answer only', () => {
+    const address = 'https://example.com/index.php?rest_route=/quorvane/v1/article';
+    expect(
+      plainPermalinksAddress(
+        `WordPress on this site uses Plain permalinks, so the plugin answers at another address. Use this one, then check again: ${address}`,
+      ),
+    ).toBe(address);
+    expect(plainPermalinksAddress('Site answered 404 Not Found')).toBeNull();
+    expect(plainPermalinksAddress('')).toBeNull();
+  });
 });
 
 describe('withTypedAddress', () => {

@@ -143,12 +143,18 @@ export function validateSiteAddress(text: string): Issue | null {
   return issue?.level === 'error' ? issue : null;
 }
 
-/** The address a site's receiver usually has; a folder after the domain is kept. */
-export function suggestedWebhookUrl(platform: string, domain: string): string {
+/**
+ * The address a site's receiver usually has; a folder after the domain is kept. A WordPress whose
+ * address `known` reaches the plugin through Plain permalinks (`…/index.php?rest_route=…`) keeps
+ * that form: its /wp-json/ addresses answer with the home page.
+ */
+export function suggestedWebhookUrl(platform: string, domain: string, known = ''): string {
   const host = normalizeDomain(domain);
   if (host === '') return '';
   const root = `https://${host}${siteFolder(domain)}`;
-  if (platform === 'wordpress') return `${root}/wp-json/quorvane/v1/article`;
+  if (platform === 'wordpress') {
+    return usesPlainPermalinks(known) ? `${root}/index.php?rest_route=/quorvane/v1/article` : `${root}/wp-json/quorvane/v1/article`;
+  }
   if (platform === 'laravel') return `${root}/quorvane/ingest`;
   return '';
 }
@@ -174,6 +180,25 @@ function isPlainPermalinksRoute(parsed: URL): boolean {
   const route = (parsed.searchParams.get('rest_route') ?? '').replace(/\/+$/, '');
   const path = parsed.pathname.replace(/\/+$/, '');
   return route === '/quorvane/v1/article' && (path === '' || path.endsWith('/index.php') || !path.includes('.'));
+}
+
+/** Whether `address` is the plugin's article route in its Plain-permalinks form. */
+function usesPlainPermalinks(address: string): boolean {
+  try {
+    return isPlainPermalinksRoute(new URL(address.trim()));
+  } catch {
+    return false;
+  }
+}
+
+// The connection check's answer for a WordPress with Plain permalinks, which names the address
+// that works.
+const PLAIN_PERMALINKS_ANSWER =
+  /^WordPress on this site uses Plain permalinks, so the plugin answers at another address\. Use this one, then check again: (\S+)$/;
+
+/** The working address that a failed connection check's `error` names, if it names one. */
+export function plainPermalinksAddress(error: string): string | null {
+  return PLAIN_PERMALINKS_ANSWER.exec(error.trim())?.[1] ?? null;
 }
 
 export function validateWebhookUrl(address: string, platform: string, domain: string): Issue | null {

@@ -5,7 +5,7 @@ import { useCallback, useState } from 'react';
 import { confirmDiscard } from '../../components/dialog';
 import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../components/queueWidgets';
 import { RichTextEditor } from '../../components/RichTextEditor';
-import { Field, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
+import { Field, LongText, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { ownerErrorText } from '../../i18n/errorTexts';
 import { useNote } from '../../i18n/note';
@@ -39,6 +39,17 @@ import { PageNote } from './PageNote';
 import { TranslationsBox } from './TranslationsBox';
 import type { EditorMode, OpenArticle } from './useOpenArticle';
 
+/** When the app sends a failed article again, if it waits so. */
+function NextTry({ at }: { at: string | undefined }) {
+  const t = useT();
+  if (!at) return null;
+  return (
+    <span className="small next-try" data-testid="next-try">
+      {t('The app tries again at {date}.', { date: formatDateTime(at) })}
+    </span>
+  );
+}
+
 /**
  * An article that the blog plugin holds with its own date: when it is due, and the way back (sent
  * again as a draft). Past its date it says that it waits on the website, with the last failure.
@@ -47,12 +58,14 @@ function SiteScheduleLine({
   articleId,
   publishAt,
   lastError,
+  nextTry,
   onDone,
   onNote,
 }: {
   articleId: number;
   publishAt: string | null;
   lastError: string;
+  nextTry: string | undefined;
   onDone: () => void;
   onNote: SetNote;
 }) {
@@ -71,18 +84,29 @@ function SiteScheduleLine({
     setWorking(false);
     onDone();
   };
+  // A later send that failed (a moved date): the website holds what it had, not this date.
+  const behind = !due && lastError !== '';
   return (
-    <div className={`box row ${due ? 'box-indigo' : ''}`} data-testid="site-schedule-line">
-      <span className="small">
-        {due
-          ? t('Its date has passed and the website has not published it yet. The app sends it again until the website confirms that it is public.')
-          : t('Scheduled on the website for {date}.', { date: publishAt ? formatMomentFor(publishAt, language) : '' })}
-        {lastError && <> {t('Last try: {reason}', { reason: ownerErrorText(t, lastError) })}</>}
+    <div className={behind ? 'box box-red' : `box row ${due ? 'box-indigo' : ''}`} data-testid="site-schedule-line">
+      <span className="small" role={behind ? 'status' : undefined}>
+        {behind ? (
+          <LongText text={ownerErrorText(t, lastError)} />
+        ) : (
+          <>
+            {due
+              ? t('Its date has passed and the website has not published it yet. The app sends it again until the website confirms that it is public.')
+              : t('Scheduled on the website for {date}.', { date: publishAt ? formatMomentFor(publishAt, language) : '' })}
+            {lastError && <> {t('Last try: {reason}', { reason: ownerErrorText(t, lastError) })}</>}
+          </>
+        )}
+        <NextTry at={nextTry} />
       </span>
       {!due && (
-        <button type="button" className="btn btn-secondary btn-small" disabled={working} onClick={() => void takeBack()}>
-          {t('Take back')}
-        </button>
+        <div className="row">
+          <button type="button" className="btn btn-secondary btn-small" disabled={working} onClick={() => void takeBack()}>
+            {t('Take back')}
+          </button>
+        </div>
       )}
     </div>
   );
@@ -137,8 +161,26 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       await call('update_article', { article });
       editor.markSaved();
       reloadList();
+      // The blog plugin holds the post with its date: a moved date that did not reach it is said
+      // at once, in the article's note read back, instead of "Saved".
+      if (heldByPlugin(article, platform, isOpenQueueStatus(queueStatus))) {
+        const stored = await editor.reloadArticle();
+        if (stored?.publish_note && heldByPlugin(stored, platform, isOpenQueueStatus(queueStatus))) {
+          setNote(`✗ ${jsonText(stored.publish_note)}`);
+          return;
+        }
+      }
       setNote((t) => `✓ ${t('Saved')}`);
     });
+
+  /**
+   * A failed send: the article is read again, so that its note box holds this failure's reason
+   * (and the offer to send it anew, where the site no longer holds it); then the failure goes on.
+   */
+  const noteFailedSend = async (reason: unknown): Promise<never> => {
+    await editor.reloadArticle().catch(() => null);
+    throw reason;
+  };
 
   /** After a send: the article and the list read again, and the note says where it went. */
   const published = async (warning: string) => {
@@ -152,25 +194,21 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
     pageAction(async () => {
       setNote((t) => t('Publishing…'));
       await call('update_article', { article });
-      const warning = await call('publish_article', { id }).catch(async (reason: unknown) => {
-        // A site that no longer holds the article: its note carries the offer to send it anew.
-        if (offersNewPost(errorText(reason))) await editor.reloadArticle().catch(() => {});
-        throw reason;
-      });
+      const warning = await call('publish_article', { id }).catch(noteFailedSend);
       await published(warning ?? '');
     });
 
   const sendAsNewPost = () =>
     pageAction(async () => {
       setNote((t) => t('Sending as a new post…'));
-      await published((await call('publish_as_new_post', { id })) ?? '');
+      await published((await call('publish_as_new_post', { id }).catch(noteFailedSend)) ?? '');
     });
 
   const sendDraft = () =>
     pageAction(async () => {
       setNote((t) => t('Sending to WordPress as a draft…'));
       await call('update_article', { article });
-      const warning = (await call('publish_article', { id, asDraft: true })) ?? '';
+      const warning = (await call('publish_article', { id, asDraft: true }).catch(noteFailedSend)) ?? '';
       await editor.reloadArticle();
       reloadList();
       setNote((t) => draftNote(t, jsonText(warning)));
@@ -272,9 +310,11 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
               </button>
             </>
           )}
-          <button type="button" className="btn btn-secondary" onClick={() => void sendDraft()}>
-            {t('Send as draft to WordPress')}
-          </button>
+          {platform === 'wordpress' && (
+            <button type="button" className="btn btn-secondary" onClick={() => void sendDraft()}>
+              {t('Send as draft to WordPress')}
+            </button>
+          )}
           <button type="button" className="btn btn-primary" onClick={() => void publish()}>
             {isScheduledLater(article.publish_at, new Date()) ? t('Schedule on site') : t('Publish')}
           </button>
@@ -288,23 +328,21 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           articleId={id}
           publishAt={article.publish_at}
           lastError={jsonText(article.publish_note ?? '')}
+          nextTry={article.next_publish_try}
           onDone={afterQueueCancel}
           onNote={setNote}
         />
-      ) : waitingOnFirstSend(article, isOpenQueueStatus(queueStatus), new Date()) ? (
+      ) : waitingOnFirstSend(article, isOpenQueueStatus(queueStatus)) ? (
         <div className="box box-indigo" role="status" data-testid="publish-note">
           {t('The website has not taken this article yet: sending it failed. The app sends it again until the website answers.')}{' '}
           {t('Last try: {reason}', { reason: ownerErrorText(t, jsonText(article.publish_note ?? '')) })}
+          <NextTry at={article.next_publish_try} />
         </div>
       ) : (
         article.publish_note && (
           <div className="box box-red" role="status" data-testid="publish-note">
-            {ownerErrorText(t, jsonText(article.publish_note))}
-            {article.next_publish_try && (
-              <div className="small" data-testid="next-try">
-                {t('The app tries again at {date}.', { date: formatDateTime(article.next_publish_try) })}
-              </div>
-            )}
+            <LongText text={ownerErrorText(t, jsonText(article.publish_note))} />
+            <NextTry at={article.next_publish_try} />
             {offersNewPost(jsonText(article.publish_note)) && (
               <div className="row">
                 <button type="button" className="btn btn-secondary" onClick={() => void sendAsNewPost()}>

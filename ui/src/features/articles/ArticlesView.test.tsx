@@ -443,20 +443,89 @@ describe('the article editor', () => {
   it('says that an article whose send failed waits on the website and is sent again', async () => {
     const note = 'Site answered 503 Service Unavailable: down';
     const cases = [
-      // Decided to publish, sent, refused: waiting.
+      // Decided to publish, sent, refused: waiting, before its date too.
       [{ status: 'scheduled', publish_at: '2024-03-05T09:00:00+00:00', publish_note: note }, true],
+      [{ status: 'scheduled', publish_at: '2099-03-05T09:00:00+00:00', publish_note: note }, true],
       // A plain failure of a draft: the note alone.
       [{ status: 'draft', publish_at: null, publish_note: note }, false],
     ] as const;
     for (const [fields, waiting] of cases) {
-      answers.get_article = record({ ...fields, wordpress_post_id: null });
+      answers.get_article = record({ ...fields, wordpress_post_id: null, next_publish_try: '2024-05-01T09:30:00+00:00' });
       await show(4);
       const shown = box('publish-note').textContent ?? '';
       expect(shown.includes('The website has not taken this article yet: sending it failed. The app sends it again until the website answers.')).toBe(waiting);
       expect(shown).toContain(note);
+      // The next try shows in either box.
+      expect(within(box('publish-note')).getByTestId('next-try').textContent?.replace(/\u202f|\u00a0/g, ' ')).toBe(
+        'The app tries again at 1 mei 2024, 11:30.',
+      );
       cleanup();
       forgetArticleList();
     }
+  });
+
+  it('says at once that the website still has the earlier date when a moved date could not be sent', async () => {
+    const tomorrow = new Date(Date.now() + 86_400_000).toISOString().replace(/\.\d{3}Z$/, '+00:00');
+    const later = new Date(Date.now() + 2 * 86_400_000).toISOString().replace(/\.\d{3}Z$/, '+00:00');
+    const failedNote =
+      'The website still has the earlier date: the new one could not be sent (Site answered 503 Service Unavailable). The app sends it again until the website takes it.';
+    answers.list_sites = [{ id: 3, name: 'Dogs', settings: '{}' }];
+    answers.get_article = record({ status: 'scheduled', wordpress_post_id: '12', publish_at: tomorrow });
+    await show(4);
+    expect(box('site-schedule-line').textContent).toContain('Scheduled on the website for');
+    // The save stores the new date; the site was down, as the article read back says.
+    answers.get_article = record({
+      status: 'scheduled',
+      wordpress_post_id: '12',
+      publish_at: later,
+      publish_note: failedNote,
+      next_publish_try: '2024-05-01T09:30:00+00:00',
+    });
+    await click('Save');
+    const line = box('site-schedule-line');
+    expect(line.textContent).toContain(failedNote);
+    expect(line.textContent).not.toContain('Scheduled on the website for');
+    expect(within(line).getByTestId('next-try').textContent?.replace(/\u202f|\u00a0/g, ' ')).toBe(
+      'The app tries again at 1 mei 2024, 11:30.',
+    );
+    expect(screen.queryByText('✓ Saved')).toBeNull();
+    expect(screen.getAllByText(failedNote, { exact: false })).toHaveLength(1);
+
+    // Saved while the site takes it: saved, and scheduled for the new date.
+    answers.get_article = record({ status: 'scheduled', wordpress_post_id: '12', publish_at: later, publish_note: '' });
+    await click('Save');
+    expect(note().textContent).toBe('✓ Saved');
+    expect(box('site-schedule-line').textContent).toContain('Scheduled on the website for');
+  });
+
+  it('offers "Send as draft to WordPress" only for a WordPress site', async () => {
+    const cases = [
+      ['{}', true],
+      ['{"platform":"wordpress"}', true],
+      ['{"platform":"custom"}', false],
+      ['{"platform":"laravel"}', false],
+      ['{"platform":"shopify"}', false],
+    ] as const;
+    for (const [settings, offered] of cases) {
+      answers.list_sites = [{ id: 3, name: 'Dogs', settings }];
+      await show(4);
+      expect(screen.queryByText('Send as draft to WordPress') !== null).toBe(offered);
+      cleanup();
+      forgetArticleList();
+    }
+  });
+
+  it('shows the reason of a re-send that failed in the note box at once', async () => {
+    answers.get_article = record({ status: 'published', wordpress_post_id: '5', publish_note: 'Site answered 502 Bad Gateway' });
+    await show(4);
+    expect(box('publish-note').textContent).toContain('Site answered 502 Bad Gateway');
+    const now = 'The website still shows the earlier version: the new one could not be sent (Site answered 500 Internal Server Error).';
+    failures.publish_article = now;
+    answers.get_article = record({ status: 'published', wordpress_post_id: '5', publish_note: now });
+    await click('Publish');
+    expect(box('publish-note').textContent).toContain(now);
+    expect(box('publish-note').textContent).not.toContain('502');
+    expect(screen.getAllByText(now, { exact: false })).toHaveLength(1);
   });
 
   it('without a brief shows no approve buttons and no status badge, and reads no brief', async () => {

@@ -51,16 +51,14 @@ export function heldByPlugin(article: Pick<Article, 'status' | 'wordpress_post_i
 
 /**
  * An article the app decided to publish whose send failed before any site held it: scheduled,
- * past its date, with no post on the site and no hosted-queue item, and the failure in its note.
- * The background loop sends it again.
+ * with no post on the site and no hosted-queue item, and the failure in its note. The background
+ * loop sends it again, also before a later date (the site is to hold it by then).
  */
 export function waitingOnFirstSend(
-  article: Pick<Article, 'status' | 'wordpress_post_id' | 'publish_at' | 'publish_note'>,
+  article: Pick<Article, 'status' | 'wordpress_post_id' | 'publish_note'>,
   queueOpen: boolean,
-  now: Date,
 ): boolean {
-  if (article.status !== 'scheduled' || article.wordpress_post_id || queueOpen || !article.publish_note) return false;
-  return !isScheduledLater(article.publish_at, now);
+  return article.status === 'scheduled' && !article.wordpress_post_id && !queueOpen && Boolean(article.publish_note);
 }
 
 export interface FaqItem {

@@ -21,8 +21,8 @@ export interface OpenArticle {
   editorKey: number;
   /** Reads the article, its quality rows and its brief's status; rejects when one of the first two fails. */
   open: (id: number) => Promise<void>;
-  /** Reads the article record again (after image and publish actions). */
-  reloadArticle: () => Promise<void>;
+  /** Reads the article record again (after image and publish actions); the record read. */
+  reloadArticle: () => Promise<Article | null>;
   reloadQuality: () => Promise<void>;
   close: () => void;
   edit: (changes: Partial<Article>) => void;
@@ -65,9 +65,11 @@ export function useOpenArticle(): OpenArticle {
   }, []);
 
   const reloadArticle = useCallback(async () => {
-    if (id === null) return;
-    setArticle(await call('get_article', { id }));
+    if (id === null) return null;
+    const record = await call('get_article', { id });
+    setArticle(record);
     raiseKey();
+    return record;
   }, [id]);
 
   const reloadQuality = useCallback(async () => {

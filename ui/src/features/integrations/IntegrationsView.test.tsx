@@ -117,13 +117,15 @@ describe('the integrations view', () => {
     show();
     fireEvent.click(screen.getByRole('tab', { name: 'Custom API' }));
     const copies = screen.getAllByRole('button', { name: 'Copy' });
-    expect(copies).toHaveLength(2);
+    expect(copies).toHaveLength(3);
     for (const copy of copies) {
       await act(async () => {
         fireEvent.click(copy);
       });
     }
-    const [standard, template] = writeText.mock.calls.map(([text]) => String(text));
+    const [timed, standard, template] = writeText.mock.calls.map(([text]) => String(text));
+    // The time-stamped signature: what it is computed over, and the three checks.
+    expect(timed).toBe('X-Quorvane-Timestamp: 1767225600\nX-Quorvane-Signature: hex(HMAC-SHA256(key, "1767225600" + "." + body))');
     // Every member the app sends in the standard body, the ones to match on among them.
     expect(Object.keys(JSON.parse(standard!)).sort()).toEqual([
       'article_type', 'author', 'category', 'cluster', 'content', 'content_intent', 'domain', 'excerpt',
@@ -135,6 +137,8 @@ describe('the integrations view', () => {
     const guide = document.body.textContent ?? '';
     expect(guide).toContain('HMAC-SHA256 of the exact body');
     expect(guide).toContain('64 lower-case hexadecimal characters');
+    expect(guide).toContain('the time stamp is at most 5 minutes from your server\'s clock');
+    expect(guide).toContain('compared in constant time; and you have not accepted that signature before');
     expect(guide).toContain('"status" is "publish" (public now), "future" (to be public at "publish_date"), "draft" or "pending".');
     expect(guide).toContain('Match on "id"');
     expect(guide).toContain('sent before that date with status "future" and again at its date');

@@ -53,10 +53,12 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
   const custom = (path: string) => jsonText(siteSetting(site, `custom.${path}`));
   const setCustom = (path: string, value: string | undefined) =>
     setSite((s) => setSiteSetting(s, `custom.${path}`, value));
-  const suggestion = suggestedWebhookUrl(platform, domain);
-
   const [testNote, setTestNote] = useNote();
   const [lastError, setLastError] = useState('');
+  // The check names the plugin's address when WordPress answers /wp-json/ with a page of its own;
+  // the suggestion then keeps that form.
+  const plainAddress = platform === 'wordpress' ? plainPermalinksAddress(lastError) : null;
+  const suggestion = suggestedWebhookUrl(platform, domain, plainAddress ?? address);
   const [help, setHelp] = useState<{ loading: boolean; text: string }>({ loading: false, text: '' });
   const [showSecret, setShowSecret] = useState(false);
   const [copied, setCopied] = useState(false);
@@ -466,7 +468,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
           <div className="form-grid">
             <Field
               label={t('The key is sent as')}
-              hint={t('Bearer = Authorization: Bearer <key>. Header = your own header name. Signature = HMAC of the body in X-Webhook-Signature.')}
+              hint={t('Bearer = Authorization: Bearer <key>. Header = your own header name. Signature = HMAC of the body in X-Webhook-Signature, and of the time stamp and the body in X-Quorvane-Signature (see the full guide).')}
             >
               <select className="input" value={custom('auth_type') || 'bearer'} onChange={(e) => setCustom('auth_type', e.target.value)}>
                 <option value="bearer">{t('Bearer token')}</option>
@@ -577,6 +579,18 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
               <NoteWords text={testNote} />
             )}
           </LiveResult>
+        )}
+        {plainAddress && plainAddress !== address && (
+          <button
+            type="button"
+            className="btn btn-secondary"
+            onClick={() => {
+              setSite((s) => ({ ...s, webhook_url: plainAddress }));
+              void test({ platform, webhookUrl: plainAddress, apiKey: secret });
+            }}
+          >
+            {t('Use this address')}
+          </button>
         )}
         {lastError && (
           <button type="button" className="btn btn-secondary" disabled={help.loading} onClick={askHelp}>
