@@ -85,12 +85,11 @@ Result<void> test_plugin(const Site& site) {
         site_request("GET", base + "/cluster/quorvane-connection-check", std::chrono::seconds(15));
     signed_read.max_redirects = 10;
     signed_read.headers.emplace_back("Accept", "application/json");
-    if (!key.empty()) {
-        signed_read.headers.emplace_back("Authorization", "Bearer " + key);
-        add_signature_headers(signed_read.headers, key, "");
-    }
+    // Signed only: a bearer token would put the secret itself into every request.
+    if (!key.empty()) add_signature_headers(signed_read.headers, key, "");
     QV_ASSIGN_OR_RETURN(HttpResponse answer, http_send(signed_read));
     if (is_no_such_route(answer)) return Error(std::string(k_plugin_not_active));
+    if (auto refusal = plugin_signature_refusal(answer)) return Error(std::move(*refusal));
     if (answer.status == 401 || answer.status == 403)
         return Error(std::string(k_plugin_secret_differs));
     if ((answer.status >= 200 && answer.status <= 299) || answer.status == 404) {

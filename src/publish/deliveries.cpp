@@ -150,7 +150,10 @@ Result<HttpResponse> signed_post(const Site& site, const Json& body) {
     request.headers.emplace_back("Content-Type", "application/json");
     const std::string key = site_key(site);
     if (!key.empty()) {
-        request.headers.emplace_back("Authorization", "Bearer " + key);
+        // The blog plugin checks the signatures alone; the secret itself goes only to the
+        // framework package, whose versions before 1.4.0 check nothing else.
+        if (site.platform() != "wordpress")
+            request.headers.emplace_back("Authorization", "Bearer " + key);
         add_signature_headers(request.headers, key, request.body);
     }
     return http_send(request);
@@ -171,6 +174,7 @@ Result<Json> post_plugin_article(const Site& site, const Json& body) {
     QV_ASSIGN_OR_RETURN(HttpResponse response, signed_post(site, body));
     // The connection check's sentences: the owner can act on them, not on WordPress's JSON.
     if (is_no_such_route(response)) return Error(std::string(k_plugin_not_active));
+    if (auto refusal = plugin_signature_refusal(response)) return Error(std::move(*refusal));
     if (response.status == 401 || response.status == 403)
         return Error(std::string(k_plugin_secret_differs));
     if (response.status == 413)

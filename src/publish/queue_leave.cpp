@@ -39,7 +39,10 @@ void unlink_at_site(const Site& site) {
     request.on_overflow = BodyOverflow::Truncate;
     request.origin = AddressOrigin::Configured;
     if (const std::string key = site_key(site); !key.empty()) {
-        request.headers.emplace_back("Authorization", "Bearer " + key);
+        // As in every signed send: the secret itself only for the framework package's older
+        // versions, which check nothing else.
+        if (site.platform() != "wordpress")
+            request.headers.emplace_back("Authorization", "Bearer " + key);
         add_signature_headers(request.headers, key, "");
     }
     (void)http_send(request);

@@ -139,6 +139,17 @@ bool is_no_such_route(const HttpResponse& response) {
     return body.ok() && json_str_member(*body, "code") == "rest_no_route";
 }
 
+std::optional<std::string> plugin_signature_refusal(const HttpResponse& response) {
+    if (response.status != 401) return std::nullopt;
+    auto body = parse_json(body_text(response));
+    if (!body.ok() || !body->is_object()) return std::nullopt;
+    const std::string code = json_str_member(*body, "code");
+    if (code != "qv_stale_request" && code != "qv_replayed_request") return std::nullopt;
+    std::string message = json_str_member(*body, "message");
+    if (message.empty()) return std::nullopt;
+    return message;
+}
+
 std::string platform_name(std::string_view platform) {
     if (platform == k_platform_laravel) return "the Laravel site";
     if (platform == k_platform_shopify) return "the store";

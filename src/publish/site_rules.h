@@ -88,4 +88,9 @@ inline constexpr std::string_view k_not_the_package =
 // WordPress's answer for a route that no active plugin registered: 404 "rest_no_route".
 bool is_no_such_route(const HttpResponse& response);
 
+// The blog plugin's own sentence when it refused a signed request for its time stamp or as one it
+// received before (401 with code "qv_stale_request" or "qv_replayed_request"); nullopt for any
+// other answer, a wrong secret included.
+std::optional<std::string> plugin_signature_refusal(const HttpResponse& response);
+
 } // namespace qv

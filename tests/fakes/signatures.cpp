@@ -45,15 +45,19 @@ std::string signature_fault(const RecordedRequest& request, std::string_view key
             fault("X-Quorvane-Timestamp " + timestamp + " is not now (" + std::to_string(now) +
                   ")");
     }
+    const std::string nonce = request.header("X-Quorvane-Nonce").value_or("");
+    if (nonce.size() != 32 || nonce.find_first_not_of("0123456789abcdef") != std::string::npos)
+        fault("X-Quorvane-Nonce is \"" + nonce + "\"");
     const std::string timed = request.header("X-Quorvane-Signature").value_or("<none>");
-    if (timed != test_hmac_hex(key, timestamp + "." + request.body))
+    if (timed != test_hmac_hex(key, timestamp + "." + nonce + "." + request.body))
         fault("X-Quorvane-Signature is " + timed);
     return faults;
 }
 
 std::string unsigned_fault(const RecordedRequest& request) {
     std::string carried;
-    for (const char* name : {"X-Webhook-Signature", "X-Quorvane-Timestamp", "X-Quorvane-Signature"})
+    for (const char* name : {"X-Webhook-Signature", "X-Quorvane-Timestamp", "X-Quorvane-Nonce",
+                             "X-Quorvane-Signature"})
         if (request.header(name)) carried += std::string(carried.empty() ? "" : ", ") + name;
     return carried;
 }

@@ -95,10 +95,10 @@ TEST(ConnectionTest, TheBlogPluginAnswersItsHealthAndAcceptsTheKey) {
             EXPECT_EQ(unsigned_fault(requests[0]), "");
             if (!c.signed_read) continue;
             // The read that proves the key is signed as every request to the plugin, over its
-            // empty body, and changes nothing: a GET.
+            // empty body, and changes nothing: a GET. The secret itself is not in it.
             EXPECT_EQ(requests[1].method, "GET");
             EXPECT_EQ(requests[1].path, "/wp-json/quorvane/v1/cluster/quorvane-connection-check");
-            EXPECT_EQ(header_or_none(requests[1], "Authorization"), "Bearer k");
+            EXPECT_EQ(header_or_none(requests[1], "Authorization"), "<none>");
             EXPECT_EQ(signature_fault(requests[1], "k"), "");
         }
     }

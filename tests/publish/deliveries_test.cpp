@@ -148,7 +148,8 @@ TEST(SignedPost, TheSignatureCoversTheBytesThatArrive) {
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.body, json_dump(body));
     EXPECT_EQ(signature_fault(sent, "s3cret"), "");
-    EXPECT_EQ(header_value_or_none(sent, "Authorization"), "Bearer s3cret");
+    // Signed only: the blog plugin never needs the secret itself.
+    EXPECT_EQ(header_value_or_none(sent, "Authorization"), "<none>");
     EXPECT_EQ(header_value_or_none(sent, "Content-Type"), "application/json");
 }
 

@@ -495,7 +495,7 @@ TEST(RequestAuth, IngestSendsTheKeyInThreeFormsInOrder) {
     ASSERT_EQ(header_names(request.headers),
               (std::vector<std::string>{"Accept", "Authorization", "X-Quorvane-Secret",
                                         "X-Webhook-Signature", "X-Quorvane-Timestamp",
-                                        "X-Quorvane-Signature"}));
+                                        "X-Quorvane-Nonce", "X-Quorvane-Signature"}));
     EXPECT_EQ(request.headers[1].second, "Bearer s3cret");
     EXPECT_EQ(request.headers[2].second, "s3cret");
     EXPECT_EQ(signature_fault(as_received(request, 3, R"({"a":1})"), "s3cret"), "");
@@ -512,8 +512,10 @@ TEST(RequestAuth, TheCustomEndpointGetsTheHeaderItAskedFor) {
         std::string key;
         HttpHeaders headers; // the signature headers are checked on their own
     };
-    const HttpHeaders k_signed = {
-        {"X-Webhook-Signature", ""}, {"X-Quorvane-Timestamp", ""}, {"X-Quorvane-Signature", ""}};
+    const HttpHeaders k_signed = {{"X-Webhook-Signature", ""},
+                                  {"X-Quorvane-Timestamp", ""},
+                                  {"X-Quorvane-Nonce", ""},
+                                  {"X-Quorvane-Signature", ""}};
     const std::vector<Case> cases = {
         {Json::object(), "k1", {{"Authorization", "Bearer k1"}}},
         {{{"auth_type", "bearer"}}, "k1", {{"Authorization", "Bearer k1"}}},

@@ -170,7 +170,8 @@ TEST_F(QueueUnregisterTest, ASiteWhosePluginIsGoneStillLeavesTheQueue) {
     ASSERT_EQ(unlinks.size(), 1u);
     EXPECT_EQ(unlinks[0].method, "DELETE");
     EXPECT_EQ(unlinks[0].path, link_path);
-    EXPECT_EQ(unlinks[0].header("Authorization"), "Bearer s3cret");
+    // Signed only: the blog plugin never needs the secret itself.
+    EXPECT_EQ(unlinks[0].header("Authorization"), std::nullopt);
     EXPECT_EQ(signature_fault(unlinks[0], "s3cret"), "");
     EXPECT_EQ(unlinks[0].header("Content-Type"), std::nullopt);
     EXPECT_EQ(unlinks[0].body, "");

@@ -1,5 +1,5 @@
-// Every kind of signed request from the publish road carries the body signature, the time stamp
-// and the signature over both, checked here as a receiver checks them.
+// Every kind of signed request from the publish road carries the body signature, the time stamp,
+// the nonce and the signature over all three, checked here as a receiver checks them.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "publish/deliveries.h"
 #include "publish/payloads.h"
 #include "publish/sent_rows.h"
+#include "publish/site_rules.h"
 
 namespace qv::testing {
 namespace {
@@ -45,6 +46,9 @@ TEST(RequestSignatures, EveryKindOfSignedRequestCarriesBothSignatures) {
         // Sends the request to the receiver at `base`.
         std::function<void(const std::string& base)> send;
         bool empty_body;
+        // Only the framework package, whose older versions check nothing else, gets the secret
+        // itself beside the signatures.
+        bool carries_secret = false;
     };
     const std::vector<Case> cases = {
         {"an article to the blog plugin", "POST", "/wp-json/quorvane/v1/article",
@@ -66,14 +70,14 @@ TEST(RequestSignatures, EveryKindOfSignedRequestCarriesBothSignatures) {
              (void)send_ingest_article(
                  site_at(base + "/quorvane/ingest", {{"platform", "laravel"}}), article(), true);
          },
-         false},
+         false, true},
         {"the framework package's connection test", "POST", "/quorvane/ingest",
          R"({"message":"The title field is required."})",
          [](const std::string& base) {
              (void)test_site_connection(
                  site_at(base + "/quorvane/ingest", {{"platform", "laravel"}}));
          },
-         false},
+         false, true},
         {"an article to a custom endpoint that checks signatures", "PUT", "/v1/articles",
          R"({"id":"a1"})",
          [](const std::string& base) {
@@ -105,8 +109,67 @@ TEST(RequestSignatures, EveryKindOfSignedRequestCarriesBothSignatures) {
             seen = true;
             EXPECT_EQ(sent.body.empty(), c.empty_body) << c.name;
             EXPECT_EQ(signature_fault(sent, k_key), "") << c.name;
+            const bool secret_sent =
+                sent.header("Authorization").value_or("").find(k_key) != std::string::npos ||
+                sent.header("X-Quorvane-Secret").has_value();
+            EXPECT_EQ(secret_sent, c.carries_secret) << c.name;
         }
         EXPECT_TRUE(seen) << c.name << ": nothing reached " << c.path;
+    }
+}
+
+TEST(RequestSignatures, TwoSendsOfOneBodyInOneSecondAreSignedApart) {
+    FakeServer site;
+    site.on("POST", "/wp-json/quorvane/v1/queue-link",
+            FakeAnswer{200, {}, R"({"success":true})", {}});
+    const Site plugin = site_at(site.base_url() + "/wp-json/quorvane/v1/queue-link");
+    (void)post_signed_json(plugin, Json{{"token", "t"}});
+    (void)post_signed_json(plugin, Json{{"token", "t"}});
+    const std::vector<RecordedRequest> sent = site.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    const RecordedRequest& first = sent[0];
+    const RecordedRequest& second = sent[1];
+    ASSERT_EQ(first.body, second.body);
+    EXPECT_EQ(signature_fault(first, k_key), "");
+    EXPECT_EQ(signature_fault(second, k_key), "");
+    EXPECT_NE(first.header("X-Quorvane-Nonce"), second.header("X-Quorvane-Nonce"));
+    EXPECT_NE(first.header("X-Quorvane-Signature"), second.header("X-Quorvane-Signature"));
+}
+
+TEST(RequestSignatures, ThePluginsClockAndReplayRefusalsAreToldInItsOwnWords) {
+    const std::string stale = "The request's time stamp is missing or more than 5 minutes from "
+                              "this site's clock; check the clocks of both computers.";
+    const std::string replayed = "This request was already received once and is refused.";
+    struct Case {
+        std::string answer;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {Json{{"code", "qv_stale_request"}, {"message", stale}, {"data", {{"status", 401}}}}.dump(),
+         stale},
+        {Json{{"code", "qv_replayed_request"}, {"message", replayed}}.dump(), replayed},
+        // A wrong secret is WordPress's own refusal, which says nothing the owner can act on.
+        {Json{{"code", "rest_forbidden"}, {"message", "Sorry, you are not allowed to do that."}}
+             .dump(),
+         std::string(k_plugin_secret_differs)},
+    };
+    for (const Case& c : cases) {
+        FakeServer site;
+        site.on("POST", "/wp-json/quorvane/v1/article", FakeAnswer{401, {}, c.answer, {}});
+        auto sent = post_plugin_article(site_at(site.base_url() + "/wp-json/quorvane/v1/article"),
+                                        Json{{"title", "Dögs"}});
+        ASSERT_FALSE(sent.ok()) << c.answer;
+        EXPECT_EQ(sent.error(), c.expected);
+
+        FakeServer check;
+        check.on("GET", "/wp-json/quorvane/v1/health",
+                 FakeAnswer{200, {}, R"({"plugin":"quorvane","version":"2.5.0"})", {}});
+        check.on("GET", "/wp-json/quorvane/v1/cluster/quorvane-connection-check",
+                 FakeAnswer{401, {}, c.answer, {}});
+        auto tested =
+            test_site_connection(site_at(check.base_url() + "/wp-json/quorvane/v1/article"));
+        ASSERT_FALSE(tested.ok()) << c.answer;
+        EXPECT_EQ(tested.error(), c.expected);
     }
 }
 

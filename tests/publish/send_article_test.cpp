@@ -97,7 +97,7 @@ TEST_F(SendArticle, ThePluginGetsASignedPayloadAndALivePublicationIsRecorded) {
     // The signature covers the raw bytes, which are the payload's compact JSON with its keys in
     // ascending order.
     EXPECT_EQ(signature_fault(post, "s3cret"), "");
-    EXPECT_EQ(post.header("Authorization"), "Bearer s3cret");
+    EXPECT_EQ(post.header("Authorization"), std::nullopt);
     const Json payload = Json::parse(post.body);
     EXPECT_EQ(json_dump(payload), post.body);
     EXPECT_EQ(payload.size(), 20u);

@@ -131,6 +131,9 @@ const WHOLE: string[] = [
   // An answer that is not the receiver's: nothing was taken, whatever the status said.
   msg("The website answered with a page of its own instead of the Quorvane plugin, so nothing reached the plugin. If WordPress uses Plain permalinks, use the address that the plugin's settings page shows (it ends in index.php?rest_route=/quorvane/v1/article), then check again."),
   msg("The website answered with a page of its own instead of the Quorvane receiver, so nothing was sent. Check the site's address, then try again."),
+  // A receiver that refused a signed request for its time stamp, or as one it had already taken.
+  msg("The request's time stamp is missing or more than 5 minutes from this site's clock; check the clocks of both computers."),
+  msg('This request was already received once and is refused.'),
   msg('The address answered with a page of its own instead of the Quorvane package. Check that it ends in /quorvane/ingest and that the package is installed in your application, then test again.'),
   msg("The website did not name the post that holds the article, so it is not recorded as sent. Check that the address is the Quorvane plugin's, then try again."),
   // A translation's delivery: a language version without an address, and one whose address

@@ -166,7 +166,7 @@ const PLAIN_PERMALINKS =
 
 /** The address a failed connection check names for WordPress with Plain permalinks; null otherwise. */
 export function plainPermalinksAddress(error: string): string | null {
-  return PLAIN_PERMALINKS.exec(error)?.[1] ?? null;
+  return PLAIN_PERMALINKS.exec(error.trim())?.[1] ?? null;
 }
 
 /** `sentence` without the `value` it ends with (a translated sentence that names an address). */
@@ -189,16 +189,6 @@ function usesPlainPermalinks(address: string): boolean {
   } catch {
     return false;
   }
-}
-
-// The connection check's answer for a WordPress with Plain permalinks, which names the address
-// that works.
-const PLAIN_PERMALINKS_ANSWER =
-  /^WordPress on this site uses Plain permalinks, so the plugin answers at another address\. Use this one, then check again: (\S+)$/;
-
-/** The working address that a failed connection check's `error` names, if it names one. */
-export function plainPermalinksAddress(error: string): string | null {
-  return PLAIN_PERMALINKS_ANSWER.exec(error.trim())?.[1] ?? null;
 }
 
 export function validateWebhookUrl(address: string, platform: string, domain: string): Issue | null {

@@ -125,7 +125,10 @@ describe('the integrations view', () => {
     }
     const [timed, standard, template] = writeText.mock.calls.map(([text]) => String(text));
     // The time-stamped signature: what it is computed over, and the three checks.
-    expect(timed).toBe('X-Quorvane-Timestamp: 1767225600\nX-Quorvane-Signature: hex(HMAC-SHA256(key, "1767225600" + "." + body))');
+    expect(timed).toBe(
+      'X-Quorvane-Timestamp: 1767225600\nX-Quorvane-Nonce: 9f86d081884c7d659a2feaa0c55ad015\n' +
+        'X-Quorvane-Signature: hex(HMAC-SHA256(key, "1767225600" + "." + "9f86d081884c7d659a2feaa0c55ad015" + "." + body))',
+    );
     // Every member the app sends in the standard body, the ones to match on among them.
     expect(Object.keys(JSON.parse(standard!)).sort()).toEqual([
       'article_type', 'author', 'category', 'cluster', 'content', 'content_intent', 'domain', 'excerpt',

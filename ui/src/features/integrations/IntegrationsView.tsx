@@ -266,7 +266,8 @@ export const TEMPLATE_BODY = `{
 
 // What the time-stamped signature is computed over, in the guide's words.
 export const TIMED_SIGNATURE = `X-Quorvane-Timestamp: 1767225600
-X-Quorvane-Signature: hex(HMAC-SHA256(key, "1767225600" + "." + body))`;
+X-Quorvane-Nonce: 9f86d081884c7d659a2feaa0c55ad015
+X-Quorvane-Signature: hex(HMAC-SHA256(key, "1767225600" + "." + "9f86d081884c7d659a2feaa0c55ad015" + "." + body))`;
 
 function CustomGuide() {
   const t = useT();
@@ -284,7 +285,7 @@ function CustomGuide() {
           <li>{t('Custom header')}: {t('your own header name, for example')} <code>X-API-Key: &lt;key&gt;</code></li>
           <li>{t('Signature (HMAC)')}: {t('the X-Webhook-Signature header holds the HMAC-SHA256 of the exact body as it arrives, with your API key as the key, written as 64 lower-case hexadecimal characters. Compute it over the raw body before you parse it, and compare it in constant time.')}</li>
         </ul>
-        <p>{t('With the signature come two more headers, so that your API can refuse a request that someone caught and sends again later: X-Quorvane-Timestamp holds the time of sending in Unix seconds, and X-Quorvane-Signature the HMAC-SHA256, with the same key, of the time stamp, a full stop and the exact body:')}</p>
+        <p>{t('With the signature come three more headers, so that your API can refuse a request that someone caught and sends again later: X-Quorvane-Timestamp holds the time of sending in Unix seconds, X-Quorvane-Nonce a value new for each request (32 hexadecimal characters), and X-Quorvane-Signature the HMAC-SHA256, with the same key, of the time stamp, the nonce and the exact body, joined by full stops:')}</p>
         <CodeBlock text={TIMED_SIGNATURE} />
         <p>{t('Accept a request only when all three hold: the time stamp is at most 5 minutes from your server\'s clock, either way; the X-Quorvane-Signature you compute is equal to the one sent, compared in constant time; and you have not accepted that signature before. Keep each accepted signature for at least 10 minutes, and store it in one step that fails for a signature already stored (a unique key), so that two copies arriving at the same moment are not both accepted.')}</p>
       </GuideStep>

@@ -194,7 +194,6 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
 
   const detection = assistant.detection;
   const detectedName = (p: string) => guideOf(p).title;
-  const plainAddress = plainPermalinksAddress(lastError);
   const noteClass = (text: string) =>
     text.startsWith('✗') ? 'error-text' : text.startsWith('✓') ? 'ok-text' : 'muted';
 
