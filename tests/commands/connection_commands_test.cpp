@@ -138,9 +138,10 @@ TEST_F(ConnectionCommandsTest, TestConnectionValuesTestsTheFormsValues) {
     }
     const auto requests = receiver.requests();
     ASSERT_EQ(requests.size(), 4u);
-    // The form's key proves itself to the plugin.
+    // The form's key proves itself to the plugin, by the signatures alone.
     EXPECT_EQ(requests[1].path, "/wp-json/quorvane/v1/cluster/quorvane-connection-check");
-    EXPECT_EQ(requests[1].header("Authorization"), "Bearer k");
+    EXPECT_EQ(signature_fault(requests[1], "k"), "");
+    EXPECT_EQ(requests[1].header("Authorization"), std::nullopt);
     EXPECT_EQ(requests[3].header("X-Token"), "tok");
     EXPECT_EQ(requests[3].header("Authorization"), std::nullopt);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sites"), 0);
