@@ -36,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -190,6 +191,58 @@ std::mutex g_failures_mutex;
 std::map<std::string, std::pair<int, std::string>> g_failures;
 std::atomic<long> g_calls{0};
 
+// The answers of background commands, which come as "answer" events on the page's event stream
+// (the call itself answers 202 with the call's id), by id.
+class Answers {
+public:
+    // Takes what the stream brought: frames end with an empty line.
+    void read(std::string_view bytes) {
+        text_.append(bytes);
+        for (size_t end; (end = text_.find("\n\n")) != std::string::npos; text_.erase(0, end + 2)) {
+            const std::string_view frame(text_.data(), end);
+            const size_t data = frame.find("\ndata: ");
+            if (!frame.starts_with("event: answer") || data == std::string_view::npos) continue;
+            const std::string_view text = frame.substr(data + 7);
+            Json answer = Json::parse(text, nullptr, false);
+            static const std::regex k_id(R"re(^\{"id":"([^"]+)")re");
+            std::match_results<std::string_view::const_iterator> id;
+            if (!answer.is_object() && std::regex_search(text.begin(), text.end(), id, k_id))
+                answer = {{"id", id[1].str()},
+                          {"ok", false},
+                          {"error", "an answer event that is not JSON: " + std::string(text)}};
+            if (!answer.is_object() || !answer.contains("id")) continue;
+            std::lock_guard lock(mutex_);
+            arrived_[answer["id"].is_string() ? answer["id"].get<std::string>()
+                                              : answer["id"].dump()] = std::move(answer);
+            changed_.notify_all();
+        }
+    }
+    // The answer of call `id`, within ten minutes; none once the run ends.
+    std::optional<Json> wait(const std::string& id) {
+        const auto until = std::chrono::steady_clock::now() + 10min;
+        std::unique_lock lock(mutex_);
+        while (!arrived_.contains(id)) {
+            if (stopped_ || std::chrono::steady_clock::now() >= until) return std::nullopt;
+            changed_.wait_for(lock, 200ms);
+        }
+        Json answer = std::move(arrived_[id]);
+        arrived_.erase(id);
+        return answer;
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+
+private:
+    std::string text_; // only the stream's thread reads
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, Json> arrived_;
+    bool stopped_ = false;
+};
+Answers g_answers;
+
 // One connection of a page to the bridge, kept alive as a browser keeps it (the program closes
 // it after its idle time; the next call then opens a new one), with a browser's headers.
 class Page {
@@ -206,9 +259,11 @@ public:
                     {"Accept", "*/*"},
                     {"Accept-Language", "nl-NL,nl;q=0.9,en;q=0.8"},
                     {"Sec-Fetch-Mode", "cors"},
-                    {"Sec-Fetch-Site", "same-origin"}};
+                    {"Sec-Fetch-Site", "same-origin"},
+                    {"X-Quorvane-Stream", "day"}};
     }
-    // The command's answer, or none when it failed (its text in `error`).
+    // The command's answer, or none when it failed (its text in `error`). A background command's
+    // comes over the event stream, as the page gets it.
     std::optional<Json> call(const std::string& command, const Json& args,
                              std::string* error = nullptr) {
         const std::string body = args.dump();
@@ -216,8 +271,22 @@ public:
         // A kept-alive connection the program closed as the request went out: a browser sends
         // the request again on a new one.
         if (!res) res = client_.Post("/api/invoke/" + command, headers_, body, "application/json");
-        if (!res || res->status != 200) {
-            const std::string text = res ? res->body : "no answer";
+        std::optional<Json> answer;
+        if (res && res->status == 202) {
+            const Json call = Json::parse(res->body, nullptr, false);
+            if (call.is_object() && call.contains("id"))
+                answer = g_answers.wait(call["id"].is_string() ? call["id"].get<std::string>()
+                                                               : call["id"].dump());
+            if (answer && answer->value("ok", false)) {
+                ++g_calls;
+                return (*answer)["value"];
+            }
+        } else if (res && res->status == 200) {
+            ++g_calls;
+            return Json::parse(res->body, nullptr, false);
+        }
+        {
+            const std::string text = answer ? answer->dump() : res ? res->body : "no answer";
             if (error) *error = text;
             std::lock_guard lock(g_failures_mutex);
             auto& [count, last] = g_failures[command];
@@ -225,8 +294,6 @@ public:
             last = text;
             return std::nullopt;
         }
-        ++g_calls;
-        return Json::parse(res->body, nullptr, false);
     }
     // The body of a GET, or none.
     std::optional<std::string> get(const std::string& path) {
@@ -237,8 +304,10 @@ public:
     // Reads the event stream until `more` says no or the program ends it.
     void stream(const std::function<bool()>& more) {
         client_.set_read_timeout(20, 0); // the program pings an idle stream every 15 s
-        client_.Get("/api/events?stream=day", headers_,
-                    [&](const char*, size_t) { return more(); });
+        client_.Get("/api/events?stream=day", headers_, [&](const char* bytes, size_t size) {
+            g_answers.read({bytes, size});
+            return more();
+        });
     }
 
 private:
@@ -549,6 +618,15 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
     std::string error;
     if (!program.start(data, home, model.base_url(), error))
         return state.SkipWithError(error.c_str());
+    // The event stream, opened again whenever it ends; it brings the background commands'
+    // answers.
+    std::thread events([&] {
+        while (day.running) {
+            Page page(program.port, program.token);
+            page.stream([&] { return day.running.load(); });
+            day.pause(1);
+        }
+    });
     Page owner(program.port, program.token);
     owner.call("save_settings", {{"values",
                                   {{"onboarding_done", "1"},
@@ -577,6 +655,8 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
                                 {"settings", "{}"}}}},
                              &error);
         if (!id) {
+            day.running = false;
+            events.join();
             program.stop();
             return state.SkipWithError(("save_site failed: " + error).c_str());
         }
@@ -602,15 +682,7 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
                 for (const auto& [command, args] : view.calls) page.call(command, args);
             while (day.pause(view.every));
         });
-    // The event stream, opened again whenever it ends, and a page load every 5 minutes on a
-    // connection of its own.
-    mix.emplace_back([&] {
-        while (day.running) {
-            Page page(program.port, program.token);
-            page.stream([&] { return day.running.load(); });
-            day.pause(1);
-        }
-    });
+    // A page load every 5 minutes on a connection of its own.
     mix.emplace_back([&] {
         do {
             Page page(program.port, program.token);
@@ -705,7 +777,9 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
         }
     }
     day.running = false;
+    g_answers.stop();
     for (auto& t : mix) t.join();
+    events.join();
     Page closing(program.port, program.token);
     auto articles = closing.call("list_articles", Json::object());
     program.stop();
