@@ -211,9 +211,10 @@ public:
                           {"ok", false},
                           {"error", "an answer event that is not JSON: " + std::string(text)}};
             if (!answer.is_object() || !answer.contains("id")) continue;
+            const std::string id_text =
+                answer["id"].is_string() ? answer["id"].get<std::string>() : answer["id"].dump();
             std::lock_guard lock(mutex_);
-            arrived_[answer["id"].is_string() ? answer["id"].get<std::string>()
-                                              : answer["id"].dump()] = std::move(answer);
+            arrived_[id_text] = std::move(answer);
             changed_.notify_all();
         }
     }
