@@ -11,11 +11,14 @@
 //
 // Every minute the bench prints the program's memory from /proc/PID/smaps_rollup and smaps:
 // anonymous and file-backed, the allocator's heaps, the thread stacks (how many, resident),
-// other anonymous mappings, the thread count; and the allocator's own figures (arenas, in use,
-// free inside the arenas), which the program gives under --test-hooks. At the end it prints the
+// other anonymous mappings, the thread count; the allocator's own figures (arenas, in use and
+// SQLite's part of it, free inside the arenas), which the program gives under --test-hooks; and
+// the size of the database with its write-ahead log. At the end it prints the
 // growth of the anonymous memory per hour (the slope of a least-squares line over the samples
-// from the end of the warm-up on) beside the figures at the warm-up's end and last. Goal: under
-// 1 MB an hour after the first 15 minutes of a run of at least 90.
+// from the end of the warm-up on) beside the figures at the warm-up's end and last, and where the
+// program gives its figures the growth of SQLite's part (its page cache, which fills as the
+// database grows, up to 12 MB) and of the rest. Goal: under 1 MB an hour after the first 15
+// minutes of a run of at least 90.
 //
 // QV_LONG_DAY_MINUTES sets the run's length (default 90), QV_LONG_DAY_WARMUP the warm-up's
 // (default 15) and QV_LONG_DAY_PACE compresses the mix (default 1, real time; 10 makes the pages
@@ -764,7 +767,9 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
 
     // A sample every minute; the slope from the warm-up's end on.
     Page hooks(program.port, program.token);
-    std::vector<std::pair<double, double>> after_warmup;
+    // The anonymous memory, and SQLite's part of it: its page cache fills as the database grows,
+    // up to the cache's 12 MB.
+    std::vector<std::pair<double, double>> after_warmup, sqlite_after_warmup;
     Memory warm, last;
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -775,6 +780,7 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
             if (minute < day.warmup) continue;
             if (after_warmup.empty()) warm = last;
             after_warmup.emplace_back(minute / 60.0, last.anonymous);
+            if (last.sqlite >= 0) sqlite_after_warmup.emplace_back(minute / 60.0, last.sqlite);
         }
     }
     day.running = false;
@@ -795,6 +801,12 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
     state.counters["anon_after_warmup_MB"] = warm.anonymous;
     state.counters["anon_last_MB"] = last.anonymous;
     state.counters["anon_growth_MB_per_hour"] = slope_per_hour(after_warmup);
+    if (!sqlite_after_warmup.empty()) {
+        const double sqlite_growth = slope_per_hour(sqlite_after_warmup);
+        state.counters["sqlite_growth_MB_per_hour"] = sqlite_growth;
+        state.counters["anon_outside_sqlite_growth_MB_per_hour"] =
+            slope_per_hour(after_warmup) - sqlite_growth;
+    }
     state.counters["rss_last_MB"] = last.rss;
     state.counters["articles"] =
         articles && articles->is_array() ? static_cast<double>(articles->size()) : 0;
