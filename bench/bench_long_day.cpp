@@ -1,20 +1,32 @@
-// The program's resident memory over a long day of the owner's real mix, at an accelerated pace:
-// five sites; a model that answers every call in 0.1 to 0.5 s through a local fake; five views
-// that poll their lists as the open pages do, with the event stream open; and, in every hour of
-// the mix, 22 articles written per site from brief to scored draft, an audit of a local site,
-// an export of the site to the Desktop and a library upload (a PDF and a text). An hour of the
-// mix is the hour's work done back to back, about half a minute here; the views make an hour's
-// worth of calls in it.
+// The program's memory over a working day of the owner's mix, in real time: five sites; a model
+// that answers every call in 0.1 to 0.5 s through a local fake; the open pages polling as the
+// views do (the Agenda's clusters every 2 s, the queue every 3 s, the dashboard every 5 s, the
+// article list every 10 s, a written brief's progress every 1.5 s, an audit's every 2.5 s), over
+// kept-alive connections with a browser's headers, new connections where a browser makes them
+// (after an idle gap, and at each page load every 5 minutes, with its files), and the event
+// stream kept open; 22 articles an hour per site written from brief to scored draft and
+// published to a fake site; and once an hour per site an audit, an export to the Desktop and a
+// library upload (a PDF and a text). The program's own clocks run as they do for the owner: the
+// background loop, the idle connections closing, the idle threads ending, the trim once a minute.
 //
-// After the warm-up hours the bench samples the resident memory after each hour and prints the
-// growth per hour of the mix (the slope of a least-squares line over those samples, from the end
-// of the warm-up on) beside the memory after the warm-up. Goal: under 1 MB an hour. The
-// database's page cache fills as the articles accumulate, up to its 12 MB, in about the first
-// eight hours of this mix, which are the warm-up. QV_LONG_DAY_HOURS sets the hours after the
-// warm-up (default 4), QV_LONG_DAY_WARMUP those of the warm-up (default 8); QV_LONG_DAY_BINARY
-// another build of the program to measure (an earlier one, for a comparison); QV_LONG_DAY_WRAPPER a
-// command to start the program under (a heap profiler: "heaptrack -o /tmp/day"), whose child is
-// then the program measured.
+// Every minute the bench prints the program's memory from /proc/PID/smaps_rollup and smaps:
+// anonymous and file-backed, the allocator's heaps, the thread stacks (how many, resident),
+// other anonymous mappings, the thread count; the allocator's own figures (arenas, in use and
+// SQLite's part of it, free inside the arenas), which the program gives under --test-hooks; and
+// the size of the database with its write-ahead log. At the end it prints the
+// growth of the anonymous memory per hour (the slope of a least-squares line over the samples
+// from the end of the warm-up on) beside the figures at the warm-up's end and last, and where the
+// program gives its figures the growth of SQLite's part (its page cache, which fills as the
+// database grows, up to 12 MB) and of the rest. Goal: under 1 MB an hour after the first 15
+// minutes of a run of at least 90.
+//
+// QV_LONG_DAY_MINUTES sets the run's length (default 90), QV_LONG_DAY_WARMUP the warm-up's
+// (default 15) and QV_LONG_DAY_PACE compresses the mix (default 1, real time; 10 makes the pages
+// and the work come ten times as often, but the program's own clocks keep their pace, so only a
+// real-time run measures the owner's day). QV_LONG_DAY_BINARY names another build of the program
+// to measure (an earlier one, for a comparison); QV_LONG_DAY_WRAPPER a command to start the
+// program under (a heap profiler: "heaptrack -o /tmp/day"), whose child is then the program
+// measured.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -26,12 +38,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -59,10 +75,8 @@ using qv::Json;
 using qv::RecordedRequest;
 
 constexpr int k_sites = 5;
-// The background loop writes about 1.9 articles a minute with a fast model: some 110 an hour.
+// With a fast model the owner's loop writes about 1.9 articles a minute: some 110 an hour.
 constexpr int k_articles_per_site_hour = 22;
-// Each open view reloads its list every 5 s: 720 calls an hour.
-constexpr int k_view_calls_per_hour = 720;
 
 // The program started on a data folder with the fakes' addresses in its environment, directly
 // or under the wrapper; `pid` is the program itself.
@@ -82,7 +96,7 @@ struct Program {
         }
         const char* binary = std::getenv("QV_LONG_DAY_BINARY");
         for (const char* a : {binary ? binary : QV_BINARY, "--data-dir", data.c_str(), "--port",
-                              "0", "--no-browser", "--no-window"})
+                              "0", "--no-browser", "--no-window", "--test-hooks"})
             args.push_back(a);
         std::vector<std::string> env = {
             "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
@@ -178,21 +192,105 @@ struct Program {
 // so that a mix that stopped doing its work shows.
 std::mutex g_failures_mutex;
 std::map<std::string, std::pair<int, std::string>> g_failures;
+std::atomic<long> g_calls{0};
 
-// One client of the bridge, as one page holds it.
+// The answers of background commands, which come as "answer" events on the page's event stream
+// (the call itself answers 202 with the call's id), by id.
+class Answers {
+public:
+    // Takes what the stream brought: frames end with an empty line.
+    void read(std::string_view bytes) {
+        text_.append(bytes);
+        for (size_t end; (end = text_.find("\n\n")) != std::string::npos; text_.erase(0, end + 2)) {
+            const std::string_view frame(text_.data(), end);
+            const size_t data = frame.find("\ndata: ");
+            if (!frame.starts_with("event: answer") || data == std::string_view::npos) continue;
+            const std::string_view text = frame.substr(data + 7);
+            Json answer = Json::parse(text, nullptr, false);
+            static const std::regex k_id(R"re(^\{"id":"([^"]+)")re");
+            std::match_results<std::string_view::const_iterator> id;
+            if (!answer.is_object() && std::regex_search(text.begin(), text.end(), id, k_id))
+                answer = {{"id", id[1].str()},
+                          {"ok", false},
+                          {"error", "an answer event that is not JSON: " + std::string(text)}};
+            if (!answer.is_object() || !answer.contains("id")) continue;
+            const std::string id_text =
+                answer["id"].is_string() ? answer["id"].get<std::string>() : answer["id"].dump();
+            std::lock_guard lock(mutex_);
+            arrived_[id_text] = std::move(answer);
+            changed_.notify_all();
+        }
+    }
+    // The answer of call `id`, within ten minutes; none once the run ends.
+    std::optional<Json> wait(const std::string& id) {
+        const auto until = std::chrono::steady_clock::now() + 10min;
+        std::unique_lock lock(mutex_);
+        while (!arrived_.contains(id)) {
+            if (stopped_ || std::chrono::steady_clock::now() >= until) return std::nullopt;
+            changed_.wait_for(lock, 200ms);
+        }
+        Json answer = std::move(arrived_[id]);
+        arrived_.erase(id);
+        return answer;
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+
+private:
+    std::string text_; // only the stream's thread reads
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, Json> arrived_;
+    bool stopped_ = false;
+};
+Answers g_answers;
+
+// One connection of a page to the bridge, kept alive as a browser keeps it (the program closes
+// it after its idle time; the next call then opens a new one), with a browser's headers.
 class Page {
 public:
-    Page(int port, std::string token) : client_("127.0.0.1", port), token_(std::move(token)) {
+    Page(int port, std::string token) : client_("127.0.0.1", port) {
         client_.set_read_timeout(300, 0);
         client_.set_keep_alive(true);
+        const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+        headers_ = {{"Cookie", "qv_token=" + token},
+                    {"Origin", origin},
+                    {"Referer", origin + "/"},
+                    {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, "
+                                   "like Gecko) Chrome/120.0.0.0 Safari/537.36"},
+                    {"Accept", "*/*"},
+                    {"Accept-Language", "nl-NL,nl;q=0.9,en;q=0.8"},
+                    {"Sec-Fetch-Mode", "cors"},
+                    {"Sec-Fetch-Site", "same-origin"},
+                    {"X-Quorvane-Stream", "day"}};
     }
-    // The command's answer, or none when it failed (its text in `error`).
+    // The command's answer, or none when it failed (its text in `error`). A background command's
+    // comes over the event stream, as the page gets it.
     std::optional<Json> call(const std::string& command, const Json& args,
                              std::string* error = nullptr) {
-        auto res = client_.Post("/api/invoke/" + command, {{"Authorization", "Bearer " + token_}},
-                                args.dump(), "application/json");
-        if (!res || res->status != 200) {
-            const std::string text = res ? res->body : "no answer";
+        const std::string body = args.dump();
+        auto res = client_.Post("/api/invoke/" + command, headers_, body, "application/json");
+        // A kept-alive connection the program closed as the request went out: a browser sends
+        // the request again on a new one.
+        if (!res) res = client_.Post("/api/invoke/" + command, headers_, body, "application/json");
+        std::optional<Json> answer;
+        if (res && res->status == 202) {
+            const Json call = Json::parse(res->body, nullptr, false);
+            if (call.is_object() && call.contains("id"))
+                answer = g_answers.wait(call["id"].is_string() ? call["id"].get<std::string>()
+                                                               : call["id"].dump());
+            if (answer && answer->value("ok", false)) {
+                ++g_calls;
+                return (*answer)["value"];
+            }
+        } else if (res && res->status == 200) {
+            ++g_calls;
+            return Json::parse(res->body, nullptr, false);
+        }
+        {
+            const std::string text = answer ? answer->dump() : res ? res->body : "no answer";
             if (error) *error = text;
             std::lock_guard lock(g_failures_mutex);
             auto& [count, last] = g_failures[command];
@@ -200,12 +298,25 @@ public:
             last = text;
             return std::nullopt;
         }
-        return Json::parse(res->body, nullptr, false);
+    }
+    // The body of a GET, or none.
+    std::optional<std::string> get(const std::string& path) {
+        auto res = client_.Get(path, headers_);
+        if (!res || res->status != 200) return std::nullopt;
+        return res->body;
+    }
+    // Reads the event stream until `more` says no or the program ends it.
+    void stream(const std::function<bool()>& more) {
+        client_.set_read_timeout(20, 0); // the program pings an idle stream every 15 s
+        client_.Get("/api/events?stream=day", headers_, [&](const char* bytes, size_t size) {
+            g_answers.read({bytes, size});
+            return more();
+        });
     }
 
 private:
     httplib::Client client_;
-    std::string token_;
+    httplib::Headers headers_;
 };
 
 // The model: every chat call answers an article that passes the checks, different each time, and
@@ -306,41 +417,185 @@ std::string made_up_word(int k) {
     return word + syllables[(k + 7) % 20];
 }
 
-// Waits until the brief's run or the audit that `command` reads by `id` is over: its status is
-// none of "pending", "queued", "writing" and "running". Within five minutes.
-void wait_until_done(Page& page, const std::string& command, int64_t id) {
-    const auto until = std::chrono::steady_clock::now() + 5min;
-    while (std::chrono::steady_clock::now() < until) {
-        auto got = page.call(command, {{"id", id}});
+// The run's settings from the environment.
+struct Day {
+    double minutes = 90;
+    double warmup = 15;
+    double pace = 1;
+    std::atomic<bool> running{true};
+
+    static double setting(const char* name, double fallback) {
+        const char* text = std::getenv(name);
+        const double value = text ? std::atof(text) : 0;
+        return value > 0 ? value : fallback;
+    }
+    Day()
+        : minutes(setting("QV_LONG_DAY_MINUTES", 90)), warmup(setting("QV_LONG_DAY_WARMUP", 15)),
+          pace(setting("QV_LONG_DAY_PACE", 1)) {}
+
+    // Waits `seconds` of the mix (shortened by the pace), or less when the run ends; false then.
+    bool pause(double seconds) {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(seconds / pace));
+        while (running) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) return true;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                until - now, std::chrono::milliseconds(200)));
+        }
+        return false;
+    }
+};
+
+// Polls what `command` reads by `id` every `every` seconds of the mix until the brief's run or
+// the audit is over: its status none of "pending", "queued", "writing" and "running". Within
+// ten minutes; the last brief or audit read.
+std::optional<Json> wait_until_done(Day& day, Page& page, const std::string& command, int64_t id,
+                                    double every) {
+    const auto until = std::chrono::steady_clock::now() + 10min;
+    std::optional<Json> got;
+    while (std::chrono::steady_clock::now() < until && day.pause(every)) {
+        got = page.call(command, {{"id", id}});
+        if (got && got->is_object() && got->contains("brief")) got = (*got)["brief"];
         if (got && got->is_object()) {
             const std::string status = got->value("status", "");
             if (status != "pending" && status != "queued" && status != "writing" &&
                 status != "running")
-                return;
+                return got;
         }
-        std::this_thread::sleep_for(200ms);
     }
+    return got;
 }
 
-double slope_per_hour(const std::vector<double>& samples) {
+double slope_per_hour(const std::vector<std::pair<double, double>>& samples) {
     const double n = static_cast<double>(samples.size());
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const double x = static_cast<double>(i);
+    for (const auto& [x, y] : samples) {
         sx += x;
-        sy += samples[i];
+        sy += y;
         sxx += x * x;
-        sxy += x * samples[i];
+        sxy += x * y;
     }
     const double d = n * sxx - sx * sx;
     return d == 0 ? 0 : (n * sxy - sx * sy) / d;
 }
 
+// The program's memory at one moment, in MB.
+struct Memory {
+    double rss = 0, anonymous = 0, file = 0;
+    double heaps = 0;    // the allocator's heaps: the main one and the arenas' own
+    int arena_heaps = 0; // mappings of the arenas beside the main one
+    double stacks = 0;   // resident in the thread stacks
+    int stack_count = 0;
+    double other_anonymous = 0; // the rest: large blocks in mappings of their own, libraries
+    int threads = 0;
+    // From the allocator itself (the program's test hook), -1 where it gave none.
+    int arenas = -1;
+    double in_use = -1, sqlite = -1, free_in_arenas = -1, mapped = -1;
+    double database = 0; // the database file with its write-ahead log
+};
+
+double kb_field(const std::string& line) {
+    return std::atof(line.c_str() + line.find(':') + 1) / 1024.0;
+}
+
+Memory read_memory(pid_t pid, Page& hooks, const fs::path& data) {
+    Memory m;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data, ec))
+        if (entry.path().filename().string().find(".db") != std::string::npos)
+            m.database += static_cast<double>(entry.file_size(ec)) / 1048576.0;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    {
+        std::ifstream rollup(proc + "/smaps_rollup");
+        for (std::string line; std::getline(rollup, line);) {
+            if (line.starts_with("Rss:")) m.rss = kb_field(line);
+            if (line.starts_with("Anonymous:")) m.anonymous = kb_field(line);
+        }
+        m.file = m.rss - m.anonymous;
+    }
+    {
+        // A thread's stack is an anonymous mapping just above its one-page guard; an arena's
+        // heap starts on a 64 MB boundary (its unused rest follows, inaccessible).
+        std::ifstream smaps(proc + "/smaps");
+        uint64_t last_end = 0, last_size = 0;
+        bool last_guard = false;
+        enum class Kind { Heap, Stack, Anonymous, Other } kind = Kind::Other;
+        for (std::string line; std::getline(smaps, line);) {
+            uint64_t start = 0, end = 0;
+            char perms[5] = {};
+            unsigned long long offset = 0, inode = 0;
+            char device[16] = {};
+            int path_at = 0;
+            if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s %llx %15s %llu %n", &start,
+                            &end, perms, &offset, device, &inode, &path_at) >= 6 &&
+                line.find(':') > line.find(' ')) {
+                const std::string path =
+                    path_at > 0 ? line.substr(static_cast<size_t>(path_at)) : "";
+                const bool anonymous = inode == 0 && path.empty();
+                const bool guard_below = last_guard && last_end == start && last_size == 4096;
+                if (path == "[heap]" || (anonymous && perms[0] == 'r' && start % (64 << 20) == 0)) {
+                    kind = Kind::Heap;
+                    if (path.empty()) ++m.arena_heaps;
+                } else if (path == "[stack]" || (anonymous && perms[0] == 'r' && guard_below)) {
+                    kind = Kind::Stack;
+                    ++m.stack_count;
+                } else {
+                    kind = anonymous ? Kind::Anonymous : Kind::Other;
+                }
+                last_guard = anonymous && std::string_view(perms).starts_with("---");
+                last_end = end;
+                last_size = end - start;
+                continue;
+            }
+            if (!line.starts_with("Rss:")) continue;
+            const double mb = kb_field(line);
+            if (kind == Kind::Heap) m.heaps += mb;
+            if (kind == Kind::Stack) m.stacks += mb;
+            if (kind == Kind::Anonymous) m.other_anonymous += mb;
+        }
+    }
+    {
+        std::ifstream status(proc + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("Threads:")) m.threads = std::atoi(line.c_str() + 8);
+    }
+    if (auto text = hooks.get("/api/test/memory")) {
+        const Json got = Json::parse(*text, nullptr, false);
+        if (got.is_object()) {
+            m.arenas = got.value("arenas", -1);
+            m.in_use = got.value("in_use_bytes", 0.0) / 1048576.0;
+            m.sqlite = got.value("sqlite_bytes", 0.0) / 1048576.0;
+            m.free_in_arenas = got.value("free_bytes", 0.0) / 1048576.0;
+            m.mapped = got.value("mapped_bytes", 0.0) / 1048576.0;
+        }
+    }
+    return m;
+}
+
+void print_memory(double minute, const Memory& m) {
+    std::fprintf(stderr,
+                 "%6.1f min  rss %6.1f  anon %6.1f  file %5.1f | heaps %5.1f (%d arena maps)  "
+                 "stacks %5.1f (%d)  other anon %5.1f  threads %3d | arenas %2d  in use %5.1f  "
+                 "(sqlite %5.1f)  free %5.1f  mapped %5.1f | database %5.1f  calls %ld\n",
+                 minute, m.rss, m.anonymous, m.file, m.heaps, m.arena_heaps, m.stacks,
+                 m.stack_count, m.other_anonymous, m.threads, m.arenas, m.in_use, m.sqlite,
+                 m.free_in_arenas, m.mapped, m.database, g_calls.load());
+}
+
+// The page's files, as a browser loads them on a page load: the page, then every script and
+// style sheet it names.
+void load_page(Page& page) {
+    auto html = page.get("/");
+    if (!html) return;
+    static const std::regex k_file(R"re((?:src|href)="(/[^"]+\.(?:js|css))")re");
+    for (std::sregex_iterator it(html->begin(), html->end(), k_file), end; it != end; ++it)
+        page.get((*it)[1].str());
+}
+
 void ResidentMemoryOverALongDay(benchmark::State& state) {
-    const int hours =
-        std::getenv("QV_LONG_DAY_HOURS") ? std::atoi(std::getenv("QV_LONG_DAY_HOURS")) : 4;
-    const int warmup =
-        std::getenv("QV_LONG_DAY_WARMUP") ? std::atoi(std::getenv("QV_LONG_DAY_WARMUP")) : 8;
+    Day day;
     qv::bench::BenchFolder folder("long-day");
     const fs::path data = folder.path() / "data";
     const fs::path home = folder.path() / "home";
@@ -350,11 +605,32 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
     script_model(model);
     FakeServer site;
     script_site(site);
+    // The sites' receiver: every article is taken as a new post.
+    auto posts = std::make_shared<std::atomic<int>>(0);
+    site.on("POST", "/wp-json/quorvane/v1/article", [posts, &site](const RecordedRequest&) {
+        const int n = ++*posts;
+        return FakeAnswer{200,
+                          {{"Content-Type", "application/json"}},
+                          Json{{"success", true},
+                               {"post_id", n},
+                               {"url", site.base_url() + "/post-" + std::to_string(n)}}
+                              .dump(),
+                          {}};
+    });
 
     Program program;
     std::string error;
     if (!program.start(data, home, model.base_url(), error))
         return state.SkipWithError(error.c_str());
+    // The event stream, opened again whenever it ends; it brings the background commands'
+    // answers.
+    std::thread events([&] {
+        while (day.running) {
+            Page page(program.port, program.token);
+            page.stream([&] { return day.running.load(); });
+            day.pause(1);
+        }
+    });
     Page owner(program.port, program.token);
     owner.call("save_settings", {{"values",
                                   {{"onboarding_done", "1"},
@@ -369,8 +645,8 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
                              {{"site",
                                {{"name", "Site " + std::to_string(s)},
                                 {"domain", "site" + std::to_string(s) + ".example"},
-                                {"webhook_url", ""},
-                                {"api_key", ""},
+                                {"webhook_url", site.base_url() + "/wp-json/quorvane/v1/article"},
+                                {"api_key", "day-key-" + std::to_string(s)},
                                 {"wordpress_url", ""},
                                 {"serper_api_key", ""},
                                 {"language", languages[s]},
@@ -383,131 +659,155 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
                                 {"settings", "{}"}}}},
                              &error);
         if (!id) {
+            day.running = false;
+            events.join();
             program.stop();
             return state.SkipWithError(("save_site failed: " + error).c_str());
         }
         sites.push_back(id->get<int64_t>());
     }
 
-    // Five views poll while the work goes on: each makes an hour's calls while an hour's work
-    // runs, and an event stream stays open as the page keeps it.
-    std::atomic<bool> running{true};
-    std::atomic<int> hour_of_views{0};
-    std::atomic<double> hour_seconds{60};
-    std::vector<std::thread> views;
-    const std::vector<std::pair<std::string, Json>> view_calls = {
-        {"list_articles", Json::object()},  {"list_briefs", Json::object()},
-        {"pipeline_stats", Json::object()}, {"roast_list", Json::object()},
-        {"queue_status", Json::object()},
+    std::vector<std::thread> mix;
+    // The open views, each over its own kept-alive connection, as a page's fetches reuse one.
+    struct View {
+        double every;
+        std::vector<std::pair<std::string, Json>> calls;
     };
-    for (const auto& [command, args] : view_calls) {
-        views.emplace_back([&, command, args] {
-            Page view(program.port, program.token);
-            while (running) {
-                view.call(command, args);
-                view.call("list_logs", {{"limit", 50}});
-                std::this_thread::sleep_for(
-                    std::chrono::duration<double>(hour_seconds.load() / k_view_calls_per_hour));
-            }
+    const std::vector<View> views = {
+        {2, {{"list_clusters", {{"siteId", nullptr}}}}},
+        {3, {{"queue_status", Json::object()}}},
+        {5, {{"pipeline_stats", Json::object()}, {"list_logs", {{"limit", 50}}}}},
+        {10, {{"list_articles", Json::object()}}},
+    };
+    for (const View& view : views)
+        mix.emplace_back([&, view] {
+            Page page(program.port, program.token);
+            do
+                for (const auto& [command, args] : view.calls) page.call(command, args);
+            while (day.pause(view.every));
         });
-    }
-    std::thread events([&] {
-        httplib::Client stream("127.0.0.1", program.port);
-        stream.set_read_timeout(5, 0);
-        while (running)
-            stream.Get("/api/events?token=" + program.token,
-                       {{"Authorization", "Bearer " + program.token}},
-                       [&](const char*, size_t) { return running.load(); });
+    // A page load every 5 minutes on a connection of its own.
+    mix.emplace_back([&] {
+        do {
+            Page page(program.port, program.token);
+            load_page(page);
+        } while (day.pause(300));
     });
 
+    // Each site's work: an article every 3600 / 22 s from brief to scored draft, published; once
+    // an hour, at its own minute, an upload to the library, an audit, an export and a search.
     const std::string pdf = qv::base64_encode(qv::testing::tiny_pdf(
         {"Koffie malen doe je vlak voor het zetten.", "Een molen met stalen schijven maalt gelijk.",
          "Bewaar bonen koel en donker, in een pot die goed sluit."}));
-    auto work_one_hour = [&](int hour) {
-        std::vector<std::thread> per_site;
-        for (int s = 0; s < k_sites; ++s) {
-            per_site.emplace_back([&, s, hour] {
-                Page page(program.port, program.token);
-                const int64_t site_id = sites[static_cast<size_t>(s)];
-                for (int a = 0; a < k_articles_per_site_hour; ++a) {
-                    const int n = (hour * k_sites + s) * k_articles_per_site_hour + a;
-                    const std::string focus = made_up_word(3 * n) + " " + made_up_word(3 * n + 1);
-                    page.call("add_briefs",
-                              {{"siteId", site_id},
-                               {"lines", focus + " | " + focus + " " + made_up_word(3 * n + 2)},
-                               {"articleType", "general"},
-                               {"contentIntent", "informational"},
-                               {"schedule", false}});
-                    auto briefs = page.call("list_briefs", {{"siteId", site_id}});
-                    int64_t newest = 0;
-                    if (briefs && briefs->is_array())
-                        for (const Json& b : *briefs)
-                            if (b.is_object() && b.contains("id") && b["id"].is_number())
-                                newest = std::max(newest, b["id"].get<int64_t>());
-                    if (newest == 0) continue;
-                    page.call("generate_brief", {{"id", newest}});
-                    wait_until_done(page, "get_brief", newest);
-                }
-                page.call("add_style_pdf", {{"siteId", site_id},
-                                            {"name", "notes-" + std::to_string(hour) + ".pdf"},
-                                            {"dataBase64", pdf}});
-                page.call("add_style_document",
+    std::atomic<int> written{0}, published{0}, audits{0}, exports{0};
+    const double article_every = 3600.0 / k_articles_per_site_hour;
+    for (int s = 0; s < k_sites; ++s)
+        mix.emplace_back([&, s] {
+            Page page(program.port, program.token);
+            const int64_t site_id = sites[static_cast<size_t>(s)];
+            double next_hourly = 600.0 * (s + 1);
+            double mix_seconds = 0;
+            if (!day.pause(article_every * s / k_sites)) return;
+            for (int a = 0; day.running; ++a) {
+                const auto began = std::chrono::steady_clock::now();
+                const int n = a * k_sites + s;
+                const std::string focus = made_up_word(3 * n) + " " + made_up_word(3 * n + 1);
+                page.call("add_briefs",
                           {{"siteId", site_id},
-                           {"name", "tips-" + std::to_string(hour) + ".txt"},
-                           {"text", "Maal vers. Weeg de bonen af. Gebruik zacht water. Café "
-                                    "crème, één kop per keer, ideeën voor thuis."}});
-                if (auto audit = page.call("roast_start", {{"siteId", site_id},
-                                                           {"url", site.base_url() + "/"},
-                                                           {"options", Json::object()}});
-                    audit && audit->is_number())
-                    wait_until_done(page, "roast_get", audit->get<int64_t>());
-                page.call("export_site_zip", {{"siteId", site_id}});
-                page.call("library_search",
-                          {{"siteId", site_id}, {"query", "koffie malen"}, {"kind", "tip"}});
-            });
-        }
-        for (auto& t : per_site) t.join();
-    };
+                           {"lines", focus + " | " + focus + " " + made_up_word(3 * n + 2)},
+                           {"articleType", "general"},
+                           {"contentIntent", "informational"},
+                           {"schedule", false}});
+                auto briefs = page.call("list_briefs", {{"siteId", site_id}});
+                int64_t newest = 0;
+                if (briefs && briefs->is_array())
+                    for (const Json& b : *briefs)
+                        if (b.is_object() && b.contains("id") && b["id"].is_number())
+                            newest = std::max(newest, b["id"].get<int64_t>());
+                if (newest > 0 && page.call("generate_brief", {{"id", newest}})) {
+                    auto done = wait_until_done(day, page, "get_brief", newest, 1.5);
+                    if (done && done->is_object() && done->contains("article_id") &&
+                        (*done)["article_id"].is_number()) {
+                        ++written;
+                        if (page.call("publish_article", {{"id", (*done)["article_id"]}}))
+                            ++published;
+                    }
+                }
+                if (mix_seconds >= next_hourly) {
+                    next_hourly += 3600;
+                    const std::string hour = std::to_string(a);
+                    page.call("add_style_pdf", {{"siteId", site_id},
+                                                {"name", "notes-" + hour + ".pdf"},
+                                                {"dataBase64", pdf}});
+                    page.call("add_style_document",
+                              {{"siteId", site_id},
+                               {"name", "tips-" + hour + ".txt"},
+                               {"text", "Maal vers. Weeg de bonen af. Gebruik zacht water. Café "
+                                        "crème, één kop per keer, ideeën voor thuis."}});
+                    if (auto audit = page.call("roast_start", {{"siteId", site_id},
+                                                               {"url", site.base_url() + "/"},
+                                                               {"options", Json::object()}});
+                        audit && audit->is_number()) {
+                        wait_until_done(day, page, "roast_get", audit->get<int64_t>(), 2.5);
+                        ++audits;
+                    }
+                    if (page.call("export_site_zip", {{"siteId", site_id}})) ++exports;
+                    page.call("library_search",
+                              {{"siteId", site_id}, {"query", "koffie malen"}, {"kind", "tip"}});
+                }
+                // What the article took counts towards its slot.
+                const double took =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
+                        .count() *
+                    day.pace;
+                mix_seconds += std::max(took, article_every);
+                if (took < article_every && !day.pause(article_every - took)) break;
+            }
+        });
 
-    std::vector<double> after_hour;
-    double warm = 0;
+    // A sample every minute; the slope from the warm-up's end on.
+    Page hooks(program.port, program.token);
+    // The anonymous memory, and SQLite's part of it: its page cache fills as the database grows,
+    // up to the cache's 12 MB.
+    std::vector<std::pair<double, double>> after_warmup, sqlite_after_warmup;
+    Memory warm, last;
+    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        for (int hour = 0; hour < warmup + hours; ++hour) {
-            const auto start = std::chrono::steady_clock::now();
-            work_one_hour(hour);
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            hour_seconds = seconds;
-            ++hour_of_views;
-            std::this_thread::sleep_for(1s); // the hour's last answers are written
-            const double mb = qv::bench::resident_mb(program.pid);
-            std::fprintf(stderr, "hour %d: %.1f s, %.1f MB\n", hour, seconds, mb);
-            if (hour + 1 < warmup) continue;
-            if (hour + 1 == warmup) warm = mb;
-            after_hour.push_back(mb);
+        for (int minute = 1; minute <= static_cast<int>(day.minutes); ++minute) {
+            std::this_thread::sleep_until(began + std::chrono::minutes(minute));
+            last = read_memory(program.pid, hooks, data);
+            print_memory(minute, last);
+            if (minute < day.warmup) continue;
+            if (after_warmup.empty()) warm = last;
+            after_warmup.emplace_back(minute / 60.0, last.anonymous);
+            if (last.sqlite >= 0) sqlite_after_warmup.emplace_back(minute / 60.0, last.sqlite);
         }
     }
-    running = false;
-    for (auto& t : views) t.join();
+    day.running = false;
+    g_answers.stop();
+    for (auto& t : mix) t.join();
     events.join();
-    Page last(program.port, program.token);
-    auto articles = last.call("list_articles", Json::object());
-    auto audits = last.call("roast_list", Json::object());
-    auto documents = last.call("list_style_documents", Json::object());
+    Page closing(program.port, program.token);
+    auto articles = closing.call("list_articles", Json::object());
     program.stop();
-    size_t exports = 0;
-    for (const auto& entry : fs::directory_iterator(home / "Desktop"))
-        exports += entry.path().extension() == ".zip" ? 1 : 0;
-    std::fprintf(stderr, "articles %s\naudits %s\ndocuments %zu, exports %zu\n",
-                 articles ? articles->dump().substr(0, 300).c_str() : "-",
-                 audits ? audits->dump().substr(0, 300).c_str() : "-",
-                 documents && documents->is_array() ? documents->size() : 0, exports);
+    std::fprintf(stderr,
+                 "pace %.1f: %d articles written, %d published (%d posts at the site), %d "
+                 "audits, %d exports\n",
+                 day.pace, written.load(), published.load(), posts->load(), audits.load(),
+                 exports.load());
     for (const auto& [command, failed] : g_failures)
         std::fprintf(stderr, "failed %s: %d times, last: %s\n", command.c_str(), failed.first,
                      failed.second.substr(0, 200).c_str());
-    state.counters["after_warmup_MB"] = warm;
-    state.counters["last_MB"] = after_hour.empty() ? 0 : after_hour.back();
-    state.counters["growth_MB_per_hour"] = slope_per_hour(after_hour);
+    state.counters["anon_after_warmup_MB"] = warm.anonymous;
+    state.counters["anon_last_MB"] = last.anonymous;
+    state.counters["anon_growth_MB_per_hour"] = slope_per_hour(after_warmup);
+    if (!sqlite_after_warmup.empty()) {
+        const double sqlite_growth = slope_per_hour(sqlite_after_warmup);
+        state.counters["sqlite_growth_MB_per_hour"] = sqlite_growth;
+        state.counters["anon_outside_sqlite_growth_MB_per_hour"] =
+            slope_per_hour(after_warmup) - sqlite_growth;
+    }
+    state.counters["rss_last_MB"] = last.rss;
     state.counters["articles"] =
         articles && articles->is_array() ? static_cast<double>(articles->size()) : 0;
 }

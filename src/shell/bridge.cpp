@@ -1,6 +1,8 @@
 #include "shell/bridge.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdio>
@@ -35,6 +37,32 @@ bool equal_constant_time(std::string_view a, std::string_view b) {
     unsigned char diff = 0;
     for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
+}
+
+// The allocator's own figures, for a bench that watches the program's memory from outside: how
+// many arenas it has, and the bytes in use (SQLite's among them), free inside the arenas and in
+// mappings of their own.
+Json allocator_figures() {
+    const struct mallinfo2 totals = ::mallinfo2(); // summed over every arena
+    size_t arenas = 0;
+    char* text = nullptr;
+    size_t size = 0;
+    if (FILE* out = ::open_memstream(&text, &size)) {
+        ::malloc_info(0, out);
+        std::fclose(out);
+        const std::string_view report(text, size);
+        for (size_t at = report.find("<heap nr="); at != std::string_view::npos;
+             at = report.find("<heap nr=", at + 1))
+            ++arenas;
+        std::free(text);
+    }
+    return {{"arenas", arenas},
+            {"heap_bytes", totals.arena},
+            {"in_use_bytes", totals.uordblks},
+            {"sqlite_bytes", ::sqlite3_memory_used()},
+            {"free_bytes", totals.fordblks},
+            {"free_top_bytes", totals.keepcost},
+            {"mapped_bytes", totals.hblkhd}};
 }
 
 std::string_view mime_type(std::string_view path) {
@@ -471,6 +499,9 @@ Result<void> Bridge::start() {
         http.Post("/api/test/data-changed", [&s](const httplib::Request&, httplib::Response& res) {
             emit_data_changed(s.app);
             res.status = 204;
+        });
+        http.Get("/api/test/memory", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(allocator_figures().dump(), "application/json");
         });
     }
     http.Get(R"(/.*)",

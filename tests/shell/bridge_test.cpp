@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include "commands/readers.h"
@@ -323,6 +324,29 @@ TEST_F(BridgeTest, AnswersWaitForAStreamThatConnectsLateAndChangesReachEveryPage
     };
     EXPECT_TRUE(late.wait_until(changed));
     EXPECT_TRUE(other.wait_until(changed));
+}
+
+TEST_F(BridgeTest, TheMemoryHookGivesTheAllocatorsLiveFigures) {
+    httplib::Client c("127.0.0.1", bridge.port());
+    const httplib::Headers auth{{"Authorization", "Bearer " + bridge.token()}};
+    EXPECT_EQ(c.Get("/api/test/memory")->status, 401);
+    auto figures = [&] {
+        auto res = c.Get("/api/test/memory", auth);
+        EXPECT_EQ(res->status, 200);
+        return Json::parse(res->body);
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    const Json before = figures();
+    // A block this large is a mapping of its own; one held while the figures are read shows.
+    std::vector<char> held(size_t{16} << 20, 'x');
+    const Json during = figures();
+    sqlite3_close(db);
+    EXPECT_GE(before.at("arenas").get<int>(), 1);
+    EXPECT_GT(before.at("in_use_bytes").get<double>(), 0);
+    EXPECT_GT(before.at("sqlite_bytes").get<double>(), 0);
+    EXPECT_GE(during.at("mapped_bytes").get<double>() - before.at("mapped_bytes").get<double>(),
+              static_cast<double>(held.size()));
 }
 
 TEST_F(BridgeTest, OversizedBodiesAndVanishingClientsLeaveTheBridgeServing) {
