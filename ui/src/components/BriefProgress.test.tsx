@@ -71,6 +71,28 @@ describe('BriefProgress', () => {
     expect(screen.getByText('1/1')).toBeTruthy();
   });
 
+  it('asks again when the run has not written its plan yet, and then shows its steps', async () => {
+    vi.mocked(invoke)
+      .mockResolvedValueOnce({ status: 'writing', error: null, steps: [] })
+      .mockResolvedValueOnce({ status: 'writing', live: true, steps: [step('Research', 'running')] })
+      .mockResolvedValue({ status: 'writing', live: true, steps: [step('Research', 'done'), step('Write', 'running')] });
+    render(<BriefProgress briefId={4} status="writing" compact />);
+    await advance(0);
+    expect(screen.getByText('Starting…')).toBeTruthy();
+    await advance(1500);
+    expect(progressCalls()).toBe(2);
+    expect(screen.queryByText('Starting…')).toBeNull();
+    await advance(1500);
+    expect(progressCalls()).toBe(3);
+  });
+
+  it('stops asking when a brief without a plan is no longer under way', async () => {
+    vi.mocked(invoke).mockResolvedValue({ status: 'failed', error: 'x', steps: [] });
+    render(<BriefProgress briefId={4} status="writing" compact />);
+    await advance(10_000);
+    expect(progressCalls()).toBe(1);
+  });
+
   it('keeps the last steps and stops polling when a call fails', async () => {
     vi.mocked(invoke)
       .mockResolvedValueOnce({ live: true, steps: [step('Write', 'running')] })

@@ -38,7 +38,10 @@ export function BriefProgress({ briefId, status, compact }: Props) {
         (answer) => {
           if (stopped) return;
           setSteps(Array.isArray(answer?.steps) ? answer.steps : []);
-          if (answer?.live) timer = setTimeout(ask, PROGRESS_POLL_MS);
+          // A run that has not written its plan yet answers without steps and without "live":
+          // its status says whether it is under way, and then the steps are asked for again.
+          const live = answer?.live ?? (answer?.status ? isLiveBriefStatus(answer.status) : false);
+          if (live) timer = setTimeout(ask, PROGRESS_POLL_MS);
         },
         () => {},
       );

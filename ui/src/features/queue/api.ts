@@ -15,9 +15,10 @@ export interface BriefDetail {
   logs: BriefLog[];
 }
 
-/** The answer of `brief_progress`. */
+/** The answer of `brief_progress`; a run that has not written its plan yet has no `live`. */
 export interface BriefProgressAnswer {
-  live: boolean;
+  status: BriefStatus;
+  live?: boolean;
   steps: ProgressStep[];
 }
 
