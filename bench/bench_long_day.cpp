@@ -1,10 +1,14 @@
 // The program's memory over a working day of the owner's mix, in real time: five sites; a model
-// that answers every call in 0.1 to 0.5 s through a local fake; the open pages polling as the
-// views do (the Agenda's clusters every 2 s, the queue every 3 s, the dashboard every 5 s, the
-// article list every 10 s, a written brief's progress every 1.5 s, an audit's every 2.5 s), over
-// kept-alive connections with a browser's headers, new connections where a browser makes them
-// (after an idle gap, and at each page load every 5 minutes, with its files), and the event
-// stream kept open; 22 articles an hour per site written from brief to scored draft and
+// that answers every call in 0.1 to 0.5 s through a local fake; the open views, which are the
+// program's own front end in Debian's Chromium (bench/long_day_pages.mjs: the Agenda, the queue,
+// the dashboard and the article list, each on a page of its own, loaded again every 5 minutes),
+// so that they poll, stream and connect as the owner's do. Without Chromium, or with
+// QV_LONG_DAY_PAGES=http, the bench polls as they do itself (the Agenda's clusters every 2 s, the
+// queue every 3 s, the dashboard every 5 s, the article list every 10 s) over kept-alive
+// connections with a browser's headers, new connections where a browser makes them (after an
+// idle gap, and at each page load every 5 minutes, with its files), and the event stream kept
+// open. Beside them the owner's work: a written brief's progress every 1.5 s, an audit's every
+// 2.5 s; 22 articles an hour per site written from brief to scored draft and
 // published to a fake site; and once an hour per site an audit, an export to the Desktop and a
 // library upload (a PDF and a text). The program's own clocks run as they do for the owner: the
 // background loop, the idle connections closing, the idle threads ending, the trim once a minute.
@@ -17,9 +21,11 @@
 // growth of the anonymous memory per hour (the slope of a least-squares line over the samples
 // from the end of the warm-up on) beside the figures at the warm-up's end and last, and where the
 // program gives its figures the growth of SQLite's part (its page cache, which fills as the
-// database grows, up to 12 MB) and of the rest. Goal: under 1 MB an hour after the first 15
+// database grows, up to 4 MB) and of the rest. Goal: under 1 MB an hour after the first 15
 // minutes of a run of at least 90.
 //
+// QV_LONG_DAY_FOLDER starts the day on a copy of that data folder (an owner with 20,000
+// articles: bench_scale's, kept with QUORVANE_BENCH_KEEP=DIR, is DIR/20000).
 // QV_LONG_DAY_MINUTES sets the run's length (default 90), QV_LONG_DAY_WARMUP the warm-up's
 // (default 15) and QV_LONG_DAY_PACE compresses the mix (default 1, real time; 10 makes the pages
 // and the work come ten times as often, but the program's own clocks keep their pace, so only a
@@ -186,6 +192,73 @@ struct Program {
         waitpid(started, nullptr, 0);
         started = -1;
     }
+};
+
+// The owner's open views in Debian's Chromium (bench/long_day_pages.mjs): the Agenda, the queue,
+// the dashboard and the article list, each on a page of its own, loaded again every 5 minutes.
+struct BrowserPages {
+    pid_t pid = -1;
+    int input = -1; // its standard input: closed, it ends
+
+    bool start(int port, const std::string& token, double pace, std::string& error) {
+        if (access("/usr/bin/chromium", X_OK) != 0) return error = "no /usr/bin/chromium", false;
+        const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token;
+        const std::string pace_text = std::to_string(pace);
+        std::vector<std::string> args = {
+            "node",           QV_SOURCE_DIR "/bench/long_day_pages.mjs",
+            address,          pace_text,
+            "Content agenda", "Content queue",
+            "Dashboard",      "Articles"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return error = "pipe failed", false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const int spawned = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        if (spawned != 0) {
+            close(in[1]);
+            close(out[0]);
+            return error = "node could not be started", false;
+        }
+        input = in[1];
+        // Waits for "pages open"; what it prints later (a failed page) goes to the bench's output.
+        std::string line;
+        bool open = false;
+        for (char c; !open && read(out[0], &c, 1) == 1;) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            open = line == "pages open";
+            if (!open) std::fprintf(stderr, "pages: %s\n", line.c_str());
+            line.clear();
+        }
+        std::thread([fd = out[0]] {
+            char buffer[4096];
+            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+                std::fwrite(buffer, 1, static_cast<size_t>(n), stderr);
+            close(fd);
+        }).detach();
+        if (!open) stop();
+        return open || (error = "the pages did not open", false);
+    }
+    void stop() {
+        if (pid <= 0) return;
+        close(input);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~BrowserPages() { stop(); }
 };
 
 // The commands that failed during the run, by name, with the last error text; printed at the end
@@ -618,6 +691,14 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
                           {}};
     });
 
+    // An owner with many articles: the day starts on a copy of a data folder made before (by
+    // bench_scale with QUORVANE_BENCH_KEEP=DIR: DIR/20000), its sites beside the day's five.
+    if (const char* start_folder = std::getenv("QV_LONG_DAY_FOLDER")) {
+        std::error_code copied;
+        fs::copy(start_folder, data, fs::copy_options::recursive, copied);
+        if (copied) return state.SkipWithError(("QV_LONG_DAY_FOLDER: " + copied.message()).c_str());
+        fs::permissions(data, fs::perms::owner_all, copied); // as the program makes its own
+    }
     Program program;
     std::string error;
     if (!program.start(data, home, model.base_url(), error))
@@ -668,7 +749,16 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
     }
 
     std::vector<std::thread> mix;
-    // The open views, each over its own kept-alive connection, as a page's fetches reuse one.
+    // The open views: the real front end in Chromium, or where it cannot run (or with
+    // QV_LONG_DAY_PAGES=http) the views' polls over kept-alive connections of the bench's own.
+    BrowserPages browser;
+    error.clear();
+    const char* pages_setting = std::getenv("QV_LONG_DAY_PAGES");
+    const bool in_browser = !(pages_setting && std::string_view(pages_setting) == "http") &&
+                            browser.start(program.port, program.token, day.pace, error);
+    std::fprintf(stderr, "the views: %s\n",
+                 in_browser ? "the front end in Chromium"
+                            : ("the bench's own polls (" + error + ")").c_str());
     struct View {
         double every;
         std::vector<std::pair<std::string, Json>> calls;
@@ -679,7 +769,7 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
         {5, {{"pipeline_stats", Json::object()}, {"list_logs", {{"limit", 50}}}}},
         {10, {{"list_articles", Json::object()}}},
     };
-    for (const View& view : views)
+    for (const View& view : in_browser ? std::vector<View>{} : views)
         mix.emplace_back([&, view] {
             Page page(program.port, program.token);
             do
@@ -687,12 +777,13 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
             while (day.pause(view.every));
         });
     // A page load every 5 minutes on a connection of its own.
-    mix.emplace_back([&] {
-        do {
-            Page page(program.port, program.token);
-            load_page(page);
-        } while (day.pause(300));
-    });
+    if (!in_browser)
+        mix.emplace_back([&] {
+            do {
+                Page page(program.port, program.token);
+                load_page(page);
+            } while (day.pause(300));
+        });
 
     // Each site's work: an article every 3600 / 22 s from brief to scored draft, published; once
     // an hour, at its own minute, an upload to the library, an audit, an export and a search.
@@ -768,7 +859,7 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
     // A sample every minute; the slope from the warm-up's end on.
     Page hooks(program.port, program.token);
     // The anonymous memory, and SQLite's part of it: its page cache fills as the database grows,
-    // up to the cache's 12 MB.
+    // up to the cache's 4 MB.
     std::vector<std::pair<double, double>> after_warmup, sqlite_after_warmup;
     Memory warm, last;
     const auto began = std::chrono::steady_clock::now();
@@ -784,6 +875,7 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
         }
     }
     day.running = false;
+    browser.stop();
     g_answers.stop();
     for (auto& t : mix) t.join();
     events.join();

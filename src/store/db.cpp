@@ -377,11 +377,60 @@ Db::Db(Connection connection, SecretBox secrets, Clock& clock)
     : connection_(std::move(connection)), secrets_(std::move(secrets)), clock_(clock),
       kept_ends_(std::make_unique<KeptEnds>(*this)) {
     note_write_log_file();
+    if (sqlite3* handle = connection_.handle()) {
+        sqlite3_filename file = sqlite3_db_filename(handle, "main");
+        if (file && *file) {
+            database_path_ = file;
+            // Replaces SQLite's automatic checkpoint, which is this same hook.
+            sqlite3_wal_hook(handle, &Db::on_log_commit, this);
+        }
+    }
 }
 
 Db::~Db() {
     // Its helper thread goes first, while the connection is still there.
     kept_ends_.reset();
+    std::lock_guard held(checkpoint_mutex_);
+    close_checkpointer();
+}
+
+int Db::on_log_commit(void* self, sqlite3* handle, const char* schema, int frames) {
+    auto& db = *static_cast<Db*>(self);
+    if (frames < k_checkpoint_frames) return SQLITE_OK;
+    if (db.checkpoint_inline_.load(std::memory_order_relaxed))
+        sqlite3_wal_checkpoint(handle, schema); // as SQLite's own hook does
+    else
+        db.checkpoint_due_.store(true, std::memory_order_relaxed);
+    return SQLITE_OK;
+}
+
+void Db::checkpoint_if_due() {
+    if (!checkpoint_due_.load(std::memory_order_relaxed)) return;
+    std::unique_lock held(checkpoint_mutex_, std::try_to_lock);
+    if (!held.owns_lock() || !checkpoint_due_.exchange(false)) return; // another thread does it
+    if (database_path_.empty()) return;                                // closed for the exit
+    if (!checkpointer_) {
+        const int rc = sqlite3_open_v2(database_path_.c_str(), &checkpointer_,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        // A read opens the write-ahead log on the new connection.
+        if (rc != SQLITE_OK || sqlite3_exec(checkpointer_,
+                                            "PRAGMA synchronous = NORMAL; "
+                                            "SELECT count(*) FROM sqlite_schema",
+                                            nullptr, nullptr, nullptr) != SQLITE_OK) {
+            close_checkpointer();
+            // The commits fold the log in themselves again, as without this connection.
+            checkpoint_inline_ = true;
+            return;
+        }
+    }
+    // PASSIVE copies what no reader still needs and never waits for the writer, so commits go
+    // on meanwhile; the next write starts the log from its beginning once all of it is copied.
+    sqlite3_wal_checkpoint_v2(checkpointer_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void Db::close_checkpointer() {
+    if (checkpointer_) sqlite3_close_v2(checkpointer_);
+    checkpointer_ = nullptr;
 }
 
 Db::Guard::Guard(Db& db) : Locked(db) {
@@ -415,6 +464,7 @@ void Db::write_kept_ends_if_free() {
     note_let_go();
     owner_.store(std::thread::id{});
     mutex_.unlock();
+    checkpoint_if_due();
 }
 
 namespace {
@@ -470,7 +520,10 @@ Result<bool> Db::mend_removed_write_log() {
     if (!in_wal_mode(handle)) return false;
     // The connection still writes into the log it opened, which no name reaches any more: its
     // frames go into the database file (which is flushed), and leaving WAL mode and entering it
-    // again closes that log and starts a new one under the name.
+    // again closes that log and starts a new one under the name. Leaving it needs the only
+    // connection to the file, so the checkpoints' own is closed first (and opened again later).
+    std::unique_lock checkpointing(checkpoint_mutex_);
+    close_checkpointer();
     for (const char* step : {"PRAGMA wal_checkpoint(TRUNCATE)", "PRAGMA journal_mode=DELETE",
                              "PRAGMA journal_mode=WAL"}) {
         char* message = nullptr;
@@ -480,6 +533,7 @@ Result<bool> Db::mend_removed_write_log() {
             return Error(text);
         }
     }
+    checkpointing.unlock();
     wal_device_ = wal_inode_ = 0;
     const std::string line = "The database's write-ahead log " + path +
                              " was removed or replaced while the program ran; its writes were "
@@ -492,6 +546,13 @@ Result<bool> Db::mend_removed_write_log() {
 
 void Db::close_for_exit() {
     mutex_.lock();
+    {
+        // No checkpoint starts after this: the exit's own folds in the whole log.
+        std::lock_guard checkpointing(checkpoint_mutex_);
+        close_checkpointer();
+        database_path_.clear();
+        checkpoint_inline_ = false;
+    }
     if (sqlite3* handle = connection_.handle())
         sqlite3_exec(handle, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     connection_ = Connection();
@@ -519,6 +580,7 @@ Db::Guard::~Guard() {
     db().note_let_go();
     db().owner_.store(std::thread::id{});
     db().mutex_.unlock();
+    db().checkpoint_if_due();
 }
 
 // ---- opening ----

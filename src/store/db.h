@@ -206,6 +206,10 @@ public:
     // started and a log line says so. True when it had to be mended. Locks by itself.
     Result<bool> mend_removed_write_log();
 
+    // Frames of the write-ahead log at which it is folded into the file, as SQLite's own
+    // automatic checkpoint does.
+    static constexpr int k_checkpoint_frames = 1000;
+
     // For a clean exit: waits for the unit of SQL in progress, folds the write-ahead log into the
     // file and closes the connection, so the next start has no log to replay. The lock is then
     // kept for ever and nothing can use the closed connection; call it only on the way out.
@@ -226,6 +230,18 @@ private:
     class FreeLock;
     void note_write_log_file();
     std::unique_ptr<KeptEnds> kept_ends_;
+    // The write-ahead log is folded into the file after the lock is let go, on a second
+    // connection: SQLite's own automatic checkpoint runs inside the commit that fills the log,
+    // which would hold the lock through the copy and two disk flushes (tens of milliseconds on
+    // a busy disk, with every command waiting).
+    std::atomic<bool> checkpoint_due_{false};
+    std::atomic<bool> checkpoint_inline_{false}; // no second connection could be opened
+    std::mutex checkpoint_mutex_;
+    sqlite3* checkpointer_ = nullptr; // guarded by checkpoint_mutex_; opened when first needed
+    std::string database_path_;
+    static int on_log_commit(void* db, sqlite3* handle, const char* schema, int frames);
+    void checkpoint_if_due();
+    void close_checkpointer(); // with checkpoint_mutex_ held
     // The write-ahead log's file as the connection opened it (device, inode); 0 before it was
     // seen.
     uint64_t wal_device_ = 0, wal_inode_ = 0;

@@ -10,13 +10,15 @@ namespace {
 // Base columns only: every column that older files lack is added by its step in
 // `added_columns()`, on new files too, so that old and new files end with one column order.
 constexpr std::string_view k_batches[] = {
-    // A 12 MB page cache holds the list indexes of an owner with 20,000 articles; it stays
-    // resident once filled, so a larger one would keep the idle program above 40 MB.
+    // The page cache fills up to its size as the file grows and then stays resident all day.
+    // At 4 MB an owner with 20,000 articles gets the lists about as fast as from 12 MB (the
+    // system keeps the file's pages; the article list takes 17 ms instead of 14), and the
+    // program keeps 8 MB less, and a small owner's cache stops growing within the first hour.
     // With the write-ahead log, NORMAL syncs at checkpoints instead of at every commit: a
     // committed transaction survives the process being killed, and a power cut loses at most
     // the last ones, never the file. FULL cost one disk flush per log line.
     R"sql(PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;
-PRAGMA cache_size = -12288;)sql",
+PRAGMA cache_size = -4096;)sql",
 
     R"sql(
 CREATE TABLE IF NOT EXISTS settings (

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakes/command_calls.h"
+#include "fakes/program_fixture.h"
 #include "fakes/scoped_env.h"
 #include "shell/app.h"
 #include "store/store.h"
@@ -18,12 +19,7 @@ namespace qv::testing {
 class ScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        register_program_commands(table, [](const std::string&) { return Ok(); });
-        SetupOptions options = program_setup();
-        options.clock = &clock;
-        options.start_loop = false;
-        ASSERT_TRUE(setup_app(app, states, options).ok());
-        db = states.find<Db>();
+        db = set_up_program(app, states, table, clock);
         ASSERT_TRUE(db);
         auto guard = db->lock();
         ASSERT_TRUE(

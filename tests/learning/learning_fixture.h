@@ -11,6 +11,7 @@
 
 #include "fakes/command_calls.h"
 #include "fakes/fake_server.h"
+#include "fakes/program_fixture.h"
 #include "fakes/scoped_env.h"
 #include "fakes/temp_folder.h"
 #include "shell/app.h"
@@ -36,13 +37,7 @@ protected:
             }
             return FakeAnswer{200, {}, Json{{"data", data}}.dump(), {}};
         });
-        register_program_commands(table, [](const std::string&) { return Ok(); });
-        SetupOptions options = program_setup();
-        options.clock = &clock;
-        options.start_loop = false;
-        services = options.services;
-        ASSERT_TRUE(setup_app(app, states, options).ok());
-        db = states.find<Db>();
+        db = set_up_program(app, states, table, clock, &services);
         ASSERT_TRUE(db);
         set("anthropic_api_key", "sk-ant-test");
         set("anthropic_base_url", fake.base_url());

@@ -14,6 +14,7 @@
 
 #include "fakes/command_calls.h"
 #include "fakes/fake_server.h"
+#include "fakes/program_fixture.h"
 #include "fakes/temp_folder.h"
 #include "shell/app.h"
 #include "store/store.h"
@@ -64,12 +65,7 @@ protected:
             }
             return FakeAnswer{200, {}, Json{{"data", data}}.dump(), {}};
         });
-        register_program_commands(table, [](const std::string&) { return Ok(); });
-        SetupOptions options = program_setup();
-        options.clock = &clock;
-        options.start_loop = false;
-        ASSERT_TRUE(setup_app(app, states, options).ok());
-        db = states.find<Db>();
+        db = set_up_program(app, states, table, clock);
         ASSERT_TRUE(db);
         set("openai_api_key", "sk-test");
         set("openai_base_url", fake.base_url());

@@ -1,6 +1,7 @@
 // The program's overlap service as add_briefs meets it: the command table and the services that
 // the program starts with, on a store in a temporary folder.
 
+#include "fakes/program_fixture.h"
 #include "links/overlap_control.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,7 @@ namespace {
 class ProgramOverlap : public ::testing::Test {
 protected:
     void SetUp() override {
-        register_program_commands(table, [](const std::string&) { return Ok(); });
-        SetupOptions options = program_setup();
-        options.clock = &clock;
-        options.start_loop = false;
-        ASSERT_TRUE(setup_app(app, states, options).ok());
-        db = states.find<Db>();
+        db = set_up_program(app, states, table, clock);
         services = states.find<CoreServices>();
         ASSERT_TRUE(db && services);
     }

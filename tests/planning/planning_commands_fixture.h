@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/db_rows.h"
+#include "fakes/program_fixture.h"
 #include "fakes/temp_folder.h"
 #include "platform/embedded.h"
 #include "shell/app.h"
@@ -24,12 +25,7 @@ namespace qv::testing {
 class PlanningCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        register_program_commands(table, [](const std::string&) { return Ok(); });
-        SetupOptions options = program_setup();
-        options.clock = &clock;
-        options.start_loop = false;
-        ASSERT_TRUE(setup_app(app, states, options).ok());
-        db = states.find<Db>();
+        db = set_up_program(app, states, table, clock);
         ASSERT_TRUE(db);
         ASSERT_TRUE(bridge.start().ok());
     }

@@ -9,6 +9,7 @@
 #include "fakes/db_rows.h"
 #include "fakes/fake_queue.h"
 #include "fakes/fake_server.h"
+#include "fakes/program_fixture.h"
 #include "fakes/scoped_env.h"
 #include "fakes/signatures.h"
 #include "fakes/temp_folder.h"
@@ -31,12 +32,7 @@ const std::string k_framework_link_route = "/quorvane/queue-link";
 class PublishBridge : public ::testing::Test {
 protected:
     void SetUp() override {
-        register_program_commands(table, [](const std::string&) { return Ok(); });
-        SetupOptions options = program_setup();
-        options.clock = &clock;
-        options.start_loop = false;
-        ASSERT_TRUE(setup_app(app, states, options).ok());
-        db = states.find<Db>();
+        db = set_up_program(app, states, table, clock);
         services = states.find<CoreServices>();
         ASSERT_TRUE(db && services);
         ASSERT_TRUE(bridge.start().ok());

@@ -21,6 +21,7 @@
 
 #include "commands/command_table.h"
 #include "fakes/db_rows.h"
+#include "fakes/program_fixture.h"
 #include "fakes/statement_plans.h"
 #include "fakes/temp_folder.h"
 #include "shell/app.h"
@@ -164,13 +165,7 @@ const std::set<std::string> k_not_run = {
 class StatementPlans : public ::testing::Test {
 protected:
     void SetUp() override {
-        register_program_commands(table, [](const std::string&) { return Ok(); });
-        SetupOptions options = program_setup();
-        options.clock = &clock;
-        options.start_loop = false;
-        services = options.services;
-        ASSERT_TRUE(setup_app(app, states, options).ok());
-        db = states.find<Db>();
+        db = set_up_program(app, states, table, clock, &services);
         ASSERT_TRUE(db);
     }
     void TearDown() override { app.drop_tasks(); }

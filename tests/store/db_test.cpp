@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <fstream>
+
 #include "store/schema.h"
 #include "store/store_fixture.h"
 
@@ -421,6 +424,45 @@ TEST_F(StoreTest, TheLockIsFreeAgainAfterAGuardEnds) {
     auto r = query_int(again, "SELECT 1");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->value_or(0), 1);
+}
+
+// The write-ahead log's frames in all and those already copied into the database file, read from
+// its index (the -shm file) as its format lays them out: the header's mxFrame at byte 16, the
+// checkpoint's nBackfill at byte 96.
+std::pair<uint32_t, uint32_t> log_frames(const std::filesystem::path& index) {
+    std::ifstream in(index, std::ios::binary);
+    char bytes[100] = {};
+    in.read(bytes, sizeof bytes);
+    uint32_t frames = 0, copied = 0;
+    std::memcpy(&frames, bytes + 16, 4);
+    std::memcpy(&copied, bytes + 96, 4);
+    return {frames, copied};
+}
+
+// Every command waits while the lock is held, so the copy of a full log into the file (and its
+// disk flushes) happens after the commit that filled it has let the lock go, not inside it.
+TEST_F(StoreTest, AFullLogIsCopiedIntoTheFileAfterTheLockIsLetGoNotInsideTheCommit) {
+    sql("CREATE TABLE filler (x BLOB)");
+    const auto index = dir.path() / (std::string(k_database_file) + "-shm");
+    {
+        auto held = db->lock();
+        auto insert = held.prepare("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM "
+                                   "n WHERE i < 1200) INSERT INTO filler SELECT randomblob(4000) "
+                                   "FROM n");
+        ASSERT_TRUE(insert.ok()) << insert.error();
+        ASSERT_TRUE(insert->step().ok());
+        const auto [frames, copied] = log_frames(index);
+        EXPECT_GT(frames, static_cast<uint32_t>(Db::k_checkpoint_frames));
+        EXPECT_EQ(copied, 0u) << "the log was copied while the lock was held";
+    }
+    const auto [frames, copied] = log_frames(index);
+    EXPECT_GT(frames, static_cast<uint32_t>(Db::k_checkpoint_frames));
+    EXPECT_EQ(copied, frames) << "the log was not copied once the lock was let go";
+
+    // The next write starts the log from its beginning, so it does not grow without end.
+    sql("INSERT INTO filler VALUES (x'00')");
+    EXPECT_LT(log_frames(index).first, 10u);
+    EXPECT_EQ(count("SELECT count(*) FROM filler"), 1201);
 }
 
 TEST_F(StoreTest, KeptStatementsAnswerFromTheCurrentRowsWithTheirNewParameters) {

@@ -39,16 +39,13 @@ function http(string $method, string $url, array $headers = [], ?string $body = 
 }
 
 /**
- * The headers of a request the app signs: its send time and the HMAC of "{time}.{body}". Each
- * call takes a later second than the one before (a few seconds ahead at most), so that two sends
- * of one body are two requests, not a replay of the first.
+ * The headers of a request the app signs: its send time (now, or `$at`), a fresh nonce and the
+ * HMAC of "{time}.{nonce}.{body}". The nonce makes two sends of one body in one second two
+ * requests, not a replay of the first.
  */
 function signed_headers(string $secret, string $body, ?int $at = null): array
 {
-    static $last = 0;
-    if ($at === null) {
-        $at = $last = max(time(), $last + 1);
-    }
+    $at ??= time();
     $nonce = bin2hex(random_bytes(16));
     return ['X-Quorvane-Timestamp' => (string) $at, 'X-Quorvane-Nonce' => $nonce, 'X-Quorvane-Signature' => hash_hmac('sha256', "$at.$nonce.$body", $secret)];
 }

@@ -92,19 +92,6 @@ describe('suggestedWebhookUrl', () => {
   });
 });
 
-describe('plainPermalinksAddress', () => {
-  it('reads the working address out of the connection check\'s Plain-permalinks answer only', () => {
-    const address = 'https://example.com/index.php?rest_route=/quorvane/v1/article';
-    expect(
-      plainPermalinksAddress(
-        `WordPress on this site uses Plain permalinks, so the plugin answers at another address. Use this one, then check again: ${address}`,
-      ),
-    ).toBe(address);
-    expect(plainPermalinksAddress('Site answered 404 Not Found')).toBeNull();
-    expect(plainPermalinksAddress('')).toBeNull();
-  });
-});
-
 describe('withTypedAddress', () => {
   it.each([
     // An app under a path: the domain, and the folder kept as the site's address, from which the
@@ -265,6 +252,8 @@ describe('plainPermalinksAddress', () => {
     [`${said}${address}`, address],
     // Another failure, or the sentence with more after the address, names no address to use.
     ['The plugin is not active on this site.', null],
+    ['Site answered 404 Not Found', null],
+    ['', null],
     [`${said}${address} and more`, null],
     [`Publishing failed: ${said}${address}`, null],
   ])('%s names %s', (error, expected) => {
