@@ -47,17 +47,18 @@ Result<Json> pipeline_stats(Db& db, std::optional<SiteId> site_id) {
                         {BriefStatus::Published, BriefStatus::PendingApproval}));
     // Scheduled articles that no hosted-queue item holds, past their date or dated later after
     // a failed send: they wait until the site has taken them (with their date) and published
-    // them.
-    QV_ASSIGN_OR_RETURN(
-        auto waiting,
-        query_int(
-            held,
-            "SELECT COUNT(*) FROM articles a WHERE a.status=?2 AND a.publish_at IS NOT NULL "
-            "AND (a.publish_at <= ?3 OR a.publish_note<>'') AND (?1 IS NULL OR a.site_id=?1) "
-            "AND NOT EXISTS "
-            "(SELECT 1 FROM queue_items q WHERE q.article_id=a.id AND q.status IN "
-            "('queued','leased','failed'))",
-            {SqlValue(site_id), ArticleStatus::Scheduled, rfc3339_utc(db.clock().utc_now())}));
+    // them. The two kinds are counted apart, each from its index: the note stands after the
+    // body in the row, so testing it on every scheduled article would read their bodies.
+    const std::string count =
+        "SELECT COUNT(*) FROM articles a WHERE a.status=?2 AND (?1 IS NULL OR a.site_id=?1) AND "
+        "NOT EXISTS (SELECT 1 FROM queue_items q WHERE q.article_id=a.id AND q.status IN "
+        "('queued','leased','failed')) AND ";
+    QV_ASSIGN_OR_RETURN(auto waiting,
+                        query_int(held,
+                                  "SELECT (" + count + "a.publish_at <= ?3) + (" + count +
+                                      "a.publish_at > ?3 AND a.publish_note<>'')",
+                                  {SqlValue(site_id), ArticleStatus::Scheduled,
+                                   rfc3339_utc(db.clock().utc_now())}));
     return Json{{"briefs", briefs},
                 {"daily", daily},
                 {"articles", articles},

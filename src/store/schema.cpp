@@ -454,6 +454,10 @@ CREATE INDEX IF NOT EXISTS articles_list ON articles(id, site_id, status, publis
     published_at, quality_score, created_at, focus_keyword, title);
 -- Counts per status (with the average score), and the loop's due articles.
 CREATE INDEX IF NOT EXISTS articles_status ON articles(status, publish_at, quality_score);
+-- The scheduled articles whose last send failed, which the loop sends again before their date
+-- and the dashboard counts as waiting on the site; most articles have no note.
+CREATE INDEX IF NOT EXISTS articles_noted ON articles(status, publish_at, site_id)
+    WHERE publish_note<>'';
 -- Counts per site and status.
 CREATE INDEX IF NOT EXISTS articles_site_status ON articles(site_id, status, quality_score);
 -- The start-up repair of unknown article types.

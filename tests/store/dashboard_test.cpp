@@ -1,5 +1,7 @@
 // The dashboard's counts.
 
+#include <sqlite3.h>
+
 #include "store/briefs.h"
 #include "store/store_fixture.h"
 
@@ -25,6 +27,7 @@ TEST_F(StoreTest, PipelineStats_CountsTheScheduledArticlesThatWaitOnTheWebsite) 
         const char* status;
         const char* publish_at;
         const char* queue_status; // nullptr: none
+        const char* note = "";    // a failed send's
     };
     const Case cases[] = {
         {site, "scheduled", "2026-03-01T09:00:00+00:00", nullptr},    // waits
@@ -33,17 +36,55 @@ TEST_F(StoreTest, PipelineStats_CountsTheScheduledArticlesThatWaitOnTheWebsite) 
         {site, "scheduled", "2026-03-01T09:00:00+00:00", "queued"},   // the queue holds it
         {site, "scheduled", "2026-04-01T09:00:00+00:00", nullptr},    // not due
         {site, "published", "2026-03-01T09:00:00+00:00", nullptr},    // done
+        // Dated later, but its send failed: it waits, once, also when past its date.
+        {site, "scheduled", "2026-04-01T09:00:00+00:00", nullptr, "Publishing failed: 502"},
+        {other, "scheduled", "2026-03-01T09:00:00+00:00", nullptr, "Publishing failed: 502"},
+        {site, "scheduled", "2026-04-01T09:00:00+00:00", "leased", "Publishing failed: 502"},
     };
     for (const Case& c : cases) {
         const ArticleId id = add_article(c.site, c.status);
-        sql("UPDATE articles SET publish_at=?1 WHERE id=?2", {std::string(c.publish_at), id});
+        sql("UPDATE articles SET publish_at=?1, publish_note=?2 WHERE id=?3",
+            {std::string(c.publish_at), std::string(c.note), id});
         if (c.queue_status)
             sql("INSERT INTO queue_items (article_id, site_id, article_ref, status) VALUES "
                 "(?1,?2,'ref',?3)",
                 {id, c.site, std::string(c.queue_status)});
     }
-    EXPECT_EQ((*pipeline_stats(*db, std::nullopt))["waiting_on_site"], 3);
-    EXPECT_EQ((*pipeline_stats(*db, site))["waiting_on_site"], 2);
+    EXPECT_EQ((*pipeline_stats(*db, std::nullopt))["waiting_on_site"], 5);
+    EXPECT_EQ((*pipeline_stats(*db, site))["waiting_on_site"], 3);
+}
+
+// The dashboard asks every few seconds: its count of the articles that wait on the website
+// reads the indexes, never the bodies of the scheduled articles (which stand before the failed
+// send's note in the row).
+TEST_F(StoreTest, PipelineStats_CountsTheWaitingArticlesWithoutReadingTheirBodies) {
+    const SiteId site = add_site();
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "INSERT INTO articles (site_id, title, status, content, publish_at, publish_note) "
+        "SELECT ?1, 'Article ' || i, 'scheduled', printf('%.40000c', 'x'), "
+        "'2026-04-01T09:00:00+00:00', CASE WHEN i = 7 THEN 'Publishing failed: 502' ELSE '' "
+        "END FROM n",
+        {site});
+    int touched = 0;
+    {
+        auto held = db->lock();
+        int now = 0, highest = 0;
+        sqlite3_db_status(held.handle(), SQLITE_DBSTATUS_CACHE_HIT, &now, &highest, 1);
+        sqlite3_db_status(held.handle(), SQLITE_DBSTATUS_CACHE_MISS, &now, &highest, 1);
+    }
+    auto stats = pipeline_stats(*db, std::nullopt);
+    {
+        auto held = db->lock();
+        int hits = 0, misses = 0, highest = 0;
+        sqlite3_db_status(held.handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+        sqlite3_db_status(held.handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+        touched = hits + misses;
+    }
+    ASSERT_TRUE(stats.ok()) << stats.error();
+    EXPECT_EQ((*stats)["waiting_on_site"], 1);
+    // Testing the note on each scheduled row reads a page or more for each of the 200 (more,
+    // through the bodies' overflow pages); the indexes take a few dozen.
+    EXPECT_LT(touched, 60) << touched;
 }
 
 TEST_F(StoreTest, PipelineStats_CountsByStatusDayAndSite) {

@@ -107,6 +107,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
                                                  "articles_brief",
                                                  "articles_cluster",
                                                  "articles_list",
+                                                 "articles_noted",
                                                  "articles_odd_created",
                                                  "articles_overlap",
                                                  "articles_scored_site",
