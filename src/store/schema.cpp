@@ -500,7 +500,10 @@ CREATE INDEX IF NOT EXISTS topics_template ON topics(template_id) WHERE template
 -- the lists of clusters and topics, a cluster's briefs, a saved topic's briefs, the articles of
 -- briefs.
 CREATE INDEX IF NOT EXISTS briefs_cluster ON briefs(cluster_id, status) WHERE cluster_id IS NOT NULL;
-CREATE INDEX IF NOT EXISTS articles_cluster ON articles(cluster_id, status)
+-- The articles' one holds their type too (a cluster's return counts its pillars), which stands
+-- after the body in the row; it replaces an earlier one without it.
+DROP INDEX IF EXISTS articles_cluster;
+CREATE INDEX IF NOT EXISTS articles_cluster_type ON articles(cluster_id, status, article_type)
     WHERE cluster_id IS NOT NULL;
 CREATE INDEX IF NOT EXISTS briefs_topic ON briefs(topic_id, status) WHERE topic_id IS NOT NULL;
 CREATE INDEX IF NOT EXISTS articles_brief ON articles(brief_id) WHERE brief_id IS NOT NULL;

@@ -2,6 +2,7 @@
 // Today is 2026-03-05 on the test clock.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "analytics/analytics_fixture.h"
 #include "analytics/analytics_rows.h"
@@ -57,6 +58,35 @@ TEST_F(Reports, ClusterRoiCountsPillarsAndOrdersByRevenueThenPageviews) {
                     {{"siteId", s.value}, {"days", 90}})["clusters"][0]["conversions"],
               52);
     EXPECT_EQ(error("analytics_cluster_roi", {{"siteId", 999}}), "site not found");
+}
+
+// A cluster's type of each article (for its pillars) comes from the index: the type stands after
+// the body in the row, so reading it from the rows would walk every body of the cluster.
+TEST_F(Reports, ClusterRoiReadsNoArticleBodies) {
+    const SiteId s = site();
+    const int64_t tents = cluster(s, "Tents");
+    run_sql(*db,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+            "INSERT INTO articles (site_id, title, status, cluster_id, article_type, content) "
+            "SELECT ?1, 'Tent ' || i, 'published', ?2, CASE WHEN i = 1 THEN 'pillar' ELSE "
+            "'general' END, printf('%.40000c', 'x') FROM n",
+            {s, tents});
+    const auto pages_touched = [&] {
+        auto held = db->lock();
+        int hits = 0, misses = 0, highest = 0;
+        sqlite3_db_status(held.handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 1);
+        sqlite3_db_status(held.handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 1);
+        return hits + misses;
+    };
+    pages_touched();
+    const Json report = value("analytics_cluster_roi", {{"siteId", s.value}, {"days", 30}});
+    const int touched = pages_touched();
+    ASSERT_EQ(report["clusters"].size(), 1u);
+    EXPECT_EQ(report["clusters"][0]["article_count"], 100);
+    // 1 pillar and 99 articles at the default costs (0.20 and 0.05).
+    EXPECT_EQ(report["clusters"][0]["cost"], 5.15);
+    // A page or more for each of the 100 rows when read from them; the index takes a few.
+    EXPECT_LT(touched, 60) << touched;
 }
 
 TEST_F(Reports, RoiSettingsAreStoredCleanAndReadForgivingly) {

@@ -105,7 +105,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
                                  "NULL ORDER BY name");
     EXPECT_EQ(indexes, (std::vector<std::string>{"aff_cache_exp",
                                                  "articles_brief",
-                                                 "articles_cluster",
+                                                 "articles_cluster_type",
                                                  "articles_list",
                                                  "articles_noted",
                                                  "articles_odd_created",
