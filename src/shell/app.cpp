@@ -59,6 +59,7 @@
 #include "shell/updater.h"
 #include "shell/window.h"
 #include "shell/window_module.h"
+#include "store/db.h"
 #include "store/store.h"
 
 namespace qv {
@@ -326,14 +327,6 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     // enough for the few threads that allocate at once here.
     ::mallopt(M_ARENA_MAX, 2);
     WorkerPool pool(std::max(16u, 4 * std::thread::hardware_concurrency()));
-    // The free pages between live blocks stay resident until a trim hands them back; once a
-    // minute costs a walk over the two arenas.
-    auto trim = std::make_shared<std::function<void()>>();
-    *trim = [&pool, weak = std::weak_ptr(trim)] {
-        give_back_memory();
-        if (auto again = weak.lock()) pool.run_after(std::chrono::minutes(1), *again);
-    };
-    pool.run_after(std::chrono::minutes(1), *trim);
     EventHub events;
     ShellApp app(*folders, pool, events);
     StateRegistry states;
@@ -395,6 +388,16 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     if (setup) {
         if (auto ready = setup(app, states); !ready.ok()) fail(ready.error());
     }
+    // The free pages between live blocks stay resident until a trim hands them back; once a
+    // minute costs a walk over the two arenas. SQLite's cache is trimmed first, to what the open
+    // views read.
+    auto trim = std::make_shared<std::function<void()>>();
+    *trim = [&pool, weak = std::weak_ptr(trim), db = std::weak_ptr(states.find<Db>())] {
+        if (auto open = db.lock()) open->release_unused_cache_if_free();
+        give_back_memory();
+        if (auto again = weak.lock()) pool.run_after(std::chrono::minutes(1), *again);
+    };
+    pool.run_after(std::chrono::minutes(1), *trim);
     if (auto started = bridge.start(); !started.ok()) fail(started.error());
 
     // GTK runs on this, the main thread; without a display the browser road is taken.

@@ -467,6 +467,16 @@ void Db::write_kept_ends_if_free() {
     checkpoint_if_due();
 }
 
+void Db::release_unused_cache_if_free() {
+    if (!mutex_.try_lock()) return; // also after close_for_exit, which keeps the lock
+    owner_.store(std::this_thread::get_id());
+    note_taken();
+    if (sqlite3* handle = connection_.handle()) sqlite3_db_release_memory(handle);
+    note_let_go();
+    owner_.store(std::thread::id{});
+    mutex_.unlock();
+}
+
 namespace {
 
 struct FileIdentity {

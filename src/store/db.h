@@ -200,6 +200,12 @@ public:
     // Writes the kept ends when the lock is free at once; never waits for it.
     void write_kept_ends_if_free();
 
+    // Frees the page cache's pages that no statement uses, when the lock is free at once; never
+    // waits for it. The cache keeps every page read or written up to its size, so without this a
+    // small owner's cache grows with the file for hours; run once a minute, it holds what the open
+    // views read again, which they read back from the system's file cache.
+    void release_unused_cache_if_free();
+
     // Checks that the write-ahead log under the database's name is the file the connection
     // writes to. One removed (or replaced) while the program runs would take every later commit
     // with it at the next crash: its writes are then folded into the database, a new log is

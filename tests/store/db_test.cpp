@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "store/schema.h"
 #include "store/store_fixture.h"
@@ -464,6 +465,33 @@ TEST_F(StoreTest, AFullLogIsCopiedIntoTheFileAfterTheLockIsLetGoNotInsideTheComm
     sql("INSERT INTO filler VALUES (x'00')");
     EXPECT_LT(log_frames(index).first, 10u);
     EXPECT_EQ(count("SELECT count(*) FROM filler"), 1201);
+}
+
+// The page cache keeps every page read or written up to its size; the minute's trim frees the
+// ones no statement uses, and never waits for a command that holds the lock.
+TEST_F(StoreTest, TheTrimFreesTheUnusedCachePagesWithoutWaitingForTheLock) {
+    sql("CREATE TABLE filler (x BLOB)");
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) INSERT "
+        "INTO filler SELECT randomblob(4000) FROM n");
+    EXPECT_EQ(count("SELECT count(*) FROM filler WHERE length(x) = 4000"), 400);
+    const auto cache_used = [&] {
+        auto held = db->lock();
+        int used = 0, highest = 0;
+        sqlite3_db_status(held.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        return used;
+    };
+    const int filled = cache_used();
+    EXPECT_GT(filled, 1'000'000); // the 400 pages read
+
+    {
+        auto held = db->lock();
+        std::thread([&] { db->release_unused_cache_if_free(); }).join(); // returns at once
+    }
+    EXPECT_GT(cache_used(), filled / 2);
+
+    db->release_unused_cache_if_free();
+    EXPECT_LT(cache_used(), filled / 4);
+    EXPECT_EQ(count("SELECT count(*) FROM filler WHERE length(x) = 4000"), 400);
 }
 
 TEST_F(StoreTest, KeptStatementsAnswerFromTheCurrentRowsWithTheirNewParameters) {
