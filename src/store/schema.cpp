@@ -10,10 +10,11 @@ namespace {
 // Base columns only: every column that older files lack is added by its step in
 // `added_columns()`, on new files too, so that old and new files end with one column order.
 constexpr std::string_view k_batches[] = {
-    // The page cache fills up to its size as the file grows and then stays resident all day.
-    // At 4 MB an owner with 20,000 articles gets the lists about as fast as from 12 MB (the
-    // system keeps the file's pages; the article list takes 17 ms instead of 14), and the
-    // program keeps 8 MB less, and a small owner's cache stops growing within the first hour.
+    // The page cache holds the pages last read or written, up to its size. At 4 MB an owner
+    // with 20,000 articles gets the lists about as fast as from 12 MB (the system keeps the
+    // file's pages; the article list takes 17 ms instead of 14) and the program keeps 8 MB
+    // less. The minute's trim frees the pages no statement uses (release_unused_cache_if_free),
+    // so a small owner's cache does not fill with the growing file through the day.
     // With the write-ahead log, NORMAL syncs at checkpoints instead of at every commit: a
     // committed transaction survives the process being killed, and a power cut loses at most
     // the last ones, never the file. FULL cost one disk flush per log line.
