@@ -541,16 +541,9 @@ BENCHMARK(SaveTopic) QV_SCALE_SIZES;
 
 // ---- the database lock under the owner's mix ----
 
-// Each command and task of the owner's mix, as often as a working session calls it, with the
-// longest time it held the database lock at once; then the same mix from three threads at
-// once (the views' polls, the loop's cycles, the saves) for three seconds, with the longest hold
-// and the longest time a view's poll took, its wait for the lock included. Every command and
-// task waits behind the longest hold.
-void LockHoldsUnderTheMix(benchmark::State& state) {
-    Store& store = fixture(state.range(0)).store();
-    qv::BackgroundLoop loop(store.app, store.db, store.services);
-    loop.run_cycle();
-    const std::vector<std::pair<std::string, qv::Json>> polls = {
+// The commands the open views poll.
+const std::vector<std::pair<std::string, qv::Json>>& view_polls() {
+    static const std::vector<std::pair<std::string, qv::Json>> polls = {
         {"list_sites", qv::Json::object()},
         {"get_settings", qv::Json::object()},
         {"pipeline_stats", {{"siteId", nullptr}}},
@@ -565,6 +558,19 @@ void LockHoldsUnderTheMix(benchmark::State& state) {
         {"learning_overview", {{"siteId", nullptr}}},
         {"list_logs", qv::Json::object()},
     };
+    return polls;
+}
+
+// Each command and task of the owner's mix, as often as a working session calls it, with the
+// longest time it held the database lock at once; then the same mix from three threads at
+// once (the views' polls, the loop's cycles, the saves) for three seconds, with the longest hold
+// and the longest time a view's poll took, its wait for the lock included. Every command and
+// task waits behind the longest hold.
+void LockHoldsUnderTheMix(benchmark::State& state) {
+    Store& store = fixture(state.range(0)).store();
+    qv::BackgroundLoop loop(store.app, store.db, store.services);
+    loop.run_cycle();
+    const auto& polls = view_polls();
     const std::vector<std::pair<std::string, qv::Json>> saves = {
         {"save_topic",
          {{"topic", {{"id", 12}, {"site_id", 3}, {"name", "Topic 2"}, {"category_id", 8}}}}},
@@ -583,6 +589,7 @@ void LockHoldsUnderTheMix(benchmark::State& state) {
     double longest_hold = 0;
     double longest_poll = 0;
     double mixed_hold = 0;
+    const int64_t checkpoints_before = store.db->checkpoints_run();
     for (auto _ : state) {
         (void)hold_ms();
         for (int round = 0; round < 3; ++round) {
@@ -633,10 +640,73 @@ void LockHoldsUnderTheMix(benchmark::State& state) {
     state.counters["longest_hold_ms"] = longest_hold;
     state.counters["mixed_longest_hold_ms"] = mixed_hold;
     state.counters["mixed_longest_poll_ms"] = longest_poll;
+    state.counters["checkpoints"] =
+        static_cast<double>(store.db->checkpoints_run() - checkpoints_before);
     state.counters["per_goal"] = std::max(longest_hold, mixed_hold) / 50.0;
 }
 BENCHMARK(LockHoldsUnderTheMix)
     ->Arg(1000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The editor's saves of whole articles, each scored again, while the views poll from another
+// thread, until the write-ahead log has filled and been folded into the file twice. That copy
+// and its two disk flushes once ran inside the commit that filled the log, holding the lock
+// for 58 ms with every command waiting; now they follow the lock. `checkpoints` counts the
+// copies caught, `longest_save_ms` shows the save that made one (it answers after the copy).
+void LockHoldsWhileTheLogFills(benchmark::State& state) {
+    Store& store = fixture(state.range(0)).store();
+    std::vector<std::string> bodies; // about 2,000 words in each language, accents included
+    for (const char* code : {"nl", "en", "es", "de"}) {
+        qv::testing::ArticleOptions options;
+        options.words = 2000;
+        bodies.push_back(
+            qv::testing::varied_article_html(qv::bench::accented_vocabulary(code), 7, options));
+    }
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    double longest_hold = 0, longest_poll = 0, longest_save = 0;
+    int64_t checkpoints = 0, saves = 0;
+    for (auto _ : state) {
+        (void)store.db->take_longest_hold();
+        const int64_t checkpoints_before = store.db->checkpoints_run();
+        std::atomic<bool> going{true};
+        std::thread views([&] {
+            while (going)
+                for (const auto& [command, args] : view_polls()) {
+                    auto start = Clock::now();
+                    qv::give_back_text_buffer(store.answer(command, args));
+                    longest_poll = std::max(longest_poll, ms(Clock::now() - start));
+                }
+        });
+        const auto give_up = Clock::now() + 120s;
+        while (store.db->checkpoints_run() - checkpoints_before < 2 &&
+               Clock::now() < give_up) {
+            const qv::Json article = {
+                {"id", 1 + saves % 500},
+                {"content", bodies[static_cast<size_t>(saves) % bodies.size()] + "<p>" +
+                                std::to_string(saves) + "</p>"}};
+            auto start = Clock::now();
+            store.answer("update_article", {{"article", article}});
+            longest_save = std::max(longest_save, ms(Clock::now() - start));
+            ++saves;
+        }
+        going = false;
+        views.join();
+        longest_hold = ms(store.db->take_longest_hold());
+        checkpoints = store.db->checkpoints_run() - checkpoints_before;
+    }
+    if (checkpoints == 0) return state.SkipWithError("the log never filled");
+    state.counters["longest_hold_ms"] = longest_hold;
+    state.counters["longest_poll_ms"] = longest_poll;
+    state.counters["longest_save_ms"] = longest_save;
+    state.counters["saves"] = static_cast<double>(saves);
+    state.counters["checkpoints"] = static_cast<double>(checkpoints);
+    state.counters["per_goal"] = longest_hold / 50.0;
+}
+BENCHMARK(LockHoldsWhileTheLogFills)
     ->Arg(20000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -842,7 +912,7 @@ private:
 // The articles view's list as the page gets it: the real program, one kept-alive connection,
 // the headers a browser sends, the whole answer read in large reads. The in-process command
 // beside it shows what the bridge adds, and httplib's client (4 KB reads) what a slow reader
-// adds; per_goal is the median over 60 ms.
+// adds; per_goal is the median over the goal of 40 ms.
 void ListArticlesOverTheBridge(benchmark::State& state) {
     Fixture& f = fixture(state.range(0));
     Store& store = f.store();
@@ -897,7 +967,7 @@ void ListArticlesOverTheBridge(benchmark::State& state) {
     if (!small_reads.ms.empty())
         state.counters["httplib_client_median_ms"] = small_reads.ms[small_reads.ms.size() / 2];
     state.counters["in_process_median_ms"] = in_process.ms[in_process.ms.size() / 2];
-    state.counters["per_goal"] = rounds.ms[rounds.ms.size() / 2] / 60.0;
+    state.counters["per_goal"] = rounds.ms[rounds.ms.size() / 2] / 40.0;
     state.counters["answer_KiB"] = static_cast<double>(bytes) / 1024;
 }
 BENCHMARK(ListArticlesOverTheBridge)

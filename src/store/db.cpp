@@ -397,10 +397,12 @@ Db::~Db() {
 int Db::on_log_commit(void* self, sqlite3* handle, const char* schema, int frames) {
     auto& db = *static_cast<Db*>(self);
     if (frames < k_checkpoint_frames) return SQLITE_OK;
-    if (db.checkpoint_inline_.load(std::memory_order_relaxed))
+    if (db.checkpoint_inline_.load(std::memory_order_relaxed)) {
         sqlite3_wal_checkpoint(handle, schema); // as SQLite's own hook does
-    else
+        db.checkpoints_run_.fetch_add(1);
+    } else {
         db.checkpoint_due_.store(true, std::memory_order_relaxed);
+    }
     return SQLITE_OK;
 }
 
@@ -426,6 +428,7 @@ void Db::checkpoint_if_due() {
     // PASSIVE copies what no reader still needs and never waits for the writer, so commits go
     // on meanwhile; the next write starts the log from its beginning once all of it is copied.
     sqlite3_wal_checkpoint_v2(checkpointer_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    checkpoints_run_.fetch_add(1);
 }
 
 void Db::close_checkpointer() {

@@ -215,6 +215,9 @@ public:
     // Frames of the write-ahead log at which it is folded into the file, as SQLite's own
     // automatic checkpoint does.
     static constexpr int k_checkpoint_frames = 1000;
+    // How often a full log was folded into the file (the benches show with it that a
+    // checkpoint holds no command up).
+    int64_t checkpoints_run() const { return checkpoints_run_.load(); }
 
     // For a clean exit: waits for the unit of SQL in progress, folds the write-ahead log into the
     // file and closes the connection, so the next start has no log to replay. The lock is then
@@ -242,6 +245,7 @@ private:
     // a busy disk, with every command waiting).
     std::atomic<bool> checkpoint_due_{false};
     std::atomic<bool> checkpoint_inline_{false}; // no second connection could be opened
+    std::atomic<int64_t> checkpoints_run_{0};
     std::mutex checkpoint_mutex_;
     sqlite3* checkpointer_ = nullptr; // guarded by checkpoint_mutex_; opened when first needed
     std::string database_path_;
