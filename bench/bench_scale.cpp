@@ -682,8 +682,7 @@ void LockHoldsWhileTheLogFills(benchmark::State& state) {
                 }
         });
         const auto give_up = Clock::now() + 120s;
-        while (store.db->checkpoints_run() - checkpoints_before < 2 &&
-               Clock::now() < give_up) {
+        while (store.db->checkpoints_run() - checkpoints_before < 2 && Clock::now() < give_up) {
             const qv::Json article = {
                 {"id", 1 + saves % 500},
                 {"content", bodies[static_cast<size_t>(saves) % bodies.size()] + "<p>" +
@@ -706,10 +705,7 @@ void LockHoldsWhileTheLogFills(benchmark::State& state) {
     state.counters["checkpoints"] = static_cast<double>(checkpoints);
     state.counters["per_goal"] = longest_hold / 50.0;
 }
-BENCHMARK(LockHoldsWhileTheLogFills)
-    ->Arg(20000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LockHoldsWhileTheLogFills)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- the background loop ----
 
