@@ -456,28 +456,30 @@ public:
     explicit FreeLock(Db& db) : Locked(db) {}
 };
 
-void Db::write_kept_ends_if_free() {
-    if (!kept_ends_->any() || !mutex_.try_lock()) return;
+template <class Work> bool Db::run_if_free(Work&& work) {
+    if (!mutex_.try_lock()) return false; // also after close_for_exit, which keeps the lock
     owner_.store(std::this_thread::get_id());
     note_taken();
-    {
-        FreeLock held(*this);
-        kept_ends_->write(held);
-    }
+    work();
     note_let_go();
     owner_.store(std::thread::id{});
     mutex_.unlock();
-    checkpoint_if_due();
+    return true;
+}
+
+void Db::write_kept_ends_if_free() {
+    if (!kept_ends_->any()) return;
+    const bool written = run_if_free([this] {
+        FreeLock held(*this);
+        kept_ends_->write(held);
+    });
+    if (written) checkpoint_if_due();
 }
 
 void Db::release_unused_cache_if_free() {
-    if (!mutex_.try_lock()) return; // also after close_for_exit, which keeps the lock
-    owner_.store(std::this_thread::get_id());
-    note_taken();
-    if (sqlite3* handle = connection_.handle()) sqlite3_db_release_memory(handle);
-    note_let_go();
-    owner_.store(std::thread::id{});
-    mutex_.unlock();
+    run_if_free([this] {
+        if (sqlite3* handle = connection_.handle()) sqlite3_db_release_memory(handle);
+    });
 }
 
 namespace {

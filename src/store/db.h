@@ -236,6 +236,8 @@ private:
     std::atomic<int64_t> longest_hold_ns_{0};
     void note_taken();
     void note_let_go();
+    // Runs `work` under the lock when it is free at once; false when it was not.
+    template <class Work> bool run_if_free(Work&& work);
     class FreeLock;
     void note_write_log_file();
     std::unique_ptr<KeptEnds> kept_ends_;
