@@ -8,7 +8,7 @@
 // at 1280 wide. At 200 % zoom (a 640 × 410 window) Sites and Article templates in Dutch and
 // Spanish do not scroll sideways, the sidebar keeps at most a quarter of the width and its labels
 // break only between words or at a hyphen, and the drop-down lists of the queue, the audit and
-// Settings cut their text only where they fill their line; Product
+// Settings never cut their chosen text; Product
 // pages with a 120-character site name do not at 960. With reduced motion asked for, nothing
 // pulses, slides or spins. Enter on a sidebar entry puts the focus on its view's heading. With
 // forced colours (a high-contrast theme) the dashboard's bars, the current sidebar entry and the
@@ -356,8 +356,8 @@ runMain(() =>
           for (const line of await sidewaysOverflow(page)) problems.push(`${code} ${labels[index]} at 640: ${line}`);
           await page.screenshot({ path: path.join(shots, `view-${index + 1}-zoom-200-${code.toLowerCase()}.png`) });
         }
-        // A drop-down list cuts its chosen text only where it is as wide as the space it is in:
-        // one that shares a line moves below the others first.
+        // No drop-down list cuts its chosen text: a choice whose options are sentences is a list
+        // of options that wrap, and a drop-down list that shares a line moves below the others.
         for (const index of [6, 12, 19]) {
           await navButtons.nth(index).click();
           await page.waitForLoadState('networkidle').catch(() => {});
@@ -372,17 +372,19 @@ runMain(() =>
               measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
               // The room for the text: the box without its padding and the arrow.
               const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 20;
-              const holder = select.parentElement;
-              const holderStyle = getComputedStyle(holder);
-              const space = holder.clientWidth - parseFloat(holderStyle.paddingLeft) - parseFloat(holderStyle.paddingRight);
-              if (measure.measureText(option.text).width > room + 1 && select.offsetWidth < space - 1) {
-                found.push(`"${option.text}" is cut in ${Math.round(select.offsetWidth)} of ${Math.round(space)} px`);
+              if (measure.measureText(option.text).width > room + 1) {
+                found.push(`"${option.text}" is cut in ${Math.round(select.offsetWidth)} px`);
               }
             }
             return found;
           });
           for (const line of cut) problems.push(`${code} ${labels[index]} at 640: ${line}`);
           await page.screenshot({ path: path.join(shots, `view-${index + 1}-zoom-200-${code.toLowerCase()}.png`) });
+          const sentences = page.locator('main [role="radiogroup"][aria-labelledby]');
+          if ((await sentences.count()) > 0) {
+            await sentences.first().scrollIntoViewIfNeeded();
+            await page.screenshot({ path: path.join(shots, `view-${index + 1}-choices-zoom-200-${code.toLowerCase()}.png`) });
+          }
         }
         const sidebar = await page.locator('.sidebar').evaluate((aside) => ({
           width: aside.getBoundingClientRect().width,

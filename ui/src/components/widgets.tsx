@@ -134,16 +134,19 @@ export function TechnicalDetail({ technical }: { technical: string | null }) {
   );
 }
 
-/** A note of the view; a failure ("✗ …") in the failure style and in the owner's words. */
+/**
+ * A note of the view; a failure ("✗ …") in the failure style and in the owner's words, read out
+ * as an alert, anything else as a status.
+ */
 export function NoteLine({ text }: { text: string }) {
   const t = useT();
   if (!text) return null;
   const owned = ownerNote(t, text);
   return (
-    <div className={text.startsWith('✗') ? 'note note-error' : 'note'} role="status">
+    <LiveResult failed={text.startsWith('✗')} className={text.startsWith('✗') ? 'note note-error' : 'note'}>
       <LongText text={owned.text} />
       <TechnicalDetail technical={owned.technical} />
-    </div>
+    </LiveResult>
   );
 }
 
@@ -152,13 +155,23 @@ export function NoteLine({ text }: { text: string }) {
  * reader as it arrives: a failure as an alert, anything else as a status. A new kind of answer is
  * a new region, since a region that only changes its role is not read out again.
  */
-export function LiveResult({ failed = false, className, children }: { failed?: boolean; className?: string; children: ReactNode }) {
+export function LiveResult({
+  failed = false,
+  className,
+  testId,
+  children,
+}: {
+  failed?: boolean;
+  className?: string;
+  testId?: string;
+  children: ReactNode;
+}) {
   return failed ? (
-    <div key="alert" role="alert" className={className}>
+    <div key="alert" role="alert" className={className} data-testid={testId}>
       {children}
     </div>
   ) : (
-    <div key="status" role="status" className={className}>
+    <div key="status" role="status" className={className} data-testid={testId}>
       {children}
     </div>
   );

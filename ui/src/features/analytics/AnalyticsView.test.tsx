@@ -98,7 +98,7 @@ describe('AnalyticsView', () => {
     fireEvent.change(screen.getByLabelText(/^GA4 property id/), { target: { value: '1' } });
     fireEvent.click(screen.getByRole('button', { name: 'Connect' }));
     await settle();
-    expect(screen.getByRole('status').textContent).toBe('✗ Google API error (403): m');
+    expect(screen.getByRole('alert').textContent).toBe('✗ Google API error (403): m');
     fireEvent.change(screen.getByLabelText('Cost / pillar'), { target: { value: '' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await settle();

@@ -5,7 +5,7 @@ import { useCallback, useState } from 'react';
 import { confirmDiscard } from '../../components/dialog';
 import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../components/queueWidgets';
 import { RichTextEditor } from '../../components/RichTextEditor';
-import { Field, LongText, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
+import { Field, LiveResult, LongText, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
 import { ownerErrorText } from '../../i18n/errorTexts';
 import { useNote } from '../../i18n/note';
@@ -88,7 +88,7 @@ function SiteScheduleLine({
   const behind = !due && lastError !== '';
   return (
     <div className={behind ? 'box box-red' : `box row ${due ? 'box-indigo' : ''}`} data-testid="site-schedule-line">
-      <span className="small" role={behind ? 'status' : undefined}>
+      <span className="small" role={behind ? 'alert' : undefined}>
         {behind ? (
           <LongText text={ownerErrorText(t, lastError)} />
         ) : (
@@ -340,7 +340,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
         </div>
       ) : (
         article.publish_note && (
-          <div className="box box-red" role="status" data-testid="publish-note">
+          <LiveResult failed className="box box-red" testId="publish-note">
             <LongText text={ownerErrorText(t, jsonText(article.publish_note))} />
             <NextTry at={article.next_publish_try} />
             {offersNewPost(jsonText(article.publish_note)) && (
@@ -350,7 +350,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
                 </button>
               </div>
             )}
-          </div>
+          </LiveResult>
         )
       )}
       {queueStatus && (

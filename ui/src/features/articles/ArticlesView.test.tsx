@@ -113,6 +113,7 @@ async function click(text: string | RegExp, within_: HTMLElement = document.body
 }
 
 const note = () => screen.getByRole('status');
+const failureNote = () => screen.getByRole('alert');
 const box = (id: string) => screen.getByTestId(id);
 
 describe('the article list', () => {
@@ -186,8 +187,8 @@ describe('the article list', () => {
     fireEvent.click(screen.getByLabelText('Delete "Article 4"'));
     await settle();
     await click('Delete', screen.getByRole('alertdialog'));
-    expect(note().textContent).toBe('✗ Article is being published');
-    expect(note().className).toBe('note note-error');
+    expect(failureNote().textContent).toBe('✗ Article is being published');
+    expect(failureNote().className).toBe('note note-error');
   });
 });
 
@@ -586,7 +587,7 @@ describe('the article editor', () => {
     failures[command] = error;
     await show(4);
     await click(button);
-    expect(note().textContent).toBe(`✗ ${error}`);
+    expect(failureNote().textContent).toBe(`✗ ${error}`);
   });
 
   it('says a publish that fails as the try before did once, not twice', async () => {
@@ -665,8 +666,10 @@ describe('the article editor', () => {
     arrange();
     await show(4);
     await click('Publish');
-    expect(note().textContent).toBe(expected);
-    expect(note().querySelector('svg.mark-warning') !== null).toBe(_case === 'a picture warning');
+    // A failure is read out as an alert, everything else as a status.
+    const shown = expected.startsWith('✗') ? failureNote() : note();
+    expect(shown.textContent).toBe(expected);
+    expect(shown.querySelector('svg.mark-warning') !== null).toBe(_case === 'a picture warning');
   });
 
   it('sends a draft with its edits saved first', async () => {

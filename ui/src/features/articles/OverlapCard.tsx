@@ -1,5 +1,6 @@
 // The overlap check of the articles list: one report per site and the duplicate clean-up.
 
+import { LiveResult } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
@@ -81,7 +82,11 @@ export function OverlapCard({ report, onReport, onClose }: Props) {
           'This also runs by itself once a day. Planned duplicates are cancelled (you can bring one back with Resend in the queue); articles that are already live are never touched.',
         )}
       </p>
-      {note && <p className={note.startsWith('✗') ? 'small error-text' : 'small'}>{note}</p>}
+      {note && (
+        <LiveResult failed={note.startsWith('✗')} className={note.startsWith('✗') ? 'small error-text' : 'small'}>
+          {note}
+        </LiveResult>
+      )}
       {failed.map((site, index) => (
         <p key={index} className="error-text" role="alert">
           ✗ {site.siteName}: {site.error}

@@ -2,7 +2,7 @@ import { Fragment, useState } from 'react';
 import type { ReactNode } from 'react';
 import { Check, X } from 'lucide-react';
 import { CopyButton } from '../../components/CopyButton';
-import { PageFrame, Tabs } from '../../components/widgets';
+import { LiveResult, PageFrame, Tabs } from '../../components/widgets';
 import { ownerErrorText } from '../../i18n/errorTexts';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
@@ -28,7 +28,11 @@ export function DownloadButton({ kind, label }: { kind: 'wordpress' | 'laravel' 
       <button type="button" className="btn btn-primary" onClick={download}>
         {label}
       </button>
-      {note && <small className={note.startsWith('✗') ? 'guide-note note-error' : 'guide-note'}>{note}</small>}
+      {note && (
+        <LiveResult failed={note.startsWith('✗')} className={note.startsWith('✗') ? 'guide-note note-error' : 'guide-note'}>
+          {note}
+        </LiveResult>
+      )}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { confirmDialog } from '../../components/dialog';
-import { ErrorState, PageFrame, SiteFilter } from '../../components/widgets';
+import { ErrorState, LiveResult, PageFrame, SiteFilter } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg, valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
@@ -90,9 +90,9 @@ export function LearningView() {
     >
       <p className="muted lr-intro">{t(INTRO)}</p>
       {note && (
-        <div className={'error' in note ? 'note note-error' : 'note'} role="status">
+        <LiveResult failed={'error' in note} className={'error' in note ? 'note note-error' : 'note'}>
           {'error' in note ? `✗ ${note.error}` : `✓ ${t(note.message)}`}
-        </div>
+        </LiveResult>
       )}
 
       <div className="lr-cards">

@@ -1,7 +1,7 @@
 // The welcome page and the AI keys of the set-up wizard.
 
 import { useState } from 'react';
-import { NoteLine } from '../../components/widgets';
+import { LiveResult, NoteLine } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
@@ -181,8 +181,12 @@ export function KeysStep({ settings, reloadSettings, next }: StepProps) {
               <button type="button" className="link-button" onClick={() => void call('open_url', { url: card.url }).catch(() => {})}>
                 {t(card.link)}
               </button>
-              {states[card.key] === 'ok' && <span className="text-green">✓ {t('Works')}</span>}
-              {states[card.key] === 'bad' && <span className="text-red">✗ {t('This key does not work')}</span>}
+              {states[card.key] === 'ok' && <LiveResult className="text-green">✓ {t('Works')}</LiveResult>}
+              {states[card.key] === 'bad' && (
+                <LiveResult failed className="text-red">
+                  ✗ {t('This key does not work')}
+                </LiveResult>
+              )}
             </div>
             {states[card.key] === 'bad' && errors[card.key] && <p className="hint">{errors[card.key]}</p>}
           </div>

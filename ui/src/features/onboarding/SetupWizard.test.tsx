@@ -135,6 +135,8 @@ describe('the keys step', () => {
     fireEvent.change(screen.getByLabelText('Serper'), { target: { value: ' bad-key ' } });
     fireEvent.click(screen.getAllByRole('button', { name: 'Test' })[3]!);
     expect(await screen.findByText('✗ This key does not work')).toBeTruthy();
+    // A screen reader hears the result of Test: a failure as an alert, a working key as a status.
+    expect(screen.getByRole('alert').textContent).toBe('✗ This key does not work');
     expect(screen.getByText('Serper 401')).toBeTruthy();
     expect((proceed as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(screen.getByLabelText('Serper'), { target: { value: '' } });
@@ -143,6 +145,7 @@ describe('the keys step', () => {
     fireEvent.change(screen.getByLabelText('Pixabay'), { target: { value: '  pix  ' } });
     fireEvent.click(screen.getAllByRole('button', { name: 'Test' })[2]!);
     await waitFor(() => expect(screen.getAllByText('✓ Works')).toHaveLength(2));
+    expect(screen.getAllByRole('status').map((region) => region.textContent)).toEqual(['✓ Works', '✓ Works']);
     expect(callsOf('test_api_key').at(-1)?.[1]).toEqual({ provider: 'pixabay', apiKey: 'pix' });
     fireEvent.click(proceed);
     await screen.findByText('Which website are we writing for?');

@@ -124,7 +124,7 @@ describe('PipelineView', () => {
     fireEvent.click(within(card('c')).getByLabelText('Remove'));
     fireEvent.click(screen.getByText('Save changes'));
     await settle();
-    expect(screen.getByRole('status').textContent).toBe('✗ A pipeline needs a write step');
+    expect(screen.getByRole('alert').textContent).toBe('✗ A pipeline needs a write step');
     expect(card('c')).toBeNull();
     expect(screen.getByText('Save changes')).toBeTruthy();
   });

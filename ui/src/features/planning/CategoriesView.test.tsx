@@ -52,7 +52,7 @@ describe('CategoriesView', () => {
     render(<CategoriesView />);
     await settle();
     await chooseFile('site,name\nBirds,Seeds');
-    expect(screen.getByRole('status').textContent).toBe('✗ Unknown site: Birds');
+    expect(screen.getByRole('alert').textContent).toBe('✗ Unknown site: Birds');
   });
 
   it('adds to the first site until another is chosen, then clears the form', async () => {
@@ -84,7 +84,7 @@ describe('CategoriesView', () => {
     fireEvent.change(name!, { target: { value: 'Food' } });
     fireEvent.click(screen.getByRole('button', { name: 'Add' }));
     await settle();
-    expect(screen.getByRole('status').textContent).toBe('✗ A category with that name exists');
+    expect(screen.getByRole('alert').textContent).toBe('✗ A category with that name exists');
     expect(name!.value).toBe('Food');
   });
 });

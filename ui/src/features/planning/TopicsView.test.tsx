@@ -122,7 +122,7 @@ describe('TopicsView topic ideas', () => {
     fireEvent.click(within(idea('171')).getByText('Create cluster'));
     await settle();
     expect(callsOf('site_idea_commit')[0]?.[1]).toEqual({ siteId: 3, suggestionId: '171' });
-    expect(screen.getByRole('status').textContent).toBe(`✗ ${TOPIC_BUSY}`);
+    expect(screen.getByRole('alert').textContent).toBe(`✗ ${TOPIC_BUSY}`);
   });
 
   it.each([
@@ -158,7 +158,7 @@ describe('TopicsView topic list', () => {
     fireEvent.click(within(topicRow(7)).getByText('Retry'));
     await settle();
     expect(callsOf('topic_generate_cluster')[0]?.[1]).toEqual({ id: 7, fromSuggestions: false });
-    expect(screen.getByRole('status').textContent).toBe(`✗ ${TOPIC_BUSY}`);
+    expect(screen.getByRole('alert').textContent).toBe(`✗ ${TOPIC_BUSY}`);
   });
 });
 
@@ -206,7 +206,7 @@ describe('TopicsView topic editor', () => {
     fireEvent.click(within(editor()).getByText('Generate cluster plan'));
     await settle();
     expect(names().filter((n) => n === 'save_topic' || n.startsWith('topic_'))).toEqual(['save_topic', 'topic_generate_cluster']);
-    expect(within(editor()).getByRole('status').textContent).toBe(`✗ ${TOPIC_BUSY}`);
+    expect(within(editor()).getByRole('alert').textContent).toBe(`✗ ${TOPIC_BUSY}`);
   });
 
   it('closes after a started suggestion run and notes it', async () => {

@@ -91,7 +91,7 @@ describe('ProductsView', () => {
     tables.failures = { product_page_create: 'Site not found' };
     fireEvent.click(create);
     await settle();
-    expect(screen.getByRole('status').textContent).toBe('✗ Site not found');
+    expect(screen.getByRole('alert').textContent).toBe('✗ Site not found');
     expect(screen.getByRole('dialog')).toBeTruthy();
 
     tables.failures = {};

@@ -133,7 +133,7 @@ describe('QueueView', () => {
     fireEvent.change(screen.getByRole('dialog').querySelector('textarea')!, { target: { value: 'dog food' } });
     fireEvent.click(screen.getByText('Add to queue'));
     await settle();
-    expect(screen.getByRole('status').textContent).toBe('✗ Connect a site first.');
+    expect(screen.getByRole('alert').textContent).toBe('✗ Connect a site first.');
     expect(screen.getByRole('dialog', { name: 'Add keywords' })).toBeTruthy();
     expect(callsOf('add_briefs')).toHaveLength(0);
   });
@@ -264,7 +264,7 @@ describe('QueueView', () => {
     await show();
     fireEvent.click(screen.getByText('Retry'));
     await settle();
-    expect(screen.getByRole('status').textContent).toBe('✗ Resending is switched off in Settings.');
+    expect(screen.getByRole('alert').textContent).toBe('✗ Resending is switched off in Settings.');
     expect(callsOf('list_briefs')).toHaveLength(1);
   });
 
@@ -365,7 +365,7 @@ describe('the queue list when loading fails or a brief is deleted', () => {
     fireEvent.change(within(dialog).getByLabelText('Title'), { target: { value: 'Brushing a puppy' } });
     fireEvent.click(within(dialog).getByText('Save'));
     await settle();
-    expect(within(dialog).getByRole('status').textContent).toBe('✗ Brief is being written');
+    expect(within(dialog).getByRole('alert').textContent).toBe('✗ Brief is being written');
     expect((within(dialog).getByLabelText('Title') as HTMLInputElement).value).toBe('Brushing a puppy');
   });
 

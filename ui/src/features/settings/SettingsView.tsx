@@ -105,6 +105,23 @@ export function SettingsView() {
       </select>
     </Field>
   );
+  // A choice whose options are sentences: each one wraps in full, where a select cuts the chosen
+  // one to its own width (at 200 % zoom and in the longer languages).
+  const radios = (key: string, label: string, shown: string, options: [string, string][]) => (
+    <div className="field">
+      <span className="label" id={`${key}-label`}>
+        {label}
+      </span>
+      <div className="choice-list" role="radiogroup" aria-labelledby={`${key}-label`}>
+        {options.map(([v, l]) => (
+          <label key={v} className="check">
+            <input type="radio" name={key} checked={text(key, shown) === v} onChange={() => set(key, v)} />
+            {l}
+          </label>
+        ))}
+      </div>
+    </div>
+  );
   const number = (key: string, label: string, shown: string, min?: number, max?: number) => (
     <Field label={label}>
       <input
@@ -309,7 +326,7 @@ export function SettingsView() {
           ['draft', t('Draft (finish it in WordPress)')],
           ['pending', t('Pending review')],
         ])}
-        {choice('schedule_mode', t('When are articles written?'), 'ahead', [
+        {radios('schedule_mode', t('When are articles written?'), 'ahead', [
           ['ahead', t('Ahead of time (everything planned within the "days ahead" below)')],
           ['daily', t('Like the web app: only what is due today, max 5 per site per day, spread 07:00-21:00')],
         ])}

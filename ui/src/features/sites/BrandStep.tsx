@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { Field } from '../../components/widgets';
+import { Field, LiveResult } from '../../components/widgets';
 import { useT } from '../../i18n/language';
 import type { SetNote } from '../../i18n/note';
 import { msg, valueText } from '../../i18n/translate';
@@ -186,7 +186,11 @@ export function BrandStep({ site, setSite, setNote, categories, setCategories }:
             />
           </Field>
         ))}
-        {error && <p className="error-text">✗ {error}</p>}
+        {error && (
+          <LiveResult failed className="error-text">
+            ✗ {error}
+          </LiveResult>
+        )}
         <div className="row">
           <button type="button" className="btn btn-secondary" onClick={() => setOpen(false)}>
             {t('Cancel')}

@@ -597,7 +597,11 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
           </button>
         )}
       </div>
-      {help.text && <div className={help.text.startsWith('✗') ? 'box box-red pre' : 'box box-indigo pre'}>{help.text}</div>}
+      {help.text && (
+        <LiveResult failed={help.text.startsWith('✗')} className={help.text.startsWith('✗') ? 'box box-red pre' : 'box box-indigo pre'}>
+          {help.text}
+        </LiveResult>
+      )}
 
       <details>
         <summary>{t('Advanced')}</summary>

@@ -3,13 +3,18 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DialogHost } from '../../components/dialog';
 import { flush } from '../../test/deferred';
 import { callsOf, scriptCommands } from '../../test/scriptedInvoke';
+import { LanguageProvider } from '../../i18n/language';
+import { storeLanguage } from '../../i18n/translate';
 import { TemplatesView } from './TemplatesView';
 import { draftFromRow, fieldKeyFromLabel, newTemplate, templateToSave } from './templateDraft';
 
 vi.mock('../../lib/bridge', () => ({ invoke: vi.fn(), onDataChanged: vi.fn(() => () => {}) }));
 
 const tables = scriptCommands(() => ({ list_sites: [{ id: 3, name: 'Dogs' }], list_templates: [], save_template: 9 }));
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
 
 async function settle() {
   await act(async () => {
@@ -90,7 +95,7 @@ describe('TemplatesView', () => {
     fireEvent.click(screen.getByText('Save'));
     await settle();
     expect(callsOf('save_template')[0]?.[1]).toMatchObject({ template: { id: 4, word_count: null } });
-    expect(screen.getByRole('status').textContent).toBe('✗ A template needs a name');
+    expect(screen.getByRole('alert').textContent).toBe('✗ A template needs a name');
     expect(screen.getByRole('dialog')).toBeTruthy();
   });
 
@@ -110,6 +115,54 @@ describe('TemplatesView', () => {
     fireEvent.click(within(screen.getByRole('alertdialog')).getByText('Delete'));
     await settle();
     expect(callsOf('delete_template')[0]?.[1]).toEqual({ id: 4 });
-    expect(screen.getByRole('status').textContent).toBe('✗ Template not found');
+    expect(screen.getByRole('alert').textContent).toBe('✗ Template not found');
+  });
+});
+
+describe('a built-in template in the interface language', () => {
+  const comparison = {
+    id: 7,
+    name: 'Comparison (A vs B)',
+    description: 'Side-by-side comparison with a clear winner per use case.',
+    instructions: 'Structure: …',
+    word_count: 1800,
+    match_intents: '["comparison"]',
+    fields: '[{"key":"option_a","label":"Option A"},{"key":"option_b","label":"Option B"}]',
+    is_builtin: 1,
+    uses: 0,
+  };
+
+  it.each([
+    ['nl', 'Vergelijking (A vs B)', 'Vergelijking naast elkaar met een duidelijke winnaar per toepassing.', 'Optie A', 'Optie B'],
+    ['es', 'Comparativa (A vs B)', 'Comparación lado a lado con un ganador claro para cada uso.', 'Opción A', 'Opción B'],
+  ] as const)('opens in %s and saves the texts left as shown in their stored form', async (language, name, description, optionA, optionB) => {
+    storeLanguage(language);
+    tables.answers.list_templates = [comparison];
+    render(
+      <LanguageProvider>
+        <TemplatesView />
+      </LanguageProvider>,
+    );
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: language === 'nl' ? 'Bewerken' : 'Editar' }));
+    const dialog = screen.getByRole('dialog', { name });
+    expect(within(dialog).getByDisplayValue(name)).toBeTruthy();
+    expect(within(dialog).getByDisplayValue(description)).toBeTruthy();
+    expect(within(dialog).getByDisplayValue(optionA)).toBeTruthy();
+    // The owner renames the second field; the rest stays as it was shown.
+    fireEvent.change(within(dialog).getByDisplayValue(optionB), { target: { value: 'Mijn optie' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: language === 'nl' ? 'Opslaan' : 'Guardar' }));
+    await settle();
+    expect(callsOf('save_template').at(-1)?.[1]).toMatchObject({
+      template: {
+        id: 7,
+        name: 'Comparison (A vs B)',
+        description: 'Side-by-side comparison with a clear winner per use case.',
+        fields: [
+          { key: 'option_a', label: 'Option A' },
+          { key: 'option_b', label: 'Mijn optie' },
+        ],
+      },
+    });
   });
 });

@@ -7,7 +7,15 @@ import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
 import type { JsonObject } from '../../lib/commandTypes';
 import { useCommandData, useSites } from '../../lib/useCommandData';
-import { NEW_TEMPLATE_TITLE, draftFromRow, newTemplate, templateIntents, templateToSave } from './templateDraft';
+import {
+  NEW_TEMPLATE_TITLE,
+  draftFromRow,
+  localisedBuiltin,
+  newTemplate,
+  templateIntents,
+  templateToSave,
+  withBuiltinOriginals,
+} from './templateDraft';
 import type { TemplateDraft } from './templateDraft';
 import { jsonText } from '../../lib/json';
 
@@ -25,16 +33,20 @@ export function TemplatesView() {
   const [draft, setDraftState] = useState<TemplateDraft | null>(null);
   // The template as it was opened; the editor asks before it drops changes to it.
   const [opened, setOpened] = useState<TemplateDraft | null>(null);
-  const setDraft = (next: TemplateDraft | null) => {
+  // A built-in template as stored (in English): its texts show in the interface language, and the
+  // ones the owner leaves as shown are saved back in this form.
+  const [builtin, setBuiltin] = useState<TemplateDraft | null>(null);
+  const setDraft = (next: TemplateDraft | null, storedBuiltin: TemplateDraft | null = null) => {
     setDraftState(next);
     setOpened(next);
+    setBuiltin(storedBuiltin);
   };
   const dirty = draft !== null && JSON.stringify(draft) !== JSON.stringify(opened);
 
   const save = async () => {
     if (!draft) return;
     try {
-      await call('save_template', { template: templateToSave(draft) });
+      await call('save_template', { template: templateToSave(builtin ? withBuiltinOriginals(draft, builtin, t) : draft) });
       setDraft(null);
       reload();
     } catch (reason) {
@@ -93,7 +105,11 @@ export function TemplatesView() {
                   <span className="pill hue-grey">{t('used {n}×', { n: Number(row.uses) || 0 })}</span>
                 </div>
                 <div className="row">
-                  <button type="button" className="btn btn-secondary" onClick={() => setDraft(template)}>
+                  <button
+                    type="button"
+                    className="btn btn-secondary"
+                    onClick={() => (row.is_builtin ? setDraft(localisedBuiltin(template, t), template) : setDraft(template))}
+                  >
                     {t('Edit')}
                   </button>
                   <button type="button" className="btn btn-danger" onClick={() => void remove(id)}>

@@ -1,6 +1,8 @@
 // The template editor's local record and how it is sent back to the core.
 
+import { builtinTemplateName } from '../../i18n/coreTexts';
 import { msg } from '../../i18n/translate';
+import type { Translate } from '../../i18n/translate';
 import type { Json, JsonObject } from '../../lib/commandTypes';
 import { parseJsonOr } from '../../lib/format';
 
@@ -74,4 +76,33 @@ export function templateToSave(draft: TemplateDraft): JsonObject {
   };
   if (draft.id !== undefined) record.id = draft.id;
   return record;
+}
+
+/** A built-in template's name, description and field names in the interface language. */
+export function localisedBuiltin(template: TemplateDraft, t: Translate): TemplateDraft {
+  return {
+    ...template,
+    name: t(builtinTemplateName(template.name)),
+    description: t(template.description),
+    fields: template.fields.map((field) => ({ ...field, label: t(field.label) })),
+  };
+}
+
+/**
+ * The edited built-in template with every text the owner left as it was shown given back in its
+ * stored English form, so that it keeps following the interface language; changed texts are the
+ * owner's own.
+ */
+export function withBuiltinOriginals(draft: TemplateDraft, original: TemplateDraft, t: Translate): TemplateDraft {
+  const shown = localisedBuiltin(original, t);
+  const originalLabel = new Map(original.fields.map((field) => [field.key, { stored: field.label, shown: t(field.label) }]));
+  return {
+    ...draft,
+    name: draft.name === shown.name ? original.name : draft.name,
+    description: draft.description === shown.description ? original.description : draft.description,
+    fields: draft.fields.map((field) => {
+      const labels = field.key ? originalLabel.get(field.key) : undefined;
+      return labels && field.label === labels.shown ? { ...field, label: labels.stored } : field;
+    }),
+  };
 }
