@@ -400,9 +400,12 @@ async function main() {
       await page.getByLabel('Claude (Anthropic)').fill('sk-ant-wrong');
       await button('Test').first().click();
       await shown(text('✗ This key does not work'));
+      // The result of Test is read out: a failure as an alert, a working key as a status.
+      await shown(page.getByRole('alert').filter({ hasText: '✗ This key does not work' }));
       await page.getByLabel('Claude (Anthropic)').fill(MODEL_KEY);
       await button('Test').first().click();
       await shown(text('✓ Works'));
+      await shown(page.getByRole('status').filter({ hasText: '✓ Works' }));
       assert(model.calls.filter((c) => c.kind === 'models').map((c) => c.apiKey).join() === `sk-ant-wrong,${MODEL_KEY}`, 'the key tests did not reach the fake');
       await screenshot('keys-tested');
       await proceed.click();

@@ -220,6 +220,7 @@ async function main() {
       assert(await eventually(async () => (await note.count()) === 1), 'no error note after the failed publish');
       const text = await note.innerText();
       assert(text.includes('Site answered 500'), `the note reads ${text.slice(0, 80)}`);
+      assert((await note.getAttribute('role')) === 'alert', `the failed publication is read out as ${await note.getAttribute('role')}`);
       assert((await main.locator('.note-error').count()) === 0, 'the failure shows twice');
       const overflow = await sidewaysOverflow(page);
       assert(overflow.length === 0, overflow.join('\n'));
@@ -237,6 +238,33 @@ async function main() {
       const text = await waiting.innerText();
       assert(text.includes('The website has not taken this article yet') && text.includes('Site answered 503'), `the editor reads ${text.slice(0, 120)}`);
       await shoot('article-editor-waiting', () => waiting.scrollIntoViewIfNeeded());
+    });
+
+    await step('the editor: a refused slug is an alert, and "Saved" a status', async () => {
+      writeDatabase(path.join(dataDir, 'quorvane.db'), [
+        ["INSERT INTO articles (site_id, title, slug, focus_keyword) VALUES (1, 'Puppy food', 'puppy-food', 'puppy food')", []],
+      ]);
+      await page.setViewportSize({ width: 1280, height: 820 });
+      await reopenArticle();
+      const slug = page.getByLabel('Slug', { exact: true });
+      const before = await slug.inputValue();
+      const seenBefore = problems.length;
+      await slug.fill('puppy-food');
+      await main.getByRole('button', { name: 'Save', exact: true }).click();
+      const refusal = main.getByRole('alert').filter({ hasText: 'Another article of this site already has the slug "puppy-food"' });
+      assert(await eventually(async () => (await refusal.count()) === 1), `the refusal is not an alert: ${await main.innerText()}`);
+      // The refusal is the core's 400 answer, which the browser reports too.
+      const refused = problems.splice(seenBefore);
+      assert(
+        refused.every((line) => line.includes('/api/invoke/update_article') || line.includes('status of 400')),
+        `unexpected problems ${refused.join('; ')}`,
+      );
+      await shoot('article-editor-slug-refused');
+      await slug.fill(before);
+      await main.getByRole('button', { name: 'Save', exact: true }).click();
+      const saved = main.getByRole('status').filter({ hasText: '✓ Saved' });
+      assert(await eventually(async () => (await saved.count()) === 1), 'the save is not a status');
+      writeDatabase(path.join(dataDir, 'quorvane.db'), [["DELETE FROM articles WHERE slug = 'puppy-food'", []]]);
     });
 
     await step('the editor: a moved date that the website could not take is said at once in each language, and reaches the website once it answers', async () => {
@@ -266,6 +294,7 @@ async function main() {
         es: ['El sitio web todavía tiene la fecha anterior: no se pudo enviar la nueva (', 'La app lo intentará de nuevo el'],
       };
       assert(await eventually(async () => (await line.innerText()).includes(expected.en[0])), `after the save the line reads ${await line.innerText()}`);
+      assert((await line.getByRole('alert').count()) === 1, 'the refused date is not read out as an alert');
       for (const language of LANGUAGES) {
         await setLanguage(language);
         const text = await line.innerText();
@@ -369,6 +398,11 @@ async function main() {
       await open(updates);
       await main.getByRole('button', { name: 'Check for updates' }).click();
       await main.locator('.note-error').waitFor();
+      // The built-in comparison template opens for editing in the interface language.
+      const comparison = {
+        nl: ['Vergelijking (A vs B)', 'Vergelijking naast elkaar met een duidelijke winnaar per toepassing.', 'Optie A', 'Optie B'],
+        es: ['Comparativa (A vs B)', 'Comparación lado a lado con un ganador claro para cada uso.', 'Opción A', 'Opción B'],
+      };
       for (const language of ['nl', 'es']) {
         await setLanguage(language);
         for (const [view, key] of [[sites, 'sites'], [templates, 'templates'], [updates, 'updates']]) {
@@ -376,6 +410,17 @@ async function main() {
           const text = await main.innerText();
           assert(text.includes(expected[language][key]), `${language} ${key}: "${expected[language][key]}" is not shown`);
         }
+        await open(templates);
+        const card = main.locator('.card', { has: page.locator('strong', { hasText: comparison[language][0] }) });
+        await card.getByRole('button').first().click();
+        const dialog = page.getByRole('dialog');
+        await dialog.waitFor();
+        const values = await dialog.locator('input, textarea').evaluateAll((fields) => fields.map((field) => field.value));
+        for (const shown of comparison[language]) assert(values.includes(shown), `${language}: the template editor does not show "${shown}" (${values.join(' | ')})`);
+        for (const english of ['Comparison (A vs B)', 'Option A', 'Option B']) assert(!values.includes(english), `${language}: the template editor shows "${english}"`);
+        if (language === 'nl') await page.screenshot({ path: path.join(shots, 'template-comparison-nl.png') });
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
       }
       await setLanguage('en');
       await open(updates);
