@@ -184,7 +184,7 @@ try {
       (error) => JSON.parse(error.message.slice(error.message.indexOf(': ') + 2)),
     );
   const siteFields = (name, base, key = SECRET) => ({
-    name, domain: new URL(base).host, webhook_url: `${base}${ROUTE}`, api_key: key, wordpress_url: base, serper_api_key: '', language: 'nl', country: 'nl',
+    name, domain: 'hondenblog.nl', webhook_url: `${base}${ROUTE}`, api_key: key, wordpress_url: base, serper_api_key: '', language: 'nl', country: 'nl',
     min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1, total_posts_target: 10, excluded_days: '[]', settings: JSON.stringify({ platform: 'wordpress', review_mode: 'draft' }),
   });
   const dbFile = path.join(dataDir, 'quorvane.db');
@@ -291,7 +291,8 @@ try {
     }
     const note = (await editor.getByText(BLOCKED_LEAD[language]).innerText()).replace(/\s+/g, ' ').trim();
     check(note.startsWith(BLOCKED_LEAD[language]) && note.includes(plainAddress), `the site editor names the web server's block and the address in ${language}`, note);
-    await screenshotSizes(page, shots, 'site-editor-rest-blocked', { prepare: () => offer.scrollIntoViewIfNeeded() });
+    // The whole result with the address below it: the "Advanced" line under the row in view.
+    await screenshotSizes(page, shots, 'site-editor-rest-blocked', { prepare: () => editor.locator('summary').last().scrollIntoViewIfNeeded() });
     if (language !== 'es') continue;
     await offer.click();
     const connected = editor.getByText(CONNECTED[language], { exact: true });

@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { confirmDiscard } from './dialog';
 import { useDialogFocus } from './dialogFocus';
 import { withMarks } from './markIcons';
-import { ownerError, ownerNote } from '../i18n/errorTexts';
+import { isOwnerSentence, ownerError, ownerNote } from '../i18n/errorTexts';
 import { useT } from '../i18n/language';
 import { valueText } from '../i18n/translate';
 import { qualityHue, statusHue } from './statusColours';
@@ -168,9 +168,11 @@ export function LiveResult({ failed = false, className, children }: { failed?: b
 export function NoteWords({ text }: { text: string }) {
   const t = useT();
   const owned = ownerNote(t, text);
+  // The core's owner sentences end with what to do: they are never cut.
+  const whole = isOwnerSentence(text.replace(/^✗ /, ''));
   return (
     <>
-      <LongText text={owned.text} />
+      {whole ? withMarks(owned.text) : <LongText text={owned.text} />}
       <TechnicalDetail technical={owned.technical} />
     </>
   );
