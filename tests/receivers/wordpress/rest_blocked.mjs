@@ -305,6 +305,29 @@ try {
     const field = await editor.getByLabel(/^(Address articles are sent to|Adres waar artikelen naartoe gaan|Dirección a la que se envían los artículos)/).inputValue().catch(() => null);
     check(field === null || field === plainAddress, "the editor's address field holds the address that works", field);
   }
+  // The article editor: Publish past the block says where the article went, whole.
+  const editorArticle = addArticle(behindNginx);
+  // The sign before it is drawn as an icon, so the text begins after it.
+  const SENT_PAST = { en: 'Sent to your site.', nl: 'Naar je site gestuurd.', es: 'Enviado a tu sitio.' };
+  for (const language of ['en', 'nl', 'es']) {
+    await page.goto(program.address, { waitUntil: 'load' });
+    await page.evaluate((lang) => localStorage.setItem('qv_ui_lang', lang), language);
+    await page.reload({ waitUntil: 'load' });
+    await page.getByRole('navigation').getByRole('button', { name: /^(Articles|Artikelen|Artículos)$/ }).click();
+    await page.locator(`[data-article="${editorArticle}"]`).getByRole('button', { name: /^(Open|Openen|Abrir)$/ }).click();
+    await page.getByRole('button', { name: /^(Publish|Publiceren|Publicar)$/ }).click();
+    const note = page.locator('.note[role="status"]').filter({ hasText: plainAddress });
+    try {
+      await note.waitFor({ timeout: 20_000 });
+    } catch {
+      check(false, `the editor says where the article went, in ${language}`, await page.locator('[role="status"]').allInnerTexts());
+      continue;
+    }
+    const said = (await note.innerText()).replace(/\s+/g, ' ').trim();
+    check(said.replace(/^⚠\s*/, '').startsWith(SENT_PAST[language]) && said.endsWith(plainAddress) && !/Show all|Alles tonen|Mostrar todo/.test(said), `the editor's note names the block and the address, uncut, in ${language}`, said);
+    await screenshotSizes(page, shots, 'article-editor-rest-detour', { prepare: () => note.scrollIntoViewIfNeeded() });
+  }
+  check((await invoke('get_article', { id: editorArticle })).status === 'published', 'the article published from the editor is published');
   await browser.close();
   browser = null;
 

@@ -135,13 +135,13 @@ export function TechnicalDetail({ technical }: { technical: string | null }) {
 }
 
 /** A note of the view; a failure ("✗ …") in the failure style and in the owner's words. */
-export function NoteLine({ text }: { text: string }) {
+export function NoteLine({ text, whole = false }: { text: string; whole?: boolean }) {
   const t = useT();
   if (!text) return null;
   const owned = ownerNote(t, text);
   return (
     <div className={text.startsWith('✗') ? 'note note-error' : 'note'} role="status">
-      <LongText text={owned.text} />
+      {whole || isWholeNote(text) ? withMarks(owned.text) : <LongText text={owned.text} />}
       <TechnicalDetail technical={owned.technical} />
     </div>
   );
@@ -164,15 +164,19 @@ export function LiveResult({ failed = false, className, children }: { failed?: b
   );
 }
 
+// A note of one of the core's owner sentences ("✗ " before it): such a sentence ends with what to
+// do, so it is never cut.
+function isWholeNote(text: string): boolean {
+  return isOwnerSentence(text.replace(/^✗ /, ''));
+}
+
 /** A note's text in the owner's words with its technical text on request, without a frame. */
 export function NoteWords({ text }: { text: string }) {
   const t = useT();
   const owned = ownerNote(t, text);
-  // The core's owner sentences end with what to do: they are never cut.
-  const whole = isOwnerSentence(text.replace(/^✗ /, ''));
   return (
     <>
-      {whole ? withMarks(owned.text) : <LongText text={owned.text} />}
+      {isWholeNote(text) ? withMarks(owned.text) : <LongText text={owned.text} />}
       <TechnicalDetail technical={owned.technical} />
     </>
   );
