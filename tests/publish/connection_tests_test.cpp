@@ -169,11 +169,14 @@ TEST(ConnectionTest, ABlockedRestApiIsToldAsTheBlockWithTheAddressThatGetsThroug
         RestBlock block;
         bool offered;
     };
-    const auto plain_plugin = [&](const RecordedRequest& r) {
-        return r.query.find("/health") != std::string::npos
-                   ? FakeAnswer{200, {}, health, {}}
-                   : FakeAnswer{404, {}, cluster_not_found, {}};
+    // The plugin at index.php?rest_route=: its health, and `read` to the signed read.
+    const auto plain_with = [&](const FakeAnswer& read) {
+        return [&, read](const RecordedRequest& r) {
+            return r.query.find("/health") != std::string::npos ? FakeAnswer{200, {}, health, {}}
+                                                                : read;
+        };
     };
+    const FakeServer::Handler plain_plugin = plain_with(FakeAnswer{404, {}, cluster_not_found, {}});
     const auto plain_refuses = [&](const RecordedRequest&) {
         return FakeAnswer{401, {}, not_logged_in, {}};
     };
@@ -209,11 +212,7 @@ TEST(ConnectionTest, ABlockedRestApiIsToldAsTheBlockWithTheAddressThatGetsThroug
          FakeAnswer{403, {}, page, {}}, plain_plugin,
          RestBlock{RestBlock::By::WebServer, "403 Forbidden"}, true},
         {"the signed routes blocked at both addresses", FakeAnswer{200, {}, health, {}},
-         FakeAnswer{403, {}, page, {}},
-         [&](const RecordedRequest& r) {
-             return r.query.find("/health") != std::string::npos ? FakeAnswer{200, {}, health, {}}
-                                                                 : FakeAnswer{403, {}, page, {}};
-         },
+         FakeAnswer{403, {}, page, {}}, plain_with(FakeAnswer{403, {}, page, {}}),
          RestBlock{RestBlock::By::WebServer, "403 Forbidden"}, false},
     };
     for (const Case& c : cases) {

@@ -26,24 +26,16 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freePort, launchChromium, screenshotSizes, startProgram, stopProgram, writeDatabase } from '../../e2e/harness.mjs';
+import { checks, commandCaller } from './program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const [binary, shotsArg] = process.argv.slice(2);
-const shots = shotsArg ?? path.join(here, 'screenshots');
+const [binary, shots = path.join(here, 'screenshots')] = process.argv.slice(2);
+const { QV_WP_URL: WP, QV_WP_SECRET: SECRET, QV_WP_DIR: WP_DIR } = process.env;
 await mkdir(shots, { recursive: true });
-const WP = process.env.QV_WP_URL;
-const SECRET = process.env.QV_WP_SECRET;
-const WP_DIR = process.env.QV_WP_DIR;
 const ROUTE = '/wp-json/quorvane/v1/article';
 const PLAIN_ROUTE = '/index.php?rest_route=/quorvane/v1/article';
 
-let failures = 0;
-const check = (ok, what, seen) => {
-  if (!ok) {
-    failures += 1;
-    console.log(`FAIL: ${what}${seen === undefined ? '' : ` — saw ${typeof seen === 'string' ? seen : JSON.stringify(seen)}`}`);
-  }
-};
+const { check, fail, failures } = checks();
 
 // The program's sentences, as the core writes them and as the interface shows them.
 const SECRET_DIFFERS =
@@ -171,17 +163,12 @@ const program = startProgram(binary, dataDir);
 try {
   await program.ready;
   const token = new URL(program.address).searchParams.get('token');
-  const invoke = async (name, args) => {
-    const r = await fetch(`${program.origin}/api/invoke/${name}?wait=1`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
-    const body = await r.json();
-    if (!r.ok) throw new Error(`${name}: ${JSON.stringify(body)}`);
-    return body;
-  };
+  const invoke = commandCaller(program.origin, token);
   /** The connection check's answer: "passes" or the error text. */
   const checkConnection = (webhookUrl, apiKey = SECRET) =>
     invoke('test_connection_values', { platform: 'wordpress', webhookUrl, apiKey, siteId: null, custom: null }).then(
       () => 'passes',
-      (error) => JSON.parse(error.message.slice(error.message.indexOf(': ') + 2)),
+      (error) => error.said,
     );
   const siteFields = (name, base, key = SECRET) => ({
     name, domain: 'hondenblog.nl', webhook_url: `${base}${ROUTE}`, api_key: key, wordpress_url: base, serper_api_key: '', language: 'nl', country: 'nl',
@@ -197,7 +184,7 @@ try {
       ],
     ])[0];
   /** Publish as the editor does it: the answer (the notice), or the error text. */
-  const publish = (id) => invoke('publish_article', { id }).then((answer) => ({ ok: true, text: answer }), (error) => ({ ok: false, text: JSON.parse(error.message.slice(error.message.indexOf(': ') + 2)) }));
+  const publish = (id) => invoke('publish_article', { id }).then((answer) => ({ ok: true, text: answer }), (error) => ({ ok: false, text: error.said }));
 
   // --- The web server's 403 page for /wp-json/ ------------------------------------------------
   const nginx = await startNginx(nginxDir);
@@ -343,8 +330,7 @@ try {
   const lateSend = await publish(lateArticle);
   check(!lateSend.ok && lateSend.text === CLOCK_BEHIND, 'Publish says the same', lateSend);
 } catch (error) {
-  failures += 1;
-  console.log(`FAIL: ${error.message}`);
+  fail(error.message);
   console.log(error.stack);
   console.log(`--- the program's last words\n${program.stderr}`);
 } finally {
@@ -355,5 +341,5 @@ try {
   await rm(dataDir, { recursive: true, force: true });
   await rm(nginxDir, { recursive: true, force: true });
 }
-console.log(`${failures ? 'FAIL' : 'ok  '} the check and Publish against hosts that block the REST API`);
-process.exit(failures ? 1 : 0);
+console.log(`${failures() ? 'FAIL' : 'ok  '} the check and Publish against hosts that block the REST API`);
+process.exit(failures() ? 1 : 0);
