@@ -198,6 +198,16 @@ bool refused_by_older_plugin(const Site& site, const RestBlock& block) {
 
 Result<Json> post_signed_json(const Site& site, const Json& body) {
     QV_ASSIGN_OR_RETURN(HttpResponse response, signed_post(site, body));
+    // The blog plugin's sibling routes (the queue link) past a block of /wp-json/, as articles.
+    if (auto block =
+            site.platform() == k_platform_wordpress ? rest_api_block(response) : std::nullopt) {
+        const std::optional<std::string> other = plugin_index_address(site);
+        if (!other) return Error(rest_block_text(*block, std::nullopt));
+        Site there = site;
+        there.webhook_url = *other;
+        QV_ASSIGN_OR_RETURN(response, signed_post(there, body));
+        if (rest_api_block(response)) return Error(rest_block_text(*block, std::nullopt));
+    }
     // 404 and 405 both say the receiver has no such route (an older plugin or package).
     if (response.status == 404 || response.status == 405)
         return Error(site_answered(response, 200), ErrorKind::NotFound);
@@ -221,13 +231,16 @@ bool names_own_refusals(const Json& health) {
 }
 
 std::optional<std::string> plugin_index_address(const Site& site) {
-    const std::string pretty = std::string(k_plugin_routes) + "/article";
+    const std::string pretty = std::string(k_plugin_routes) + "/";
     const std::string& url = site.webhook_url;
     const size_t at = url.rfind(pretty);
-    if (at == std::string::npos || at + pretty.size() != url.size()) return std::nullopt;
+    if (at == std::string::npos || url.find_first_of("?#", at) != std::string::npos)
+        return std::nullopt;
+    const std::string route = url.substr(at + pretty.size());
+    if (route.empty() || route.find('/') != std::string::npos) return std::nullopt;
     const std::string plain = url.substr(0, at) + std::string(k_plugin_plain_routes);
     if (!plugin_health_at(plain)) return std::nullopt;
-    return plain + "/article";
+    return plain + "/" + route;
 }
 
 Result<PluginDelivery> post_plugin_article(const Site& site, const Json& body) {

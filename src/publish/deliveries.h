@@ -45,7 +45,9 @@ inline constexpr std::string_view k_not_a_receiver_answer =
     "sent. Check the site's address, then try again.";
 
 // The signed JSON POST to the site's `webhook_url`; the site's JSON object answer. 404 and 405
-// fail as NotFound; a 2xx answer that is no JSON object fails with `k_not_a_receiver_answer`.
+// fail as NotFound; a 2xx answer that is no JSON object fails with `k_not_a_receiver_answer`. To
+// the blog plugin, a block of its /wp-json/ route is passed as `post_plugin_article` passes it
+// (silently: the route is no article), or told as the block.
 Result<Json> post_signed_json(const Site& site, const Json& body);
 
 // The blog plugin's answer to an article, and what the owner is told beside it: after a block
@@ -71,8 +73,9 @@ std::optional<Json> plugin_health_at(const std::string& base);
 // ("qv_bad_signature"): such a plugin also tells its clock, which older ones do not.
 bool names_own_refusals(const Json& health);
 
-// For an article address of the /wp-json/ form: the index.php?rest_route= form of it when the
-// plugin's health answers there; none otherwise (another form, no plugin there).
+// For an address of one of the plugin's routes in the /wp-json/ form (".../article",
+// ".../queue-link"): the index.php?rest_route= form of it when the plugin's health answers there;
+// none otherwise (another form, no plugin there).
 std::optional<std::string> plugin_index_address(const Site& site);
 
 // The ingest POST of the framework package or the store app; the site's JSON object answer (a

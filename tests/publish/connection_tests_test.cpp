@@ -229,9 +229,11 @@ TEST(ConnectionTest, ABlockedRestApiIsToldAsTheBlockWithTheAddressThatGetsThroug
         EXPECT_EQ(said, rest_block_text(c.block, c.offered ? std::optional(plain) : std::nullopt));
         // Never the secret's sentence: the key was never looked at.
         EXPECT_EQ(said.find("secret"), std::string::npos);
-        for (const RecordedRequest& r : wordpress.requests())
-            if (r.path == "/index.php" && r.query.find("/cluster/") != std::string::npos)
+        for (const RecordedRequest& r : wordpress.requests()) {
+            if (r.path == "/index.php" && r.query.find("/cluster/") != std::string::npos) {
                 EXPECT_EQ(signature_fault(r, "k"), "");
+            }
+        }
     }
 }
 
