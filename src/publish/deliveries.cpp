@@ -201,6 +201,8 @@ Result<Json> post_signed_json(const Site& site, const Json& body) {
     // The blog plugin's sibling routes (the queue link) past a block of /wp-json/, as articles.
     if (auto block =
             site.platform() == k_platform_wordpress ? rest_api_block(response) : std::nullopt) {
+        if (refused_by_older_plugin(site, *block))
+            return Error(std::string(k_plugin_secret_differs));
         const std::optional<std::string> other = plugin_index_address(site);
         if (!other) return Error(rest_block_text(*block, std::nullopt));
         Site there = site;

@@ -215,7 +215,17 @@ TEST(SignedPost, TheBlogPluginsQueueLinkGoesPastABlockedRestApi) {
     EXPECT_EQ(sent[2].query, "rest_route=/quorvane/v1/queue-link");
     EXPECT_EQ(signature_fault(sent[2], "k"), "");
 
+    // A plugin older than its refusal codes refuses a wrong secret with WordPress's code.
+    wordpress.on("POST", "/wp-json/quorvane/v1/queue-link",
+                 FakeAnswer{401, {}, R"({"code":"rest_forbidden"})", {}});
+    wordpress.on("GET", "/wp-json/quorvane/v1/health",
+                 FakeAnswer{200, {}, R"({"plugin":"quorvane","version":"2.5.0"})", {}});
+    auto older = post_signed_json(site, Json{{"site_token", "t"}});
+    ASSERT_FALSE(older.ok());
+    EXPECT_EQ(older.error(), std::string(k_plugin_secret_differs));
+
     // The framework package has no other address: its refusal stays its own.
+    wordpress.on("POST", "/wp-json/quorvane/v1/queue-link", FakeAnswer{403, {}, page, {}});
     auto package =
         post_signed_json(queue_site_at(wordpress.base_url() + "/wp-json/quorvane/v1/queue-link",
                                        "k", {{"platform", "laravel"}}),
