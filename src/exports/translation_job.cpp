@@ -187,12 +187,10 @@ Result<TranslationDelivery> translate_and_deliver(const TranslationJob& job,
     HttpRequest request = site_request("POST", job.url, k_translation_delivery_timeout);
     request.body = json_dump(build_translation_body(job, answer));
     request.headers.emplace_back("Content-Type", "application/json");
-    if (!job.token.empty()) {
-        request.headers.emplace_back("Authorization", "Bearer " + job.token);
-        add_signature_headers(request.headers, job.token, request.body);
-    }
-    // site_request follows no redirect: the token and its signature go to the configured
-    // address only, and a redirect is answered as the receiver's own failure.
+    // Signed only: the blog plugin takes no bearer token, and the secret itself never travels.
+    if (!job.token.empty()) add_signature_headers(request.headers, job.token, request.body);
+    // site_request follows no redirect: the signature goes to the configured address only, and
+    // a redirect is answered as the receiver's own failure.
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     const std::string text = body_text(response);
     if (response.status < 200 || response.status > 299)

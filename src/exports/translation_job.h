@@ -69,9 +69,10 @@ TranslationDelivery read_translation_reply(const Json& reply);
 // Translates and delivers one job; the delivery or one error text. `client` serves every model
 // call of the caller's run. Blocks while the model and the receiver answer; holds no lock. A
 // version without an address fails with "Target site URL is missing" before the model is paid
-// for; a receiver's redirect is answered as it is, never followed with the token. A 2xx answer
-// that is not the plugin's JSON (a web page, an empty body, JSON without `success`) or that says
-// `success: false` is a failure: only the plugin's acceptance counts as delivered.
+// for; the request is signed with the token (never carrying it), and a receiver's redirect is
+// answered as it is, never followed. A 2xx answer that is not the plugin's JSON (a web page, an
+// empty body, JSON without `success`) or that says `success: false` is a failure: only the
+// plugin's acceptance counts as delivered.
 Result<TranslationDelivery> translate_and_deliver(const TranslationJob& job,
                                                   const ProviderConfig& provider,
                                                   const ChatClient& client);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "platform/http.h"
 #include "platform/request_signature.h"
@@ -9,7 +10,6 @@
 #include "publish/deliveries.h"
 #include "publish/payloads.h"
 #include "publish/site_rules.h"
-#include "store/plugin_routes.h"
 
 namespace qv {
 
@@ -35,33 +35,38 @@ SentArticle custom_test_article() {
     return sent;
 }
 
-// Whether the answer is the plugin's health answer, which names the plugin.
-bool names_the_plugin(const HttpResponse& response) {
-    auto health = parse_json(body_text(response));
-    return health.ok() && json_str_member(*health, "plugin") == "quorvane";
+// The signed read of a cluster that no site has, at the plugin's routes `base`.
+Result<std::pair<HttpRequest, HttpResponse>> signed_cluster_read(const std::string& base,
+                                                                 const std::string& key) {
+    HttpRequest request =
+        site_request("GET", base + "/cluster/quorvane-connection-check", std::chrono::seconds(15));
+    request.max_redirects = 10;
+    request.headers.emplace_back("Accept", "application/json");
+    // Signed only: a bearer token would put the secret itself into every request.
+    if (!key.empty()) add_signature_headers(request.headers, key, "");
+    QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    return std::pair{std::move(request), std::move(response)};
 }
 
-// For an address of the /wp-json/ form on a WordPress that answers it with a page of its own:
-// the ?rest_route= address of the plugin when the plugin's health answers there.
-std::optional<std::string> plain_permalinks_address(const Site& site) {
-    const std::string pretty = std::string(k_plugin_routes) + "/article";
-    const std::string& url = site.webhook_url;
-    const size_t at = url.rfind(pretty);
-    if (at == std::string::npos || at + pretty.size() != url.size()) return std::nullopt;
-    const std::string plain = url.substr(0, at) + std::string(k_plugin_plain_routes);
-    HttpRequest request = site_request("GET", plain + "/health", std::chrono::seconds(15));
-    request.max_redirects = 10;
-    auto response = http_send(request);
-    if (!response.ok() || !is_success_status(response->status) || !names_the_plugin(*response))
-        return std::nullopt;
-    return plain + "/article";
+// For a block of the signed read at the site's address: the plugin's other address, when its
+// health answers there and a signed read there is not blocked as well.
+std::optional<std::string> unblocked_address(const Site& site) {
+    auto other = plugin_index_address(site);
+    if (!other) return std::nullopt;
+    Site there = site;
+    there.webhook_url = *other;
+    auto read = signed_cluster_read(receiver_base(there), site_key(site));
+    if (!read.ok() || rest_api_block(read->second)) return std::nullopt;
+    return other;
 }
 
 // The plugin's health route says that it answers and names itself; a signed read of a cluster
 // that no site has proves the key: the plugin answers 404 "Cluster not found" to the right key
 // and refuses a wrong or missing one before looking. Neither request changes anything on the
 // site. An answer that is not the plugin's (a theme's page, WordPress's home page for any
-// /wp-json/ address under Plain permalinks) never passes.
+// /wp-json/ address under Plain permalinks) never passes, and a refusal that is not the
+// plugin's own (the web server's page, WordPress refusing its REST API to visitors) is told as
+// the block it is, with the plugin's other address when that one gets through.
 Result<void> test_plugin(const Site& site) {
     const std::string base = receiver_base(site);
     const std::string address = base + "/health";
@@ -70,31 +75,36 @@ Result<void> test_plugin(const Site& site) {
     request.max_redirects = 10;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     if (is_no_such_route(response)) return Error(std::string(k_plugin_not_active));
+    if (auto block = rest_api_block(response))
+        return Error(rest_block_text(*block, plugin_index_address(site)));
     if (response.status < 200 || response.status > 299)
         return Error(address + " answered " + status_line(response.status));
-    if (!names_the_plugin(response)) {
-        if (auto plain = plain_permalinks_address(site))
+    auto health = parse_json(body_text(response));
+    if (!health.ok() || json_str_member(*health, "plugin") != "quorvane") {
+        if (auto plain = plugin_index_address(site))
             return Error("WordPress on this site uses Plain permalinks, so the plugin answers at "
                          "another address. Use this one, then check again: " +
                          *plain);
         return Error(std::string(k_not_the_plugin));
     }
 
-    const std::string key = site_key(site);
-    HttpRequest signed_read =
-        site_request("GET", base + "/cluster/quorvane-connection-check", std::chrono::seconds(15));
-    signed_read.max_redirects = 10;
-    signed_read.headers.emplace_back("Accept", "application/json");
-    // Signed only: a bearer token would put the secret itself into every request.
-    if (!key.empty()) add_signature_headers(signed_read.headers, key, "");
-    QV_ASSIGN_OR_RETURN(HttpResponse answer, http_send(signed_read));
+    QV_ASSIGN_OR_RETURN(auto read, signed_cluster_read(base, site_key(site)));
+    const auto& [signed_read, answer] = read;
     if (is_no_such_route(answer)) return Error(std::string(k_plugin_not_active));
-    if (auto refusal = plugin_signature_refusal(answer)) return Error(std::move(*refusal));
+    if (auto refusal = plugin_signature_refusal(signed_read, answer))
+        return Error(std::move(*refusal));
+    if (auto block = rest_api_block(answer)) {
+        // A plugin older than its own refusal codes leaves a wrong signature to WordPress.
+        if (block->by == RestBlock::By::WordPress && block->what == "rest_forbidden" &&
+            !names_own_refusals(*health))
+            return Error(std::string(k_plugin_secret_differs));
+        return Error(rest_block_text(*block, unblocked_address(site)));
+    }
     if (answer.status == 401 || answer.status == 403)
         return Error(std::string(k_plugin_secret_differs));
     if ((answer.status >= 200 && answer.status <= 299) || answer.status == 404) {
-        auto read = parse_json(body_text(answer));
-        if (!read.ok() || !is_plugin_answer(*read)) return Error(std::string(k_not_the_plugin));
+        auto body = parse_json(body_text(answer));
+        if (!body.ok() || !is_plugin_answer(*body)) return Error(std::string(k_not_the_plugin));
         return Ok();
     }
     return Error(signed_read.url + " answered " + status_line(answer.status));

@@ -13,6 +13,7 @@
 #include "publish/payloads.h"
 #include "publish/picture_download.h"
 #include "publish/site_rules.h"
+#include "store/plugin_routes.h"
 
 namespace qv {
 
@@ -142,7 +143,7 @@ std::optional<std::string> check_plugin_version(const Site& site) {
 
 namespace {
 
-Result<HttpResponse> signed_post(const Site& site, const Json& body) {
+Result<HttpRequest> signed_request(const Site& site, const Json& body) {
     const std::string& url = site.webhook_url;
     if (url.empty()) return Error("This site has no webhook URL", ErrorKind::Invalid);
     HttpRequest request = site_request("POST", url, k_delivery_timeout);
@@ -156,25 +157,20 @@ Result<HttpResponse> signed_post(const Site& site, const Json& body) {
             request.headers.emplace_back("Authorization", "Bearer " + key);
         add_signature_headers(request.headers, key, request.body);
     }
+    return request;
+}
+
+Result<HttpResponse> signed_post(const Site& site, const Json& body) {
+    QV_ASSIGN_OR_RETURN(HttpRequest request, signed_request(site, body));
     return http_send(request);
 }
 
-} // namespace
-
-Result<Json> post_signed_json(const Site& site, const Json& body) {
-    QV_ASSIGN_OR_RETURN(HttpResponse response, signed_post(site, body));
-    // 404 and 405 both say the receiver has no such route (an older plugin or package).
-    if (response.status == 404 || response.status == 405)
-        return Error(site_answered(response, 200), ErrorKind::NotFound);
-    if (!is_success_status(response.status)) return Error(site_answered(response, 200));
-    return receiver_json(response, k_not_a_receiver_answer);
-}
-
-Result<Json> post_plugin_article(const Site& site, const Json& body) {
-    QV_ASSIGN_OR_RETURN(HttpResponse response, signed_post(site, body));
-    // The connection check's sentences: the owner can act on them, not on WordPress's JSON.
+// The blog plugin's answer to one article POST, judged. The failures are the connection check's
+// sentences: the owner can act on them, not on WordPress's JSON.
+Result<Json> plugin_article_answer(const HttpRequest& sent, const HttpResponse& response,
+                                   const Json& body) {
     if (is_no_such_route(response)) return Error(std::string(k_plugin_not_active));
-    if (auto refusal = plugin_signature_refusal(response)) return Error(std::move(*refusal));
+    if (auto refusal = plugin_signature_refusal(sent, response)) return Error(std::move(*refusal));
     if (response.status == 401 || response.status == 403)
         return Error(std::string(k_plugin_secret_differs));
     if (response.status == 413)
@@ -187,6 +183,88 @@ Result<Json> post_plugin_article(const Site& site, const Json& body) {
     QV_ASSIGN_OR_RETURN(Json answer, receiver_json(response, k_not_the_plugin));
     if (!is_plugin_answer(answer)) return Error(std::string(k_not_the_plugin));
     return answer;
+}
+
+// Whether a WordPress refusal is the wrong-secret answer of a plugin that predates its own
+// refusal codes: such a plugin leaves a wrong signature to WordPress, which answers
+// `rest_forbidden`, while its public health route at the same address still answers.
+bool refused_by_older_plugin(const Site& site, const RestBlock& block) {
+    if (block.by != RestBlock::By::WordPress || block.what != "rest_forbidden") return false;
+    auto health = plugin_health_at(receiver_base(site));
+    return health && !names_own_refusals(*health);
+}
+
+} // namespace
+
+Result<Json> post_signed_json(const Site& site, const Json& body) {
+    QV_ASSIGN_OR_RETURN(HttpResponse response, signed_post(site, body));
+    // The blog plugin's sibling routes (the queue link) past a block of /wp-json/, as articles.
+    if (auto block =
+            site.platform() == k_platform_wordpress ? rest_api_block(response) : std::nullopt) {
+        if (refused_by_older_plugin(site, *block))
+            return Error(std::string(k_plugin_secret_differs));
+        const std::optional<std::string> other = plugin_index_address(site);
+        if (!other) return Error(rest_block_text(*block, std::nullopt));
+        Site there = site;
+        there.webhook_url = *other;
+        QV_ASSIGN_OR_RETURN(response, signed_post(there, body));
+        if (rest_api_block(response)) return Error(rest_block_text(*block, std::nullopt));
+    }
+    // 404 and 405 both say the receiver has no such route (an older plugin or package).
+    if (response.status == 404 || response.status == 405)
+        return Error(site_answered(response, 200), ErrorKind::NotFound);
+    if (!is_success_status(response.status)) return Error(site_answered(response, 200));
+    return receiver_json(response, k_not_a_receiver_answer);
+}
+
+std::optional<Json> plugin_health_at(const std::string& base) {
+    HttpRequest request = site_request("GET", base + "/health", std::chrono::seconds(15));
+    // Sites commonly move their routes from http to https; the health answer is what counts.
+    request.max_redirects = 10;
+    auto response = http_send(request);
+    if (!response.ok() || !is_success_status(response->status)) return std::nullopt;
+    auto health = parse_json(body_text(*response));
+    if (!health.ok() || json_str_member(*health, "plugin") != "quorvane") return std::nullopt;
+    return std::move(health).value();
+}
+
+bool names_own_refusals(const Json& health) {
+    return json_int64(json_member(health, "time")).has_value();
+}
+
+std::optional<std::string> plugin_index_address(const Site& site) {
+    const std::string pretty = std::string(k_plugin_routes) + "/";
+    const std::string& url = site.webhook_url;
+    const size_t at = url.rfind(pretty);
+    if (at == std::string::npos || url.find_first_of("?#", at) != std::string::npos)
+        return std::nullopt;
+    const std::string route = url.substr(at + pretty.size());
+    if (route.empty() || route.find('/') != std::string::npos) return std::nullopt;
+    const std::string plain = url.substr(0, at) + std::string(k_plugin_plain_routes);
+    if (!plugin_health_at(plain)) return std::nullopt;
+    return plain + "/" + route;
+}
+
+Result<PluginDelivery> post_plugin_article(const Site& site, const Json& body) {
+    QV_ASSIGN_OR_RETURN(HttpRequest request, signed_request(site, body));
+    QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    const std::optional<RestBlock> block = rest_api_block(response);
+    if (!block) {
+        QV_ASSIGN_OR_RETURN(Json answer, plugin_article_answer(request, response, body));
+        return PluginDelivery{std::move(answer), ""};
+    }
+    if (refused_by_older_plugin(site, *block)) return Error(std::string(k_plugin_secret_differs));
+    // A host that blocks /wp-json/ (or WordPress that refuses it while index.php?rest_route= gets
+    // through) still lets the article reach the plugin at its other address.
+    const std::optional<std::string> other = plugin_index_address(site);
+    if (!other) return Error(rest_block_text(*block, std::nullopt));
+    Site there = site;
+    there.webhook_url = *other;
+    QV_ASSIGN_OR_RETURN(HttpRequest detour, signed_request(there, body));
+    QV_ASSIGN_OR_RETURN(HttpResponse answered, http_send(detour));
+    if (rest_api_block(answered)) return Error(rest_block_text(*block, std::nullopt));
+    QV_ASSIGN_OR_RETURN(Json answer, plugin_article_answer(detour, answered, body));
+    return PluginDelivery{std::move(answer), rest_block_detour_text(*block, *other)};
 }
 
 Result<Json> send_ingest_article(const Site& site, const SentArticle& article, bool published) {

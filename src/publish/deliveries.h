@@ -45,14 +45,38 @@ inline constexpr std::string_view k_not_a_receiver_answer =
     "sent. Check the site's address, then try again.";
 
 // The signed JSON POST to the site's `webhook_url`; the site's JSON object answer. 404 and 405
-// fail as NotFound; a 2xx answer that is no JSON object fails with `k_not_a_receiver_answer`.
+// fail as NotFound; a 2xx answer that is no JSON object fails with `k_not_a_receiver_answer`. To
+// the blog plugin, a block of its /wp-json/ route is passed as `post_plugin_article` passes it
+// (silently: the route is no article), or told as the block.
 Result<Json> post_signed_json(const Site& site, const Json& body);
+
+// The blog plugin's answer to an article, and what the owner is told beside it: after a block
+// of the REST API at the site's address, that the article went to the address that works.
+struct PluginDelivery {
+    Json answer;
+    std::string notice;
+};
 
 // The signed article POST to the blog plugin: the plugin's answer (a JSON object with its
 // `success` member). The failures are the connection check's sentences where they fit (plugin
-// not active, secret differs, `k_not_the_plugin` for an answer that is not the plugin's), else
-// "Site answered ...".
-Result<Json> post_plugin_article(const Site& site, const Json& body);
+// not active, secret differs, the REST API blocked, `k_not_the_plugin` for an answer that is not
+// the plugin's), else "Site answered ...". When the web server or WordPress refuses the
+// /wp-json/ address before the plugin sees the request and the plugin answers at its
+// index.php?rest_route= address, the article goes there and the notice says so.
+Result<PluginDelivery> post_plugin_article(const Site& site, const Json& body);
+
+// The blog plugin's health answer at `base` (".../wp-json/quorvane/v1"), when it answers there
+// with a 2xx JSON answer that names the plugin.
+std::optional<Json> plugin_health_at(const std::string& base);
+
+// Whether the plugin of this health answer refuses a wrong signature with its own code
+// ("qv_bad_signature"): such a plugin also tells its clock, which older ones do not.
+bool names_own_refusals(const Json& health);
+
+// For an address of one of the plugin's routes in the /wp-json/ form (".../article",
+// ".../queue-link"): the index.php?rest_route= form of it when the plugin's health answers there;
+// none otherwise (another form, no plugin there).
+std::optional<std::string> plugin_index_address(const Site& site);
 
 // The ingest POST of the framework package or the store app; the site's JSON object answer (a
 // 2xx answer that is none fails with `k_not_a_receiver_answer`).

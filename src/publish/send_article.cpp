@@ -124,6 +124,9 @@ struct Delivered {
     // The post's public address when the receiver names it; "" keeps the one stored.
     std::string address;
     std::vector<std::string> warnings;
+    // What the owner is told beside the warnings (the blog plugin reached past a block of its
+    // address); "" for nothing.
+    std::string notice;
 };
 
 Result<Delivered> deliver(const Site& site, const SentArticle& article, const std::string& platform,
@@ -142,9 +145,11 @@ Result<Delivered> deliver(const Site& site, const SentArticle& article, const st
         const std::string publish_at = article.article.publish_at.value_or("");
         const std::optional<std::string> date =
             publish_at.empty() ? std::nullopt : std::optional<std::string>(publish_at);
-        QV_ASSIGN_OR_RETURN(Json answer,
+        QV_ASSIGN_OR_RETURN(PluginDelivery delivery,
                             post_plugin_article(site, build_wordpress_payload(site, article, status,
                                                                               future, date)));
+        const Json& answer = delivery.answer;
+        out.notice = std::move(delivery.notice);
         if (json_member(answer, "success") != Json(true)) {
             const std::string said = json_str_member(answer, "error");
             return Error(said.empty() ? std::string(k_not_the_plugin) : said);
@@ -269,6 +274,11 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
     Delivered delivered = std::move(sent).value();
     warnings.insert(warnings.end(), delivered.warnings.begin(), delivered.warnings.end());
     log_picture_problems(db, id, warnings);
+    if (!delivered.notice.empty()) {
+        log_line(db, "article " + article_text + ": " + delivered.notice);
+        // The notice leads the answer, the picture problems follow it line by line.
+        warnings.insert(warnings.begin(), delivered.notice);
+    }
 
     const bool later_now = !held_status && dated_later(db, article.article);
     const bool live = !held_status && !later_now;

@@ -29,8 +29,9 @@ inline constexpr const char* k_publish_in_progress = "This article is being publ
 // Sends the article (as `requested_status`, "draft" from the send-as-draft button, else the
 // site's or the global `wordpress_status`, else "publish") and records the outcome on the
 // article and, for a live publication, on its brief. The picture warnings joined with line
-// feeds ("" when none), or one error text. Takes the lock per unit of work, never across a
-// request; emits nothing.
+// feeds ("" when none), led by the notice that the article went past a block of the REST API to
+// the plugin's other address when it did; or one error text. Takes the lock per unit of work, never
+// across a request; emits nothing.
 Result<std::string> send_article_to_site(Db& db, PublishParts& parts, ArticleId article_id,
                                          const std::optional<std::string>& requested_status);
 

@@ -139,15 +139,98 @@ bool is_no_such_route(const HttpResponse& response) {
     return body.ok() && json_str_member(*body, "code") == "rest_no_route";
 }
 
-std::optional<std::string> plugin_signature_refusal(const HttpResponse& response) {
+namespace {
+
+// The time stamp a signed request carried, in Unix seconds.
+std::optional<int64_t> sent_timestamp(const HttpRequest& sent) {
+    for (const auto& [name, value] : sent.headers)
+        if (equals_ignoring_ascii_case(name, "X-Quorvane-Timestamp") && is_ascii_digits(value) &&
+            value.size() <= 12)
+            return std::stoll(value);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> plugin_signature_refusal(const HttpRequest& sent,
+                                                    const HttpResponse& response) {
     if (response.status != 401) return std::nullopt;
     auto body = parse_json(body_text(response));
     if (!body.ok() || !body->is_object()) return std::nullopt;
     const std::string code = json_str_member(*body, "code");
     if (code != "qv_stale_request" && code != "qv_replayed_request") return std::nullopt;
+    if (code == "qv_stale_request") {
+        const auto site_time = json_int64(json_member(json_member(*body, "data"), "site_time"));
+        const auto ours = sent_timestamp(sent);
+        if (site_time && ours) return clock_offset_text(*site_time - *ours);
+    }
     std::string message = json_str_member(*body, "message");
     if (message.empty()) return std::nullopt;
     return message;
+}
+
+std::string clock_offset_text(int64_t site_minus_ours) {
+    const int64_t seconds = site_minus_ours < 0 ? -site_minus_ours : site_minus_ours;
+    const int64_t minutes = (seconds + 30) / 60;
+    const std::string amount = minutes < 120 ? std::to_string(minutes) + " minutes"
+                                             : std::to_string((minutes + 30) / 60) + " hours";
+    const std::string way = site_minus_ours < 0 ? " behind" : " ahead of";
+    return "The website's clock is " + amount + way +
+           " this computer's, so the website refused the request: it takes requests only within 5 "
+           "minutes of its own time. If this computer's clock is right, ask your host to set the "
+           "server's clock right; otherwise set this computer's clock right (let it set the time "
+           "automatically). Then try again.";
+}
+
+std::optional<RestBlock> rest_api_block(const HttpResponse& response) {
+    if (response.status != 401 && response.status != 403) return std::nullopt;
+    auto body = parse_json(body_text(response));
+    const std::string code = body.ok() ? json_str_member(*body, "code") : std::string();
+    if (code.starts_with("qv_")) return std::nullopt;
+    if (!code.empty()) return RestBlock{RestBlock::By::WordPress, code};
+    return RestBlock{RestBlock::By::WebServer, status_line(response.status)};
+}
+
+namespace {
+
+// The first part of each block's sentences: what blocks the plugin's address.
+std::string rest_block_cause(const RestBlock& block) {
+    switch (block.by) {
+    case RestBlock::By::WebServer:
+        return "The web server of this site blocks the plugin's address (it answered " +
+               block.what + " with a page of its own)";
+    case RestBlock::By::WordPress:
+        return "WordPress on this site refuses its REST API to visitors (it answered " +
+               block.what + ")";
+    }
+    return {};
+}
+
+} // namespace
+
+std::string rest_block_text(const RestBlock& block, const std::optional<std::string>& working) {
+    std::string text =
+        rest_block_cause(block) + ", so the request never reached the Quorvane plugin";
+    if (block.by == RestBlock::By::WordPress)
+        text +=
+            ": a setting or a security plugin that disables the REST API for visitors blocks it";
+    if (working)
+        return text + ". The plugin answers at another address. Use this one, then check again: " +
+               *working;
+    if (block.by == RestBlock::By::WebServer)
+        return text + ". Ask your host to allow the addresses of the Quorvane plugin "
+                      "(/wp-json/quorvane/v1/ and /index.php?rest_route=/quorvane/v1/), then "
+                      "check again.";
+    return text + ". In that setting or plugin, allow the routes under /quorvane/v1/ (or switch "
+                  "the block off), then check again.";
+}
+
+std::string rest_block_detour_text(const RestBlock& block, const std::string& address) {
+    return rest_block_cause(block) +
+           ", so the article went to the address where the plugin answers. Put that address in "
+           "the site's settings (Sites \xE2\x86\x92 Edit \xE2\x86\x92 Connect) to send there "
+           "straight away: " +
+           address;
 }
 
 std::string platform_name(std::string_view platform) {

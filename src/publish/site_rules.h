@@ -90,7 +90,32 @@ bool is_no_such_route(const HttpResponse& response);
 
 // The blog plugin's own sentence when it refused a signed request for its time stamp or as one it
 // received before (401 with code "qv_stale_request" or "qv_replayed_request"); nullopt for any
-// other answer, a wrong secret included.
-std::optional<std::string> plugin_signature_refusal(const HttpResponse& response);
+// other answer, a wrong secret included. A clock refusal that carries the site's time
+// (`data.site_time`) is said as how far the website's clock is from this computer's, measured
+// against the time stamp `sent` carried.
+std::optional<std::string> plugin_signature_refusal(const HttpRequest& sent,
+                                                    const HttpResponse& response);
+
+// The owner's sentence for a website whose clock is `site_minus_ours` seconds from this
+// computer's: which way, by how many minutes (hours from two hours on), and what to do.
+std::string clock_offset_text(int64_t site_minus_ours);
+
+// A refusal (401 or 403) of a request to the blog plugin that did not come from the plugin's own
+// check: a page of the web server (a host's rule for /wp-json/, a firewall), or WordPress or a
+// security plugin refusing the REST API to visitors (`rest_not_logged_in`, `rest_disabled`,
+// `rest_forbidden` …) before the plugin saw the request. The plugin's own refusals carry a code
+// that starts with "qv_".
+struct RestBlock {
+    enum class By { WebServer, WordPress };
+    By by = By::WebServer;
+    std::string what; // the web server's status line, or WordPress's code
+};
+std::optional<RestBlock> rest_api_block(const HttpResponse& response);
+
+// What the owner is told when a block stopped the request: what blocks it, then the address
+// where the plugin answers (`working`, which the sentence ends with), or what to ask for.
+std::string rest_block_text(const RestBlock& block, const std::optional<std::string>& working);
+// What the owner is told after an article went past a block to the address that works.
+std::string rest_block_detour_text(const RestBlock& block, const std::string& address);
 
 } // namespace qv

@@ -126,7 +126,7 @@ async function main() {
       assert(receiver.requests.length === 1, `the receiver got ${receiver.requests.length} requests`);
       const [sent] = receiver.requests;
       assert(sent.method === 'POST' && sent.url === '/wp-json/quorvane/v1/article', `${sent.method} ${sent.url}`);
-      assert(sent.headers.authorization === `Bearer ${SECRET}`, `authorization ${sent.headers.authorization}`);
+      assert(sent.headers.authorization === undefined, `the secret itself went along: ${sent.headers.authorization}`);
       const signature = createHmac('sha256', SECRET).update(sent.body).digest('hex');
       assert(sent.headers['x-webhook-signature'] === signature, 'the signature does not match the body');
       const body = JSON.parse(sent.body);

@@ -136,7 +136,8 @@ TEST_F(TranslationsTest, TranslateNow_DeliversSignedBodyAndRecordsEachLanguage) 
               R"("meta_description":"All about \"brushing\"","meta_title":"Brush a puppy",)"
               R"("slug":"brush-a-puppy","status":"publish","title":"How to brush a puppy"})");
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
-    EXPECT_EQ(sent.header("Authorization"), "Bearer s3cret");
+    // Signed only: the secret itself is not in the request.
+    EXPECT_FALSE(sent.header("Authorization").has_value());
     EXPECT_EQ(signature_fault(sent, "s3cret"), "");
 
     // The version without an address costs no model call.

@@ -31,6 +31,14 @@ std::string outcome(const Result<void>& r) {
     return r.ok() ? "passes" : r.error();
 }
 
+std::string blocked_by_web_server(const std::string& status) {
+    return rest_block_text(RestBlock{RestBlock::By::WebServer, status}, std::nullopt);
+}
+
+std::string blocked_by_wordpress(const std::string& code) {
+    return rest_block_text(RestBlock{RestBlock::By::WordPress, code}, std::nullopt);
+}
+
 TEST(ConnectionTest, TheBlogPluginAnswersItsHealthAndAcceptsTheKey) {
     const std::string no_route =
         R"({"code":"rest_no_route","message":"No route was found matching the URL and request method.","data":{"status":404}})";
@@ -44,15 +52,41 @@ TEST(ConnectionTest, TheBlogPluginAnswersItsHealthAndAcceptsTheKey) {
         std::string expected;                  // "{base}" stands for the plugin's route base
     };
     const std::string health = R"({"status":"ok","plugin":"quorvane","version":"2.5.0"})";
+    // A plugin that names its own refusals tells its clock in the health answer.
+    const std::string current =
+        R"({"status":"ok","plugin":"quorvane","version":"2.5.0","time":1766000000})";
+    const std::string bad_signature =
+        R"({"code":"qv_bad_signature","message":"The request is not signed with this site's webhook secret.","data":{"status":401}})";
+    const std::string no_secret =
+        R"({"code":"qv_no_secret","message":"This site has no webhook secret yet.","data":{"status":401}})";
+    const std::string not_logged_in =
+        R"({"code":"rest_not_logged_in","message":"You are not currently logged in.","data":{"status":401}})";
+    const std::string forbidden_page =
+        "<html>\r\n<head><title>403 Forbidden</title></head>\r\n<body>\r\n<center><h1>403 "
+        "Forbidden</h1></center>\r\n<hr><center>nginx/1.22.1</center>\r\n</body>\r\n</html>\r\n";
     const std::string home_page = "<!DOCTYPE html><html><title>Blog</title><p>Hello world!</p>";
     const std::string not_plugin(k_not_the_plugin);
     const std::vector<Case> cases = {
         // The right key: the plugin looks for the cluster and has none.
         {200, health, FakeAnswer{404, {}, not_found, {}}, "passes"},
         {200, health, FakeAnswer{200, {}, R"({"success":true})", {}}, "passes"},
-        // A wrong or missing key is refused before the plugin looks.
+        // A wrong or missing key is refused before the plugin looks: by the plugin with its own
+        // code, or, by a plugin older than its codes, with WordPress's.
+        {200, current, FakeAnswer{401, {}, bad_signature, {}},
+         std::string(k_plugin_secret_differs)},
+        {200, current, FakeAnswer{401, {}, no_secret, {}}, std::string(k_plugin_secret_differs)},
         {200, health, FakeAnswer{401, {}, refused, {}}, std::string(k_plugin_secret_differs)},
         {200, health, FakeAnswer{403, {}, refused, {}}, std::string(k_plugin_secret_differs)},
+        // A plugin with its own codes never answers WordPress's: something refused the signed
+        // read before the plugin saw it.
+        {200, current, FakeAnswer{401, {}, refused, {}}, blocked_by_wordpress("rest_forbidden")},
+        // The REST API blocked before the plugin: a page of the web server's, WordPress refusing
+        // visitors. No other address answers here.
+        {403, forbidden_page, std::nullopt, blocked_by_web_server("403 Forbidden")},
+        {401, "", std::nullopt, blocked_by_web_server("401 Unauthorized")},
+        {401, not_logged_in, std::nullopt, blocked_by_wordpress("rest_not_logged_in")},
+        {200, current, FakeAnswer{403, {}, forbidden_page, {}},
+         blocked_by_web_server("403 Forbidden")},
         // WordPress answers for a plugin that is installed but not active.
         {404, no_route, std::nullopt, std::string(k_plugin_not_active)},
         {200, health, FakeAnswer{404, {}, no_route, {}}, std::string(k_plugin_not_active)},
@@ -121,13 +155,95 @@ TEST(ConnectionTest, WithPlainPermalinksTheCheckNamesTheAddressThatReachesThePlu
     EXPECT_EQ(wordpress.requests()[1].query, "rest_route=/quorvane/v1/health");
 }
 
+TEST(ConnectionTest, ABlockedRestApiIsToldAsTheBlockWithTheAddressThatGetsThrough) {
+    const std::string page = "<html><head><title>403 Forbidden</title></head><body>nginx</body>";
+    const std::string health = R"({"status":"ok","plugin":"quorvane","time":1766000000})";
+    const std::string not_logged_in =
+        R"({"code":"rest_not_logged_in","message":"You are not currently logged in.","data":{"status":401}})";
+    const std::string cluster_not_found = R"({"success":false,"error":"Cluster not found"})";
+    struct Case {
+        const char* name;
+        FakeAnswer health;         // at /wp-json/
+        FakeAnswer signed_read;    // at /wp-json/
+        FakeServer::Handler plain; // index.php?rest_route=, health and signed read
+        RestBlock block;
+        bool offered;
+    };
+    // The plugin at index.php?rest_route=: its health, and `read` to the signed read.
+    const auto plain_with = [&](const FakeAnswer& read) {
+        return [&, read](const RecordedRequest& r) {
+            return r.query.find("/health") != std::string::npos ? FakeAnswer{200, {}, health, {}}
+                                                                : read;
+        };
+    };
+    const FakeServer::Handler plain_plugin = plain_with(FakeAnswer{404, {}, cluster_not_found, {}});
+    const auto plain_refuses = [&](const RecordedRequest&) {
+        return FakeAnswer{401, {}, not_logged_in, {}};
+    };
+    const std::vector<Case> cases = {
+        {"the web server's page for /wp-json/",
+         FakeAnswer{403, {}, page, {}},
+         {},
+         plain_plugin,
+         RestBlock{RestBlock::By::WebServer, "403 Forbidden"},
+         true},
+        {"the same page, and nothing at the other address",
+         FakeAnswer{403, {}, page, {}},
+         {},
+         plain_refuses,
+         RestBlock{RestBlock::By::WebServer, "403 Forbidden"},
+         false},
+        // A "disable the REST API for visitors" setting refuses both forms alike.
+        {"WordPress refusing visitors",
+         FakeAnswer{401, {}, not_logged_in, {}},
+         {},
+         plain_refuses,
+         RestBlock{RestBlock::By::WordPress, "rest_not_logged_in"},
+         false},
+        {"a rule for /wp-json/ paths only",
+         FakeAnswer{401, {}, not_logged_in, {}},
+         {},
+         plain_plugin,
+         RestBlock{RestBlock::By::WordPress, "rest_not_logged_in"},
+         true},
+        // The health answers, the signed routes are blocked: the other address counts only when
+        // a signed read gets through there too.
+        {"only the signed routes blocked", FakeAnswer{200, {}, health, {}},
+         FakeAnswer{403, {}, page, {}}, plain_plugin,
+         RestBlock{RestBlock::By::WebServer, "403 Forbidden"}, true},
+        {"the signed routes blocked at both addresses", FakeAnswer{200, {}, health, {}},
+         FakeAnswer{403, {}, page, {}}, plain_with(FakeAnswer{403, {}, page, {}}),
+         RestBlock{RestBlock::By::WebServer, "403 Forbidden"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer wordpress;
+        wordpress.on("GET", "/wp-json/quorvane/v1/health", c.health);
+        wordpress.on("GET", "/wp-json/quorvane/v1/cluster/quorvane-connection-check",
+                     c.signed_read);
+        wordpress.on("GET", "/index.php", c.plain);
+        const std::string plain =
+            wordpress.base_url() + "/index.php?rest_route=/quorvane/v1/article";
+        const std::string said = outcome(test_site_connection(
+            site_at(wordpress.base_url() + "/wp-json/quorvane/v1/article", "k", {})));
+        EXPECT_EQ(said, rest_block_text(c.block, c.offered ? std::optional(plain) : std::nullopt));
+        // Never the secret's sentence: the key was never looked at.
+        EXPECT_EQ(said.find("secret"), std::string::npos);
+        for (const RecordedRequest& r : wordpress.requests()) {
+            if (r.path == "/index.php" && r.query.find("/cluster/") != std::string::npos) {
+                EXPECT_EQ(signature_fault(r, "k"), "");
+            }
+        }
+    }
+}
+
 TEST(ConnectionTest, ABlogPluginSiteWithoutAKeySendsNoneAndIsToldTheCodesDiffer) {
     FakeServer plugin;
     const std::string base = plugin.base_url() + "/wp-json/quorvane/v1";
     plugin.on("GET", "/wp-json/quorvane/v1/health",
               FakeAnswer{200, {}, R"({"plugin":"quorvane"})", {}});
     plugin.on("GET", "/wp-json/quorvane/v1/cluster/quorvane-connection-check",
-              FakeAnswer{401, {}, "{}", {}});
+              FakeAnswer{401, {}, R"({"code":"qv_bad_signature"})", {}});
     EXPECT_EQ(outcome(test_site_connection(site_at(base + "/article", "", Json::object()))),
               std::string(k_plugin_secret_differs));
     ASSERT_EQ(plugin.requests().size(), 2u);

@@ -19,6 +19,7 @@
 #include "publish/payloads.h"
 #include "publish/picture_download.h"
 #include "publish/sent_rows.h"
+#include "publish/site_rules.h"
 
 namespace qv::testing {
 namespace {
@@ -177,7 +178,10 @@ TEST(SignedPost, TheSitesAnswerIsJudged) {
         {"an HTML page", 200, "<html>ok</html>", std::string(k_not_a_receiver_answer)},
         {"an empty body", 200, "", std::string(k_not_a_receiver_answer)},
         {"JSON that is no object", 200, "[1]", std::string(k_not_a_receiver_answer)},
-        {"an empty 401", 401, "", "Site answered 401 Unauthorized: "},
+        // To a blog-plugin site (the platform named by none) a refusal that is not the plugin's is
+        // a block of its REST API; there is no other address of the plugin here.
+        {"an empty 401", 401, "",
+         rest_block_text({RestBlock::By::WebServer, "401 Unauthorized"}, std::nullopt)},
         {"a short 404", 404, "nope", "Site answered 404 Not Found: nope"},
         {"200 characters of a long answer", 500, long_body(1000),
          "Site answered 500 Internal Server Error: " + long_body(200)},
@@ -193,6 +197,41 @@ TEST(SignedPost, TheSitesAnswerIsJudged) {
         EXPECT_EQ(answer.ok() ? "ok:" + json_dump(*answer) : answer.error(), c.result) << c.name;
         EXPECT_EQ(site.requests().size(), 1u) << c.name;
     }
+}
+
+TEST(SignedPost, TheBlogPluginsQueueLinkGoesPastABlockedRestApi) {
+    const std::string page = "<html><head><title>403 Forbidden</title></head></html>";
+    FakeServer wordpress;
+    wordpress.on("POST", "/wp-json/quorvane/v1/queue-link", FakeAnswer{403, {}, page, {}});
+    wordpress.on("GET", "/index.php", FakeAnswer{200, {}, R"({"plugin":"quorvane"})", {}});
+    wordpress.on("POST", "/index.php",
+                 FakeAnswer{200, {}, R"({"success":true,"linked":true})", {}});
+    const Site site = queue_site_at(wordpress.base_url() + "/wp-json/quorvane/v1/queue-link", "k");
+    auto linked = post_signed_json(site, Json{{"site_token", "t"}});
+    ASSERT_TRUE(linked.ok()) << linked.error();
+    EXPECT_EQ((*linked)["linked"], true);
+    const auto sent = wordpress.requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].query, "rest_route=/quorvane/v1/queue-link");
+    EXPECT_EQ(signature_fault(sent[2], "k"), "");
+
+    // A plugin older than its refusal codes refuses a wrong secret with WordPress's code.
+    wordpress.on("POST", "/wp-json/quorvane/v1/queue-link",
+                 FakeAnswer{401, {}, R"({"code":"rest_forbidden"})", {}});
+    wordpress.on("GET", "/wp-json/quorvane/v1/health",
+                 FakeAnswer{200, {}, R"({"plugin":"quorvane","version":"2.5.0"})", {}});
+    auto older = post_signed_json(site, Json{{"site_token", "t"}});
+    ASSERT_FALSE(older.ok());
+    EXPECT_EQ(older.error(), std::string(k_plugin_secret_differs));
+
+    // The framework package has no other address: its refusal stays its own.
+    wordpress.on("POST", "/wp-json/quorvane/v1/queue-link", FakeAnswer{403, {}, page, {}});
+    auto package =
+        post_signed_json(queue_site_at(wordpress.base_url() + "/wp-json/quorvane/v1/queue-link",
+                                       "k", {{"platform", "laravel"}}),
+                         Json::object());
+    ASSERT_FALSE(package.ok());
+    EXPECT_EQ(package.error(), "Site answered 403 Forbidden");
 }
 
 TEST(SignedPost, FailuresBeforeAnyAnswer) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,39 +137,63 @@ TEST(RequestSignatures, TwoSendsOfOneBodyInOneSecondAreSignedApart) {
     EXPECT_NE(first.header("X-Quorvane-Signature"), second.header("X-Quorvane-Signature"));
 }
 
-TEST(RequestSignatures, ThePluginsClockAndReplayRefusalsAreToldInItsOwnWords) {
-    const std::string stale = "The request's time stamp is missing or more than 5 minutes from "
-                              "this site's clock; check the clocks of both computers.";
+TEST(RequestSignatures, TheClockRefusalSaysWhichWayTheWebsitesClockIsOffAndByHowMuch) {
+    const std::string old_stale = "The request's time stamp is missing or more than 5 minutes "
+                                  "from this site's clock; check the clocks of both computers.";
     const std::string replayed = "This request was already received once and is refused.";
+    const std::string then = " this computer's, so the website refused the request: it takes "
+                             "requests only within 5 minutes of its own time. If this computer's "
+                             "clock is right, ask your host to set the server's clock right; "
+                             "otherwise set this computer's clock right (let it set the time "
+                             "automatically). Then try again.";
     struct Case {
-        std::string answer;
+        const char* name;
+        // The site's clock minus the time stamp the request carried, in seconds; none for an
+        // answer without the site's time.
+        std::optional<int64_t> offset;
+        std::string code;
+        std::string message;
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {Json{{"code", "qv_stale_request"}, {"message", stale}, {"data", {{"status", 401}}}}.dump(),
-         stale},
-        {Json{{"code", "qv_replayed_request"}, {"message", replayed}}.dump(), replayed},
-        // A wrong secret is WordPress's own refusal, which says nothing the owner can act on.
-        {Json{{"code", "rest_forbidden"}, {"message", "Sorry, you are not allowed to do that."}}
-             .dump(),
-         std::string(k_plugin_secret_differs)},
+        {"ten minutes behind", -600, "qv_stale_request", "Stale.",
+         "The website's clock is 10 minutes behind" + then},
+        {"six minutes ahead, rounded", 6 * 60 + 29, "qv_stale_request", "Stale.",
+         "The website's clock is 6 minutes ahead of" + then},
+        {"just past the window", -301, "qv_stale_request", "Stale.",
+         "The website's clock is 5 minutes behind" + then},
+        {"a time zone's worth", 7200, "qv_stale_request", "Stale.",
+         "The website's clock is 2 hours ahead of" + then},
+        {"a day behind", -86400 - 1000, "qv_stale_request", "Stale.",
+         "The website's clock is 24 hours behind" + then},
+        // An older plugin names no time: its own sentence stands.
+        {"an older plugin", std::nullopt, "qv_stale_request", old_stale, old_stale},
+        {"a replay", std::nullopt, "qv_replayed_request", replayed, replayed},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refusal = [&](const RecordedRequest& request) {
+            Json data{{"status", 401}};
+            if (c.offset)
+                data["site_time"] =
+                    std::stoll(request.header("X-Quorvane-Timestamp").value_or("0")) + *c.offset;
+            return FakeAnswer{
+                401, {}, Json{{"code", c.code}, {"message", c.message}, {"data", data}}.dump(), {}};
+        };
         FakeServer site;
-        site.on("POST", "/wp-json/quorvane/v1/article", FakeAnswer{401, {}, c.answer, {}});
+        site.on("POST", "/wp-json/quorvane/v1/article", refusal);
         auto sent = post_plugin_article(site_at(site.base_url() + "/wp-json/quorvane/v1/article"),
                                         Json{{"title", "Dögs"}});
-        ASSERT_FALSE(sent.ok()) << c.answer;
+        ASSERT_FALSE(sent.ok());
         EXPECT_EQ(sent.error(), c.expected);
 
         FakeServer check;
         check.on("GET", "/wp-json/quorvane/v1/health",
-                 FakeAnswer{200, {}, R"({"plugin":"quorvane","version":"2.5.0"})", {}});
-        check.on("GET", "/wp-json/quorvane/v1/cluster/quorvane-connection-check",
-                 FakeAnswer{401, {}, c.answer, {}});
+                 FakeAnswer{200, {}, R"({"plugin":"quorvane","time":1766000000})", {}});
+        check.on("GET", "/wp-json/quorvane/v1/cluster/quorvane-connection-check", refusal);
         auto tested =
             test_site_connection(site_at(check.base_url() + "/wp-json/quorvane/v1/article"));
-        ASSERT_FALSE(tested.ok()) << c.answer;
+        ASSERT_FALSE(tested.ok());
         EXPECT_EQ(tested.error(), c.expected);
     }
 }

@@ -393,7 +393,7 @@ TEST_F(SendArticle, ASlugTakenOnTheSiteIsNamed) {
 TEST_F(SendArticle, AFailedDeliveryLeavesTheArticleAsItWas) {
     const SiteId site = add_site("", k_plugin_route);
     const ArticleId article = add_article(site);
-    receiver.on("POST", k_plugin_route, FakeAnswer{401, {}, ""});
+    receiver.on("POST", k_plugin_route, FakeAnswer{401, {}, R"({"code":"qv_bad_signature"})"});
     auto sent = publish_article(app, *db, *services, article, false);
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error(), std::string(k_plugin_secret_differs));
@@ -424,13 +424,24 @@ TEST_F(SendArticle, AnAnswerThatIsNotThePluginsIsAFailureWithTheOwnersSentence) 
          "sent. Check that the address is the Quorvane plugin's, then try again."},
         {"the plugin's own refusal", FakeAnswer{200, {}, R"({"success":false,"error":"Nope"})"},
          "Nope"},
-        // The connection check's sentences, not WordPress's JSON.
+        // The connection check's sentences, not the plugin's or WordPress's JSON.
         {"a refused key",
          FakeAnswer{
              401,
              {},
-             R"({"code":"rest_forbidden","message":"Sorry, you are not allowed to do that.","data":{"status":401}})"},
+             R"({"code":"qv_bad_signature","message":"The request is not signed with this site's webhook secret.","data":{"status":401}})"},
          std::string(k_plugin_secret_differs)},
+        // Refusals from before the plugin: the REST API is blocked, whatever the secret (no
+        // other address of the plugin answers here).
+        {"WordPress refusing visitors",
+         FakeAnswer{
+             401,
+             {},
+             R"({"code":"rest_not_logged_in","message":"You are not currently logged in.","data":{"status":401}})"},
+         rest_block_text({RestBlock::By::WordPress, "rest_not_logged_in"}, std::nullopt)},
+        {"the web server's own page",
+         FakeAnswer{403, {}, "<html><head><title>403 Forbidden</title></head></html>"},
+         rest_block_text({RestBlock::By::WebServer, "403 Forbidden"}, std::nullopt)},
         {"a plugin switched off",
          FakeAnswer{
              404,
@@ -454,6 +465,82 @@ TEST_F(SendArticle, AnAnswerThatIsNotThePluginsIsAFailureWithTheOwnersSentence) 
         EXPECT_FALSE(
             logged("published article " + std::to_string(article.value) + " (wordpress id )"));
     }
+}
+
+TEST_F(SendArticle, PastABlockedRestApiTheArticleGoesToThePluginsOtherAddress) {
+    const std::string page = "<html><head><title>403 Forbidden</title></head><body>nginx</body>";
+    const std::string health = R"({"status":"ok","plugin":"quorvane","time":1766000000})";
+    const std::string plain = receiver.base_url() + "/index.php?rest_route=/quorvane/v1/article";
+    // A host's rule answers every /wp-json/ address with its page; index.php gets through.
+    receiver.on("POST", k_plugin_route, FakeAnswer{403, {}, page});
+    receiver.on("GET", "/wp-json/quorvane/v1/health", FakeAnswer{403, {}, page});
+    receiver.on("GET", "/index.php", FakeAnswer{200, {}, health});
+    receiver.on("POST", "/index.php", plugin_answer(31, {"a picture"}));
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article = add_article(site);
+
+    auto sent = publish_article(app, *db, *services, article, false);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    const std::string notice =
+        rest_block_detour_text({RestBlock::By::WebServer, "403 Forbidden"}, plain);
+    EXPECT_EQ(*sent, notice + "\na picture");
+    const Json stored = article_row(article);
+    EXPECT_EQ(stored["status"], "published");
+    EXPECT_EQ(stored["wordpress_post_id"], "31");
+    EXPECT_EQ(stored["publish_note"], "");
+    EXPECT_TRUE(logged("article " + std::to_string(article.value) + ": " + notice));
+    // The site keeps the address the owner gave: the notice asks the owner to change it.
+    EXPECT_EQ(
+        query_rows(*db, "SELECT webhook_url FROM sites WHERE id=?1", {site}).at(0)["webhook_url"],
+        receiver.base_url() + k_plugin_route);
+    // The article that went the other way is signed as any other, and only once there.
+    const auto detours = requests_to("/index.php");
+    ASSERT_EQ(detours.size(), 2u);
+    EXPECT_EQ(detours[1].method, "POST");
+    EXPECT_EQ(detours[1].query, "rest_route=/quorvane/v1/article");
+    EXPECT_EQ(signature_fault(detours[1], "s3cret"), "");
+    EXPECT_EQ(detours[1].body, requests_to(k_plugin_route)[0].body);
+
+    // There the plugin refuses the secret: that is the owner's sentence, not the block.
+    receiver.on("POST", "/index.php", FakeAnswer{401, {}, R"({"code":"qv_bad_signature"})"});
+    const ArticleId second = add_article(site);
+    auto refused = publish_article(app, *db, *services, second, false);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), std::string(k_plugin_secret_differs));
+
+    // Blocked there as well: the block, and what to ask the host for.
+    receiver.on("POST", "/index.php", FakeAnswer{403, {}, page});
+    const ArticleId third = add_article(site);
+    auto blocked = publish_article(app, *db, *services, third, false);
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error(),
+              rest_block_text({RestBlock::By::WebServer, "403 Forbidden"}, std::nullopt));
+    EXPECT_EQ(article_row(third)["status"], "draft");
+}
+
+TEST_F(SendArticle, APluginOlderThanItsRefusalCodesStillGetsTheSecretsSentence) {
+    // Such a plugin leaves a wrong signature to WordPress (`rest_forbidden`) while its health
+    // answers, without the site's time.
+    receiver.on(
+        "POST", k_plugin_route,
+        FakeAnswer{
+            401,
+            {},
+            R"({"code":"rest_forbidden","message":"Sorry, you are not allowed to do that.","data":{"status":401}})"});
+    receiver.on("GET", "/wp-json/quorvane/v1/health",
+                FakeAnswer{200, {}, R"({"status":"ok","plugin":"quorvane","version":"2.5.0"})"});
+    const SiteId site = add_site("", k_plugin_route);
+    auto sent = publish_article(app, *db, *services, add_article(site), false);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error(), std::string(k_plugin_secret_differs));
+
+    // A plugin that tells its time has codes of its own: WordPress's refusal is a block.
+    receiver.on("GET", "/wp-json/quorvane/v1/health",
+                FakeAnswer{200, {}, R"({"status":"ok","plugin":"quorvane","time":1766000000})"});
+    auto blocked = publish_article(app, *db, *services, add_article(site), false);
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error(),
+              rest_block_text({RestBlock::By::WordPress, "rest_forbidden"}, std::nullopt));
 }
 
 TEST_F(SendArticle, OneArticleIsPublishedOnceAtATime) {

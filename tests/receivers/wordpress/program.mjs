@@ -20,3 +20,27 @@ export function startQuorvane(binary, dataDir, env) {
   ready.catch(() => {});
   return { child, ready, stderr: () => stderr };
 }
+
+/**
+ * The checks of a run: `check(ok, what, seen)` prints "FAIL: what — saw …" for each one that does
+ * not hold and counts it in `failures()`.
+ */
+export function checks() {
+  let failures = 0;
+  const check = (ok, what, seen) => {
+    if (ok) return;
+    failures += 1;
+    console.log(`FAIL: ${what}${seen === undefined ? '' : ` — saw ${typeof seen === 'string' ? seen : JSON.stringify(seen)}`}`);
+  };
+  return { check, failures: () => failures, fail: (what) => check(false, what) };
+}
+
+/** Calls one command of the program at `origin` and waits for its answer; a refusal throws. */
+export function commandCaller(origin, token) {
+  return async (name, args) => {
+    const r = await fetch(`${origin}/api/invoke/${name}?wait=1`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
+    const body = await r.json();
+    if (!r.ok) throw Object.assign(new Error(`${name}: ${JSON.stringify(body)}`), { said: body });
+    return body;
+  };
+}

@@ -168,7 +168,7 @@ group(
 		check( 0 === strpos( $post->post_content, '<p>new</p><img src="' . getenv( 'QV_WP_URL' ) . '/wp-content/uploads/' ) && false === strpos( $post->post_content, 'faq' ), 'body replaced, its picture stored, no FAQ processing', $post->post_content );
 		check( 'partial kw' === get_post_meta( $id, '_qv_focus_keyword', true ) && 'desc v2' === get_post_meta( $id, '_qv_meta_description', true ), 'keyword meta written' );
 		check( array( 'Kept cat' ) === wp_get_post_categories( $id, array( 'fields' => 'names' ) ), 'terms untouched' );
-		list( $status, $answer ) = http( 'PUT', '/wp-json/quorvane/v1/article/999999', '{}', array( 'Authorization: Bearer ' . getenv( 'QV_WP_SECRET' ) ) );
+		list( $status, $answer ) = http( 'PUT', '/wp-json/quorvane/v1/article/999999', '{}', signed_headers( '{}' ) );
 		check( 404 === $status && 'Post not found' === $answer['error'], 'unknown post 404', $answer );
 	}
 );
@@ -182,10 +182,10 @@ group(
 		check( $a['cluster']['id'] === $b['cluster']['id'], 'the slug joins the same cluster', $b['cluster'] );
 		fresh();
 		check( $a['post_id'] === (int) get_term_meta( $a['cluster']['id'], '_qv_pillar_post_id', true ), 'pillar recorded on the term' );
-		list( $status, $info ) = http( 'GET', '/wp-json/quorvane/v1/cluster/complete-seo-guide', null, array( 'Authorization: Bearer ' . getenv( 'QV_WP_SECRET' ) ) );
+		list( $status, $info ) = http( 'GET', '/wp-json/quorvane/v1/cluster/complete-seo-guide', null, signed_headers( '' ) );
 		check( 200 === $status && 2 === $info['cluster']['article_count'] && $a['post_id'] === $info['cluster']['pillar']['id'], 'route lists both and names the pillar', $info );
 		check( array( 'pillar', 'cluster' ) === array_column( $info['cluster']['articles'], 'article_type' ) && 'seo guide' === $info['cluster']['articles'][0]['focus_keyword'], 'oldest first with types and keyword', $info );
-		list( $status, $info ) = http( 'GET', '/wp-json/quorvane/v1/cluster/no-such-cluster', null, array( 'Authorization: Bearer ' . getenv( 'QV_WP_SECRET' ) ) );
+		list( $status, $info ) = http( 'GET', '/wp-json/quorvane/v1/cluster/no-such-cluster', null, signed_headers( '' ) );
 		check( 404 === $status && 'Cluster not found' === $info['error'], 'unknown slug 404', $info );
 	}
 );
@@ -199,7 +199,8 @@ group(
 		check( 409 === $status && 'slug_taken' === $answer['code'] && 'owner-test' === $answer['slug'], 'the slug of another article answers 409 slug_taken', array( $status, $answer ) );
 		list( $status, $answer ) = signed_post( '/article', array( 'title' => 'Owner test', 'slug' => 'owner-test-same-title', 'content' => '<p>Same title.</p>', 'status' => 'publish', 'brief_id' => 1000000703 ) );
 		check( 201 === $status && $post !== $answer['post_id'], 'the same title of another article makes a post of its own', array( $status, $answer ) );
-		list( $status, $answer ) = http( 'PUT', '/wp-json/quorvane/v1/article/' . $post, wp_json_encode( array( 'content' => '<p>Overwrite?</p>', 'brief_id' => 1000000702 ) ), array( 'Authorization: Bearer ' . getenv( 'QV_WP_SECRET' ) ) );
+		$overwrite               = wp_json_encode( array( 'content' => '<p>Overwrite?</p>', 'brief_id' => 1000000702 ) );
+		list( $status, $answer ) = http( 'PUT', '/wp-json/quorvane/v1/article/' . $post, $overwrite, signed_headers( $overwrite ) );
 		check( 409 === $status && 'post_of_other_article' === $answer['code'] && $post === $answer['post_id'], 'an update by number for another article answers 409', array( $status, $answer ) );
 		fresh();
 		check( '<p>First article.</p>' === trim( get_post( $post )->post_content ) && 'Owner test' === get_post( $post )->post_title, 'the first article\'s post is unchanged', get_post( $post ) );

@@ -64,6 +64,7 @@ group(
 		check( 200 === $status, 'status 200', $status );
 		check( 'ok' === $body['status'] && 'quorvane' === $body['plugin'] && '2.5.0' === $body['version'], 'status, plugin and version', $body );
 		check( $GLOBALS['wp_version'] === $body['wordpress'] && 'Europe/Amsterdam' === $body['timezone'], 'WordPress version and time zone', $body );
+		check( is_int( $body['time'] ) && abs( time() - $body['time'] ) < 30, "the site's clock in Unix seconds", $body );
 	}
 );
 
@@ -76,42 +77,48 @@ group(
 		$body  = static function ( $n ) {
 			return json_encode( array( 'title' => '', 'content' => '', 'case' => $n ) );
 		};
-		$stale    = "The request's time stamp is missing or more than 5 minutes from this site's clock; check the clocks of both computers.";
 		$replayed = 'This request was already received once and is refused.';
 		$without  = static function ( array $headers, $name ) {
 			return array_values( array_filter( $headers, static fn( $h ) => 0 !== stripos( $h, "$name:" ) ) );
 		};
+		$bad   = 'qv_bad_signature';
+		$stale = 'qv_stale_request';
 		$cases = array(
-			// name => [function (body) => headers, expected status, expected message or null];
-			// 400 means the handler ran (empty title).
-			'all three headers'                        => array( static fn( $b ) => signed_headers( $b ), 400, null ),
+			// name => [function (body) => headers, expected status, expected code of the plugin's
+			// refusal or null]; 400 means the handler ran (empty title).
+			'all four headers'                         => array( static fn( $b ) => signed_headers( $b ), 400, null ),
 			'the time-stamped signature alone'         => array( static fn( $b ) => $without( signed_headers( $b ), 'X-Webhook-Signature' ), 400, null ),
 			'a time stamp 4 minutes old'               => array( static fn( $b ) => signed_headers( $b, time() - 240 ), 400, null ),
 			'a time stamp 10 minutes old'              => array( static fn( $b ) => signed_headers( $b, time() - 600 ), 401, $stale ),
 			'a time stamp 10 minutes ahead'            => array( static fn( $b ) => signed_headers( $b, time() + 600 ), 401, $stale ),
-			'a time stamp that is no number'           => array( static fn( $b ) => signed_headers( $b, time() . 'x' ), 401, $stale ),
-			'the body-only signature alone'            => array( static fn( $b ) => array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $b, $secret ) ), 401, $stale ),
-			'the time stamp without its signature'     => array( static fn( $b ) => $without( signed_headers( $b ), 'X-Quorvane-Signature' ), 401, null ),
-			'the signature without its nonce'          => array( static fn( $b ) => $without( signed_headers( $b ), 'X-Quorvane-Nonce' ), 401, null ),
-			'another nonce than signed'                => array( static fn( $b ) => array_merge( $without( signed_headers( $b ), 'X-Quorvane-Nonce' ), array( 'X-Quorvane-Nonce: ' . str_repeat( 'a', 32 ) ) ), 401, null ),
-			'a nonce of forbidden characters'          => array( static fn( $b ) => signed_headers( $b, null, null, str_repeat( 'a', 16 ) . '/..' ), 401, null ),
-			'a signature made with another secret'     => array( static fn( $b ) => array_merge( array_slice( signed_headers( $b ), 0, 1 ), array_slice( signed_headers( $b, null, strrev( $secret ) ), 1 ) ), 401, null ),
-			'a body-only signature over other bytes'   => array( static fn( $b ) => array_merge( array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $b . ' ', $secret ) ), array_slice( signed_headers( $b ), 1 ) ), 401, null ),
-			'Bearer only'                              => array( static fn( $b ) => array( "Authorization: Bearer $secret" ), 400, null ),
-			'Bearer with a wrong signature'            => array( static fn( $b ) => array( "Authorization: Bearer $secret", 'X-Webhook-Signature: ' . str_repeat( '0', 64 ) ), 401, null ),
-			'Bearer with the body-only signature'      => array( static fn( $b ) => array( "Authorization: Bearer $secret", 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $b, $secret ) ), 401, $stale ),
-			'"bearer" in lower case'                   => array( static fn( $b ) => array( "Authorization: bearer $secret" ), 401, null ),
-			'the bare secret without the word'         => array( static fn( $b ) => array( "Authorization: $secret" ), 401, null ),
-			'a wrong bearer token'                     => array( static fn( $b ) => array( 'Authorization: Bearer ' . strrev( $secret ) ), 401, null ),
-			'no credentials'                           => array( static fn( $b ) => array(), 401, null ),
+			'a time stamp that is no number'           => array( static fn( $b ) => signed_headers( $b, time() . 'x' ), 401, $bad ),
+			'the body-only signature alone'            => array( static fn( $b ) => array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $b, $secret ) ), 401, $bad ),
+			'the time stamp without its signature'     => array( static fn( $b ) => $without( signed_headers( $b ), 'X-Quorvane-Signature' ), 401, $bad ),
+			'the signature without its nonce'          => array( static fn( $b ) => $without( signed_headers( $b ), 'X-Quorvane-Nonce' ), 401, $bad ),
+			'another nonce than signed'                => array( static fn( $b ) => array_merge( $without( signed_headers( $b ), 'X-Quorvane-Nonce' ), array( 'X-Quorvane-Nonce: ' . str_repeat( 'a', 32 ) ) ), 401, $bad ),
+			'a nonce of forbidden characters'          => array( static fn( $b ) => signed_headers( $b, null, null, str_repeat( 'a', 16 ) . '/..' ), 401, $bad ),
+			'a signature made with another secret'     => array( static fn( $b ) => array_merge( array_slice( signed_headers( $b ), 0, 1 ), array_slice( signed_headers( $b, null, strrev( $secret ) ), 1 ) ), 401, $bad ),
+			'a body-only signature over other bytes'   => array( static fn( $b ) => array_merge( array( 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $b . ' ', $secret ) ), array_slice( signed_headers( $b ), 1 ) ), 401, $bad ),
+			// The secret itself is no credential, in whatever form it comes.
+			'the secret as a bearer token'             => array( static fn( $b ) => array( "Authorization: Bearer $secret" ), 401, $bad ),
+			'a bearer token with the body-only signature' => array( static fn( $b ) => array( "Authorization: Bearer $secret", 'X-Webhook-Signature: ' . hash_hmac( 'sha256', $b, $secret ) ), 401, $bad ),
+			'a bearer token with a stale signature'    => array( static fn( $b ) => array_merge( array( "Authorization: Bearer $secret" ), signed_headers( $b, time() - 600 ) ), 401, $stale ),
+			'the bare secret without the word'         => array( static fn( $b ) => array( "Authorization: $secret" ), 401, $bad ),
+			'the secret in a header of its own'        => array( static fn( $b ) => array( "X-Quorvane-Secret: $secret" ), 401, $bad ),
+			'no credentials'                           => array( static fn( $b ) => array(), 401, $bad ),
 		);
 		$n = 0;
-		foreach ( $cases as $name => list( $headers_for, $expected, $message ) ) {
+		foreach ( $cases as $name => list( $headers_for, $expected, $code ) ) {
 			$b                       = $body( ++$n );
 			list( $status, $answer ) = http( 'POST', $article, $b, $headers_for( $b ) );
 			check( $expected === $status, "$name answers $expected", array( $status, $answer ) );
-			if ( null !== $message ) {
-				check( is_array( $answer ) && $message === $answer['message'] && 401 === $answer['data']['status'], "$name says why", $answer );
+			if ( null !== $code ) {
+				check( is_array( $answer ) && $code === $answer['code'] && '' !== $answer['message'] && 401 === $answer['data']['status'], "$name is refused as $code", $answer );
+			}
+			// A clock refusal carries the site's clock, which the app compares with its own.
+			if ( $stale === $code ) {
+				check( is_int( $answer['data']['site_time'] ) && abs( time() - $answer['data']['site_time'] ) < 30, "$name carries the site's time", $answer );
+				check( false !== strpos( $answer['message'], gmdate( 'Y-m-d H:', $answer['data']['site_time'] ) ), "$name names the site's time", $answer['message'] );
 			}
 		}
 
@@ -178,14 +185,14 @@ group(
 		update_option( 'qv_webhook_secret', '' );
 		$b = $body( 'no secret' );
 		foreach ( array( array( 'GET', '/wp-json/quorvane/v1/cluster/x' ), array( 'POST', $article ) ) as list( $method, $route ) ) {
-			list( $status ) = http( $method, $route, $b, array_merge( signed_headers( $b, null, '' ), array( 'Authorization: Bearer ' ) ) );
-			check( 401 === $status, "$method $route refused with an empty secret", $status );
+			list( $status, $answer ) = http( $method, $route, $b, array_merge( signed_headers( $b, null, '' ), array( 'Authorization: Bearer ' ) ) );
+			check( 401 === $status && 'qv_no_secret' === $answer['code'], "$method $route refused with an empty secret", array( $status, $answer ) );
 		}
 		update_option( 'qv_webhook_secret', $secret );
 		list( $status ) = http( 'GET', '/wp-json/quorvane/v1/health' );
 		check( 200 === $status, '/health still answers', $status );
 
-		list( $status, $answer ) = http( 'POST', $article, json_encode( array( 'title' => 'T' ) ), array( "Authorization: Bearer $secret" ) );
+		list( $status, $answer ) = signed_post( '/article', array( 'title' => 'T' ) );
 		check( 400 === $status && 'Missing required field: content' === $answer['error'] && false === $answer['success'], 'missing content named', $answer );
 	}
 );

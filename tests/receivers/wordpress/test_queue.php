@@ -3,14 +3,19 @@
 require __DIR__ . '/lib.php';
 
 $token = 'site-token_0123456789.~+/=';
+
+/** A signed request to the queue-link route, as the app sends it. */
+function queue_link_request( $method, $body ) {
+	$body = null === $body ? '' : $body;
+	return http( $method, '/wp-json/quorvane/v1/queue-link', '' === $body ? null : $body, signed_headers( $body ) );
+}
 $fake  = start_fake( array() );
 $base  = $fake['url'] . '/api/v1/queue';
 
 group(
 	'linking checks the token and the address',
 	function () use ( $token, $base ) {
-		$bearer = array( 'Authorization: Bearer ' . getenv( 'QV_WP_SECRET' ) );
-		$cases  = array(
+		$cases = array(
 			array( array( 'site_token' => str_repeat( 'a', 15 ) ), 400, 'Missing or invalid site_token' ),
 			array( array( 'site_token' => 'has space in it here' ), 400, 'Missing or invalid site_token' ),
 			array( array( 'site_token' => $token, 'queue_url' => 'http://queue.example.com/api' ), 400, 'Invalid queue_url (https required)' ),
@@ -18,18 +23,18 @@ group(
 			array( array( 'site_token' => str_repeat( 'a', 16 ), 'queue_url' => 'http://localhost:8123/api/v1/queue/' ), 200, null ),
 		);
 		foreach ( $cases as list( $body, $status, $error ) ) {
-			list( $got, $answer ) = http( 'POST', '/wp-json/quorvane/v1/queue-link', json_encode( $body ), $bearer );
+			list( $got, $answer ) = queue_link_request( 'POST', json_encode( $body ) );
 			check( $status === $got && ( null === $error ? true === $answer['linked'] : $error === $answer['error'] ), json_encode( $body ) . " answers $status", $answer );
 		}
 		fresh();
 		check( 'http://localhost:8123/api/v1/queue' === get_option( 'qv_queue_url' ) && false !== wp_next_scheduled( 'qv_queue_pull' ), 'address stored without the slash, pull scheduled' );
-		list( , $answer ) = http( 'POST', '/wp-json/quorvane/v1/queue-link', json_encode( array( 'site_token' => $token, 'queue_url' => $base ) ), $bearer );
+		list( , $answer ) = queue_link_request( 'POST', json_encode( array( 'site_token' => $token, 'queue_url' => $base ) ) );
 		check( false === strpos( json_encode( $answer ), $token ), 'the token is never echoed', $answer );
-		list( , $answer ) = http( 'DELETE', '/wp-json/quorvane/v1/queue-link', null, $bearer );
+		list( , $answer ) = queue_link_request( 'DELETE', null );
 		fresh();
 		check( false === $answer['linked'] && false === get_option( 'qv_queue_token' ) && false === wp_next_scheduled( 'qv_queue_pull' ), 'unlinking removes token and event', $answer );
 		check( 'not_linked' === QV_Queue::pull_now()['result'], 'an unlinked site does not pull' );
-		http( 'POST', '/wp-json/quorvane/v1/queue-link', json_encode( array( 'site_token' => $token, 'queue_url' => $base ) ), $bearer );
+		queue_link_request( 'POST', json_encode( array( 'site_token' => $token, 'queue_url' => $base ) ) );
 		fresh();
 	}
 );

@@ -67,6 +67,19 @@ describe('NoteLine', () => {
     const { container } = render(<NoteLine text={text} />);
     expect((container.firstElementChild as HTMLElement | null)?.className ?? null).toBe(className);
   });
+
+  // A long failure is cut behind "Show all"; one of the core's owner sentences, which ends with
+  // what to do, is shown whole, as is a note the view marks whole.
+  const blocked = "WordPress on this site refuses its REST API to visitors (it answered rest_not_logged_in), so the request never reached the Quorvane plugin: a setting or a security plugin that disables the REST API for visitors blocks it. In that setting or plugin, allow the routes under /quorvane/v1/ (or switch the block off), then check again.";
+  it.each([
+    [`✗ ${'x'.repeat(400)}`, false, true],
+    [`✗ ${blocked}`, false, false],
+    [`⚠ Sent. ${'y'.repeat(400)}`, true, false],
+  ])('%j (whole %s) is cut: %s', (text, whole, cut) => {
+    render(<NoteLine text={text} whole={whole} />);
+    expect(screen.queryByRole('button', { name: 'Show all' }) !== null).toBe(cut);
+    if (!cut) expect(screen.getByRole(text.startsWith('✗') ? 'alert' : 'status').textContent).toContain(text.slice(2));
+  });
 });
 
 describe('dialogs', () => {

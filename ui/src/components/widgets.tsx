@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { confirmDiscard } from './dialog';
 import { useDialogFocus } from './dialogFocus';
 import { withMarks } from './markIcons';
-import { ownerError, ownerNote } from '../i18n/errorTexts';
+import { isOwnerSentence, ownerError, ownerNote } from '../i18n/errorTexts';
 import { useT } from '../i18n/language';
 import { valueText } from '../i18n/translate';
 import { qualityHue, statusHue } from './statusColours';
@@ -138,13 +138,13 @@ export function TechnicalDetail({ technical }: { technical: string | null }) {
  * A note of the view; a failure ("✗ …") in the failure style and in the owner's words, read out
  * as an alert, anything else as a status.
  */
-export function NoteLine({ text }: { text: string }) {
+export function NoteLine({ text, whole = false }: { text: string; whole?: boolean }) {
   const t = useT();
   if (!text) return null;
   const owned = ownerNote(t, text);
   return (
     <LiveResult failed={text.startsWith('✗')} className={text.startsWith('✗') ? 'note note-error' : 'note'}>
-      <LongText text={owned.text} />
+      {whole || isWholeNote(text) ? withMarks(owned.text) : <LongText text={owned.text} />}
       <TechnicalDetail technical={owned.technical} />
     </LiveResult>
   );
@@ -177,13 +177,19 @@ export function LiveResult({
   );
 }
 
+// A note of one of the core's owner sentences ("✗ " before it): such a sentence ends with what to
+// do, so it is never cut.
+function isWholeNote(text: string): boolean {
+  return isOwnerSentence(text.replace(/^✗ /, ''));
+}
+
 /** A note's text in the owner's words with its technical text on request, without a frame. */
 export function NoteWords({ text }: { text: string }) {
   const t = useT();
   const owned = ownerNote(t, text);
   return (
     <>
-      <LongText text={owned.text} />
+      {isWholeNote(text) ? withMarks(owned.text) : <LongText text={owned.text} />}
       <TechnicalDetail technical={owned.technical} />
     </>
   );

@@ -68,6 +68,43 @@ describe('ownerErrorText', () => {
       'WordPress on this site uses Plain permalinks, so the plugin answers at another address. Use this one, then check again: https://blog.nl/index.php?rest_route=/quorvane/v1/article',
       'WordPress usa en este sitio los enlaces permanentes Simple, así que el plugin responde en otra dirección. Usa esta y vuelve a comprobar: https://blog.nl/index.php?rest_route=/quorvane/v1/article',
     ],
+    // The REST API blocked before the plugin, and the plugin's clock refusal with the site's time.
+    [
+      'nl',
+      "The web server of this site blocks the plugin's address (it answered 403 Forbidden with a page of its own), so the request never reached the Quorvane plugin. The plugin answers at another address. Use this one, then check again: https://blog.nl/index.php?rest_route=/quorvane/v1/article",
+      "De webserver van deze site blokkeert het adres van de plugin (hij antwoordde 403 Forbidden met een eigen pagina), dus het verzoek bereikte de Quorvane-plugin nooit. De plugin antwoordt op een ander adres. Gebruik dit adres en controleer opnieuw: https://blog.nl/index.php?rest_route=/quorvane/v1/article",
+    ],
+    [
+      'es',
+      "WordPress on this site refuses its REST API to visitors (it answered rest_not_logged_in), so the request never reached the Quorvane plugin: a setting or a security plugin that disables the REST API for visitors blocks it. In that setting or plugin, allow the routes under /quorvane/v1/ (or switch the block off), then check again.",
+      "WordPress niega su API REST a los visitantes en este sitio (respondió rest_not_logged_in), así que la solicitud nunca llegó al plugin de Quorvane: la bloquea un ajuste o un plugin de seguridad que desactiva la API REST para los visitantes. En ese ajuste o plugin, permite las rutas bajo /quorvane/v1/ (o desactiva el bloqueo) y vuelve a comprobar.",
+    ],
+    [
+      'es',
+      "The web server of this site blocks the plugin's address (it answered 401 Unauthorized with a page of its own), so the request never reached the Quorvane plugin. Ask your host to allow the addresses of the Quorvane plugin (/wp-json/quorvane/v1/ and /index.php?rest_route=/quorvane/v1/), then check again.",
+      "El servidor web de este sitio bloquea la dirección del plugin (respondió 401 Unauthorized con una página propia), así que la solicitud nunca llegó al plugin de Quorvane. Pide a tu proveedor de alojamiento que permita las direcciones del plugin de Quorvane (/wp-json/quorvane/v1/ y /index.php?rest_route=/quorvane/v1/) y vuelve a comprobar.",
+    ],
+    [
+      'nl',
+      "WordPress on this site refuses its REST API to visitors (it answered rest_disabled), so the article went to the address where the plugin answers. Put that address in the site's settings (Sites → Edit → Connect) to send there straight away: https://blog.nl/index.php?rest_route=/quorvane/v1/article",
+      "WordPress weigert op deze site bezoekers de toegang tot zijn REST API (het antwoordde rest_disabled), dus het artikel ging naar het adres waar de plugin antwoordt. Zet dat adres in de instellingen van de site (Sites → Bewerken → Koppelen) om er voortaan meteen naartoe te sturen: https://blog.nl/index.php?rest_route=/quorvane/v1/article",
+    ],
+    [
+      'nl',
+      "The website's clock is 10 minutes behind this computer's, so the website refused the request: it takes requests only within 5 minutes of its own time. If this computer's clock is right, ask your host to set the server's clock right; otherwise set this computer's clock right (let it set the time automatically). Then try again.",
+      "De klok van de website loopt 10 minuten achter op die van deze computer, dus de website weigerde het verzoek: hij neemt alleen verzoeken aan die binnen 5 minuten van zijn eigen tijd liggen. Staat de klok van deze computer goed, vraag dan je hostingpartij de klok van de server goed te zetten; zet anders de klok van deze computer goed (laat hem de tijd automatisch instellen). Probeer het daarna opnieuw.",
+    ],
+    [
+      'es',
+      "The website's clock is 3 hours ahead of this computer's, so the website refused the request: it takes requests only within 5 minutes of its own time. If this computer's clock is right, ask your host to set the server's clock right; otherwise set this computer's clock right (let it set the time automatically). Then try again.",
+      "El reloj del sitio web va 3 horas por delante del de este ordenador, así que el sitio web rechazó la solicitud: solo acepta solicitudes a menos de 5 minutos de su propia hora. Si el reloj de este ordenador está bien, pide a tu proveedor de alojamiento que ponga en hora el reloj del servidor; si no, pon en hora el reloj de este ordenador (deja que ajuste la hora automáticamente). Después vuelve a intentarlo.",
+    ],
+    // A published article's failed re-send wraps the block's sentence.
+    [
+      'nl',
+      "The website still shows the earlier version: the new one could not be sent (WordPress on this site refuses its REST API to visitors (it answered rest_not_logged_in), so the request never reached the Quorvane plugin: a setting or a security plugin that disables the REST API for visitors blocks it. In that setting or plugin, allow the routes under /quorvane/v1/ (or switch the block off), then check again.).",
+      "De website toont nog de vorige versie: de nieuwe kon niet worden verstuurd (WordPress weigert op deze site bezoekers de toegang tot zijn REST API (het antwoordde rest_not_logged_in), dus het verzoek bereikte de Quorvane-plugin nooit: een instelling of beveiligingsplugin die de REST API voor bezoekers uitschakelt, houdt het tegen. Sta in die instelling of plugin de routes onder /quorvane/v1/ toe (of zet de blokkade uit) en controleer opnieuw.).",
+    ],
     [
       'nl',
       "The website did not name the post that holds the article, so it is not recorded as sent. Check that the address is the Quorvane plugin's, then try again.",

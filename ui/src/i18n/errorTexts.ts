@@ -39,6 +39,54 @@ const TRANSPORT: [string | RegExp, string][] = [
   ['error reading response', msg('the answer could not be read')],
 ];
 
+// Owner sentences of the core that name a value (a status, a code, an address, a count): each is
+// shown whole, as the fixed ones of WHOLE are.
+const OWNER_SENTENCES: [RegExp, string][] = [
+  // The REST API blocked before the plugin: by a page of the web server's, or by WordPress (or a
+  // security plugin) refusing visitors; on a Publish, the article that went past it.
+  [
+    /^The web server of this site blocks the plugin's address \(it answered (?<status>\d{3}[^)]*) with a page of its own\), so the request never reached the Quorvane plugin\. The plugin answers at another address\. Use this one, then check again: (?<address>\S+)$/,
+    msg("The web server of this site blocks the plugin's address (it answered {status} with a page of its own), so the request never reached the Quorvane plugin. The plugin answers at another address. Use this one, then check again: {address}"),
+  ],
+  [
+    /^The web server of this site blocks the plugin's address \(it answered (?<status>\d{3}[^)]*) with a page of its own\), so the request never reached the Quorvane plugin\. Ask your host to allow the addresses of the Quorvane plugin \(\/wp-json\/quorvane\/v1\/ and \/index\.php\?rest_route=\/quorvane\/v1\/\), then check again\.$/,
+    msg("The web server of this site blocks the plugin's address (it answered {status} with a page of its own), so the request never reached the Quorvane plugin. Ask your host to allow the addresses of the Quorvane plugin (/wp-json/quorvane/v1/ and /index.php?rest_route=/quorvane/v1/), then check again."),
+  ],
+  [
+    /^WordPress on this site refuses its REST API to visitors \(it answered (?<code>[A-Za-z0-9_.:-]+)\), so the request never reached the Quorvane plugin: a setting or a security plugin that disables the REST API for visitors blocks it\. The plugin answers at another address\. Use this one, then check again: (?<address>\S+)$/,
+    msg('WordPress on this site refuses its REST API to visitors (it answered {code}), so the request never reached the Quorvane plugin: a setting or a security plugin that disables the REST API for visitors blocks it. The plugin answers at another address. Use this one, then check again: {address}'),
+  ],
+  [
+    /^WordPress on this site refuses its REST API to visitors \(it answered (?<code>[A-Za-z0-9_.:-]+)\), so the request never reached the Quorvane plugin: a setting or a security plugin that disables the REST API for visitors blocks it\. In that setting or plugin, allow the routes under \/quorvane\/v1\/ \(or switch the block off\), then check again\.$/,
+    msg('WordPress on this site refuses its REST API to visitors (it answered {code}), so the request never reached the Quorvane plugin: a setting or a security plugin that disables the REST API for visitors blocks it. In that setting or plugin, allow the routes under /quorvane/v1/ (or switch the block off), then check again.'),
+  ],
+  [
+    /^The web server of this site blocks the plugin's address \(it answered (?<status>\d{3}[^)]*) with a page of its own\), so the article went to the address where the plugin answers\. Put that address in the site's settings \(Sites → Edit → Connect\) to send there straight away: (?<address>\S+)$/,
+    msg("The web server of this site blocks the plugin's address (it answered {status} with a page of its own), so the article went to the address where the plugin answers. Put that address in the site's settings (Sites → Edit → Connect) to send there straight away: {address}"),
+  ],
+  [
+    /^WordPress on this site refuses its REST API to visitors \(it answered (?<code>[A-Za-z0-9_.:-]+)\), so the article went to the address where the plugin answers\. Put that address in the site's settings \(Sites → Edit → Connect\) to send there straight away: (?<address>\S+)$/,
+    msg("WordPress on this site refuses its REST API to visitors (it answered {code}), so the article went to the address where the plugin answers. Put that address in the site's settings (Sites → Edit → Connect) to send there straight away: {address}"),
+  ],
+  // The blog plugin's clock refusal, said as how far the website's clock is from this computer's.
+  [
+    /^The website's clock is (?<minutes>\d+) minutes behind this computer's, so the website refused the request: it takes requests only within 5 minutes of its own time\. If this computer's clock is right, ask your host to set the server's clock right; otherwise set this computer's clock right \(let it set the time automatically\)\. Then try again\.$/,
+    msg("The website's clock is {minutes} minutes behind this computer's, so the website refused the request: it takes requests only within 5 minutes of its own time. If this computer's clock is right, ask your host to set the server's clock right; otherwise set this computer's clock right (let it set the time automatically). Then try again."),
+  ],
+  [
+    /^The website's clock is (?<minutes>\d+) minutes ahead of this computer's, so the website refused the request: it takes requests only within 5 minutes of its own time\. If this computer's clock is right, ask your host to set the server's clock right; otherwise set this computer's clock right \(let it set the time automatically\)\. Then try again\.$/,
+    msg("The website's clock is {minutes} minutes ahead of this computer's, so the website refused the request: it takes requests only within 5 minutes of its own time. If this computer's clock is right, ask your host to set the server's clock right; otherwise set this computer's clock right (let it set the time automatically). Then try again."),
+  ],
+  [
+    /^The website's clock is (?<hours>\d+) hours behind this computer's, so the website refused the request: it takes requests only within 5 minutes of its own time\. If this computer's clock is right, ask your host to set the server's clock right; otherwise set this computer's clock right \(let it set the time automatically\)\. Then try again\.$/,
+    msg("The website's clock is {hours} hours behind this computer's, so the website refused the request: it takes requests only within 5 minutes of its own time. If this computer's clock is right, ask your host to set the server's clock right; otherwise set this computer's clock right (let it set the time automatically). Then try again."),
+  ],
+  [
+    /^The website's clock is (?<hours>\d+) hours ahead of this computer's, so the website refused the request: it takes requests only within 5 minutes of its own time\. If this computer's clock is right, ask your host to set the server's clock right; otherwise set this computer's clock right \(let it set the time automatically\)\. Then try again\.$/,
+    msg("The website's clock is {hours} hours ahead of this computer's, so the website refused the request: it takes requests only within 5 minutes of its own time. If this computer's clock is right, ask your host to set the server's clock right; otherwise set this computer's clock right (let it set the time automatically). Then try again."),
+  ],
+];
+
 // The update server's sentences; `{reason}` is a transport text, itself translated.
 const SENTENCES: [RegExp, string][] = [
   [/^The update server cannot be reached: (?<reason>.+)$/s, msg('The update server cannot be reached: {reason}')],
@@ -111,6 +159,7 @@ const SENTENCES: [RegExp, string][] = [
     /^WordPress on this site uses Plain permalinks, so the plugin answers at another address\. Use this one, then check again: (?<address>\S+)$/,
     msg('WordPress on this site uses Plain permalinks, so the plugin answers at another address. Use this one, then check again: {address}'),
   ],
+  ...OWNER_SENTENCES,
   // A site that refused a send because another post holds its slug or its post number.
   [/^The slug "(?<slug>[^"]*)" is already used on the website by another post\. Choose another slug and publish again\.$/, msg('The slug "{slug}" is already used on the website by another post. Choose another slug and publish again.')],
   [/^The website's post (?<post>\S*) now holds another article, so it was left as it is\. Send it as a new post to put it on the website again\.$/, msg("The website's post {post} now holds another article, so it was left as it is. Send it as a new post to put it on the website again.")],
@@ -146,7 +195,8 @@ const WHOLE: string[] = [
 
 /** Whether the text is one of the core's whole owner sentences, which are shown uncut. */
 export function isOwnerSentence(text: string): boolean {
-  return WHOLE.includes(text.trim());
+  const trimmed = text.trim();
+  return WHOLE.includes(trimmed) || OWNER_SENTENCES.some(([pattern]) => pattern.test(trimmed));
 }
 
 // The core's sentences of a place it could not reach; `{place}` (an address) stays as it is,

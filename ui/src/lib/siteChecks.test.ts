@@ -248,6 +248,12 @@ describe('generateSecret', () => {
 describe('plainPermalinksAddress', () => {
   const said = 'WordPress on this site uses Plain permalinks, so the plugin answers at another address. Use this one, then check again: ';
   const address = 'https://blog.nl/index.php?rest_route=/quorvane/v1/article';
+  const blockedByWebServer =
+    "The web server of this site blocks the plugin's address (it answered 403 Forbidden with a page of its own), so the request never reached the Quorvane plugin. The plugin answers at another address. Use this one, then check again: ";
+  const blockedByWordPress =
+    "WordPress on this site refuses its REST API to visitors (it answered rest_not_logged_in), so the request never reached the Quorvane plugin: a setting or a security plugin that disables the REST API for visitors blocks it. The plugin answers at another address. Use this one, then check again: ";
+  const detour =
+    "The web server of this site blocks the plugin's address (it answered 403 Forbidden with a page of its own), so the article went to the address where the plugin answers. Put that address in the site's settings (Sites \u2192 Edit \u2192 Connect) to send there straight away: ";
   it.each([
     [`${said}${address}`, address],
     // Another failure, or the sentence with more after the address, names no address to use.
@@ -256,6 +262,14 @@ describe('plainPermalinksAddress', () => {
     ['', null],
     [`${said}${address} and more`, null],
     [`Publishing failed: ${said}${address}`, null],
+    // The REST API blocked at /wp-json/ while the plugin answers in the other form.
+    [`${blockedByWebServer}${address}`, address],
+    [`${blockedByWordPress}${address}`, address],
+    // Blocked in both forms: nothing to offer. A publication that went the other way names the
+    // address for the site's settings, but is no failed check.
+    ["The web server of this site blocks the plugin's address (it answered 403 Forbidden with a page of its own), so the request never reached the Quorvane plugin. Ask your host to allow the addresses of the Quorvane plugin (/wp-json/quorvane/v1/ and /index.php?rest_route=/quorvane/v1/), then check again.", null],
+    ["WordPress on this site refuses its REST API to visitors (it answered rest_not_logged_in), so the request never reached the Quorvane plugin: a setting or a security plugin that disables the REST API for visitors blocks it. In that setting or plugin, allow the routes under /quorvane/v1/ (or switch the block off), then check again.", null],
+    [`${detour}${address}`, null],
   ])('%s names %s', (error, expected) => {
     expect(plainPermalinksAddress(error)).toBe(expected);
   });

@@ -159,12 +159,16 @@ export function suggestedWebhookUrl(platform: string, domain: string, known = ''
   return '';
 }
 
-// The connection check's answer when WordPress reaches the plugin only in the form for Plain
-// permalinks; it ends with that address.
+// The connection check's answers that name the plugin's address in the form for Plain permalinks
+// (index.php?rest_route=…), which they end with: WordPress reaches the plugin only in that form,
+// or the web server or WordPress blocks the /wp-json/ form and the plugin answers in that one.
 const PLAIN_PERMALINKS =
-  /^WordPress on this site uses Plain permalinks, so the plugin answers at another address\. Use this one, then check again: (\S+)$/;
+  /^(?:WordPress on this site uses Plain permalinks, so the plugin answers at another address|(?:The web server of this site blocks the plugin's address|WordPress on this site refuses its REST API to visitors) \(it answered [^)]*\)[^]*?, so the request never reached the Quorvane plugin(?:: [^.]*)?\. The plugin answers at another address)\. Use this one, then check again: (\S+)$/;
 
-/** The address a failed connection check names for WordPress with Plain permalinks; null otherwise. */
+/**
+ * The plugin's address in the form for Plain permalinks that a failed connection check offers
+ * (Plain permalinks, or a blocked /wp-json/); null otherwise.
+ */
 export function plainPermalinksAddress(error: string): string | null {
   return PLAIN_PERMALINKS.exec(error.trim())?.[1] ?? null;
 }

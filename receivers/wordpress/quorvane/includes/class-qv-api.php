@@ -101,45 +101,56 @@ class QV_API {
 	const SEEN_PREFIX = 'qv_seen_sig_';
 
 	/**
-	 * Request check. A signed request carries X-Quorvane-Timestamp (Unix seconds), X-Quorvane-Nonce
+	 * Request check. A request carries X-Quorvane-Timestamp (Unix seconds), X-Quorvane-Nonce
 	 * (16 to 64 letters, digits, "-" or "_", new for each request) and X-Quorvane-Signature, the
 	 * HMAC-SHA256 of "{timestamp}.{nonce}.{body}" with the secret: the time stamp must lie within
 	 * five minutes of this site's clock and the signature may be used once. The nonce keeps two
 	 * requests with the same body in the same second apart.
 	 * An X-Webhook-Signature (the HMAC of the body alone) that comes along must match as well,
-	 * but never passes on its own. Without any signature header, a bearer token equal to the
-	 * secret passes.
+	 * but never passes on its own. Nothing else passes: the secret itself, as a bearer token or
+	 * in any header, is not accepted.
+	 *
+	 * Every refusal is this plugin's own answer (a code starting with "qv_"), so that the caller
+	 * can tell it from WordPress's or a security plugin's refusal of the REST API, which never
+	 * reaches this check.
 	 *
 	 * @param WP_REST_Request $request The request.
-	 * @return bool|WP_Error
+	 * @return true|WP_Error
 	 */
 	public static function verify_signature( $request ) {
 		$secret = (string) get_option( 'qv_webhook_secret', '' );
 		if ( '' === $secret ) {
-			return false;
+			return new WP_Error(
+				'qv_no_secret',
+				'This site has no webhook secret yet; set one under Quorvane → Settings.',
+				array( 'status' => 401 )
+			);
 		}
-		$body_signature = (string) $request->get_header( 'X-Webhook-Signature' );
-		$signature      = (string) $request->get_header( 'X-Quorvane-Signature' );
-		$timestamp      = (string) $request->get_header( 'X-Quorvane-Timestamp' );
-		$nonce          = (string) $request->get_header( 'X-Quorvane-Nonce' );
-		if ( '' !== $body_signature || '' !== $signature || '' !== $timestamp || '' !== $nonce ) {
-			return self::verify_timed_signature( $request->get_body(), $secret, $body_signature, $signature, $timestamp, $nonce );
-		}
-		$auth = (string) $request->get_header( 'Authorization' );
-		if ( '' === $auth && ! empty( $_SERVER['HTTP_AUTHORIZATION'] ) ) {
-			$auth = (string) wp_unslash( $_SERVER['HTTP_AUTHORIZATION'] ); // phpcs:ignore WordPress.Security.ValidatedSanitizedInput.InputNotSanitized
-		}
-		if ( '' === $auth && ! empty( $_SERVER['REDIRECT_HTTP_AUTHORIZATION'] ) ) {
-			$auth = (string) wp_unslash( $_SERVER['REDIRECT_HTTP_AUTHORIZATION'] ); // phpcs:ignore WordPress.Security.ValidatedSanitizedInput.InputNotSanitized
-		}
-		if ( 0 === strpos( $auth, 'Bearer ' ) ) {
-			return hash_equals( $secret, substr( $auth, 7 ) );
-		}
-		return false;
+		return self::verify_timed_signature(
+			$request->get_body(),
+			$secret,
+			(string) $request->get_header( 'X-Webhook-Signature' ),
+			(string) $request->get_header( 'X-Quorvane-Signature' ),
+			(string) $request->get_header( 'X-Quorvane-Timestamp' ),
+			(string) $request->get_header( 'X-Quorvane-Nonce' )
+		);
 	}
 
 	/**
-	 * The check of a signed request; false (WordPress's own refusal) for a wrong signature.
+	 * The refusal of a request that is not signed with this site's secret.
+	 *
+	 * @return WP_Error
+	 */
+	private static function bad_signature() {
+		return new WP_Error(
+			'qv_bad_signature',
+			"The request is not signed with this site's webhook secret.",
+			array( 'status' => 401 )
+		);
+	}
+
+	/**
+	 * The check of a signed request.
 	 *
 	 * @param string $body           Raw body.
 	 * @param string $secret         The site's secret.
@@ -147,23 +158,34 @@ class QV_API {
 	 * @param string $signature      X-Quorvane-Signature, or "".
 	 * @param string $timestamp      X-Quorvane-Timestamp, or "".
 	 * @param string $nonce          X-Quorvane-Nonce, or "".
-	 * @return bool|WP_Error
+	 * @return true|WP_Error
 	 */
 	private static function verify_timed_signature( $body, $secret, $body_signature, $signature, $timestamp, $nonce ) {
 		if ( '' !== $body_signature && ! hash_equals( hash_hmac( 'sha256', $body, $secret ), $body_signature ) ) {
-			return false;
+			return self::bad_signature();
+		}
+		if ( 1 !== preg_match( '/^[0-9]{1,12}$/', $timestamp ) ) {
+			return self::bad_signature();
 		}
 		$now = time();
-		if ( 1 !== preg_match( '/^[0-9]{1,12}$/', $timestamp ) || abs( $now - (int) $timestamp ) > self::SIGNATURE_WINDOW ) {
+		if ( abs( $now - (int) $timestamp ) > self::SIGNATURE_WINDOW ) {
+			// The site's time goes along, so that the caller can say which clock is off and by
+			// how much.
 			return new WP_Error(
 				'qv_stale_request',
-				"The request's time stamp is missing or more than 5 minutes from this site's clock; check the clocks of both computers.",
-				array( 'status' => 401 )
+				sprintf(
+					"The request's time stamp is more than 5 minutes from this site's clock, which reads %s UTC; check the clocks of both computers.",
+					gmdate( 'Y-m-d H:i:s', $now )
+				),
+				array(
+					'status'    => 401,
+					'site_time' => $now,
+				)
 			);
 		}
 		if ( 1 !== preg_match( '/^[A-Za-z0-9_-]{16,64}$/', $nonce ) || '' === $signature
 			|| ! hash_equals( hash_hmac( 'sha256', $timestamp . '.' . $nonce . '.' . $body, $secret ), $signature ) ) {
-			return false;
+			return self::bad_signature();
 		}
 		if ( ! self::record_signature( $signature, $now ) ) {
 			return new WP_Error(
@@ -205,6 +227,9 @@ class QV_API {
 				'version'   => QV_VERSION,
 				'wordpress' => get_bloginfo( 'version' ),
 				'timezone'  => wp_timezone_string(),
+				// This site's clock, Unix seconds: the signed routes take a request only within
+				// five minutes of it.
+				'time'      => time(),
 			),
 			200
 		);

@@ -7,7 +7,7 @@ import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../componen
 import { RichTextEditor } from '../../components/RichTextEditor';
 import { Field, LiveResult, LongText, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
-import { ownerErrorText } from '../../i18n/errorTexts';
+import { isOwnerSentence, ownerErrorText } from '../../i18n/errorTexts';
 import { useNote } from '../../i18n/note';
 import type { SetNote } from '../../i18n/note';
 import { valueText } from '../../i18n/translate';
@@ -341,7 +341,11 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       ) : (
         article.publish_note && (
           <LiveResult failed className="box box-red" testId="publish-note">
-            <LongText text={ownerErrorText(t, jsonText(article.publish_note))} />
+            {isOwnerSentence(jsonText(article.publish_note)) ? (
+              ownerErrorText(t, jsonText(article.publish_note))
+            ) : (
+              <LongText text={ownerErrorText(t, jsonText(article.publish_note))} />
+            )}
             <NextTry at={article.next_publish_try} />
             {offersNewPost(jsonText(article.publish_note)) && (
               <div className="row">

@@ -82,6 +82,17 @@ describe('the notes', () => {
     expect(publishNote(t, isQueued, warning)).toBe(note);
   });
 
+  // An article that went past a block of /wp-json/ to the plugin's other address: the notice is
+  // no picture problem, and it is said in the owner's language.
+  const detour = "The web server of this site blocks the plugin's address (it answered 403 Forbidden with a page of its own), so the article went to the address where the plugin answers. Put that address in the site's settings (Sites → Edit → Connect) to send there straight away: https://blog.nl/index.php?rest_route=/quorvane/v1/article";
+  it.each([
+    ['en', detour, `⚠ Sent to your site. ${detour}`],
+    ['en', `${detour}\n2 pictures failed`, `⚠ Sent to your site, but not all pictures were stored: 2 pictures failed\n${detour}`],
+    ['nl', detour, `⚠ Naar je site gestuurd. De webserver van deze site blokkeert het adres van de plugin (hij antwoordde 403 Forbidden met een eigen pagina), dus het artikel ging naar het adres waar de plugin antwoordt. Zet dat adres in de instellingen van de site (Sites → Bewerken → Koppelen) om er voortaan meteen naartoe te sturen: https://blog.nl/index.php?rest_route=/quorvane/v1/article`],
+  ])('in %s, a send past a block with answer %j reads %j', (language, warning, note) => {
+    expect(publishNote(makeTranslator(language as 'en' | 'nl'), false, warning)).toBe(note);
+  });
+
   it('counts only an open queue item of this article', () => {
     const items = [
       { article_id: 4, queue_status: 'delivered' },

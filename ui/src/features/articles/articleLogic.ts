@@ -7,6 +7,7 @@ import type { Translate } from '../../i18n/translate';
 import { msg } from '../../i18n/translate';
 import type { JsonObject } from '../../lib/commandTypes';
 import { jsonText } from '../../lib/json';
+import { ownerErrorText } from '../../i18n/errorTexts';
 import type { Article } from '../../lib/records';
 import type { OverlapCleanup } from './api';
 import { localInputValue, parseJsonOr, parseStoredMoment, utcStamp } from '../../lib/format';
@@ -91,6 +92,29 @@ export function hasOpenQueueItem(items: JsonObject[], articleId: number): boolea
   return items.some((item) => item.article_id === articleId && isOpenQueueStatus(item.queue_status));
 }
 
+// The core's notice that the article went past a block of the REST API to the plugin's other
+// address; it leads the answer of a send, before the picture warnings.
+const DETOUR = /, so the article went to the address where the plugin answers\. Put that address in the site's settings /;
+
+/** The answer of a send as its notice of another address (or null) and its picture warnings. */
+function sendAnswer(t: Translate, warning: string): { detour: string | null; pictures: string } {
+  const lines = warning.split('\n');
+  const detour = lines.find((line) => DETOUR.test(line)) ?? null;
+  const pictures = lines.filter((line) => line !== detour && line.trim() !== '').join('\n');
+  return { detour: detour === null ? null : ownerErrorText(t, detour), pictures };
+}
+
+/** The note of a send: what went, the picture warnings, then the notice of another address. */
+function sentNote(t: Translate, warning: string, sent: string, sentWithout: string): string {
+  const { detour, pictures } = sendAnswer(t, warning);
+  const head = pictures
+    ? `${WARNING_SIGN} ${t(sentWithout)}: ${pictures}`
+    : detour
+      ? `${WARNING_SIGN} ${t(sent)}.`
+      : `✓ ${t(sent)}`;
+  return detour ? `${head}${pictures ? '\n' : ' '}${detour}` : head;
+}
+
 /** The page note after "Publish" / "Schedule on site"; `warning` is the answer of the publish. */
 export function publishNote(t: Translate, queued: boolean, warning: string): string {
   if (queued) {
@@ -99,13 +123,16 @@ export function publishNote(t: Translate, queued: boolean, warning: string): str
     )}`;
     return warning ? `${sentence} ${WARNING_SIGN} ${warning}` : sentence;
   }
-  if (warning) return `${WARNING_SIGN} ${t('Sent to your site, but not all pictures were stored')}: ${warning}`;
-  return `✓ ${t('Sent to your site')}`;
+  return sentNote(t, warning, msg('Sent to your site'), msg('Sent to your site, but not all pictures were stored'));
 }
 
 export function draftNote(t: Translate, warning: string): string {
-  if (warning) return `${WARNING_SIGN} ${t('Sent to WordPress as a draft, but not all pictures were stored')}: ${warning}`;
-  return `✓ ${t('Sent to WordPress as a draft')}`;
+  return sentNote(
+    t,
+    warning,
+    msg('Sent to WordPress as a draft'),
+    msg('Sent to WordPress as a draft, but not all pictures were stored'),
+  );
 }
 
 export function learnNote(t: Translate, count: number): string {

@@ -65,7 +65,8 @@ const UNREACHABLE =
 
 /** The hint shown after a failed connection test, chosen from the error text only, or none. */
 export function connectionHint(error: string, platform: string): string | null {
-  if (error.includes('404') && platform === 'wordpress') {
+  // The status, not any "404" in the text: an address's port (127.0.0.1:40412) is no answer.
+  if (/\b404 Not Found\b/.test(error) && platform === 'wordpress') {
     return msg('WordPress answered 404: the plugin is probably not active, or the address is wrong.');
   }
   if (UNREACHABLE.test(error)) {

@@ -98,6 +98,8 @@ describe('connectionHint', () => {
     ['getaddrinfo ENOTFOUND blog.nl', 'laravel', 'The server could not be reached. Check the domain and that the site is online.'],
     ['Could not Connect to server', 'custom', 'The server could not be reached. Check the domain and that the site is online.'],
     ['HTTP 401 Unauthorized', 'wordpress', null],
+    // A port is no status.
+    ["The web server of this site blocks the plugin's address (it answered 403 Forbidden with a page of its own), so the request never reached the Quorvane plugin. The plugin answers at another address. Use this one, then check again: http://127.0.0.1:40412/index.php?rest_route=/quorvane/v1/article", 'wordpress', null],
     ['error sending request: connection refused', 'laravel', 'The server could not be reached. Check the domain and that the site is online.'],
     ['could not resolve host', 'wordpress', 'The server could not be reached. Check the domain and that the site is online.'],
     ['test_connection_values: HTTP 500 from the site', 'wordpress', null],

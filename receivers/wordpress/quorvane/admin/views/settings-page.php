@@ -17,7 +17,7 @@ if ( ! defined( 'ABSPATH' ) ) {
 		<p><code><?php echo esc_html( rest_url( 'quorvane/v1/article' ) ); ?></code></p>
 		<p><?php esc_html_e( 'Configure this URL in your n8n workflow as the webhook destination. Send a POST request with JSON body containing the article data.', 'quorvane' ); ?></p>
 		<p><strong><?php esc_html_e( 'Authentication', 'quorvane' ); ?></strong>:
-			<?php echo wp_kses( __( 'Either sign each request, or use Bearer token auth with the webhook secret in the <code>Authorization</code> header.', 'quorvane' ), array( 'code' => array() ) ); ?></p>
+			<?php echo wp_kses( __( 'Each request must be signed with the webhook secret, as below. The secret itself is never sent: a bearer token or any other header holding it is refused.', 'quorvane' ), array( 'code' => array() ) ); ?></p>
 		<p><?php echo wp_kses( __( 'A signed request carries the send time in Unix seconds in <code>X-Quorvane-Timestamp</code>, a value new for each request in <code>X-Quorvane-Nonce</code> and, in <code>X-Quorvane-Signature</code>, the lowercase hex HMAC-SHA256 with the webhook secret over the time stamp, the nonce and the raw body, joined by full stops (<code>{timestamp}.{nonce}.{body}</code>). The time stamp must be within 5 minutes of this site\'s clock, and the same signature is accepted only once, so a copied request cannot be sent again. An <code>X-Webhook-Signature</code> (the HMAC of the body alone) may come along and must then match too, but is not enough on its own.', 'quorvane' ), array( 'code' => array() ) ); ?></p>
 	</div>
 
