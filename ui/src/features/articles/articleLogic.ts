@@ -92,11 +92,13 @@ export function hasOpenQueueItem(items: JsonObject[], articleId: number): boolea
 }
 
 /** The page note after "Publish" / "Schedule on site"; `warning` is the answer of the publish. */
-export function publishNote(t: Translate, queued: boolean, warning: string): string {
+export function publishNote(t: Translate, queued: boolean, warning: string, platform = 'wordpress'): string {
   if (queued) {
-    const sentence = `✓ ${t('Queued on the hosted delivery service.')} ${t(
-      "Your site's plugin publishes it at the chosen time, even when your computer is off.",
-    )}`;
+    const publisher =
+      platform === 'laravel'
+        ? t("Your site's package publishes it at the chosen time, even when your computer is off.")
+        : t("Your site's plugin publishes it at the chosen time, even when your computer is off.");
+    const sentence = `✓ ${t('Queued on the hosted delivery service.')} ${publisher}`;
     return warning ? `${sentence} ${WARNING_SIGN} ${warning}` : sentence;
   }
   if (warning) return `${WARNING_SIGN} ${t('Sent to your site, but not all pictures were stored')}: ${warning}`;
