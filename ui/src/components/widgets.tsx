@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { confirmDiscard } from './dialog';
 import { useDialogFocus } from './dialogFocus';
 import { withMarks } from './markIcons';
-import { ownerError, ownerNote } from '../i18n/errorTexts';
+import { isOwnerSentence, ownerError, ownerNote } from '../i18n/errorTexts';
 import { useT } from '../i18n/language';
 import { valueText } from '../i18n/translate';
 import { qualityHue, statusHue } from './statusColours';
@@ -99,12 +99,15 @@ export function Field({
 // that shows them whole.
 export const LONG_TEXT_CHARS = 300;
 
-/** `text`, cut after LONG_TEXT_CHARS characters with a "Show all" button when it is longer. */
-export function LongText({ text }: { text: string }) {
+/**
+ * `text`, cut after LONG_TEXT_CHARS characters with a "Show all" button when it is longer; an
+ * owner sentence of the core (`uncut`) is never cut, since its end says what to do.
+ */
+export function LongText({ text, uncut = false }: { text: string; uncut?: boolean }) {
   const t = useT();
   const [whole, setWhole] = useState(false);
   const chars = Array.from(text);
-  if (chars.length <= LONG_TEXT_CHARS) return <>{withMarks(text)}</>;
+  if (uncut || chars.length <= LONG_TEXT_CHARS) return <>{withMarks(text)}</>;
   return (
     <>
       {withMarks(whole ? text : `${chars.slice(0, LONG_TEXT_CHARS).join('')}…`)}{' '}
@@ -141,7 +144,7 @@ export function NoteLine({ text }: { text: string }) {
   const owned = ownerNote(t, text);
   return (
     <div className={text.startsWith('✗') ? 'note note-error' : 'note'} role="status">
-      <LongText text={owned.text} />
+      <LongText text={owned.text} uncut={isOwnerSentence(text.replace(/^✗ /, ''))} />
       <TechnicalDetail technical={owned.technical} />
     </div>
   );
@@ -182,7 +185,7 @@ export function ErrorText({ error, className = 'error-text' }: { error: string; 
   const owned = ownerError(t, error);
   return (
     <p className={className}>
-      ✗ <LongText text={owned.text} />
+      ✗ <LongText text={owned.text} uncut={isOwnerSentence(error)} />
       <TechnicalDetail technical={owned.technical} />
     </p>
   );

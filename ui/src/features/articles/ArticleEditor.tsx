@@ -8,7 +8,7 @@ import { RichTextEditor } from '../../components/RichTextEditor';
 import { CodeBlock } from '../../components/CopyButton';
 import { Field, LiveResult, LongText, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
-import { frameworkAddressNotes, ownerErrorText } from '../../i18n/errorTexts';
+import { frameworkAddressNotes, isOwnerSentence, ownerErrorText } from '../../i18n/errorTexts';
 import { useNote } from '../../i18n/note';
 import type { SetNote } from '../../i18n/note';
 import { valueText } from '../../i18n/translate';
@@ -361,7 +361,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       ) : (
         article.publish_note && (
           <div className="box box-red" role="status" data-testid="publish-note">
-            <LongText text={ownerErrorText(t, jsonText(article.publish_note))} />
+            <LongText text={ownerErrorText(t, jsonText(article.publish_note))} uncut={isOwnerSentence(jsonText(article.publish_note))} />
             <NextTry at={article.next_publish_try} />
             {offersNewPost(jsonText(article.publish_note)) && (
               <div className="row">

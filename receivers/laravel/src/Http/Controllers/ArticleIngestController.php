@@ -29,8 +29,12 @@ class ArticleIngestController extends Controller
         } catch (ValidationException $invalid) {
             // The framework's own answer, with the base address beside it: the app's connection
             // test sends an empty article and reads both.
+            // The first refusal in words, as newer frameworks say it; older ones say only "The
+            // given data was invalid.", which tells the owner nothing.
+            $messages = $invalid->validator->errors()->all();
+            $more = count($messages) - 1;
             return response()->json([
-                'message' => $invalid->getMessage(),
+                'message' => ($messages[0] ?? $invalid->getMessage()) . ($more > 0 ? ' (and ' . $more . ' more error' . ($more > 1 ? 's' : '') . ')' : ''),
                 'errors' => $invalid->errors(),
                 'app_url' => self::appUrl(),
             ], 422);
