@@ -8,7 +8,6 @@
 // exit, also on failure.
 
 import { spawn, spawnSync } from 'node:child_process';
-import { createHmac, randomBytes } from 'node:crypto';
 import { appendFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { mkdtemp } from 'node:fs/promises';
 import { createServer, request as httpRequest } from 'node:http';
@@ -29,6 +28,7 @@ import {
   testArguments,
   writeDatabase,
 } from './harness.mjs';
+import { frameworkSite, signedIngest } from '../receivers/laravel/program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const receiverTests = path.resolve(here, '../receivers/laravel');
@@ -82,26 +82,6 @@ async function strippingProxy(target) {
   return { base: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
-/** An ingest request signed as the app signs it, for a post the program does not know. */
-async function signedIngest(url, payload) {
-  const body = JSON.stringify(payload);
-  const at = String(Math.floor(Date.now() / 1000));
-  const nonce = randomBytes(16).toString('hex');
-  const signature = createHmac('sha256', SECRET).update(`${at}.${nonce}.${body}`).digest('hex');
-  const r = await fetch(url, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', Accept: 'application/json', 'X-Quorvane-Timestamp': at, 'X-Quorvane-Nonce': nonce, 'X-Quorvane-Signature': signature },
-    body,
-  });
-  return { status: r.status, json: await r.json() };
-}
-
-const frameworkSite = (name, base, key = SECRET) => ({
-  name, domain: `${name.toLowerCase().replace(/[^a-z]+/g, '-')}.test`, webhook_url: `${base}/quorvane/ingest`, api_key: key,
-  wordpress_url: '', serper_api_key: '', language: 'en', country: 'us', min_posts_per_day: 1, max_posts_per_day: 1,
-  is_active: 1, total_posts_target: 10, excluded_days: '[]', settings: JSON.stringify({ platform: 'laravel' }),
-});
-
 async function main() {
   const work = await mkdtemp(path.join(tmpdir(), 'qv-e2e-framework-'));
   const dataDir = path.join(work, 'data');
@@ -131,7 +111,7 @@ async function main() {
 
   await runSteps('e2e framework', { timeoutMs: 290_000, cleanUp }, async (step) => {
     const apps = {};
-    await step('six framework applications, set up as real hosts are', async () => {
+    await step('five framework applications set up as real hosts are, and a proxy', async () => {
       const at = async (name, url, options = {}) => {
         const port = await freePort();
         const dir = path.join(work, name);
@@ -152,7 +132,7 @@ async function main() {
       for (const app of Object.values(apps)) await serveApp(app.dir, app.port, servers);
       proxy = await strippingProxy(apps.plain.base);
       // A post the program never sent holds a slug on the plain site.
-      const taken = await signedIngest(`${apps.plain.base}/quorvane/ingest`, { article_id: 900000, title: 'Taken elsewhere', body: '<p>Other.</p>', handle: 'taken-slug' });
+      const taken = await signedIngest(`${apps.plain.base}/quorvane/ingest`, SECRET, { article_id: 900000, title: 'Taken elsewhere', body: '<p>Other.</p>', handle: 'taken-slug' });
       assert(taken.status === 201, `the other post was not stored: ${JSON.stringify(taken)}`);
     });
 
@@ -172,16 +152,18 @@ async function main() {
       await page.evaluate((lang) => localStorage.setItem('qv_ui_lang', lang), language);
       await page.reload({ waitUntil: 'load' });
     };
+    const site = (name, base, key = SECRET) =>
+      frameworkSite(name, `${name.toLowerCase().replace(/[^a-z]+/g, '-')}.test`, `${base}/quorvane/ingest`, key);
     const publishError = (id) => invoke('publish_article', { id }).then(() => null, (error) => String(error.message));
 
     await step('the sites and their articles', async () => {
-      sites.plain = await invoke('save_site', { site: frameworkSite('Shoe shop', apps.plain.base) });
-      sites.localhost = await invoke('save_site', { site: frameworkSite('Shop on localhost', apps.localhost.base) });
-      sites.noroute = await invoke('save_site', { site: frameworkSite('Shop without a route', apps.noroute.base) });
-      sites.array = await invoke('save_site', { site: frameworkSite('Shop with an array cache', apps.array.base) });
-      sites.ownblog = await invoke('save_site', { site: frameworkSite('Shop with its own blog', apps.ownblog.base) });
-      sites.proxy = await invoke('save_site', { site: frameworkSite('Shop behind a proxy', proxy.base) });
-      sites.wrong = await invoke('save_site', { site: frameworkSite('Shop with another secret', apps.plain.base, 'another-secret-of-this-app') });
+      sites.plain = await invoke('save_site', { site: site('Shoe shop', apps.plain.base) });
+      sites.localhost = await invoke('save_site', { site: site('Shop on localhost', apps.localhost.base) });
+      sites.noroute = await invoke('save_site', { site: site('Shop without a route', apps.noroute.base) });
+      sites.array = await invoke('save_site', { site: site('Shop with an array cache', apps.array.base) });
+      sites.ownblog = await invoke('save_site', { site: site('Shop with its own blog', apps.ownblog.base) });
+      sites.proxy = await invoke('save_site', { site: site('Shop behind a proxy', proxy.base) });
+      sites.wrong = await invoke('save_site', { site: site('Shop with another secret', apps.plain.base, 'another-secret-of-this-app') });
       articles.wrong = article(sites.wrong, 'Trail shoes for mud', 'trail-shoes-for-mud');
       articles.taken = article(sites.plain, 'A slug held by another post', 'taken-slug');
       articles.array = article(sites.array, 'Shoes for wet days', 'shoes-for-wet-days');
