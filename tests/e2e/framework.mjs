@@ -312,10 +312,12 @@ async function main() {
         await page.getByTestId('site-card').filter({ hasText: 'Shoe shop' }).getByRole('button').first().click();
         const editor = page.getByRole('dialog');
         await editor.getByRole('tab').nth(1).click();
-        await editor.getByLabel(/^(Address articles are sent to|Adres waar artikelen naartoe gaan|Dirección a la que se envían los artículos)/).waitFor({ timeout: 15_000 });
+        const address = editor.getByLabel(/^(Address articles are sent to|Adres waar artikelen naartoe gaan|Dirección a la que se envían los artículos)/);
+        await address.waitFor({ timeout: 15_000 });
         const connect = await editor.innerText();
         assert(connect.includes('/quorvane/ingest'), `${language}: the site editor's connect tab reads ${connect.slice(0, 300)}`);
         assert(!PLUGIN.test(connect), `${language}: the site editor says plugin on a Laravel site:\n${connect}`);
+        await screenshotSizes(page, shots, 'site-editor-framework-connect', { prepare: () => address.scrollIntoViewIfNeeded() });
         await page.keyboard.press('Escape');
         await editor.waitFor({ state: 'detached', timeout: 15_000 });
         await nav.getByRole('button').nth(await viewIndex(nav, /^(Integrations|Integraties|Integraciones)$/)).click();
@@ -323,6 +325,8 @@ async function main() {
         const guide = await page.locator('.guide').innerText();
         assert(guide.includes('APP_URL') && guide.includes('config:cache'), `${language}: the guide does not name APP_URL and config:cache`);
         assert(!PLUGIN.test(guide), `${language}: the Laravel guide says plugin:\n${guide}`);
+        await screenshotSizes(page, shots, 'guide-framework-env', { prepare: () => page.locator('.guide-step').nth(1).scrollIntoViewIfNeeded() });
+        await screenshotSizes(page, shots, 'guide-framework-connect', { prepare: () => page.locator('.guide-step').nth(4).scrollIntoViewIfNeeded() });
       }
       await setLanguage('en');
     });
