@@ -193,9 +193,11 @@ Result<TranslationDelivery> translate_and_deliver(const TranslationJob& job,
     // a redirect is answered as the receiver's own failure.
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
     const std::string text = body_text(response);
+    // The plugin's JSON refusal is said by its message; any other body as it came.
     if (response.status < 200 || response.status > 299)
-        return Error("Target site answered " + status_line(response.status) + ": " +
-                     cut_code_points(text, k_receiver_error_chars));
+        return Error(
+            "Target site answered " + status_line(response.status) + ": " +
+            cut_code_points(receiver_error_message(text).value_or(text), k_receiver_error_chars));
     auto reply = parse_json(text);
     if (!reply.ok() || !is_plugin_answer(*reply))
         return Error(std::string(k_language_site_not_the_plugin));

@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "publish/deliveries.h"
 #include "publish/payloads.h"
+#include "publish/post_address.h"
 #include "publish/site_rules.h"
 
 namespace qv {
@@ -150,6 +151,10 @@ Result<void> test_ingest(const Site& site, const std::string& url) {
     const std::string_view not_ours = package ? k_not_the_package : k_not_a_receiver_answer;
     const std::optional<Json> answer = json_object_answer(response);
     const std::optional<std::string> refusal = answer ? package_refusal(*answer) : std::nullopt;
+    // The package's refusals each say what to change on the site.
+    if (package)
+        if (auto said = package_refusal_text(response, wall_clock_seconds()))
+            return Error(std::move(*said));
     switch (response.status) {
     case 200:
     case 201:
@@ -159,6 +164,11 @@ Result<void> test_ingest(const Site& site, const std::string& url) {
     case 422:
         if (!answer || (package && !names_missing_fields(*answer)))
             return Error(std::string(not_ours));
+        // The key is right, but a site whose addresses point elsewhere would publish posts
+        // whose pictures and links readers cannot open.
+        if (package)
+            if (auto foreign = foreign_app_url_refusal(site, *answer))
+                return Error(std::move(*foreign));
         return Ok();
     case 401:
         if (package && !refusal) return Error(std::string(not_ours));

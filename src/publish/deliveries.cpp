@@ -210,6 +210,9 @@ Result<Json> post_signed_json(const Site& site, const Json& body) {
         QV_ASSIGN_OR_RETURN(response, signed_post(there, body));
         if (rest_api_block(response)) return Error(rest_block_text(*block, std::nullopt));
     }
+    if (site_platform_settings(site) == k_platform_laravel)
+        if (auto refusal = package_refusal_text(response, wall_clock_seconds()))
+            return Error(std::move(*refusal));
     // 404 and 405 both say the receiver has no such route (an older plugin or package).
     if (response.status == 404 || response.status == 405)
         return Error(site_answered(response, 200), ErrorKind::NotFound);
@@ -283,6 +286,9 @@ Result<Json> send_ingest_article(const Site& site, const SentArticle& article, b
     apply_ingest_auth(request, key, body);
     request.body = body;
     QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    if (site_platform_settings(site) == k_platform_laravel)
+        if (auto refusal = package_refusal_text(response, wall_clock_seconds()))
+            return Error(std::move(*refusal));
     if (response.status == 409)
         if (auto conflict = post_conflict(json_or_empty(response), article.article.slug, remote_id))
             return *conflict;
@@ -351,6 +357,18 @@ std::optional<Error> post_conflict(const Json& answer, std::string_view sent_slu
     if (code == "slug_taken") {
         std::string slug = json_str_member(answer, "slug");
         if (slug.empty()) slug = sent_slug;
+        // The framework package names the address when a page of the host's own blog holds it;
+        // a path of the package's own posts (QUORVANE_PERMALINK) is the other way out.
+        const std::string address = json_str_member(answer, "address");
+        if (!address.empty())
+            return Error("The address " + address +
+                             " already shows a post of the site's own blog, so the article was "
+                             "not stored. Choose another slug, or give the package's posts a path "
+                             "of their own with QUORVANE_PERMALINK in the application's .env (for "
+                             "example QUORVANE_PERMALINK=\"{APP_URL}/news/{category}/{slug}\"), "
+                             "then publish again." +
+                             std::string(k_cached_configuration_note),
+                         ErrorKind::Invalid);
         return Error(k_slug_taken_on_site_start + slug + k_slug_taken_on_site_end,
                      ErrorKind::Invalid);
     }

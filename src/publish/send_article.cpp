@@ -10,6 +10,7 @@
 #include "publish/deliveries.h"
 #include "publish/enqueue.h"
 #include "publish/payloads.h"
+#include "publish/post_address.h"
 #include "publish/product_data.h"
 #include "publish/queue_client.h"
 #include "publish/queue_leave.h"
@@ -127,6 +128,9 @@ struct Delivered {
     // What the owner is told beside the warnings (the blog plugin reached past a block of its
     // address); "" for nothing.
     std::string notice;
+    // What the site shows at the address, where the owner must change something on the site
+    // (addresses on another host); answered beside the picture warnings, never logged as them.
+    std::vector<std::string> address_notes;
 };
 
 Result<Delivered> deliver(const Site& site, const SentArticle& article, const std::string& platform,
@@ -174,6 +178,8 @@ Result<Delivered> deliver(const Site& site, const SentArticle& article, const st
     out.warnings = response_image_warnings(answer);
     out.remote_id = ingest_post_id(answer);
     out.address = ingest_post_address(answer);
+    if (platform == k_platform_laravel)
+        if (auto note = foreign_address_note(site, answer)) out.address_notes.push_back(*note);
     return out;
 }
 
@@ -316,11 +322,21 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
             return Ok();
         }));
     }
+    // A framework site shows its posts only through a route of the host application's: a post
+    // the site cannot show is stored, not public, and the owner is told what to add. An address
+    // on another host is not opened (it may be this computer's own localhost).
+    if (live && platform == k_platform_laravel && !delivered.address.empty() &&
+        delivered.address_notes.empty())
+        if (auto note = unshown_post_note(delivered.address, article.article.title))
+            delivered.address_notes.push_back(*note);
+    for (const std::string& note : delivered.address_notes)
+        log_line(db, "article " + article_text + ": " + note);
     if (live) {
         const SiteId site_id = article.article.site_id;
         if (parts.translations->site_language_versions(db, site_id))
             (void)parts.translations->send_translations(db, id, std::nullopt);
     }
+    warnings.insert(warnings.end(), delivered.address_notes.begin(), delivered.address_notes.end());
     return join(warnings, "\n");
 }
 

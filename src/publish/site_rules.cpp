@@ -1,6 +1,8 @@
 #include "publish/site_rules.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "platform/ascii.h"
 #include "platform/text.h"
@@ -113,6 +115,14 @@ std::string site_answered(const HttpResponse& response, size_t max_chars) {
             return "Site answered " + status;
         return "Site answered " + status + ": " + cut_code_points(*title, max_chars);
     }
+    // A receiver's JSON refusal says its reason in one member; the rest of the object (codes,
+    // data) means nothing to the owner. A message that only repeats the status adds nothing.
+    if (auto message = receiver_error_message(body)) {
+        if (equals_ignoring_ascii_case(*message, status) ||
+            equals_ignoring_ascii_case(*message, status.substr(std::min(status.size(), size_t{4}))))
+            return "Site answered " + status;
+        return "Site answered " + status + ": " + cut_code_points(*message, max_chars);
+    }
     return "Site answered " + status + ": " + cut_code_points(body, max_chars);
 }
 
@@ -208,6 +218,40 @@ std::string rest_block_cause(const RestBlock& block) {
 
 } // namespace
 
+namespace {
+
+// The code of a package refusal; an older package's sentence stands for the code it now sends.
+std::string package_refusal_code(const Json& answer) {
+    std::string code = json_str_member(answer, "code");
+    if (!code.empty()) return code;
+    const std::string said = json_str_member(answer, "error");
+    if (said == "Invalid or missing secret.") return "bad_signature";
+    if (said == "QUORVANE_INGEST_SECRET not set \xE2\x80\x94 ingest disabled.")
+        return "ingest_disabled";
+    if (said.starts_with("The request's time stamp is missing")) return "stale_request";
+    if (said == "This request was already received once and is refused.") return "replayed_request";
+    if (said.starts_with("This site's cache keeps nothing")) return "cache_not_lasting";
+    return "";
+}
+
+std::string clock_refusal(const Json& answer, int64_t now_seconds) {
+    const std::string tail = " Set both clocks to the right time (the server's through NTP), then "
+                             "try again.";
+    const auto site_time = json_int64(json_member(answer, "site_time"));
+    if (!site_time)
+        return "The website refused the request as sent at another time: the clocks of its "
+               "server and of this computer are more than 5 minutes apart." +
+               tail;
+    const int64_t apart = *site_time - now_seconds;
+    const int64_t minutes =
+        std::max<int64_t>(2, std::llround(static_cast<double>(std::llabs(apart)) / 60.0));
+    return "The website refused the request as sent at another time: its clock is " +
+           std::to_string(minutes) + " minutes " + (apart < 0 ? "behind" : "ahead of") +
+           " this computer's." + tail;
+}
+
+} // namespace
+
 std::string rest_block_text(const RestBlock& block, const std::optional<std::string>& working) {
     std::string text =
         rest_block_cause(block) + ", so the request never reached the Quorvane plugin";
@@ -231,6 +275,51 @@ std::string rest_block_detour_text(const RestBlock& block, const std::string& ad
            "the site's settings (Sites \xE2\x86\x92 Edit \xE2\x86\x92 Connect) to send there "
            "straight away: " +
            address;
+}
+
+std::optional<std::string> package_refusal_text(const HttpResponse& response, int64_t now_seconds) {
+    auto parsed = parse_json(body_text(response));
+    if (!parsed.ok() || !parsed->is_object() || json_member(*parsed, "ok") != Json(false))
+        return std::nullopt;
+    const std::string code = package_refusal_code(*parsed);
+    if (code == "ingest_disabled")
+        return "Ingest is switched off on the website: QUORVANE_INGEST_SECRET is not set. Put this "
+               "site's secret from Quorvane in the application's .env as QUORVANE_INGEST_SECRET, "
+               "then try again." +
+               std::string(k_cached_configuration_note);
+    if (code == "cache_not_lasting")
+        return "The website's cache keeps nothing from one request to the next (the array or null "
+               "store), so the package refuses every request: it could not tell a request sent "
+               "again from a new one. Set a lasting cache store in the application's .env "
+               "(CACHE_DRIVER=file, database or redis; CACHE_STORE from Laravel 11), then try "
+               "again." +
+               std::string(k_cached_configuration_note);
+    if (code == "bad_signature")
+        return "The website's QUORVANE_INGEST_SECRET differs from this site's secret in Quorvane, "
+               "so it refused the request. Put the same secret on both sides (the site's Secret "
+               "in Quorvane, QUORVANE_INGEST_SECRET in the application's .env), then try again." +
+               std::string(k_cached_configuration_note);
+    if (code == "unsigned_request")
+        return "The website received the request without its time stamp and signature "
+               "(X-Quorvane-Timestamp, X-Quorvane-Nonce, X-Quorvane-Signature), which Quorvane "
+               "sends with every request: a proxy, firewall or security rule in front of the "
+               "application removes these headers. Let them through, then try again.";
+    if (code == "stale_request") return clock_refusal(*parsed, now_seconds);
+    if (code == "replayed_request")
+        return "The website refused the request as one it had already received. Try again: a new "
+               "request is taken. If this happens every time, something between this computer "
+               "and the website sends each request twice.";
+    if (code == "not_utf8") {
+        std::string said = json_str_member(*parsed, "error");
+        if (!said.empty()) return said;
+    }
+    return std::nullopt;
+}
+
+int64_t wall_clock_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string platform_name(std::string_view platform) {

@@ -53,7 +53,10 @@ std::string receiver_base(const Site& site);
 // its status line, and ": " with the page's title when it has one that is not just the status.
 std::optional<std::string> html_error_reason(const HttpResponse& response);
 
-// "Site answered 404 Not Found: <the first `max_chars` characters of the body>".
+// "Site answered 404 Not Found: <reason>", the reason cut to `max_chars` characters: an HTML
+// page's title, a receiver's JSON refusal's message (`receiver_error_message`), else the body.
+// Nothing follows the status where the title or message only repeats it. Every road that turns
+// a blog plugin's or framework package's refusal into text goes through here.
 std::string site_answered(const HttpResponse& response, size_t max_chars);
 
 // What the owner is told when the site refused an article of `bytes` as too large (413): its
@@ -84,6 +87,22 @@ inline constexpr std::string_view k_not_the_package =
     "The address answered with a page of its own instead of the Quorvane package. Check that it "
     "ends in /quorvane/ingest and that the package is installed in your application, then test "
     "again.";
+
+// The end of every sentence that asks the owner to change a framework application's .env: a
+// cached configuration (config:cache, optimize) reads .env no more until it is made again.
+inline constexpr std::string_view k_cached_configuration_note =
+    " If the application's configuration is cached (php artisan config:cache or optimize), run "
+    "php artisan config:cache again, or the change does nothing.";
+
+// The framework package's own refusal of a request, in the owner's words: by its `code`, or by
+// the sentence of an older package that sends none. A clock refusal that names the site's time
+// says which clock is off and by how much, against `now_seconds` (this computer's Unix time).
+// None for an answer that is not such a refusal (a conflict of 409 is `post_conflict`'s, a
+// validation error of the framework's stays with `site_answered`).
+std::optional<std::string> package_refusal_text(const HttpResponse& response, int64_t now_seconds);
+
+// This computer's wall clock in Unix seconds, the clock the signatures are stamped with.
+int64_t wall_clock_seconds();
 
 // WordPress's answer for a route that no active plugin registered: 404 "rest_no_route".
 bool is_no_such_route(const HttpResponse& response);

@@ -61,7 +61,9 @@ TEST_F(ConnectionCommandsTest, TestSiteTestsTheSavedSiteWithItsKey) {
     EXPECT_EQ(passed.text, "null");
     Reply refused = call("test_site", {{"id", id}});
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.text, "The server rejected the secret (401). Check QUORVANE_INGEST_SECRET.");
+    EXPECT_TRUE(refused.text.starts_with(
+        "The website's QUORVANE_INGEST_SECRET differs from this site's secret in Quorvane"))
+        << refused.text;
 
     // The key is the stored secret opened again, not its sealed form.
     ASSERT_EQ(receiver.requests().size(), 2u);
@@ -114,7 +116,10 @@ TEST_F(ConnectionCommandsTest, TestConnectionValuesTestsTheFormsValues) {
          R"("")"},
         {{{"platform", "laravel"}, {"webhookUrl", base + "/quorvane/ingest"}, {"apiKey", "k"}},
          false,
-         "Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env."},
+         "Ingest is switched off on the website: QUORVANE_INGEST_SECRET is not set. Put this "
+         "site's secret from Quorvane in the application's .env as QUORVANE_INGEST_SECRET, then "
+         "try again. If the application's configuration is cached (php artisan config:cache or "
+         "optimize), run php artisan config:cache again, or the change does nothing."},
         {{{"platform", "custom"},
           {"webhookUrl", base + "/api/articles"},
           {"apiKey", "tok"},

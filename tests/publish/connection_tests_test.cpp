@@ -14,6 +14,7 @@
 #include "platform/ascii.h"
 #include "platform/text.h"
 #include "publish/deliveries.h"
+#include "publish/site_rules.h"
 
 namespace qv::testing {
 namespace {
@@ -260,6 +261,32 @@ TEST(ConnectionTest, TheIngestReceiverGetsAnEmptySignedPost) {
     const std::string stale =
         "The request's time stamp is missing or more than 5 minutes from this site's clock; check "
         "the clocks of both computers.";
+    // The package's refusals in the owner's words: by their code, and by the sentence of a
+    // package that sends none.
+    const std::string cached(k_cached_configuration_note);
+    const std::string other_secret =
+        "The website's QUORVANE_INGEST_SECRET differs from this site's secret in Quorvane, so it "
+        "refused the request. Put the same secret on both sides (the site's Secret in Quorvane, "
+        "QUORVANE_INGEST_SECRET in the application's .env), then try again." +
+        cached;
+    const std::string clocks_apart =
+        "The website refused the request as sent at another time: the clocks of its server and of "
+        "this computer are more than 5 minutes apart. Set both clocks to the right time (the "
+        "server's through NTP), then try again.";
+    const std::string switched_off =
+        "Ingest is switched off on the website: QUORVANE_INGEST_SECRET is not set. Put this site's "
+        "secret from Quorvane in the application's .env as QUORVANE_INGEST_SECRET, then try "
+        "again." +
+        cached;
+    const std::string disabled =
+        "Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env.";
+    const std::string localhost =
+        "The website builds every picture, internal link and canonical address of its posts from "
+        "APP_URL, which holds http://localhost: that is not this site's host ({host}). Set APP_URL "
+        "in the application's .env to the site's public address ({origin}), then test again." +
+        cached;
+    const std::string with_app_url =
+        R"({"message":"The given data was invalid.","errors":{"title":["The title field is required."],"body":["The body field is required."]},"app_url":")";
     struct Case {
         int status;
         std::string body;
@@ -280,15 +307,22 @@ TEST(ConnectionTest, TheIngestReceiverGetsAnEmptySignedPost) {
         {502, page, "The server answered 502", "The server answered 502"},
         {401, R"({"message":"Unauthenticated."})", ours, rejected},
         {200, R"({"ok":true})", ours, "passes"},
-        {401, R"({"ok":false,"error":"Invalid or missing secret."})", rejected, rejected},
-        {401, R"({"ok":false,"error":")" + stale + R"("})", stale, stale},
+        {401, R"({"ok":false,"error":"Invalid or missing secret."})", other_secret, rejected},
+        {401, R"({"ok":false,"code":"bad_signature","error":"Invalid or missing secret."})",
+         other_secret, rejected},
+        {401, R"({"ok":false,"error":")" + stale + R"("})", clocks_apart, stale},
+        // The package names the APP_URL it builds addresses from: another host than the site's
+        // fails the test, the site's own (also under another scheme) passes.
+        {422, with_app_url + R"(http://localhost"})", localhost, "passes"},
+        {422, with_app_url + R"({base}"})", "passes", "passes"},
+        {422, with_app_url + R"(https://{host}"})", "passes", "passes"},
+        {422, with_app_url + R"(http://127.0.0.1:1"})",
+         replace_all(localhost, "http://localhost", "http://127.0.0.1:1"), "passes"},
         {404, page, "Endpoint not found (404). The URL should end in /quorvane/ingest.",
          "Endpoint not found (404). The URL should end in /quorvane/ingest."},
         {503, R"({"ok":false,"error":"QUORVANE_INGEST_SECRET not set — ingest disabled."})",
-         "Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env.",
-         "Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env."},
-        {503, R"({"message":"Service Unavailable"})", "The server answered 503",
-         "Ingest is disabled on the server: set QUORVANE_INGEST_SECRET in its .env."},
+         switched_off, disabled},
+        {503, R"({"message":"Service Unavailable"})", "The server answered 503", disabled},
         {500, R"({"message":"Server Error"})", "The server answered 500",
          "The server answered 500"},
         {302, R"({})", "The server answered 302", "The server answered 302"},
@@ -296,11 +330,17 @@ TEST(ConnectionTest, TheIngestReceiverGetsAnEmptySignedPost) {
     for (const char* platform : {"laravel", "shopify"}) {
         for (const auto& c : cases) {
             FakeServer site;
-            site.on("POST", "/quorvane/ingest", FakeAnswer{c.status, {}, c.body, {}});
-            const Site s =
-                site_at(site.base_url() + "/quorvane/ingest", "s3cret", {{"platform", platform}});
+            const std::string base = site.base_url();
+            const std::string host = base.substr(std::string("http://").size());
+            const auto filled = [&](std::string text) {
+                text = replace_all(std::move(text), "{base}", base);
+                text = replace_all(std::move(text), "{origin}", base);
+                return replace_all(std::move(text), "{host}", host);
+            };
+            site.on("POST", "/quorvane/ingest", FakeAnswer{c.status, {}, filled(c.body), {}});
+            const Site s = site_at(base + "/quorvane/ingest", "s3cret", {{"platform", platform}});
             EXPECT_EQ(outcome(test_site_connection(s)),
-                      std::string(platform) == "laravel" ? c.laravel : c.shopify)
+                      filled(std::string(platform) == "laravel" ? c.laravel : c.shopify))
                 << platform << " " << c.status << " " << c.body;
             ASSERT_EQ(site.requests().size(), 1u);
             const RecordedRequest sent = site.requests()[0];

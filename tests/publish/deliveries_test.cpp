@@ -308,8 +308,10 @@ TEST(IngestDelivery, AnswersAndFailures) {
         std::string result;
     };
     const std::vector<Case> cases = {
-        {"422 quotes the body", "k", 422, R"({"message":"bad"})",
-         R"(Site answered 422 Unprocessable Entity: {"message":"bad"})"},
+        {"422 gives the message of its JSON", "k", 422, R"({"message":"bad","errors":{}})",
+         "Site answered 422 Unprocessable Entity: bad"},
+        {"422 quotes a body that is no JSON error", "k", 422, R"(["bad"])",
+         R"(Site answered 422 Unprocessable Entity: ["bad"])"},
         {"300 characters of a long body", "k", 500, long_body(1000),
          "Site answered 500 Internal Server Error: " + long_body(300)},
         // An answer that is no receiver's JSON is no delivery.
@@ -339,6 +341,86 @@ TEST(IngestDelivery, AnswersAndFailures) {
     auto blanks = send_ingest_article(queue_site_at("   ", "k"), article(), true);
     ASSERT_FALSE(blanks.ok());
     EXPECT_NE(blanks.error(), "This site has no webhook URL");
+}
+
+// The framework package says why it refused in a code; each reaches the owner as a sentence of
+// what to change. The store app's answers are not the package's and stay as they came.
+TEST(IngestDelivery, ThePackagesRefusalsAreTheOwnersSentences) {
+    const std::string cached(k_cached_configuration_note);
+    const int64_t now = wall_clock_seconds();
+    struct Case {
+        int status;
+        std::string body;
+        std::string laravel;
+    };
+    const std::vector<Case> cases = {
+        {401, R"({"ok":false,"code":"bad_signature","error":"Invalid or missing secret."})",
+         "The website's QUORVANE_INGEST_SECRET differs from this site's secret in Quorvane, so it "
+         "refused the request. Put the same secret on both sides (the site's Secret in Quorvane, "
+         "QUORVANE_INGEST_SECRET in the application's .env), then try again." +
+             cached},
+        {401,
+         R"({"ok":false,"code":"stale_request","error":"x","site_time":)" +
+             std::to_string(now - 610) + "}",
+         "The website refused the request as sent at another time: its clock is 10 minutes "
+         "behind this computer's. Set both clocks to the right time (the server's through NTP), "
+         "then try again."},
+        {401,
+         R"({"ok":false,"code":"stale_request","error":"x","site_time":)" +
+             std::to_string(now + 3600) + "}",
+         "The website refused the request as sent at another time: its clock is 60 minutes ahead "
+         "of this computer's. Set both clocks to the right time (the server's through NTP), then "
+         "try again."},
+        {401, R"({"ok":false,"code":"unsigned_request","error":"x"})",
+         "The website received the request without its time stamp and signature "
+         "(X-Quorvane-Timestamp, X-Quorvane-Nonce, X-Quorvane-Signature), which Quorvane sends "
+         "with every request: a proxy, firewall or security rule in front of the application "
+         "removes these headers. Let them through, then try again."},
+        {401, R"({"ok":false,"code":"replayed_request","error":"x"})",
+         "The website refused the request as one it had already received. Try again: a new "
+         "request is taken. If this happens every time, something between this computer and the "
+         "website sends each request twice."},
+        {503, R"({"ok":false,"code":"cache_not_lasting","error":"x"})",
+         "The website's cache keeps nothing from one request to the next (the array or null "
+         "store), so the package refuses every request: it could not tell a request sent again "
+         "from a new one. Set a lasting cache store in the application's .env (CACHE_DRIVER=file, "
+         "database or redis; CACHE_STORE from Laravel 11), then try again." +
+             cached},
+        {503, R"({"ok":false,"code":"ingest_disabled","error":"x"})",
+         "Ingest is switched off on the website: QUORVANE_INGEST_SECRET is not set. Put this "
+         "site's secret from Quorvane in the application's .env as QUORVANE_INGEST_SECRET, then "
+         "try again." +
+             cached},
+        {422, R"({"ok":false,"code":"not_utf8","error":"Not UTF-8, not stored."})",
+         "Not UTF-8, not stored."},
+        // A slug the host's own blog shows keeps the address and the way out the package names.
+        {409,
+         R"({"ok":false,"code":"slug_taken","slug":"opening-hours","address":"https://shop.example/blog/opening-hours"})",
+         "The address https://shop.example/blog/opening-hours already shows a post of the site's "
+         "own blog, so the article was not stored. Choose another slug, or give the package's "
+         "posts a path of their own with QUORVANE_PERMALINK in the application's .env (for "
+         "example QUORVANE_PERMALINK=\"{APP_URL}/news/{category}/{slug}\"), then publish again." +
+             cached},
+        {409, R"({"ok":false,"code":"slug_taken","slug":"opening-hours"})",
+         std::string(k_slug_taken_on_site_start) + "opening-hours" + k_slug_taken_on_site_end},
+        // Not the package's refusal: the status and the message, as from any receiver.
+        {401, R"({"message":"Unauthenticated."})",
+         "Site answered 401 Unauthorized: Unauthenticated."},
+    };
+    for (const char* platform : {"laravel", "shopify"}) {
+        for (const auto& c : cases) {
+            FakeServer site;
+            site.on("POST", "/quorvane/ingest", FakeAnswer{c.status, {}, c.body, {}});
+            auto answer = send_ingest_article(
+                queue_site_at(site.base_url() + "/quorvane/ingest", "k", {{"platform", platform}}),
+                article(), true);
+            ASSERT_FALSE(answer.ok()) << c.body;
+            if (std::string(platform) == "laravel" || c.status == 409)
+                EXPECT_EQ(answer.error(), c.laravel) << platform << " " << c.body;
+            else
+                EXPECT_TRUE(answer.error().starts_with("Site answered ")) << answer.error();
+        }
+    }
 }
 
 // ---- the custom endpoint ----

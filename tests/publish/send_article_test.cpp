@@ -256,6 +256,58 @@ TEST_F(SendArticle, TheIngestAnswersAddressIsKept) {
     }
 }
 
+// After a live framework publication the post's address is read once: a page that does not show
+// the post is said (and logged), an address on another host is said and never opened.
+TEST_F(SendArticle, AFrameworkPostTheSiteDoesNotShowIsSaid) {
+    const SiteId site = add_site("laravel", "/quorvane/ingest");
+    const std::string base = receiver.base_url();
+    const auto answer = [&](const std::string& app_url) {
+        return FakeAnswer{201,
+                          {},
+                          json_dump(Json{{"ok", true},
+                                         {"post_id", 7},
+                                         {"app_url", app_url},
+                                         {"permalink", app_url + "/blog/grinders"}})};
+    };
+    const std::string unshown = "The post is stored on the website, but its address " + base +
+                                "/blog/grinders answered 404 Not Found: the application shows "
+                                "nothing there yet.";
+
+    const ArticleId missing = add_article(site);
+    receiver.on("POST", "/quorvane/ingest", answer(base));
+    auto sent = publish_article(app, *db, *services, missing, false);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_TRUE(sent->find(unshown) != std::string::npos) << *sent;
+    EXPECT_EQ(article_row(missing)["status"], "published");
+    EXPECT_EQ(requests_to("/blog/grinders").size(), 1u);
+    EXPECT_EQ(query_number(*db, "SELECT COUNT(*) FROM logs WHERE message LIKE ?1",
+                           {"article " + std::to_string(missing.value) + ": " + unshown + "%"}),
+              1);
+
+    const ArticleId shown = add_article(site);
+    receiver.on("GET", "/blog/grinders", FakeAnswer{200, {}, "<h1>Grinders</h1>"});
+    sent = publish_article(app, *db, *services, shown, false);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_EQ(*sent, "");
+
+    // Held back as a draft, the post is not public: its address is not asked.
+    const ArticleId draft = add_article(site);
+    const size_t asked = requests_to("/blog/grinders").size();
+    sent = publish_article(app, *db, *services, draft, true);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_EQ(requests_to("/blog/grinders").size(), asked);
+
+    const ArticleId elsewhere = add_article(site);
+    receiver.on("POST", "/quorvane/ingest", answer("http://localhost"));
+    sent = publish_article(app, *db, *services, elsewhere, false);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_TRUE(sent->starts_with("The post is stored, but the website builds its pictures, links "
+                                  "and canonical address from APP_URL, which holds "
+                                  "http://localhost, not this site's host"))
+        << *sent;
+    EXPECT_EQ(requests_to("/blog/grinders").size(), asked);
+}
+
 TEST_F(SendArticle, ACustomSiteUpdatesItsRemotePostAtTheUpdateAddress) {
     const SiteId site = add_site("custom", "/api/posts", "s3cret",
                                  Json{{"custom",

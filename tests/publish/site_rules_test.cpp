@@ -129,5 +129,42 @@ TEST(SiteAnswered, AnHtmlPageGivesOnlyItsTitle) {
     }
 }
 
+// A receiver's JSON refusal is said by its message (WordPress's and the framework's `message`,
+// the plugin's and the package's `error`); other JSON is quoted as it came.
+TEST(SiteAnswered, AJsonRefusalGivesItsMessage) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {503, R"({"code": "down", "message": "Service Unavailable"})",
+         "Site answered 503 Service Unavailable"},
+        {403,
+         R"({"code":"rest_forbidden","message":"Sorry, you are not allowed to do that.","data":{"status":403}})",
+         "Site answered 403 Forbidden: Sorry, you are not allowed to do that."},
+        {400, R"({"success":false,"error":"Missing required field: title"})",
+         "Site answered 400 Bad Request: Missing required field: title"},
+        {422, R"({"message":"  The title field is required.  ","errors":{"title":["x"]}})",
+         "Site answered 422 Unprocessable Entity: The title field is required."},
+        {500, R"({"message":"","error":"Server Error"})",
+         "Site answered 500 Internal Server Error: Server Error"},
+        {500, R"({"error":{"message":"deep"}})",
+         R"(Site answered 500 Internal Server Error: {"error":{"message":"deep"}})"},
+        {500, R"(["a","b"])", R"(Site answered 500 Internal Server Error: ["a","b"])"},
+    };
+    for (const Case& c : cases) {
+        HttpResponse response;
+        response.status = c.status;
+        response.body = c.body;
+        EXPECT_EQ(site_answered(response, 200), c.text) << c.body;
+    }
+    HttpResponse long_message;
+    long_message.status = 500;
+    long_message.body = R"({"message":")" + std::string(400, 'm') + R"("})";
+    EXPECT_EQ(site_answered(long_message, 300),
+              "Site answered 500 Internal Server Error: " + std::string(300, 'm'));
+}
+
 } // namespace
 } // namespace qv

@@ -8,7 +8,7 @@ $ingest = "$base/quorvane/ingest";
 if ($secret === '') {
     $r = http('POST', $ingest, ['X-Quorvane-Secret' => 'anything'], '{}');
     check($r['status'] === 503, 'no configured secret answers 503', $r);
-    check($r['json'] === ['ok' => false, 'error' => 'QUORVANE_INGEST_SECRET not set — ingest disabled.'], 'the 503 body', $r['body']);
+    check($r['json'] === ['ok' => false, 'code' => 'ingest_disabled', 'error' => 'QUORVANE_INGEST_SECRET not set — ingest disabled.'], 'the 503 body', $r['body']);
     finish('auth without secret');
 }
 
@@ -17,12 +17,28 @@ if ($secret === '') {
 $stale = "The request's time stamp is missing or more than 5 minutes from this site's clock; check the clocks of both computers.";
 $replayed = 'This request was already received once and is refused.';
 $badSignature = 'Invalid or missing secret.';
+// An app that predates signed requests sends the secret alone: it is told to update, not to
+// check clocks.
+$unsigned = 'This request carries no time stamp and no signature, so it was refused: it comes from a Quorvane app older than this package, which takes only signed requests. Update the Quorvane app to version 0.1.30 or newer.';
+$codes = [$stale => 'stale_request', $replayed => 'replayed_request', $badSignature => 'bad_signature', $unsigned => 'unsigned_request'];
+/** Whether the answer is the package's refusal with that sentence, its code and nothing else. */
+$refusal = function (array $r, string $error) use ($codes): bool {
+    $json = $r['json'];
+    if (!is_array($json) || ($json['ok'] ?? null) !== false || ($json['error'] ?? null) !== $error || ($json['code'] ?? null) !== $codes[$error]) {
+        return false;
+    }
+    // A clock refusal names the site's time, so that the app can say which clock is off.
+    $extra = array_diff_key($json, ['ok' => 1, 'error' => 1, 'code' => 1]);
+    return $codes[$error] === 'stale_request'
+        ? array_keys($extra) === ['site_time'] && abs($extra['site_time'] - time()) <= 5
+        : $extra === [];
+};
 $nonce = str_repeat('5e', 16);
 $sign = fn (string $ts, string $body, string $key = null) => hash_hmac('sha256', "$ts.$nonce.$body", $key ?? $secret);
 $now = time();
 $cases = [
-    'no headers' => [[], '{}', 401, $stale],
-    'the secret alone' => [['X-Quorvane-Secret' => $secret, 'Authorization' => "Bearer $secret"], '{}', 401, $stale],
+    'no headers' => [[], '{}', 401, $unsigned],
+    'the secret alone' => [['X-Quorvane-Secret' => $secret, 'Authorization' => "Bearer $secret"], '{}', 401, $unsigned],
     'a fresh signature' => [signed_headers($secret, '{}'), '{}', 422, null],
     'a time stamp 4 minutes behind' => [signed_headers($secret, '{}', $now - 240), '{}', 422, null],
     'a time stamp 4 minutes ahead' => [signed_headers($secret, '{}', $now + 240), '{}', 422, null],
@@ -43,7 +59,7 @@ foreach ($cases as $what => [$headers, $body, $expected, $error]) {
     $r = http('POST', $ingest, $headers, $body);
     check($r['status'] === $expected, "$what answers $expected", $r['status'] . ' ' . $r['body']);
     if ($error !== null) {
-        check($r['json'] === ['ok' => false, 'error' => $error], "$what: the 401 says why", $r['body']);
+        check($refusal($r, $error), "$what: the 401 says why", $r['body']);
     }
 }
 // The same signed request again, a second later or an hour's worth of log later, is refused;
@@ -51,7 +67,7 @@ foreach ($cases as $what => [$headers, $body, $expected, $error]) {
 $headers = signed_headers($secret, '{}');
 $first = http('POST', $ingest, $headers, '{}');
 $again = http('POST', $ingest, $headers, '{}');
-check($first['status'] === 422 && $again['status'] === 401 && $again['json'] === ['ok' => false, 'error' => $replayed], 'a replayed request is refused', [$first['status'], $again['body']]);
+check($first['status'] === 422 && $again['status'] === 401 && $refusal($again, $replayed), 'a replayed request is refused', [$first['status'], $again['body']]);
 // Two requests of one body in one second are two requests: their nonces tell them apart.
 $one = http('POST', $ingest, signed_headers($secret, '{}', $now), '{}');
 $two = http('POST', $ingest, signed_headers($secret, '{}', $now), '{}');
@@ -78,10 +94,11 @@ sort($statuses);
 check($statuses === [401, 401, 401, 422], 'of four identical requests at once one gets in', $statuses);
 // The routes without an article body are signed too: an unlink with the secret alone is refused.
 $r = http('DELETE', "$base/quorvane/queue-link", ['X-Quorvane-Secret' => $secret]);
-check($r['status'] === 401 && $r['json'] === ['ok' => false, 'error' => $stale], 'an unlink with the secret alone is refused', $r['body']);
+check($r['status'] === 401 && $refusal($r, $unsigned), 'an unlink with the secret alone is refused', $r['body']);
 
 $r = signed('POST', $ingest, $secret, '{}');
 check(isset($r['json']['errors']['title'], $r['json']['errors']['body']), '422 names title and body', $r['body']);
+check(($r['json']['message'] ?? '') !== '' && ($r['json']['app_url'] ?? null) === $base, 'the 422 keeps the framework\'s message and names APP_URL', $r['body']);
 // A cache that keeps nothing between requests could not tell a replay: the routes stay off.
 $app = boot_app($dir);
 foreach (['array', 'null'] as $driver) {
@@ -94,7 +111,8 @@ foreach (['array', 'null'] as $driver) {
     }
     $answer = (new Quorvane\InternalLinker\Http\Middleware\VerifyQuorvaneSecret())->handle(
         Illuminate\Http\Request::create('/quorvane/ingest', 'POST', [], [], [], $server, '{}'), fn () => response('let in'));
-    check($answer->getStatusCode() === 503 && str_contains((string) $answer->getContent(), 'keeps nothing from one request to the next'), "the $driver cache store keeps the routes off", $answer->getContent());
+    $said = json_decode((string) $answer->getContent(), true);
+    check($answer->getStatusCode() === 503 && ($said['code'] ?? null) === 'cache_not_lasting' && str_contains((string) ($said['error'] ?? ''), 'keeps nothing from one request to the next'), "the $driver cache store keeps the routes off", $answer->getContent());
 }
 config(['cache.default' => 'file']);
 $t = (string) time();
@@ -106,7 +124,7 @@ check($lets->getContent() === 'let in', 'with the file store the same call lets 
 $notUtf8 = 'The article is not valid UTF-8 text, so it was not stored. Send its title, body and other texts as UTF-8.';
 foreach (['a Latin-1 byte in the body' => "{\"title\":\"T\",\"body\":\"<p>caf\xE9</p>\"}", 'a lone surrogate' => '{"title":"T","body":"<p>\\ud800</p>"}'] as $what => $raw) {
     $r = signed('POST', $ingest, $secret, $raw);
-    check($r['status'] === 422 && $r['json'] === ['ok' => false, 'error' => $notUtf8], "$what is refused as not UTF-8", $r['status'] . ' ' . $r['body']);
+    check($r['status'] === 422 && $r['json'] === ['ok' => false, 'code' => 'not_utf8', 'error' => $notUtf8], "$what is refused as not UTF-8", $r['status'] . ' ' . $r['body']);
 }
 $r = signed('POST', $ingest, $secret, json_encode(['title' => 'T', 'body' => 'b', 'meta_title' => str_repeat('m', 192)]));
 check($r['status'] === 422 && isset($r['json']['errors']['meta_title']), 'a meta title over 191 is refused', $r['status']);
@@ -127,6 +145,7 @@ $r = signed('POST', $ingest, $secret, json_encode([
     'title' => 'Pictures test', 'body' => $body, 'featured_image_base64' => $png2, 'handle' => 'pictures-test',
 ]));
 check($r['status'] === 201, 'the pictures article is stored', $r['status'] . ' ' . substr($r['body'], 0, 300));
+check(($r['json']['app_url'] ?? null) === $base, 'the ingest answer names APP_URL', $r['json']['app_url'] ?? null);
 $images = $r['json']['images'] ?? [];
 check(($images['body_uploaded'] ?? null) === 2, 'two distinct PNGs uploaded', $images);
 check(($images['body_failed'] ?? null) === 4, 'BMP, SVG, a fake PNG and the loopback address failed', $images);

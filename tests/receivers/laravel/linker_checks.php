@@ -21,6 +21,17 @@ $env = $argv[1] . '/.env';
 $envBefore = (string) file_get_contents($env);
 [$out, $code] = distribute($argv[1]);
 check($code === 1 && str_contains($out, 'The post model "App\\Models\\Post" (QUORVANE_POST_MODEL) does not exist. Set QUORVANE_POST_MODEL to the model of the posts to link: for the posts the package stores itself that is Quorvane\\InternalLinker\\Models\\BlogPost.'), 'the default model that the host lacks is named, with the one to set', [$out, $code]);
+$cachedNote = 'The configuration is cached (php artisan config:cache or optimize), so a change in .env counts only after php artisan config:cache (or optimize) runs again.';
+check(!str_contains($out, $cachedNote), 'without a cached configuration nothing is said of one', $out);
+// With the configuration cached, the line the owner adds to .env does nothing until the cache is
+// made again: the command still names the model, and says why the line did not count.
+exec('php ' . escapeshellarg($argv[1] . '/artisan') . ' config:cache 2>&1', $cacheOut, $cacheCode);
+check($cacheCode === 0, 'the configuration is cached', $cacheOut);
+file_put_contents($env, $envBefore . "QUORVANE_POST_MODEL='Quorvane\\InternalLinker\\Models\\BlogPost'\n");
+[$out, $code] = distribute($argv[1]);
+exec('php ' . escapeshellarg($argv[1] . '/artisan') . ' config:clear 2>&1');
+file_put_contents($env, $envBefore);
+check($code === 1 && str_contains($out, '(QUORVANE_POST_MODEL) does not exist') && str_contains($out, $cachedNote), 'with a cached configuration the command says that .env counts only after the cache is made again', [$out, $code]);
 $ingester = app(Quorvane\InternalLinker\Services\ArticleIngester::class);
 $clusterPosts = [];
 foreach (['Trail running guide' => 'pillar', 'Trail shoes for mud' => 'cluster', 'Trail running poles' => 'cluster', 'Trail running in winter' => 'cluster'] as $title => $type) {

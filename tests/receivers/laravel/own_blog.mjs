@@ -42,7 +42,7 @@ const articleId = Number(inserted.stdout);
 // The package's posts share /blog with the host's: the address is the host's page.
 useForm('{APP_URL}/blog/{slug}');
 const refused = await invoke('publish_article', { id: articleId }).then(() => null, (e) => String(e.message));
-check(refused !== null && refused.includes('The slug \\"opening-hours\\" is already used on the website by another post. Choose another slug and publish again.'), 'the program tells the owner that the slug is taken', refused);
+check(refused !== null && refused.includes(`The address ${base}/blog/opening-hours already shows a post of the site's own blog, so the article was not stored. Choose another slug, or give the package's posts a path of their own with QUORVANE_PERMALINK in the application's .env`), 'the program tells the owner which address is taken and the way out', refused);
 const held = await invoke('get_article', { id: articleId });
 check(held.status !== 'published' && held.wordpress_url === '', 'the article is not recorded as published', held);
 check(packagePosts().length === 0, 'the package stored no post', packagePosts());

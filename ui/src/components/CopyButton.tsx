@@ -54,3 +54,13 @@ export function CopyableText({ text, className = '' }: { text: string; className
     </div>
   );
 }
+
+/** A block of code or configuration to copy as a whole, with its Copy button. */
+export function CodeBlock({ text }: { text: string }) {
+  return (
+    <div className="code-block">
+      <CopyButton text={text} className="code-copy" />
+      <pre>{text}</pre>
+    </div>
+  );
+}

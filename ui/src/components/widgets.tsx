@@ -99,12 +99,15 @@ export function Field({
 // that shows them whole.
 export const LONG_TEXT_CHARS = 300;
 
-/** `text`, cut after LONG_TEXT_CHARS characters with a "Show all" button when it is longer. */
-export function LongText({ text }: { text: string }) {
+/**
+ * `text`, cut after LONG_TEXT_CHARS characters with a "Show all" button when it is longer; an
+ * owner sentence of the core (`uncut`) is never cut, since its end says what to do.
+ */
+export function LongText({ text, uncut = false }: { text: string; uncut?: boolean }) {
   const t = useT();
   const [whole, setWhole] = useState(false);
   const chars = Array.from(text);
-  if (chars.length <= LONG_TEXT_CHARS) return <>{withMarks(text)}</>;
+  if (uncut || chars.length <= LONG_TEXT_CHARS) return <>{withMarks(text)}</>;
   return (
     <>
       {withMarks(whole ? text : `${chars.slice(0, LONG_TEXT_CHARS).join('')}…`)}{' '}
@@ -144,7 +147,7 @@ export function NoteLine({ text, whole = false }: { text: string; whole?: boolea
   const owned = ownerNote(t, text);
   return (
     <LiveResult failed={text.startsWith('✗')} className={text.startsWith('✗') ? 'note note-error' : 'note'}>
-      {whole || isWholeNote(text) ? withMarks(owned.text) : <LongText text={owned.text} />}
+      {whole ? withMarks(owned.text) : <LongText text={owned.text} uncut={isWholeNote(text)} />}
       <TechnicalDetail technical={owned.technical} />
     </LiveResult>
   );
@@ -189,7 +192,7 @@ export function NoteWords({ text }: { text: string }) {
   const owned = ownerNote(t, text);
   return (
     <>
-      {isWholeNote(text) ? withMarks(owned.text) : <LongText text={owned.text} />}
+      <LongText text={owned.text} uncut={isWholeNote(text)} />
       <TechnicalDetail technical={owned.technical} />
     </>
   );
@@ -201,7 +204,7 @@ export function ErrorText({ error, className = 'error-text' }: { error: string; 
   const owned = ownerError(t, error);
   return (
     <p className={className}>
-      ✗ <LongText text={owned.text} />
+      ✗ <LongText text={owned.text} uncut={isOwnerSentence(error)} />
       <TechnicalDetail technical={owned.technical} />
     </p>
   );

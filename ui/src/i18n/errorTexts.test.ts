@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { ownerError, ownerErrorText, ownerNote, ownerNoteText } from './errorTexts';
+import { frameworkPostRoute, postRoutePrefix } from '../lib/frameworkRoute';
+import { frameworkAddressNotes, isOwnerSentence, ownerError, ownerErrorText, ownerNote, ownerNoteText } from './errorTexts';
 import { makeTranslator } from './translate';
 
 describe('ownerErrorText', () => {
@@ -177,5 +178,46 @@ describe('ownerError', () => {
       text: '✗ puppy.pdf: el servidor tardó demasiado en responder',
       technical: 'operation timed out',
     });
+  });
+});
+
+describe('frameworkAddressNotes', () => {
+  const unshown =
+    "The post is stored on the website, but its address https://shop.example/news/shoes/best answered 404 Not Found: the application shows nothing there yet. Add a route for the posts to its routes/web.php (the one to copy is below, and in the package README), then open the address again.";
+  const appUrl =
+    "The post is stored, but the website builds its pictures, links and canonical address from APP_URL, which holds http://localhost, not this site's host (shop.example). Set APP_URL in the application's .env to the site's public address (https://shop.example), then publish again. If the application's configuration is cached (php artisan config:cache or optimize), run php artisan config:cache again, or the change does nothing.";
+  const picture = 'An image in the article could not be stored (https://img.example/a.png)';
+
+  it('takes the address notes out of a publication answer, in the owner language, and keeps the rest', () => {
+    const nl = makeTranslator('nl');
+    const split = frameworkAddressNotes(nl, [picture, unshown].join('\n'));
+    expect(split.rest).toEqual([picture]);
+    expect(split.unshown).toBe(true);
+    expect(split.notes).toEqual([
+      'Het bericht is op de website opgeslagen, maar het adres https://shop.example/news/shoes/best antwoordde 404 Not Found: de applicatie toont daar nog niets. Voeg een route voor de berichten toe aan haar routes/web.php (die om te kopiëren staat hieronder en in de README van het pakket) en open het adres opnieuw.',
+    ]);
+    const other = frameworkAddressNotes(makeTranslator('es'), appUrl);
+    expect(other.unshown).toBe(false);
+    expect(other.rest).toEqual([]);
+    expect(other.notes[0]).toMatch(/^La entrada está guardada, pero .* que contiene http:\/\/localhost, no el host de este sitio \(shop\.example\)/);
+    expect(frameworkAddressNotes(nl, '')).toEqual({ notes: [], unshown: false, rest: [] });
+  });
+
+  it('counts those notes as whole owner sentences, never cut', () => {
+    expect(isOwnerSentence(unshown)).toBe(true);
+    expect(isOwnerSentence(appUrl)).toBe(true);
+    expect(isOwnerSentence(picture)).toBe(false);
+  });
+});
+
+describe('postRoutePrefix', () => {
+  it.each([
+    ['https://shop.example/blog/shoes/best-shoes', '/blog'],
+    ['https://shop.example/news/best-shoes', '/news'],
+    ['https://shop.example/best-shoes', ''],
+    ['not an address', '/blog'],
+  ])('%s hangs under %j', (address, prefix) => {
+    expect(postRoutePrefix(address)).toBe(prefix);
+    expect(frameworkPostRoute(prefix)).toContain(`Route::get('${prefix}/{slug}'`);
   });
 });

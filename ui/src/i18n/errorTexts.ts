@@ -87,6 +87,48 @@ const OWNER_SENTENCES: [RegExp, string][] = [
   ],
 ];
 
+// The framework package's refusals and what the app saw of a post's address on such a site:
+// whole owner sentences with the site's values in them, shown uncut.
+const FRAMEWORK_SENTENCES: [RegExp, string][] = [
+  [
+    /^The website refused the request as sent at another time: its clock is (?<n>\d+) minutes behind this computer's\. Set both clocks to the right time \(the server's through NTP\), then try again\.$/,
+    msg("The website refused the request as sent at another time: its clock is {n} minutes behind this computer's. Set both clocks to the right time (the server's through NTP), then try again."),
+  ],
+  [
+    /^The website refused the request as sent at another time: its clock is (?<n>\d+) minutes ahead of this computer's\. Set both clocks to the right time \(the server's through NTP\), then try again\.$/,
+    msg("The website refused the request as sent at another time: its clock is {n} minutes ahead of this computer's. Set both clocks to the right time (the server's through NTP), then try again."),
+  ],
+  [
+    /^The website builds every picture, internal link and canonical address of its posts from APP_URL, which holds (?<app>\S+): that is not this site's host \((?<host>[^)]+)\)\. Set APP_URL in the application's \.env to the site's public address \((?<origin>[^)]+)\), then test again\. If the application's configuration is cached \(php artisan config:cache or optimize\), run php artisan config:cache again, or the change does nothing\.$/,
+    msg("The website builds every picture, internal link and canonical address of its posts from APP_URL, which holds {app}: that is not this site's host ({host}). Set APP_URL in the application's .env to the site's public address ({origin}), then test again. If the application's configuration is cached (php artisan config:cache or optimize), run php artisan config:cache again, or the change does nothing."),
+  ],
+  [
+    /^The post is stored, but the website builds its pictures, links and canonical address from APP_URL, which holds (?<app>\S+), not this site's host \((?<host>[^)]+)\)\. Set APP_URL in the application's \.env to the site's public address \((?<origin>[^)]+)\), then publish again\. If the application's configuration is cached \(php artisan config:cache or optimize\), run php artisan config:cache again, or the change does nothing\.$/,
+    msg("The post is stored, but the website builds its pictures, links and canonical address from APP_URL, which holds {app}, not this site's host ({host}). Set APP_URL in the application's .env to the site's public address ({origin}), then publish again. If the application's configuration is cached (php artisan config:cache or optimize), run php artisan config:cache again, or the change does nothing."),
+  ],
+  [
+    /^The post is stored, but the website gave it the address (?<address>\S+), which is not on this site's host \((?<host>[^)]+)\)\. Set QUORVANE_PERMALINK in the application's \.env to an address on the site, then publish again\. If the application's configuration is cached \(php artisan config:cache or optimize\), run php artisan config:cache again, or the change does nothing\.$/,
+    msg("The post is stored, but the website gave it the address {address}, which is not on this site's host ({host}). Set QUORVANE_PERMALINK in the application's .env to an address on the site, then publish again. If the application's configuration is cached (php artisan config:cache or optimize), run php artisan config:cache again, or the change does nothing."),
+  ],
+  [
+    /^The post is stored on the website, but its address (?<address>\S+) answered (?<status>\d{3}[^:]*): the application shows nothing there yet\. Add a route for the posts to its routes\/web\.php \(the one to copy is below, and in the package README\), then open the address again\.$/,
+    msg('The post is stored on the website, but its address {address} answered {status}: the application shows nothing there yet. Add a route for the posts to its routes/web.php (the one to copy is below, and in the package README), then open the address again.'),
+  ],
+  [
+    /^The post is stored on the website, but its address (?<address>\S+) answers with a page without the post: the application shows nothing there yet\. Add a route for the posts to its routes\/web\.php \(the one to copy is below, and in the package README\), then open the address again\.$/,
+    msg('The post is stored on the website, but its address {address} answers with a page without the post: the application shows nothing there yet. Add a route for the posts to its routes/web.php (the one to copy is below, and in the package README), then open the address again.'),
+  ],
+  [
+    /^The address (?<address>\S+) already shows a post of the site's own blog, so the article was not stored\. Choose another slug, or give the package's posts a path of their own with QUORVANE_PERMALINK in the application's \.env \(for example QUORVANE_PERMALINK="\{APP_URL\}\/news\/\{category\}\/\{slug\}"\), then publish again\. If the application's configuration is cached \(php artisan config:cache or optimize\), run php artisan config:cache again, or the change does nothing\.$/,
+    msg('The address {address} already shows a post of the site\'s own blog, so the article was not stored. Choose another slug, or give the package\'s posts a path of their own with QUORVANE_PERMALINK in the application\'s .env (for example QUORVANE_PERMALINK="{APP_URL}/news/{category}/{slug}"), then publish again. If the application\'s configuration is cached (php artisan config:cache or optimize), run php artisan config:cache again, or the change does nothing.'),
+  ],
+];
+
+// Of those, the notes a publication answers about the post's address, and the two that say the
+// site shows nothing at it (which come with the route to copy).
+const ADDRESS_NOTES: RegExp[] = FRAMEWORK_SENTENCES.map(([pattern]) => pattern).filter((pattern) => /^\^The post is stored/.test(pattern.source));
+const UNSHOWN_POST: RegExp[] = ADDRESS_NOTES.filter((pattern) => pattern.source.includes('the application shows nothing there yet'));
+
 // The update server's sentences; `{reason}` is a transport text, itself translated.
 const SENTENCES: [RegExp, string][] = [
   [/^The update server cannot be reached: (?<reason>.+)$/s, msg('The update server cannot be reached: {reason}')],
@@ -164,6 +206,7 @@ const SENTENCES: [RegExp, string][] = [
   [/^The slug "(?<slug>[^"]*)" is already used on the website by another post\. Choose another slug and publish again\.$/, msg('The slug "{slug}" is already used on the website by another post. Choose another slug and publish again.')],
   [/^The website's post (?<post>\S*) now holds another article, so it was left as it is\. Send it as a new post to put it on the website again\.$/, msg("The website's post {post} now holds another article, so it was left as it is. Send it as a new post to put it on the website again.")],
   [/^Your API has no record (?<post>.*) of this article any more \(it answered 404\)\. Send it as a new post to put it on the website again\.$/s, msg('Your API has no record {post} of this article any more (it answered 404). Send it as a new post to put it on the website again.')],
+  ...FRAMEWORK_SENTENCES,
   [/^Site answered (?<status>\d{3} [^:]*)$/, msg('Site answered {status}')],
   [/^Site answered (?<status>\d{3} [^:]*): (?<reason>.+)$/s, msg('Site answered {status}: {reason}')],
   // A language version's receiver that refused a translation.
@@ -184,6 +227,14 @@ const WHOLE: string[] = [
   msg("The request's time stamp is missing or more than 5 minutes from this site's clock; check the clocks of both computers."),
   msg('This request was already received once and is refused.'),
   msg('The address answered with a page of its own instead of the Quorvane package. Check that it ends in /quorvane/ingest and that the package is installed in your application, then test again.'),
+  // The framework package's refusals, each with what to change on the site.
+  msg("Ingest is switched off on the website: QUORVANE_INGEST_SECRET is not set. Put this site's secret from Quorvane in the application's .env as QUORVANE_INGEST_SECRET, then try again. If the application's configuration is cached (php artisan config:cache or optimize), run php artisan config:cache again, or the change does nothing."),
+  msg("The website's cache keeps nothing from one request to the next (the array or null store), so the package refuses every request: it could not tell a request sent again from a new one. Set a lasting cache store in the application's .env (CACHE_DRIVER=file, database or redis; CACHE_STORE from Laravel 11), then try again. If the application's configuration is cached (php artisan config:cache or optimize), run php artisan config:cache again, or the change does nothing."),
+  msg("The website's QUORVANE_INGEST_SECRET differs from this site's secret in Quorvane, so it refused the request. Put the same secret on both sides (the site's Secret in Quorvane, QUORVANE_INGEST_SECRET in the application's .env), then try again. If the application's configuration is cached (php artisan config:cache or optimize), run php artisan config:cache again, or the change does nothing."),
+  msg('The website received the request without its time stamp and signature (X-Quorvane-Timestamp, X-Quorvane-Nonce, X-Quorvane-Signature), which Quorvane sends with every request: a proxy, firewall or security rule in front of the application removes these headers. Let them through, then try again.'),
+  msg("The website refused the request as sent at another time: the clocks of its server and of this computer are more than 5 minutes apart. Set both clocks to the right time (the server's through NTP), then try again."),
+  msg('The website refused the request as one it had already received. Try again: a new request is taken. If this happens every time, something between this computer and the website sends each request twice.'),
+  msg('The article is not valid UTF-8 text, so it was not stored. Send its title, body and other texts as UTF-8.'),
   msg("The website did not name the post that holds the article, so it is not recorded as sent. Check that the address is the Quorvane plugin's, then try again."),
   // A translation's delivery: a language version without an address, and one whose address
   // answered with a page instead of the plugin.
@@ -196,7 +247,21 @@ const WHOLE: string[] = [
 /** Whether the text is one of the core's whole owner sentences, which are shown uncut. */
 export function isOwnerSentence(text: string): boolean {
   const trimmed = text.trim();
-  return WHOLE.includes(trimmed) || OWNER_SENTENCES.some(([pattern]) => pattern.test(trimmed));
+  return WHOLE.includes(trimmed) || [...OWNER_SENTENCES, ...FRAMEWORK_SENTENCES].some(([pattern]) => pattern.test(trimmed));
+}
+
+/**
+ * The framework road's notes on a post's address that the app answers after a publication, each
+ * in the owner's words; the publish answer's other lines (pictures) are not among them.
+ */
+export function frameworkAddressNotes(t: Translate, answer: string): { notes: string[]; unshown: boolean; rest: string[] } {
+  const lines = answer.split('\n').map((line) => line.trim()).filter((line) => line !== '');
+  const isNote = (line: string) => ADDRESS_NOTES.some((pattern) => pattern.test(line));
+  return {
+    notes: lines.filter(isNote).map((line) => ownerErrorText(t, line)),
+    unshown: lines.some((line) => UNSHOWN_POST.some((pattern) => pattern.test(line))),
+    rest: lines.filter((line) => !isNote(line)),
+  };
 }
 
 // The core's sentences of a place it could not reach; `{place}` (an address) stays as it is,

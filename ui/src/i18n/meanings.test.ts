@@ -40,7 +40,7 @@ const oneMeaning: Record<string, string[]> = {
   'a thing: the noun of a field, a column or a view': [
     'Analytics', 'Article', 'Articles', 'Autopilot', 'Categories', 'Category', 'Cluster', 'Clusters', 'Dashboard',
     'Description', 'Images', 'Integrations', 'Intent', 'Language', 'Library', 'Name', 'Pipeline', 'Price',
-    'Quality', 'Score', 'Settings', 'Site', 'Sites', 'Status', 'Title', 'Topics', 'Translations', 'Type',
+    'Quality', 'Score', 'Secret', 'Settings', 'Site', 'Sites', 'Status', 'Title', 'Topics', 'Translations', 'Type',
     'Updates',
   ],
   'the state of one thing: a participle or adjective': ['Approved', 'Copied', 'Done', 'Published', 'Required', 'Saved'],

@@ -20,13 +20,13 @@ class DistributeClusterLinksCommand extends Command
         if (!class_exists($model)) {
             $this->error('The post model "' . $model . '" (QUORVANE_POST_MODEL) does not exist. Set QUORVANE_POST_MODEL '
                 . 'to the model of the posts to link: for the posts the package stores itself that is '
-                . BlogPost::class . '.');
+                . BlogPost::class . '.' . self::cachedConfigurationNote());
             return self::FAILURE;
         }
         if (!is_subclass_of($model, Linkable::class) || !method_exists($model, 'getPrimaryCluster')) {
             $this->error('The post model ' . $model . ' (QUORVANE_POST_MODEL) cannot be linked: give it the traits '
                 . 'HasArticleType and HasClusters and implement ' . Linkable::class . ' (see the README), or name '
-                . BlogPost::class . ' for the posts the package stores itself.');
+                . BlogPost::class . ' for the posts the package stores itself.' . self::cachedConfigurationNote());
             return self::FAILURE;
         }
         if (!Cluster::query()->exists()) {
@@ -65,5 +65,18 @@ class DistributeClusterLinksCommand extends Command
             $this->line('Dry run: nothing was written.');
         }
         return self::SUCCESS;
+    }
+
+    /**
+     * With a cached configuration the application no longer reads .env, so a line the owner
+     * added there does nothing until the cache is made again.
+     */
+    private static function cachedConfigurationNote(): string
+    {
+        if (!app()->configurationIsCached()) {
+            return '';
+        }
+        return ' The configuration is cached (php artisan config:cache or optimize), so a change in .env counts only '
+            . 'after php artisan config:cache (or optimize) runs again.';
     }
 }

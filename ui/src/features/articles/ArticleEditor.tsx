@@ -5,13 +5,15 @@ import { useCallback, useState } from 'react';
 import { confirmDiscard } from '../../components/dialog';
 import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../components/queueWidgets';
 import { RichTextEditor } from '../../components/RichTextEditor';
+import { CodeBlock } from '../../components/CopyButton';
 import { Field, LiveResult, LongText, PageFrame, StatusBadge, Tabs } from '../../components/widgets';
 import { useLanguage, useT } from '../../i18n/language';
-import { isOwnerSentence, ownerErrorText } from '../../i18n/errorTexts';
+import { frameworkAddressNotes, isOwnerSentence, ownerErrorText } from '../../i18n/errorTexts';
 import { useNote } from '../../i18n/note';
 import type { SetNote } from '../../i18n/note';
 import { valueText } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
+import { frameworkPostRoute, postRoutePrefix } from '../../lib/frameworkRoute';
 import type { JsonObject } from '../../lib/commandTypes';
 import type { Article, ArticleListRow, Site } from '../../lib/records';
 import { useCommandDataDeps } from '../../lib/useCommandData';
@@ -130,6 +132,8 @@ interface Props {
 export function ArticleEditor({ editor, article, row, categories, note, setNote, onBack, reloadList }: Props) {
   const t = useT();
   const [toolNote, setToolNote] = useNote();
+  // The last publication's answer, for what it says of the post's address on a framework site.
+  const [publishAnswer, setPublishAnswer] = useState('');
   const [stockResults, setStockResults] = useState<string[] | null>(null);
   const { data: sites } = useCommandDataDeps<Site[]>(
     useCallback(() => call('list_sites') as Promise<Site[]>, []),
@@ -187,12 +191,16 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
     const items = await call('queue_status').catch(() => []);
     await editor.reloadArticle();
     reloadList();
-    setNote((t) => publishNote(t, hasOpenQueueItem(Array.isArray(items) ? items : [], id), jsonText(warning)));
+    const answer = jsonText(warning);
+    setPublishAnswer(answer);
+    const queued = hasOpenQueueItem(Array.isArray(items) ? items : [], id);
+    setNote((t) => publishNote(t, queued, frameworkAddressNotes(t, answer).rest.join('\n'), platform));
   };
 
   const publish = () =>
     pageAction(async () => {
       setNote((t) => t('Publishing…'));
+      setPublishAnswer('');
       await call('update_article', { article });
       const warning = await call('publish_article', { id }).catch(noteFailedSend);
       await published(warning ?? '');
@@ -201,6 +209,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
   const sendAsNewPost = () =>
     pageAction(async () => {
       setNote((t) => t('Sending as a new post…'));
+      setPublishAnswer('');
       await published((await call('publish_as_new_post', { id }).catch(noteFailedSend)) ?? '');
     });
 
@@ -284,6 +293,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
   const queueStatus = row?.queue_status;
   const platform = sitePlatform(sites.find((site) => site.id === article.site_id)?.settings);
   const dueAt = row?.queue_due_at;
+  const addressNotes = frameworkAddressNotes(t, publishAnswer);
   const afterQueueCancel = () => {
     void editor.reloadArticle().catch(() => {});
     reloadList();
@@ -323,6 +333,16 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
     >
       {/* A retried publish that fails as before: its error shows once, in the box of the stored one. */}
       <PageNote text={article.publish_note && note === `✗ ${jsonText(article.publish_note)}` ? '' : note} />
+      {addressNotes.notes.length > 0 && (
+        <div data-testid="post-address-note">
+          <LiveResult failed className="box box-amber">
+            {addressNotes.notes.map((line) => (
+              <p key={line}>{line}</p>
+            ))}
+            {addressNotes.unshown && <CodeBlock text={frameworkPostRoute(postRoutePrefix(article.wordpress_url ?? ''))} />}
+          </LiveResult>
+        </div>
+      )}
       {heldByPlugin(article, platform, isOpenQueueStatus(queueStatus)) ? (
         <SiteScheduleLine
           articleId={id}
@@ -341,11 +361,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       ) : (
         article.publish_note && (
           <LiveResult failed className="box box-red" testId="publish-note">
-            {isOwnerSentence(jsonText(article.publish_note)) ? (
-              ownerErrorText(t, jsonText(article.publish_note))
-            ) : (
-              <LongText text={ownerErrorText(t, jsonText(article.publish_note))} />
-            )}
+            <LongText text={ownerErrorText(t, jsonText(article.publish_note))} uncut={isOwnerSentence(jsonText(article.publish_note))} />
             <NextTry at={article.next_publish_try} />
             {offersNewPost(jsonText(article.publish_note)) && (
               <div className="row">

@@ -74,12 +74,14 @@ describe('the notes', () => {
   const queued =
     "✓ Queued on the hosted delivery service. Your site's plugin publishes it at the chosen time, even when your computer is off.";
   it.each([
-    [true, '', queued],
-    [true, '2 pictures failed', `${queued} ⚠ 2 pictures failed`],
-    [false, '2 pictures failed', '⚠ Sent to your site, but not all pictures were stored: 2 pictures failed'],
-    [false, '', '✓ Sent to your site'],
-  ])('publish with queued %s and warning %j reads %j', (isQueued, warning, note) => {
-    expect(publishNote(t, isQueued, warning)).toBe(note);
+    [true, '', 'wordpress', queued],
+    [true, '2 pictures failed', 'wordpress', `${queued} ⚠ 2 pictures failed`],
+    [false, '2 pictures failed', 'wordpress', '⚠ Sent to your site, but not all pictures were stored: 2 pictures failed'],
+    [false, '', 'wordpress', '✓ Sent to your site'],
+    // A framework site's own receiver is a package.
+    [true, '', 'laravel', "✓ Queued on the hosted delivery service. Your site's package publishes it at the chosen time, even when your computer is off."],
+  ])('publish with queued %s and warning %j on %s reads %j', (isQueued, warning, platform, note) => {
+    expect(publishNote(t, isQueued, warning, platform)).toBe(note);
   });
 
   // An article that went past a block of /wp-json/ to the plugin's other address: the notice is

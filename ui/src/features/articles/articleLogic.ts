@@ -116,11 +116,13 @@ function sentNote(t: Translate, warning: string, sent: string, sentWithout: stri
 }
 
 /** The page note after "Publish" / "Schedule on site"; `warning` is the answer of the publish. */
-export function publishNote(t: Translate, queued: boolean, warning: string): string {
+export function publishNote(t: Translate, queued: boolean, warning: string, platform = 'wordpress'): string {
   if (queued) {
-    const sentence = `✓ ${t('Queued on the hosted delivery service.')} ${t(
-      "Your site's plugin publishes it at the chosen time, even when your computer is off.",
-    )}`;
+    const publisher =
+      platform === 'laravel'
+        ? t("Your site's package publishes it at the chosen time, even when your computer is off.")
+        : t("Your site's plugin publishes it at the chosen time, even when your computer is off.");
+    const sentence = `✓ ${t('Queued on the hosted delivery service.')} ${publisher}`;
     return warning ? `${sentence} ${WARNING_SIGN} ${warning}` : sentence;
   }
   return sentNote(t, warning, msg('Sent to your site'), msg('Sent to your site, but not all pictures were stored'));

@@ -1,13 +1,14 @@
 import { Fragment, useState } from 'react';
 import type { ReactNode } from 'react';
 import { Check, X } from 'lucide-react';
-import { CopyButton } from '../../components/CopyButton';
+import { CodeBlock } from '../../components/CopyButton';
 import { LiveResult, PageFrame, Tabs } from '../../components/widgets';
 import { ownerErrorText } from '../../i18n/errorTexts';
 import { useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
+import { frameworkPostRoute } from '../../lib/frameworkRoute';
 import { receiverFacts as f } from './receiverFacts';
 
 type Tab = 'WordPress' | 'Laravel' | 'Shopify' | 'Custom API' | 'Compare';
@@ -66,15 +67,6 @@ function GuideValue({ label, value }: { label: string; value: string }) {
           </Fragment>
         ))}
       </code>
-    </div>
-  );
-}
-
-export function CodeBlock({ text }: { text: string }) {
-  return (
-    <div className="code-block">
-      <CopyButton text={text} className="code-copy" />
-      <pre>{text}</pre>
     </div>
   );
 }
@@ -138,27 +130,30 @@ function LaravelGuide() {
         <CodeBlock
           text={[
             'QUORVANE_INGEST_SECRET=put-a-long-random-secret-here',
+            'APP_URL=https://your-app.example',
             '# optional',
             'QUORVANE_BASE_URL=quorvane',
             'QUORVANE_STORAGE_DISK=public',
             'QUORVANE_DEDUPE_ON=slug',
           ].join('\n')}
         />
+        <p>{t("APP_URL must be your site's public address, not the framework's default http://localhost: every picture, internal link and canonical address of a post is built from it. The connection test refuses an APP_URL on another host than the site's.")}</p>
+        <GuideCallout tone="warn">{t('Did you run php artisan config:cache or php artisan optimize? Then the application no longer reads .env: after each change to it, run php artisan config:cache again, or the change does nothing.')}</GuideCallout>
       </GuideStep>
       <GuideStep number={3} title={t('Use the built-in posts, or your own model')}>
         <p>{t("By default articles are saved in the package's own tables (qv_blog_posts, qv_blog_categories). To save them in your existing blog table, implement the BlogReceivable contract on your model and name it under models.post in config/quorvane.php; see the package README. QUORVANE_POST_MODEL does not change where articles are saved: it names the model whose posts the distribute command links (step 6).")}</p>
       </GuideStep>
       <GuideStep number={4} title={t('Show the posts on your site')}>
         <p>{t('The package saves the posts; your application shows them. A post gets the address {form}, or {plain} without a category. After publishing, the app shows the address with the article.', { form: `{APP_URL}${f.laravelPostPath}`, plain: '{APP_URL}/blog/{slug}' })}</p>
-        <p>{t('Does your application have pages under /blog already? Then give the posts a path of their own in .env. A slug whose address already shows one of your own posts is refused, so an article never hides behind your page.')}</p>
+        <p>{t('Does your application have pages under /blog already? Then give the posts a path of their own in .env. The package refuses a slug whose address already shows one of your own posts only when QUORVANE_POST_MODEL names your own post model and that model implements Linkable (the package README shows how). Set to the package\'s own posts (step 6) or to a model that does not exist, it cannot see your posts, and an article of that slug would share the address with your page.')}</p>
         <CodeBlock text={'QUORVANE_PERMALINK="{APP_URL}/news/{category}/{slug}"'} />
         <p>{t('Your application must answer these addresses. A minimal route for routes/web.php (the package README has a view to go with it):')}</p>
-        <CodeBlock text={POST_ROUTE} />
+        <CodeBlock text={frameworkPostRoute()} />
       </GuideStep>
       <GuideStep number={5} title={t('Connect the site in the app')}>
         <GuideValue label={t('Platform')} value="Laravel" />
-        <GuideValue label={t('Plugin webhook URL')} value={`https://your-app.example${f.laravelIngestPath}`} />
-        <GuideValue label={t('Plugin API key / secret')} value={t('the value of QUORVANE_INGEST_SECRET')} />
+        <GuideValue label={t('Address articles are sent to')} value={`https://your-app.example${f.laravelIngestPath}`} />
+        <GuideValue label={t('Secret')} value={t('the value of QUORVANE_INGEST_SECRET')} />
         <p>{t('Press Test. A positive result means the address is right and the secret was accepted.')}</p>
       </GuideStep>
       <GuideStep number={6} title={t('Link the cluster articles')}>
@@ -170,7 +165,7 @@ function LaravelGuide() {
         />
       </GuideStep>
       <GuideCallout tone="info">{t("Good to know: the app names the post it sent before, so sending an article again updates its own post, also after a change of slug (the old address then redirects to the new one). A post that holds another article, or a slug that another post of the site has, is never overwritten: the app tells you instead. A future date goes through the hosted delivery queue when it is set up, and your site publishes the article at that time; otherwise the app sends it unpublished now and publishes it at its date while the app is open. A draft is sent unpublished. Pictures are stored on your site, a featured image generated on your computer too.")}</GuideCallout>
-      <GuideCallout tone="warn">{t("Test results: 401 = wrong secret, or the clocks of your computer and the server are more than 5 minutes apart. 503 = QUORVANE_INGEST_SECRET is not set on the server. 404 = wrong address (it must end in /quorvane/ingest). An article too large for the server (413): raise PHP's post_max_size and the web server's body limit (the package README names them).")}</GuideCallout>
+      <GuideCallout tone="warn">{t("Test results: the app says what the package refused and what to change: another secret, clocks more than 5 minutes apart, a proxy that removes the signature headers, QUORVANE_INGEST_SECRET not set, a cache store that keeps nothing (array), an APP_URL on another host. 404 = wrong address (it must end in /quorvane/ingest). An article too large for the server (413): raise PHP's post_max_size and the web server's body limit (the package README names them). After a change to .env with a cached configuration, run php artisan config:cache again.")}</GuideCallout>
     </div>
   );
 }
@@ -218,17 +213,6 @@ function ShopifyGuide() {
     </div>
   );
 }
-
-// The smallest route that answers the package's posts at their default addresses.
-const POST_ROUTE = `use Quorvane\\InternalLinker\\Models\\BlogPost;
-
-$quorvanePost = function (string $slug, ?string $category = null) {
-    $post = BlogPost::query()->where('slug', $slug)->where('published', true)->firstOrFail();
-    abort_if($post->category?->slug !== $category, 404);
-    return view('quorvane-post', ['post' => $post]);
-};
-Route::get('/blog/{category}/{slug}', fn (string $category, string $slug) => $quorvanePost($slug, $category));
-Route::get('/blog/{slug}', fn (string $slug) => $quorvanePost($slug));`;
 
 // The standard body as the app sends it: every member, in the order they arrive.
 const STANDARD_BODY = `{

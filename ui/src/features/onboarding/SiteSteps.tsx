@@ -3,13 +3,14 @@
 
 import { useState } from 'react';
 import { WarningMark } from '../../components/markIcons';
-import { CopyableText } from '../../components/CopyButton';
+import { CodeBlock, CopyableText } from '../../components/CopyButton';
 import { LiveResult, NoteLine, TechnicalDetail } from '../../components/widgets';
 import { isOwnerSentence, ownerError } from '../../i18n/errorTexts';
 import { useLanguage, useT } from '../../i18n/language';
 import { useNote } from '../../i18n/note';
 import { msg } from '../../i18n/translate';
 import { call, errorText } from '../../lib/commandClient';
+import { frameworkPostRoute } from '../../lib/frameworkRoute';
 import type { Language, PlatformDetection, SiteListRow } from '../../lib/records';
 import { isSavedSecret, siteSecretOf } from '../../lib/savedSecret';
 import {
@@ -241,6 +242,9 @@ const installSteps: Record<string, string[]> = {
   laravel: [
     msg('Install the downloaded package in your Laravel project and run the migrations.'),
     msg('Add the secret code from below to your .env file as QUORVANE_INGEST_SECRET.'),
+    msg("Set APP_URL in the same .env to your site's public address (not http://localhost): the pictures, links and canonical address of every post are built from it."),
+    msg('If you ran php artisan config:cache or optimize, run php artisan config:cache again, or the .env lines do nothing.'),
+    msg('Add the route below to routes/web.php: without it your site answers 404 at the address of every post.'),
     msg("Click 'Check connection' below."),
   ],
   shopify: [
@@ -403,7 +407,9 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
         {detected !== 'custom' && (
           <p>
             {known
-              ? t('Your website is built with {name}. To receive articles it needs a small add-on (a plugin) from us.', { name: t(name) })
+              ? platform === 'laravel'
+                ? t('Your website is built with {name}. To receive articles it needs a small package from us.', { name: t(name) })
+                : t('Your website is built with {name}. To receive articles it needs a small add-on (a plugin) from us.', { name: t(name) })
               : t('I could not tell what your website is built with. Which one is it?')}
           </p>
         )}
@@ -423,7 +429,12 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
         {custom && <p className="hint">{t('Send articles to your own API: any address, any key.')}</p>}
       </div>
       {detection?.plugin_installed && (
-        <p className="text-green">✓ {t('The plugin is already installed on your website. You only need to check the connection.')}</p>
+        <p className="text-green">
+          ✓{' '}
+          {platform === 'laravel'
+            ? t('The package is already installed on your website. You only need to check the connection.')
+            : t('The plugin is already installed on your website. You only need to check the connection.')}
+        </p>
       )}
       {!custom && site.domain === '' && (
         <div className="box box-amber">
@@ -485,7 +496,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
       ) : (
         <>
           <div className="box">
-            <strong>1. {t('Download the plugin')}</strong>
+            <strong>1. {platform === 'laravel' ? t('Download the package') : t('Download the plugin')}</strong>
             <div>
               <button
                 type="button"
@@ -496,7 +507,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
                   )
                 }
               >
-                {t('Download the {name} plugin', { name })}
+                {platform === 'laravel' ? t('Download the {name} package', { name }) : t('Download the {name} plugin', { name })}
               </button>
             </div>
             {downloaded && (
@@ -512,6 +523,7 @@ export function ConnectStep({ site, setSite, saveSite, detection, goTo, passedCo
                 <li key={line}>{t(line)}</li>
               ))}
             </ol>
+            {platform === 'laravel' && <CodeBlock text={frameworkPostRoute()} />}
             <span className="label">{t('Your secret code')}</span>
             <div className="row">
               <input

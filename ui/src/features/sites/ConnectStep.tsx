@@ -211,8 +211,12 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
       {filled && (
         <div className="box box-green">
           {filled === 'installed'
-            ? t('Filled in with your existing secret. If the test below fails, check the secret in your plugin or .env.')
-            : t('Filled in. Next: install it on your website (download below), paste the secret from the Secret field into its settings, then press Test the connection.')}
+            ? platform === 'laravel'
+              ? t('Filled in with your existing secret. If the test below fails, check QUORVANE_INGEST_SECRET in your .env.')
+              : t('Filled in with your existing secret. If the test below fails, check the secret in your plugin or .env.')
+            : platform === 'laravel'
+              ? t('Filled in. Next: install the package in your application (download below), put the secret from the Secret field in its .env as QUORVANE_INGEST_SECRET, then press Test the connection.')
+              : t('Filled in. Next: install it on your website (download below), paste the secret from the Secret field into its settings, then press Test the connection.')}
         </div>
       )}
       {assistant.open && (
@@ -252,9 +256,13 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
               {['wordpress', 'laravel', 'shopify'].includes(detection.platform ?? '') ? (
                 <p>
                   {t('Your website looks like it is built with {platform}.', { platform: detectedName(detection.platform!) })}{' '}
-                  {detection.plugin_installed
-                    ? t('The Quorvane plugin or package is already installed.')
-                    : t('I did not find the Quorvane plugin or package on it yet.')}
+                  {detection.platform === 'laravel'
+                    ? detection.plugin_installed
+                      ? t('The Quorvane package is already installed.')
+                      : t('I did not find the Quorvane package on it yet.')
+                    : detection.plugin_installed
+                      ? t('The Quorvane plugin or package is already installed.')
+                      : t('I did not find the Quorvane plugin or package on it yet.')}
                 </p>
               ) : (detection.platform ?? '').startsWith('unsupported:') ? (
                 <p>
@@ -288,7 +296,11 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
               </div>
               {assistant.platform && (
                 <>
-                  <p className="label">{t('2. Is the Quorvane plugin or package already installed on your website?')}</p>
+                  <p className="label">
+                    {assistant.platform === 'laravel'
+                      ? t('2. Is the Quorvane package already installed on your website?')
+                      : t('2. Is the Quorvane plugin or package already installed on your website?')}
+                  </p>
                   <div className="row">
                     {(
                       [
@@ -309,7 +321,11 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
                   </div>
                   {assistant.installed === 'yes' && (
                     <Field
-                      label={t('Paste the secret from your plugin settings (or .env)')}
+                      label={
+                        assistant.platform === 'laravel'
+                          ? t('Paste the value of QUORVANE_INGEST_SECRET from your .env')
+                          : t('Paste the secret from your plugin settings (or .env)')
+                      }
                       hint={t('Leave it empty if you do not have it: I create a new one and you paste it into your website afterwards.')}
                     >
                       <input
@@ -383,7 +399,9 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
             ? `${t('The full address of your own API endpoint, for example ')}${EXAMPLE_API}`
             : platform === 'shopify'
               ? t('The address of your Quorvane Shopify app, ending in /api/article.')
-              : t('Where the plugin listens. Press the button to fill in the standard address for your domain.')
+              : platform === 'laravel'
+                ? t('Where the package listens (it ends in /quorvane/ingest). Press the button to fill in the standard address for your domain.')
+                : t('Where the plugin listens. Press the button to fill in the standard address for your domain.')
         }
       >
         <div className="row">
