@@ -115,6 +115,47 @@ class QV_Post_Handler {
 	}
 
 	/**
+	 * The newest post in the trash that holds this article (by its queue reference or brief
+	 * number), or 0.
+	 *
+	 * @param array $data Intake data.
+	 * @return int
+	 */
+	public function find_trashed_post( array $data ) {
+		$base = array(
+			'post_type'      => 'product' === $data['article_type'] ? QV_Product::POST_TYPE : 'post',
+			'post_status'    => 'trash',
+			'posts_per_page' => 1,
+			'orderby'        => 'date',
+			'order'          => 'DESC',
+			'fields'         => 'ids',
+			'no_found_rows'  => true,
+		);
+		$tries = array();
+		if ( '' !== $data['queue_ref'] ) {
+			$tries[] = array( '_qv_queue_ref', $data['queue_ref'] );
+		}
+		if ( 0 !== $data['brief_id'] ) {
+			$tries[] = array( '_qv_brief_id', (string) $data['brief_id'] );
+		}
+		foreach ( $tries as $try ) {
+			$ids = get_posts(
+				array_merge(
+					$base,
+					array(
+						'meta_key'   => $try[0], // phpcs:ignore WordPress.DB.SlowDBQuery
+						'meta_value' => $try[1], // phpcs:ignore WordPress.DB.SlowDBQuery
+					)
+				)
+			);
+			if ( $ids ) {
+				return (int) $ids[0];
+			}
+		}
+		return 0;
+	}
+
+	/**
 	 * Creates the post of a new article.
 	 *
 	 * @param array $data Intake data.
@@ -543,23 +584,35 @@ class QV_Post_Handler {
 			'/\[INTERNAL_LINK:\s*([^|\]]+?)\s*\|\s*([^\]]+?)\s*\]/u',
 			function ( $m ) {
 				$anchor = trim( $m[1] );
-				$url    = $this->find_post_url_by_topic( trim( $m[2] ) );
-				if ( '' === $url ) {
+				$target = $this->find_post_by_topic( trim( $m[2] ) );
+				if ( null === $target ) {
 					return esc_html( $anchor );
 				}
-				return '<a href="' . esc_url( $url ) . '">' . esc_html( $anchor ) . '</a>';
+				return '<a href="' . esc_url( QV_Internal_Linker::stable_url( $target ) ) . '" data-qv-post="' . (int) $target->ID . '">' . esc_html( $anchor ) . '</a>';
 			},
 			(string) $text
 		);
 	}
 
 	/**
-	 * The address of a published post about a topic, or "".
+	 * The address of a published post about a topic, in the form that survives a change of
+	 * permalink structure or slug (`QV_Internal_Linker::stable_url`), or "".
 	 *
 	 * @param string $topic Topic.
 	 * @return string
 	 */
 	public function find_post_url_by_topic( $topic ) {
+		$post = $this->find_post_by_topic( $topic );
+		return null === $post ? '' : QV_Internal_Linker::stable_url( $post );
+	}
+
+	/**
+	 * A published post about a topic, or null.
+	 *
+	 * @param string $topic Topic.
+	 * @return WP_Post|null
+	 */
+	public function find_post_by_topic( $topic ) {
 		$base = array(
 			'post_type'      => 'post',
 			'post_status'    => 'publish',
@@ -586,9 +639,7 @@ class QV_Post_Handler {
 		if ( ! $found ) {
 			$found = get_posts( array_merge( $base, array( 'name' => sanitize_title( $topic ), 'posts_per_page' => 1 ) ) );
 		}
-		// The address WordPress gives: on a site without a permalink structure only the "?p="
-		// form leads to the post (any other path shows the blog index).
-		return $found ? (string) get_permalink( $found[0] ) : '';
+		return $found ? $found[0] : null;
 	}
 
 	/**
