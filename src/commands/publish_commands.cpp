@@ -34,6 +34,14 @@ void register_publish_commands(CommandTable& table) {
              QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "id"));
              return respond_text(publish_as_new_post(app, *db, *services, id));
          }});
+    table.add(
+        {"publish_restoring_post", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
+             App& app = call.app();
+             QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+             QV_ASSIGN_OR_RETURN(auto services, call.state<CoreServices>("services"));
+             QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "id"));
+             return respond_text(publish_restoring_post(app, *db, *services, id));
+         }});
 }
 
 } // namespace qv

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <thread>
 
+#include "fakes/fake_server.h"
+#include "fakes/signatures.h"
 #include "publish/queue_fixture.h"
 
 namespace qv::testing {
@@ -55,6 +57,41 @@ TEST_F(QueueSyncTest, ADeliveryPublishesArticleAndBriefOnce) {
     EXPECT_EQ(sync(), 0u);
     EXPECT_EQ(log_lines_starting("published article").size(), 1u);
     EXPECT_EQ(translations.sent.size(), 1u);
+}
+
+// The queue names only the post's id; the blog plugin's signed post route names its address,
+// which the article keeps. A site that cannot say leaves the address, with a log line.
+TEST_F(QueueSyncTest, ADeliveryKeepsTheAddressThePluginNamesForThePost) {
+    FakeServer receiver;
+    const SiteId plugin =
+        make_site("wordpress", "shop.test", receiver.base_url() + "/wp-json/quorvane/v1/article");
+    receiver.on("GET", "/wp-json/quorvane/v1/post/321",
+                FakeAnswer{200,
+                           {{"Content-Type", "application/json"}},
+                           R"({"success":true,"post_id":321,"post_status":"publish",)"
+                           R"("url":"https://shop.test/grinders/"})"});
+    receiver.on("GET", "/wp-json/quorvane/v1/post/322",
+                FakeAnswer{404,
+                           {{"Content-Type", "application/json"}},
+                           R"({"success":false,"error":"Post not found"})"});
+    const ArticleId kept = scheduled_article(plugin);
+    const ArticleId unknown = scheduled_article(plugin);
+    ASSERT_TRUE(queue.deliver(hand_over(plugin, kept), 321));
+    ASSERT_TRUE(queue.deliver(hand_over(plugin, unknown), "322"));
+
+    EXPECT_EQ(sync(), 2u);
+    EXPECT_EQ(one("SELECT wordpress_url FROM articles WHERE id=?1", {kept})["wordpress_url"],
+              "https://shop.test/grinders/");
+    EXPECT_EQ(one("SELECT wordpress_url FROM articles WHERE id=?1", {unknown})["wordpress_url"],
+              "");
+    EXPECT_EQ(log_lines_starting("article " + std::to_string(unknown.value) + ": the address"),
+              std::vector<std::string>{"article " + std::to_string(unknown.value) +
+                                       ": the address of post 322 could not be read from the "
+                                       "website: Site answered 404 Not Found: "
+                                       "{\"success\":false,\"error\":\"Post not found\"}"});
+    const auto reads = receiver.requests();
+    ASSERT_EQ(reads.size(), 2u);
+    for (const RecordedRequest& read : reads) EXPECT_EQ(signature_fault(read, "site-secret"), "");
 }
 
 TEST_F(QueueSyncTest, ADeliveryWithoutPostIdKeepsTheEarlierOne) {
