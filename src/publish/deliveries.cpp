@@ -291,6 +291,17 @@ std::string post_in_trash_text(std::string_view post) {
     return "The website's post " + std::string(post) + k_post_in_trash_end;
 }
 
+std::optional<std::string> trashed_post_in_refusal(std::string_view error) {
+    constexpr std::string_view start = "Post ";
+    constexpr std::string_view end = ", which holds this article, is in the trash;";
+    if (!error.starts_with(start)) return std::nullopt;
+    const size_t digits_end = error.find(end, start.size());
+    if (digits_end == std::string_view::npos) return std::nullopt;
+    const std::string_view post = error.substr(start.size(), digits_end - start.size());
+    if (!decimal_post_number(post)) return std::nullopt;
+    return std::string(post);
+}
+
 Result<PluginPost> read_plugin_post(const Site& site, std::string_view post_id) {
     HttpRequest request = site_request("GET", receiver_base(site) + "/post/" + std::string(post_id),
                                        k_version_check_timeout);

@@ -74,6 +74,10 @@ inline constexpr const char* k_post_in_trash_end =
     " of this article is in the trash, so nothing was changed. Restore it and update it, or send "
     "the article as a new post.";
 std::string post_in_trash_text(std::string_view post);
+// The post the blog plugin names when it refused an article because that post is in the trash,
+// read from its sentence ("Post 12, which holds this article, is in the trash; ..."), which is all
+// the hosted queue passes on of a failed delivery; none for any other text.
+std::optional<std::string> trashed_post_in_refusal(std::string_view error);
 
 // The refusal a receiver answered with status 409 and its `code` ("slug_taken",
 // "post_of_other_article", "post_in_trash"), in the owner's words; none for another answer. The

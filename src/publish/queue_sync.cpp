@@ -178,6 +178,11 @@ Result<uint64_t> sync_queue(Db& db, ArticleTranslations& translations) {
                           status + ", back to not scheduled");
         } else if (status == "failed") {
             auto held = db.lock();
+            // The blog plugin refused it for its post in the trash: the editor asks the owner,
+            // as after a direct send.
+            if (auto trashed = trashed_post_in_refusal(last_error.value_or("")))
+                (void)execute(held, "UPDATE articles SET publish_note=?2 WHERE id=?1",
+                              {article_id, post_in_trash_text(*trashed)});
             write_log(held, std::nullopt,
                       "article " + std::to_string(article_id.value) +
                           ": delivery failed: " + last_error.value_or(""));

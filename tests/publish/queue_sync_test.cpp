@@ -94,6 +94,29 @@ TEST_F(QueueSyncTest, ADeliveryKeepsTheAddressThePluginNamesForThePost) {
     for (const RecordedRequest& read : reads) EXPECT_EQ(signature_fault(read, "site-secret"), "");
 }
 
+// The blog plugin refused a queued article for its post in the trash: the article's note asks
+// the owner, as a direct send's does; any other failure leaves the note alone.
+TEST_F(QueueSyncTest, ARefusalForAPostInTheTrashAsksTheOwner) {
+    const struct {
+        const char* error;
+        std::string note;
+    } cases[] = {
+        {"Post 12, which holds this article, is in the trash; it was not changed.",
+         "The website's post 12 of this article is in the trash, so nothing was changed. Restore "
+         "it and update it, or send the article as a new post."},
+        {"Post 12x, which holds this article, is in the trash; it was not changed.", ""},
+        {"Publishing failed", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const ArticleId article = scheduled_article(site);
+        ASSERT_TRUE(queue.set_status(hand_over(site, article), "failed", c.error));
+        sync();
+        EXPECT_EQ(one("SELECT publish_note FROM articles WHERE id=?1", {article})["publish_note"],
+                  c.note);
+    }
+}
+
 TEST_F(QueueSyncTest, ADeliveryWithoutPostIdKeepsTheEarlierOne) {
     ArticleId article = scheduled_article(site);
     sql("UPDATE articles SET wordpress_post_id='77' WHERE id=?1", {article});

@@ -137,7 +137,8 @@ try {
     await page.getByRole('button', { name: texts[language].publish, exact: true }).click();
     const note = page.getByTestId('publish-note');
     try {
-      await note.getByText(texts[language].trashed(postId), { exact: true }).waitFor({ timeout: 20_000 });
+      await note.getByRole('button', { name: texts[language].restore, exact: true }).waitFor({ timeout: 20_000 });
+      if (!(await note.innerText()).startsWith(texts[language].trashed(postId))) throw new Error('another note');
       return note;
     } catch {
       check(false, `${language}: Publish asks about the post in the trash`, await page.locator('.box').allInnerTexts());
