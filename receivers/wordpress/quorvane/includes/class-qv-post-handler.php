@@ -64,29 +64,8 @@ class QV_Post_Handler {
 	 * @return int
 	 */
 	public function find_existing_post( array $data ) {
-		$type = 'product' === $data['article_type'] ? QV_Product::POST_TYPE : 'post';
-		$base = array(
-			'post_type'      => $type,
-			'post_status'    => array( 'publish', 'future', 'draft', 'pending', 'private' ),
-			'posts_per_page' => 1,
-			'orderby'        => 'date',
-			'order'          => 'DESC',
-			'fields'         => 'ids',
-			'no_found_rows'  => true,
-		);
-		$tries = array();
-		if ( '' !== $data['queue_ref'] ) {
-			$tries[] = array(
-				'meta_key'   => '_qv_queue_ref', // phpcs:ignore WordPress.DB.SlowDBQuery
-				'meta_value' => $data['queue_ref'], // phpcs:ignore WordPress.DB.SlowDBQuery
-			);
-		}
-		if ( 0 !== $data['brief_id'] ) {
-			$tries[] = array(
-				'meta_key'   => '_qv_brief_id', // phpcs:ignore WordPress.DB.SlowDBQuery
-				'meta_value' => (string) $data['brief_id'], // phpcs:ignore WordPress.DB.SlowDBQuery
-			);
-		}
+		$base  = self::newest_post_query( $data, array( 'publish', 'future', 'draft', 'pending', 'private' ) );
+		$tries = self::meta_tries( $data );
 		if ( '' !== $data['slug'] ) {
 			$tries[] = array( 'name' => $data['slug'] );
 		}
@@ -122,37 +101,57 @@ class QV_Post_Handler {
 	 * @return int
 	 */
 	public function find_trashed_post( array $data ) {
-		$base = array(
+		$base = self::newest_post_query( $data, 'trash' );
+		foreach ( self::meta_tries( $data ) as $try ) {
+			$ids = get_posts( array_merge( $base, $try ) );
+			if ( $ids ) {
+				return (int) $ids[0];
+			}
+		}
+		return 0;
+	}
+
+	/**
+	 * The query for the newest post of the article's post type in the given statuses.
+	 *
+	 * @param array        $data     Intake data.
+	 * @param string|array $statuses Post statuses.
+	 * @return array
+	 */
+	private static function newest_post_query( array $data, $statuses ) {
+		return array(
 			'post_type'      => 'product' === $data['article_type'] ? QV_Product::POST_TYPE : 'post',
-			'post_status'    => 'trash',
+			'post_status'    => $statuses,
 			'posts_per_page' => 1,
 			'orderby'        => 'date',
 			'order'          => 'DESC',
 			'fields'         => 'ids',
 			'no_found_rows'  => true,
 		);
+	}
+
+	/**
+	 * The meta that names the article's post, most certain first: its queue reference, then its
+	 * brief number.
+	 *
+	 * @param array $data Intake data.
+	 * @return array[] Query parts.
+	 */
+	private static function meta_tries( array $data ) {
 		$tries = array();
 		if ( '' !== $data['queue_ref'] ) {
-			$tries[] = array( '_qv_queue_ref', $data['queue_ref'] );
+			$tries[] = array(
+				'meta_key'   => '_qv_queue_ref', // phpcs:ignore WordPress.DB.SlowDBQuery
+				'meta_value' => $data['queue_ref'], // phpcs:ignore WordPress.DB.SlowDBQuery
+			);
 		}
 		if ( 0 !== $data['brief_id'] ) {
-			$tries[] = array( '_qv_brief_id', (string) $data['brief_id'] );
-		}
-		foreach ( $tries as $try ) {
-			$ids = get_posts(
-				array_merge(
-					$base,
-					array(
-						'meta_key'   => $try[0], // phpcs:ignore WordPress.DB.SlowDBQuery
-						'meta_value' => $try[1], // phpcs:ignore WordPress.DB.SlowDBQuery
-					)
-				)
+			$tries[] = array(
+				'meta_key'   => '_qv_brief_id', // phpcs:ignore WordPress.DB.SlowDBQuery
+				'meta_value' => (string) $data['brief_id'], // phpcs:ignore WordPress.DB.SlowDBQuery
 			);
-			if ( $ids ) {
-				return (int) $ids[0];
-			}
 		}
-		return 0;
+		return $tries;
 	}
 
 	/**
