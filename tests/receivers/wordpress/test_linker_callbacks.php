@@ -83,10 +83,10 @@ group(
 						list( $status, $landed ) = fetch_url( $url, 'stored' === $where );
 						preg_match( '/<body class="[^"]*\bpostid-(\d+)\b/', $landed, $shown );
 						check( $target > 0 && 200 === $status && (int) ( $shown[1] ?? 0 ) === $target, "$form: the $where link \"{$link[4]}\" of $key leads to post $target", array( $url, $status, $shown[1] ?? 'no post' ) );
-						// The page shows the target's own address, not one that redirects.
-						if ( 'public' === $where ) {
-							check( get_permalink( $target ) === $url, "$form: the public link \"{$link[4]}\" of $key is the target's permalink", $url );
-						}
+						// The post holds the address that survives a change of structure or slug;
+						// the page shows the target's own address, not one that redirects.
+						$expected = 'public' === $where ? get_permalink( $target ) : QV_Internal_Linker::stable_url( get_post( $target ) );
+						check( $expected === $url && ( 'public' === $where || false !== strpos( $url, '/?p=' . $target ) ), "$form: the $where link \"{$link[4]}\" of $key has the address $expected", $url );
 						++$followed;
 					}
 				}
@@ -139,15 +139,17 @@ group(
 			}
 		}
 
-		// The owner switches back to Plain, then renames the pillar's slug: the links placed under
-		// "Post name" still lead to their posts.
+		// The owner switches back to Plain and renames the pillar's slug there (where WordPress can
+		// no longer guess a post from an old address), then goes back to "Post name": the links
+		// placed under "Post name" still lead to their posts.
 		update_option( 'permalink_structure', '' );
 		flush_rewrite_rules();
 		$follow( 'Post name, then Plain', $placed['Post name'][0], $placed['Post name'][1] );
+		wp_update_post( array( 'ID' => $placed['Post name'][0]['pillar'], 'post_name' => 'coffee-guide-renamed' ) );
+		$follow( 'Post name, then Plain, pillar renamed', $placed['Post name'][0], $placed['Post name'][1] );
 		update_option( 'permalink_structure', '/%postname%/' );
 		flush_rewrite_rules();
-		wp_update_post( array( 'ID' => $placed['Post name'][0]['pillar'], 'post_name' => 'coffee-guide-renamed' ) );
-		$follow( 'Post name, pillar renamed', $placed['Post name'][0], $placed['Post name'][1] );
+		$follow( 'Post name again, pillar renamed', $placed['Post name'][0], $placed['Post name'][1] );
 	}
 );
 
