@@ -8,6 +8,22 @@
 
 namespace qv {
 
+namespace {
+
+// A background row that sends the article `id` one way (`send`), as its command names it.
+CommandRow article_send_row(const char* name,
+                            Result<std::string> (*send)(App&, Db&, PublishParts&, ArticleId)) {
+    return {name, Runs::Background, [send](const CommandCall& call) -> Result<Answer> {
+                App& app = call.app();
+                QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+                QV_ASSIGN_OR_RETURN(auto services, call.state<CoreServices>("services"));
+                QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "id"));
+                return respond_text(send(app, *db, *services, id));
+            }};
+}
+
+} // namespace
+
 void register_publish_commands(CommandTable& table) {
     table.add({"approve_brief", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
                    App& app = call.app();
@@ -26,14 +42,8 @@ void register_publish_commands(CommandTable& table) {
                    return respond_text(
                        publish_article(app, *db, *services, id, as_draft.value_or(false)));
                }});
-    table.add(
-        {"publish_as_new_post", Runs::Background, [](const CommandCall& call) -> Result<Answer> {
-             App& app = call.app();
-             QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
-             QV_ASSIGN_OR_RETURN(auto services, call.state<CoreServices>("services"));
-             QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "id"));
-             return respond_text(publish_as_new_post(app, *db, *services, id));
-         }});
+    table.add(article_send_row("publish_as_new_post", publish_as_new_post));
+    table.add(article_send_row("publish_restoring_post", publish_restoring_post));
 }
 
 } // namespace qv

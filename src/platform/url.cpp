@@ -928,4 +928,19 @@ std::string serialize_form_urlencoded(const FormPairs& pairs) {
     return out;
 }
 
+bool has_ambiguous_url_characters(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7F || c == '\\') return true;
+    }
+    return text.find("\xC2\x85") != std::string_view::npos || // NEL
+           text.find("\xC2\xA0") != std::string_view::npos;   // no-break space
+}
+
+bool is_plain_web_address(std::string_view text) {
+    if (has_ambiguous_url_characters(text)) return false;
+    auto url = parse_url(text);
+    if (!url || (url->scheme() != "https" && url->scheme() != "http")) return false;
+    return !url->hostname().empty() && url->username().empty() && url->password().empty();
+}
+
 } // namespace qv

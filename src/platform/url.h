@@ -84,6 +84,15 @@ std::optional<Url> parse_url(std::string_view input, std::string_view base);
 // check for code points no domain may hold); none when it is not a valid domain.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
 
+// Whether `text` holds a character that browsers and URL parsers read differently (a control
+// character, a space, a backslash, NEL, a no-break space); such an address is never handed on.
+bool has_ambiguous_url_characters(std::string_view text);
+
+// Whether `text` is an http or https address with a host, without a user name or password and
+// without ambiguous characters: one a receiver may name as a post's address and the owner's
+// browser may be handed.
+bool is_plain_web_address(std::string_view text);
+
 // Percent-decoding of bytes: "%41" becomes "A", a '%' not followed by two hex digits stays.
 std::string percent_decode(std::string_view text);
 

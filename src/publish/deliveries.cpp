@@ -10,6 +10,7 @@
 #include "platform/http.h"
 #include "platform/request_signature.h"
 #include "platform/text.h"
+#include "platform/url.h"
 #include "publish/payloads.h"
 #include "publish/picture_download.h"
 #include "publish/site_rules.h"
@@ -372,12 +373,47 @@ std::optional<Error> post_conflict(const Json& answer, std::string_view sent_slu
         return Error(k_slug_taken_on_site_start + slug + k_slug_taken_on_site_end,
                      ErrorKind::Invalid);
     }
-    if (code == "post_of_other_article") {
+    if (code == "post_of_other_article" || code == "post_in_trash") {
         std::string post = value_to_text(json_member(answer, "post_id"));
         if (post.empty()) post = sent_post;
-        return Error(post_of_other_article_text(post), ErrorKind::Conflict);
+        return Error(code == "post_in_trash" ? post_in_trash_text(post)
+                                             : post_of_other_article_text(post),
+                     ErrorKind::Conflict);
     }
     return std::nullopt;
+}
+
+std::string post_in_trash_text(std::string_view post) {
+    return "The website's post " + std::string(post) + k_post_in_trash_end;
+}
+
+std::optional<std::string> trashed_post_in_refusal(std::string_view error) {
+    constexpr std::string_view start = "Post ";
+    constexpr std::string_view end = ", which holds this article, is in the trash;";
+    if (!error.starts_with(start)) return std::nullopt;
+    const size_t digits_end = error.find(end, start.size());
+    if (digits_end == std::string_view::npos) return std::nullopt;
+    const std::string_view post = error.substr(start.size(), digits_end - start.size());
+    if (!decimal_post_number(post)) return std::nullopt;
+    return std::string(post);
+}
+
+Result<PluginPost> read_plugin_post(const Site& site, std::string_view post_id) {
+    HttpRequest request = site_request("GET", receiver_base(site) + "/post/" + std::string(post_id),
+                                       k_version_check_timeout);
+    request.headers.emplace_back("Accept", "application/json");
+    const std::string key = site_key(site);
+    if (!key.empty()) add_signature_headers(request.headers, key, "");
+    QV_ASSIGN_OR_RETURN(HttpResponse response, http_send(request));
+    if (is_no_such_route(response)) return Error(std::string(k_plugin_not_active));
+    if (auto refusal = plugin_signature_refusal(request, response)) return Error(std::move(*refusal));
+    if (!is_success_status(response.status)) return Error(site_answered(response, 200));
+    QV_ASSIGN_OR_RETURN(Json answer, receiver_json(response, k_not_the_plugin));
+    if (!is_plugin_answer(answer) || json_member(answer, "success") != Json(true))
+        return Error(std::string(k_not_the_plugin));
+    std::string url = json_str_member(answer, "url");
+    if (!is_plain_web_address(url)) url.clear();
+    return PluginPost{std::move(url), json_str_member(answer, "post_status")};
 }
 
 std::string post_of_other_article_text(std::string_view post) {

@@ -92,13 +92,31 @@ inline constexpr const char* k_slug_taken_on_site_end =
 inline constexpr const char* k_send_as_new_offer =
     "Send it as a new post to put it on the website again.";
 std::string post_of_other_article_text(std::string_view post);
+// The blog plugin's post of the article is in the trash (the owner put it there): the owner
+// chooses between restoring and updating it, and a new post.
+inline constexpr const char* k_post_in_trash_end =
+    " of this article is in the trash, so nothing was changed. Restore it and update it, or send "
+    "the article as a new post.";
+std::string post_in_trash_text(std::string_view post);
+// The post the blog plugin names when it refused an article because that post is in the trash,
+// read from its sentence ("Post 12, which holds this article, is in the trash; ..."), which is all
+// the hosted queue passes on of a failed delivery; none for any other text.
+std::optional<std::string> trashed_post_in_refusal(std::string_view error);
 
 // The refusal a receiver answered with status 409 and its `code` ("slug_taken",
-// "post_of_other_article"), in the owner's words; none for another answer. The slug and post
-// number that were sent stand in where the answer names none. A post of another article is a
-// Conflict.
+// "post_of_other_article", "post_in_trash"), in the owner's words; none for another answer. The
+// slug and post number that were sent stand in where the answer names none. A post of another
+// article and a post in the trash are a Conflict.
 std::optional<Error> post_conflict(const Json& answer, std::string_view sent_slug,
                                    std::string_view sent_post);
+
+// Where the blog plugin's post `post_id` stands now (its `url`, an http(s) address) and its
+// status, from the plugin's signed post route; for an article that the hosted queue delivered.
+struct PluginPost {
+    std::string url;
+    std::string status;
+};
+Result<PluginPost> read_plugin_post(const Site& site, std::string_view post_id);
 
 // A custom endpoint's success: its status and its JSON answer ({"raw": ...} for other text).
 struct CustomAnswer {

@@ -89,6 +89,7 @@ Json build_wordpress_payload(const Site& site, const SentArticle& sent,
         payload["cluster_name"] = cluster;
         if (!sent.cluster_slug.empty()) payload["cluster_slug"] = sent.cluster_slug;
     }
+    if (!sent.trashed_post.empty()) payload["trashed_post"] = sent.trashed_post;
     const Json& products = sent.product_data;
     if (products.is_object())
         for (std::string_view member :

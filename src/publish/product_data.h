@@ -29,6 +29,10 @@ struct SentArticle : NamedArticle {
     // For a product article with products: {product_names, product_features, affiliate_links,
     // masterfeed_provider}; else null.
     Json product_data;
+    // What the blog plugin does with a post of the article that the owner put in the trash:
+    // "restore" (take it out and update it) or "new" (leave it and make a new post); empty asks,
+    // and the plugin then refuses the send.
+    std::string trashed_post;
 };
 
 // The article with `cluster_slug`, its site's locale and, for an article of type "product",

@@ -234,4 +234,11 @@ Result<std::string> publish_as_new_post(App& app, Db& db, PublishParts& parts,
     return sent;
 }
 
+Result<std::string> publish_restoring_post(App& app, Db& db, PublishParts& parts,
+                                           ArticleId article_id) {
+    auto sent = send_article_restoring_post(db, parts, article_id);
+    emit_data_changed(app);
+    return sent;
+}
+
 } // namespace qv

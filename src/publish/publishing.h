@@ -95,6 +95,11 @@ Result<std::string> publish_article(App& app, Db& db, PublishParts& parts, Artic
 Result<std::string> publish_as_new_post(App& app, Db& db, PublishParts& parts,
                                         ArticleId article_id);
 
+// The command `publish_restoring_post`: the blog plugin takes the article's post out of the
+// trash, where the owner put it, and updates it; as `publish_article` otherwise.
+Result<std::string> publish_restoring_post(App& app, Db& db, PublishParts& parts,
+                                           ArticleId article_id);
+
 // The command `queue_cancel`: takes the article out of the hosted queue, or back from the blog
 // plugin's own schedule (sent again as a draft), so it is no longer scheduled.
 Result<void> cancel_scheduled_article(Db& db, PublishParts& parts, ArticleId article_id);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "publish/deliveries.h"
 #include "publish/queue_client.h"
 #include "publish/site_rules.h"
 #include "store/site_row.h"
@@ -59,9 +60,27 @@ void copy_last_seen(Db& db, const Json& sites) {
     }
 }
 
+// The queue names only the post's id: the blog plugin tells where the post stands, which the
+// article keeps as its address. A failure leaves the address as it was, with a log line.
+void keep_plugin_post_address(Db& db, const Site& site, ArticleId article_id,
+                              const std::string& post_id) {
+    auto post = read_plugin_post(site, post_id);
+    auto held = db.lock();
+    if (!post.ok()) {
+        write_log(held, std::nullopt,
+                  "article " + std::to_string(article_id.value) + ": the address of post " +
+                      post_id + " could not be read from the website: " + post.error());
+        return;
+    }
+    if (post->url.empty()) return;
+    (void)execute(held, "UPDATE articles SET wordpress_url=?2 WHERE id=?1 AND wordpress_post_id=?3",
+                  {article_id, post->url, post_id});
+}
+
 void mark_delivered(Db& db, ArticleTranslations& translations, ArticleId article_id,
                     const std::optional<std::string>& post_id) {
     std::optional<int64_t> site_id;
+    Result<Site> row = Error("");
     {
         auto held = db.lock();
         // The article and its brief become published together, or neither does.
@@ -80,7 +99,7 @@ void mark_delivered(Db& db, ArticleTranslations& translations, ArticleId article
             }).ok();
         auto site = query_int(held, "SELECT site_id FROM articles WHERE id=?1", {article_id});
         if (site.ok()) site_id = *site;
-        auto row = site_id ? load_site(held, SiteId(*site_id)) : Result<Site>(Error(""));
+        row = site_id ? load_site(held, SiteId(*site_id)) : Result<Site>(Error(""));
         const std::string platform =
             row.ok() ? site_platform_settings(*row) : std::string(k_platform_wordpress);
         if (recorded)
@@ -88,6 +107,8 @@ void mark_delivered(Db& db, ArticleTranslations& translations, ArticleId article
                       "published article " + std::to_string(article_id.value) + " (" +
                           remote_id_label(platform, post_id.value_or("")) + ")");
     }
+    if (row.ok() && post_id && site_platform_settings(*row) == k_platform_wordpress)
+        keep_plugin_post_address(db, *row, article_id, *post_id);
     if (site_id && translations.site_language_versions(db, SiteId(*site_id)))
         (void)translations.send_translations(db, article_id, std::nullopt);
 }
@@ -157,6 +178,11 @@ Result<uint64_t> sync_queue(Db& db, ArticleTranslations& translations) {
                           status + ", back to not scheduled");
         } else if (status == "failed") {
             auto held = db.lock();
+            // The blog plugin refused it for its post in the trash: the editor asks the owner,
+            // as after a direct send.
+            if (auto trashed = trashed_post_in_refusal(last_error.value_or("")))
+                (void)execute(held, "UPDATE articles SET publish_note=?2 WHERE id=?1",
+                              {article_id, post_in_trash_text(*trashed)});
             write_log(held, std::nullopt,
                       "article " + std::to_string(article_id.value) +
                           ": delivery failed: " + last_error.value_or(""));

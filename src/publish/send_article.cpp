@@ -7,6 +7,7 @@
 #include "platform/ascii.h"
 #include "platform/running_set.h"
 #include "platform/time.h"
+#include "platform/url.h"
 #include "publish/deliveries.h"
 #include "publish/enqueue.h"
 #include "publish/payloads.h"
@@ -84,11 +85,11 @@ std::string ingest_post_id(const Json& answer) {
     return json_optional_str(answer, "post_id").value_or("");
 }
 
-// The post's public address the framework package answers (its "permalink"), when it is a web
-// address; "" otherwise.
-std::string ingest_post_address(const Json& answer) {
-    std::string address = json_str_member(answer, "permalink");
-    if (!address.starts_with("https://") && !address.starts_with("http://")) return "";
+// The post's public address a receiver answers in `key` (the blog plugin's "url", the framework
+// package's "permalink"), when it is a plain web address; "" otherwise.
+std::string answered_address(const Json& answer, std::string_view key) {
+    std::string address = json_str_member(answer, key);
+    if (!is_plain_web_address(address)) return "";
     return address;
 }
 
@@ -122,8 +123,9 @@ Error failed_delivery(Db& db, ArticleId id, std::optional<ArticleStatus> previou
 
 struct Delivered {
     std::string remote_id;
-    // The post's public address when the receiver names it; "" keeps the one stored.
-    std::string address;
+    // The post's public address: none keeps the one stored, "" drops it (a post that is not
+    // public any more).
+    std::optional<std::string> address;
     std::vector<std::string> warnings;
     // What the owner is told beside the warnings (the blog plugin reached past a block of its
     // address); "" for nothing.
@@ -167,6 +169,16 @@ Result<Delivered> deliver(const Site& site, const SentArticle& article, const st
                 return Error("The website kept the post as \"" + kept +
                              "\" instead of making it public.");
         }
+        // The post's address stays with the article while the post is public or scheduled; a
+        // draft's address shows nothing to a reader.
+        const std::string post_status = json_str_member(answer, "post_status");
+        const bool shown = post_status.empty()
+                               ? !is_held(status)
+                               : post_status == "publish" || post_status == "future";
+        if (!shown)
+            out.address = "";
+        else if (std::string address = answered_address(answer, "url"); !address.empty())
+            out.address = std::move(address);
         out.warnings = response_image_warnings(answer);
         out.remote_id = plugin_post_id(answer);
         // Without the post's id the app could neither find the post again nor say that the site
@@ -177,14 +189,16 @@ Result<Delivered> deliver(const Site& site, const SentArticle& article, const st
     QV_ASSIGN_OR_RETURN(Json answer, send_ingest_article(site, article, published));
     out.warnings = response_image_warnings(answer);
     out.remote_id = ingest_post_id(answer);
-    out.address = ingest_post_address(answer);
+    if (std::string address = answered_address(answer, "permalink"); !address.empty())
+        out.address = std::move(address);
     if (platform == k_platform_laravel)
         if (auto note = foreign_address_note(site, answer)) out.address_notes.push_back(*note);
     return out;
 }
 
-// The post a send goes to: the article's post on the site, or a new one the site makes.
-enum class Post { Stored, New };
+// The post a send goes to: the article's post on the site, a new one the site makes, or the
+// article's post that the owner put in the blog plugin's trash, taken out again.
+enum class Post { Stored, New, Restored };
 
 Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
                                  const std::optional<std::string>& requested,
@@ -207,7 +221,9 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
     if (post == Post::New) {
         article.article.wordpress_post_id.reset();
         article.article.wordpress_url.clear();
+        article.trashed_post = "new";
     }
+    if (post == Post::Restored) article.trashed_post = "restore";
     const std::string status = publication_status(db, site, requested);
     const bool held_status = is_held(status);
     const std::string platform = site_platform_settings(site);
@@ -278,6 +294,8 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
         return failed_delivery(db, id, article.article.status, sent.error(), sent.error_kind(),
                                note);
     Delivered delivered = std::move(sent).value();
+    // A new post's address replaces the old post's, also by none.
+    if (post == Post::New && !delivered.address) delivered.address = "";
     warnings.insert(warnings.end(), delivered.warnings.begin(), delivered.warnings.end());
     log_picture_problems(db, id, warnings);
     if (!delivered.notice.empty()) {
@@ -297,14 +315,11 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
                                                    : ArticleStatus::Published;
         QV_TRY(in_transaction(held, [&](Db::Locked& tx) -> Result<void> {
             QV_TRY(execute(tx,
-                           post == Post::New
-                               ? "UPDATE articles SET status=?1, wordpress_post_id=?2, "
-                                 "wordpress_url=?4, published_at=datetime('now'), "
-                                 "publish_note='' WHERE id=?3"
-                               : "UPDATE articles SET status=?1, wordpress_post_id=?2, "
-                                 "published_at=datetime('now'), publish_note='', wordpress_url="
-                                 "CASE WHEN ?4<>'' THEN ?4 ELSE wordpress_url END WHERE id=?3",
-                           {recorded, delivered.remote_id, id, delivered.address}));
+                           "UPDATE articles SET status=?1, wordpress_post_id=?2, "
+                           "published_at=datetime('now'), publish_note='', wordpress_url="
+                           "CASE WHEN ?5 THEN ?4 ELSE wordpress_url END WHERE id=?3",
+                           {recorded, delivered.remote_id, id, delivered.address.value_or(""),
+                            delivered.address ? 1 : 0}));
             if (held_status) {
                 write_log(tx, std::nullopt,
                           "sent article " + article_text + " to " + platform_name(platform) +
@@ -325,9 +340,9 @@ Result<std::string> send_claimed(Db& db, PublishParts& parts, ArticleId id,
     // A framework site shows its posts only through a route of the host application's: a post
     // the site cannot show is stored, not public, and the owner is told what to add. An address
     // on another host is not opened (it may be this computer's own localhost).
-    if (live && platform == k_platform_laravel && !delivered.address.empty() &&
-        delivered.address_notes.empty())
-        if (auto note = unshown_post_note(delivered.address, article.article.title))
+    if (live && platform == k_platform_laravel && delivered.address &&
+        !delivered.address->empty() && delivered.address_notes.empty())
+        if (auto note = unshown_post_note(*delivered.address, article.article.title))
             delivered.address_notes.push_back(*note);
     for (const std::string& note : delivered.address_notes)
         log_line(db, "article " + article_text + ": " + note);
@@ -460,6 +475,12 @@ Result<std::string> send_article_as_new_post(Db& db, PublishParts& parts, Articl
     Claim claim(article_id);
     if (!claim.held) return Error(k_publish_in_progress, ErrorKind::Busy);
     return send_claimed(db, parts, article_id, std::nullopt, FailureNote::Reason, Post::New);
+}
+
+Result<std::string> send_article_restoring_post(Db& db, PublishParts& parts, ArticleId article_id) {
+    Claim claim(article_id);
+    if (!claim.held) return Error(k_publish_in_progress, ErrorKind::Busy);
+    return send_claimed(db, parts, article_id, std::nullopt, FailureNote::Reason, Post::Restored);
 }
 
 } // namespace qv

@@ -40,6 +40,10 @@ Result<std::string> send_article_to_site(Db& db, PublishParts& parts, ArticleId 
 // dropped) only when the site has made it. A failed send leaves the article with its post.
 Result<std::string> send_article_as_new_post(Db& db, PublishParts& parts, ArticleId article_id);
 
+// As send_article_to_site, to the article's post that the owner put in the blog plugin's trash:
+// the plugin takes it out of the trash and updates it, so its number and address stay.
+Result<std::string> send_article_restoring_post(Db& db, PublishParts& parts, ArticleId article_id);
+
 // Whether the blog plugin holds the article with a date of its own (sent with status "future"
 // because no hosted queue took it) and that date has passed.
 bool plugin_post_due(Db& db, ArticleId article_id);

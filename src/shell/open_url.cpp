@@ -10,6 +10,8 @@
 #include "commands/readers.h"
 #include "commands/responders.h"
 #include "platform/url.h"
+#include "store/db.h"
+#include "store/store.h"
 
 extern char** environ;
 
@@ -30,17 +32,8 @@ constexpr AllowedPage k_allowed[] = {
     {"serper.dev", "/api-key"},
 };
 
-// Browsers and URL parsers disagree on these, so an address holding one is never passed on.
-bool has_ambiguous_characters(std::string_view url) {
-    for (unsigned char c : url) {
-        if (c <= 0x20 || c == 0x7F || c == '\\') return true;
-    }
-    return url.find("\xC2\x85") != std::string_view::npos || // NEL
-           url.find("\xC2\xA0") != std::string_view::npos;   // no-break space
-}
-
 bool allowed(std::string_view text) {
-    if (has_ambiguous_characters(text)) return false;
+    if (has_ambiguous_url_characters(text)) return false;
     auto url = parse_url(text);
     if (!url || url->scheme() != "https") return false;
     if (!url->username().empty() || !url->password().empty() || !url->port().empty()) return false;
@@ -88,6 +81,23 @@ void register_open_url(CommandTable& table, UrlLauncher launch) {
                    QV_ASSIGN_OR_RETURN(std::string url, read_text_arg(call, "url"));
                    return respond_unit(open_url(url, launch));
                }});
+    table.add(
+        {"open_post_address", Runs::Immediate, [launch](const CommandCall& call) -> Result<Answer> {
+             QV_ASSIGN_OR_RETURN(auto db, call.state<Db>("db"));
+             QV_ASSIGN_OR_RETURN(ArticleId id, read_id_arg<ArticleId>(call, "id"));
+             std::string address;
+             {
+                 auto held = db->lock();
+                 QV_ASSIGN_OR_RETURN(
+                     auto rows,
+                     query_json_rows(held, "SELECT wordpress_url FROM articles WHERE id=?1", {id}));
+                 if (rows.empty()) return Error("Article not found", ErrorKind::NotFound);
+                 address = json_str_member(rows.front(), "wordpress_url");
+             }
+             if (!is_plain_web_address(address))
+                 return Error(std::string(k_no_post_address), ErrorKind::Invalid);
+             return respond_unit(launch(address));
+         }});
 }
 
 } // namespace qv

@@ -24,7 +24,13 @@ Result<void> launch_with_xdg_open(const std::string& url);
 // Checks the address against the allow-list and hands it to `launch` unchanged.
 Result<void> open_url(std::string_view url, const UrlLauncher& launch);
 
-// Adds `open_url`, which opens through `launch`.
+// The refusal of `open_post_address` for an article without an address that may be opened.
+inline constexpr std::string_view k_no_post_address =
+    "This article has no address on the website to open.";
+
+// Adds `open_url`, and `open_post_address` {id}, which opens the address of the article's post
+// on the owner's site (its `wordpress_url`, an http or https address the receiver named), both
+// through `launch`. The page names only the article, so it cannot have any other address opened.
 void register_open_url(CommandTable& table, UrlLauncher launch);
 
 } // namespace qv

@@ -170,14 +170,14 @@ TEST(Readers, UnregisteredStateIsAnError) {
 
 TEST(CommandTable, NamesAreFixedAndExact) {
     auto names = command_names();
-    EXPECT_EQ(names.size(), 154u);
+    EXPECT_EQ(names.size(), 156u);
     size_t immediate = 0;
     for (const auto& n : names) {
         EXPECT_GE(n.name.size(), 8u);
         EXPECT_LE(n.name.size(), 27u);
         immediate += n.runs == Runs::Immediate;
     }
-    EXPECT_EQ(immediate, 109u);
+    EXPECT_EQ(immediate, 110u);
     // Reading a PDF can take its reader up to a minute: never on the command thread.
     auto read = std::find_if(names.begin(), names.end(),
                              [](const auto& n) { return n.name == "read_document_text"; });

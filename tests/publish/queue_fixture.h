@@ -42,9 +42,10 @@ protected:
         ASSERT_TRUE(set_setting(held, key, value).ok());
     }
 
-    // A site of the given receiver kind whose receiver lives at `webhook_url`.
+    // A site of the given receiver kind whose receiver lives at `webhook_url`; by default a
+    // loopback port where nothing listens, so a read of a delivered post fails at once.
     SiteId make_site(const std::string& platform, const std::string& domain,
-                     const std::string& webhook_url = "https://example.test/wp-json/quorvane/v1/"
+                     const std::string& webhook_url = "http://127.0.0.1:1/wp-json/quorvane/v1/"
                                                       "article",
                      const std::string& api_key = "site-secret") {
         auto saved = save_site(*db, Json{{"name", domain},

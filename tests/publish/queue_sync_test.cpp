@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <thread>
 
+#include "fakes/fake_server.h"
+#include "fakes/signatures.h"
 #include "publish/queue_fixture.h"
 
 namespace qv::testing {
@@ -55,6 +57,64 @@ TEST_F(QueueSyncTest, ADeliveryPublishesArticleAndBriefOnce) {
     EXPECT_EQ(sync(), 0u);
     EXPECT_EQ(log_lines_starting("published article").size(), 1u);
     EXPECT_EQ(translations.sent.size(), 1u);
+}
+
+// The queue names only the post's id; the blog plugin's signed post route names its address,
+// which the article keeps. A site that cannot say leaves the address, with a log line.
+TEST_F(QueueSyncTest, ADeliveryKeepsTheAddressThePluginNamesForThePost) {
+    FakeServer receiver;
+    const SiteId plugin =
+        make_site("wordpress", "shop.test", receiver.base_url() + "/wp-json/quorvane/v1/article");
+    receiver.on("GET", "/wp-json/quorvane/v1/post/321",
+                FakeAnswer{200,
+                           {{"Content-Type", "application/json"}},
+                           R"({"success":true,"post_id":321,"post_status":"publish",)"
+                           R"("url":"https://shop.test/grinders/"})"});
+    receiver.on("GET", "/wp-json/quorvane/v1/post/322",
+                FakeAnswer{404,
+                           {{"Content-Type", "application/json"}},
+                           R"({"success":false,"error":"Post not found"})"});
+    const ArticleId kept = scheduled_article(plugin);
+    const ArticleId unknown = scheduled_article(plugin);
+    ASSERT_TRUE(queue.deliver(hand_over(plugin, kept), 321));
+    ASSERT_TRUE(queue.deliver(hand_over(plugin, unknown), "322"));
+
+    EXPECT_EQ(sync(), 2u);
+    EXPECT_EQ(one("SELECT wordpress_url FROM articles WHERE id=?1", {kept})["wordpress_url"],
+              "https://shop.test/grinders/");
+    EXPECT_EQ(one("SELECT wordpress_url FROM articles WHERE id=?1", {unknown})["wordpress_url"],
+              "");
+    EXPECT_EQ(log_lines_starting("article " + std::to_string(unknown.value) + ": the address"),
+              std::vector<std::string>{"article " + std::to_string(unknown.value) +
+                                       ": the address of post 322 could not be read from the "
+                                       "website: Site answered 404 Not Found: "
+                                       "Post not found"});
+    const auto reads = receiver.requests();
+    ASSERT_EQ(reads.size(), 2u);
+    for (const RecordedRequest& read : reads) EXPECT_EQ(signature_fault(read, "site-secret"), "");
+}
+
+// The blog plugin refused a queued article for its post in the trash: the article's note asks
+// the owner, as a direct send's does; any other failure leaves the note alone.
+TEST_F(QueueSyncTest, ARefusalForAPostInTheTrashAsksTheOwner) {
+    const struct {
+        const char* error;
+        std::string note;
+    } cases[] = {
+        {"Post 12, which holds this article, is in the trash; it was not changed.",
+         "The website's post 12 of this article is in the trash, so nothing was changed. Restore "
+         "it and update it, or send the article as a new post."},
+        {"Post 12x, which holds this article, is in the trash; it was not changed.", ""},
+        {"Publishing failed", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const ArticleId article = scheduled_article(site);
+        ASSERT_TRUE(queue.set_status(hand_over(site, article), "failed", c.error));
+        sync();
+        EXPECT_EQ(one("SELECT publish_note FROM articles WHERE id=?1", {article})["publish_note"],
+                  c.note);
+    }
 }
 
 TEST_F(QueueSyncTest, ADeliveryWithoutPostIdKeepsTheEarlierOne) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "pipeline/pipelines.h"
 #include "publish/connection_tests.h"
 #include "publish/publish_fixture.h"
+#include "publish/publishing.h"
 #include "publish/send_article.h"
 #include "store/articles.h"
 #include "store/briefs.h"
@@ -306,6 +308,94 @@ TEST_F(SendArticle, AFrameworkPostTheSiteDoesNotShowIsSaid) {
                                   "http://localhost, not this site's host"))
         << *sent;
     EXPECT_EQ(requests_to("/blog/grinders").size(), asked);
+}
+
+// The blog plugin answers the post's address: kept while the post is public or scheduled, left
+// by an answer without a web address, dropped when the post goes back to a draft.
+TEST_F(SendArticle, ThePluginsPostAddressIsKeptWhileThePostIsPublic) {
+    const SiteId site = add_site("", k_plugin_route);
+    const ArticleId article = add_article(site);
+    struct Case {
+        const char* post_status;
+        const char* url; // none: the answer names no address
+        bool as_draft;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"publish", "https://blog.test/grinders/", false, "https://blog.test/grinders/"},
+        {"publish", nullptr, false, "https://blog.test/grinders/"},
+        {"publish", "javascript:alert(1)", false, "https://blog.test/grinders/"},
+        {"publish", "https://blog.test/?p=7", false, "https://blog.test/?p=7"},
+        {"draft", "https://blog.test/?p=7", true, ""},
+        {"publish", "https://blog.test/grinders-2/", false, "https://blog.test/grinders-2/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.post_status) + " " + (c.url ? c.url : "no url"));
+        Json answer = {{"success", true}, {"post_id", 7}, {"post_status", c.post_status}};
+        if (c.url) answer["url"] = c.url;
+        receiver.on("POST", k_plugin_route,
+                    FakeAnswer{200, {{"Content-Type", "application/json"}}, answer.dump()});
+        auto sent = publish_article(app, *db, *services, article, c.as_draft);
+        ASSERT_TRUE(sent.ok()) << sent.error();
+        EXPECT_EQ(article_row(article)["wordpress_url"], c.kept);
+    }
+}
+
+// An update of a post the owner put in the trash: the plugin refuses it, the owner is asked, and
+// either answer goes to the plugin with the article.
+TEST_F(SendArticle, APostInTheTrashAsksTheOwnerAndEitherAnswerReachesThePlugin) {
+    struct Case {
+        const char* choice;
+        std::function<Result<std::string>(ArticleId)> answer;
+        bool sends_post_id;
+        int new_post;
+    };
+    const std::vector<Case> cases = {
+        {"restore", [&](ArticleId id) { return publish_restoring_post(app, *db, *services, id); },
+         true, 5},
+        {"new", [&](ArticleId id) { return publish_as_new_post(app, *db, *services, id); }, false,
+         9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        const SiteId site = add_site("", k_plugin_route);
+        const ArticleId article = add_article(site);
+        run_sql(*db,
+                "UPDATE articles SET wordpress_post_id='5', status='published', "
+                "wordpress_url='https://blog.test/old/' WHERE id=?1",
+                {article});
+        receiver.on("POST", k_plugin_route,
+                    FakeAnswer{409,
+                               {{"Content-Type", "application/json"}},
+                               R"({"success":false,"code":"post_in_trash","post_id":5})"});
+        auto refused = publish_article(app, *db, *services, article, false);
+        ASSERT_FALSE(refused.ok());
+        const std::string asked = "The website's post 5 of this article is in the trash, so "
+                                  "nothing was changed. Restore it and update it, or send the "
+                                  "article as a new post.";
+        EXPECT_EQ(refused.error(), asked);
+        // The site shows nothing of it: the note says only that, not "the earlier version".
+        EXPECT_EQ(article_row(article)["publish_note"], asked);
+        EXPECT_EQ(article_row(article)["wordpress_post_id"], "5");
+        EXPECT_FALSE(Json::parse(requests_to(k_plugin_route).back().body).contains("trashed_post"));
+
+        Json done = {{"success", true},
+                     {"post_id", c.new_post},
+                     {"post_status", "publish"},
+                     {"url", "https://blog.test/kept-" + std::string(c.choice) + "/"}};
+        receiver.on("POST", k_plugin_route,
+                    FakeAnswer{200, {{"Content-Type", "application/json"}}, done.dump()});
+        auto sent = c.answer(article);
+        ASSERT_TRUE(sent.ok()) << sent.error();
+        const Json body = Json::parse(requests_to(k_plugin_route).back().body);
+        EXPECT_EQ(body["trashed_post"], c.choice);
+        EXPECT_EQ(body["wordpress_post_id"], c.sends_post_id ? Json("5") : Json(nullptr));
+        const Json row = article_row(article);
+        EXPECT_EQ(row["wordpress_post_id"], std::to_string(c.new_post));
+        EXPECT_EQ(row["wordpress_url"], done["url"]);
+        EXPECT_EQ(row["publish_note"], "");
+        EXPECT_EQ(row["status"], "published");
+    }
 }
 
 TEST_F(SendArticle, ACustomSiteUpdatesItsRemotePostAtTheUpdateAddress) {

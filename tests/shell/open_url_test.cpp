@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "shell/folders.h"
+#include "store/store_fixture.h"
 
 namespace qv {
 namespace {
@@ -68,6 +69,60 @@ TEST(OpenUrl, LauncherFailureIsTheAnswer) {
                            [](const std::string&) { return Result<void>(Error("no handler")); });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "no handler");
+}
+
+// The page names an article; only the address its receiver gave the post opens, and only a
+// plain http(s) one.
+class OpenPostAddress : public testing::StoreTest {
+protected:
+    OpenPostAddress() {
+        register_open_url(table, [this](const std::string& url) {
+            launched.push_back(url);
+            return Ok();
+        });
+        states.manage<Db>(db);
+    }
+    Result<Answer> open(const Json& args) {
+        CommandCall call("open_post_address", args, app, states);
+        return run_command(*table.find("open_post_address"), call);
+    }
+    CommandTable table;
+    StateRegistry states;
+    std::vector<std::string> launched;
+};
+
+TEST_F(OpenPostAddress, OpensTheArticlesOwnPostAddressOnly) {
+    const SiteId site = add_site();
+    struct Case {
+        const char* stored;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"https://blog.test/grinders/", true},
+        {"http://127.0.0.1:8080/?p=12", true},
+        {"", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"https://user:pw@blog.test/", false},
+        {"https://blog.test/a b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        launched.clear();
+        const ArticleId article = add_article(site, "published");
+        sql("UPDATE articles SET wordpress_url=?1 WHERE id=?2", {c.stored, article});
+        auto opened = open(Json{{"id", article.value}});
+        EXPECT_EQ(opened.ok(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(launched, std::vector<std::string>{c.stored});
+        } else {
+            EXPECT_TRUE(launched.empty());
+            EXPECT_EQ(opened.error(), k_no_post_address);
+        }
+    }
+    EXPECT_FALSE(open(Json{{"id", 999999}}).ok());
+    EXPECT_FALSE(open(Json{{"url", "https://blog.test/"}}).ok()) << "an address is not an article";
+    EXPECT_TRUE(launched.empty());
 }
 
 TEST(Folders, DataFolderOverrideIsCreatedOwnerOnly) {

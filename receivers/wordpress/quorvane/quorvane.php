@@ -97,15 +97,20 @@ final class Quorvane {
 		add_action( 'save_post', array( 'QV_Cluster', 'save_article_type' ) );
 
 		add_filter( 'wp_kses_allowed_html', array( $this, 'allow_schema_attributes' ), 10, 2 );
+		add_filter( 'the_content', array( 'QV_Internal_Linker', 'current_link_addresses' ), 8 );
+		// After WordPress made the new site's tables (its own handler runs at 10).
+		add_action( 'wp_initialize_site', array( 'QV_Activator', 'set_up_new_site' ), 200 );
 
 		$this->check_version();
 	}
 
 	/**
 	 * After the files were replaced by another version, flush the rewrite rules once so new
-	 * permalink bases work at once.
+	 * permalink bases work at once. A site without its table and options (a site of a network
+	 * on which the plugin was activated by an earlier version) is set up first.
 	 */
 	private function check_version() {
+		QV_Activator::set_up_if_missing();
 		if ( get_option( 'qv_plugin_version', '' ) !== QV_VERSION ) {
 			add_action( 'init', 'flush_rewrite_rules', 99, 0 );
 			update_option( 'qv_plugin_version', QV_VERSION );

@@ -133,7 +133,7 @@ try {
   const articleId = written.article_id;
 
   // A published post on the site for one marker to resolve to.
-  const target = execFileSync('php', ['-r', `define('WP_USE_THEMES', false); require getenv('QV_WP_DIR') . '/wp-load.php'; $id = wp_insert_post(['post_title' => 'Puppy voeding gids', 'post_name' => 'puppy-voeding-gids', 'post_content' => 'x', 'post_status' => 'publish']); echo get_permalink($id);`], { encoding: 'utf8' });
+  const target = execFileSync('php', ['-r', `define('WP_USE_THEMES', false); require getenv('QV_WP_DIR') . '/wp-load.php'; $id = wp_insert_post(['post_title' => 'Puppy voeding gids', 'post_name' => 'puppy-voeding-gids', 'post_content' => 'x', 'post_status' => 'publish']); echo QV_Internal_Linker::stable_url(get_post($id)), ' ', $id;`], { encoding: 'utf8' }).split(' ');
   const picture = pngDataUri();
   const article = await invoke('get_article', { id: articleId });
   const content = `<h2>Borstelen</h2><p>Lees ook [INTERNAL_LINK: goede voeding | puppy voeding gids] en [INTERNAL_LINK: vachtkleuren | een onderwerp zonder artikel].</p>
@@ -157,7 +157,7 @@ try {
   check(post.title === 'Zo borstel je een puppy' && post.slug === 'puppy-borstelen' && post.excerpt === 'Zo went je puppy aan de borstel.' && post.status === 'publish', 'title, slug, excerpt and status', post);
   check(seen.meta.meta_title === 'Puppy borstelen: de gids' && seen.meta.meta_description === 'Puppy borstelen zonder stress, stap voor stap.' && seen.meta.focus_keyword === 'puppy borstelen', 'SEO meta', seen.meta);
   const c = post.content ?? '';
-  check(c.includes(`<a href="${target}">goede voeding</a>`), 'the marker with a published topic links to it', c);
+  check(c.includes(`<a href="${target[0]}" data-qv-post="${target[1]}">goede voeding</a>`), 'the marker with a published topic links to it', c);
   check(c.includes('en vachtkleuren.') && !c.includes('INTERNAL_LINK'), 'the marker without a post became plain text', c);
   check(c.includes('<h2>Veelgestelde vragen</h2>') && c.includes('<a href="#faq-1">Hoe vaak borstel je een puppy?</a>'), 'Dutch FAQ heading and jump list', c);
   check(c.includes('<div class="faq-section" itemscope itemtype="https://schema.org/FAQPage">') && c.includes('itemprop="acceptedAnswer"') && c.includes('<p itemprop="text">Elke dag een paar minuten, met een zachte borstel.</p>'), 'FAQ microdata', c);

@@ -13,6 +13,10 @@
 # openssl, and an HTTPS front (tls_front.mjs) on a free loopback port before `php -S`. The command
 # then also sees QV_WP_CA (the authority's PEM file) and QV_WP_CONNECT_TO (the
 # "HOST:443:127.0.0.1:PORT" entry that reaches the front).
+#
+# With QV_WP_MULTISITE=1 WordPress is a sub-directory network on the loopback port: the network is
+# made after the install, a site "/before/" is added, and only then is the plugin activated for
+# the whole network (install_network.php); the command makes later sites itself.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -26,6 +30,7 @@ folder="${QV_WP_FOLDER:-}"
 folder="${folder#/}"
 folder="${folder%/}"
 host="${QV_WP_HOST:-wp.test}"
+multisite="${QV_WP_MULTISITE:-}"
 
 cleanup() {
   local rc=$?
@@ -81,6 +86,12 @@ if [ -n "$folder" ]; then
   # Behind the HTTPS front every request is an HTTPS one, as WordPress documents for a proxy.
   proxy_https="if ( isset( \$_SERVER['HTTP_X_FORWARDED_PROTO'] ) && 'https' === \$_SERVER['HTTP_X_FORWARDED_PROTO'] ) { \$_SERVER['HTTPS'] = 'on'; }"
 fi
+# A network keeps each site's address in its own options: the constants would give every site the
+# main site's. Its network constants come from a file that exists only once the network is made.
+addresses="define( 'WP_HOME', '$url' ); define( 'WP_SITEURL', '$url' );"
+if [ -n "$multisite" ]; then
+  addresses="if ( file_exists( __DIR__ . '/wp-config-network.php' ) ) { require __DIR__ . '/wp-config-network.php'; }"
+fi
 cat >"$wp/wp-config.php" <<PHP
 <?php
 define( 'DB_NAME', 'wp' );
@@ -89,8 +100,7 @@ define( 'DB_PASSWORD', '' );
 define( 'DB_HOST', 'localhost:$sock' );
 define( 'DB_CHARSET', 'utf8mb4' );
 define( 'DB_COLLATE', '' );
-define( 'WP_HOME', '$url' );
-define( 'WP_SITEURL', '$url' );
+$addresses
 define( 'WP_CONTENT_DIR', '$wp/wp-content' );
 define( 'DISABLE_WP_CRON', true );
 define( 'FS_METHOD', 'direct' );
@@ -140,8 +150,21 @@ chdir( $home );
 require $home . '/index.php';
 PHP
 
-export QV_WP_URL="$url" QV_WP_DIR="$wp" QV_TMP="$tmp"
+export QV_WP_URL="$url" QV_WP_DIR="$wp" QV_TMP="$tmp" QV_WP_MULTISITE="$multisite"
 php "$here/install.php" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; exit 1; }
+if [ -n "$multisite" ]; then
+  cat >"$wp/wp-config-network.php" <<PHP
+<?php
+define( 'MULTISITE', true );
+define( 'SUBDOMAIN_INSTALL', false );
+define( 'DOMAIN_CURRENT_SITE', '127.0.0.1:$port' );
+define( 'PATH_CURRENT_SITE', '/' );
+define( 'SITE_ID_CURRENT_SITE', 1 );
+define( 'BLOG_ID_CURRENT_SITE', 1 );
+PHP
+  php "$here/install_network.php" >>"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; exit 1; }
+  cat "$tmp/install.log"
+fi
 
 php -S "127.0.0.1:$port" -t "$docroot" "$tmp/router.php" >"$tmp/web.log" 2>&1 &
 web_pid=$!
@@ -171,7 +194,7 @@ for _ in $(seq 1 100); do
 done
 "${curl_site[@]}" "$url/wp-json/quorvane/v1/health" || { echo "WordPress did not answer"; cat "$tmp/web.log"; exit 1; }
 
-QV_WP_SECRET="$(php -r 'define("WP_USE_THEMES", false); require getenv("QV_WP_DIR") . "/wp-load.php"; echo get_option("qv_webhook_secret");')"
+QV_WP_SECRET="$(php -r 'define("WP_USE_THEMES", false); if (getenv("QV_WP_MULTISITE")) { $_SERVER["HTTP_HOST"] = parse_url(getenv("QV_WP_URL"), PHP_URL_HOST) . ":" . parse_url(getenv("QV_WP_URL"), PHP_URL_PORT); $_SERVER["REQUEST_URI"] = "/"; } require getenv("QV_WP_DIR") . "/wp-load.php"; echo get_option("qv_webhook_secret");')"
 export QV_WP_SECRET
 
 set +e

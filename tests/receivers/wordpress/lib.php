@@ -2,6 +2,12 @@
 // Shared helpers of the plugin tests: checks, requests to the test site, WordPress in-process.
 
 define( 'WP_USE_THEMES', false );
+if ( getenv( 'QV_WP_MULTISITE' ) ) {
+	// A network finds its site by the request's host, also in a command-line run: the main site.
+	$_SERVER['HTTP_HOST']   = parse_url( getenv( 'QV_WP_URL' ), PHP_URL_HOST ) . ':' . parse_url( getenv( 'QV_WP_URL' ), PHP_URL_PORT );
+	$_SERVER['REQUEST_URI'] = '/';
+	$_SERVER['REMOTE_ADDR'] = '127.0.0.1';
+}
 require getenv( 'QV_WP_DIR' ) . '/wp-load.php';
 
 $GLOBALS['qv_failures'] = 0;
@@ -37,8 +43,12 @@ function finish() {
 /**
  * One HTTP request to the test site. Returns [status, decoded JSON or raw text].
  */
-function http( $method, $path, $body = null, array $headers = array(), $cookies = null ) {
+function http( $method, $path, $body = null, array $headers = array(), $cookies = null, $follow = false ) {
 	$ch = curl_init( getenv( 'QV_WP_URL' ) . $path );
+	if ( $follow ) {
+		curl_setopt( $ch, CURLOPT_FOLLOWLOCATION, true );
+		curl_setopt( $ch, CURLOPT_MAXREDIRS, 5 );
+	}
 	curl_setopt( $ch, CURLOPT_CUSTOMREQUEST, $method );
 	curl_setopt( $ch, CURLOPT_RETURNTRANSFER, true );
 	curl_setopt( $ch, CURLOPT_TIMEOUT, 60 );
@@ -88,10 +98,41 @@ function signed_post( $route, array $payload, $plain = false ) {
 	return http( 'POST', ( $plain ? '/index.php?rest_route=/quorvane/v1' : '/wp-json/quorvane/v1' ) . $route, $body, signed_headers( $body ) );
 }
 
-/** A GET of a full address of the test site, following no redirect: [status, body]. */
-function fetch_url( $url ) {
+/**
+ * Adds a site at `$path` ("/before/") to the harness's network; its id, or a WordPress error.
+ * wp_insert_site drops the ":" of the loopback port from the domain, which the site then gets back.
+ */
+function add_network_site( $path, $title ) {
+	global $wpdb;
+	$id = wp_insert_site(
+		array(
+			'domain'  => $_SERVER['HTTP_HOST'],
+			'path'    => $path,
+			'title'   => $title,
+			'user_id' => 1,
+		)
+	);
+	if ( is_wp_error( $id ) ) {
+		return $id;
+	}
+	$wpdb->update( $wpdb->blogs, array( 'domain' => $_SERVER['HTTP_HOST'] ), array( 'blog_id' => $id ) );
+	clean_blog_cache( $id );
+	switch_to_blog( $id );
+	update_option( 'home', getenv( 'QV_WP_URL' ) . rtrim( $path, '/' ) );
+	update_option( 'siteurl', getenv( 'QV_WP_URL' ) . rtrim( $path, '/' ) );
+	restore_current_blog();
+	return (int) $id;
+}
+
+/** A signed GET of a plugin route. */
+function signed_get( $route ) {
+	return http( 'GET', '/wp-json/quorvane/v1' . $route, null, signed_headers( '' ) );
+}
+
+/** A GET of a full address of the test site, following no redirect unless asked: [status, body]. */
+function fetch_url( $url, $follow = false ) {
 	$path = substr( $url, strlen( getenv( 'QV_WP_URL' ) ) );
-	return http( 'GET', '' === $path ? '/' : $path );
+	return http( 'GET', '' === $path ? '/' : $path, null, array(), null, $follow );
 }
 
 /** Drops WordPress's in-process caches so rows written by the web server are read fresh. */

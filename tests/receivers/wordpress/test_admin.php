@@ -156,7 +156,7 @@ group(
 		}
 		check( $reported > 0 && count( $rows ) === $reported && $found === $reported, 'as many links in the posts and in the table as reported', array( $reported, count( $rows ), $found ) );
 		foreach ( $rows as $row ) {
-			$link = '<a href="' . get_permalink( (int) $row->target_post_id ) . '" ';
+			$link = '<a href="' . QV_Internal_Linker::stable_url( get_post( (int) $row->target_post_id ) ) . '" ';
 			check( false !== strpos( get_post( (int) $row->source_post_id )->post_content, $link ), "post {$row->source_post_id} holds its link to {$row->target_post_id}" );
 		}
 		// Every pair whose FAQ names the other: the pillar to the first two articles, each

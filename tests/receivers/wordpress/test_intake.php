@@ -51,13 +51,15 @@ group(
 
 		$c = $post->post_content;
 		check( false === strpos( $c, '<script' ), 'kses removed the script from the received content', $c );
-		check( false !== strpos( $c, '<a href="' . get_permalink( $target ) . '">running shoes</a>' ), 'marker with a published topic became a link', $c );
+		// The link names its post in the form that survives a change of permalink structure.
+		$to_target = '<a href="' . QV_Internal_Linker::stable_url( get_post( $target ) ) . '" data-qv-post="' . $target . '">';
+		check( false !== strpos( $to_target, '/?p=' . $target . '"' ) && false !== strpos( $c, $to_target . 'running shoes</a>' ), 'marker with a published topic became a link', $c );
 		check( false !== strpos( $c, 'avoid ghost gear.' ) && false === strpos( $c, 'INTERNAL_LINK' ), 'marker without a post became its text', $c );
 		check( false === strpos( $c, 'old 2' ) && 1 === substr_count( $c, 'Frequently Asked Questions' ), 'the model FAQ section and heading are gone', $c );
 		check( false !== strpos( $c, '<li><a href="#faq-1">What do I need?</a></li><li><a href="#faq-2">Is it hard?</a></li><li><a href="#faq-3">How often?</a></li>' ), 'jump list 1, 2, 3', $c );
 		check( false !== strpos( $c, 'id="faq-1"' ) && false === strpos( $c, 'id="faq-2"' ) && false !== strpos( $c, 'id="faq-3"' ), 'sections 1 and 3 only', $c );
 		check( false !== strpos( $c, '<div class="faq-section" itemscope itemtype="https://schema.org/FAQPage"><div id="faq-1" itemscope itemprop="mainEntity" itemtype="https://schema.org/Question"><h3 itemprop="name">What do I need?</h3><div itemscope itemprop="acceptedAnswer" itemtype="https://schema.org/Answer"><p itemprop="text">' ), 'FAQ microdata stored', $c );
-		check( false !== strpos( $c, '<p itemprop="text"><a href="' . get_permalink( $target ) . '">Good shoes</a> matter. Read our guide</p>' ), 'trailing answer marker moved onto its anchor', $c );
+		check( false !== strpos( $c, '<p itemprop="text">' . $to_target . 'Good shoes</a> matter. Read our guide</p>' ), 'trailing answer marker moved onto its anchor', $c );
 		check( false !== strpos( $c, '<h2>Frequently Asked Questions</h2>' ), 'English answers get the English heading', $c );
 
 		$payload['title']            = 'Trail running for starters';
@@ -206,6 +208,68 @@ group(
 		check( '<p>First article.</p>' === trim( get_post( $post )->post_content ) && 'Owner test' === get_post( $post )->post_title, 'the first article\'s post is unchanged', get_post( $post ) );
 		list( $status, $answer ) = signed_post( '/article', array( 'title' => 'Owner test', 'slug' => 'owner-test', 'content' => '<p>First, again.</p>', 'status' => 'publish', 'brief_id' => 1000000701 ) );
 		check( 200 === $status && $post === $answer['post_id'], 'its own article still updates it', array( $status, $answer ) );
+	}
+);
+
+group(
+	'an update of a post in the trash asks first; restored it is updated in place, or a new post takes its place',
+	function () {
+		qv_plain_theme();
+		$payload = array( 'title' => 'Winter hiking', 'slug' => 'winter-hiking', 'content' => '<p>First version.</p>', 'status' => 'publish', 'brief_id' => 1000000801 );
+		list( , $first ) = signed_post( '/article', $payload );
+		$post = (int) $first['post_id'];
+		$old_url = get_permalink( $post );
+		wp_trash_post( $post );
+		$holders = static function () {
+			fresh();
+			return get_posts( array( 'post_type' => 'post', 'post_status' => 'any,trash', 'fields' => 'ids', 'posts_per_page' => -1, 'meta_key' => '_qv_brief_id', 'meta_value' => '1000000801' ) ); // phpcs:ignore WordPress.DB.SlowDBQuery
+		};
+
+		$payload['content'] = '<p>Second version.</p>';
+		list( $status, $answer ) = signed_post( '/article', $payload );
+		check( 409 === $status && false === $answer['success'] && 'post_in_trash' === $answer['code'] && $post === $answer['post_id'], 'the update answers 409 post_in_trash with the post', array( $status, $answer ) );
+		check( array( $post ) === $holders() && 'trash' === get_post_status( $post ) && false !== strpos( get_post( $post )->post_content, 'First version' ), 'nothing was made or changed', $holders() );
+		$payload['trashed_post'] = 'ask again';
+		list( $status ) = signed_post( '/article', $payload );
+		check( 409 === $status, 'an unknown choice asks again', $status );
+
+		$payload['trashed_post'] = 'restore';
+		list( $status, $answer ) = signed_post( '/article', $payload );
+		fresh();
+		check( 200 === $status && true === $answer['updated'] && $post === $answer['post_id'] && 'publish' === $answer['post_status'], 'restored and updated in place', array( $status, $answer ) );
+		check( 'winter-hiking' === get_post( $post )->post_name && $old_url === $answer['url'] && false !== strpos( get_post( $post )->post_content, 'Second version' ), 'the post has its slug, address and the new text', get_post( $post ) );
+		list( $status, $page ) = fetch_url( $old_url );
+		check( 200 === $status && false !== strpos( $page, "postid-$post" ) && false !== strpos( $page, 'Second version' ), 'the old address shows the post again', $status );
+		check( array( $post ) === $holders(), 'one post holds the article', $holders() );
+
+		wp_trash_post( $post );
+		$payload['trashed_post'] = 'new';
+		$payload['content']      = '<p>Third version.</p>';
+		list( $status, $answer ) = signed_post( '/article', $payload );
+		fresh();
+		$new = (int) $answer['post_id'];
+		check( 201 === $status && $new !== $post && 'winter-hiking' === get_post( $new )->post_name && 'publish' === get_post_status( $new ), 'a new post with the slug', array( $status, $answer ) );
+		check( 'trash' === get_post_status( $post ) && array( $new ) === $holders(), 'the trashed post stays in the trash and no longer holds the article', $holders() );
+		wp_untrash_post( $post );
+		unset( $payload['trashed_post'] );
+		$payload['content'] = '<p>Fourth version.</p>';
+		list( $status, $answer ) = signed_post( '/article', $payload );
+		check( 200 === $status && $new === $answer['post_id'], 'a later update goes to the new post, also after the old one is restored by hand', array( $status, $answer ) );
+	}
+);
+
+group(
+	'the post route names where a post of the plugin stands, to signed requests only',
+	function () {
+		list( , $made ) = signed_post( '/article', array( 'title' => 'Address check', 'content' => '<p>x</p>', 'status' => 'publish', 'brief_id' => 1000000811 ) );
+		$id = (int) $made['post_id'];
+		list( $status, $answer ) = signed_get( '/post/' . $id );
+		check( 200 === $status && true === $answer['success'] && $id === $answer['post_id'] && 'publish' === $answer['post_status'] && get_permalink( $id ) === $answer['url'], 'a signed read answers the permalink and status', array( $status, $answer ) );
+		list( $status ) = http( 'GET', '/wp-json/quorvane/v1/post/' . $id );
+		check( 401 === $status, 'an unsigned read is refused', $status );
+		$hand = wp_insert_post( array( 'post_title' => 'By hand', 'post_status' => 'publish', 'post_content' => 'x' ) );
+		list( $status, $answer ) = signed_get( '/post/' . $hand );
+		check( 404 === $status && 'Post not found' === $answer['error'], 'a post the plugin did not make is not found', array( $status, $answer ) );
 	}
 );
 

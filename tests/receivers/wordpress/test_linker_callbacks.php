@@ -25,14 +25,14 @@ group(
 		);
 		check( 2 === $b['internal_links_added'], 'one link out to the pillar and one in from it', $b );
 		fresh();
-		$a_url = get_permalink( $a['post_id'] );
+		$a_url = QV_Internal_Linker::stable_url( get_post( $a['post_id'] ) );
 		$bc    = get_post( $b['post_id'] )->post_content;
 		$ac    = get_post( $a['post_id'] )->post_content;
-		$link  = '<a href="' . $a_url . '" title="dog training" data-qv-autolink="true">dog training</a>';
+		$link  = '<a href="' . $a_url . '" title="dog training" data-qv-autolink="true" data-qv-post="' . $a['post_id'] . '">dog training</a>';
 		check( 1 === substr_count( $bc, $link ) && strpos( $bc, $link ) > strpos( $bc, 'class="faq-summary"' ), 'the pillar link sits in the FAQ block', $bc );
 		check( false !== strpos( $bc, 'about dog training that must stay unlinked' ), 'the body keeps its text unlinked' );
 		check( false !== strpos( $bc, '<a href="https://ext.example/x" rel="noopener">dog training</a> basics, then plan ' . $link ), 'a phrase inside a link is skipped; the source link stays', $bc );
-		check( false !== strpos( $ac, '<a href="' . get_permalink( $b['post_id'] ) . '" title="puppy food" data-qv-autolink="true">puppy food</a>' ), 'the pillar got the incoming link', $ac );
+		check( false !== strpos( $ac, '<a href="' . QV_Internal_Linker::stable_url( get_post( $b['post_id'] ) ) . '" title="puppy food" data-qv-autolink="true" data-qv-post="' . $b['post_id'] . '">puppy food</a>' ), 'the pillar got the incoming link', $ac );
 		$rows = $wpdb->get_results( "SELECT source_post_id, target_post_id, anchor_text FROM $table ORDER BY id", ARRAY_A );
 		check(
 			array(
@@ -59,6 +59,44 @@ group(
 	function () use ( $wpdb, $table ) {
 		qv_plain_theme();
 		$home = getenv( 'QV_WP_URL' );
+		// Follows every link of the posts, in their stored and in their public content, to the
+		// post it should show.
+		$follow = static function ( $form, array $ids, array $by_anchor ) use ( $wpdb, $table, $home ) {
+			fresh();
+			$followed = 0;
+			foreach ( $ids as $key => $id ) {
+				$stored = get_post( $id )->post_content;
+				list( $status, $page ) = fetch_url( get_permalink( $id ) );
+				check( 200 === $status && false !== strpos( $page, "postid-$id" ), "$form: $key's own address shows it", array( get_permalink( $id ), $status ) );
+				foreach ( array( 'stored' => $stored, 'public' => $page ) as $where => $html ) {
+					preg_match_all( '/<a href="([^"#]+)"( title="([^"]+)")?[^>]*>([^<]+)<\/a>/', $html, $links, PREG_SET_ORDER );
+					foreach ( $links as $link ) {
+						$url = html_entity_decode( $link[1] );
+						if ( 0 !== strpos( $url, $home ) ) {
+							continue;
+						}
+						$target = isset( $link[3] ) && '' !== $link[3]
+							? (int) $wpdb->get_var( $wpdb->prepare( "SELECT target_post_id FROM $table WHERE source_post_id = %d AND anchor_text = %s", $id, $link[3] ) )
+							: ( $by_anchor[ $link[4] ] ?? 0 );
+						// A stored "?p=" link is sent on to the permalink under a structure, as a
+						// browser follows it.
+						list( $status, $landed ) = fetch_url( $url, 'stored' === $where );
+						preg_match( '/<body class="[^"]*\bpostid-(\d+)\b/', $landed, $shown );
+						check( $target > 0 && 200 === $status && (int) ( $shown[1] ?? 0 ) === $target, "$form: the $where link \"{$link[4]}\" of $key leads to post $target", array( $url, $status, $shown[1] ?? 'no post' ) );
+						// The post holds the address that survives a change of structure or slug;
+						// the page shows the target's own address, not one that redirects.
+						$expected = 'public' === $where ? get_permalink( $target ) : QV_Internal_Linker::stable_url( get_post( $target ) );
+						check( $expected === $url && ( 'public' === $where || false !== strpos( $url, '/?p=' . $target ) ), "$form: the $where link \"{$link[4]}\" of $key has the address $expected", $url );
+						++$followed;
+					}
+				}
+			}
+			// Three marker links and three FAQ links (the pillar to both articles, grind to brew;
+			// the others already link through their body), each in the stored and in the public
+			// content.
+			check( 2 * ( 3 + 3 ) === $followed, "$form: the links were found and followed", $followed );
+		};
+		$placed = array();
 		foreach ( array( 'Plain' => '', 'Post name' => '/%postname%/' ) as $form => $structure ) {
 			update_option( 'permalink_structure', $structure );
 			flush_rewrite_rules();
@@ -86,33 +124,8 @@ group(
 			fresh();
 			// What each link should lead to: the markers by their anchor, the linker's links by
 			// the pair it recorded.
-			$by_anchor = array( 'coffee basics' => $ids['pillar'], 'how to grind' => $ids['grind'], 'guide' => $ids['pillar'] );
-			$followed  = 0;
-			foreach ( $ids as $key => $id ) {
-				$stored = get_post( $id )->post_content;
-				list( $status, $page ) = fetch_url( get_permalink( $id ) );
-				check( 200 === $status && false !== strpos( $page, "postid-$id" ), "$form: $key's own address shows it", array( get_permalink( $id ), $status ) );
-				foreach ( array( 'stored' => $stored, 'public' => $page ) as $where => $html ) {
-					preg_match_all( '/<a href="([^"#]+)"( title="([^"]+)")?[^>]*>([^<]+)<\/a>/', $html, $links, PREG_SET_ORDER );
-					foreach ( $links as $link ) {
-						$url = html_entity_decode( $link[1] );
-						if ( 0 !== strpos( $url, $home ) ) {
-							continue;
-						}
-						$target = isset( $link[3] ) && '' !== $link[3]
-							? (int) $wpdb->get_var( $wpdb->prepare( "SELECT target_post_id FROM $table WHERE source_post_id = %d AND anchor_text = %s", $id, $link[3] ) )
-							: ( $by_anchor[ $link[4] ] ?? 0 );
-						list( $status, $landed ) = fetch_url( $url );
-						preg_match( '/<body class="[^"]*\bpostid-(\d+)\b/', $landed, $shown );
-						check( $target > 0 && 200 === $status && (int) ( $shown[1] ?? 0 ) === $target, "$form: the $where link \"{$link[4]}\" of $key leads to post $target", array( $url, $status, $shown[1] ?? 'no post' ) );
-						++$followed;
-					}
-				}
-			}
-			// Three marker links and three FAQ links (the pillar to both articles, grind to brew;
-			// the others already link through their body), each in the stored and in the public
-			// content.
-			check( 2 * ( 3 + 3 ) === $followed, "$form: the links were found and followed", $followed );
+			$placed[ $form ] = array( $ids, array( 'coffee basics' => $ids['pillar'], 'how to grind' => $ids['grind'], 'guide' => $ids['pillar'] ) );
+			$follow( $form, $ids, $placed[ $form ][1] );
 
 			if ( '' === $structure ) {
 				// A link to "?p=" + id + "0" is no link to the post "?p=" + id.
@@ -125,6 +138,33 @@ group(
 				check( false !== strpos( get_post( $post )->post_content, '<a href="' . get_permalink( $ids['grind'] ) . '" title="grinding beans plain"' ), 'Plain: a link to "?p=" + id + "0" is not taken for one to the post', get_post( $post )->post_content );
 			}
 		}
+
+		// The owner switches back to Plain and renames the pillar's slug there (where WordPress can
+		// no longer guess a post from an old address), then goes back to "Post name": the links
+		// placed under "Post name" still lead to their posts.
+		update_option( 'permalink_structure', '' );
+		flush_rewrite_rules();
+		$follow( 'Post name, then Plain', $placed['Post name'][0], $placed['Post name'][1] );
+		wp_update_post( array( 'ID' => $placed['Post name'][0]['pillar'], 'post_name' => 'coffee-guide-renamed' ) );
+		$follow( 'Post name, then Plain, pillar renamed', $placed['Post name'][0], $placed['Post name'][1] );
+		update_option( 'permalink_structure', '/%postname%/' );
+		flush_rewrite_rules();
+		$follow( 'Post name again, pillar renamed', $placed['Post name'][0], $placed['Post name'][1] );
+	}
+);
+
+group(
+	'an automatic link of an earlier version, written with a fixed address, shows its target\'s current address',
+	function () use ( $wpdb, $table ) {
+		qv_plain_theme();
+		$target = wp_insert_post( array( 'post_title' => 'Old target', 'post_name' => 'old-target', 'post_status' => 'publish', 'post_content' => 'x' ) );
+		$source = wp_insert_post( array( 'post_title' => 'Old source', 'post_name' => 'old-source', 'post_status' => 'publish', 'post_content' => '<p>See <a href="' . home_url( '/old-target/' ) . '" title="old target" data-qv-autolink="true">old target</a>.</p>' ) );
+		$wpdb->insert( $table, array( 'source_post_id' => $source, 'target_post_id' => $target, 'anchor_text' => 'old target', 'cluster_id' => 0 ) );
+		update_option( 'permalink_structure', '' );
+		flush_rewrite_rules();
+		fresh();
+		list( , $page ) = fetch_url( get_permalink( $source ) );
+		check( false !== strpos( $page, '<a href="' . esc_url( get_permalink( $target ) ) . '" title="old target"' ), 'Plain: the old link shows ?p= of its target', $page );
 		update_option( 'permalink_structure', '/%postname%/' );
 		flush_rewrite_rules();
 	}

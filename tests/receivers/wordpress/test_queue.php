@@ -108,5 +108,19 @@ group(
 	}
 );
 
+group(
+	'a queued article whose post is in the trash is confirmed as refused, with the sentence the app reads',
+	function () use ( $fake ) {
+		list( , $made ) = signed_post( '/article', array( 'title' => 'Trashed later', 'content' => '<p>x</p>', 'status' => 'publish', 'brief_id' => 1000000901 ) );
+		wp_trash_post( $made['post_id'] );
+		set_fake_state( $fake, array( 'batches' => array( array( item( 'ref-trash', array( 'brief_id' => 1000000901 ) ) ) ), 'requests' => array() ) );
+		QV_Queue::pull_now();
+		$confirms = array_values( array_filter( array_map( static fn( $r ) => json_decode( $r['body'], true ), fake_state( $fake )['requests'] ), static fn( $b ) => isset( $b['article_ref'] ) ) );
+		check( array( array( 'article_ref' => 'ref-trash', 'ok' => false, 'error' => 'Post ' . $made['post_id'] . ', which holds this article, is in the trash; it was not changed.' ) ) === $confirms, 'refused with the post named', $confirms );
+		fresh();
+		check( 'trash' === get_post_status( $made['post_id'] ) && 0 === count( get_posts( array( 'title' => 'Queued ref-trash', 'post_status' => 'any', 'fields' => 'ids' ) ) ), 'the post stays in the trash and no new post is made' );
+	}
+);
+
 stop_fake( $fake );
 finish();

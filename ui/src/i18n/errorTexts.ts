@@ -207,6 +207,7 @@ const SENTENCES: [RegExp, string][] = [
   [/^The website's post (?<post>\S*) now holds another article, so it was left as it is\. Send it as a new post to put it on the website again\.$/, msg("The website's post {post} now holds another article, so it was left as it is. Send it as a new post to put it on the website again.")],
   [/^Your API has no record (?<post>.*) of this article any more \(it answered 404\)\. Send it as a new post to put it on the website again\.$/s, msg('Your API has no record {post} of this article any more (it answered 404). Send it as a new post to put it on the website again.')],
   ...FRAMEWORK_SENTENCES,
+  [/^The website's post (?<post>\S*) of this article is in the trash, so nothing was changed\. Restore it and update it, or send the article as a new post\.$/, msg("The website's post {post} of this article is in the trash, so nothing was changed. Restore it and update it, or send the article as a new post.")],
   [/^Site answered (?<status>\d{3} [^:]*)$/, msg('Site answered {status}')],
   [/^Site answered (?<status>\d{3} [^:]*): (?<reason>.+)$/s, msg('Site answered {status}: {reason}')],
   // A language version's receiver that refused a translation.
@@ -236,6 +237,7 @@ const WHOLE: string[] = [
   msg('The website refused the request as one it had already received. Try again: a new request is taken. If this happens every time, something between this computer and the website sends each request twice.'),
   msg('The article is not valid UTF-8 text, so it was not stored. Send its title, body and other texts as UTF-8.'),
   msg("The website did not name the post that holds the article, so it is not recorded as sent. Check that the address is the Quorvane plugin's, then try again."),
+  msg('This article has no address on the website to open.'),
   // A translation's delivery: a language version without an address, and one whose address
   // answered with a page instead of the plugin.
   msg('Target site URL is missing'),

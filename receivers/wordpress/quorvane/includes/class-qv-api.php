@@ -75,6 +75,15 @@ class QV_API {
 		);
 		register_rest_route(
 			self::NS,
+			'/post/(?P<id>\d+)',
+			array(
+				'methods'             => 'GET',
+				'callback'            => array( __CLASS__, 'handle_post' ),
+				'permission_callback' => $check,
+			)
+		);
+		register_rest_route(
+			self::NS,
 			'/health',
 			array(
 				'methods'             => 'GET',
@@ -288,6 +297,42 @@ class QV_API {
 			}
 			$existing = 0;
 		}
+		if ( ! $existing ) {
+			$trashed = $handler->find_trashed_post( $data );
+			if ( $trashed ) {
+				// The owner put the article's post in the trash: a silent new post would leave
+				// links to the old one dead and give two posts of one text after a restore.
+				// The app asks the owner and says what to do with it.
+				$choice = isset( $payload['trashed_post'] ) && is_string( $payload['trashed_post'] ) ? $payload['trashed_post'] : '';
+				if ( 'restore' === $choice ) {
+					if ( ! wp_untrash_post( $trashed ) ) {
+						return array(
+							500,
+							array(
+								'success' => false,
+								'error'   => 'Post ' . $trashed . ' could not be restored from the trash.',
+							),
+						);
+					}
+					$existing = $trashed;
+				} elseif ( 'new' === $choice ) {
+					// The trashed post no longer holds the article, so a later restore of it is
+					// not taken for the article's post.
+					delete_post_meta( $trashed, '_qv_brief_id' );
+					delete_post_meta( $trashed, '_qv_queue_ref' );
+				} else {
+					return array(
+						409,
+						array(
+							'success' => false,
+							'code'    => 'post_in_trash',
+							'error'   => 'Post ' . $trashed . ', which holds this article, is in the trash; it was not changed.',
+							'post_id' => (int) $trashed,
+						),
+					);
+				}
+			}
+		}
 		$result = $existing ? $handler->update_existing_post( $existing, $data ) : $handler->create_post( $data );
 		if ( is_wp_error( $result ) ) {
 			return array(
@@ -436,6 +481,29 @@ class QV_API {
 				'success' => true,
 				'post_id' => $post->ID,
 				'url'     => get_permalink( $post->ID ),
+			),
+			200
+		);
+	}
+
+	/**
+	 * GET /post/{id}: where a post the plugin made stands now, for an article that the hosted
+	 * queue delivered (the queue passes on only the post's id).
+	 *
+	 * @param WP_REST_Request $request The request.
+	 * @return WP_REST_Response
+	 */
+	public static function handle_post( $request ) {
+		$post = get_post( (int) $request['id'] );
+		if ( ! $post || ! in_array( $post->post_type, array( 'post', QV_Product::POST_TYPE ), true ) || '' === (string) get_post_meta( $post->ID, '_qv_brief_id', true ) ) {
+			return self::fail( 404, 'Post not found' );
+		}
+		return new WP_REST_Response(
+			array(
+				'success'     => true,
+				'post_id'     => (int) $post->ID,
+				'post_status' => (string) $post->post_status,
+				'url'         => get_permalink( $post ),
 			),
 			200
 		);

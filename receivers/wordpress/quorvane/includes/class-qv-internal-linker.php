@@ -232,10 +232,8 @@ class QV_Internal_Linker {
 	 * @return string|null
 	 */
 	private function try_link( $content, $source_id, $target, $cluster_id ) {
-		// Targets are published posts: their permalink is their public address, also the "?p="
-		// form of a site without a permalink structure.
-		$url = (string) get_permalink( $target );
-		if ( $this->link_exists( $source_id, $target->ID ) || self::links_to( $content, $url ) ) {
+		$url = self::stable_url( $target );
+		if ( $this->link_exists( $source_id, $target->ID ) || self::links_to( $content, $url ) || self::links_to( $content, (string) get_permalink( $target ) ) ) {
 			return null;
 		}
 		$block = self::faq_block_start( $content );
@@ -260,7 +258,7 @@ class QV_Internal_Linker {
 				if ( strrpos( $before, '<' ) > (int) strrpos( $before, '>' ) ) {
 					continue;
 				}
-				$link = '<a href="' . esc_url( $url ) . '" title="' . esc_attr( $phrase ) . '" data-qv-autolink="true">' . esc_html( $text ) . '</a>';
+				$link = '<a href="' . esc_url( $url ) . '" title="' . esc_attr( $phrase ) . '" data-qv-autolink="true" data-qv-post="' . (int) $target->ID . '">' . esc_html( $text ) . '</a>';
 				$tail = substr( $tail, 0, $offset ) . $link . substr( $tail, $offset + strlen( $text ) );
 				$this->cache[ $source_id . ':' . $target->ID ] = true;
 				$this->pending[ $source_id ][]                 = array( $target->ID, mb_substr( $phrase, 0, 255 ), $cluster_id );
@@ -268,6 +266,78 @@ class QV_Internal_Linker {
 			}
 		}
 		return null;
+	}
+
+	/**
+	 * The address the plugin writes into a post for a link to another post: the "?p=" form,
+	 * which WordPress resolves under every permalink structure and after a change of slug. A
+	 * fixed address written under "Post name" would show the blog index after a switch to
+	 * Plain. Pages show the post's current permalink in its place (`current_link_addresses`).
+	 *
+	 * @param WP_Post $post Target.
+	 * @return string
+	 */
+	public static function stable_url( $post ) {
+		$query = 'post' === $post->post_type ? '?p=' . (int) $post->ID : '?post_type=' . rawurlencode( $post->post_type ) . '&p=' . (int) $post->ID;
+		return home_url( '/' . $query );
+	}
+
+	/**
+	 * The `the_content` filter: the plugin's own links show their target's current permalink,
+	 * so readers and search engines meet no redirect. A link that names its target
+	 * (`data-qv-post`) is looked up by it; an automatic link of an earlier version, written with a
+	 * fixed address, by the anchor recorded with it in the link table. A target that is not
+	 * published keeps the stored address.
+	 *
+	 * @param string $content The post's content as shown.
+	 * @return string
+	 */
+	public static function current_link_addresses( $content ) {
+		if ( ! is_string( $content ) || false === strpos( $content, 'data-qv-' ) ) {
+			return $content;
+		}
+		$recorded = null;
+		return (string) preg_replace_callback(
+			'/<a\s[^>]*\bdata-qv-(?:autolink|post)=[^>]*>/i',
+			static function ( $m ) use ( &$recorded ) {
+				$tag    = $m[0];
+				$target = 0;
+				if ( preg_match( '/\sdata-qv-post=(["\'])(\d+)\1/i', $tag, $id ) ) {
+					$target = (int) $id[2];
+				} elseif ( preg_match( '/\stitle=(["\'])(.*?)\1/i', $tag, $title ) ) {
+					if ( null === $recorded ) {
+						$recorded = self::recorded_targets( (int) get_the_ID() );
+					}
+					$target = $recorded[ html_entity_decode( $title[2], ENT_QUOTES ) ] ?? 0;
+				}
+				if ( $target <= 0 || 'publish' !== get_post_status( $target ) ) {
+					return $tag;
+				}
+				$url = esc_url( (string) get_permalink( $target ) );
+				return (string) preg_replace( '/\shref=(["\']).*?\1/i', ' href="' . $url . '"', $tag, 1 );
+			},
+			$content
+		);
+	}
+
+	/**
+	 * The anchors this linker recorded for a source post, each with its target.
+	 *
+	 * @param int $source_id Source post; 0 gives none.
+	 * @return array Anchor text => target id.
+	 */
+	private static function recorded_targets( $source_id ) {
+		global $wpdb;
+		if ( $source_id <= 0 ) {
+			return array();
+		}
+		$table = $wpdb->prefix . 'qv_internal_links';
+		$rows  = $wpdb->get_results( $wpdb->prepare( "SELECT target_post_id, anchor_text FROM {$table} WHERE source_post_id = %d", $source_id ) ); // phpcs:ignore WordPress.DB
+		$out   = array();
+		foreach ( (array) $rows as $row ) {
+			$out[ (string) $row->anchor_text ] = (int) $row->target_post_id;
+		}
+		return $out;
 	}
 
 	/**

@@ -64,29 +64,8 @@ class QV_Post_Handler {
 	 * @return int
 	 */
 	public function find_existing_post( array $data ) {
-		$type = 'product' === $data['article_type'] ? QV_Product::POST_TYPE : 'post';
-		$base = array(
-			'post_type'      => $type,
-			'post_status'    => array( 'publish', 'future', 'draft', 'pending', 'private' ),
-			'posts_per_page' => 1,
-			'orderby'        => 'date',
-			'order'          => 'DESC',
-			'fields'         => 'ids',
-			'no_found_rows'  => true,
-		);
-		$tries = array();
-		if ( '' !== $data['queue_ref'] ) {
-			$tries[] = array(
-				'meta_key'   => '_qv_queue_ref', // phpcs:ignore WordPress.DB.SlowDBQuery
-				'meta_value' => $data['queue_ref'], // phpcs:ignore WordPress.DB.SlowDBQuery
-			);
-		}
-		if ( 0 !== $data['brief_id'] ) {
-			$tries[] = array(
-				'meta_key'   => '_qv_brief_id', // phpcs:ignore WordPress.DB.SlowDBQuery
-				'meta_value' => (string) $data['brief_id'], // phpcs:ignore WordPress.DB.SlowDBQuery
-			);
-		}
+		$base  = self::newest_post_query( $data, array( 'publish', 'future', 'draft', 'pending', 'private' ) );
+		$tries = self::meta_tries( $data );
 		if ( '' !== $data['slug'] ) {
 			$tries[] = array( 'name' => $data['slug'] );
 		}
@@ -112,6 +91,67 @@ class QV_Post_Handler {
 			}
 		}
 		return 0;
+	}
+
+	/**
+	 * The newest post in the trash that holds this article (by its queue reference or brief
+	 * number), or 0.
+	 *
+	 * @param array $data Intake data.
+	 * @return int
+	 */
+	public function find_trashed_post( array $data ) {
+		$base = self::newest_post_query( $data, 'trash' );
+		foreach ( self::meta_tries( $data ) as $try ) {
+			$ids = get_posts( array_merge( $base, $try ) );
+			if ( $ids ) {
+				return (int) $ids[0];
+			}
+		}
+		return 0;
+	}
+
+	/**
+	 * The query for the newest post of the article's post type in the given statuses.
+	 *
+	 * @param array        $data     Intake data.
+	 * @param string|array $statuses Post statuses.
+	 * @return array
+	 */
+	private static function newest_post_query( array $data, $statuses ) {
+		return array(
+			'post_type'      => 'product' === $data['article_type'] ? QV_Product::POST_TYPE : 'post',
+			'post_status'    => $statuses,
+			'posts_per_page' => 1,
+			'orderby'        => 'date',
+			'order'          => 'DESC',
+			'fields'         => 'ids',
+			'no_found_rows'  => true,
+		);
+	}
+
+	/**
+	 * The meta that names the article's post, most certain first: its queue reference, then its
+	 * brief number.
+	 *
+	 * @param array $data Intake data.
+	 * @return array[] Query parts.
+	 */
+	private static function meta_tries( array $data ) {
+		$tries = array();
+		if ( '' !== $data['queue_ref'] ) {
+			$tries[] = array(
+				'meta_key'   => '_qv_queue_ref', // phpcs:ignore WordPress.DB.SlowDBQuery
+				'meta_value' => $data['queue_ref'], // phpcs:ignore WordPress.DB.SlowDBQuery
+			);
+		}
+		if ( 0 !== $data['brief_id'] ) {
+			$tries[] = array(
+				'meta_key'   => '_qv_brief_id', // phpcs:ignore WordPress.DB.SlowDBQuery
+				'meta_value' => (string) $data['brief_id'], // phpcs:ignore WordPress.DB.SlowDBQuery
+			);
+		}
+		return $tries;
 	}
 
 	/**
@@ -543,23 +583,35 @@ class QV_Post_Handler {
 			'/\[INTERNAL_LINK:\s*([^|\]]+?)\s*\|\s*([^\]]+?)\s*\]/u',
 			function ( $m ) {
 				$anchor = trim( $m[1] );
-				$url    = $this->find_post_url_by_topic( trim( $m[2] ) );
-				if ( '' === $url ) {
+				$target = $this->find_post_by_topic( trim( $m[2] ) );
+				if ( null === $target ) {
 					return esc_html( $anchor );
 				}
-				return '<a href="' . esc_url( $url ) . '">' . esc_html( $anchor ) . '</a>';
+				return '<a href="' . esc_url( QV_Internal_Linker::stable_url( $target ) ) . '" data-qv-post="' . (int) $target->ID . '">' . esc_html( $anchor ) . '</a>';
 			},
 			(string) $text
 		);
 	}
 
 	/**
-	 * The address of a published post about a topic, or "".
+	 * The address of a published post about a topic, in the form that survives a change of
+	 * permalink structure or slug (`QV_Internal_Linker::stable_url`), or "".
 	 *
 	 * @param string $topic Topic.
 	 * @return string
 	 */
 	public function find_post_url_by_topic( $topic ) {
+		$post = $this->find_post_by_topic( $topic );
+		return null === $post ? '' : QV_Internal_Linker::stable_url( $post );
+	}
+
+	/**
+	 * A published post about a topic, or null.
+	 *
+	 * @param string $topic Topic.
+	 * @return WP_Post|null
+	 */
+	public function find_post_by_topic( $topic ) {
 		$base = array(
 			'post_type'      => 'post',
 			'post_status'    => 'publish',
@@ -586,9 +638,7 @@ class QV_Post_Handler {
 		if ( ! $found ) {
 			$found = get_posts( array_merge( $base, array( 'name' => sanitize_title( $topic ), 'posts_per_page' => 1 ) ) );
 		}
-		// The address WordPress gives: on a site without a permalink structure only the "?p="
-		// form leads to the post (any other path shows the blog index).
-		return $found ? (string) get_permalink( $found[0] ) : '';
+		return $found ? $found[0] : null;
 	}
 
 	/**

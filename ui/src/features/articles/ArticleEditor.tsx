@@ -2,6 +2,7 @@
 // the save, approve and publish actions. Edits stay in the local record until an action saves it.
 
 import { useCallback, useState } from 'react';
+import type { MouseEvent } from 'react';
 import { confirmDiscard } from '../../components/dialog';
 import { CancelQueueButton, isOpenQueueStatus, QueueBadge } from '../../components/queueWidgets';
 import { RichTextEditor } from '../../components/RichTextEditor';
@@ -30,6 +31,7 @@ import {
   learnNote,
   num,
   offersNewPost,
+  postInTrash,
   publishAtFromInput,
   publishInputValue,
   publishNote,
@@ -110,6 +112,24 @@ function SiteScheduleLine({
           </button>
         </div>
       )}
+    </div>
+  );
+}
+
+/** Where the site shows the article: a link that opens in the owner's browser. */
+function PostAddress({ address, onOpen }: { address: string; onOpen: (event: MouseEvent) => void }) {
+  const t = useT();
+  // The sentence is translated whole; the address takes the place of its placeholder.
+  const [before, after = ''] = t('On the website at {address}', { address: '\u0000' }).split('\u0000');
+  return (
+    <div className="box small" data-testid="post-address">
+      <span>
+        {before}
+        <a className="post-address" href={address} target="_blank" rel="noopener noreferrer" onClick={onOpen}>
+          {address}
+        </a>
+        {after}
+      </span>
     </div>
   );
 }
@@ -212,6 +232,18 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       setPublishAnswer('');
       await published((await call('publish_as_new_post', { id }).catch(noteFailedSend)) ?? '');
     });
+
+  const restorePost = () =>
+    pageAction(async () => {
+      setNote((t) => t('Restoring the post and updating it…'));
+      await published((await call('publish_restoring_post', { id }).catch(noteFailedSend)) ?? '');
+    });
+
+  /** The post's address opens in the owner's browser; the window itself stays on the app. */
+  const openPostAddress = (event: MouseEvent) => {
+    event.preventDefault();
+    call('open_post_address', { id }).catch((reason: unknown) => setNote(`✗ ${ownerErrorText(t, errorText(reason))}`));
+  };
 
   const sendDraft = () =>
     pageAction(async () => {
@@ -363,8 +395,13 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           <LiveResult failed className="box box-red" testId="publish-note">
             <LongText text={ownerErrorText(t, jsonText(article.publish_note))} uncut={isOwnerSentence(jsonText(article.publish_note))} />
             <NextTry at={article.next_publish_try} />
-            {offersNewPost(jsonText(article.publish_note)) && (
+            {(offersNewPost(jsonText(article.publish_note)) || postInTrash(jsonText(article.publish_note))) && (
               <div className="row">
+                {postInTrash(jsonText(article.publish_note)) && (
+                  <button type="button" className="btn btn-secondary" onClick={() => void restorePost()}>
+                    {t('Restore and update')}
+                  </button>
+                )}
                 <button type="button" className="btn btn-secondary" onClick={() => void sendAsNewPost()}>
                   {t('Send as a new post')}
                 </button>
@@ -384,11 +421,7 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           <CancelQueueButton articleId={id} queueStatus={queueStatus} onDone={afterQueueCancel} onNote={setNote} />
         </div>
       )}
-      {article.wordpress_url && (
-        <div className="box small" data-testid="post-address">
-          {t('On the website at {address}', { address: article.wordpress_url })}
-        </div>
-      )}
+      {article.wordpress_url && <PostAddress address={article.wordpress_url} onOpen={openPostAddress} />}
       <div className="card form-card">
         {input('title', t('Title'))}
         <div className="grid-2">

@@ -7,6 +7,7 @@ import type { Article, ArticleListRow } from '../../lib/records';
 import { deferred, flush } from '../../test/deferred';
 import { articleRecord, articleRow } from '../../test/records';
 import { answerInvokeFrom, callsOf } from '../../test/scriptedInvoke';
+import { LanguageProvider } from '../../i18n/language';
 import { forgetArticleList, preloadArticleList } from './articleList';
 import { ArticlesView } from './ArticlesView';
 
@@ -99,10 +100,10 @@ async function settle() {
 
 async function show(initialArticleId: number | null = null) {
   render(
-    <>
+    <LanguageProvider>
       <ArticlesView initialArticleId={initialArticleId} />
       <DialogHost />
-    </>,
+    </LanguageProvider>,
   );
   await settle();
 }
@@ -713,14 +714,57 @@ describe('the article editor', () => {
     expect(within(box('publish-note')).getByText('Send as a new post')).toBeTruthy();
   });
 
-  it('shows the address the website gave the published article, and none before it has one', async () => {
+  it.each([
+    ['en', 'On the website at https://shop.test/news/opening-hours'],
+    ['nl', 'Op de website op https://shop.test/news/opening-hours'],
+  ])('shows the address the website gave the published article as a link that opens in the browser (%s)', async (language, sentence) => {
+    localStorage.setItem('qv_ui_lang', language);
     answers.get_article = record({ status: 'published', wordpress_post_id: '12', wordpress_url: 'https://shop.test/news/opening-hours' });
+    answers.open_post_address = null;
     await show(4);
-    expect(box('post-address').textContent).toBe('On the website at https://shop.test/news/opening-hours');
-    cleanup();
+    expect(box('post-address').textContent).toBe(sentence);
+    const link = within(box('post-address')).getByRole('link', { name: 'https://shop.test/news/opening-hours' });
+    expect(link.getAttribute('href')).toBe('https://shop.test/news/opening-hours');
+    // The window stays on the app: the core opens the article's own address.
+    expect(fireEvent.click(link)).toBe(false);
+    await settle();
+    expect(callsOf('open_post_address')).toEqual([['open_post_address', { id: 4 }]]);
+    localStorage.removeItem('qv_ui_lang');
+  });
+
+  it('shows no address before the website gave one, and says when it cannot be opened', async () => {
     answers.get_article = record({ status: 'draft', wordpress_url: '' });
     await show(4);
     expect(screen.queryByTestId('post-address')).toBeNull();
+    cleanup();
+    answers.get_article = record({ status: 'published', wordpress_url: 'https://shop.test/a' });
+    failures.open_post_address = 'This article has no address on the website to open.';
+    await show(4);
+    fireEvent.click(within(box('post-address')).getByRole('link'));
+    await settle();
+    expect(screen.getByText('✗ This article has no address on the website to open.')).toBeTruthy();
+  });
+
+  it.each([
+    ['en', 'Restore and update', 'Send as a new post'],
+    ['es', 'Restaurar y actualizar', 'Enviar como entrada nueva'],
+  ])('asks the owner about a post in the trash: restore it and update it, or send a new post (%s)', async (language, restore, asNew) => {
+    localStorage.setItem('qv_ui_lang', language);
+    const trashed =
+      "The website's post 5 of this article is in the trash, so nothing was changed. Restore it and update it, or send the article as a new post.";
+    answers.get_article = record({ status: 'published', publish_note: trashed, wordpress_post_id: '5' });
+    answers.publish_restoring_post = '';
+    answers.publish_as_new_post = '';
+    await show(4);
+    if (language === 'es') expect(box('publish-note').textContent).toContain('La entrada 5 de este artículo está en la papelera del sitio web');
+    else expect(box('publish-note').textContent).toContain(trashed);
+    expect(within(box('publish-note')).getByText(asNew)).toBeTruthy();
+    answers.get_article = record({ status: 'published', publish_note: '', wordpress_post_id: '5' });
+    await click(restore, box('publish-note'));
+    expect(callsOf('publish_restoring_post')).toEqual([['publish_restoring_post', { id: 4 }]]);
+    expect(callsOf('publish_as_new_post')).toEqual([]);
+    expect(screen.queryByTestId('publish-note')).toBeNull();
+    localStorage.removeItem('qv_ui_lang');
   });
 
   it('shows the queue line of a queued article with its due time', async () => {

@@ -33,6 +33,8 @@ export interface ArticlesCommands {
   delete_article: Command<{ id: Id }, null>;
   publish_article: Command<{ id: Id; asDraft?: boolean | null }, string>;
   publish_as_new_post: Command<{ id: Id }, string>;
+  publish_restoring_post: Command<{ id: Id }, string>;
+  open_post_address: Command<{ id: Id }, null>;
   check_quality: Command<{ id: Id }, Json>;
   get_quality: Command<{ id: Id }, Json[]>;
   overlap_report: Command<{ siteId: Id }, OverlapPair[]>;

@@ -88,6 +88,14 @@ export function offersNewPost(publishNote: string): boolean {
   return publishNote.includes('Send it as a new post to put it on the website again.');
 }
 
+/**
+ * Whether the article's publish note says that the blog plugin's post of it is in the trash,
+ * where the owner chooses between restoring it and a new post.
+ */
+export function postInTrash(publishNote: string): boolean {
+  return publishNote.includes(' of this article is in the trash, so nothing was changed. Restore it and update it, or send the article as a new post.');
+}
+
 export function hasOpenQueueItem(items: JsonObject[], articleId: number): boolean {
   return items.some((item) => item.article_id === articleId && isOpenQueueStatus(item.queue_status));
 }
