@@ -343,6 +343,7 @@ struct MovedDate {
     int refusals;                // of /articles after the first hand-over, each a 503
     bool through_queue;          // delivered by the queue, else sent to the site directly
     const char* note_after_save; // the article's note once "Save" has answered
+    bool framework = false;      // a framework site linked to the queue, else a blog
 };
 
 class MovedQueueDate : public PublishBridge, public ::testing::WithParamInterface<MovedDate> {};
@@ -350,12 +351,22 @@ class MovedQueueDate : public PublishBridge, public ::testing::WithParamInterfac
 TEST_P(MovedQueueDate, TheArticleReachesTheSiteAtTheNewDateAndNeverBefore) {
     using namespace std::chrono_literals;
     const MovedDate& c = GetParam();
-    const Json site_id = new_blog();
+    const std::string receiver = c.framework ? k_ingest_route : k_article_route;
+    const Json site_id =
+        c.framework ? value("save_site", {{"site",
+                                           {{"name", "Shop"},
+                                            {"domain", "shop.example"},
+                                            {"webhook_url", site.base_url() + k_ingest_route},
+                                            {"api_key", "s3cret"},
+                                            {"settings", R"({"platform":"laravel"})"}}}})
+                    : new_blog();
     site.on("POST", k_link_route, FakeAnswer{200, {}, R"({"success":true})"});
+    site.on("POST", k_framework_link_route, FakeAnswer{200, {}, R"({"ok":true,"linked":true})"});
     site.on("POST", k_article_route,
             FakeAnswer{200,
                        {{"Content-Type", "application/json"}},
                        R"({"success":true,"post_id":31,"post_status":"publish"})"});
+    site.on("POST", k_ingest_route, FakeAnswer{201, {}, R"({"ok":true,"post_id":31})"});
     const int64_t article = future_article(site_id.get<int64_t>());
     EXPECT_EQ(value("publish_article", {{"id", article}}), "");
     ASSERT_EQ(queue.items().size(), 1u);
@@ -389,7 +400,10 @@ TEST_P(MovedQueueDate, TheArticleReachesTheSiteAtTheNewDateAndNeverBefore) {
         EXPECT_EQ(queued->status, "queued");
         const Json handed = Json::parse(queue.requests_to("/articles").back().body);
         EXPECT_EQ(handed["article_ref"], ref);
-        EXPECT_EQ(handed["payload"]["publish_date"], moved_text);
+        if (c.framework)
+            EXPECT_EQ(handed["payload"]["published"], false);
+        else
+            EXPECT_EQ(handed["payload"]["publish_date"], moved_text);
     }
 
     // A date that has passed is due at once.
@@ -403,7 +417,7 @@ TEST_P(MovedQueueDate, TheArticleReachesTheSiteAtTheNewDateAndNeverBefore) {
     const auto direct_sends = [&] {
         size_t n = 0;
         for (const RecordedRequest& r : site.requests())
-            if (r.path == k_article_route) ++n;
+            if (r.path == receiver) ++n;
         return n;
     };
     std::optional<TimePoint> reached;
@@ -450,7 +464,10 @@ INSTANTIATE_TEST_SUITE_P(
         MovedDate{"EarlierTheQueueKeepsRefusing", -std::chrono::hours(3), 40, false,
                   k_queue_kept_earlier},
         // A date that has passed: nothing to hand over; the loop's next cycle sends it.
-        MovedDate{"ToADateThatHasPassed", -std::chrono::hours(24), 0, false, ""}),
+        MovedDate{"ToADateThatHasPassed", -std::chrono::hours(24), 0, false, ""},
+        MovedDate{"LaterOnAFrameworkSite", std::chrono::hours(6), 0, true, "", true},
+        MovedDate{"EarlierOnAFrameworkSiteTheQueueKeepsRefusing", -std::chrono::hours(3), 40, false,
+                  k_queue_kept_earlier, true}),
     [](const ::testing::TestParamInfo<MovedDate>& info) { return std::string(info.param.name); });
 
 } // namespace
