@@ -59,18 +59,27 @@ Result<void> SitePublishing::publish_plugin_scheduled(Db& db, ArticleId article_
 }
 
 Result<void> SitePublishing::publish_failed_dated(Db& db, ArticleId article_id) {
+    bool unsent = false;
+    bool queued_at_other_time = false;
     {
         auto held = db.lock();
-        auto waiting = query_int(
+        auto rows = query_json_rows(
             held,
-            "SELECT COUNT(*) FROM articles WHERE id=?1 AND status=?2 AND publish_at > ?3 AND "
-            "((publish_note<>'' AND NOT EXISTS (SELECT 1 FROM queue_items q WHERE "
-            "q.article_id=articles.id AND q.status IN ('queued','leased','failed'))) OR " +
-                std::string(k_queue_holds_at_other_time) + ")",
+            "SELECT (publish_note<>'' AND NOT EXISTS (SELECT 1 FROM queue_items q WHERE "
+            "q.article_id=articles.id AND q.status IN ('queued','leased','failed'))) AS unsent, " +
+                std::string(k_queue_holds_at_other_time) +
+                " AS other_time FROM articles WHERE id=?1 AND status=?2 AND publish_at > ?3",
             {article_id, ArticleStatus::Scheduled, rfc3339_utc(db.clock().utc_now())});
-        if (!waiting.ok() || waiting->value_or(0) != 1)
-            return Error("The article is not waiting on the website.", ErrorKind::NotFound);
+        if (rows.ok() && !rows->empty()) {
+            unsent = json_int64(json_member(rows->front(), "unsent")) == 1;
+            queued_at_other_time = json_int64(json_member(rows->front(), "other_time")) == 1;
+        }
     }
+    // A queue item at another time can be replaced only while a queue is configured; without
+    // one the loop sends the article itself at its date.
+    if (!unsent && queued_at_other_time && !queue_configured(db)) queued_at_other_time = false;
+    if (!unsent && !queued_at_other_time)
+        return Error("The article is not waiting on the website.", ErrorKind::NotFound);
     // The hosted queue that holds another date, and a post the blog plugin holds with an
     // earlier date, get the new one; any other article (its first send failed, or the hosted
     // queue did not take it) is sent as the first time.

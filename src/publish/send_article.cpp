@@ -443,7 +443,8 @@ std::optional<std::string> queue_due_before_move(Db& db, ArticleId article_id) {
 
 std::optional<Result<std::string>> send_moved_date_to_queue(Db& db, PublishParts& parts,
                                                             ArticleId article_id) {
-    if (!queue_due_before_move(db, article_id)) return std::nullopt;
+    // Without a queue the item cannot be replaced: at its date the loop sends the article itself.
+    if (!queue_configured(db) || !queue_due_before_move(db, article_id)) return std::nullopt;
     Claim claim(article_id);
     if (!claim.held) return Result<std::string>(Error(k_publish_in_progress, ErrorKind::Busy));
     // A run that ended meanwhile may have handed the date over, published or taken it back.

@@ -441,6 +441,46 @@ TEST_P(MovedQueueDate, TheArticleReachesTheSiteAtTheNewDateAndNeverBefore) {
               "");
 }
 
+// The queue's key was removed while an item waited: a moved date cannot replace the item, so
+// nothing is sent on "Save" or by the loop before the new date, and at that date the loop sends
+// the article to the site itself.
+TEST_F(PublishBridge, WithoutTheQueueAMovedDateIsSentToTheSiteAtThatDate) {
+    using namespace std::chrono_literals;
+    const Json site_id = new_blog();
+    site.on("POST", k_link_route, FakeAnswer{200, {}, R"({"success":true})"});
+    site.on("POST", k_article_route,
+            FakeAnswer{200,
+                       {{"Content-Type", "application/json"}},
+                       R"({"success":true,"post_id":31,"post_status":"publish"})"});
+    const int64_t article = future_article(site_id.get<int64_t>());
+    EXPECT_EQ(value("publish_article", {{"id", article}}), "");
+    run_sql(*db, "DELETE FROM settings WHERE key='queue_api_key'");
+    Json edited = value("get_article", {{"id", article}});
+    edited["publish_at"] = "2026-03-05T14:00:00+00:00";
+    EXPECT_TRUE(value("update_article", {{"article", edited}}).is_null());
+
+    const auto sends = [&] {
+        size_t n = 0;
+        for (const RecordedRequest& r : site.requests())
+            if (r.path == k_article_route) ++n;
+        return n;
+    };
+    BackgroundLoop loop(app, db, services);
+    // From 10:15:30 to 13:59:30: nothing goes out.
+    for (int cycle = 0; cycle < 8 * 56; ++cycle) {
+        loop.run_cycle();
+        clock.advance(30s);
+    }
+    EXPECT_EQ(sends(), 0u);
+    EXPECT_EQ(queue.requests_to("/articles").size(), 1u);
+    clock.advance(1min);
+    loop.run_cycle();
+    ASSERT_EQ(sends(), 1u);
+    EXPECT_EQ(Json::parse(site.requests().back().body)["status"], "publish");
+    EXPECT_EQ(query_rows(*db, "SELECT status FROM articles WHERE id=?1", {article}).at(0)["status"],
+              "published");
+}
+
 constexpr const char* k_queue_kept_earlier =
     "The hosted queue still has the earlier date: the new one could not be sent (The queue is "
     "being updated.). The app sends it again until the queue takes it.";
