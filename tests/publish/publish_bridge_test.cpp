@@ -481,6 +481,33 @@ TEST_F(PublishBridge, WithoutTheQueueAMovedDateIsSentToTheSiteAtThatDate) {
               "published");
 }
 
+// A date moved back to the time the queue holds after a hand-over failed: nothing is handed
+// over, and the note and the pause of the failed one are gone.
+TEST_F(PublishBridge, ADateMovedBackToTheQueuesTimeEndsTheFailedHandOversNote) {
+    const Json site_id = new_blog();
+    site.on("POST", k_link_route, FakeAnswer{200, {}, R"({"success":true})"});
+    const int64_t article = future_article(site_id.get<int64_t>());
+    EXPECT_EQ(value("publish_article", {{"id", article}}), "");
+    queue.refuse_next("/articles", 429, Json::object());
+    const auto save_with = [&](const std::string& date) {
+        Json edited = value("get_article", {{"id", article}});
+        edited["publish_at"] = date;
+        EXPECT_TRUE(value("update_article", {{"article", edited}}).is_null());
+        return value("get_article", {{"id", article}});
+    };
+    const Json refused = save_with("2026-03-06T07:00:00+00:00");
+    EXPECT_EQ(refused["publish_note"],
+              "The hosted queue still has the earlier date: the new one could not be sent (Too "
+              "many requests to the queue. Try again in a minute.). The app sends it again until "
+              "the queue takes it.");
+    EXPECT_TRUE(refused.contains("next_publish_try"));
+    const Json back = save_with("2026-03-06T10:00:00+01:00");
+    EXPECT_EQ(back["publish_note"], "");
+    EXPECT_FALSE(back.contains("next_publish_try"));
+    EXPECT_EQ(queue.requests_to("/articles").size(), 2u) << "the first and the refused one";
+    EXPECT_EQ(queue.item(queue.items()[0].article_ref)->due_at, "2026-03-06T09:00:00Z");
+}
+
 constexpr const char* k_queue_kept_earlier =
     "The hosted queue still has the earlier date: the new one could not be sent (The queue is "
     "being updated.). The app sends it again until the queue takes it.";
