@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view k_moved_date_failed =
     "the new date did not reach the blog plugin, which keeps the earlier one";
+constexpr std::string_view k_queue_date_failed = "the new date did not reach the hosted queue";
 
 // The first pause after a failed background send. QUORVANE_TEST_RETRY_PAUSE_SECONDS shortens it
 // for the end-to-end tests, which cannot wait five minutes for a second try.
@@ -35,9 +36,18 @@ std::chrono::steady_clock::duration first_retry_pause() {
 } // namespace
 
 Result<void> SitePublishing::publish_scheduled_article_task(Db& db, ArticleId article_id) {
+    // A pause that only the hosted queue's refusals of a moved date made does not hold the
+    // article back from its site once it is due: the site itself has not been tried.
+    Pause pause = Pause::Respected;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = failing_.find(article_id.value);
+        if (it != failing_.end() && it->second.what_failed == k_queue_date_failed)
+            pause = Pause::Skipped;
+    }
     return send_with_pause(
         db, article_id, [&] { return send_article_to_site(db, parts_, article_id, std::nullopt); },
-        Pause::Respected, "publishing failed");
+        pause, "publishing failed");
 }
 
 Result<void> SitePublishing::publish_plugin_scheduled(Db& db, ArticleId article_id) {
@@ -49,24 +59,38 @@ Result<void> SitePublishing::publish_plugin_scheduled(Db& db, ArticleId article_
 }
 
 Result<void> SitePublishing::publish_failed_dated(Db& db, ArticleId article_id) {
+    bool unsent = false;
+    bool queued_at_other_time = false;
     {
         auto held = db.lock();
-        auto waiting =
-            query_int(held,
-                      "SELECT COUNT(*) FROM articles a WHERE a.id=?1 AND a.status=?2 "
-                      "AND a.publish_note<>'' AND a.publish_at > ?3 AND NOT EXISTS "
-                      "(SELECT 1 FROM queue_items q WHERE q.article_id=a.id AND "
-                      "q.status IN ('queued','leased','failed'))",
-                      {article_id, ArticleStatus::Scheduled, rfc3339_utc(db.clock().utc_now())});
-        if (!waiting.ok() || waiting->value_or(0) != 1)
-            return Error("The article is not waiting on the website.", ErrorKind::NotFound);
+        auto rows = query_json_rows(
+            held,
+            "SELECT (publish_note<>'' AND NOT EXISTS (SELECT 1 FROM queue_items q WHERE "
+            "q.article_id=articles.id AND q.status IN ('queued','leased','failed'))) AS unsent, " +
+                std::string(k_queue_holds_at_other_time) +
+                " AS other_time FROM articles WHERE id=?1 AND status=?2 AND publish_at > ?3",
+            {article_id, ArticleStatus::Scheduled, rfc3339_utc(db.clock().utc_now())});
+        if (rows.ok() && !rows->empty()) {
+            unsent = json_int64(json_member(rows->front(), "unsent")) == 1;
+            queued_at_other_time = json_int64(json_member(rows->front(), "other_time")) == 1;
+        }
     }
-    // A post the blog plugin holds with an earlier date gets the new one; any other article
-    // (its first send failed, or the hosted queue did not take it) is sent as the first time.
+    // A queue item at another time can be replaced only while a queue is configured; without
+    // one the loop sends the article itself at its date.
+    if (!unsent && queued_at_other_time && !queue_configured(db)) queued_at_other_time = false;
+    if (!unsent && !queued_at_other_time)
+        return Error("The article is not waiting on the website.", ErrorKind::NotFound);
+    // The hosted queue that holds another date, and a post the blog plugin holds with an
+    // earlier date, get the new one; any other article (its first send failed, or the hosted
+    // queue did not take it) is sent as the first time.
     std::string what_failed = "publishing failed";
     return send_with_pause(
         db, article_id,
         [&]() -> Result<std::string> {
+            if (auto moved = send_moved_date_to_queue(db, parts_, article_id)) {
+                what_failed = k_queue_date_failed;
+                return *moved;
+            }
             if (auto moved = send_moved_date_to_plugin(db, parts_, article_id)) {
                 what_failed = k_moved_date_failed;
                 return *moved;
@@ -131,6 +155,7 @@ Result<void> SitePublishing::send_with_pause(Db& db, ArticleId article_id,
                                 k_longest_pause);
         entry.next_try = db.clock().monotonic() + entry.pause;
         entry.error = sent.error();
+        entry.what_failed = what_failed;
     }
     // One line per try: the pauses double, so a site that stays down fills no log.
     auto held = db.lock();
@@ -202,13 +227,35 @@ void SitePublishing::withdraw_before_delete(Db& db, ArticleId article_id) {
 void SitePublishing::article_date_moved(Db& db, ArticleId article_id) {
     // The owner's save sends at once, also while an earlier failure pauses the article; a failed
     // send pauses it as any other, and the loop sends the date again after the pause.
-    (void)send_with_pause(
+    std::string what_failed(k_moved_date_failed);
+    auto sent = send_with_pause(
         db, article_id,
         [&]() -> Result<std::string> {
+            if (auto moved = send_moved_date_to_queue(db, parts_, article_id)) {
+                what_failed = k_queue_date_failed;
+                return *moved;
+            }
             if (auto moved = send_moved_date_to_plugin(db, parts_, article_id)) return *moved;
             return Error("The article is not waiting on the website.", ErrorKind::NotFound);
         },
-        Pause::Skipped, std::string(k_moved_date_failed));
+        Pause::Skipped, what_failed);
+    if (sent.ok() || sent.error_kind() != ErrorKind::NotFound) return;
+    // Moved back to the date the queue holds: nothing is to be handed over, and a note of an
+    // earlier hand-over that failed no longer holds.
+    bool agrees = false;
+    {
+        auto held = db.lock();
+        auto cleared = execute(held,
+                               "UPDATE articles SET publish_note='' WHERE id=?1 AND publish_note "
+                               "LIKE 'The hosted queue %' AND " +
+                                   std::string(k_queue_holds_at_its_date),
+                               {article_id});
+        agrees = cleared.ok() && *cleared > 0;
+    }
+    if (agrees) {
+        std::lock_guard lock(mutex_);
+        failing_.erase(article_id.value);
+    }
 }
 
 Result<void> cancel_scheduled_article(Db& db, PublishParts& parts, ArticleId article_id) {

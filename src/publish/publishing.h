@@ -51,14 +51,17 @@ public:
     // draft on the site (a failure is logged and the deletion goes on); else its open item
     // leaves the hosted queue. Never fails.
     virtual void withdraw_before_delete(Db& db, ArticleId article_id);
-    // The owner saved the article with another date: a blog-plugin post that waits for the old
-    // one gets the new date (`send_moved_date_to_plugin`) at once. Never fails; a failed send is
-    // noted on the article and logged, and waits as a failed background send does.
+    // The owner saved the article with another date: the hosted queue that holds the article at
+    // another time gets it again with the new date (`send_moved_date_to_queue`), and a
+    // blog-plugin post that waits for the old one gets the new date (`send_moved_date_to_plugin`),
+    // at once. Never fails; a failed send is noted on the article and logged, and waits as a
+    // failed background send does.
     virtual void article_date_moved(Db& db, ArticleId article_id);
     // A scheduled article dated later whose last send failed (its note says why) and that no
     // hosted-queue item holds: the blog plugin's post still has an earlier date, or the site has
-    // not taken the article at all. Sent again, with the same pauses after a failure; a NotFound
-    // error, and nothing sent, for an article that does not wait so.
+    // not taken the article at all; or one that the hosted queue holds at another time than its
+    // date. Sent again, with the same pauses after a failure; a NotFound error, and nothing sent,
+    // for an article that does not wait so.
     virtual Result<void> publish_failed_dated(Db& db, ArticleId article_id);
     // When an article that waits after a failed background send is tried next (UTC, RFC 3339);
     // none when it does not wait so.
@@ -75,6 +78,8 @@ private:
                                  const std::string& what_failed);
     struct Failing {
         std::string error;
+        // What the last failed try was, as its log line says.
+        std::string what_failed;
         std::chrono::steady_clock::duration pause{};
         std::chrono::steady_clock::time_point next_try{};
     };

@@ -22,6 +22,19 @@ namespace qv {
 // The queue statuses of which an item still waits at the service.
 inline constexpr std::string_view k_open_queue_statuses = "('queued','leased','failed')";
 
+// SQL conditions on a row of `articles` (named so in the query) and its hosted-queue item. The
+// queue holds the article at its date: an open item whose due time is the article's `publish_at`
+// (or one of the two does not read as a time, which is taken as agreeing). The queue holds it at
+// another time: an open item whose due time and the article's date both read and differ, as
+// after a moved date that has not reached the queue yet.
+inline constexpr std::string_view k_queue_holds_at_its_date =
+    "EXISTS (SELECT 1 FROM queue_items q WHERE q.article_id=articles.id AND q.status IN "
+    "('queued','leased','failed') AND NOT COALESCE(unixepoch(q.due_at) <> "
+    "unixepoch(articles.publish_at), 0))";
+inline constexpr std::string_view k_queue_holds_at_other_time =
+    "EXISTS (SELECT 1 FROM queue_items q WHERE q.article_id=articles.id AND q.status IN "
+    "('queued','leased','failed') AND unixepoch(q.due_at) <> unixepoch(articles.publish_at))";
+
 // The failure of one request to the service: its HTTP status (0 when it was not reached) and
 // the owner's text.
 struct QueueError {

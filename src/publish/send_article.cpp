@@ -464,6 +464,66 @@ std::optional<Result<std::string>> send_moved_date_to_plugin(Db& db, PublishPart
     return sent;
 }
 
+namespace {
+
+// The due time of the article's open hosted-queue item when it is not the article's date, and the
+// date still lies ahead; none otherwise.
+std::optional<std::string> queue_due_before_move(Db& db, ArticleId article_id) {
+    auto held = db.lock();
+    auto rows = query_json_rows(
+        held,
+        "SELECT q.due_at FROM articles JOIN queue_items q ON q.article_id=articles.id WHERE "
+        "articles.id=?1 AND articles.status=?2 AND articles.publish_at > ?3 AND " +
+            std::string(k_queue_holds_at_other_time),
+        {article_id, ArticleStatus::Scheduled, rfc3339_utc(db.clock().utc_now())});
+    if (!rows.ok() || rows->empty()) return std::nullopt;
+    return json_str_member(rows->front(), "due_at");
+}
+
+} // namespace
+
+std::optional<Result<std::string>> send_moved_date_to_queue(Db& db, PublishParts& parts,
+                                                            ArticleId article_id) {
+    // Without a queue the item cannot be replaced: at its date the loop sends the article itself.
+    if (!queue_configured(db) || !queue_due_before_move(db, article_id)) return std::nullopt;
+    Claim claim(article_id);
+    if (!claim.held) return Result<std::string>(Error(k_publish_in_progress, ErrorKind::Busy));
+    // A run that ended meanwhile may have handed the date over, published or taken it back.
+    const auto earlier = queue_due_before_move(db, article_id);
+    if (!earlier) return std::nullopt;
+    // The queue replaces its item of the article when it is handed over again, so that there is
+    // no moment in which the queue holds neither date.
+    auto sent = send_claimed(db, parts, article_id, std::nullopt, FailureNote::Callers);
+    if (sent.ok()) return sent;
+    // The earlier item would go out before the date the owner chose: it leaves the queue, and the
+    // article waits for the next hand-over with its note. One due later than the new date stays;
+    // should the hand-over still fail then, the loop sends the article itself at its date.
+    std::string publish_at;
+    {
+        auto held = db.lock();
+        auto rows =
+            query_json_rows(held, "SELECT publish_at FROM articles WHERE id=?1", {article_id});
+        if (rows.ok() && !rows->empty()) publish_at = json_str_member(rows->front(), "publish_at");
+    }
+    const auto due = parse_rfc3339(*earlier);
+    const auto chosen = parse_rfc3339(publish_at);
+    bool withdrawn = false;
+    if (due && chosen && *due < *chosen) {
+        cancel_queue_item(db, article_id);
+        withdrawn = queue_item_status(db, article_id) == std::optional<std::string>("cancelled");
+    }
+    const std::string note =
+        withdrawn ? "The hosted queue did not take the new date (" + sent.error() +
+                        "), so the article was taken out of the queue and does not go out on the "
+                        "earlier date. The app hands it to the queue again until the queue takes "
+                        "it."
+                  : "The hosted queue still has the earlier date: the new one could not be sent (" +
+                        sent.error() + "). The app sends it again until the queue takes it.";
+    auto held = db.lock();
+    (void)execute(held, "UPDATE articles SET publish_note=?2 WHERE id=?1", {article_id, note});
+    return sent;
+}
+
 Result<std::string> send_article_to_site(Db& db, PublishParts& parts, ArticleId article_id,
                                          const std::optional<std::string>& requested_status) {
     Claim claim(article_id);

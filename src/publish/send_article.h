@@ -68,4 +68,13 @@ std::optional<Result<std::string>> withdraw_from_plugin(Db& db, PublishParts& pa
 std::optional<Result<std::string>> send_moved_date_to_plugin(Db& db, PublishParts& parts,
                                                              ArticleId article_id);
 
+// After the owner moved the date of an article that waits in the hosted queue: hands it to the
+// queue again with the new date, which replaces the queue's item of it. None, with nothing sent,
+// when the article is not scheduled, its date is not later than now (the background loop sends a
+// due article itself) or the queue already holds it at that date. Else the hand-over's picture
+// warnings or its error, which the article's note then explains; when the queue did not take the
+// new date and would deliver the article before it, the earlier item is taken out of the queue.
+std::optional<Result<std::string>> send_moved_date_to_queue(Db& db, PublishParts& parts,
+                                                            ArticleId article_id);
+
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "workflows/background_loop.h"
 
 #include "platform/time.h"
+#include "publish/queue_client.h"
 #include "store/article_row.h"
 #include "store/guarded.h"
 #include "store/site_row.h"
@@ -79,25 +80,30 @@ void BackgroundLoop::publish_due_articles() {
         ArticleId id;
         SiteId site_id;
         bool has_remote_post;
+        bool queued_at_other_time;
     };
     std::vector<Due> due;
     {
         // The due articles are found through the index on status and publication time, without
-        // reading the bodies; they are sent oldest first, as they were written.
+        // reading the bodies; they are sent oldest first, as they were written. One that the
+        // hosted queue holds at its date is the queue's to deliver; one it holds at another time
+        // (a moved date the queue never took) would go out hours late, so it is sent now, and the
+        // send takes it out of the queue first.
         auto held = db_->lock();
         std::string now = rfc3339_utc(db_->clock().utc_now());
         auto rows = query_json_rows(
             held,
-            "SELECT id, site_id, wordpress_post_id FROM articles WHERE status=?2 AND publish_at IS "
-            "NOT NULL "
-            "AND publish_at <= ?1 AND NOT EXISTS (SELECT 1 FROM queue_items q WHERE "
-            "q.article_id=articles.id AND q.status IN ('queued','leased','failed')) ORDER BY id",
+            "SELECT id, site_id, wordpress_post_id, " + std::string(k_queue_holds_at_other_time) +
+                " AS queued_at_other_time FROM articles WHERE status=?2 AND publish_at IS NOT "
+                "NULL AND publish_at <= ?1 AND NOT " +
+                std::string(k_queue_holds_at_its_date) + " ORDER BY id",
             {now, ArticleStatus::Scheduled});
         if (rows.ok()) {
             for (const Json& row : *rows) {
                 const Article article = Article::from_row(row);
-                due.push_back(
-                    {article.id, article.site_id, !article.wordpress_post_id.value_or("").empty()});
+                due.push_back({article.id, article.site_id,
+                               !article.wordpress_post_id.value_or("").empty(),
+                               json_int64(json_member(row, "queued_at_other_time")) == 1});
             }
         }
     }
@@ -106,27 +112,29 @@ void BackgroundLoop::publish_due_articles() {
         auto site = load_site(*db_, article.site_id);
         if (!site.ok()) continue;
         // The blog plugin got the article with its date; WordPress publishes it only when its own
-        // scheduler runs, so it is sent again to be made public now. (One that the hosted queue
-        // holds is not due here at all.) One that no site holds yet, because its first send
-        // failed, is sent as any other.
-        if (site->platform() == "wordpress" && article.has_remote_post) {
+        // scheduler runs, so it is sent again to be made public now. One that no site holds yet,
+        // because its first send failed, or that the queue holds at another time, is sent as any
+        // other.
+        if (site->platform() == "wordpress" && article.has_remote_post &&
+            !article.queued_at_other_time) {
             if (services_->publishing->publish_plugin_scheduled(*db_, article.id).ok()) ++published;
             continue;
         }
         if (services_->publishing->publish_scheduled_article_task(*db_, article.id).ok())
             ++published;
     }
-    // Dated later, but the last send failed: the site has not taken the article, or the blog
-    // plugin's post still has an earlier date. Waiting for the date would let the post go public
-    // on the old one, or the site receive it late.
+    // Dated later, but the last send failed: the site has not taken the article, the blog
+    // plugin's post still has an earlier date, or the hosted queue holds another time. Waiting
+    // for the date would let the post go public on the old one, or the site receive it late.
     std::vector<ArticleId> unsent;
     {
         auto held = db_->lock();
         auto rows = query_json_rows(
             held,
-            "SELECT id FROM articles WHERE status=?2 AND publish_at > ?1 AND publish_note<>'' "
+            "SELECT id FROM articles WHERE status=?2 AND publish_at > ?1 AND ((publish_note<>'' "
             "AND NOT EXISTS (SELECT 1 FROM queue_items q WHERE q.article_id=articles.id AND "
-            "q.status IN ('queued','leased','failed')) ORDER BY id",
+            "q.status IN ('queued','leased','failed'))) OR " +
+                std::string(k_queue_holds_at_other_time) + ") ORDER BY id",
             {rfc3339_utc(db_->clock().utc_now()), ArticleStatus::Scheduled});
         if (rows.ok())
             for (const Json& row : *rows)

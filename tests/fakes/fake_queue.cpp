@@ -192,6 +192,23 @@ bool FakeQueueService::deliver(const std::string& article_ref, const Json& wp_po
     return true;
 }
 
+std::vector<std::string> FakeQueueService::deliver_due(const std::string& now,
+                                                       const Json& wp_post_id) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> delivered;
+    // The texts share one form, so their order is the order of the moments.
+    for (auto& item : items_) {
+        if (item.status != "queued" || item.due_at > now) continue;
+        item.status = "delivered";
+        item.wp_post_id = wp_post_id;
+        item.delivered_at = now;
+        item.last_error = nullptr;
+        ++item.attempts;
+        delivered.push_back(item.article_ref);
+    }
+    return delivered;
+}
+
 bool FakeQueueService::set_status(const std::string& article_ref, const std::string& status,
                                   const Json& last_error) {
     std::lock_guard lock(mutex_);

@@ -71,6 +71,10 @@ public:
     // The site confirmed the delivery: status "delivered", the post id (an integer or a text)
     // and a delivery time; one more attempt. False for an unknown reference.
     bool deliver(const std::string& article_ref, const Json& wp_post_id);
+    // Plays the site's pull at the moment `now` ("%Y-%m-%dT%H:%M:%SZ"): every queued item due at
+    // or before it is delivered as deliver() does, with `now` as its delivery time. The references
+    // delivered.
+    std::vector<std::string> deliver_due(const std::string& now, const Json& wp_post_id);
     // Sets any status and last error (null clears it); "failed" counts one more attempt. False
     // for an unknown reference.
     bool set_status(const std::string& article_ref, const std::string& status,

@@ -14,12 +14,14 @@
 #include "fakes/signatures.h"
 #include "fakes/temp_folder.h"
 #include "platform/embedded.h"
+#include "publish/queue_client.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/events.h"
 #include "shell/runtime.h"
 #include "store/store.h"
 #include "store/store_fixture.h"
+#include "workflows/background_loop.h"
 
 namespace qv::testing {
 namespace {
@@ -330,6 +332,210 @@ TEST_F(PublishBridge, AnApprovalWhoseQueueStepFailsLeavesANoteOnTheArticle) {
     EXPECT_EQ(query_rows(*db, "SELECT status FROM articles WHERE id=?1", {article}).at(0)["status"],
               "scheduled");
 }
+
+// "Save" with another date of an article that waits in the hosted queue, as the editor sends it.
+// The site's side is played at the test clock's moments: every 10 minutes it takes from the fake
+// queue what is due then, and the app's loop runs a cycle. The article must reach the site at the
+// new date, through the queue or, when the queue never took the date, directly, and never before.
+struct MovedDate {
+    const char* name;
+    std::chrono::minutes move;   // from the date the queue holds, tomorrow 09:00 UTC
+    int refusals;                // of /articles after the first hand-over, each a 503
+    bool through_queue;          // delivered by the queue, else sent to the site directly
+    const char* note_after_save; // the article's note once "Save" has answered
+    bool framework = false;      // a framework site linked to the queue, else a blog
+};
+
+class MovedQueueDate : public PublishBridge, public ::testing::WithParamInterface<MovedDate> {};
+
+TEST_P(MovedQueueDate, TheArticleReachesTheSiteAtTheNewDateAndNeverBefore) {
+    using namespace std::chrono_literals;
+    const MovedDate& c = GetParam();
+    const std::string receiver = c.framework ? k_ingest_route : k_article_route;
+    const Json site_id =
+        c.framework ? value("save_site", {{"site",
+                                           {{"name", "Shop"},
+                                            {"domain", "shop.example"},
+                                            {"webhook_url", site.base_url() + k_ingest_route},
+                                            {"api_key", "s3cret"},
+                                            {"settings", R"({"platform":"laravel"})"}}}})
+                    : new_blog();
+    site.on("POST", k_link_route, FakeAnswer{200, {}, R"({"success":true})"});
+    site.on("POST", k_framework_link_route, FakeAnswer{200, {}, R"({"ok":true,"linked":true})"});
+    site.on("POST", k_article_route,
+            FakeAnswer{200,
+                       {{"Content-Type", "application/json"}},
+                       R"({"success":true,"post_id":31,"post_status":"publish"})"});
+    site.on("POST", k_ingest_route, FakeAnswer{201, {}, R"({"ok":true,"post_id":31})"});
+    const int64_t article = future_article(site_id.get<int64_t>());
+    EXPECT_EQ(value("publish_article", {{"id", article}}), "");
+    ASSERT_EQ(queue.items().size(), 1u);
+    const std::string ref = queue.items()[0].article_ref;
+    ASSERT_EQ(queue.items()[0].due_at, "2026-03-06T09:00:00Z");
+
+    const TimePoint moved = *parse_rfc3339("2026-03-06T09:00:00Z") + c.move;
+    const std::string moved_text = rfc3339_utc(moved);
+    const std::string moved_due = *format_utc_timestamp(moved_text);
+    for (int i = 0; i < c.refusals; ++i)
+        queue.refuse_next("/articles", 503, Json{{"message", "The queue is being updated."}});
+    Json edited = value("get_article", {{"id", article}});
+    edited["publish_at"] = moved_text;
+    EXPECT_TRUE(value("update_article", {{"article", edited}}).is_null());
+
+    const Json saved = value("get_article", {{"id", article}});
+    EXPECT_EQ(saved["publish_at"], moved_text);
+    EXPECT_EQ(saved["status"], "scheduled");
+    EXPECT_EQ(saved["publish_note"], c.note_after_save);
+    // A failed hand-over is tried again with the pauses of any failed send.
+    EXPECT_EQ(saved.contains("next_publish_try"), c.refusals > 0);
+    const auto queued = queue.item(ref);
+    ASSERT_TRUE(queued);
+    const bool ahead = moved > clock.utc_now();
+    if (!ahead) {
+        // Nothing to hand over: the queue still holds the earlier time until the loop's send.
+        EXPECT_EQ(queue.requests_to("/articles").size(), 1u);
+        EXPECT_EQ(queued->due_at, "2026-03-06T09:00:00Z");
+    } else if (c.refusals == 0) {
+        EXPECT_EQ(queued->due_at, moved_due);
+        EXPECT_EQ(queued->status, "queued");
+        const Json handed = Json::parse(queue.requests_to("/articles").back().body);
+        EXPECT_EQ(handed["article_ref"], ref);
+        if (c.framework)
+            EXPECT_EQ(handed["payload"]["published"], false);
+        else
+            EXPECT_EQ(handed["payload"]["publish_date"], moved_text);
+    }
+
+    // A date that has passed is due at once.
+    const TimePoint due = std::max(moved, clock.utc_now());
+    BackgroundLoop loop(app, db, services);
+    const auto status = [&] {
+        return query_rows(*db, "SELECT status FROM articles WHERE id=?1", {article})
+            .at(0)["status"]
+            .get<std::string>();
+    };
+    const auto direct_sends = [&] {
+        size_t n = 0;
+        for (const RecordedRequest& r : site.requests())
+            if (r.path == receiver) ++n;
+        return n;
+    };
+    std::optional<TimePoint> reached;
+    for (int step = 0; step < 6 * 30 && !reached; ++step) {
+        clock.advance(10min);
+        const TimePoint now = clock.utc_now();
+        const auto delivered = queue.deliver_due(*format_utc_timestamp(rfc3339_utc(now)), 31);
+        loop.run_cycle();
+        if (!delivered.empty() || direct_sends() > 0) {
+            EXPECT_GE(now, moved) << "the site had the article at " << rfc3339_utc(now);
+            reached = now;
+        }
+    }
+    ASSERT_TRUE(reached) << "never delivered";
+    EXPECT_LE(*reached - due, 10min);
+    EXPECT_EQ(status(), "published");
+    EXPECT_EQ(direct_sends(), c.through_queue ? 0u : 1u);
+    EXPECT_EQ(queue.item(ref)->status, c.through_queue ? "delivered" : "cancelled");
+    EXPECT_EQ(query_rows(*db, "SELECT publish_note FROM articles WHERE id=?1", {article})
+                  .at(0)["publish_note"],
+              "");
+}
+
+// The queue's key was removed while an item waited: a moved date cannot replace the item, so
+// nothing is sent on "Save" or by the loop before the new date, and at that date the loop sends
+// the article to the site itself.
+TEST_F(PublishBridge, WithoutTheQueueAMovedDateIsSentToTheSiteAtThatDate) {
+    using namespace std::chrono_literals;
+    const Json site_id = new_blog();
+    site.on("POST", k_link_route, FakeAnswer{200, {}, R"({"success":true})"});
+    site.on("POST", k_article_route,
+            FakeAnswer{200,
+                       {{"Content-Type", "application/json"}},
+                       R"({"success":true,"post_id":31,"post_status":"publish"})"});
+    const int64_t article = future_article(site_id.get<int64_t>());
+    EXPECT_EQ(value("publish_article", {{"id", article}}), "");
+    run_sql(*db, "DELETE FROM settings WHERE key='queue_api_key'");
+    Json edited = value("get_article", {{"id", article}});
+    edited["publish_at"] = "2026-03-05T14:00:00+00:00";
+    EXPECT_TRUE(value("update_article", {{"article", edited}}).is_null());
+
+    const auto sends = [&] {
+        size_t n = 0;
+        for (const RecordedRequest& r : site.requests())
+            if (r.path == k_article_route) ++n;
+        return n;
+    };
+    BackgroundLoop loop(app, db, services);
+    // From 10:15:30 to 13:59:30: nothing goes out.
+    for (int cycle = 0; cycle < 8 * 56; ++cycle) {
+        loop.run_cycle();
+        clock.advance(30s);
+    }
+    EXPECT_EQ(sends(), 0u);
+    EXPECT_EQ(queue.requests_to("/articles").size(), 1u);
+    clock.advance(1min);
+    loop.run_cycle();
+    ASSERT_EQ(sends(), 1u);
+    EXPECT_EQ(Json::parse(site.requests().back().body)["status"], "publish");
+    EXPECT_EQ(query_rows(*db, "SELECT status FROM articles WHERE id=?1", {article}).at(0)["status"],
+              "published");
+}
+
+// A date moved back to the time the queue holds after a hand-over failed: nothing is handed
+// over, and the note and the pause of the failed one are gone.
+TEST_F(PublishBridge, ADateMovedBackToTheQueuesTimeEndsTheFailedHandOversNote) {
+    const Json site_id = new_blog();
+    site.on("POST", k_link_route, FakeAnswer{200, {}, R"({"success":true})"});
+    const int64_t article = future_article(site_id.get<int64_t>());
+    EXPECT_EQ(value("publish_article", {{"id", article}}), "");
+    queue.refuse_next("/articles", 429, Json::object());
+    const auto save_with = [&](const std::string& date) {
+        Json edited = value("get_article", {{"id", article}});
+        edited["publish_at"] = date;
+        EXPECT_TRUE(value("update_article", {{"article", edited}}).is_null());
+        return value("get_article", {{"id", article}});
+    };
+    const Json refused = save_with("2026-03-06T07:00:00+00:00");
+    EXPECT_EQ(refused["publish_note"],
+              "The hosted queue still has the earlier date: the new one could not be sent (Too "
+              "many requests to the queue. Try again in a minute.). The app sends it again until "
+              "the queue takes it.");
+    EXPECT_TRUE(refused.contains("next_publish_try"));
+    const Json back = save_with("2026-03-06T10:00:00+01:00");
+    EXPECT_EQ(back["publish_note"], "");
+    EXPECT_FALSE(back.contains("next_publish_try"));
+    EXPECT_EQ(queue.requests_to("/articles").size(), 2u) << "the first and the refused one";
+    EXPECT_EQ(queue.item(queue.items()[0].article_ref)->due_at, "2026-03-06T09:00:00Z");
+}
+
+constexpr const char* k_queue_kept_earlier =
+    "The hosted queue still has the earlier date: the new one could not be sent (The queue is "
+    "being updated.). The app sends it again until the queue takes it.";
+constexpr const char* k_queue_withdrew_earlier =
+    "The hosted queue did not take the new date (The queue is being updated.), so the article was "
+    "taken out of the queue and does not go out on the earlier date. The app hands it to the "
+    "queue again until the queue takes it.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, MovedQueueDate,
+    ::testing::Values(
+        MovedDate{"Later", std::chrono::hours(6), 0, true, ""},
+        MovedDate{"Earlier", -std::chrono::hours(3), 0, true, ""},
+        // The earlier item would come early: it leaves the queue; the loop hands the article over
+        // again after the pause.
+        MovedDate{"LaterTheQueueRefusesOnce", std::chrono::hours(6), 1, true,
+                  k_queue_withdrew_earlier},
+        // The item due later stays while the queue keeps refusing; at the new date the loop sends
+        // the article to the site and takes it out of the queue, instead of waiting for the
+        // queue's later time.
+        MovedDate{"EarlierTheQueueKeepsRefusing", -std::chrono::hours(3), 40, false,
+                  k_queue_kept_earlier},
+        // A date that has passed: nothing to hand over; the loop's next cycle sends it.
+        MovedDate{"ToADateThatHasPassed", -std::chrono::hours(24), 0, false, ""},
+        MovedDate{"LaterOnAFrameworkSite", std::chrono::hours(6), 0, true, "", true},
+        MovedDate{"EarlierOnAFrameworkSiteTheQueueKeepsRefusing", -std::chrono::hours(3), 40, false,
+                  k_queue_kept_earlier, true}),
+    [](const ::testing::TestParamInfo<MovedDate>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qv::testing

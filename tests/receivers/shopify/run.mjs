@@ -173,8 +173,37 @@ test('inline links only in text: never in a tag, an attribute, a link, a heading
       `<script>var a = "<b>trailsokken</b>";</script><style>.trailsokken{}</style><!-- <p>trailsokken</p> --><!--trailsokken--><p>${link('trailsokken')}</p>`],
     ['text before the first tag', 'trailsokken <b>x</b>', `${link('trailsokken')} <b>x</b>`],
     ['no tag at all, a "<" that opens none, a keyword nowhere', '<p>a <- b</p>', '<p>a <- b</p>'],
+    ['a quoted attribute value that holds ">"',
+      '<p><img alt="a > trailsokken" src="x.jpg"> Droge trailsokken.</p>',
+      `<p><img alt="a > trailsokken" src="x.jpg"> Droge ${link('trailsokken')}.</p>`],
+    ['single quotes, a ">" and a "<" in values, the other quote inside',
+      "<p><img alt='5 > 3 \"trailsokken\"' title=\"it's < trailsokken > x\">trailsokken</p>",
+      `<p><img alt='5 > 3 "trailsokken"' title="it's < trailsokken > x">${link('trailsokken')}</p>`],
+    ['a "<" in a value of a link: its text stays unlinked, the text after it is linked',
+      '<p><a title="a < b > trailsokken" href="/q">trailsokken</a> trailsokken</p>',
+      `<p><a title="a < b > trailsokken" href="/q">trailsokken</a> ${link('trailsokken')}</p>`],
+    ['a script whose code holds "<" before a letter, and a quote',
+      '<script>if (a<b && c) { s = "trailsokken>"; }</script><p>trailsokken</p>',
+      `<script>if (a<b && c) { s = "trailsokken>"; }</script><p>${link('trailsokken')}</p>`],
   ];
   for (const [what, html, expected] of cases) assert.equal(body(html), expected, what);
+
+  // A character reference that holds a sibling's keyword stays whole; the keyword in the text
+  // beside it is linked, and a "&" that starts no reference is text.
+  const euro = article('euro', 'Euro', { focus_keyword: 'euro' });
+  const num = article('num', 'Num', { focus_keyword: '8364' });
+  const references = [
+    ['a named reference', '<p>10&euro; per paar</p>', '<p>10&euro; per paar</p>'],
+    ['a named reference, then the keyword', '<p>10&euro; of 12 euro</p>', `<p>10&euro; of 12 ${link('euro', 'euro')}</p>`],
+    ['the keyword, then a reference', '<p>euro: 10&euro;</p>', `<p>${link('euro', 'euro')}: 10&euro;</p>`],
+    ['references side by side and a lone "&"', '<p>&euro;&euro; R&D & euro &amp;</p>', `<p>&euro;&euro; R&D & ${link('euro', 'euro')} &amp;</p>`],
+    ['a "&" at the end of the text', '<p>euro &</p>', `<p>${link('euro', 'euro')} &</p>`],
+    ['a "&" that is no reference before the keyword', '<p>AT&T euro;</p>', `<p>AT&T ${link('euro', 'euro')};</p>`],
+  ];
+  for (const [what, html, expected] of references) assert.equal(body(html, [euro]), expected, what);
+  assert.equal(body('<p>&#8364; 8364 &#x20AC;</p>', [num]), `<p>&#8364; ${link('8364', 'num')} &#x20AC;</p>`, 'a numeric reference');
+  assert.equal(body('<p><img alt="&euro; > euro">10&euro; trailsokken</p>', [euro, socks]),
+    `<p><img alt="&euro; > euro">10&euro; ${link('trailsokken')}</p>`, 'both in one body: only the link that fits is placed');
 
   // A later sibling's phrase inside a link just placed stays in it.
   const buy = article('buy', 'Buy', { focus_keyword: 'trailsokken kopen' });

@@ -173,6 +173,14 @@ const SENTENCES: [RegExp, string][] = [
     /^The website still has the earlier date: the new one could not be sent \((?<reason>.+)\)\. The app sends it again until the website takes it\.$/s,
     msg('The website still has the earlier date: the new one could not be sent ({reason}). The app sends it again until the website takes it.'),
   ],
+  [
+    /^The hosted queue still has the earlier date: the new one could not be sent \((?<reason>.+)\)\. The app sends it again until the queue takes it\.$/s,
+    msg('The hosted queue still has the earlier date: the new one could not be sent ({reason}). The app sends it again until the queue takes it.'),
+  ],
+  [
+    /^The hosted queue did not take the new date \((?<reason>.+)\), so the article was taken out of the queue and does not go out on the earlier date\. The app hands it to the queue again until the queue takes it\.$/s,
+    msg('The hosted queue did not take the new date ({reason}), so the article was taken out of the queue and does not go out on the earlier date. The app hands it to the queue again until the queue takes it.'),
+  ],
   // A site or an API that refused an article as larger than its request limits.
   [
     /^The website refused the article as too large \((?<size>[^)]+)\)\. Raise PHP's post_max_size and upload_max_filesize on the website and the web server's body limit \(client_max_body_size in nginx, LimitRequestBody in Apache\) above that, then publish again\.$/,

@@ -35,6 +35,7 @@ import {
   publishAtFromInput,
   publishInputValue,
   publishNote,
+  sameMoment,
   sitePlatform,
 } from './articleLogic';
 import type { FaqItem } from './articleLogic';
@@ -151,6 +152,7 @@ interface Props {
 
 export function ArticleEditor({ editor, article, row, categories, note, setNote, onBack, reloadList }: Props) {
   const t = useT();
+  const [language] = useLanguage();
   const [toolNote, setToolNote] = useNote();
   // The last publication's answer, for what it says of the post's address on a framework site.
   const [publishAnswer, setPublishAnswer] = useState('');
@@ -185,11 +187,13 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
       await call('update_article', { article });
       editor.markSaved();
       reloadList();
-      // The blog plugin holds the post with its date: a moved date that did not reach it is said
-      // at once, in the article's note read back, instead of "Saved".
-      if (heldByPlugin(article, platform, isOpenQueueStatus(queueStatus))) {
+      // The blog plugin holds the post with its date, or the hosted queue holds the article: a
+      // moved date that did not reach it is said at once, in the article's note read back,
+      // instead of "Saved".
+      const inQueue = isOpenQueueStatus(queueStatus);
+      if (inQueue || heldByPlugin(article, platform, inQueue)) {
         const stored = await editor.reloadArticle();
-        if (stored?.publish_note && heldByPlugin(stored, platform, isOpenQueueStatus(queueStatus))) {
+        if (stored?.publish_note && (inQueue || heldByPlugin(stored, platform, inQueue))) {
           setNote(`✗ ${jsonText(stored.publish_note)}`);
           return;
         }
@@ -326,6 +330,9 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
   const platform = sitePlatform(sites.find((site) => site.id === article.site_id)?.settings);
   const dueAt = row?.queue_due_at;
   const addressNotes = frameworkAddressNotes(t, publishAnswer);
+  // The queue's due time, while it is not the article's date (a moved date on its way).
+  const queueDueApart =
+    isOpenQueueStatus(queueStatus) && dueAt && !sameMoment(dueAt, article.publish_at) ? dueAt : null;
   const afterQueueCancel = () => {
     void editor.reloadArticle().catch(() => {});
     reloadList();
@@ -426,7 +433,16 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
         {input('title', t('Title'))}
         <div className="grid-2">
           {input('slug', t('Slug'))}
-          <Field label={t('Publish date (empty = now)')}>
+          <Field
+            label={t('Publish date (empty = now)')}
+            hint={
+              queueDueApart && (
+                <span data-testid="queue-due-apart">
+                  {t('The hosted queue still has it for {date}.', { date: formatMomentFor(queueDueApart, language) })}
+                </span>
+              )
+            }
+          >
             <input
               className="input"
               type="datetime-local"

@@ -500,6 +500,36 @@ describe('the article editor', () => {
     expect(box('site-schedule-line').textContent).toContain('Scheduled on the website for');
   });
 
+  it("shows the hosted queue's due time beside a moved date until the two agree, and a hand-over that failed at once", async () => {
+    const queued = '2099-03-06T09:00:00Z';
+    const moved = '2099-03-06T15:00:00+00:00';
+    const failedNote =
+      'The hosted queue still has the earlier date: the new one could not be sent (Too many requests to the queue. Try again in a minute.). The app sends it again until the queue takes it.';
+    answers.list_sites = [{ id: 3, name: 'Dogs', settings: '{}' }];
+    answers.list_articles = [row(4, { status: 'scheduled', publish_at: '2099-03-06T09:00:00+00:00', queue_status: 'queued', queue_due_at: queued })];
+    answers.get_article = record({ status: 'scheduled', publish_at: '2099-03-06T09:00:00+00:00' });
+    await show(4);
+    // The same moment in two forms agrees.
+    expect(screen.queryByTestId('queue-due-apart')).toBeNull();
+
+    // The queue did not take the new date: the note read back, not "Saved", and the queue's time.
+    answers.list_articles = [row(4, { status: 'scheduled', publish_at: moved, queue_status: 'queued', queue_due_at: queued })];
+    answers.get_article = record({ status: 'scheduled', publish_at: moved, publish_note: failedNote, next_publish_try: '2099-03-05T09:30:00+00:00' });
+    await click('Save');
+    expect(screen.queryByText('✓ Saved')).toBeNull();
+    expect(box('publish-note').textContent).toContain(failedNote);
+    expect(within(box('publish-note')).getByTestId('next-try')).toBeTruthy();
+    expect(screen.getAllByText(failedNote, { exact: false })).toHaveLength(1);
+    expect(box('queue-due-apart').textContent?.replace(/\u202f|\u00a0/g, ' ')).toBe('The hosted queue still has it for 6 March 2099 at 10:00.');
+
+    // The next hand-over worked: the two agree, and the line is gone.
+    answers.list_articles = [row(4, { status: 'scheduled', publish_at: moved, queue_status: 'queued', queue_due_at: '2099-03-06T15:00:00Z' })];
+    answers.get_article = record({ status: 'scheduled', publish_at: moved, publish_note: '' });
+    await click('Save');
+    expect(note().textContent).toBe('✓ Saved');
+    expect(screen.queryByTestId('queue-due-apart')).toBeNull();
+  });
+
   it('offers "Send as draft to WordPress" only for a WordPress site', async () => {
     const cases = [
       ['{}', true],

@@ -36,6 +36,13 @@ export function isScheduledLater(publishAt: string | null, now: Date): boolean {
   return moment !== null && moment.getTime() > now.getTime();
 }
 
+/** Whether two stored times name the same moment; false when either is none. */
+export function sameMoment(a: string | null | undefined, b: string | null | undefined): boolean {
+  const first = parseStoredMoment(a);
+  const second = parseStoredMoment(b);
+  return first !== null && second !== null && first.getTime() === second.getTime();
+}
+
 /** The platform named in a site's settings text; a missing or other one is "wordpress". */
 export function sitePlatform(settings: string | undefined): string {
   const platform = parseJsonOr<Record<string, unknown>>(settings ?? '', {}).platform;

@@ -145,6 +145,13 @@ describe('the integrations view', () => {
     expect(guide).toContain('"status" is "publish" (public now), "future" (to be public at "publish_date"), "draft" or "pending".');
     expect(guide).toContain('Match on "id"');
     expect(guide).toContain('sent before that date with status "future" and again at its date');
+    // What an endpoint written from this text alone needs besides: the test draft's id, the FAQ
+    // held twice, the key's bytes, which signature to check and what to answer a replay.
+    expect(guide).toContain('send "id" 0, which no article has, with status "draft"');
+    expect(guide).toContain('Show the FAQ once: from "content" or from "faq_items", not from both.');
+    expect(guide).toContain('The key is the UTF-8 bytes of the key exactly as it is entered in the app');
+    expect(guide).toContain('your API need not check X-Webhook-Signature as well');
+    expect(guide).toContain('with status 401 and a short JSON reason');
   });
 
   it('translates Custom API and Compare but not the platform names', () => {

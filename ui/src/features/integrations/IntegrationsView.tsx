@@ -271,20 +271,23 @@ function CustomGuide() {
         <ul>
           <li>{t('Bearer token')}: <code>Authorization: Bearer &lt;key&gt;</code></li>
           <li>{t('Custom header')}: {t('your own header name, for example')} <code>X-API-Key: &lt;key&gt;</code></li>
-          <li>{t('Signature (HMAC)')}: {t('the X-Webhook-Signature header holds the HMAC-SHA256 of the exact body as it arrives, with your API key as the key, written as 64 lower-case hexadecimal characters. Compute it over the raw body before you parse it, and compare it in constant time.')}</li>
+          <li>{t('Signature (HMAC)')}: {t('the X-Webhook-Signature header holds the HMAC-SHA256 of the exact body as it arrives, with your API key as the key, written as 64 lower-case hexadecimal characters. The key is the UTF-8 bytes of the key exactly as it is entered in the app, not decoded from hexadecimal or Base64, so a key with letters such as é or ß works when your API uses the same bytes. Compute it over the raw body before you parse it, and compare it in constant time.')}</li>
         </ul>
         <p>{t('With the signature come three more headers, so that your API can refuse a request that someone caught and sends again later: X-Quorvane-Timestamp holds the time of sending in Unix seconds, X-Quorvane-Nonce a value new for each request (32 hexadecimal characters), and X-Quorvane-Signature the HMAC-SHA256, with the same key, of the time stamp, the nonce and the exact body, joined by full stops:')}</p>
         <CodeBlock text={TIMED_SIGNATURE} />
         <p>{t('Accept a request only when all three hold: the time stamp is at most 5 minutes from your server\'s clock, either way; the X-Quorvane-Signature you compute is equal to the one sent, compared in constant time; and you have not accepted that signature before. Keep each accepted signature for at least 10 minutes, and store it in one step that fails for a signature already stored (a unique key), so that two copies arriving at the same moment are not both accepted.')}</p>
+        <p>{t('X-Quorvane-Signature covers the body too, so checking it is enough: your API need not check X-Webhook-Signature as well. Never accept a request on X-Webhook-Signature alone: it is the same for a copy that someone sends again later.')}</p>
+        <p>{t('Refuse every other request, a stale or replayed one too, with status 401 and a short JSON reason, for example {"error":"replayed"} or {"error":"stale"}. The app shows that status and your answer ("Your API answered 401: …") at the test and on the article, and never sends a refused request again as it was: every try, the owner\'s next click or one the app makes by itself (for an article that waits for its date or that the app publishes on its own, after 5 minutes, doubling up to 6 hours), is a new request with a new time stamp, nonce and signature. A copy of a request that arrives again is therefore never the app\'s.')}</p>
       </GuideStep>
       <GuideStep number={3} title={t('Choose what the request looks like')}>
         <p>{t('The standard body is one flat JSON object:')}</p>
         <CodeBlock text={STANDARD_BODY} />
         <ul>
-          <li>{t('"id" is the article\'s own number in the app: the same on every send of that article.')}</li>
+          <li>{t('"id" is the article\'s own number in the app: the same on every send of that article. The connection test and "Send a test draft" send "id" 0, which no article has, with status "draft" and the title "Quorvane connection test (you can delete this)": take it as any draft, or answer it without storing it.')}</li>
           <li>{t('"remote_id" is the id your API answered the first time, or null before that.')}</li>
           <li>{t('"status" is "publish" (public now), "future" (to be public at "publish_date"), "draft" or "pending". "published" is true only with "publish".')}</li>
           <li>{t('The picture is in "featured_image_url" (a web address) or in "featured_image_base64" (a data URI); the other one is empty.')}</li>
+          <li>{t('"content" is the whole article in HTML, its FAQ section included; "faq_items" repeats the questions and answers of that FAQ as data (for FAQ markup, for example). Show the FAQ once: from "content" or from "faq_items", not from both.')}</li>
         </ul>
         <p>{t('Or pick the Laravel or WordPress format, or write your own body with {{variables}}:')}</p>
         <CodeBlock text={TEMPLATE_BODY} />

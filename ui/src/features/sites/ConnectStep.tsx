@@ -485,7 +485,7 @@ export function ConnectStep({ site, setSite, setNote, goToStep, navigate }: Prop
           <div className="form-grid">
             <Field
               label={t('The key is sent as')}
-              hint={t('Bearer = Authorization: Bearer <key>. Header = your own header name. Signature = HMAC of the body in X-Webhook-Signature, and of the time stamp and the body in X-Quorvane-Signature (see the full guide).')}
+              hint={t('Bearer = Authorization: Bearer <key>. Header = your own header name. Signature = X-Quorvane-Timestamp (Unix seconds), X-Quorvane-Nonce (32 hexadecimal characters) and X-Quorvane-Signature, the HMAC-SHA256 of time stamp + "." + nonce + "." + body with the key\'s UTF-8 bytes as the key, in lower-case hexadecimal; X-Webhook-Signature holds the same HMAC of the body alone (see the full guide).')}
             >
               <select className="input" value={custom('auth_type') || 'bearer'} onChange={(e) => setCustom('auth_type', e.target.value)}>
                 <option value="bearer">{t('Bearer token')}</option>
