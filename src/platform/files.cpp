@@ -100,6 +100,17 @@ int PartFile::commit() {
     return 0;
 }
 
+int PartFile::commit_new() {
+    if (fd_ < 0) return EBADF;
+    int failed = ::fsync(fd_) != 0 ? errno : 0;
+    if (::close(fd_) != 0 && failed == 0) failed = errno;
+    fd_ = -1;
+    if (failed == 0 && ::link(path_.c_str(), target_.c_str()) != 0) failed = errno;
+    discard();
+    if (failed == 0) (void)sync_folder(target_.parent_path());
+    return failed;
+}
+
 void remove_left_part_files(const std::filesystem::path& folder, std::string_view prefix) {
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;

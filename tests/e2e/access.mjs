@@ -22,6 +22,7 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
+  announceChange,
   assert,
   axeFindings,
   endRun,
@@ -153,7 +154,7 @@ runMain(() =>
     ]);
     await page.reload();
     await page.getByRole('heading', { level: 1 }).waitFor();
-    await page.evaluate(() => fetch('/api/test/data-changed', { method: 'POST' }));
+    await announceChange(page);
 
     await step("the queue's brief dialog opens and saves by keyboard alone", async () => {
       await nav.getByRole('button', { name: 'Content queue', exact: true }).focus();
@@ -271,7 +272,7 @@ runMain(() =>
           [JSON.stringify([{ key: 'battery_life', label: 'Accuduur (uur)' }])],
         ],
       ]);
-      await page.evaluate(() => fetch('/api/test/data-changed', { method: 'POST' }));
+      await announceChange(page);
       const dialog = page.getByRole('dialog');
       const findings = [];
       const open = async (name, view, opener, ready) => {

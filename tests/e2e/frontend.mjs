@@ -341,13 +341,16 @@ try {
   check(errorsWhileStopped <= 6, `${errorsWhileStopped} console errors in 9 s while the core was stopped`);
   check(gaps.length > 0 && gaps[gaps.length - 1] >= 3500, `the stream retried at gaps of ${gaps.join(', ')} ms`);
 
-  // The core is back on the same address. It keeps its token per data folder, so the page's
-  // cookie of the first run still counts.
+  // The core is back on the same port, with a token of its own. The address it opens (here in
+  // another tab of the same browser) hands the token to the open page, which reconnects.
   const tokenBefore = tokenOf(program);
   program = startProgram(binary, dataDir, {}, port);
   await program.ready;
-  check(tokenOf(program) === tokenBefore, 'the restarted core has a new token');
+  check(tokenOf(program) !== tokenBefore, 'the restarted core has the token of the run before');
+  const opened = await page.context().newPage();
+  await opened.goto(program.address, { waitUntil: 'load' });
   check(await eventually(async () => (await banner.count()) === 0, 25_000), 'the banner stayed after the core came back');
+  await opened.close();
   check(
     await eventually(async () => (await page.locator('[data-brief="3"]').innerText()).includes('aan de lijn'), 5000),
     'the queue did not reload after the core came back',

@@ -13,7 +13,9 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const ADDRESS_LINE =
-  /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{64})\s*$/;
+  /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/#token=([0-9a-f]{64})\s*$/;
+// Where the page keeps the token it was opened with (ui/src/lib/accessToken.ts).
+export const PAGE_TOKEN_KEY = 'qv_token';
 // Debian's Chromium, never a browser download; without the background-networking flags it keeps
 // trying hosts that this network refuses.
 export const CHROMIUM = '/usr/bin/chromium';
@@ -107,22 +109,40 @@ export async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
   }
 }
 
+/**
+ * A request from inside the page with the token the page holds, as the front end sends it: its
+ * status and body text.
+ */
+export function pageFetch(page, url, init = {}) {
+  return page.evaluate(
+    async ([u, i, key]) => {
+      const token = localStorage.getItem(key);
+      const headers = { ...(i.headers ?? {}), ...(token ? { Authorization: `Bearer ${token}` } : {}) };
+      const response = await fetch(u, { ...i, headers });
+      return { status: response.status, body: await response.text() };
+    },
+    [url, init, PAGE_TOKEN_KEY],
+  );
+}
+
+/** Tells the open pages that data changed, through the program's test hook. */
+export async function announceChange(page) {
+  const { status } = await pageFetch(page, '/api/test/data-changed', { method: 'POST' });
+  assert(status === 204, `POST /api/test/data-changed answered ${status}`);
+}
+
 /** Calls one command of the program from inside the page, as the front end does; its answer. */
 export function invoker(page) {
-  return (name, args) =>
-    page.evaluate(
-      async ([n, a]) => {
-        const response = await fetch(`/api/invoke/${n}?wait=1`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify(a),
-        });
-        const body = await response.json();
-        if (!response.ok) throw new Error(`${n}: ${body}`);
-        return body;
-      },
-      [name, args],
-    );
+  return async (name, args) => {
+    const { status, body } = await pageFetch(page, `/api/invoke/${name}?wait=1`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    const value = JSON.parse(body);
+    if (status !== 200) throw new Error(`${name}: ${value}`);
+    return value;
+  };
 }
 
 /** Collects the page's console errors, uncaught errors and failed requests as texts. */
@@ -142,7 +162,7 @@ export function watchProblems(page) {
 export function startProgram(binary, dataDir, env = {}, port = 0) {
   const args = ['--data-dir', dataDir, '--port', String(port), '--no-browser', '--no-window', '--test-hooks'];
   const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
-  const program = { child, exited: null, stderr: '', address: null, origin: null };
+  const program = { child, exited: null, stderr: '', address: null, origin: null, token: null };
   const stderrTail = () => (program.stderr ? `\nits stderr ended with:\n${program.stderr}` : '');
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (chunk) => {
@@ -157,7 +177,8 @@ export function startProgram(binary, dataDir, env = {}, port = 0) {
       if (!match || program.address) return;
       clearTimeout(timer);
       program.origin = match[1];
-      program.address = `${match[1]}/?token=${match[3]}`;
+      program.token = match[3];
+      program.address = `${match[1]}/#token=${match[3]}`;
       resolve();
     });
     child.on('error', (error) => {

@@ -88,7 +88,7 @@ public:
     // The `n`th address the program printed (1: at start, 2: after one restart).
     std::optional<Address> address(size_t n) {
         static const std::regex line(
-            R"(Quorvane is running at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
+            R"(Quorvane is running at http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})\n)");
         auto give_up = std::chrono::steady_clock::now() + 60s;
         for (;;) {
             std::vector<Address> found;
@@ -333,9 +333,11 @@ TEST_F(UpdaterProgram, ANewerVersionIsSwappedInAndAnswersAfterTheRestart) {
     EXPECT_EQ(invoke(*first, "app_restart").status, 200);
     auto second = program.address(2);
     ASSERT_TRUE(second) << program.out;
-    // The same program on the same data folder: the open page's address and cookie still count.
-    EXPECT_EQ(second->token, first->token);
+    // On the same port, with a token of its own, which the address it printed (and opens in
+    // the browser) hands to the open page; the token of the run before opens nothing.
+    EXPECT_NE(second->token, first->token);
     EXPECT_EQ(second->port, first->port);
+    EXPECT_EQ(invoke(*first, "app_version").status, 401);
     EXPECT_EQ(invoke(*second, "app_version").body, QV_NEXT_VERSION);
     // The new program reads a PDF with the new set's module, from the program's folder.
     Reply text = read_pdf(*second, "Fresh modules");
@@ -466,7 +468,7 @@ TEST(SecondStart, BringsTheRunningProgramForwardAndEndsWithoutAnError) {
     auto at = first.address(1);
     ASSERT_TRUE(at) << first.out;
     const std::string address =
-        "http://127.0.0.1:" + std::to_string(at->port) + "/?token=" + at->token + "\n";
+        "http://127.0.0.1:" + std::to_string(at->port) + "/#token=" + at->token + "\n";
     // The first start opened its page once.
     auto opened_by = std::chrono::steady_clock::now() + 10s;
     while (read_file(opened) != address && std::chrono::steady_clock::now() < opened_by)
