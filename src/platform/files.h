@@ -42,6 +42,8 @@ public:
 
 private:
     void discard();
+    // Flushes the file to the disk and closes it: 0, or the errno of the step that failed.
+    int flush_and_close();
 
     int fd_ = -1;
     std::filesystem::path path_;

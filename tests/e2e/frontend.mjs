@@ -21,7 +21,7 @@ import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assert, endRun, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram, freePort, axeFindings } from './harness.mjs';
+import { assert, callsSettled, endRun, trackCalls, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram, freePort, axeFindings } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [binaryArg, shotsArg] = process.argv.slice(2);
@@ -103,7 +103,7 @@ async function checkScreen(page, language, where) {
 }
 
 const settle = async (page) => {
-  await page.waitForLoadState('networkidle').catch(() => {});
+  await callsSettled(page);
   await sleep(250);
 };
 
@@ -145,6 +145,7 @@ try {
   // axe-core is put into the page as a script, which the page's content policy would refuse.
   const context = await browser.newContext({ viewport: { width: 960, height: 640 }, bypassCSP: true });
   const page = await context.newPage();
+  trackCalls(page);
   const consoleErrors = [];
   page.on('console', (message) => {
     if (message.type() === 'error') consoleErrors.push({ at: Date.now(), text: message.text() });

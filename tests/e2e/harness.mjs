@@ -65,7 +65,9 @@ export function launchChromium() {
 /** A page of 1280 × 820 in a browser context of its own. */
 export async function newPage(browser) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-  return context.newPage();
+  const page = await context.newPage();
+  trackCalls(page);
+  return page;
 }
 
 /** The sidebar's navigation, named in any of the interface's languages. */
@@ -81,6 +83,7 @@ export const shellNavigation = (page) =>
 export async function openProgramPage(browser, program, { bypassCSP = false, skipWizard = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, bypassCSP });
   const page = await context.newPage();
+  trackCalls(page);
   const problems = watchProblems(page);
   await page.goto(program.address, { waitUntil: 'load' });
   if (skipWizard) await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
@@ -97,6 +100,43 @@ export async function endRun({ browser = null, program = null, also = [], folder
   if (program) await stopProgram(program);
   for (const close of also) await close();
   for (const folder of folders) await rm(folder, { recursive: true, force: true });
+}
+
+// The requests of each tracked page in flight, its event stream left out: the stream is read with
+// fetch and stays open for as long as the page does (Playwright's "networkidle" leaves out only
+// an EventSource's, so it would never come).
+const callTrackers = new WeakMap();
+
+/** Starts following the requests of `page`, for `callsSettled`; done once per page. */
+export function trackCalls(page) {
+  let tracker = callTrackers.get(page);
+  if (tracker) return tracker;
+  const inFlight = new Set();
+  let changedAt = Date.now();
+  const isStream = (request) => new URL(request.url()).pathname === '/api/events';
+  page.on('request', (request) => {
+    if (isStream(request)) return;
+    inFlight.add(request);
+    changedAt = Date.now();
+  });
+  const done = (request) => {
+    if (inFlight.delete(request)) changedAt = Date.now();
+  };
+  page.on('requestfinished', done);
+  page.on('requestfailed', done);
+  tracker = { idle: () => inFlight.size === 0 && Date.now() - changedAt >= 500 };
+  callTrackers.set(page, tracker);
+  return tracker;
+}
+
+/**
+ * Waits until `page` has had no request in flight but its event stream for 500 ms, as
+ * "networkidle" does; false after `timeoutMs`. The page should be tracked (`trackCalls`) from its
+ * start; the pages of `openProgramPage` and `newPage` are.
+ */
+export function callsSettled(page, timeoutMs = 30_000) {
+  const tracker = trackCalls(page);
+  return eventually(async () => tracker.idle(), timeoutMs);
 }
 
 /** Polls `probe` until it returns true; false after `timeoutMs`. */

@@ -238,7 +238,8 @@ async function main() {
     const first = await program.address(1);
     await skipWizard(first);
     assert((await version(first)) === '0.1.30', 'the copy does not start as 0.1.30');
-    const page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
+    // A context of its own, so that a second tab shares the page's storage.
+    const page = await (await browser.newContext({ viewport: { width: 1280, height: 820 } })).newPage();
     const shown = Date.now();
     await page.goto(first.url);
     const offer = page.getByRole('button', { name: 'Update available: v0.1.31' });

@@ -28,6 +28,7 @@ import path from 'node:path';
 import {
   announceChange,
   assert,
+  callsSettled,
   checkNoProblems,
   eventually,
   fakeServer,
@@ -129,7 +130,7 @@ async function main() {
     const setLanguage = (language) => page.locator('.lang-switch button', { hasText: language.toUpperCase() }).click();
     const open = async (index) => {
       await nav.getByRole('button').nth(index).click();
-      await page.waitForLoadState('networkidle').catch(() => {});
+      await callsSettled(page);
       await page.waitForTimeout(200);
     };
     const viewIndex = async (name) => {
