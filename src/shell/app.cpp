@@ -366,7 +366,7 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     auto token = make_access_token(folders->data);
     if (!token.ok())
         std::fprintf(stderr,
-                     "Warning: %s Starting Quorvane again will not bring this window forward.\n",
+                     "Warning: %s A second start of Quorvane cannot bring this run forward.\n",
                      token.error().c_str());
 
     // The port is taken before the set-up starts the background loop, so a port in use ends the

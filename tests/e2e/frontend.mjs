@@ -21,7 +21,7 @@ import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assert, callsSettled, endRun, trackCalls, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram, freePort, axeFindings } from './harness.mjs';
+import { assert, callsSettled, endRun, openAddressBeside, trackCalls, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram, freePort, axeFindings } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [binaryArg, shotsArg] = process.argv.slice(2);
@@ -348,10 +348,8 @@ try {
   program = startProgram(binary, dataDir, {}, port);
   await program.ready;
   check(tokenOf(program) !== tokenBefore, 'the restarted core has the token of the run before');
-  const opened = await page.context().newPage();
-  await opened.goto(program.address, { waitUntil: 'load' });
+  await openAddressBeside(page, program);
   check(await eventually(async () => (await banner.count()) === 0, 25_000), 'the banner stayed after the core came back');
-  await opened.close();
   check(
     await eventually(async () => (await page.locator('[data-brief="3"]').innerText()).includes('aan de lijn'), 5000),
     'the queue did not reload after the core came back',

@@ -91,6 +91,18 @@ export async function openProgramPage(browser, program, { bypassCSP = false, ski
 }
 
 /**
+ * Opens the program's address in another tab of `page`'s browser, as a start of the program opens
+ * its page there, and closes the tab once the program has taken its token: the token is then the
+ * one that every tab of the address uses.
+ */
+export async function openAddressBeside(page, program) {
+  const tab = await page.context().newPage();
+  await tab.goto(program.address, { waitUntil: 'load' });
+  await tab.waitForFunction(([key, token]) => localStorage.getItem(key) === token, [PAGE_TOKEN_KEY, program.token], { timeout: WAIT_TIMEOUT_MS });
+  await tab.close();
+}
+
+/**
  * The end of a run, also of one cut short: Chromium closed, the program stopped, each of `also`
  * awaited in turn (the fakes' closes) and the `folders` removed. Either of the first two may be
  * null, for a run that ended before it started them.

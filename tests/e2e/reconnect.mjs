@@ -31,6 +31,7 @@ import {
   eventually,
   invoker,
   launchChromium,
+  openAddressBeside,
   newPage,
   runMain,
   runSteps,
@@ -57,14 +58,6 @@ async function callWithToken(program, name, args) {
   const body = await response.json();
   assert(response.ok, `${name}: ${JSON.stringify(body)}`);
   return body;
-}
-
-// The restarted core opens its page with its new token (here in another tab of the same browser),
-// which hands the token to the pages that stayed open.
-async function openNewAddress(page, running) {
-  const opened = await page.context().newPage();
-  await opened.goto(running.address, { waitUntil: 'load' });
-  await opened.close();
 }
 
 const home = mkdtempSync(path.join(tmpdir(), 'qv-reconnect-'));
@@ -272,8 +265,10 @@ runMain(() =>
         body: '{}',
       });
       assert(old.status === 401, `the first run's token answered ${old.status}`);
-      // What the page's stale token met until the new address came counts no further.
-      await openNewAddress(page, program);
+      // The restarted core opens its page with its new token (here in another tab of the same
+      // browser), which hands the token to the page that stayed open. What the page's stale
+      // token met until then counts no further.
+      await openAddressBeside(page, program);
       refused.length = 0;
       // Changed while the page was away, announced to nobody.
       await callWithToken(program, 'add_briefs', {
@@ -364,7 +359,7 @@ runMain(() =>
         writeDatabase(db, [change]);
         program = startProgram(binary, dataDir, {}, port);
         await program.ready;
-        await openNewAddress(page, program);
+        await openAddressBeside(page, program);
         assert(await eventually(async () => (await banner.count()) === 0, 40_000), `the banner stayed after the core came back (${view})`);
         assert(await eventually(shows, 10_000), `${view} does not show what changed while the app was away`);
       }

@@ -1,7 +1,8 @@
 // token.mjs <quorvane binary> [screenshot folder]: the access token stays with the program.
 //
 // The program's page is opened at the address the program printed, in Debian's Chromium. The
-// token leaves the address at once and no cookie holds it. The browser is then sent from the
+// token leaves the address at once and no cookie holds it; an address with a token of somebody
+// else's making (any web page may open one) neither replaces it nor locks a tab out. The browser is then sent from the
 // program's page to a server of the test on another port of 127.0.0.1, as an owner would be: by
 // the page itself (through a redirect), by a link clicked in the page, and by an address typed
 // into a new tab. That server records every request it receives, the page, its script's fetch,
@@ -25,6 +26,7 @@ import {
   eventually,
   freePort,
   launchChromium,
+  openAddressBeside,
   openProgramPage,
   PAGE_TOKEN_KEY,
   pageFetch,
@@ -125,6 +127,21 @@ runMain(() =>
       assert(sites.status === 200, `the page's own call answered ${sites.status}`);
     });
 
+    await step('an address with a token of somebody else\'s making locks no tab out', async () => {
+      // Any web page may send the browser to the program's address with a token in it.
+      const planted = await context.newPage();
+      await planted.goto(`${program.origin}/#token=${'0'.repeat(64)}`);
+      assert(
+        await eventually(async () => (await planted.getByRole('heading', { level: 1, name: 'Dashboard' }).count()) === 1 && (await banner(planted).count()) === 0, 15_000),
+        'the tab opened with a wrong token did not go on with the kept one',
+      );
+      await planted.close();
+      assert((await page.evaluate((key) => localStorage.getItem(key), PAGE_TOKEN_KEY)) === firstToken, 'the wrong token was kept');
+      const sites = await pageFetch(page, '/api/invoke/list_sites?wait=1', { method: 'POST', body: '{}' });
+      assert(sites.status === 200, `the open page's call answered ${sites.status}`);
+      assert((await banner(page).count()) === 0, 'the open page lost its access');
+    });
+
     await step('a server on another loopback port gets nothing of the token, whichever way the browser is sent there', async () => {
       // A redirect, followed from the program's own page.
       let since = other.requests.length;
@@ -211,10 +228,7 @@ runMain(() =>
     });
 
     await step("the new run's address, opened in another tab, gives the open page access again", async () => {
-      const opened = await context.newPage();
-      await opened.goto(program.address, { waitUntil: 'load' });
-      await opened.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor({ timeout: 15_000 });
-      await opened.close();
+      await openAddressBeside(page, program);
       assert(await eventually(async () => (await banner(page).count()) === 0, 15_000), 'the banner stayed on the open page');
       const sites = await pageFetch(page, '/api/invoke/list_sites?wait=1', { method: 'POST', body: '{}' });
       assert(sites.status === 200, `the open page's call answered ${sites.status}`);

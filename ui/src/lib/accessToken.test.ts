@@ -32,12 +32,35 @@ function page(address: string, stored: Record<string, string> = {}) {
 }
 
 describe('the access token', () => {
-  it('is taken from the fragment, dropped from the address and kept for the other tabs', () => {
+  it('is taken from the fragment and dropped from the address, and kept once the core took it', () => {
     const p = page(`/?view=queue#token=${A}`, { [TOKEN_STORAGE_KEY]: B });
     const token = createAccessToken(p.fake);
     expect(token.current()).toBe(A);
     expect(p.replaced).toEqual(['/?view=queue']);
+    expect(p.storage.get(TOKEN_STORAGE_KEY)).toBe(B);
+    token.accepted();
     expect(p.storage.get(TOKEN_STORAGE_KEY)).toBe(A);
+  });
+
+  it('from an address the core refused is never kept, and the kept one is used again', () => {
+    const p = page(`/#token=${A}`, { [TOKEN_STORAGE_KEY]: B });
+    const token = createAccessToken(p.fake);
+    const changed = vi.fn();
+    token.onChange(changed);
+    token.refused();
+    expect(token.current()).toBe(B);
+    expect(changed).toHaveBeenCalledTimes(1);
+    token.accepted();
+    expect(p.storage.get(TOKEN_STORAGE_KEY)).toBe(B);
+    // Refused again, the kept one is what it is: nothing changes.
+    token.refused();
+    expect(changed).toHaveBeenCalledTimes(1);
+
+    const alone = page(`/#token=${A}`);
+    const only = createAccessToken(alone.fake);
+    only.refused();
+    expect(only.current()).toBe(A);
+    expect(alone.storage.has(TOKEN_STORAGE_KEY)).toBe(false);
   });
 
   it.each([
@@ -78,6 +101,7 @@ describe('the access token', () => {
       throw new Error('SecurityError');
     };
     const token = createAccessToken(p.fake);
+    token.accepted();
     expect(token.current()).toBe(A);
     expect(p.replaced).toEqual(['/']);
   });

@@ -389,18 +389,22 @@ describe("the page's token", () => {
   function withToken(first: string | null) {
     let token = first;
     const changes = new Set<() => void>();
+    const tokenAccepted = vi.fn();
+    const tokenRefused = vi.fn();
     const env = setup({
       token: () => token,
       onTokenChange: (listener) => {
         changes.add(listener);
         return () => changes.delete(listener);
       },
+      tokenAccepted,
+      tokenRefused,
     });
     const bring = (next: string) => {
       token = next;
       for (const listener of changes) listener();
     };
-    return { ...env, bring };
+    return { ...env, bring, tokenAccepted, tokenRefused };
   }
 
   it('goes with every call and with the event stream, and no header goes without one', async () => {
@@ -424,14 +428,16 @@ describe("the page's token", () => {
 
   it('refused on the stream is said until a new token opens the stream at once and every view reloads', async () => {
     vi.useFakeTimers();
-    const { bridge, streams, stream, bring } = withToken('a'.repeat(64));
+    const { bridge, streams, stream, bring, tokenAccepted, tokenRefused } = withToken('a'.repeat(64));
     const changed = vi.fn();
     bridge.onDataChanged(changed);
     stream().emit('open');
+    expect(tokenAccepted).toHaveBeenCalledTimes(1);
     const refusals: boolean[] = [];
     bridge.onRefusedChange((refused) => refusals.push(refused));
 
     stream().refuse();
+    expect(tokenRefused).toHaveBeenCalledTimes(1);
     expect(bridge.refused()).toBe(true);
     expect(bridge.connected()).toBe(false);
     // Still tried again later, with the token it has.
@@ -448,6 +454,7 @@ describe("the page's token", () => {
     expect(bridge.refused()).toBe(false);
     expect(bridge.connected()).toBe(true);
     expect(refusals).toEqual([true, false]);
+    expect(tokenAccepted).toHaveBeenCalledTimes(2);
     expect(changed).toHaveBeenCalledTimes(1);
     // The timer of the refused stream opens no second one.
     vi.advanceTimersByTime(60_000);

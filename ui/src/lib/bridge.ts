@@ -33,6 +33,9 @@ export interface BridgeEnv {
   token?: () => string | null;
   /** Calls its listener when the page gets a new token (the core was started again). */
   onTokenChange?: (listener: () => void) => Unsubscribe;
+  /** The core took the page's token (its stream opened), or refused it. */
+  tokenAccepted?: () => void;
+  tokenRefused?: () => void;
   /** Delay before a lost stream is first opened again; it doubles per failure up to `maxReopenDelayMs`. */
   reopenDelayMs?: number;
   maxReopenDelayMs?: number;
@@ -203,6 +206,7 @@ export function createBridge(env: BridgeEnv): Bridge {
     source.addEventListener('open', () => {
       markOpen();
       delay = firstDelay;
+      env.tokenAccepted?.();
       setRefused(false);
       if (!isConnected) {
         setConnected(true);
@@ -225,6 +229,7 @@ export function createBridge(env: BridgeEnv): Bridge {
       if (refused) setRefused(true);
       reopenTimer = setTimeout(ensureStream, delay);
       delay = Math.min(delay * 2, maxDelay);
+      if (refused) env.tokenRefused?.();
     };
     source.addEventListener('error', () => lost(false));
     source.addEventListener('refused', () => lost(true));
@@ -345,6 +350,8 @@ const pageBridge = createBridge({
   openStream: (url, headers) => openFetchStream((u, init) => globalThis.fetch(u, init), url, headers),
   token: () => pageToken?.current() ?? null,
   onTokenChange: pageToken?.onChange,
+  tokenAccepted: pageToken?.accepted,
+  tokenRefused: pageToken?.refused,
   listReader: pageListReader,
 });
 
