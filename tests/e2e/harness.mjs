@@ -163,9 +163,11 @@ export async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
 
 /**
  * A request from inside the page with the token the page holds, as the front end sends it: its
- * status and body text.
+ * status and body text. A page just opened keeps its token once the program has taken it, which
+ * is waited for.
  */
-export function pageFetch(page, url, init = {}) {
+export async function pageFetch(page, url, init = {}) {
+  await page.waitForFunction((key) => localStorage.getItem(key) !== null, PAGE_TOKEN_KEY, { timeout: WAIT_TIMEOUT_MS });
   return page.evaluate(
     async ([u, i, key]) => {
       const token = localStorage.getItem(key);
