@@ -489,5 +489,41 @@ TEST(SecondStart, BringsTheRunningProgramForwardAndEndsWithoutAnError) {
     EXPECT_EQ(first.stop(), 0);
 }
 
+// The app's restart without a window: the new run has a token of its own, and opens its address
+// in the browser, which hands the page that stayed open the new token; the old token opens
+// nothing.
+TEST(Restart, OpensTheNewRunsAddressWithItsOwnTokenInTheBrowser) {
+    TempFolder dir;
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> \"$QV_OPENED\"\n";
+    fs::permissions(bin / "xdg-open", fs::perms(0755));
+    const fs::path opened = dir.path() / "opened";
+    ScopedEnv path{"PATH", bin.string() + ":" + std::getenv("PATH")};
+    ScopedEnv record{"QV_OPENED", opened.string()};
+
+    Program program(QV_BINARY,
+                    {"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-window"});
+    auto first = program.address(1);
+    ASSERT_TRUE(first) << program.out;
+    EXPECT_EQ(invoke(*first, "app_restart").status, 200);
+    auto second = program.address(2);
+    ASSERT_TRUE(second) << program.out;
+    EXPECT_EQ(second->port, first->port);
+    EXPECT_NE(second->token, first->token);
+    EXPECT_EQ(invoke(*first, "app_version").status, 401);
+    EXPECT_EQ(invoke(*second, "app_version").body, QV_VERSION);
+
+    auto address = [](const Program::Address& at) {
+        return "http://127.0.0.1:" + std::to_string(at.port) + "/#token=" + at.token + "\n";
+    };
+    auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (read_file(opened) != address(*first) + address(*second) &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(read_file(opened), address(*first) + address(*second));
+    EXPECT_EQ(program.stop(), 0);
+}
+
 } // namespace
 } // namespace qv::testing
