@@ -132,7 +132,7 @@ struct Program {
         close(out[1]);
         if (spawned != 0) return close(out[0]), error = "spawn failed", false;
         output = out[0];
-        static const std::regex k_address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+        static const std::regex k_address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
         std::string line;
         std::smatch m;
         for (char c; read(output, &c, 1) == 1;) {
@@ -202,7 +202,7 @@ struct BrowserPages {
 
     bool start(int port, const std::string& token, double pace, std::string& error) {
         if (access("/usr/bin/chromium", X_OK) != 0) return error = "no /usr/bin/chromium", false;
-        const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token;
+        const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/#token=" + token;
         const std::string pace_text = std::to_string(pace);
         std::vector<std::string> args = {
             "node",           QV_SOURCE_DIR "/bench/long_day_pages.mjs",
@@ -328,7 +328,7 @@ public:
         client_.set_read_timeout(300, 0);
         client_.set_keep_alive(true);
         const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-        headers_ = {{"Cookie", "qv_token=" + token},
+        headers_ = {{"Authorization", "Bearer " + token},
                     {"Origin", origin},
                     {"Referer", origin + "/"},
                     {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, "

@@ -49,7 +49,7 @@ inline double resident_mb(pid_t pid) {
 inline std::optional<ProgramProcess> start_program(const std::filesystem::path& data,
                                                    std::string& error,
                                                    const char* binary = QV_BINARY) {
-    static const std::regex k_address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+    static const std::regex k_address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
     int out[2];
     if (pipe(out) != 0) {
         error = "pipe failed";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <openssl/crypto.h>
 #include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -203,6 +204,10 @@ Result<std::string> base64_decode(std::string_view text) {
         return Error(invalid_symbol("last symbol", symbols - 1,
                                     static_cast<unsigned char>(text[symbols - 1])));
     return out;
+}
+
+bool equal_constant_time(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string random_hex(size_t n_bytes) {

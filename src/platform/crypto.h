@@ -18,6 +18,10 @@ std::string sha256_hex(std::string_view data);
 // HMAC-SHA256 of `data` under `key` as 64 lower-case hex characters (signs requests to sites).
 std::string hmac_sha256_hex(std::string_view key, std::string_view data);
 
+// Whether two texts are equal, in a time that depends only on their lengths: for comparing a
+// secret (a token, a MAC) with what a caller sent.
+bool equal_constant_time(std::string_view a, std::string_view b);
+
 // Standard Base64 (RFC 4648 alphabet with "+" and "/", padded with "=").
 std::string base64_encode(std::string_view bytes);
 

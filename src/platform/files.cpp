@@ -85,11 +85,17 @@ int PartFile::create(const std::filesystem::path& target, std::string_view prefi
     return EEXIST;
 }
 
-int PartFile::commit() {
+int PartFile::flush_and_close() {
     if (fd_ < 0) return EBADF;
     int failed = ::fsync(fd_) != 0 ? errno : 0;
     if (::close(fd_) != 0 && failed == 0) failed = errno;
     fd_ = -1;
+    return failed;
+}
+
+int PartFile::commit() {
+    if (fd_ < 0) return EBADF;
+    int failed = flush_and_close();
     if (failed == 0 && ::rename(path_.c_str(), target_.c_str()) != 0) failed = errno;
     if (failed != 0) {
         discard();
@@ -98,6 +104,15 @@ int PartFile::commit() {
     path_.clear();
     (void)sync_folder(target_.parent_path());
     return 0;
+}
+
+int PartFile::commit_new() {
+    if (fd_ < 0) return EBADF;
+    int failed = flush_and_close();
+    if (failed == 0 && ::link(path_.c_str(), target_.c_str()) != 0) failed = errno;
+    discard();
+    if (failed == 0) (void)sync_folder(target_.parent_path());
+    return failed;
 }
 
 void remove_left_part_files(const std::filesystem::path& folder, std::string_view prefix) {

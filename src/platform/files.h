@@ -36,9 +36,14 @@ public:
     // Flushes the file to the disk, closes it and renames it over the target (a link at the
     // target's name is replaced, not followed), then flushes the folder: 0, or the errno.
     int commit();
+    // As commit, but the file takes the target's name only while nothing is there (a link, not a
+    // rename): EEXIST when something is, and the part file goes either way.
+    int commit_new();
 
 private:
     void discard();
+    // Flushes the file to the disk and closes it: 0, or the errno of the step that failed.
+    int flush_and_close();
 
     int fd_ = -1;
     std::filesystem::path path_;

@@ -1,7 +1,8 @@
 #pragma once
-// The token the bridge asks of every request, kept per data folder. A page holds it as a cookie;
-// keeping it across runs lets an open page reach the program again after a restart (an update,
-// a crash, the owner starting it again on the same folder) without a new address.
+// The token the bridge asks of every request. Each run makes a new one: a token seen once (in a
+// page, a log, a process list) opens no later run. The running program keeps its token in the
+// data folder, where a second start on that folder reads it to prove that the program on the
+// recorded port is the one holding it (present.h), without sending it there.
 
 #include <filesystem>
 #include <optional>
@@ -13,12 +14,14 @@ namespace qv {
 
 inline constexpr const char* k_access_token_file = "bridge-token";
 
-// The token stored in the data folder: 64 lower-case hex digits in an owner-only regular file.
-// A missing or malformed file, a file others can read, or anything but a regular file of this
-// user is replaced by a fresh random token, written 0600. An error when it cannot be written.
-Result<std::string> load_access_token(const std::filesystem::path& data_folder);
+// A fresh random token (64 lower-case hex digits) for this run, written owner-only (0600) into
+// the data folder in place of whatever stood at its name (an earlier run's token, a link, a
+// FIFO: replaced, never written through). An error when it cannot be written; the token is then
+// lost with it.
+Result<std::string> make_access_token(const std::filesystem::path& data_folder);
 
-// The stored token as it is, without making one: none when there is no usable one.
+// The stored token as it is: none when there is no usable one (missing, malformed, readable by
+// others, or anything but a regular file of this user).
 std::optional<std::string> read_access_token(const std::filesystem::path& data_folder);
 
 } // namespace qv

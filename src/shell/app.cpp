@@ -42,7 +42,6 @@
 #include "generation/article_run.h"
 #include "pipeline/pipelines.h"
 #include "pipeline/templates.h"
-#include "platform/http.h"
 #include "platform/modules.h"
 #include "platform/pdf_module.h"
 #include "platform/pdf_text.h"
@@ -55,6 +54,7 @@
 #include "shell/http_server.h"
 #include "shell/identity.h"
 #include "shell/open_url.h"
+#include "shell/present.h"
 #include "shell/runtime.h"
 #include "shell/updater.h"
 #include "shell/window.h"
@@ -152,27 +152,53 @@ void restart_process(const StateRegistry& states, const std::filesystem::path& e
     });
 }
 
-// A second start on a data folder that a running program holds asks that program, over its
-// bridge, to come forward (it raises its window, or opens its page in the browser). The running
-// one records its port in the lock file once it has bound it, so a start that comes while the
-// first is still starting waits for it a few seconds. False when it cannot be reached.
-bool bring_running_program_forward(const std::filesystem::path& data_folder) {
+// What a start finds at its data folder's lock.
+struct FolderTaken {
+    std::optional<InstanceLock> lock; // this start holds the folder and goes on
+    bool brought_forward = false;     // another program holds it and came forward
+    std::string error;                // neither: why, in the owner's words
+
+    static FolderTaken held(InstanceLock lock) { return {std::move(lock), false, {}}; }
+    static FolderTaken forward() { return {std::nullopt, true, {}}; }
+    static FolderTaken failed(std::string error) { return {std::nullopt, false, std::move(error)}; }
+};
+
+// Takes the data folder's lock, or, while another program holds it, asks that program over its
+// bridge to come forward (it raises its window, or opens its page in the browser) without
+// sending it the token (present.h): whatever took a stopping program's port learns nothing. The
+// running one records its port in the lock file once it has bound it, so a start that comes
+// while the first is still starting waits for it a few seconds; one that comes while the first
+// is stopping takes the folder once it has been let go.
+FolderTaken take_data_folder(const std::filesystem::path& data_folder) {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
+    std::string found;
+    int found_port = 0;
+    for (;;) {
+        auto lock = lock_data_folder(data_folder);
+        if (lock.ok()) return FolderTaken::held(std::move(lock).value());
+        if (lock.error() != k_already_running) return FolderTaken::failed(lock.error());
         auto port = running_port(data_folder);
         auto token = read_access_token(data_folder);
         if (port && token) {
-            HttpRequest request;
-            request.method = "POST";
-            request.url = "http://127.0.0.1:" + std::to_string(*port) + "/api/present";
-            request.headers = {{"Authorization", "Bearer " + *token}};
-            request.timeout = std::chrono::seconds(5);
-            auto answer = http_send(request);
-            if (answer.ok() && answer->status == 204) return true;
+            auto asked = ask_to_come_forward(*port, *token);
+            if (asked.kind == PresentOutcome::Kind::BroughtForward) return FolderTaken::forward();
+            if (asked.kind == PresentOutcome::Kind::NotProven) {
+                found = asked.found;
+                found_port = *port;
+            }
         }
+        if (std::chrono::steady_clock::now() >= give_up) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (std::chrono::steady_clock::now() < give_up);
-    return false;
+    }
+    if (found.empty()) return FolderTaken::failed(k_already_running);
+    const std::string port = std::to_string(found_port);
+    return FolderTaken::failed(
+        "Quorvane is already running with this data folder, but the program that "
+        "answers on its port " +
+        port + " could not prove that it is Quorvane (" + found +
+        "), so nothing was sent to it. If Quorvane is closing, start it again in a "
+        "moment; otherwise close the program on port " +
+        port + " and start Quorvane again.");
 }
 
 // What POST /api/present does: raise the window once it is open, else open the page.
@@ -309,16 +335,17 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
                      folders->data.c_str());
     // Before anything reads or repairs the data: a second instance on the same folder would
     // reset the first one's running briefs and write them a second time.
-    auto lock = lock_data_folder(folders->data);
-    if (!lock.ok()) {
-        if (lock.error() == k_already_running && bring_running_program_forward(folders->data)) {
-            std::printf("Quorvane is already running with this data folder; it was brought "
-                        "forward.\n");
-            return 0;
-        }
-        tell_start_failure(options, lock.error());
+    auto taken = take_data_folder(folders->data);
+    if (taken.brought_forward) {
+        std::printf("Quorvane is already running with this data folder; it was brought "
+                    "forward.\n");
+        return 0;
+    }
+    if (!taken.lock) {
+        tell_start_failure(options, taken.error);
         return 1;
     }
+    auto& lock = taken.lock;
 
     // glibc gives each thread that allocates an arena of its own, up to eight per core, and an
     // arena keeps what its threads freed for their next blocks. The pool keeps every worker it
@@ -333,12 +360,13 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     CommandTable table;
     register_program_commands(table, launch_with_xdg_open);
 
-    // The same token on every run of this data folder, so an open page's cookie still works
-    // after a restart. Without a writable token file the run still starts, with a token of its
-    // own.
-    auto token = load_access_token(folders->data);
+    // A new token for every run, so a token seen once opens no later run; a page open across a
+    // restart gets the new one with the address the restarted program opens. The file is where
+    // a second start finds it: without it the run still starts, with a token of its own.
+    auto token = make_access_token(folders->data);
     if (!token.ok())
-        std::fprintf(stderr, "Warning: %s An open page needs the new address after a restart.\n",
+        std::fprintf(stderr,
+                     "Warning: %s A second start of Quorvane cannot bring this run forward.\n",
                      token.error().c_str());
 
     // The port is taken before the set-up starts the background loop, so a port in use ends the
@@ -405,7 +433,8 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     if (options.open_window && window_built() && !windowed)
         std::fprintf(stderr, "No display is available for the window; use the address below.\n");
     if (windowed) {
-        // The token stays inside the process: the window gets it as a cookie.
+        // The token stays inside the process: the window opens its address, which nothing
+        // prints.
         std::printf("Quorvane is running in its window at http://127.0.0.1:%d/\n", bridge.port());
         std::fflush(stdout);
         std::thread([&states, stop_signals] {

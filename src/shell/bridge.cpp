@@ -13,6 +13,7 @@
 #include "platform/crypto.h"
 #include "platform/text_buffers.h"
 #include "shell/http_server.h"
+#include "shell/present.h"
 
 namespace qv {
 
@@ -31,13 +32,6 @@ constexpr const char* k_csp =
     "default-src 'self'; img-src 'self' data: http: https:; style-src 'self' 'unsafe-inline'; "
     "script-src 'self'; connect-src 'self'; font-src 'self'; object-src 'none'; "
     "base-uri 'none'; frame-ancestors 'none'";
-
-bool equal_constant_time(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 // The allocator's own figures, for a bench that watches the program's memory from outside: how
 // many arenas it has, and the bytes in use (SQLite's among them), free inside the arenas and in
@@ -81,7 +75,8 @@ std::string_view mime_type(std::string_view path) {
     return "application/octet-stream";
 }
 
-std::string cookie_value(const httplib::Request& req, std::string_view name) {
+// Whether the request carries a cookie named `name`.
+bool has_cookie(const httplib::Request& req, std::string_view name) {
     std::string header = req.get_header_value("Cookie");
     std::string_view rest = header;
     while (!rest.empty()) {
@@ -89,13 +84,21 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
         std::string_view part = rest.substr(0, end);
         while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
         if (part.size() > name.size() && part.substr(0, name.size()) == name &&
-            part[name.size()] == '=') {
-            return std::string(part.substr(name.size() + 1));
-        }
+            part[name.size()] == '=')
+            return true;
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
-    return {};
+    return false;
+}
+
+// The page's files (the same for every owner, holding nothing of theirs) load without the
+// token: a page holds its token in its own storage and sends it with every call, which a
+// script, style or font load cannot. Everything under /api/ needs it, but for the two steps of
+// a second start's hand-over, which check their own proofs (present.h).
+bool needs_no_token(const httplib::Request& req) {
+    if (req.path == "/api/present/challenge" || req.path == "/api/present") return true;
+    return (req.method == "GET" || req.method == "HEAD") && !req.path.starts_with("/api/");
 }
 
 bool valid_stream_name(std::string_view s) {
@@ -166,6 +169,7 @@ struct Bridge::Server {
     std::thread listener;
     std::atomic<uint64_t> next_call{1};
     std::atomic<size_t> open_streams{0};
+    PresentNonces present_nonces;
 
     Server(const CommandTable& t, const StateRegistry& s, App& a, WorkerPool& p, EventHub& e,
            std::span<const EmbeddedFile> f, BridgeOptions o)
@@ -186,17 +190,28 @@ struct Bridge::Server {
         return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
     }
 
+    // The token comes only in a header: a cookie would go with every request the browser sends
+    // to 127.0.0.1, whatever the port, so to any other server there as well.
     bool authorised(const httplib::Request& req) const {
         std::string auth = req.get_header_value("Authorization");
-        if (auth.rfind("Bearer ", 0) == 0 && equal_constant_time(auth.substr(7), token))
-            return true;
-        std::string cookie = cookie_value(req, "qv_token");
-        return !cookie.empty() && equal_constant_time(cookie, token);
+        return auth.rfind("Bearer ", 0) == 0 && equal_constant_time(auth.substr(7), token);
+    }
+
+    // A request to come forward: with the token, or with a nonce this program gave and its MAC
+    // (present.h). The nonce is used up.
+    bool present_allowed(const httplib::Request& req) {
+        if (authorised(req)) return true;
+        std::string asked = req.get_header_value(std::string(k_present_header));
+        auto space = asked.find(' ');
+        if (space == std::string::npos) return false;
+        std::string nonce = asked.substr(0, space);
+        return is_present_nonce(nonce) &&
+               equal_constant_time(asked.substr(space + 1), present_request_mac(token, nonce)) &&
+               present_nonces.redeem(nonce);
     }
 
     // Why a request is refused before any handler runs: a foreign host or origin (DNS
-    // rebinding, cross-site calls), a wrong token in the hand-over, no token. None: it may go on
-    // (the token hand-over among them).
+    // rebinding, cross-site calls), no token. None: it may go on.
     struct Refusal {
         int status;
         const char* text;
@@ -204,12 +219,7 @@ struct Bridge::Server {
     std::optional<Refusal> refusal(const httplib::Request& req) const {
         if (!host_allowed(req) || !origin_allowed(req))
             return Refusal{403, "This address only answers the Quorvane window."};
-        if (req.path == "/" && req.has_param("token")) {
-            if (!equal_constant_time(req.get_param_value("token"), token))
-                return Refusal{403, "This token is not valid for this run of Quorvane."};
-            return std::nullopt;
-        }
-        if (!authorised(req))
+        if (!needs_no_token(req) && !authorised(req))
             return Refusal{401, "Open Quorvane through the address it printed when it started."};
         return std::nullopt;
     }
@@ -220,22 +230,18 @@ struct Bridge::Server {
         send_text(res, refused.status, refused.text);
     }
 
-    // Runs before every handler: refuses what `refusal` refuses, and hands the token over.
+    // Runs before every handler: refuses what `refusal` refuses. A browser that still holds the
+    // token cookie of an earlier version is told to forget it: it would go to every server on
+    // 127.0.0.1.
     httplib::Server::HandlerResponse guard(const httplib::Request& req, httplib::Response& res) {
+        if (has_cookie(req, "qv_token"))
+            res.set_header("Set-Cookie", "qv_token=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
         if (auto refused = refusal(req)) {
             refuse(*refused, res);
             return httplib::Server::HandlerResponse::Handled;
         }
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");
-        if (req.path == "/" && req.has_param("token")) {
-            res.status = 302;
-            res.set_header("Set-Cookie",
-                           "qv_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-            res.set_header("Location", "/");
-            res.set_header("Cache-Control", "no-store");
-            return httplib::Server::HandlerResponse::Handled;
-        }
         return httplib::Server::HandlerResponse::Unhandled;
     }
 
@@ -274,6 +280,31 @@ struct Bridge::Server {
             res.set_header("Cache-Control", "no-cache");
         }
         if (type.rfind("text/html", 0) == 0) res.set_header("Content-Security-Policy", k_csp);
+        // Pages of other origins (another port of 127.0.0.1 among them) may not embed them.
+        res.set_header("Cross-Origin-Resource-Policy", "same-origin");
+    }
+
+    // ---- a second start's hand-over (present.h) ----
+
+    void present_challenge(const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        std::string challenge = req.get_header_value(std::string(k_present_challenge_header));
+        if (!is_present_nonce(challenge)) return send_text(res, 400, "The challenge is not valid.");
+        std::string nonce = present_nonces.issue();
+        res.status = 200;
+        set_body(
+            res,
+            json_dump(Json{{"nonce", nonce}, {"proof", present_proof(token, challenge, nonce)}}),
+            "application/json");
+    }
+
+    void present(const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        if (!present_allowed(req))
+            return send_text(res, 401,
+                             "Open Quorvane through the address it printed when it started.");
+        options.on_present();
+        res.status = 204;
     }
 
     // ---- commands ----
@@ -490,9 +521,12 @@ Result<void> Bridge::start() {
         s.event_stream(req, res);
     });
     if (s.options.on_present) {
-        http.Post("/api/present", [&s](const httplib::Request&, httplib::Response& res) {
-            s.options.on_present();
-            res.status = 204;
+        http.Post("/api/present/challenge",
+                  [&s](const httplib::Request& req, httplib::Response& res) {
+                      s.present_challenge(req, res);
+                  });
+        http.Post("/api/present", [&s](const httplib::Request& req, httplib::Response& res) {
+            s.present(req, res);
         });
     }
     if (s.options.test_hooks) {
@@ -541,7 +575,7 @@ void Bridge::stop() {
 }
 
 std::string Bridge::address() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+    return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + token_;
 }
 
 } // namespace qv

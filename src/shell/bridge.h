@@ -1,7 +1,8 @@
 #pragma once
 // The bridge: a loopback HTTP server through which the front end reaches the core.
-//   GET  /?token=T              hands the per-run token over once, as a cookie, and redirects
-//   GET  /<file>                the embedded front end
+//   GET  /<file>                the embedded front end, opened as /#token=T: the page takes the
+//                               token from the address (the fragment never reaches a server),
+//                               keeps it in its origin's storage and sends it with every call
 //   POST /api/invoke/<command>  the JSON argument object as body; 200 with the value, 400 with
 //                               the error text as a JSON string, or 202 {"id"} for a background
 //                               command whose answer arrives on the event stream (?wait=1, or no
@@ -13,10 +14,14 @@
 //                               string, the 400 body it would have had.
 //   GET  /api/events?stream=S   server-sent events: "data-changed" and "answer" {id, ok, value
 //                               or error}
-//   POST /api/present           204; brings the program forward (a second start on the same
-//                               data folder asks for it); 404 without `on_present`
-// Every request needs the token (cookie or "Authorization: Bearer"), a loopback Host of this
-// port, and no foreign Origin. The program keeps its token per data folder (access_token.h).
+//   POST /api/present/challenge and /api/present
+//                               a second start on the same data folder asks the program to come
+//                               forward, without sending it the token (present.h); 404 without
+//                               `on_present`
+// Every request needs a loopback Host of this port and no foreign Origin; every request under
+// /api/ but the two above needs the token in "Authorization: Bearer", never in a cookie, which
+// the browser would send to every port of 127.0.0.1. Each run has a token of its own
+// (access_token.h).
 //
 // Limits, each checked before a command sees the request:
 //   - the request head: 100 header lines, 64 KB, whole within 5 s (431, 408; http_server.h);
@@ -70,7 +75,7 @@ public:
 
     int port() const { return port_; }
     const std::string& token() const { return token_; }
-    // The address that opens the front end, token included.
+    // The address that opens the front end, the token in its fragment.
     std::string address() const;
 
     // The largest request body: an article whose images are data URIs can take several MB.

@@ -1,7 +1,8 @@
 #pragma once
-// The native window: one WebKitGTK view of the bridge's front end. The token reaches the page
-// as a cookie set inside the process, so it is never in an address, on a command line or in a
-// log. The window itself is the module quorvane_window.so, loaded on the first call below; a
+// The native window: one WebKitGTK view of the bridge's front end. The view opens the address
+// with the run's token in its fragment, which the page keeps in its own storage and drops from
+// the address, so the token is never on a command line, in a log or in a cookie. The window
+// itself is the module quorvane_window.so, loaded on the first call below; a
 // build without WebKitGTK has no module, so no window, and opens the browser.
 
 #include <filesystem>
@@ -17,7 +18,7 @@ struct WindowSpec {
     std::string title;
     int width = 0, height = 0;         // at start
     int min_width = 0, min_height = 0; // the smallest it may be made
-    // The view keeps its local storage (the interface language) here; cookies stay in memory.
+    // The view keeps its local storage (the interface language, the run's token) here.
     std::filesystem::path storage_folder;
     // The window's icon, a PNG; empty: the icon theme's app.quorvane.desktop.
     std::filesystem::path icon_file;
@@ -41,8 +42,8 @@ bool show_message_window(const std::string& title, const std::string& text);
 
 class NativeWindow {
 public:
-    // `origin` is the bridge's "http://127.0.0.1:PORT"; the page opens once the token's cookie
-    // is set. Needs window_init() first.
+    // `origin` is the bridge's "http://127.0.0.1:PORT"; the page opens with `token`. Needs
+    // window_init() first.
     NativeWindow(const WindowSpec& spec, std::string origin, std::string token);
     ~NativeWindow();
     NativeWindow(const NativeWindow&) = delete;

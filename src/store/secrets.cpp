@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/crypto.h"
+#include "platform/files.h"
 
 namespace qv {
 
@@ -141,25 +142,25 @@ Result<SecretBox> load_or_create_secret_box(const std::filesystem::path& path) {
 
     SecretBox::Key key;
     crypto_secretbox_keygen(key.data());
-    // Written to a temporary name first, so a crash never leaves a short key file behind.
-    std::filesystem::path temp = path;
-    temp += ".new." + std::to_string(::getpid());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // Written under a name of its own first (O_EXCL, O_NOFOLLOW: nothing planted is written
+    // through), so a crash never leaves a short key file behind; one that an earlier start left
+    // goes now.
+    const std::string part_prefix = "." + path.filename().string() + "-";
+    remove_left_part_files(path.parent_path(), part_prefix);
+    PartFile part;
+    int failed = part.create(path, part_prefix, 0600);
+    if (failed != 0)
         return Error("The key file " + path.string() +
-                     " cannot be created: " + std::strerror(errno));
-    bool written =
-        ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-    int saved = errno;
-    ::close(fd);
-    // link() rather than rename(): a key that another start wrote meanwhile is never replaced.
-    bool linked = written && ::link(temp.c_str(), path.c_str()) == 0;
-    if (written && !linked) saved = errno;
-    ::unlink(temp.c_str());
-    if (written && !linked && saved == EEXIST) return load_or_create_secret_box(path);
-    if (!linked)
+                     " cannot be created: " + std::strerror(failed));
+    failed = write_fully(part.fd(),
+                         std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+    // Linked, not renamed, into place: a key that another start wrote meanwhile is never
+    // replaced.
+    if (failed == 0) failed = part.commit_new();
+    if (failed == EEXIST) return load_or_create_secret_box(path);
+    if (failed != 0)
         return Error("The key file " + path.string() +
-                     " cannot be written: " + std::strerror(saved));
+                     " cannot be written: " + std::strerror(failed));
     return SecretBox(key);
 }
 

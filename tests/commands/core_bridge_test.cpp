@@ -1347,7 +1347,7 @@ TEST(QuorvaneProgram, ArgumentsNestedTooDeeplyAreRefusedAndTheProgramGoesOnServi
     Program program({"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-browser",
                      "--no-window"});
     ASSERT_TRUE(program.started());
-    const std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+    const std::regex address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
     std::smatch m;
     ASSERT_TRUE(program.read_until([&] { return std::regex_search(program.out, m, address); }))
         << program.err;

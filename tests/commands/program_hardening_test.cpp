@@ -1,17 +1,21 @@
 // The real program against what a crash, a quit or a planted file in its data folder does to
-// it: a PDF reader that would outlive a killed program, a quit while a PDF is read, and a FIFO
-// or another non-file where the program keeps its files.
+// it: a PDF reader that would outlive a killed program, a quit while a PDF is read, a FIFO or
+// another non-file where the program keeps its files, a token seen in an earlier run, and
+// another program on the port of one that is stopping.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -53,7 +57,7 @@ struct Served {
 
 // Waits for the address line; none when the program ended or said nothing within a minute.
 std::optional<Served> wait_until_serving(Program& program) {
-    static const std::regex k_address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+    static const std::regex k_address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
     std::smatch m;
     program.read_until([&] { return std::regex_search(program.out, m, k_address); });
     if (!std::regex_search(program.out, m, k_address)) return std::nullopt;
@@ -429,6 +433,119 @@ TEST(QuorvaneProgram, AKilledExportsPartFileOnTheDesktopIsRemovedAtTheNextStart)
     EXPECT_EQ(file_bytes(desktop / "notes.part"), "the owner's");
     program.signal(SIGTERM);
     EXPECT_EQ(program.exit_status(), std::optional<int>(0));
+}
+
+// Every run makes a token of its own: the token of one run, wherever it was seen, opens no later
+// run on the same data folder and port; the token file holds the running one's.
+TEST(QuorvaneProgram, TheTokenOfOneRunDoesNotOpenTheNext) {
+    TempFolder dir;
+    const fs::path data = owner_only_folder(dir);
+    Program first({"--data-dir", data.string(), "--port", "0", "--no-browser", "--no-window"});
+    auto one = wait_until_serving(first);
+    ASSERT_TRUE(one) << first.err;
+    first.signal(SIGTERM);
+    ASSERT_EQ(first.exit_status(), std::optional<int>(0));
+
+    Program second({"--data-dir", data.string(), "--port", std::to_string(one->port),
+                    "--no-browser", "--no-window"});
+    auto two = wait_until_serving(second);
+    ASSERT_TRUE(two) << second.err;
+    EXPECT_EQ(two->port, one->port);
+    EXPECT_NE(two->token, one->token);
+    httplib::Client client("127.0.0.1", two->port);
+    auto call = [&](const std::string& token) {
+        auto res = client.Post("/api/invoke/list_sites", {{"Authorization", "Bearer " + token}},
+                               "{}", "application/json");
+        return res ? res->status : -1;
+    };
+    EXPECT_EQ(call(one->token), 401);
+    EXPECT_EQ(call(two->token), 200);
+    std::ifstream file(data / "bridge-token");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), two->token);
+    second.signal(SIGTERM);
+    EXPECT_EQ(second.exit_status(), std::optional<int>(0));
+}
+
+// Another program on the port recorded in the lock file, as when it took the port of a Quorvane
+// that is stopping (which lets go of its port before its lock). A second start asks it to prove
+// that it holds the folder's token and sends it nothing else: neither the token nor anything made
+// from it, and no request to come forward. The second start says what it found; once the
+// folder's lock is let go, as when the stopping program has ended, it takes the folder and
+// serves.
+TEST(QuorvaneProgram, ASecondStartSendsAnotherProgramOnTheRecordedPortNothingSecret) {
+    TempFolder dir;
+    const fs::path data = owner_only_folder(dir);
+    const std::string token = random_hex(32);
+    {
+        std::ofstream(data / "bridge-token") << token;
+        fs::permissions(data / "bridge-token", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    std::mutex mutex;
+    std::vector<std::string> seen; // each request whole: method, target, headers, body
+    httplib::Server impostor;
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        std::string whole = req.method + " " + req.target + "\n";
+        for (const auto& [name, value] : req.headers) whole += name + ": " + value + "\n";
+        whole += req.body;
+        {
+            std::lock_guard lock(mutex);
+            seen.push_back(std::move(whole));
+        }
+        res.set_content("<html>a page of another program</html>", "text/html");
+    };
+    impostor.Get(".*", record);
+    impostor.Post(".*", record);
+    const int port = impostor.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { impostor.listen_after_bind(); });
+    struct Stop {
+        httplib::Server& server;
+        std::thread& thread;
+        ~Stop() {
+            server.stop();
+            thread.join();
+        }
+    } stop{impostor, serving};
+
+    // The stopping program's lock, with the port it recorded.
+    const int lock = ::open((data / "quorvane.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const std::string recorded = std::to_string(port) + "\n";
+    ASSERT_EQ(::write(lock, recorded.data(), recorded.size()), ssize_t(recorded.size()));
+
+    Program second({"--data-dir", data.string(), "--port", "0", "--no-browser", "--no-window"});
+    EXPECT_EQ(second.exit_status(), std::optional<int>(1));
+    EXPECT_EQ(second.out, "");
+    const std::string p = std::to_string(port);
+    EXPECT_EQ(second.err, "Quorvane is already running with this data folder, but the program "
+                          "that answers on its port " +
+                              p +
+                              " could not prove that it is Quorvane (its answer is not "
+                              "Quorvane's), so nothing was sent to it. If Quorvane is closing, "
+                              "start it again in a moment; otherwise close the program on port " +
+                              p + " and start Quorvane again.\n");
+    {
+        std::lock_guard held(mutex);
+        ASSERT_FALSE(seen.empty());
+        for (const std::string& request : seen) {
+            EXPECT_TRUE(request.starts_with("POST /api/present/challenge\n")) << request;
+            EXPECT_EQ(request.find(token), std::string::npos) << request;
+            EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
+            EXPECT_EQ(request.find("X-Quorvane-Present"), std::string::npos) << request;
+        }
+    }
+
+    // The lock let go while a second start waits: it starts, on a port of its own.
+    Program third({"--data-dir", data.string(), "--port", "0", "--no-browser", "--no-window"});
+    std::this_thread::sleep_for(1s);
+    ::close(lock);
+    auto served = wait_until_serving(third);
+    ASSERT_TRUE(served) << third.err;
+    EXPECT_NE(served->port, port);
+    EXPECT_NE(served->token, token);
+    third.signal(SIGTERM);
+    EXPECT_EQ(third.exit_status(), std::optional<int>(0));
 }
 
 } // namespace

@@ -22,8 +22,10 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
+  announceChange,
   assert,
   axeFindings,
+  callsSettled,
   endRun,
   eventually,
   invoker,
@@ -35,6 +37,7 @@ import {
   sleep,
   startProgram,
   testArguments,
+  trackCalls,
   writeDatabase,
 } from './harness.mjs';
 
@@ -130,6 +133,7 @@ runMain(() =>
     // axe-core is put into the page as a script, which the page's content policy would refuse.
     const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, bypassCSP: true });
     const page = await context.newPage();
+    trackCalls(page);
     await page.goto(program.address);
     const call = invoker(page);
     const nav = page.locator('nav.sidebar-nav');
@@ -153,7 +157,7 @@ runMain(() =>
     ]);
     await page.reload();
     await page.getByRole('heading', { level: 1 }).waitFor();
-    await page.evaluate(() => fetch('/api/test/data-changed', { method: 'POST' }));
+    await announceChange(page);
 
     await step("the queue's brief dialog opens and saves by keyboard alone", async () => {
       await nav.getByRole('button', { name: 'Content queue', exact: true }).focus();
@@ -228,7 +232,7 @@ runMain(() =>
       for (const [index, label] of labels.entries()) {
         await navButtons.nth(index).focus();
         await page.keyboard.press('Enter');
-        await page.waitForLoadState('networkidle').catch(() => {});
+        await callsSettled(page);
         await sleep(300);
         const reached = await tabRound(page, 260);
         for (const { name, mark } of reached) {
@@ -244,7 +248,7 @@ runMain(() =>
       const findings = [];
       for (const [index, label] of labels.entries()) {
         await navButtons.nth(index).click();
-        await page.waitForLoadState('networkidle').catch(() => {});
+        await callsSettled(page);
         await sleep(250);
         for (const line of await axeFindings(page)) findings.push(`${label}: ${line}`);
       }
@@ -271,12 +275,12 @@ runMain(() =>
           [JSON.stringify([{ key: 'battery_life', label: 'Accuduur (uur)' }])],
         ],
       ]);
-      await page.evaluate(() => fetch('/api/test/data-changed', { method: 'POST' }));
+      await announceChange(page);
       const dialog = page.getByRole('dialog');
       const findings = [];
       const open = async (name, view, opener, ready) => {
         await nav.getByRole('button', { name: view, exact: true }).click();
-        await page.waitForLoadState('networkidle').catch(() => {});
+        await callsSettled(page);
         await (await opener()).click();
         await dialog.waitFor();
         await ready();
@@ -318,7 +322,7 @@ runMain(() =>
         await cdp.send('Page.setFontSizes', { fontSizes: { standard, fixed: Math.round((standard * 13) / 16) } });
         for (const [index, label] of labels.entries()) {
           await navButtons.nth(index).click();
-          await page.waitForLoadState('networkidle').catch(() => {});
+          await callsSettled(page);
           await sleep(200);
           const sizes = await textSizes(page);
           if (standard === 16) {
@@ -351,7 +355,7 @@ runMain(() =>
         await page.locator('.sidebar-foot .lang-switch button', { hasText: code }).click();
         for (const index of [1, 5]) {
           await navButtons.nth(index).click();
-          await page.waitForLoadState('networkidle').catch(() => {});
+          await callsSettled(page);
           await sleep(250);
           for (const line of await sidewaysOverflow(page)) problems.push(`${code} ${labels[index]} at 640: ${line}`);
           await page.screenshot({ path: path.join(shots, `view-${index + 1}-zoom-200-${code.toLowerCase()}.png`) });
@@ -360,7 +364,7 @@ runMain(() =>
         // of options that wrap, and a drop-down list that shares a line moves below the others.
         for (const index of [6, 12, 19]) {
           await navButtons.nth(index).click();
-          await page.waitForLoadState('networkidle').catch(() => {});
+          await callsSettled(page);
           await sleep(250);
           const cut = await page.evaluate(() => {
             const found = [];

@@ -21,7 +21,7 @@ import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assert, endRun, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram, freePort, axeFindings } from './harness.mjs';
+import { assert, callsSettled, endRun, openAddressBeside, trackCalls, eventually, launchChromium, sidewaysOverflow, sleep, startProgram, stopProgram, freePort, axeFindings } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [binaryArg, shotsArg] = process.argv.slice(2);
@@ -103,7 +103,7 @@ async function checkScreen(page, language, where) {
 }
 
 const settle = async (page) => {
-  await page.waitForLoadState('networkidle').catch(() => {});
+  await callsSettled(page);
   await sleep(250);
 };
 
@@ -145,6 +145,7 @@ try {
   // axe-core is put into the page as a script, which the page's content policy would refuse.
   const context = await browser.newContext({ viewport: { width: 960, height: 640 }, bypassCSP: true });
   const page = await context.newPage();
+  trackCalls(page);
   const consoleErrors = [];
   page.on('console', (message) => {
     if (message.type() === 'error') consoleErrors.push({ at: Date.now(), text: message.text() });
@@ -341,12 +342,13 @@ try {
   check(errorsWhileStopped <= 6, `${errorsWhileStopped} console errors in 9 s while the core was stopped`);
   check(gaps.length > 0 && gaps[gaps.length - 1] >= 3500, `the stream retried at gaps of ${gaps.join(', ')} ms`);
 
-  // The core is back on the same address. It keeps its token per data folder, so the page's
-  // cookie of the first run still counts.
+  // The core is back on the same port, with a token of its own. The address it opens (here in
+  // another tab of the same browser) hands the token to the open page, which reconnects.
   const tokenBefore = tokenOf(program);
   program = startProgram(binary, dataDir, {}, port);
   await program.ready;
-  check(tokenOf(program) === tokenBefore, 'the restarted core has a new token');
+  check(tokenOf(program) !== tokenBefore, 'the restarted core has the token of the run before');
+  await openAddressBeside(page, program);
   check(await eventually(async () => (await banner.count()) === 0, 25_000), 'the banner stayed after the core came back');
   check(
     await eventually(async () => (await page.locator('[data-brief="3"]').innerText()).includes('aan de lijn'), 5000),

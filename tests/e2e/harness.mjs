@@ -13,7 +13,9 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const ADDRESS_LINE =
-  /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{64})\s*$/;
+  /Quorvane is running at (http:\/\/127\.0\.0\.1:(\d+))\/#token=([0-9a-f]{64})\s*$/;
+// Where the page keeps the token it was opened with (ui/src/lib/accessToken.ts).
+export const PAGE_TOKEN_KEY = 'qv_token';
 // Debian's Chromium, never a browser download; without the background-networking flags it keeps
 // trying hosts that this network refuses.
 export const CHROMIUM = '/usr/bin/chromium';
@@ -63,7 +65,9 @@ export function launchChromium() {
 /** A page of 1280 × 820 in a browser context of its own. */
 export async function newPage(browser) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-  return context.newPage();
+  const page = await context.newPage();
+  trackCalls(page);
+  return page;
 }
 
 /** The sidebar's navigation, named in any of the interface's languages. */
@@ -79,10 +83,23 @@ export const shellNavigation = (page) =>
 export async function openProgramPage(browser, program, { bypassCSP = false, skipWizard = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, bypassCSP });
   const page = await context.newPage();
+  trackCalls(page);
   const problems = watchProblems(page);
   await page.goto(program.address, { waitUntil: 'load' });
   if (skipWizard) await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
   return { page, problems, invoke: invoker(page), nav: shellNavigation(page) };
+}
+
+/**
+ * Opens the program's address in another tab of `page`'s browser, as a start of the program opens
+ * its page there, and closes the tab once the program has taken its token: the token is then the
+ * one that every tab of the address uses.
+ */
+export async function openAddressBeside(page, program) {
+  const tab = await page.context().newPage();
+  await tab.goto(program.address, { waitUntil: 'load' });
+  await tab.waitForFunction(([key, token]) => localStorage.getItem(key) === token, [PAGE_TOKEN_KEY, program.token], { timeout: WAIT_TIMEOUT_MS });
+  await tab.close();
 }
 
 /**
@@ -97,6 +114,43 @@ export async function endRun({ browser = null, program = null, also = [], folder
   for (const folder of folders) await rm(folder, { recursive: true, force: true });
 }
 
+// The requests of each tracked page in flight, its event stream left out: the stream is read with
+// fetch and stays open for as long as the page does (Playwright's "networkidle" leaves out only
+// an EventSource's, so it would never come).
+const callTrackers = new WeakMap();
+
+/** Starts following the requests of `page`, for `callsSettled`; done once per page. */
+export function trackCalls(page) {
+  let tracker = callTrackers.get(page);
+  if (tracker) return tracker;
+  const inFlight = new Set();
+  let changedAt = Date.now();
+  const isStream = (request) => new URL(request.url()).pathname === '/api/events';
+  page.on('request', (request) => {
+    if (isStream(request)) return;
+    inFlight.add(request);
+    changedAt = Date.now();
+  });
+  const done = (request) => {
+    if (inFlight.delete(request)) changedAt = Date.now();
+  };
+  page.on('requestfinished', done);
+  page.on('requestfailed', done);
+  tracker = { idle: () => inFlight.size === 0 && Date.now() - changedAt >= 500 };
+  callTrackers.set(page, tracker);
+  return tracker;
+}
+
+/**
+ * Waits until `page` has had no request in flight but its event stream for 500 ms, as
+ * "networkidle" does; false after `timeoutMs`. The page should be tracked (`trackCalls`) from its
+ * start; the pages of `openProgramPage` and `newPage` are.
+ */
+export function callsSettled(page, timeoutMs = 30_000) {
+  const tracker = trackCalls(page);
+  return eventually(async () => tracker.idle(), timeoutMs);
+}
+
 /** Polls `probe` until it returns true; false after `timeoutMs`. */
 export async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
   const deadline = Date.now() + timeoutMs;
@@ -107,22 +161,42 @@ export async function eventually(probe, timeoutMs = WAIT_TIMEOUT_MS) {
   }
 }
 
+/**
+ * A request from inside the page with the token the page holds, as the front end sends it: its
+ * status and body text. A page just opened keeps its token once the program has taken it, which
+ * is waited for.
+ */
+export async function pageFetch(page, url, init = {}) {
+  await page.waitForFunction((key) => localStorage.getItem(key) !== null, PAGE_TOKEN_KEY, { timeout: WAIT_TIMEOUT_MS });
+  return page.evaluate(
+    async ([u, i, key]) => {
+      const token = localStorage.getItem(key);
+      const headers = { ...(i.headers ?? {}), ...(token ? { Authorization: `Bearer ${token}` } : {}) };
+      const response = await fetch(u, { ...i, headers });
+      return { status: response.status, body: await response.text() };
+    },
+    [url, init, PAGE_TOKEN_KEY],
+  );
+}
+
+/** Tells the open pages that data changed, through the program's test hook. */
+export async function announceChange(page) {
+  const { status } = await pageFetch(page, '/api/test/data-changed', { method: 'POST' });
+  assert(status === 204, `POST /api/test/data-changed answered ${status}`);
+}
+
 /** Calls one command of the program from inside the page, as the front end does; its answer. */
 export function invoker(page) {
-  return (name, args) =>
-    page.evaluate(
-      async ([n, a]) => {
-        const response = await fetch(`/api/invoke/${n}?wait=1`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify(a),
-        });
-        const body = await response.json();
-        if (!response.ok) throw new Error(`${n}: ${body}`);
-        return body;
-      },
-      [name, args],
-    );
+  return async (name, args) => {
+    const { status, body } = await pageFetch(page, `/api/invoke/${name}?wait=1`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    const value = JSON.parse(body);
+    if (status !== 200) throw new Error(`${name}: ${value}`);
+    return value;
+  };
 }
 
 /** Collects the page's console errors, uncaught errors and failed requests as texts. */
@@ -142,7 +216,7 @@ export function watchProblems(page) {
 export function startProgram(binary, dataDir, env = {}, port = 0) {
   const args = ['--data-dir', dataDir, '--port', String(port), '--no-browser', '--no-window', '--test-hooks'];
   const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
-  const program = { child, exited: null, stderr: '', address: null, origin: null };
+  const program = { child, exited: null, stderr: '', address: null, origin: null, token: null };
   const stderrTail = () => (program.stderr ? `\nits stderr ended with:\n${program.stderr}` : '');
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (chunk) => {
@@ -157,7 +231,8 @@ export function startProgram(binary, dataDir, env = {}, port = 0) {
       if (!match || program.address) return;
       clearTimeout(timer);
       program.origin = match[1];
-      program.address = `${match[1]}/?token=${match[3]}`;
+      program.token = match[3];
+      program.address = `${match[1]}/#token=${match[3]}`;
       resolve();
     });
     child.on('error', (error) => {

@@ -33,7 +33,7 @@ import { createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, axeFindings, CheckFailed, guardRun, invoker, launchChromium, SIZES, sleep, startProgram, stepCounter, testArguments, writeDatabase, endRun, shellNavigation } from './harness.mjs';
+import { announceChange, assert, axeFindings, CheckFailed, guardRun, invoker, launchChromium, SIZES, sleep, startProgram, stepCounter, testArguments, writeDatabase, endRun, shellNavigation } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 15_000;
 const WHOLE_RUN_TIMEOUT_MS = 200_000;
@@ -352,7 +352,7 @@ async function main() {
         ],
       ]);
       writeDatabase(dbFile, [["UPDATE briefs SET status = 'pending_approval', error = NULL, article_id = ?1 WHERE id = ?2", [articleId, brief.id]]]);
-      await page.evaluate(() => fetch('/api/test/data-changed', { method: 'POST' }));
+      await announceChange(page);
       await shown(page.getByRole('heading', { name: 'Your first article is ready!' }));
       await shown(text('The first article, written for the test.'));
       return { articleId, title: brief.title };

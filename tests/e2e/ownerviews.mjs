@@ -18,6 +18,7 @@ import path from 'node:path';
 import {
   assert,
   axeFindings,
+  callsSettled,
   checkNoProblems,
   eventually,
   launchChromium,
@@ -67,7 +68,7 @@ async function main() {
     const setLanguage = (language) => page.locator('.lang-switch button', { hasText: language.toUpperCase() }).click();
     const open = async (name) => {
       await nav.getByRole('button', { name, exact: true }).click();
-      await page.waitForLoadState('networkidle').catch(() => {});
+      await callsSettled(page);
       await page.waitForTimeout(200);
     };
     const shoot = async (name, prepare) => {

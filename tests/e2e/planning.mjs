@@ -18,7 +18,7 @@
 import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, checkNoProblems, eventually, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, sleep, startProgram, testArguments, writeDatabase, endRun, shellNavigation } from './harness.mjs';
+import { announceChange as announcePageChange, assert, checkNoProblems, eventually, invoker, launchChromium, newPage, runMain, runSteps, screenshotSizes, sleep, startProgram, testArguments, writeDatabase, endRun, shellNavigation } from './harness.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
 const WHOLE_RUN_TIMEOUT_MS = 150_000;
@@ -69,10 +69,7 @@ async function main() {
     });
 
     const invoke = invoker(page);
-    const announceChange = () =>
-      page.evaluate(async () => {
-        await fetch('/api/test/data-changed', { method: 'POST' });
-      });
+    const announceChange = () => announcePageChange(page);
     const siteRecord = (extra) => ({
       name: '', domain: '', webhook_url: '', api_key: '', wordpress_url: '', serper_api_key: '',
       language: 'nl', country: 'nl', min_posts_per_day: 1, max_posts_per_day: 2, is_active: 1,

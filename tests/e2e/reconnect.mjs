@@ -4,8 +4,9 @@
 // The dashboard, opened again while the core is stopped, keeps the figures it last loaded and says
 // they could not be loaded again (no zeros, no first-start text); Sites and the Content queue,
 // opened again, keep their rows under the banner, which speaks of "the app" in every language;
-// screenshots in English, Dutch and Spanish at both window sizes. The core then starts again on the same folder and port: it keeps
-// its token, so the open page, with the cookie of the first run and no new address, reconnects by
+// screenshots in English, Dutch and Spanish at both window sizes. The core then starts again on the same folder and port, with
+// a token of its own, which the first run's token no longer opens; the address it opens (here in
+// another tab of the same browser) hands the new token to the open page, which reconnects by
 // itself, loads the dashboard anew and its calls work again without a refused request.
 //
 // Library (its documents and the counts of its building blocks) and Roast my website (its past
@@ -24,11 +25,13 @@ import { mkdtempSync, statSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
+  announceChange,
   assert,
   endRun,
   eventually,
   invoker,
   launchChromium,
+  openAddressBeside,
   newPage,
   runMain,
   runSteps,
@@ -252,10 +255,21 @@ runMain(() =>
       await page.getByRole('button', { name: 'EN', exact: true }).click();
     });
 
-    await step('the core starts again on the same folder and port with the same token', async () => {
+    await step('the core starts again on the same folder and port with a token of its own', async () => {
       program = startProgram(binary, dataDir, {}, port);
       await program.ready;
-      assert(tokenOf(program) === firstToken, 'the restarted core has a new token');
+      assert(tokenOf(program) !== firstToken, 'the restarted core has the token of the run before');
+      const old = await fetch(`${program.origin}/api/invoke/list_sites?wait=1`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${firstToken}` },
+        body: '{}',
+      });
+      assert(old.status === 401, `the first run's token answered ${old.status}`);
+      // The restarted core opens its page with its new token (here in another tab of the same
+      // browser), which hands the token to the page that stayed open. What the page's stale
+      // token met until then counts no further.
+      await openAddressBeside(page, program);
+      refused.length = 0;
       // Changed while the page was away, announced to nobody.
       await callWithToken(program, 'add_briefs', {
         siteId, lines: 'kattenbak schoonmaken', articleType: 'general', contentIntent: 'informational', schedule: false,
@@ -345,6 +359,7 @@ runMain(() =>
         writeDatabase(db, [change]);
         program = startProgram(binary, dataDir, {}, port);
         await program.ready;
+        await openAddressBeside(page, program);
         assert(await eventually(async () => (await banner.count()) === 0, 40_000), `the banner stayed after the core came back (${view})`);
         assert(await eventually(shows, 10_000), `${view} does not show what changed while the app was away`);
       }
@@ -354,7 +369,7 @@ runMain(() =>
       writeDatabase(path.join(dataDir, 'quorvane.db'), [
         ["UPDATE briefs SET status = 'failed', error = 'boom' WHERE title LIKE 'Puppy%' OR focus_keyword = 'puppy borstelen'", []],
       ]);
-      await page.evaluate(() => fetch('/api/test/data-changed', { method: 'POST' }));
+      await announceChange(page);
       await nav.getByRole('button', { name: 'Content queue', exact: true }).click();
       const rows = page.locator('.queue-row');
       assert(await eventually(async () => (await rows.count()) === 4), `the queue shows ${await rows.count()} rows`);

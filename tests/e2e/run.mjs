@@ -32,7 +32,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { assert, eventually as eventuallyWithin, fakeServer, invoker, launchChromium, runMain, runSteps, sleep, startProgram, endRun, shellNavigation } from './harness.mjs';
+import { announceChange, assert, eventually as eventuallyWithin, fakeServer, invoker, launchChromium, runMain, runSteps, sleep, startProgram, endRun, shellNavigation } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const screenshots = path.join(here, 'screenshots');
@@ -411,9 +411,10 @@ async function main() {
       await page.locator('.wizard-head .link-button').click({ timeout: WAIT_TIMEOUT_MS });
       assert(response?.ok(), `the page answered ${response?.status()}`);
       assert(page.url() === `${program.origin}/`, `the token was not dropped from the address: ${page.url()}`);
-      const cookie = (await context.cookies()).find((c) => c.name === 'qv_token');
-      assert(cookie, 'no qv_token cookie was set');
-      assert(cookie.httpOnly && cookie.sameSite === 'Strict', `qv_token is not HttpOnly and SameSite=Strict`);
+      // The page keeps the token itself; the browser holds no cookie, which it would send to
+      // every server on 127.0.0.1 (token.mjs follows it there).
+      const cookies = await context.cookies();
+      assert(cookies.length === 0, `the browser holds cookies: ${cookies.map((c) => c.name).join(', ')}`);
       assert((await page.title()) === 'Quorvane', `the page title is "${await page.title()}"`);
       await page.getByRole('img', { name: 'Quorvane' }).waitFor({ timeout: WAIT_TIMEOUT_MS });
       // The wizard shows the logo too, so the shell is waited for by its own label.
@@ -712,17 +713,10 @@ async function main() {
       const streamsBefore = seen.count('/api/events');
       const languagesBefore = seen.count('/api/invoke/content_languages');
       // save_site announces nothing, so the first page only learns of it through the event.
-      await other.evaluate(async (site) => {
-        await fetch('/api/invoke/save_site?wait=1', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify({ site }),
-        });
-      }, siteRecord({ name: 'Other page site', domain: 'other-page.nl' }));
+      await invoker(other)('save_site', { site: siteRecord({ name: 'Other page site', domain: 'other-page.nl' }) });
       await sleep(300);
       assert(!(await page.getByText('other-page.nl').isVisible()), 'the list changed before any event');
-      const status = await other.evaluate(async () => (await fetch('/api/test/data-changed', { method: 'POST' })).status);
-      assert(status >= 200 && status < 300, `POST /api/test/data-changed answered ${status}`);
+      await announceChange(other);
       await page.getByText('other-page.nl', { exact: true }).waitFor({ timeout: WAIT_TIMEOUT_MS });
       await sleep(500);
       const reloads = seen.count('/api/invoke/list_sites') - before;

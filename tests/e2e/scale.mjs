@@ -23,7 +23,7 @@
 import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { assert, CheckFailed, eventually, guardRun, invoker, launchChromium, newPage, screenshotSizes, SIZES, stepCounter, testArguments, watchProblems, endRun, shellNavigation } from './harness.mjs';
+import { assert, CheckFailed, eventually, guardRun, invoker, pageFetch, launchChromium, newPage, screenshotSizes, SIZES, stepCounter, testArguments, watchProblems, endRun, shellNavigation } from './harness.mjs';
 import { BIG_CLUSTER, BIG_TOPIC, startOnScaleData } from './scaleData.mjs';
 
 const WAIT_TIMEOUT_MS = 10_000;
@@ -139,10 +139,7 @@ async function main() {
       await page.setViewportSize({ width: 1280, height: 820 });
     }
     await step('the Articles view opens again from its kept list, without loading it', async () => {
-      const answerBytes = await page.evaluate(async () => {
-        const response = await fetch('/api/invoke/list_articles?wait=1', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
-        return (await response.text()).length;
-      });
+      const answerBytes = (await pageFetch(page, '/api/invoke/list_articles?wait=1', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).body.length;
       // Shown once more first: a change since the views above were shown loads it, as it should.
       await nav.getByRole('button', { name: 'Dashboard' }).click();
       await nav.getByRole('button', { name: 'Articles' }).click();

@@ -10,7 +10,8 @@
 // ahead) as one zip archive, signed with a minisign key made here (Ed25519 over BLAKE2b-512,
 // node:crypto). The shell offers it about 4 s after it is shown; "Update and restart" downloads it
 // with progress, the program swaps the whole set in and restarts, and the restarted program
-// answers the new version on the same port and token, also to the open page that asked for it.
+// answers the new version on the same port with a token of its own, which its address hands to
+// the open page that asked for it.
 // A broken signature, an older release signed as such but offered under the newer number, an
 // older version and an oversized package are refused with their texts while the running version
 // stays. A program that the package manager installed saves the verified Debian package in
@@ -19,7 +20,7 @@
 // English, Dutch and Spanish at 1280 × 820 and 960 × 640.
 
 import { spawn } from 'node:child_process';
-import { ADDRESS_LINE, assert, CheckFailed, eventually, launchChromium, SIZES, sleep, stopProgram } from './harness.mjs';
+import { ADDRESS_LINE, assert, CheckFailed, eventually, launchChromium, pageFetch, SIZES, sleep, stopProgram } from './harness.mjs';
 import { archiveComment, debComment, newKey, sign } from './minisign.mjs';
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
@@ -142,7 +143,7 @@ function startProgram(exe, dataDir, env) {
   createInterface({ input: child.stdout }).on('line', (line) => {
     const m = ADDRESS_LINE.exec(line);
     if (!m) return;
-    found.push({ origin: m[1], url: `${m[1]}/?token=${m[3]}`, token: m[3] });
+    found.push({ origin: m[1], url: `${m[1]}/#token=${m[3]}`, token: m[3] });
     for (const w of waiting.splice(0)) w();
   });
   return {
@@ -237,7 +238,8 @@ async function main() {
     const first = await program.address(1);
     await skipWizard(first);
     assert((await version(first)) === '0.1.30', 'the copy does not start as 0.1.30');
-    const page = await browser.newPage({ viewport: { width: 1280, height: 820 } });
+    // A context of its own, so that a second tab shares the page's storage.
+    const page = await (await browser.newContext({ viewport: { width: 1280, height: 820 } })).newPage();
     const shown = Date.now();
     await page.goto(first.url);
     const offer = page.getByRole('button', { name: 'Update available: v0.1.31' });
@@ -258,20 +260,21 @@ async function main() {
     assert(await downloading.isDisabled(), 'the download button can be pressed again');
 
     const second = await program.address(2);
-    assert(second.token === first.token, 'the restart made a new token');
+    assert(second.token !== first.token, 'the restart kept the token of the run before');
     assert(second.origin === first.origin, `the restart moved from ${first.origin} to ${second.origin}`);
     assert((await version(second)) === '0.1.31', 'the restarted program is not the new version');
-    // The page that asked for the update reaches the new program with the cookie it has.
+    assert((await fetch(`${first.origin}/api/invoke/app_version`, { method: 'POST', headers: { Authorization: `Bearer ${first.token}` }, body: '{}' })).status === 401,
+      "the run before's token opens the restarted program");
+    // The restarted program's address (which it opens in the browser, here in another tab of the
+    // same browser) hands its token to the page that asked for the update, which then reaches it.
+    const after = await page.context().newPage();
+    await after.goto(second.url);
     const pageVersion = await eventually(async () => {
-      const answer = await page
-        .evaluate(async () => (await fetch('/api/invoke/app_version?wait=1', { method: 'POST', body: '{}' })).json())
-        .catch(() => null);
-      return answer === '0.1.31';
+      const answer = await pageFetch(page, '/api/invoke/app_version?wait=1', { method: 'POST', body: '{}' }).catch(() => null);
+      return answer?.status === 200 && JSON.parse(answer.body) === '0.1.31';
     }, 15_000);
     assert(pageVersion, 'the open page does not reach the restarted program');
     assert(await sameSet(exe, nextSet), 'the program folder does not hold the new set');
-    const after = await browser.newPage({ viewport: { width: 1280, height: 820 } });
-    await after.goto(second.url);
     await after.getByRole('button', { name: 'Updates', exact: true }).click();
     await after.getByText('Quorvane is up to date.').waitFor({ timeout: 15_000 });
     await after.screenshot({ path: path.join(shots, 'updates-up-to-date-en-1280.png') });

@@ -26,7 +26,9 @@ import { mkdir, mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
+  announceChange,
   assert,
+  callsSettled,
   checkNoProblems,
   eventually,
   fakeServer,
@@ -128,7 +130,7 @@ async function main() {
     const setLanguage = (language) => page.locator('.lang-switch button', { hasText: language.toUpperCase() }).click();
     const open = async (index) => {
       await nav.getByRole('button').nth(index).click();
-      await page.waitForLoadState('networkidle').catch(() => {});
+      await callsSettled(page);
       await page.waitForTimeout(200);
     };
     const viewIndex = async (name) => {
@@ -529,7 +531,7 @@ async function main() {
       const db = path.join(dataDir, 'quorvane.db');
       writeDatabase(db, [["INSERT INTO briefs (site_id, title, focus_keyword) VALUES (1, ?1, 'طعام الكلب')", [RTL_TITLE]]]);
       const [articleId] = writeDatabase(db, [["INSERT INTO articles (site_id, title, slug, focus_keyword) VALUES (1, ?1, 'taam-alkalb', 'طعام الكلب')", [RTL_TITLE]]]);
-      await page.evaluate(() => fetch('/api/test/data-changed', { method: 'POST' }));
+      await announceChange(page);
       await page.setViewportSize({ width: 960, height: 640 });
       // Where the title's first word lies against the box that cuts the title.
       const firstWord = (box) =>

@@ -3,6 +3,7 @@
 // fake for one test.
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace qv::testing {
@@ -11,14 +12,22 @@ namespace qv::testing {
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* before = std::getenv(name)) before_ = before;
         ::setenv(name, value.c_str(), 1);
     }
-    ~ScopedEnv() { ::unsetenv(name_); }
+    // The value it had before, or none: a variable such as PATH outlives the test.
+    ~ScopedEnv() {
+        if (before_)
+            ::setenv(name_, before_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
     const char* name_;
+    std::optional<std::string> before_;
 };
 
 } // namespace qv::testing

@@ -198,6 +198,8 @@ start_plain() {
   wait_for_output "$program" "^Quorvane is running at"
   port="$(sed -n 's|^Quorvane is running at http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/out.txt")"
   [ -n "$port" ] || { cat "$work/out.txt"; fail "the installed program does not serve"; }
+  # Every run has a token of its own.
+  auth=(-H "Authorization: Bearer $(sed -n 's|^Quorvane is running at .*/#token=\([0-9a-f]*\)$|\1|p' "$work/out.txt")")
 }
 stop_plain() {
   kill "$program"

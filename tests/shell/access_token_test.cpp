@@ -52,33 +52,68 @@ bool looks_like_token(const std::string& text) {
     return std::regex_match(text, k_token);
 }
 
-TEST_F(AccessTokenTest, AMissingTokenIsMadeOwnerOnlyAndKeptForTheNextRun) {
-    auto first = load_access_token(folder);
+TEST_F(AccessTokenTest, EveryRunMakesAFreshOwnerOnlyTokenThatASecondStartReads) {
+    auto first = make_access_token(folder);
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_TRUE(looks_like_token(*first)) << *first;
     EXPECT_EQ(stored(), *first);
     EXPECT_EQ(mode(), 0600u);
-    EXPECT_FALSE(fs::exists(folder / (std::string(k_access_token_file) + ".new")));
+    EXPECT_EQ(read_access_token(folder), *first);
 
-    auto second = load_access_token(folder);
+    auto second = make_access_token(folder);
     ASSERT_TRUE(second.ok());
-    EXPECT_EQ(*second, *first);
-
-    // Another data folder has a token of its own.
-    fs::path other = folder / "other";
-    fs::create_directory(other);
-    auto elsewhere = load_access_token(other);
-    ASSERT_TRUE(elsewhere.ok());
-    EXPECT_NE(*elsewhere, *first);
+    EXPECT_TRUE(looks_like_token(*second));
+    EXPECT_NE(*second, *first);
+    EXPECT_EQ(read_access_token(folder), *second);
+    // Nothing but the token file is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
-TEST_F(AccessTokenTest, AnUnusableFileIsReplacedByAFreshOwnerOnlyToken) {
+// What stands at the token's name is replaced by the new token, never written through: a
+// link's target keeps what it held.
+TEST_F(AccessTokenTest, WhateverStandsAtTheNameIsReplacedNotWrittenThrough) {
     const std::string good(64, 'a');
+    const fs::path target = folder / "elsewhere";
     struct Case {
         const char* what;
         std::function<void()> make;
     };
     const std::vector<Case> cases = {
+        {"an earlier run's token", [&] { write(good); }},
+        {"a file readable by others",
+         [&] {
+             write(good, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link", [&] { fs::create_symlink(target, file); }},
+        {"a hard link", [&] { fs::create_hard_link(target, file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        std::ofstream(target, std::ios::trunc) << "the owner's own file";
+        c.make();
+        auto token = make_access_token(folder);
+        ASSERT_TRUE(token.ok()) << token.error();
+        EXPECT_NE(*token, good);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(stored(), *token);
+        EXPECT_EQ(mode(), 0600u);
+        std::ifstream kept(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the owner's own file");
+    }
+}
+
+TEST_F(AccessTokenTest, ASecondStartReadsOnlyAGoodOwnerOnlyToken) {
+    const std::string good(64, 'a');
+    write(good);
+    EXPECT_EQ(read_access_token(folder), good);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] {}},
         {"empty", [&] { write(""); }},
         {"one digit short", [&] { write(good.substr(1)); }},
         {"one digit long", [&] { write(good + "a"); }},
@@ -93,7 +128,7 @@ TEST_F(AccessTokenTest, AnUnusableFileIsReplacedByAFreshOwnerOnlyToken) {
          [&] {
              write(good, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
          }},
-        // Opened as a file, it would hold the start up until someone wrote to it.
+        // Opened as a file, it would hold the second start up until someone wrote to it.
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
         {"a link to a good token",
          [&] {
@@ -108,35 +143,19 @@ TEST_F(AccessTokenTest, AnUnusableFileIsReplacedByAFreshOwnerOnlyToken) {
         fs::remove(file);
         fs::remove(folder / "elsewhere");
         c.make();
-        auto token = load_access_token(folder);
-        ASSERT_TRUE(token.ok()) << token.error();
-        EXPECT_TRUE(looks_like_token(*token)) << *token;
-        EXPECT_NE(*token, good);
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
-        EXPECT_EQ(stored(), *token);
-        EXPECT_EQ(mode(), 0600u);
+        EXPECT_EQ(read_access_token(folder), std::nullopt);
     }
-    // The link's target was replaced at the token's name, not written through.
-    std::ifstream target(folder / "elsewhere");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), good);
-}
-
-TEST_F(AccessTokenTest, AGoodStoredTokenIsUsedAsItIs) {
-    const std::string kept = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-    write(kept);
-    auto token = load_access_token(folder);
-    ASSERT_TRUE(token.ok());
-    EXPECT_EQ(*token, kept);
 }
 
 TEST_F(AccessTokenTest, AFolderInTheTokensPlaceIsAClearError) {
     fs::create_directory(file);
-    auto token = load_access_token(folder);
+    auto token = make_access_token(folder);
     ASSERT_FALSE(token.ok());
     EXPECT_EQ(
         token.error().rfind("Quorvane could not keep its access token in " + file.string(), 0), 0u)
         << token.error();
-    EXPECT_FALSE(fs::exists(folder / (std::string(k_access_token_file) + ".new")));
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 } // namespace

@@ -7,19 +7,26 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "commands/readers.h"
 #include "commands/responders.h"
 #include "fakes/page_events.h"
 #include "fakes/raw_connection.h"
+#include "platform/crypto.h"
 #include "platform/text_buffers.h"
+#include "shell/present.h"
 
 namespace qv {
 
@@ -210,35 +217,53 @@ TEST_F(BridgeTest, RefusesCallersWithoutTokenForeignHostsAndOrigins) {
                              R"({"id":1})", "application/json");
     EXPECT_EQ(own_origin->status, 200);
 
-    auto page_without_token = c.Get("/");
-    EXPECT_EQ(page_without_token->status, 401);
     auto events_without_token = c.Get("/api/events?stream=abc");
     EXPECT_EQ(events_without_token->status, 401);
+    // The page's files load without the token, but only on the program's own Host.
+    auto page_rebound = c.Get("/", {{"Host", "attacker.test:" + port}});
+    EXPECT_EQ(page_rebound->status, 403);
 }
 
-TEST_F(BridgeTest, TokenIsHandedOverOnceAsAStrictHttpOnlyCookie) {
+// The page's files load without a token (a page sends it with its calls, which a script or font
+// load cannot); the page is opened with the token in its fragment, which no request carries.
+// Everything under /api/ needs the token in its header: a cookie, which the browser would send
+// to every server on 127.0.0.1, counts for nothing, and one that an earlier version set is
+// expired.
+TEST_F(BridgeTest, TheTokenCountsOnlyInItsHeaderAndAnOldCookieIsExpired) {
     httplib::Client c("127.0.0.1", bridge.port());
-    auto bad = c.Get("/?token=abc");
-    EXPECT_EQ(bad->status, 403);
+    EXPECT_EQ(bridge.address(),
+              "http://127.0.0.1:" + std::to_string(bridge.port()) + "/#token=" + bridge.token());
+    for (const char* path : {"/", "/index.html", "/?token=abc"}) {
+        SCOPED_TRACE(path);
+        auto page = c.Get(path);
+        ASSERT_EQ(page->status, 200);
+        EXPECT_NE(page->get_header_value("Content-Type").find("text/html"), std::string::npos);
+        EXPECT_NE(page->body.find("<html"), std::string::npos);
+        EXPECT_FALSE(page->has_header("Set-Cookie"));
+        EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+        EXPECT_EQ(page->get_header_value("Cross-Origin-Resource-Policy"), "same-origin");
+        std::string csp = page->get_header_value("Content-Security-Policy");
+        EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
+        EXPECT_EQ(csp.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
+    }
+    EXPECT_EQ(c.Get("/assets/none.js")->status, 404);
 
-    auto handover = c.Get(("/?token=" + bridge.token()).c_str());
-    ASSERT_EQ(handover->status, 302);
-    EXPECT_EQ(handover->get_header_value("Location"), "/");
-    std::string cookie = handover->get_header_value("Set-Cookie");
-    EXPECT_NE(cookie.find("qv_token=" + bridge.token()), std::string::npos);
-    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-
-    auto page = c.Get("/", {{"Cookie", "other=1; qv_token=" + bridge.token()}});
-    ASSERT_EQ(page->status, 200);
-    EXPECT_NE(page->get_header_value("Content-Type").find("text/html"), std::string::npos);
-    std::string csp = page->get_header_value("Content-Security-Policy");
-    EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
-    EXPECT_EQ(csp.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
-    EXPECT_NE(page->body.find("<html"), std::string::npos);
-
-    auto missing = c.Get("/assets/none.js", {{"Cookie", "qv_token=" + bridge.token()}});
-    EXPECT_EQ(missing->status, 404);
+    const httplib::Headers cookie{{"Cookie", "other=1; qv_token=" + bridge.token()}};
+    const std::string expired = "qv_token=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
+    auto call = c.Post("/api/invoke/get_brief", cookie, R"({"id":1})", "application/json");
+    EXPECT_EQ(call->status, 401);
+    EXPECT_EQ(call->get_header_value("Set-Cookie"), expired);
+    auto events = c.Get("/api/events?stream=abc", cookie);
+    EXPECT_EQ(events->status, 401);
+    auto page = c.Get("/", cookie);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Set-Cookie"), expired);
+    auto with_header = c.Post(
+        "/api/invoke/get_brief",
+        {{"Authorization", "Bearer " + bridge.token()}, {"Cookie", "qv_token=" + bridge.token()}},
+        R"({"id":1})", "application/json");
+    EXPECT_EQ(with_header->status, 200);
+    EXPECT_EQ(with_header->get_header_value("Set-Cookie"), expired);
 }
 
 TEST_F(BridgeTest, HundredConcurrentBackgroundCallsEachAnswerOnceOnTheirStream) {
@@ -958,6 +983,191 @@ TEST(BridgeStart, PortInUseIsAClearErrorUnlessItMayGiveWay) {
     ASSERT_TRUE(third.start().ok());
     EXPECT_NE(third.port(), first.port());
     EXPECT_GT(third.port(), 0);
+}
+
+// ---- a second start's hand-over (present.h) ----
+
+// The bridge of a running program that a second start asks to come forward.
+class PresentTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(bridge.start().ok()); }
+
+    httplib::Result challenge(const std::string& text) {
+        httplib::Client c("127.0.0.1", bridge.port());
+        return c.Post("/api/present/challenge", {{"X-Quorvane-Challenge", text}}, "", "text/plain");
+    }
+    // A nonce of the bridge, its proof checked.
+    std::string nonce() {
+        const std::string asked = random_hex(32);
+        auto answer = challenge(asked);
+        EXPECT_EQ(answer->status, 200);
+        Json body = Json::parse(answer->body);
+        std::string given = body.at("nonce").get<std::string>();
+        EXPECT_EQ(body.at("proof"), present_proof(bridge.token(), asked, given));
+        EXPECT_TRUE(is_present_nonce(given));
+        return given;
+    }
+    int present(httplib::Headers headers) {
+        httplib::Client c("127.0.0.1", bridge.port());
+        return c.Post("/api/present", headers, "", "text/plain")->status;
+    }
+    httplib::Headers with_nonce(const std::string& nonce, const std::string& token) {
+        return {{"X-Quorvane-Present", nonce + " " + present_request_mac(token, nonce)}};
+    }
+
+    CommandTable table;
+    StateRegistry states;
+    EventHub hub;
+    TestApp app{hub};
+    WorkerPool pool{4};
+    std::atomic<int> presented{0};
+    Bridge bridge{table,
+                  states,
+                  app,
+                  pool,
+                  hub,
+                  ui_files(),
+                  {.port = 0, .on_present = [this] { ++presented; }}};
+};
+
+TEST_F(PresentTest, TheProgramProvesItHoldsTheTokenAndEachNonceBringsItForwardOnce) {
+    auto asked = ask_to_come_forward(bridge.port(), bridge.token());
+    EXPECT_EQ(asked.kind, PresentOutcome::Kind::BroughtForward) << asked.found;
+    EXPECT_EQ(presented, 1);
+
+    const std::string given = nonce();
+    EXPECT_EQ(present(with_nonce(given, bridge.token())), 204);
+    EXPECT_EQ(presented, 2);
+    EXPECT_EQ(present(with_nonce(given, bridge.token())), 401); // used up
+
+    const std::string other_token(64, 'e');
+    const std::string fresh = nonce();
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+    };
+    const std::vector<Case> refused = {
+        {"no proof", {}},
+        {"a MAC under another token", with_nonce(fresh, other_token)},
+        {"a MAC of a nonce the program never gave", with_nonce(random_hex(32), bridge.token())},
+        {"the nonce without its MAC", {{"X-Quorvane-Present", fresh}}},
+        {"the proof of the challenge in the MAC's place",
+         {{"X-Quorvane-Present", fresh + " " + present_proof(bridge.token(), fresh, fresh)}}},
+        {"a wrong bearer token", {{"Authorization", "Bearer " + other_token}}},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(present(c.headers), 401);
+    }
+    EXPECT_EQ(presented, 2);
+    // None of the refusals used the nonce up.
+    EXPECT_EQ(present(with_nonce(fresh, bridge.token())), 204);
+    EXPECT_EQ(present({{"Authorization", "Bearer " + bridge.token()}}), 204);
+    EXPECT_EQ(presented, 4);
+
+    for (const std::string bad : {std::string(), std::string(63, 'a'), std::string(64, 'A')}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(challenge(bad)->status, 400);
+    }
+    // A program that holds another token does not pass for this folder's.
+    auto elsewhere = ask_to_come_forward(bridge.port(), other_token);
+    EXPECT_EQ(elsewhere.kind, PresentOutcome::Kind::NotProven);
+    EXPECT_EQ(elsewhere.found, "its proof does not match the token of this data folder");
+    EXPECT_EQ(presented, 4);
+}
+
+TEST_F(PresentTest, OnlyTheNewest64NoncesAreKept) {
+    const std::string oldest = nonce();
+    std::string newest;
+    for (int i = 0; i < 64; ++i) newest = nonce();
+    EXPECT_EQ(present(with_nonce(oldest, bridge.token())), 401);
+    EXPECT_EQ(present(with_nonce(newest, bridge.token())), 204);
+}
+
+// What took the port of a stopping program gets the second start's challenge and nothing else:
+// no token, no MAC, no request to come forward; the second start says what answered.
+TEST(PresentImpostor, GetsNothingOfTheTokenAndIsNamedForWhatItAnswered) {
+    const std::string token(64, '7');
+    struct Seen {
+        std::string target, headers, body;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const httplib::Request&, httplib::Response&)> answer;
+        std::string found;
+    };
+    const std::vector<Case> cases = {
+        {"a page for every request",
+         [](const httplib::Request&, httplib::Response& res) {
+             res.set_content("<html>hello</html>", "text/html");
+         },
+         "its answer is not Quorvane's"},
+        {"a 404", [](const httplib::Request&, httplib::Response& res) { res.status = 404; },
+         "it answered with status 404"},
+        {"a 204 for everything",
+         [](const httplib::Request&, httplib::Response& res) { res.status = 204; },
+         "it answered with status 204"},
+        {"a made-up proof",
+         [](const httplib::Request&, httplib::Response& res) {
+             res.set_content(
+                 Json{{"nonce", std::string(64, '1')}, {"proof", std::string(64, '2')}}.dump(),
+                 "application/json");
+         },
+         "its proof does not match the token of this data folder"},
+        {"its challenge handed back",
+         [](const httplib::Request& req, httplib::Response& res) {
+             const std::string c = req.get_header_value("X-Quorvane-Challenge");
+             res.set_content(Json{{"nonce", c}, {"proof", c}}.dump(), "application/json");
+         },
+         "its proof does not match the token of this data folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mutex mutex;
+        std::vector<Seen> seen;
+        httplib::Server impostor;
+        auto record = [&](const httplib::Request& req, httplib::Response& res) {
+            Seen one{req.method + " " + req.target, "", req.body};
+            for (const auto& [name, value] : req.headers) one.headers += name + ": " + value + "\n";
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back(std::move(one));
+            }
+            c.answer(req, res);
+        };
+        impostor.Get(".*", record);
+        impostor.Post(".*", record);
+        const int port = impostor.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        std::thread serving([&] { impostor.listen_after_bind(); });
+        while (!impostor.is_running()) std::this_thread::sleep_for(1ms);
+
+        auto asked = ask_to_come_forward(port, token);
+        impostor.stop();
+        serving.join();
+
+        EXPECT_EQ(asked.kind, PresentOutcome::Kind::NotProven);
+        EXPECT_EQ(asked.found, c.found);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].target, "POST /api/present/challenge");
+        for (const std::string& part : {seen[0].target, seen[0].headers, seen[0].body}) {
+            EXPECT_EQ(part.find(token), std::string::npos) << part;
+            EXPECT_EQ(part.find("Authorization"), std::string::npos) << part;
+            EXPECT_EQ(part.find("X-Quorvane-Present"), std::string::npos) << part;
+        }
+    }
+
+    // Nothing on the port at all: the program may be starting or stopping.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+    EXPECT_EQ(ask_to_come_forward(ntohs(address.sin_port), token).kind,
+              PresentOutcome::Kind::NoAnswer);
 }
 
 } // namespace

@@ -88,7 +88,7 @@ public:
     // The `n`th address the program printed (1: at start, 2: after one restart).
     std::optional<Address> address(size_t n) {
         static const std::regex line(
-            R"(Quorvane is running at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
+            R"(Quorvane is running at http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})\n)");
         auto give_up = std::chrono::steady_clock::now() + 60s;
         for (;;) {
             std::vector<Address> found;
@@ -333,9 +333,11 @@ TEST_F(UpdaterProgram, ANewerVersionIsSwappedInAndAnswersAfterTheRestart) {
     EXPECT_EQ(invoke(*first, "app_restart").status, 200);
     auto second = program.address(2);
     ASSERT_TRUE(second) << program.out;
-    // The same program on the same data folder: the open page's address and cookie still count.
-    EXPECT_EQ(second->token, first->token);
+    // On the same port, with a token of its own, which the address it printed (and opens in
+    // the browser) hands to the open page; the token of the run before opens nothing.
+    EXPECT_NE(second->token, first->token);
     EXPECT_EQ(second->port, first->port);
+    EXPECT_EQ(invoke(*first, "app_version").status, 401);
     EXPECT_EQ(invoke(*second, "app_version").body, QV_NEXT_VERSION);
     // The new program reads a PDF with the new set's module, from the program's folder.
     Reply text = read_pdf(*second, "Fresh modules");
@@ -466,7 +468,7 @@ TEST(SecondStart, BringsTheRunningProgramForwardAndEndsWithoutAnError) {
     auto at = first.address(1);
     ASSERT_TRUE(at) << first.out;
     const std::string address =
-        "http://127.0.0.1:" + std::to_string(at->port) + "/?token=" + at->token + "\n";
+        "http://127.0.0.1:" + std::to_string(at->port) + "/#token=" + at->token + "\n";
     // The first start opened its page once.
     auto opened_by = std::chrono::steady_clock::now() + 10s;
     while (read_file(opened) != address && std::chrono::steady_clock::now() < opened_by)
@@ -485,6 +487,42 @@ TEST(SecondStart, BringsTheRunningProgramForwardAndEndsWithoutAnError) {
     // The first program still answers: one instance, still running.
     EXPECT_EQ(invoke(*at, "app_version").body, QV_VERSION);
     EXPECT_EQ(first.stop(), 0);
+}
+
+// The app's restart without a window: the new run has a token of its own, and opens its address
+// in the browser, which hands the page that stayed open the new token; the old token opens
+// nothing.
+TEST(Restart, OpensTheNewRunsAddressWithItsOwnTokenInTheBrowser) {
+    TempFolder dir;
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> \"$QV_OPENED\"\n";
+    fs::permissions(bin / "xdg-open", fs::perms(0755));
+    const fs::path opened = dir.path() / "opened";
+    ScopedEnv path{"PATH", bin.string() + ":" + std::getenv("PATH")};
+    ScopedEnv record{"QV_OPENED", opened.string()};
+
+    Program program(QV_BINARY,
+                    {"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-window"});
+    auto first = program.address(1);
+    ASSERT_TRUE(first) << program.out;
+    EXPECT_EQ(invoke(*first, "app_restart").status, 200);
+    auto second = program.address(2);
+    ASSERT_TRUE(second) << program.out;
+    EXPECT_EQ(second->port, first->port);
+    EXPECT_NE(second->token, first->token);
+    EXPECT_EQ(invoke(*first, "app_version").status, 401);
+    EXPECT_EQ(invoke(*second, "app_version").body, QV_VERSION);
+
+    auto address = [](const Program::Address& at) {
+        return "http://127.0.0.1:" + std::to_string(at.port) + "/#token=" + at.token + "\n";
+    };
+    auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (read_file(opened) != address(*first) + address(*second) &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(read_file(opened), address(*first) + address(*second));
+    EXPECT_EQ(program.stop(), 0);
 }
 
 } // namespace

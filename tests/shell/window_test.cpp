@@ -41,6 +41,7 @@
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 #endif
 
@@ -105,6 +106,29 @@ std::string evaluate(WebKitWebView* view, const std::string& script) {
         &outcome);
     pump_until([&] { return outcome.done; }, 10s);
     return outcome.text;
+}
+
+// How many cookies the view would send to `uri`, HttpOnly ones included.
+size_t cookies_for(WebKitWebView* view, const std::string& uri) {
+    struct Outcome {
+        bool done = false;
+        size_t count = 0;
+    } outcome;
+    WebKitCookieManager* manager =
+        webkit_web_context_get_cookie_manager(webkit_web_view_get_context(view));
+    webkit_cookie_manager_get_cookies(
+        manager, uri.c_str(), nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer user) {
+            auto* o = static_cast<Outcome*>(user);
+            GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                      result, nullptr);
+            o->count = g_list_length(cookies);
+            g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            o->done = true;
+        },
+        &outcome);
+    pump_until([&] { return outcome.done; }, 10s);
+    return outcome.count;
 }
 
 struct XGeometry {
@@ -198,9 +222,11 @@ TEST_F(WindowTest, ShowsTheDashboardAt1280x820AndRefusesToShrinkBelow960x640) {
     std::string text = evaluate(view, "document.body.innerText");
     EXPECT_EQ(text.find("Open Quorvane through the address"), std::string::npos) << text;
     EXPECT_EQ(text.find("✗"), std::string::npos) << text;
-    // The token came as a cookie the page cannot read, not through the address.
+    // The token came in the address's fragment, which the page dropped from its address; the
+    // view holds no cookie that would go to other servers on 127.0.0.1.
     EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), origin() + "/");
-    EXPECT_EQ(evaluate(view, "document.cookie"), "");
+    EXPECT_EQ(evaluate(view, "localStorage.getItem('qv_token')"), bridge.token());
+    EXPECT_EQ(cookies_for(view, origin() + "/"), 0u);
     EXPECT_EQ(std::string(gtk_window_get_title(window.gtk_window())), "Quorvane");
 
     int width = 0, height = 0;

@@ -1,6 +1,8 @@
 // Rows as JSON, settings, sites, log lines and sealed credentials.
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <type_traits>
@@ -368,6 +370,64 @@ TEST(SecretKeyFile, IsCreatedOwnerOnlyAndADamagedOneIsRefused) {
     ASSERT_FALSE(damaged.ok());
     EXPECT_THAT(damaged.error(), HasSubstr("is damaged"));
     EXPECT_EQ(read_bytes(path), "short"); // left for the owner to move away
+}
+
+// The key is written under a part name of its own (O_EXCL, O_NOFOLLOW) and linked into place. A
+// link planted at the name its writer used to take ("quorvane.key.new.<pid>"), a symbolic one
+// out of the folder or a hard one to a file the owner keeps, stays as it was, and so does what
+// it leads to. A part file that an earlier start left goes; a link at such a name stays.
+TEST(SecretKeyFile, LinksPlantedAtItsTemporaryNamesAreNeitherWrittenThroughNorRemoved) {
+    namespace fs = std::filesystem;
+    TempFolder dir;
+    const fs::path data = dir.path() / "data";
+    fs::create_directory(data);
+    const fs::path key = data / "quorvane.key";
+    const fs::path former = data / ("quorvane.key.new." + std::to_string(::getpid()));
+    const fs::path outside = dir.path() / "outside.key";
+    const fs::path kept = dir.path() / "notes.txt";
+    std::ofstream(kept, std::ios::binary) << "the owner's own file";
+    const fs::path left = data / ".quorvane.key-0a1b2c3d4e5f.part";
+    const fs::path linked_part = data / ".quorvane.key-f5e4d3c2b1a0.part";
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a symbolic link out of the folder", [&] { fs::create_symlink(outside, former); }},
+        {"a hard link to the owner's file", [&] { fs::create_hard_link(kept, former); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(key);
+        fs::remove(former);
+        std::ofstream(left, std::ios::binary) << "an earlier start's unfinished key";
+        fs::create_symlink(outside, linked_part);
+        c.plant();
+
+        auto box = load_or_create_secret_box(key);
+        ASSERT_TRUE(box.ok()) << box.error();
+        EXPECT_EQ(read_bytes(key).size(), SecretBox::k_key_bytes);
+        EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::hard_link_count(key), 1u);
+        auto again = load_or_create_secret_box(key);
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(again->open(box->seal("value")), "value");
+
+        EXPECT_FALSE(fs::exists(outside));
+        EXPECT_EQ(read_bytes(kept), "the owner's own file");
+        EXPECT_EQ(fs::hard_link_count(kept), fs::is_symlink(former) ? 1u : 2u);
+        EXPECT_TRUE(fs::is_symlink(linked_part));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
+        fs::remove(linked_part);
+        // Nothing else is left beside the key and the planted link.
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(data))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"quorvane.key", former.filename().string()}));
+    }
 }
 
 TEST(SecretBox, SealIsIdempotentAndTamperingIsDetected) {

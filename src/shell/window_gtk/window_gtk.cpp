@@ -1,11 +1,11 @@
 // The WebKitGTK window, built as the module quorvane_window.so (see shell/window_module.h).
-// One view of the bridge's front end; the token reaches the page as a cookie set inside the
-// process, so it is never in an address, on a command line or in a log.
+// One view of the bridge's front end; it opens the address with the run's token in its fragment,
+// which the page keeps and drops from its address, so the token is never on a command line, in a
+// log or in a cookie (which would go to every server on 127.0.0.1).
 
 #include "shell/window_module.h"
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -59,17 +59,6 @@ void follow_text_scaling(GtkSettings* gtk, GParamSpec*, gpointer user) {
                                                     static_cast<guint32>(std::lround(13 * scale)));
 }
 
-void on_cookie_set(GObject* manager, GAsyncResult* result, gpointer user) {
-    auto* parts = static_cast<Parts*>(user);
-    GError* error = nullptr;
-    if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error)) {
-        g_printerr("The window could not hand the page its access: %s\n",
-                   error ? error->message : "unknown error");
-        g_clear_error(&error);
-    }
-    if (!parts->closed) webkit_web_view_load_uri(parts->view, (parts->origin + "/").c_str());
-}
-
 // The desktop entry's name is the program's name on the display, so that the desktop groups the
 // window under its menu entry (WM_CLASS on X11, the application id on Wayland).
 bool open_display() {
@@ -116,16 +105,8 @@ void* create_window(const QvWindowSpec* spec, const char* origin, const char* to
                      }),
                      &p);
 
-    // The cookie the bridge would set through "/?token=", set here instead: the address the
-    // view loads carries no token. It lives in memory only, as the token lives for one run.
-    std::string host = p.origin.substr(p.origin.find("://") + 3);
-    host = host.substr(0, host.rfind(':'));
-    SoupCookie* cookie = soup_cookie_new("qv_token", token, host.c_str(), "/", -1);
-    soup_cookie_set_http_only(cookie, TRUE);
-    soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
-    webkit_cookie_manager_add_cookie(webkit_web_context_get_cookie_manager(p.context), cookie,
-                                     nullptr, on_cookie_set, &p);
-    soup_cookie_free(cookie);
+    // The fragment never reaches a server; the page takes the token from it (see bridge.h).
+    webkit_web_view_load_uri(p.view, (p.origin + "/#token=" + token).c_str());
 
     gtk_widget_show_all(p.window);
     return parts;

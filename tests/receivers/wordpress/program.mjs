@@ -12,7 +12,7 @@ export function startQuorvane(binary, dataDir, env) {
   const ready = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address line within 20 s: ${stderr}`)), 20000);
     createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /Quorvane is running at (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{64})/.exec(line);
+      const m = /Quorvane is running at (http:\/\/127\.0\.0\.1:\d+)\/#token=([0-9a-f]{64})/.exec(line);
       if (m) { clearTimeout(timer); resolve({ origin: m[1], token: m[2] }); }
     });
     child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`quorvane ended (${code}): ${stderr}`)); });

@@ -306,7 +306,7 @@ const program = startProgram(
 const browser = await launchChromium();
 try {
   await program.ready;
-  const token = new URL(program.address).searchParams.get('token');
+  const { token } = program;
   const invoke = async (name, args) => {
     const r = await fetch(`${program.origin}/api/invoke/${name}?wait=1`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify(args) });
     const body = await r.json();

@@ -1548,6 +1548,7 @@ export const es: Record<string, string> = {
   "Discard": "Descartar",
   "Discard your changes?": "¿Descartar tus cambios?",
   "The app is not answering right now. The lists show what they last loaded; they reload once the app is back.": "La aplicación no responde ahora mismo. Las listas muestran lo último que cargaron; se recargan en cuanto la aplicación vuelva.",
+  "This page has no access to the app: it belongs to an earlier start of Quorvane, or was opened without its address. Start Quorvane again, or open the address it printed, and this page works again too.": "Esta página no tiene acceso a la aplicación: pertenece a un inicio anterior de Quorvane o se abrió sin su dirección. Vuelve a iniciar Quorvane, o abre la dirección que mostró, y esta página también volverá a funcionar.",
   "Skip to the main content": "Ir al contenido principal",
   "Navigation": "Navegación",
   "Waiting to be written": "Esperando a ser escrito",

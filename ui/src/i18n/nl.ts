@@ -1548,6 +1548,7 @@ export const nl: Record<string, string> = {
   "Discard": "Weggooien",
   "Discard your changes?": "Je wijzigingen weggooien?",
   "The app is not answering right now. The lists show what they last loaded; they reload once the app is back.": "De app antwoordt nu niet. De lijsten tonen wat ze het laatst laadden; ze laden opnieuw zodra de app terug is.",
+  "This page has no access to the app: it belongs to an earlier start of Quorvane, or was opened without its address. Start Quorvane again, or open the address it printed, and this page works again too.": "Deze pagina heeft geen toegang tot de app: ze hoort bij een eerdere start van Quorvane, of is geopend zonder het adres ervan. Start Quorvane opnieuw, of open het adres dat het toonde, en dan werkt ook deze pagina weer.",
   "Skip to the main content": "Naar de hoofdinhoud",
   "Navigation": "Navigatie",
   "Waiting to be written": "Wacht om geschreven te worden",

@@ -9,7 +9,10 @@ class FakeStream implements EventStream {
   closed = false;
   private listeners = new Map<string, ((event: MessageEvent) => void)[]>();
 
-  constructor(readonly url: string) {}
+  constructor(
+    readonly url: string,
+    readonly headers: Record<string, string> = {},
+  ) {}
 
   addEventListener(type: string, listener: (event: MessageEvent) => void): void {
     this.listeners.set(type, [...(this.listeners.get(type) ?? []), listener]);
@@ -26,10 +29,16 @@ class FakeStream implements EventStream {
     for (const listener of this.listeners.get(type) ?? []) listener(event);
   }
 
-  /** The browser giving up on the stream, as after a refused reconnect. */
+  /** The stream failing, as when the core is away. */
   fail(): void {
     this.readyState = 2;
     for (const listener of this.listeners.get('error') ?? []) listener(new MessageEvent('error'));
+  }
+
+  /** The core refusing the stream's token. */
+  refuse(): void {
+    this.readyState = 2;
+    for (const listener of this.listeners.get('refused') ?? []) listener(new MessageEvent('refused'));
   }
 }
 
@@ -58,8 +67,8 @@ function setup(extra: Partial<BridgeEnv> = {}) {
   });
   const bridge = createBridge({
     fetch,
-    openStream: (url) => {
-      const stream = new FakeStream(url);
+    openStream: (url, headers) => {
+      const stream = new FakeStream(url, headers);
       streams.push(stream);
       return stream;
     },
@@ -372,5 +381,90 @@ describe('a lost event stream', () => {
     env.bridge.onDataChanged(changed);
     env.stream().emit('open');
     expect(changed).not.toHaveBeenCalled();
+  });
+});
+
+describe("the page's token", () => {
+  /** A bridge with a token that the test changes, as another tab's new address would. */
+  function withToken(first: string | null) {
+    let token = first;
+    const changes = new Set<() => void>();
+    const tokenAccepted = vi.fn();
+    const tokenRefused = vi.fn();
+    const env = setup({
+      token: () => token,
+      onTokenChange: (listener) => {
+        changes.add(listener);
+        return () => changes.delete(listener);
+      },
+      tokenAccepted,
+      tokenRefused,
+    });
+    const bring = (next: string) => {
+      token = next;
+      for (const listener of changes) listener();
+    };
+    return { ...env, bring, tokenAccepted, tokenRefused };
+  }
+
+  it('goes with every call and with the event stream, and no header goes without one', async () => {
+    const held = withToken('a'.repeat(64));
+    held.bridge.onDataChanged(() => {});
+    held.stream().emit('open');
+    held.answers.push(response(200, '1'));
+    await held.bridge.invoke('one', {});
+    const bearer = `Bearer ${'a'.repeat(64)}`;
+    expect(held.stream().headers).toEqual({ Authorization: bearer });
+    expect((held.fetch.mock.calls[0]![1].headers as Record<string, string>).Authorization).toBe(bearer);
+
+    const none = withToken(null);
+    none.bridge.onDataChanged(() => {});
+    none.stream().emit('open');
+    none.answers.push(response(200, '1'));
+    await none.bridge.invoke('one', {});
+    expect(none.stream().headers).toEqual({});
+    expect(Object.keys(none.fetch.mock.calls[0]![1].headers as Record<string, string>)).not.toContain('Authorization');
+  });
+
+  it('refused on the stream is said until a new token opens the stream at once and every view reloads', async () => {
+    vi.useFakeTimers();
+    const { bridge, streams, stream, bring, tokenAccepted, tokenRefused } = withToken('a'.repeat(64));
+    const changed = vi.fn();
+    bridge.onDataChanged(changed);
+    stream().emit('open');
+    expect(tokenAccepted).toHaveBeenCalledTimes(1);
+    const refusals: boolean[] = [];
+    bridge.onRefusedChange((refused) => refusals.push(refused));
+
+    stream().refuse();
+    expect(tokenRefused).toHaveBeenCalledTimes(1);
+    expect(bridge.refused()).toBe(true);
+    expect(bridge.connected()).toBe(false);
+    // Still tried again later, with the token it has.
+    vi.advanceTimersByTime(1000);
+    expect(streams).toHaveLength(2);
+    stream().refuse();
+    expect(bridge.refused()).toBe(true);
+
+    bring('b'.repeat(64));
+    expect(streams).toHaveLength(3);
+    expect(streams[1]!.closed).toBe(true);
+    expect(stream().headers).toEqual({ Authorization: `Bearer ${'b'.repeat(64)}` });
+    stream().emit('open');
+    expect(bridge.refused()).toBe(false);
+    expect(bridge.connected()).toBe(true);
+    expect(refusals).toEqual([true, false]);
+    expect(tokenAccepted).toHaveBeenCalledTimes(2);
+    expect(changed).toHaveBeenCalledTimes(1);
+    // The timer of the refused stream opens no second one.
+    vi.advanceTimersByTime(60_000);
+    expect(streams).toHaveLength(3);
+  });
+
+  it('refused on a call is said as well, and the call fails with the text of the refusal', async () => {
+    const { bridge, answers } = await openBridge();
+    answers.push(response(401, '"Open Quorvane through the address it printed when it started."'));
+    await expect(bridge.invoke('list_sites', {})).rejects.toBe('Open Quorvane through the address it printed when it started.');
+    expect(bridge.refused()).toBe(true);
   });
 });

@@ -5,24 +5,37 @@
 // command answers 202 with a call id, and its result arrives later as an `answer` event on the
 // page's one event stream, `GET /api/events?stream=<id>`, which also carries "data-changed".
 // Every POST names the stream, so the core knows where to send the answer; the core keeps
-// answers for a stream that reconnects within a minute.
+// answers for a stream that reconnects within a minute. Every request carries the page's token
+// in its Authorization header (accessToken.ts); a refused token makes the page say so until a
+// new one arrives.
 
-import { setConnected as setPageConnected } from './connection';
+import { createAccessToken } from './accessToken';
+import { setAccessRefused, setConnected as setPageConnected } from './connection';
+import { openFetchStream } from './eventStream';
 import { hereListReader, workerListReader } from './listReader';
 import type { ListReader } from './listReader';
 
 export type Unsubscribe = () => void;
 
-/** What the bridge needs of an EventSource; the browser's satisfies it. */
+/**
+ * An open event stream: events by name, "open" once it answers, "refused" when the core refuses
+ * the token, "error" when it fails or ends.
+ */
 export interface EventStream {
-  readonly readyState: number;
   addEventListener(type: string, listener: (event: MessageEvent) => void): void;
   close(): void;
 }
 
 export interface BridgeEnv {
   fetch: (url: string, init: RequestInit) => Promise<Response>;
-  openStream: (url: string) => EventStream;
+  openStream: (url: string, headers: Record<string, string>) => EventStream;
+  /** The page's token, sent with every request; none: requests go without one. */
+  token?: () => string | null;
+  /** Calls its listener when the page gets a new token (the core was started again). */
+  onTokenChange?: (listener: () => void) => Unsubscribe;
+  /** The core took the page's token (its stream opened), or refused it. */
+  tokenAccepted?: () => void;
+  tokenRefused?: () => void;
   /** Delay before a lost stream is first opened again; it doubles per failure up to `maxReopenDelayMs`. */
   reopenDelayMs?: number;
   maxReopenDelayMs?: number;
@@ -47,6 +60,10 @@ export interface Bridge {
   connected(): boolean;
   /** Calls `listener` with the new state whenever `connected()` changes. */
   onConnectionChange(listener: (connected: boolean) => void): Unsubscribe;
+  /** Whether the core refused the page's token (a page of an earlier run, or one opened without it). */
+  refused(): boolean;
+  /** Calls `listener` with the new state whenever `refused()` changes. */
+  onRefusedChange(listener: (refused: boolean) => void): Unsubscribe;
 }
 
 interface Answer {
@@ -108,17 +125,35 @@ export function createBridge(env: BridgeEnv): Bridge {
   let delay = firstDelay;
   let isConnected = true;
   const connectionListeners = new Set<{ listener: (connected: boolean) => void }>();
+  let isRefused = false;
+  const refusedListeners = new Set<{ listener: (refused: boolean) => void }>();
+  let reopenTimer: ReturnType<typeof setTimeout> | null = null;
 
-  function setConnected(next: boolean): void {
-    if (next === isConnected) return;
-    isConnected = next;
-    for (const entry of [...connectionListeners]) {
+  function tell<T>(entries: Set<{ listener: (value: T) => void }>, value: T): void {
+    for (const entry of [...entries]) {
       try {
-        entry.listener(next);
+        entry.listener(value);
       } catch (error) {
         console.error(error);
       }
     }
+  }
+
+  function setConnected(next: boolean): void {
+    if (next === isConnected) return;
+    isConnected = next;
+    tell(connectionListeners, next);
+  }
+
+  function setRefused(next: boolean): void {
+    if (next === isRefused) return;
+    isRefused = next;
+    tell(refusedListeners, next);
+  }
+
+  function authorization(): Record<string, string> {
+    const token = env.token?.();
+    return token ? { Authorization: `Bearer ${token}` } : {};
   }
 
   function onNamedEvent(name: string, event: MessageEvent): void {
@@ -164,11 +199,15 @@ export function createBridge(env: BridgeEnv): Bridge {
 
   function ensureStream(): void {
     if (stream) return;
-    const source = env.openStream(`/api/events?stream=${streamId()}`);
+    if (reopenTimer !== null) clearTimeout(reopenTimer);
+    reopenTimer = null;
+    const source = env.openStream(`/api/events?stream=${streamId()}`, authorization());
     stream = source;
     source.addEventListener('open', () => {
       markOpen();
       delay = firstDelay;
+      env.tokenAccepted?.();
+      setRefused(false);
       if (!isConnected) {
         setConnected(true);
         // Whatever changed while the core was away was never announced: every view loads again.
@@ -180,18 +219,29 @@ export function createBridge(env: BridgeEnv): Bridge {
     for (const name of named.keys()) {
       source.addEventListener(name, (event) => onNamedEvent(name, event));
     }
-    source.addEventListener('error', () => {
-      // The browser's own retry runs about every second, each with a console error, for as long as
-      // the core is away. The stream is closed instead and opened again after a delay that doubles
-      // per failure, with the same id so that pending answers still arrive.
+    // A lost stream is opened again after a delay that doubles per failure, with the same id so
+    // that pending answers still arrive; a refused one, too, in case the token comes back.
+    const lost = (refused: boolean) => {
       if (stream !== source) return;
       source.close();
       stream = null;
       setConnected(false);
-      setTimeout(ensureStream, delay);
+      if (refused) setRefused(true);
+      reopenTimer = setTimeout(ensureStream, delay);
       delay = Math.min(delay * 2, maxDelay);
-    });
+      if (refused) env.tokenRefused?.();
+    };
+    source.addEventListener('error', () => lost(false));
+    source.addEventListener('refused', () => lost(true));
   }
+
+  // A new token (another tab opened the address of the core's new run) is tried at once.
+  env.onTokenChange?.(() => {
+    stream?.close();
+    stream = null;
+    delay = firstDelay;
+    ensureStream();
+  });
 
   function waitForAnswer(callId: string): Promise<unknown> {
     return new Promise((resolve, reject) => {
@@ -212,7 +262,7 @@ export function createBridge(env: BridgeEnv): Bridge {
     const url = `/api/invoke/${encodeURIComponent(name)}`;
     const init: RequestInit = {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Quorvane-Stream': streamId() },
+      headers: { 'Content-Type': 'application/json', 'X-Quorvane-Stream': streamId(), ...authorization() },
       body: JSON.stringify(args),
     };
     let status: number;
@@ -232,6 +282,7 @@ export function createBridge(env: BridgeEnv): Bridge {
         throw reasonText(error);
       }
     }
+    if (status === 401) setRefused(true);
     const parsed = parseJson(body);
     if (status === 200) {
       if (!parsed.ok) throw `Unreadable answer to ${name}`;
@@ -270,22 +321,37 @@ export function createBridge(env: BridgeEnv): Bridge {
     };
   }
 
-  function onConnectionChange(listener: (connected: boolean) => void): Unsubscribe {
+  function subscribe<T>(entries: Set<{ listener: (value: T) => void }>, listener: (value: T) => void): Unsubscribe {
     const entry = { listener };
-    connectionListeners.add(entry);
+    entries.add(entry);
     return () => {
-      connectionListeners.delete(entry);
+      entries.delete(entry);
     };
   }
 
-  return { invoke, onDataChanged, onEvent, streamId, connected: () => isConnected, onConnectionChange };
+  return {
+    invoke,
+    onDataChanged,
+    onEvent,
+    streamId,
+    connected: () => isConnected,
+    onConnectionChange: (listener) => subscribe(connectionListeners, listener),
+    refused: () => isRefused,
+    onRefusedChange: (listener) => subscribe(refusedListeners, listener),
+  };
 }
 
 // The page's one bridge. Globals are looked up per use rather than captured here.
+// Made where the module loads, so the token leaves the address before anything is shown.
+const pageToken = typeof window === 'undefined' ? null : createAccessToken(window);
 const pageListReader = workerListReader((url, init) => globalThis.fetch(url, init));
 const pageBridge = createBridge({
   fetch: (url, init) => globalThis.fetch(url, init),
-  openStream: (url) => new EventSource(url),
+  openStream: (url, headers) => openFetchStream((u, init) => globalThis.fetch(u, init), url, headers),
+  token: () => pageToken?.current() ?? null,
+  onTokenChange: pageToken?.onChange,
+  tokenAccepted: pageToken?.accepted,
+  tokenRefused: pageToken?.refused,
   listReader: pageListReader,
 });
 
@@ -299,3 +365,4 @@ export const onDataChanged = (listener: () => void): Unsubscribe =>
 export const onEvent = (name: string, listener: (data: unknown) => void): Unsubscribe =>
   pageBridge.onEvent(name, listener);
 pageBridge.onConnectionChange(setPageConnected);
+pageBridge.onRefusedChange(setAccessRefused);

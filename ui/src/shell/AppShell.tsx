@@ -25,7 +25,7 @@ import { LibraryView } from '../features/library/LibraryView';
 import { LearningView } from '../features/learning/LearningView';
 import { LanguageSwitch, useLanguage, useT } from '../i18n/language';
 import { confirmLeave, hasUnsavedChanges } from '../components/unsavedChanges';
-import { isConnected, onConnectionChange } from '../lib/connection';
+import { isAccessRefused, isConnected, onAccessRefusedChange, onConnectionChange } from '../lib/connection';
 import { call } from '../lib/commandClient';
 import { progressSetting, SetupWizard } from '../features/onboarding/SetupWizard';
 import { preloadArticleList } from '../features/articles/articleList';
@@ -38,6 +38,7 @@ export function AppShell() {
   const [articleToOpen, setArticleToOpen] = useState<number | null>(null);
   const language = useLanguage()[0];
   const connected = useConnected();
+  const refused = useAccessRefused();
   // Unsaved edits in the view being left are only dropped when the owner agrees.
   // Without unsaved edits the switch happens at once; with them only after the owner agrees.
   const leaveThen = (go: () => void) => {
@@ -92,6 +93,7 @@ export function AppShell() {
   if (wizard) {
     return (
       <div className="wizard-frame">
+        {refused && <AccessRefusedBanner />}
         <SetupWizard
           mode={wizard}
           exit={(next) => {
@@ -208,10 +210,14 @@ export function AppShell() {
         </div>
       </aside>
       <main ref={main} className="main-area" id="main" tabIndex={-1}>
-        {!connected && (
-          <div className="connection-banner" role="alert">
-            {t('The app is not answering right now. The lists show what they last loaded; they reload once the app is back.')}
-          </div>
+        {refused ? (
+          <AccessRefusedBanner />
+        ) : (
+          !connected && (
+            <div className="connection-banner" role="alert">
+              {t('The app is not answering right now. The lists show what they last loaded; they reload once the app is back.')}
+            </div>
+          )
         )}
         {content}
       </main>
@@ -257,4 +263,21 @@ function useConnected(): boolean {
   const [connected, setConnected] = useState(isConnected);
   useEffect(() => onConnectionChange(setConnected), []);
   return connected;
+}
+
+/** Whether the core refused the page's token, following the event stream. */
+function useAccessRefused(): boolean {
+  const [refused, setRefused] = useState(isAccessRefused);
+  useEffect(() => onAccessRefusedChange(setRefused), []);
+  return refused;
+}
+
+/** A page of an earlier run of the app (or one opened without its address) says how to go on. */
+function AccessRefusedBanner() {
+  const t = useT();
+  return (
+    <div className="connection-banner" role="alert">
+      {t('This page has no access to the app: it belongs to an earlier start of Quorvane, or was opened without its address. Start Quorvane again, or open the address it printed, and this page works again too.')}
+    </div>
+  );
 }
