@@ -162,7 +162,7 @@ let browser = null;
 const program = startProgram(binary, dataDir);
 try {
   await program.ready;
-  const token = new URL(program.address).searchParams.get('token');
+  const { token } = program;
   const invoke = commandCaller(program.origin, token);
   /** The connection check's answer: "passes" or the error text. */
   const checkConnection = (webhookUrl, apiKey = SECRET) =>
@@ -239,8 +239,14 @@ try {
   browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
   const page = await context.newPage();
-  const openEditor = async (siteName) => {
+  // The page takes the token out of its address: going to it again from the page would be a move
+  // within the page, so each load starts from a blank page.
+  const openProgram = async () => {
+    await page.goto('about:blank');
     await page.goto(program.address, { waitUntil: 'load' });
+  };
+  const openEditor = async (siteName) => {
+    await openProgram();
     await page.getByRole('navigation').getByRole('button', { name: /^(Sites|Sitios)$/ }).click();
     const card = page.locator('[data-testid="site-card"]').filter({ hasText: siteName });
     await card.getByRole('button', { name: /^(Edit|Bewerken|Editar)$/ }).click();
@@ -249,7 +255,7 @@ try {
     return editor;
   };
   for (const language of ['en', 'nl', 'es']) {
-    await page.goto(program.address, { waitUntil: 'load' });
+    await openProgram();
     await page.evaluate((lang) => localStorage.setItem('qv_ui_lang', lang), language);
     const editor = await openEditor('Members only');
     await editor.getByRole('button', { name: /^(Test the connection|Test de verbinding|Probar la conexión)$/ }).click();
@@ -265,7 +271,7 @@ try {
   }
   await restForMembersOnly(false);
   for (const language of ['en', 'nl', 'es']) {
-    await page.goto(program.address, { waitUntil: 'load' });
+    await openProgram();
     await page.evaluate((lang) => localStorage.setItem('qv_ui_lang', lang), language);
     const editor = await openEditor('Behind nginx');
     await editor.getByRole('button', { name: /^(Test the connection|Test de verbinding|Probar la conexión)$/ }).click();
@@ -297,7 +303,7 @@ try {
   // The sign before it is drawn as an icon, so the text begins after it.
   const SENT_PAST = { en: 'Sent to your site.', nl: 'Naar je site gestuurd.', es: 'Enviado a tu sitio.' };
   for (const language of ['en', 'nl', 'es']) {
-    await page.goto(program.address, { waitUntil: 'load' });
+    await openProgram();
     await page.evaluate((lang) => localStorage.setItem('qv_ui_lang', lang), language);
     await page.reload({ waitUntil: 'load' });
     await page.getByRole('navigation').getByRole('button', { name: /^(Articles|Artikelen|Artículos)$/ }).click();
