@@ -7,9 +7,10 @@
 
 #include "shell/app.h"
 
-// The running version, which the updater compares with the server's; the build sets it.
+// The running version, which the updater compares with the server's; the build sets it from the
+// project's version, its one place.
 #ifndef QV_VERSION
-#define QV_VERSION "0.1.30"
+#error "QV_VERSION is set by the build"
 #endif
 // The id of the build, which its modules carry too.
 #ifndef QV_BUILD_ID

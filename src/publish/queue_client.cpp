@@ -21,7 +21,7 @@ namespace qv {
 
 namespace {
 
-constexpr std::string_view k_user_agent = "Quorvane/0.1.30";
+constexpr std::string_view k_user_agent = "Quorvane/" QV_VERSION;
 constexpr auto k_service_timeout = std::chrono::seconds(20);
 
 constexpr std::string_view k_not_configured = "No hosted delivery queue is configured (Settings).";

@@ -36,8 +36,12 @@ struct NativeWindow::Parts {
 std::filesystem::path program_icon_file() {
     std::vector<std::filesystem::path> files{
         executable_folder() / "../../share/icons/hicolor/256x256/apps/app.quorvane.desktop.png"};
-#ifdef QV_ICON_FILE
-    files.emplace_back(QV_ICON_FILE);
+#if defined(QV_ICON_FILE) && defined(QV_BUILD_PROGRAM_FOLDER)
+    // The build's own icon serves only the program that lies where the build made it (make run);
+    // an installed program never looks into the folder it was built in.
+    std::error_code same_error;
+    if (std::filesystem::equivalent(executable_folder(), QV_BUILD_PROGRAM_FOLDER, same_error))
+        files.emplace_back(QV_ICON_FILE);
 #endif
     for (const auto& file : files) {
         std::error_code error;

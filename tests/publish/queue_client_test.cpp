@@ -84,7 +84,7 @@ TEST_F(QueueClientTest, ARequestCarriesTheCredentialAndTheFields) {
     auto sent = queue.requests_to("/sites/register");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "POST");
-    EXPECT_EQ(sent[0].header("User-Agent"), "Quorvane/0.1.30");
+    EXPECT_EQ(sent[0].header("User-Agent"), "Quorvane/" QV_VERSION);
     EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
     Json body = Json::parse(sent[0].body);
     EXPECT_EQ(body["key"], queue.key());
