@@ -22,8 +22,8 @@ namespace {
 constexpr const char* k_usage =
     "usage: quorvane [--data-dir DIR] [--port N] [--no-browser] [--no-window]\n"
     "  --data-dir DIR  the data folder (also QUORVANE_DATA_DIR)\n"
-    "  --port N        the loopback port of the interface (default 17430, or a free one when\n"
-    "                  17430 is taken; 0 picks a free one)\n"
+    "  --port N        the loopback port of the interface (default 17430; when it is taken, the\n"
+    "                  port this data folder took last time, else a free one; 0 picks a free one)\n"
     "  --no-browser    print the address only, open no browser\n"
     "  --no-window     open no native window\n";
 

@@ -7,8 +7,8 @@
 # left after 10 s is killed).
 stop_group() {
   local group="$1"
-  kill -TERM -- "-$group" 2>/dev/null || { wait "$group" 2>/dev/null; return 0; }
-  wait "$group" 2>/dev/null
+  kill -TERM -- "-$group" 2>/dev/null || { wait "$group" 2>/dev/null || true; return 0; }
+  wait "$group" 2>/dev/null || true
   for _ in $(seq 100); do
     kill -0 -- "-$group" 2>/dev/null || return 0
     sleep 0.1

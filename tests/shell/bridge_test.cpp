@@ -960,5 +960,41 @@ TEST(BridgeStart, PortInUseIsAClearErrorUnlessItMayGiveWay) {
     EXPECT_GT(third.port(), 0);
 }
 
+TEST(BridgeStart, GivingWayTakesTheFallbackPortWhileItIsFree) {
+    CommandTable table;
+    StateRegistry states;
+    EventHub hub;
+    TestApp app(hub);
+    WorkerPool pool(2);
+    Bridge holder(table, states, app, pool, hub, ui_files(), {.port = 0});
+    ASSERT_TRUE(holder.start().ok());
+    int fallback = 0;
+    {
+        Bridge earlier(table, states, app, pool, hub, ui_files(), {.port = 0});
+        ASSERT_TRUE(earlier.start().ok());
+        fallback = earlier.port();
+        earlier.stop();
+    }
+    const BridgeOptions giving_way{
+        .port = holder.port(), .free_port_when_taken = true, .fallback_port = fallback};
+    Bridge again(table, states, app, pool, hub, ui_files(), giving_way);
+    ASSERT_TRUE(again.start().ok());
+    EXPECT_EQ(again.port(), fallback) << "the port given way to before, while it is free";
+
+    // With the fallback taken too (by `again`), a free port.
+    Bridge third(table, states, app, pool, hub, ui_files(), giving_way);
+    ASSERT_TRUE(third.start().ok());
+    EXPECT_NE(third.port(), holder.port());
+    EXPECT_NE(third.port(), fallback);
+
+    // The default port, when free, comes before the fallback.
+    const int default_port = holder.port();
+    holder.stop();
+    Bridge fourth(table, states, app, pool, hub, ui_files(),
+                  {.port = default_port, .free_port_when_taken = true, .fallback_port = 1});
+    ASSERT_TRUE(fourth.start().ok());
+    EXPECT_EQ(fourth.port(), default_port);
+}
+
 } // namespace
 } // namespace qv
