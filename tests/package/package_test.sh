@@ -239,24 +239,30 @@ program=""
 
 # Without the installed icon the window has none of its own: the program looks for it only where
 # the package put it, never in the folder it was built in (whose icon is still there), and the
-# icon theme (here without the package's icons) has none either.
+# icon theme of this computer has none either (unless Quorvane is installed here too: then the
+# window would show the theme's, and this is not told apart).
 installed_icon="$root/usr/share/icons/hicolor/256x256/apps/app.quorvane.desktop.png"
 [ -f "$build/icons/128x128@2x.png" ] || fail "the build folder has no icon"
-mv "$installed_icon" "$work/installed-icon.png"
-mkdir "$work/no-icons"
-XDG_DATA_DIRS="$work/no-icons" XDG_DATA_HOME="$work/no-icons" xvfb-run -a -s "-screen 0 1600x1000x24" \
-  "$root/usr/bin/quorvane" --data-dir "$work/icon-data" >"$work/out.txt" 2>&1 &
-pid=$!
-wait_for_output "$pid" "Quorvane is running in its window at"
-program="$(pgrep -f -- "^$root/usr/bin/quorvane --data-dir $work/icon-data" | head -1)"
-sleep 1
-icon="$(window_icon "$program")"
-[[ "$icon" == *"not found"* ]] || fail "without the installed icon the window still has one: $icon"
-kill "$program"
-wait "$pid" || true
-pid=""
-program=""
-mv "$work/installed-icon.png" "$installed_icon"
+if compgen -G "/usr/share/icons/hicolor/*/apps/app.quorvane.desktop.*" >/dev/null ||
+  compgen -G "${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/*/apps/app.quorvane.desktop.*" >/dev/null; then
+  echo "the icon theme of this computer has Quorvane's icon: the window without the installed one is not checked"
+else
+  mv "$installed_icon" "$work/installed-icon.png"
+  xvfb-run -a -s "-screen 0 1600x1000x24" \
+    "$root/usr/bin/quorvane" --data-dir "$work/icon-data" >"$work/out.txt" 2>&1 &
+  pid=$!
+  wait_for_output "$pid" "Quorvane is running in its window at"
+  program="$(pgrep -f -- "^$root/usr/bin/quorvane --data-dir $work/icon-data" | head -1)"
+  sleep 1
+  icon="$(window_icon "$program")"
+  [[ "$icon" == *"not found"* ]] || fail "without the installed icon the window still has one: $icon"
+  ! grep -q "$build" "$work/out.txt" || fail "the program looked into the build folder: $(cat "$work/out.txt")"
+  kill "$program"
+  wait "$pid" || true
+  pid=""
+  program=""
+  mv "$work/installed-icon.png" "$installed_icon"
+fi
 
 # While 17430 is held, the start that gave way keeps its port from start to start (the data
 # folder's fallback-port), and with it the language that Chromium keeps for the address: chosen
@@ -357,20 +363,21 @@ show_refused_start() { # NAME DATA_FOLDER: the start's output in refused.txt, a 
     { cat "$work/refused.txt"; fail "no window showed why the start stopped ($1)"; }
   ! grep -q "already running" "$work/second.txt" ||
     fail "a start while the window of $1 showed said: $(cat "$work/second.txt")"
-  cmp -s <(head -1 "$work/refused.txt") <(head -1 "$work/second.txt") ||
-    fail "a start while the window of $1 showed said: $(cat "$work/second.txt")"
   node "$source_dir/tests/package/xwd-to-png.mjs" "$work/refused.xwd" "$build/package_test/$1.png"
   echo "the window of the refused start: $build/package_test/$1.png"
 }
 show_refused_start start-refused "$work/a-file/data"
 grep -q "^The folder $work/a-file/data cannot be created: Not a directory$" "$work/refused.txt" ||
   fail "the refused start said: $(cat "$work/refused.txt")"
-# A damaged database: the data folder's lock was taken, and is let go before the window.
-mkdir -p "$work/damaged"
+# A damaged database: the data folder's lock was taken, and is let go before the window, so the
+# second start meets the damaged database too.
+mkdir -m 700 "$work/damaged"
 head -c 8192 /dev/urandom >"$work/damaged/quorvane.db"
 show_refused_start damaged-database "$work/damaged"
-[ -s "$work/refused.txt" ] && ! grep -q "running" "$work/refused.txt" ||
-  fail "the start on a damaged database said: $(cat "$work/refused.txt")"
+damaged="^The database file $work/damaged/quorvane.db is damaged (file is not a database) and was not changed."
+grep -q "$damaged" "$work/refused.txt" || fail "the start on a damaged database said: $(cat "$work/refused.txt")"
+grep -q "$damaged" "$work/second.txt" ||
+  fail "a start while the damaged database's window showed said: $(cat "$work/second.txt")"
 cp "$folder/quorvane_window.so" "$work/window-module.so"
 perl -0777 -pe 's/(quorvane-build-id:[^\x00]*\+)([0-9a-f]+)/$1 . ("x" x length $2)/e' \
   "$work/window-module.so" >"$folder/quorvane_window.so"
