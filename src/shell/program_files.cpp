@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/ascii.h"
 #include "shell/updater.h"
 
 namespace qv {
@@ -61,12 +62,6 @@ constexpr Sentences k_spanish{
     "Vuelve a instalar Quorvane para repararlos.",
 };
 
-std::string filled(std::string_view text, std::string_view name, std::string_view value) {
-    std::string out(text);
-    if (auto at = out.find(name); at != std::string::npos) out.replace(at, name.size(), value);
-    return out;
-}
-
 } // namespace
 
 std::string_view desktop_language() {
@@ -83,14 +78,14 @@ std::string_view desktop_language() {
 
 std::string foreign_module_advice(const ForeignModule& foreign, std::string_view language) {
     const Sentences& texts = language == "nl" ? k_dutch : language == "es" ? k_spanish : k_english;
-    const std::string detail = filled(foreign.damaged ? texts.damaged : texts.other_build, "{file}",
-                                      foreign.file.string());
+    const std::string detail = replace_all(foreign.damaged ? texts.damaged : texts.other_build,
+                                           "{file}", foreign.file.string());
     const fs::path folder = foreign.file.parent_path();
-    if (update_being_installed(folder)) return filled(texts.being_updated, "{detail}", detail);
+    if (update_being_installed(folder)) return replace_all(texts.being_updated, "{detail}", detail);
     if (installed_by_package_manager(folder))
-        return filled(texts.reinstall, "{detail}", detail) + "\n" +
+        return replace_all(texts.reinstall, "{detail}", detail) + "\n" +
                package_reinstall_command(find_root_tools());
-    return filled(texts.install_again, "{detail}", detail);
+    return replace_all(texts.install_again, "{detail}", detail);
 }
 
 } // namespace qv

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # The Debian package of the build that was just made (nothing is compiled again): built by
 # scripts/make-deb, checked by lintian (no hardening tag; the copyright file passes its check of
-# the format and names every part compiled in), desktop-file-validate and appstreamcli, unpacked into a temporary root, where the
-# installed program starts with a temporary data folder while another process holds port 17430:
-# it serves its front end on another port, where a second start finds it, reads a PDF through
-# the commands and opens its window under Xvfb, both modules loaded from the installed folder.
-# A module replaced while it runs is not used; a module of another build beside it at a start
-# is refused with the others; a missing one is not looked for elsewhere. A start whose data
-# folder cannot be made says so in a window. Running it adds no file to the installed tree, and
-# removing the package's files leaves none. Then the install without root into a home folder
-# whose name holds a space, with its menu entry, and its removal, which leaves nothing even after
-# another install rewrote the build's manifest. Exit 77 (skipped) without the packaging tools.
+# the format, names every part compiled in and gives the blog plugin its own licence),
+# desktop-file-validate and appstreamcli; its version is its newest release's, after the one
+# before. Unpacked into a temporary root, the installed program starts with a temporary data
+# folder while another process holds port 17430: it serves its front end on another port, where
+# a second start finds it, reads a PDF through the commands and opens its window under Xvfb with
+# the installed icon, both modules loaded from the installed folder; without the installed icon
+# its window has none (the build folder's is never opened). Started again while 17430 is held, it
+# takes the same port each time, and Chromium keeps the chosen language over two restarts. A
+# module replaced while it runs is not used; a module of another build or an empty one beside it
+# refuses the start with the advice that fits (reinstall the package, or wait for the update
+# dpkg is unpacking); a missing one is not looked for elsewhere. A start whose data folder
+# cannot be made, one on a damaged database and one beside program files of two builds (also in
+# Dutch) say so in a window, during which a second start meets the same problem, not "already
+# running". Running it adds no file to the installed tree, and removing the package's files
+# leaves none. Then the install without root into a home folder whose name holds a space, with
+# its menu entry, and its removal, which leaves nothing even after another install rewrote the
+# build's manifest. Exit 77 (skipped) without the packaging tools.
 #   tests/package/package_test.sh SOURCE_FOLDER BUILD_FOLDER
 set -euo pipefail
 source_dir="$1"
