@@ -36,7 +36,9 @@ cleanup() {
   rm -rf "$tmp"
   exit "$rc"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# A stopped harness ends as stopped (its servers with it), not with the status of its last step.
+trap "exit 143" INT TERM
 
 free_port() {
   php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false); echo substr($n, strrpos($n, ":") + 1);'
