@@ -34,7 +34,8 @@ const [binary, nextBinary, shots, windowModule, pdfModule, nextWindowModule, nex
 const versionOf = (file) => execFileSync(file, ['--version'], { encoding: 'utf8' }).trim().replace(/^Quorvane /, '');
 const current = versionOf(binary);
 const newer = versionOf(nextBinary); // one patch version ahead
-const earlier = current.replace(/\d+$/, (patch) => String(Number(patch) - 1)); // a release before
+// A release before it: the patch before, or 0.0.1 for a first patch.
+const earlier = /\.0$/.test(current) ? '0.0.1' : current.replace(/\d+$/, (patch) => String(Number(patch) - 1));
 
 /** A zip archive that stores `files` ([name, bytes] pairs) as they are: an update's program set. */
 function storedZip(files) {
