@@ -937,7 +937,7 @@ TEST_F(BridgeTest, EventStreamsAreBoundedAndAClosedOneFreesItsPlaceAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
-TEST(BridgeStart, PortInUseIsAClearErrorUnlessItMayGiveWay) {
+TEST(BridgeStart, PortInUseIsAClearErrorUnlessItMayGiveWayToTheFallbackOrAFreePort) {
     CommandTable table;
     StateRegistry states;
     EventHub hub;
@@ -958,16 +958,8 @@ TEST(BridgeStart, PortInUseIsAClearErrorUnlessItMayGiveWay) {
     ASSERT_TRUE(third.start().ok());
     EXPECT_NE(third.port(), first.port());
     EXPECT_GT(third.port(), 0);
-}
 
-TEST(BridgeStart, GivingWayTakesTheFallbackPortWhileItIsFree) {
-    CommandTable table;
-    StateRegistry states;
-    EventHub hub;
-    TestApp app(hub);
-    WorkerPool pool(2);
-    Bridge holder(table, states, app, pool, hub, ui_files(), {.port = 0});
-    ASSERT_TRUE(holder.start().ok());
+    // It gives way to the port it gave way to before (`fallback`, freed), while that is free.
     int fallback = 0;
     {
         Bridge earlier(table, states, app, pool, hub, ui_files(), {.port = 0});
@@ -976,24 +968,23 @@ TEST(BridgeStart, GivingWayTakesTheFallbackPortWhileItIsFree) {
         earlier.stop();
     }
     const BridgeOptions giving_way{
-        .port = holder.port(), .free_port_when_taken = true, .fallback_port = fallback};
+        .port = first.port(), .free_port_when_taken = true, .fallback_port = fallback};
     Bridge again(table, states, app, pool, hub, ui_files(), giving_way);
     ASSERT_TRUE(again.start().ok());
-    EXPECT_EQ(again.port(), fallback) << "the port given way to before, while it is free";
-
+    EXPECT_EQ(again.port(), fallback);
     // With the fallback taken too (by `again`), a free port.
-    Bridge third(table, states, app, pool, hub, ui_files(), giving_way);
-    ASSERT_TRUE(third.start().ok());
-    EXPECT_NE(third.port(), holder.port());
-    EXPECT_NE(third.port(), fallback);
-
-    // The default port, when free, comes before the fallback.
-    const int default_port = holder.port();
-    holder.stop();
-    Bridge fourth(table, states, app, pool, hub, ui_files(),
-                  {.port = default_port, .free_port_when_taken = true, .fallback_port = 1});
+    Bridge fourth(table, states, app, pool, hub, ui_files(), giving_way);
     ASSERT_TRUE(fourth.start().ok());
-    EXPECT_EQ(fourth.port(), default_port);
+    EXPECT_NE(fourth.port(), first.port());
+    EXPECT_NE(fourth.port(), fallback);
+    // The port asked for, when free, comes before the fallback (free too).
+    const int asked = first.port();
+    first.stop();
+    again.stop();
+    Bridge fifth(table, states, app, pool, hub, ui_files(),
+                 {.port = asked, .free_port_when_taken = true, .fallback_port = fallback});
+    ASSERT_TRUE(fifth.start().ok());
+    EXPECT_EQ(fifth.port(), asked);
 }
 
 } // namespace
