@@ -101,3 +101,44 @@ function(qv_tests folder)
   # files; the libraries they test keep the build's own optimisation, and the benchmarks too.
   target_compile_options(${folder}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 endfunction()
+
+# Every process a test starts carries its test run's mark in its environment: ctest sets
+# QV_TEST_RUN (this build folder and a random word, made anew by each ctest run) before it starts
+# any test, and each process passes it on to what it starts. Each test also carries its name
+# (QV_TEST_NAME) and needs the fixture whose clean-up, the test leftover_processes
+# (tests/leftover_processes.sh), runs after all of them and fails while a marked process is still
+# alive, naming it. Other runs, of this build folder or another, carry other marks.
+file(WRITE ${CMAKE_BINARY_DIR}/tests/test_run_mark.cmake
+     "string(RANDOM LENGTH 12 run)\nset(ENV{QV_TEST_RUN} \"${CMAKE_BINARY_DIR} \${run}\")\n")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+             ${CMAKE_BINARY_DIR}/tests/test_run_mark.cmake)
+
+# Marks the tests of the calling folder as above; called at its end (cmake_language(DEFER)).
+function(qv_watch_test_processes)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    if(test STREQUAL "leftover_processes")
+      continue()
+    endif()
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED qv_test_processes)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT QV_TEST_NAME=${test})
+    set_property(GLOBAL APPEND PROPERTY QV_WATCHED_TESTS ${test})
+  endforeach()
+endfunction()
+
+# Fails the configuration when a test of any folder under `folder` is not marked: a folder of
+# tests added later must call qv_watch_test_processes too.
+function(qv_check_test_processes_watched folder)
+  get_property(tests DIRECTORY ${folder} PROPERTY TESTS)
+  get_property(watched GLOBAL PROPERTY QV_WATCHED_TESTS)
+  foreach(test IN LISTS tests)
+    if(NOT test STREQUAL "leftover_processes" AND NOT test IN_LIST watched)
+      message(FATAL_ERROR "The test ${test} (${folder}) is not watched for the processes it "
+              "leaves: call cmake_language(DEFER CALL qv_watch_test_processes) in its folder.")
+    endif()
+  endforeach()
+  get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(subfolder IN LISTS subfolders)
+    qv_check_test_processes_watched(${subfolder})
+  endforeach()
+endfunction()

@@ -7,9 +7,10 @@
 
 #include "shell/app.h"
 
-// The running version, which the updater compares with the server's; the build sets it.
+// The running version, which the updater compares with the server's; the build sets it from the
+// project's version, its one place.
 #ifndef QV_VERSION
-#define QV_VERSION "0.1.30"
+#error "QV_VERSION is set by the build"
 #endif
 // The id of the build, which its modules carry too.
 #ifndef QV_BUILD_ID
@@ -21,8 +22,8 @@ namespace {
 constexpr const char* k_usage =
     "usage: quorvane [--data-dir DIR] [--port N] [--no-browser] [--no-window]\n"
     "  --data-dir DIR  the data folder (also QUORVANE_DATA_DIR)\n"
-    "  --port N        the loopback port of the interface (default 17430, or a free one when\n"
-    "                  17430 is taken; 0 picks a free one)\n"
+    "  --port N        the loopback port of the interface (default 17430; when it is taken, the\n"
+    "                  port this data folder took last time, else a free one; 0 picks a free one)\n"
     "  --no-browser    print the address only, open no browser\n"
     "  --no-window     open no native window\n";
 

@@ -53,7 +53,9 @@ export default defineConfig({
   plugins: [react(), bundledPackages()],
   worker: { plugins: () => [bundledPackages()] },
   define: {
-    __APP_VERSION__: JSON.stringify(pkg.version),
+    // The program's version, which the build hands over from the project's (package.json's for
+    // the unit tests).
+    __APP_VERSION__: JSON.stringify(process.env.QV_VERSION || pkg.version),
   },
   build: {
     // The page is served under a Content-Security-Policy without 'unsafe-inline' for scripts,

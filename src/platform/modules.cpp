@@ -76,31 +76,36 @@ std::filesystem::path executable_folder() {
     return executable_path().parent_path();
 }
 
-Result<void> open_program_modules(std::string_view build_id, std::span<const char* const> names) {
+std::optional<ForeignModule> open_program_modules(std::string_view build_id,
+                                                  std::span<const char* const> names) {
     ProgramModules& modules = program_modules();
     std::lock_guard lock(modules.mutex);
     modules.opened = true;
-    std::string other;
+    std::optional<ForeignModule> other;
     for (const char* name : names) {
         const auto file = executable_folder() / name;
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && build_id_in(fd) != std::optional<std::string>(build_id)) {
-            if (other.empty()) other = file.string();
+        if (fd < 0) {
+            modules.files[name] = -1;
+            continue;
+        }
+        const auto id = build_id_in(fd);
+        if (id != std::optional<std::string>(build_id)) {
+            if (!other) other = ForeignModule{file, !id.has_value()};
             ::close(fd);
             modules.files[name] = -1;
             continue;
         }
         modules.files[name] = fd;
     }
-    if (other.empty()) return Ok();
+    if (!other) return std::nullopt;
     // A mixed set: none of it is used, also not the modules that match.
     for (auto& [name, fd] : modules.files) {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
     modules.refused = k_modules_of_another_build;
-    return Error(std::string(k_modules_of_another_build) + " (" + other +
-                 " is not of the build of this program)");
+    return other;
 }
 
 void use_module_folder_for_tests(std::filesystem::path folder) {

@@ -26,13 +26,20 @@ inline constexpr const char* k_modules_of_another_build =
     "Quorvane's files are from two different builds: an update has not finished. Restart "
     "Quorvane to finish the update.";
 
+// A module beside the executable that is not of the executable's build.
+struct ForeignModule {
+    std::filesystem::path file;
+    bool damaged = false; // it carries no build id at all: empty, cut short, or no module of ours
+};
+
 // The program's start: opens each of the modules `names` beside the executable and reads the
 // build id its file carries (platform/build_id.h) without loading it. A module of `build_id` is
 // kept open, so that its load later maps this very file, also after an update has replaced the
 // file on disk; a missing module stays missing. From then on modules come from these files only.
-// Fails with k_modules_of_another_build, naming the file, when a module is of another build;
-// none of the modules is loaded in this run then.
-Result<void> open_program_modules(std::string_view build_id, std::span<const char* const> names);
+// Answers the first module that is not of `build_id`; none of the modules is loaded in this run
+// then (modules_refused() says k_modules_of_another_build).
+std::optional<ForeignModule> open_program_modules(std::string_view build_id,
+                                                  std::span<const char* const> names);
 
 // Test programs and benchmarks, which lie outside the program's folder, load the modules from
 // `folder` (the build's own) when no start has opened them.

@@ -21,6 +21,7 @@ namespace qv {
 
 namespace {
 
+// The hosted queue knows the program by this fixed user agent, whatever release sends it.
 constexpr std::string_view k_user_agent = "Quorvane/0.1.30";
 constexpr auto k_service_timeout = std::chrono::seconds(20);
 

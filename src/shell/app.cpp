@@ -55,6 +55,7 @@
 #include "shell/identity.h"
 #include "shell/open_url.h"
 #include "shell/present.h"
+#include "shell/program_files.h"
 #include "shell/runtime.h"
 #include "shell/updater.h"
 #include "shell/window.h"
@@ -224,9 +225,13 @@ private:
 
 // A start that cannot go on says why on standard error and, when it would have opened a window
 // (a start from the menu, where nobody reads standard error), in a small window as well.
-void tell_start_failure(const ShellOptions& options, const std::string& text) {
+// `let_go` gives up what the start holds (the data folder's lock) before the window shows, so
+// that a start made while it is open is not told that Quorvane is running.
+void tell_start_failure(const ShellOptions& options, const std::string& text,
+                        const std::function<void()>& let_go = {}) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
+    if (let_go) let_go();
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!options.open_window || !((x11 && *x11) || (wayland && *wayland))) return;
@@ -315,8 +320,10 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     // The modules are checked before anything loads one: a program never runs with a module of
     // another build (an update that replaced the files while it ran, or one not finished).
     static constexpr const char* k_module_names[] = {k_window_module_name, k_pdf_module_name};
-    if (auto modules = open_program_modules(options.build_id, k_module_names); !modules.ok())
-        std::fprintf(stderr, "%s\n", modules.error().c_str());
+    if (auto foreign = open_program_modules(options.build_id, k_module_names)) {
+        tell_start_failure(options, foreign_module_advice(*foreign, desktop_language()));
+        return 1;
+    }
 
     auto folders = resolve_data_folder(options.data_dir);
     if (!folders.ok()) {
@@ -357,6 +364,13 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     EventHub events;
     ShellApp app(*folders, pool, events);
     StateRegistry states;
+    // A start that fails from here on settles the database (its background work then waits for
+    // good) and lets the data folder go before it says why.
+    auto let_go = [&states, &lock] {
+        end_pdf_readers();
+        if (auto db = states.find<Db>()) db->close_for_exit();
+        lock->release();
+    };
     CommandTable table;
     register_program_commands(table, launch_with_xdg_open);
 
@@ -371,20 +385,23 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
 
     // The port is taken before the set-up starts the background loop, so a port in use ends the
     // start here, with nothing running yet. Without --port, a taken port (another account's
-    // Quorvane, another program) gives way to a free one; the lock file tells a second start
-    // which.
+    // Quorvane, another program) gives way to the port this folder gave way to last time, else
+    // to a free one, which is kept for the next time; the lock file tells a second start which.
     auto presenter = std::make_shared<Presenter>();
     Bridge bridge(table, states, app, pool, events, ui_files(),
                   {.port = options.port,
                    .free_port_when_taken = !options.port_given,
+                   .fallback_port = recorded_fallback_port(folders->data).value_or(0),
                    .test_hooks = options.test_hooks,
                    .token = token.ok() ? *token : std::string(),
                    .on_present = [presenter] { (*presenter)(); }});
     if (auto bound = bridge.bind(); !bound.ok()) {
-        tell_start_failure(options, bound.error());
+        tell_start_failure(options, bound.error(), let_go);
         return 1;
     }
     lock->record_port(bridge.port());
+    if (!options.port_given && bridge.port() != options.port)
+        record_fallback_port(folders->data, bridge.port());
     if (options.port != 0 && bridge.port() != options.port)
         std::fprintf(stderr, "Port %d is in use; Quorvane uses port %d instead.\n", options.port,
                      bridge.port());
@@ -398,8 +415,8 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
 
     // From here on the worker pool may run tasks that never end, so a failure leaves at once
     // instead of returning into the pool's destructor.
-    auto fail = [&options](const std::string& text) {
-        tell_start_failure(options, text);
+    auto fail = [&options, &let_go](const std::string& text) {
+        tell_start_failure(options, text, let_go);
         std::_Exit(1);
     };
     auto executable = executable_path();

@@ -22,7 +22,7 @@ struct ShellOptions {
     bool open_browser = true;
     bool test_hooks = false;
     bool open_window = true;            // the native window where the build and a display allow it
-    std::string version = "0.1.30";     // the running version, for the updater
+    std::string version;                // the running version, for the updater
     std::vector<std::string> arguments; // argv as given, for the restart after an update
 };
 

@@ -490,6 +490,9 @@ Result<void> Bridge::bind() {
             return Error("Port " + std::to_string(port) +
                          " is already in use; start Quorvane with --port N to use another port.");
         port = 0;
+        const int fallback = s.options.fallback_port;
+        if (fallback > 0 && fallback != s.options.port && http.bind_to_port("127.0.0.1", fallback))
+            port = fallback;
     }
     if (port == 0) {
         port = http.bind_to_any_port("127.0.0.1");

@@ -54,6 +54,7 @@ namespace qv {
 struct BridgeOptions {
     int port = 17430;                   // 0 picks a free port
     bool free_port_when_taken = false;  // a taken `port` gives way to a free one
+    int fallback_port = 0;              // where it gives way first, when free (0: none)
     bool test_hooks = false;            // POST /api/test/data-changed emits one change event
     std::string token{};                // the token every request needs; empty makes a random one
     std::function<void()> on_present{}; // POST /api/present: raise the window or open the page

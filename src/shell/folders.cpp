@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/files.h"
 
 extern char** environ;
 
@@ -136,7 +139,12 @@ Result<InstanceLock> lock_data_folder(const fs::path& folder) {
 }
 
 InstanceLock::~InstanceLock() {
+    release();
+}
+
+void InstanceLock::release() {
     if (fd_ >= 0) ::close(fd_); // closing the descriptor releases the lock
+    fd_ = -1;
 }
 
 void InstanceLock::record_port(int port) const {
@@ -145,9 +153,11 @@ void InstanceLock::record_port(int port) const {
     (void)!::pwrite(fd_, text.data(), text.size(), 0);
 }
 
-std::optional<int> running_port(const fs::path& folder) {
-    int fd = ::open((folder / k_instance_lock_file).c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+// The port written at the start of `file` ("17430\n"); a link or a FIFO there is not read.
+std::optional<int> port_in_file(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     char text[16] = {};
     ssize_t n = ::read(fd, text, sizeof text - 1);
@@ -160,6 +170,25 @@ std::optional<int> running_port(const fs::path& folder) {
     }
     if (port <= 0) return std::nullopt;
     return port;
+}
+
+} // namespace
+
+std::optional<int> running_port(const fs::path& folder) {
+    return port_in_file(folder / k_instance_lock_file);
+}
+
+std::optional<int> recorded_fallback_port(const fs::path& folder) {
+    return port_in_file(folder / k_fallback_port_file);
+}
+
+void record_fallback_port(const fs::path& folder, int port) {
+    if (recorded_fallback_port(folder) == port) return;
+    if (auto written =
+            write_file_replacing(folder / k_fallback_port_file, std::to_string(port) + "\n", 0600);
+        !written.ok())
+        std::fprintf(stderr, "Warning: the port %d could not be kept for the next start: %s\n",
+                     port, written.error().c_str());
 }
 
 } // namespace qv

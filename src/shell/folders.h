@@ -43,6 +43,8 @@ public:
     // Writes the bridge's port into the lock file, where a second start on the same folder reads
     // it to reach this program.
     void record_port(int port) const;
+    // Lets the lock go before the object does (a failed start, before it says why).
+    void release();
 
 private:
     int fd_;
@@ -56,5 +58,13 @@ Result<InstanceLock> lock_data_folder(const std::filesystem::path& folder);
 
 // The port that the program holding the folder's lock recorded; none when none is recorded.
 std::optional<int> running_port(const std::filesystem::path& folder);
+
+// The port that a start on this folder last took when the default port was taken
+// (`fallback-port`), so that the next such start takes the same one while it is free: the
+// interface's address, and with it what a browser keeps for that address (the chosen
+// language), stays the same. None when none is recorded or the file is not a port.
+inline constexpr const char* k_fallback_port_file = "fallback-port";
+std::optional<int> recorded_fallback_port(const std::filesystem::path& folder);
+void record_fallback_port(const std::filesystem::path& folder, int port);
 
 } // namespace qv

@@ -218,13 +218,6 @@ bool is_program_file(std::string_view name) {
     return false;
 }
 
-// The package manager's own: marked so by the package, or not the owner's to write.
-bool installed_by_package_manager(const fs::path& folder) {
-    std::error_code error;
-    if (fs::exists(folder / k_package_manager_marker, error)) return true;
-    return ::access(folder.c_str(), W_OK) != 0 || ::access(folder.parent_path().c_str(), W_OK) != 0;
-}
-
 // Only a folder that holds the program and nothing else is replaced as a whole: a program run
 // from its build folder (make run) is not an installed one.
 Result<void> check_program_folder(const fs::path& folder) {
@@ -292,6 +285,12 @@ Result<void> unpack_program(const fs::path& archive, const fs::path& staging,
 }
 
 } // namespace
+
+bool installed_by_package_manager(const fs::path& folder) {
+    std::error_code error;
+    if (fs::exists(folder / k_package_manager_marker, error)) return true;
+    return ::access(folder.c_str(), W_OK) != 0 || ::access(folder.parent_path().c_str(), W_OK) != 0;
+}
 
 std::optional<int> compare_versions(std::string_view a, std::string_view b) {
     auto va = parse_version(a), vb = parse_version(b);
@@ -678,12 +677,23 @@ RootTools find_root_tools() {
                 on_path("sudo") && (in_group("sudo") || in_group("admin") || in_group("wheel"))};
 }
 
+namespace {
+
+std::string as_root(const std::string& command, const RootTools& tools) {
+    if (tools.is_root) return command;
+    if (tools.pkexec) return "pkexec " + command;
+    if (tools.sudo) return "sudo " + command;
+    return "su -c " + shell_quoted(command);
+}
+
+} // namespace
+
 std::string package_install_command(const std::filesystem::path& package, const RootTools& tools) {
-    const std::string install = "apt install " + shell_quoted(package.string());
-    if (tools.is_root) return install;
-    if (tools.pkexec) return "pkexec " + install;
-    if (tools.sudo) return "sudo " + install;
-    return "su -c " + shell_quoted(install);
+    return as_root("apt install " + shell_quoted(package.string()), tools);
+}
+
+std::string package_reinstall_command(const RootTools& tools) {
+    return as_root("apt install --reinstall quorvane", tools);
 }
 
 void Updater::restart() const {

@@ -92,6 +92,12 @@ RootTools find_root_tools();
 // through pkexec, else sudo, else `su -c`, with the path quoted for the shell (in the form that
 // survives the second shell of `su -c`).
 std::string package_install_command(const std::filesystem::path& package, const RootTools& tools);
+// The command that installs the package's files again, in the same forms.
+std::string package_reinstall_command(const RootTools& tools);
+
+// Whether the program in `folder` is the package manager's: marked so by the package
+// (k_package_manager_marker), or a folder the owner may not write.
+bool installed_by_package_manager(const std::filesystem::path& folder);
 
 // Removes what an update that was stopped (a failure, a kill, a full disk) left beside the
 // program's folder of `executable`; an update that another running program is making is left.

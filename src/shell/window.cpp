@@ -3,11 +3,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/modules.h"
+#include "shell/program_files.h"
 #include "shell/window_module.h"
 
 extern char** environ;
@@ -15,6 +18,33 @@ extern char** environ;
 namespace qv {
 
 namespace {
+
+// The text broken into lines of at most `width` bytes at spaces, its own line breaks kept: xmessage
+// shows each line as it is, so a long sentence would run off its window. A word longer than
+// the width (a path) stays whole on a line of its own.
+std::string wrapped(std::string_view text, size_t width) {
+    std::string out;
+    size_t line = 0;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find_first_of(" \n"), text.size());
+        const std::string_view word = text.substr(0, end);
+        if (line > 0 && line + 1 + word.size() > width) {
+            out += '\n';
+            line = 0;
+        } else if (line > 0) {
+            out += ' ';
+            ++line;
+        }
+        out += word;
+        line += word.size();
+        if (end < text.size() && text[end] == '\n') {
+            out += '\n';
+            line = 0;
+        }
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return out;
+}
 
 const QvWindowApi* module() {
     static std::once_flag once;
@@ -36,8 +66,12 @@ struct NativeWindow::Parts {
 std::filesystem::path program_icon_file() {
     std::vector<std::filesystem::path> files{
         executable_folder() / "../../share/icons/hicolor/256x256/apps/app.quorvane.desktop.png"};
-#ifdef QV_ICON_FILE
-    files.emplace_back(QV_ICON_FILE);
+#if defined(QV_ICON_FILE) && defined(QV_BUILD_PROGRAM_FOLDER)
+    // The build's own icon serves only the program that lies where the build made it (make run);
+    // an installed program never looks into the folder it was built in.
+    std::error_code same_error;
+    if (std::filesystem::equivalent(executable_folder(), QV_BUILD_PROGRAM_FOLDER, same_error))
+        files.emplace_back(QV_ICON_FILE);
 #endif
     for (const auto& file : files) {
         std::error_code error;
@@ -61,9 +95,16 @@ bool show_message_window(const std::string& title, const std::string& text) {
     }
     const std::string zenity_text = "--text=" + text;
     const std::string zenity_title = "--title=" + title;
+    const std::string lines = wrapped(text, 76);
+    // GTK's and zenity's buttons speak the desktop's language by themselves; xmessage's is ours.
+    const std::string_view language = desktop_language();
+    const std::string button = std::string(language == "nl"   ? "Sluiten"
+                                           : language == "es" ? "Cerrar"
+                                                              : "Close") +
+                               ":0";
     const std::vector<std::vector<const char*>> tools = {
         {"zenity", "--error", "--no-markup", zenity_title.c_str(), zenity_text.c_str(), nullptr},
-        {"xmessage", "-center", "-title", title.c_str(), "-buttons", "Close:0", text.c_str(),
+        {"xmessage", "-center", "-title", title.c_str(), "-buttons", button.c_str(), lines.c_str(),
          nullptr}};
     for (const auto& argv : tools) {
         pid_t pid = 0;

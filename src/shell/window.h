@@ -25,7 +25,8 @@ struct WindowSpec {
 };
 
 // The program's icon: the installed one beside the installed program (prefix/lib/quorvane/quorvane
-// finds prefix/share/icons/hicolor/256x256/apps/app.quorvane.desktop.png), else the build's own.
+// finds prefix/share/icons/hicolor/256x256/apps/app.quorvane.desktop.png); for the program in its
+// build folder, else the build's own. Empty when there is none.
 std::filesystem::path program_icon_file();
 
 // Whether the window module is there and loads (loading it maps WebKitGTK into the process).

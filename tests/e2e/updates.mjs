@@ -19,7 +19,7 @@
 // clipboard and whose text follows the owner's text size. Screenshots of the Updates view in
 // English, Dutch and Spanish at 1280 × 820 and 960 × 640.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { ADDRESS_LINE, assert, CheckFailed, eventually, launchChromium, pageFetch, SIZES, sleep, stopProgram } from './harness.mjs';
 import { archiveComment, debComment, newKey, sign } from './minisign.mjs';
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
@@ -30,6 +30,13 @@ import { createInterface } from 'node:readline';
 import { crc32 } from 'node:zlib';
 
 const [binary, nextBinary, shots, windowModule, pdfModule, nextWindowModule, nextPdfModule] = process.argv.slice(2);
+
+/** The version a program prints with --version. */
+const versionOf = (file) => execFileSync(file, ['--version'], { encoding: 'utf8' }).trim().replace(/^Quorvane /, '');
+const current = versionOf(binary);
+const newer = versionOf(nextBinary); // one patch version ahead
+// A release before it: the patch before, or 0.0.1 for a first patch.
+const earlier = /\.0$/.test(current) ? '0.0.1' : current.replace(/\d+$/, (patch) => String(Number(patch) - 1));
 
 /** A zip archive that stores `files` ([name, bytes] pairs) as they are: an update's program set. */
 function storedZip(files) {
@@ -84,18 +91,18 @@ async function installProgram(root, set, packaged = false) {
 /** The fake update server: `plan` says what it offers; `requests` lists what it was asked. */
 async function startUpdateServer(keys, next, deb) {
   const server = { plan: 'newer', requests: [], manifestAt: [] };
-  const good = sign(keys, next, archiveComment('0.1.31'));
+  const good = sign(keys, next, archiveComment(newer));
   const http = createServer((request, response) => {
     server.requests.push(request.url);
     if (request.url.startsWith('/api/updates/')) {
       server.manifestAt.push(Date.now());
       const url = `http://127.0.0.1:${http.address().port}/packages/quorvane`;
-      const manifest = { version: '0.1.31', notes: 'Faster publishing.\nClearer errors.', url, signature: good };
+      const manifest = { version: newer, notes: 'Faster publishing.\nClearer errors.', url, signature: good };
       if (server.plan === 'older') manifest.version = '0.1.0';
       // A genuinely signed older release, offered under the newer number.
-      if (server.plan === 'rollback') manifest.signature = sign(keys, next, archiveComment('0.1.29'));
-      if (server.plan === 'broken') manifest.signature = sign(keys, Buffer.concat([next, Buffer.from('x')]), archiveComment('0.1.31'));
-      manifest.deb = { url: `http://127.0.0.1:${http.address().port}/packages/quorvane.deb`, signature: sign(keys, deb, debComment('0.1.31')) };
+      if (server.plan === 'rollback') manifest.signature = sign(keys, next, archiveComment(earlier));
+      if (server.plan === 'broken') manifest.signature = sign(keys, Buffer.concat([next, Buffer.from('x')]), archiveComment(newer));
+      manifest.deb = { url: `http://127.0.0.1:${http.address().port}/packages/quorvane.deb`, signature: sign(keys, deb, debComment(newer)) };
       response.writeHead(200, { 'Content-Type': 'application/json' });
       response.end(JSON.stringify(manifest));
       return;
@@ -237,18 +244,18 @@ async function main() {
     programs.push(program);
     const first = await program.address(1);
     await skipWizard(first);
-    assert((await version(first)) === '0.1.30', 'the copy does not start as 0.1.30');
+    assert((await version(first)) === current, `the copy does not start as ${current}`);
     // A context of its own, so that a second tab shares the page's storage.
     const page = await (await browser.newContext({ viewport: { width: 1280, height: 820 } })).newPage();
     const shown = Date.now();
     await page.goto(first.url);
-    const offer = page.getByRole('button', { name: 'Update available: v0.1.31' });
+    const offer = page.getByRole('button', { name: `Update available: v${newer}` });
     await offer.waitFor({ timeout: 15_000 });
     const askedAfter = server.manifestAt[0] - shown;
     assert(askedAfter >= 3000, `the first check came ${askedAfter} ms after the page opened, before 4 s`);
     console.log(`first check ${askedAfter} ms after the page opened`);
     await offer.click();
-    await page.getByText('Version 0.1.31 is available.').waitFor();
+    await page.getByText(`Version ${newer} is available.`).waitFor();
     await page.getByText('Clearer errors.').waitFor();
     await shootUpdates(page, 'available');
 
@@ -262,7 +269,7 @@ async function main() {
     const second = await program.address(2);
     assert(second.token !== first.token, 'the restart kept the token of the run before');
     assert(second.origin === first.origin, `the restart moved from ${first.origin} to ${second.origin}`);
-    assert((await version(second)) === '0.1.31', 'the restarted program is not the new version');
+    assert((await version(second)) === newer, 'the restarted program is not the new version');
     assert((await fetch(`${first.origin}/api/invoke/app_version`, { method: 'POST', headers: { Authorization: `Bearer ${first.token}` }, body: '{}' })).status === 401,
       "the run before's token opens the restarted program");
     // The restarted program's address (which it opens in the browser, here in another tab of the
@@ -271,7 +278,7 @@ async function main() {
     await after.goto(second.url);
     const pageVersion = await eventually(async () => {
       const answer = await pageFetch(page, '/api/invoke/app_version?wait=1', { method: 'POST', body: '{}' }).catch(() => null);
-      return answer?.status === 200 && JSON.parse(answer.body) === '0.1.31';
+      return answer?.status === 200 && JSON.parse(answer.body) === newer;
     }, 15_000);
     assert(pageVersion, 'the open page does not reach the restarted program');
     assert(await sameSet(exe, nextSet), 'the program folder does not hold the new set');
@@ -279,13 +286,13 @@ async function main() {
     await after.getByText('Quorvane is up to date.').waitFor({ timeout: 15_000 });
     await after.screenshot({ path: path.join(shots, 'updates-up-to-date-en-1280.png') });
     await shootUpdates(after, 'up-to-date');
-    console.log('newer version offered, downloaded, swapped in and restarted as 0.1.31');
+    console.log(`newer version offered, downloaded, swapped in and restarted as ${newer}`);
 
     // ---- refused updates ----
     const refusals = [
       ['broken', "✗ The update's signature does not match its contents; it was not installed.", true],
-      ['rollback', "✗ The update's signature is for version 0.1.29, not for the offered version 0.1.31; it was not installed.", true],
-      ['older', '✗ The update server offers version 0.1.0, which is older than this version (0.1.30); it is not installed.', false],
+      ['rollback', `✗ The update's signature is for version ${earlier}, not for the offered version ${newer}; it was not installed.`, true],
+      ['older', `✗ The update server offers version 0.1.0, which is older than this version (${current}); it is not installed.`, false],
       ['oversized', '✗ The update package is larger than 512 MiB; it was refused.', true],
     ];
     for (const [plan, text, offered] of refusals) {
@@ -304,7 +311,7 @@ async function main() {
       await p.getByText(text).waitFor({ timeout: 20_000 });
       if (!offered) await p.getByText('Could not check for updates right now.').waitFor();
       await shootUpdates(p, `refused-${plan}`);
-      assert((await version(at)) === '0.1.30', `${plan}: the running version changed`);
+      assert((await version(at)) === current, `${plan}: the running version changed`);
       assert(await sameSet(copy, runningSet), `${plan}: the program's files changed`);
       console.log(`${plan}: refused with "${text}"`);
       await p.close();
@@ -330,7 +337,7 @@ async function main() {
     await p.goto(at.url);
     await p.getByRole('button', { name: 'Updates', exact: true }).click();
     await p.getByRole('button', { name: 'Update and restart' }).click({ timeout: 15_000 });
-    const saved = path.join(downloads, 'quorvane_0.1.31_amd64.deb');
+    const saved = path.join(downloads, `quorvane_${newer}_amd64.deb`);
     // The command fits this computer's way to root (`apt install` for root, pkexec, sudo or su:
     // the core's tests hold the table); here it is seen to install the saved file.
     const install = new RegExp(`^(?:pkexec |sudo |su -c ')?apt install ${saved.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}'?$`);
@@ -355,7 +362,7 @@ async function main() {
     assert((await readFile(saved)).equals(deb), 'the saved package is not the one served');
     assert((await readdir(downloads)).length === 1, 'more than the package was left in Downloads');
     assert(await sameSet(packaged, runningSet), "the package manager's files changed");
-    assert((await version(at)) === '0.1.30', 'the packaged program restarted');
+    assert((await version(at)) === current, 'the packaged program restarted');
     console.log('package manager: the verified package was saved in Downloads, the program stayed');
     await copying.close();
     console.log('updates: all checks passed');

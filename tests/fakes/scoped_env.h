@@ -8,14 +8,15 @@
 
 namespace qv::testing {
 
-// Sets an environment variable for the life of the object.
+// Sets an environment variable for the life of the object, then puts back what it was (unset
+// when it was unset): a PATH left unset, or set to nothing, would hide every program from the
+// tests that run later in the same process.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
         if (const char* before = std::getenv(name)) before_ = before;
         ::setenv(name, value.c_str(), 1);
     }
-    // The value it had before, or none: a variable such as PATH outlives the test.
     ~ScopedEnv() {
         if (before_)
             ::setenv(name_, before_->c_str(), 1);

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # The Debian package of the build that was just made (nothing is compiled again): built by
 # scripts/make-deb, checked by lintian (no hardening tag; the copyright file passes its check of
-# the format and names every part compiled in), desktop-file-validate and appstreamcli, unpacked into a temporary root, where the
-# installed program starts with a temporary data folder while another process holds port 17430:
-# it serves its front end on another port, where a second start finds it, reads a PDF through
-# the commands and opens its window under Xvfb, both modules loaded from the installed folder.
-# A module replaced while it runs is not used; a module of another build beside it at a start
-# is refused with the others; a missing one is not looked for elsewhere. A start whose data
-# folder cannot be made says so in a window. Running it adds no file to the installed tree, and
-# removing the package's files leaves none. Then the install without root into a home folder
-# whose name holds a space, with its menu entry, and its removal, which leaves nothing even after
-# another install rewrote the build's manifest. Exit 77 (skipped) without the packaging tools.
+# the format, names every part compiled in and gives the blog plugin its own licence),
+# desktop-file-validate and appstreamcli; its version is its newest release's, after the one
+# before. Unpacked into a temporary root, the installed program starts with a temporary data
+# folder while another process holds port 17430: it serves its front end on another port, where
+# a second start finds it, reads a PDF through the commands and opens its window under Xvfb with
+# the installed icon, both modules loaded from the installed folder; without the installed icon
+# its window has none (the build folder's is never opened). Started again while 17430 is held, it
+# takes the same port each time, and Chromium keeps the chosen language over two restarts. A
+# module replaced while it runs is not used; a module of another build or an empty one beside it
+# refuses the start with the advice that fits (reinstall the package, or wait for the update
+# dpkg is unpacking); a missing one is not looked for elsewhere. A start whose data folder
+# cannot be made, one on a damaged database and one beside program files of two builds (also in
+# Dutch) say so in a window, during which a second start meets the same problem, not "already
+# running". Running it adds no file to the installed tree, and removing the package's files
+# leaves none. Then the install without root into a home folder whose name holds a space, with
+# its menu entry, and its removal, which leaves nothing even after another install rewrote the
+# build's manifest. Exit 77 (skipped) without the packaging tools.
 #   tests/package/package_test.sh SOURCE_FOLDER BUILD_FOLDER
 set -euo pipefail
 source_dir="$1"
@@ -20,6 +27,9 @@ for tool in dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli x
 done
 [ -f "$build/icons/32x32.png" ] || { echo "package test skipped: the icons were not rendered"; exit 77; }
 
+# The program speaks the desktop's language to a start that fails; English unless said here.
+export LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES
 work="$(mktemp -d)"
 pid=""
 program=""
@@ -65,6 +75,13 @@ while read -r part; do
   grep -qx "Files: ui/$part/\*" <<<"$copyright" || fail "the copyright file does not name $part"
 done <<<"$bundled"
 grep -q "SIL OPEN FONT LICENSE Version 1.1" <<<"$copyright" || fail "the font's licence text is missing"
+# The blog plugin that the program carries keeps its own licence, the one its header names.
+grep -q '^ \* License: GPL v2 or later$' "$source_dir/receivers/wordpress/quorvane/quorvane.php" ||
+  fail "the plugin's header names another licence"
+grep -A2 -x 'Files: receivers/wordpress/quorvane/\*' <<<"$copyright" | grep -qx 'License: GPL-2+' &&
+  grep -qx 'License: GPL-2+' <<<"$copyright" &&
+  grep -q '/usr/share/common-licenses/GPL-2' <<<"$copyright" ||
+  fail "the copyright file does not give the blog plugin its licence"
 # lintian reads the machine-readable format in a source package only: the copyright file in a
 # source package of its own, with a file where each of its patterns points, passes it.
 source="$work/source/quorvane-$version"
@@ -113,6 +130,14 @@ fi
 
 root="$work/root"
 dpkg-deb -x "$package" "$root"
+# A release is a version of its own: the package's is the AppStream file's newest release, which
+# comes after the release before it.
+releases="$(grep -o '<release version="[^"]*"' "$root/usr/share/metainfo/app.quorvane.desktop.metainfo.xml" | cut -d'"' -f2)"
+[ "$(head -1 <<<"$releases")" = "$version" ] || fail "the newest release listed is not $version: $releases"
+previous="$(sed -n 2p <<<"$releases")"
+[ -n "$previous" ] && dpkg --compare-versions "$version" gt "$previous" ||
+  fail "the package's version $version does not come after the release before it ($previous)"
+echo "version $version, after $previous"
 desktop-file-validate "$root/usr/share/applications/app.quorvane.desktop"
 grep -qx 'Exec=quorvane' "$root/usr/share/applications/app.quorvane.desktop" || fail "the package's menu entry does not run quorvane"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/app.quorvane.desktop.metainfo.xml"
@@ -147,6 +172,35 @@ wait_for_output() { # PID PATTERN
     sleep 0.1
   done
 }
+# Starts the installed program without a window; sets program, port and address. On a free port,
+# or with "default", on the port it takes by itself.
+start_plain() { # [default]
+  local ports=(--port 0)
+  [ "${1:-}" != default ] || ports=()
+  "$root/usr/bin/quorvane" --data-dir "$data" "${ports[@]}" --no-window --no-browser >"$work/out.txt" 2>&1 &
+  program=$!
+  wait_for_output "$program" "^Quorvane is running at"
+  address="$(sed -n 's|^Quorvane is running at \(http://127.0.0.1:[0-9]*/.*\)$|\1|p' "$work/out.txt")"
+  port="$(sed -n 's|^Quorvane is running at http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/out.txt")"
+  [ -n "$port" ] || { cat "$work/out.txt"; fail "the installed program does not serve"; }
+  # Every run has a token of its own.
+  auth=(-H "Authorization: Bearer $(sed -n 's|^Quorvane is running at .*/#token=\([0-9a-f]*\)$|\1|p' "$work/out.txt")")
+}
+stop_plain() {
+  kill "$program"
+  wait "$program" || true
+  program=""
+}
+# The _NET_WM_ICON of the window that the program PID shows on its display; "none" without one.
+window_icon() { # PID
+  local display authority window
+  display="$(tr '\0' '\n' <"/proc/$1/environ" | sed -n 's/^DISPLAY=//p')"
+  authority="$(tr '\0' '\n' <"/proc/$1/environ" | sed -n 's/^XAUTHORITY=//p')"
+  window="$(XAUTHORITY="$authority" xwininfo -display "$display" -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Quorvane": (.*/\1/p' | head -1)"
+  [ -n "$window" ] || fail "the program shows no window"
+  XAUTHORITY="$authority" xprop -display "$display" -id "$window" _NET_WM_ICON | head -c 200
+}
+
 wait_for_output "$pid" "Quorvane is running in its window at"
 port="$(sed -n 's|^Quorvane is running in its window at http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/out.txt")"
 [ -n "$port" ] || { cat "$work/out.txt"; fail "the installed program opened no window"; }
@@ -183,29 +237,64 @@ text="$(read_pdf "$port")"
 maps="$(grep -o '/[^ ]*quorvane_[a-z]*\.so' "/proc/$program/maps" | sort -u)"
 expected="$(printf '%s\n' "$root/usr/lib/quorvane/quorvane_pdf.so" "$root/usr/lib/quorvane/quorvane_window.so")"
 [ "$maps" = "$expected" ] || fail "the modules loaded are: $maps"
+icon="$(window_icon "$program")"
+[[ "$icon" == "_NET_WM_ICON(CARDINAL) = "* ]] || fail "the window has no icon: $icon"
+window_port="$port"
 
 kill "$program"
 wait "$pid" || true
 pid=""
 program=""
-kill "$holder" 2>/dev/null || true
-holder=""
 
-# Starts the installed program without a window on a free port; sets program and port.
-start_plain() {
-  "$root/usr/bin/quorvane" --data-dir "$data" --port 0 --no-window --no-browser >"$work/out.txt" 2>&1 &
-  program=$!
-  wait_for_output "$program" "^Quorvane is running at"
-  port="$(sed -n 's|^Quorvane is running at http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/out.txt")"
-  [ -n "$port" ] || { cat "$work/out.txt"; fail "the installed program does not serve"; }
-  # Every run has a token of its own.
-  auth=(-H "Authorization: Bearer $(sed -n 's|^Quorvane is running at .*/#token=\([0-9a-f]*\)$|\1|p' "$work/out.txt")")
-}
-stop_plain() {
+# Without the installed icon the window has none of its own: the program looks for it only where
+# the package put it, never in the folder it was built in (whose icon is still there), and the
+# icon theme of this computer has none either (unless Quorvane is installed here too: then the
+# window would show the theme's, and this is not told apart).
+installed_icon="$root/usr/share/icons/hicolor/256x256/apps/app.quorvane.desktop.png"
+[ -f "$build/icons/128x128@2x.png" ] || fail "the build folder has no icon"
+if compgen -G "/usr/share/icons/hicolor/*/apps/app.quorvane.desktop.*" >/dev/null ||
+  compgen -G "${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/*/apps/app.quorvane.desktop.*" >/dev/null; then
+  echo "the icon theme of this computer has Quorvane's icon: the window without the installed one is not checked"
+else
+  mv "$installed_icon" "$work/installed-icon.png"
+  xvfb-run -a -s "-screen 0 1600x1000x24" \
+    "$root/usr/bin/quorvane" --data-dir "$work/icon-data" >"$work/out.txt" 2>&1 &
+  pid=$!
+  wait_for_output "$pid" "Quorvane is running in its window at"
+  program="$(pgrep -f -- "^$root/usr/bin/quorvane --data-dir $work/icon-data" | head -1)"
+  sleep 1
+  icon="$(window_icon "$program")"
+  [[ "$icon" == *"not found"* ]] || fail "without the installed icon the window still has one: $icon"
+  ! grep -q "$build" "$work/out.txt" || fail "the program looked into the build folder: $(cat "$work/out.txt")"
   kill "$program"
-  wait "$program" || true
+  wait "$pid" || true
+  pid=""
   program=""
-}
+  mv "$work/installed-icon.png" "$installed_icon"
+fi
+
+# While 17430 is held, the start that gave way keeps its port from start to start (the data
+# folder's fallback-port), and with it the language that Chromium keeps for the address: chosen
+# once, it is still there after two restarts.
+given_way="$(cat "$data/fallback-port")"
+[ "$given_way" = "$window_port" ] || fail "the port given way to ($window_port) is not kept: $given_way"
+profile="$work/browser-profile"
+start_plain default
+[ "$port" = "$given_way" ] || fail "the start took port $port, not $given_way that it gave way to before"
+[ "$(node "$source_dir/tests/package/interface_language.mjs" "$profile" "$address" choose nl)" = nl ] ||
+  fail "the interface language could not be chosen"
+stop_plain
+for restart in 1 2; do
+  start_plain default
+  [ "$port" = "$given_way" ] || fail "restart $restart took port $port, not $given_way"
+  shown="$(node "$source_dir/tests/package/interface_language.mjs" "$profile" "$address" shown)"
+  [ "$shown" = nl ] || fail "after restart $restart the interface opens in: $shown"
+  stop_plain
+done
+echo "the port $given_way and the chosen language survived two restarts"
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+holder=""
 modules_loaded() { grep -o '/[^ ]*quorvane_[a-z]*\.so.*' "/proc/$program/maps" | sort -u || true; }
 folder="$root/usr/lib/quorvane"
 cp "$folder/quorvane_pdf.so" "$work/pdf-module.so"
@@ -225,14 +314,26 @@ text="$(read_pdf "$port")"
   fail "after the module was replaced the program loaded: $(modules_loaded)"
 stop_plain
 
-# A start beside a module of another build says so and loads none of the modules.
-start_plain
-grep -q "^Quorvane's files are from two different builds: an update has not finished. Restart Quorvane to finish the update. ($folder/quorvane_pdf.so is not of the build of this program)$" "$work/out.txt" ||
-  fail "a module of another build was not told: $(cat "$work/out.txt")"
-text="$(read_pdf "$port")"
-[[ "$text" == *"Quorvane's files are from two different builds"* ]] || fail "the PDF read answered: $text"
-[ -z "$(modules_loaded)" ] || fail "a module of another build was loaded: $(modules_loaded)"
-stop_plain
+# A start beside a module of another build, or an empty one, does not go on: it says which file
+# and that the package must be installed again (with the command for this owner); while dpkg is
+# unpacking (a file of its own beside them) it says to wait for the update instead.
+refused_start() { # EXPECTED_TEXT: the start's first line
+  local status=0
+  LANG=C.UTF-8 "$root/usr/bin/quorvane" --data-dir "$data" --no-window --no-browser >"$work/out.txt" 2>&1 || status=$?
+  [ "$status" = 1 ] || fail "a start beside a foreign module ended with status $status: $(cat "$work/out.txt")"
+  [ "$(head -1 "$work/out.txt")" = "$1" ] || fail "a start beside a foreign module said: $(cat "$work/out.txt")"
+}
+cp "$work/other-build.so" "$folder/quorvane_pdf.so"
+refused_start "Quorvane cannot start: its program files do not belong together ($folder/quorvane_pdf.so is not of the build of this program). Reinstall the package to repair them:"
+[[ "$(sed -n 2p "$work/out.txt")" == *"apt install --reinstall quorvane" ]] ||
+  fail "the advice gives no command: $(cat "$work/out.txt")"
+: >"$folder/quorvane_pdf.so"
+refused_start "Quorvane cannot start: its program files do not belong together ($folder/quorvane_pdf.so is empty or damaged). Reinstall the package to repair them:"
+cp "$work/other-build.so" "$folder/quorvane_pdf.so"
+: >"$folder/quorvane_window.so.dpkg-new"
+refused_start "Quorvane cannot start yet: an update is being installed ($folder/quorvane_pdf.so is not of the build of this program). Start Quorvane again once the update has finished."
+rm "$folder/quorvane_window.so.dpkg-new"
+cp "$work/pdf-module.so" "$folder/quorvane_pdf.so"
 
 # Without its PDF module, while the build's own lies in the build folder, the installed program
 # reads no PDF and maps no module from anywhere else.
@@ -246,36 +347,55 @@ stop_plain
 cp "$work/pdf-module.so" "$folder/quorvane_pdf.so"
 chmod 0644 "$folder/quorvane_pdf.so"
 
-# A start from the menu whose data folder cannot be made shows the sentence in a window: GTK's
-# through the window module, or xmessage when the window module is of another build. The screen
-# is kept as build/package_test/NAME.png.
+# A start from the menu that cannot go on shows its sentence in a window: GTK's through the window
+# module, or xmessage when the window module is of another build, which also refuses the start
+# with its advice. The screen is kept as build/package_test/NAME.png. While the window shows, the
+# data folder is free: a second start is not told that Quorvane is running, it meets the same
+# problem.
 : >"$work/a-file"
 mkdir -p "$work/screen" "$build/package_test"
-show_refused_start() { # NAME
+show_refused_start() { # NAME DATA_FOLDER: the start's output in refused.txt, a second's in second.txt
   xvfb-run -a -s "-screen 0 1280x820x24 -fbdir $work/screen" bash -c '
-    "$1" --data-dir "$2/a-file/data" >"$2/refused.txt" 2>&1 &
+    "$1" --data-dir "$3" >"$2/refused.txt" 2>&1 &
     shown=""
     for _ in $(seq 300); do
       xwininfo -root -tree | grep -q "\"Quorvane\": (" && { shown=1; break; }
       kill -0 $! 2>/dev/null || break
       sleep 0.1
     done
+    "$1" --data-dir "$3" --no-window >"$2/second.txt" 2>&1
     sleep 1
     cp "$2/screen/Xvfb_screen0" "$2/refused.xwd"
     kill $! 2>/dev/null
     wait $! 2>/dev/null
-    [ -n "$shown" ]' _ "$root/usr/bin/quorvane" "$work" ||
+    [ -n "$shown" ]' _ "$root/usr/bin/quorvane" "$work" "$2" ||
     { cat "$work/refused.txt"; fail "no window showed why the start stopped ($1)"; }
-  grep -q "^The folder $work/a-file/data cannot be created: Not a directory$" "$work/refused.txt" ||
-    fail "the refused start said: $(cat "$work/refused.txt")"
+  ! grep -q "already running" "$work/second.txt" ||
+    fail "a start while the window of $1 showed said: $(cat "$work/second.txt")"
   node "$source_dir/tests/package/xwd-to-png.mjs" "$work/refused.xwd" "$build/package_test/$1.png"
   echo "the window of the refused start: $build/package_test/$1.png"
 }
-show_refused_start start-refused
+show_refused_start start-refused "$work/a-file/data"
+grep -q "^The folder $work/a-file/data cannot be created: Not a directory$" "$work/refused.txt" ||
+  fail "the refused start said: $(cat "$work/refused.txt")"
+# A damaged database: the data folder's lock was taken, and is let go before the window, so the
+# second start meets the damaged database too.
+mkdir -m 700 "$work/damaged"
+head -c 8192 /dev/urandom >"$work/damaged/quorvane.db"
+show_refused_start damaged-database "$work/damaged"
+damaged="^The database file $work/damaged/quorvane.db is damaged (file is not a database) and was not changed."
+grep -q "$damaged" "$work/refused.txt" || fail "the start on a damaged database said: $(cat "$work/refused.txt")"
+grep -q "$damaged" "$work/second.txt" ||
+  fail "a start while the damaged database's window showed said: $(cat "$work/second.txt")"
 cp "$folder/quorvane_window.so" "$work/window-module.so"
 perl -0777 -pe 's/(quorvane-build-id:[^\x00]*\+)([0-9a-f]+)/$1 . ("x" x length $2)/e' \
   "$work/window-module.so" >"$folder/quorvane_window.so"
-show_refused_start start-refused-without-gtk
+show_refused_start mixed-files "$data"
+grep -q "^Quorvane cannot start: its program files do not belong together ($folder/quorvane_window.so is not of the build of this program). Reinstall the package to repair them:$" "$work/refused.txt" ||
+  fail "the start beside a window module of another build said: $(cat "$work/refused.txt")"
+LANG=nl_NL.UTF-8 show_refused_start mixed-files-nl "$data"
+grep -q "^Quorvane kan niet starten: de programmabestanden horen niet bij elkaar ($folder/quorvane_window.so hoort niet bij deze build van het programma). Installeer het pakket opnieuw om ze te herstellen:$" "$work/refused.txt" ||
+  fail "the Dutch start beside a window module of another build said: $(cat "$work/refused.txt")"
 cp "$work/window-module.so" "$folder/quorvane_window.so"
 
 # Running it added nothing to the installed tree; removing the package's files leaves none.

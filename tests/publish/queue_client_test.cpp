@@ -68,7 +68,8 @@ TEST_F(QueueClientTest, TheSettingIsTheBaseOnlyWhileTheEnvironmentIsUnset) {
         EXPECT_EQ(service_base_url(*db), "");
         EXPECT_FALSE(queue_configured(*db));
     }
-    // ScopedEnv unsets on leaving, so from here on only the setting names the base.
+    // The variable is unset again once the object goes, so from here on only the setting names
+    // the base.
     EXPECT_EQ(service_base_url(*db), queue.base_url());
     EXPECT_TRUE(queue_configured(*db));
     EXPECT_EQ(queue_host(*db), "127.0.0.1");

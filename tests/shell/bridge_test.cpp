@@ -962,7 +962,7 @@ TEST_F(BridgeTest, EventStreamsAreBoundedAndAClosedOneFreesItsPlaceAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
-TEST(BridgeStart, PortInUseIsAClearErrorUnlessItMayGiveWay) {
+TEST(BridgeStart, PortInUseIsAClearErrorUnlessItMayGiveWayToTheFallbackOrAFreePort) {
     CommandTable table;
     StateRegistry states;
     EventHub hub;
@@ -983,6 +983,33 @@ TEST(BridgeStart, PortInUseIsAClearErrorUnlessItMayGiveWay) {
     ASSERT_TRUE(third.start().ok());
     EXPECT_NE(third.port(), first.port());
     EXPECT_GT(third.port(), 0);
+
+    // It gives way to the port it gave way to before (`fallback`, freed), while that is free.
+    int fallback = 0;
+    {
+        Bridge earlier(table, states, app, pool, hub, ui_files(), {.port = 0});
+        ASSERT_TRUE(earlier.start().ok());
+        fallback = earlier.port();
+        earlier.stop();
+    }
+    const BridgeOptions giving_way{
+        .port = first.port(), .free_port_when_taken = true, .fallback_port = fallback};
+    Bridge again(table, states, app, pool, hub, ui_files(), giving_way);
+    ASSERT_TRUE(again.start().ok());
+    EXPECT_EQ(again.port(), fallback);
+    // With the fallback taken too (by `again`), a free port.
+    Bridge fourth(table, states, app, pool, hub, ui_files(), giving_way);
+    ASSERT_TRUE(fourth.start().ok());
+    EXPECT_NE(fourth.port(), first.port());
+    EXPECT_NE(fourth.port(), fallback);
+    // The port asked for, when free, comes before the fallback (free too).
+    const int asked = first.port();
+    first.stop();
+    again.stop();
+    Bridge fifth(table, states, app, pool, hub, ui_files(),
+                 {.port = asked, .free_port_when_taken = true, .fallback_port = fallback});
+    ASSERT_TRUE(fifth.start().ok());
+    EXPECT_EQ(fifth.port(), asked);
 }
 
 // ---- a second start's hand-over (present.h) ----

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,45 @@ TEST(Folders, TheDataFolderLockIsHeldByOneHolderAtATime) {
         EXPECT_EQ(second.error(), "Quorvane is already running with this data folder.");
     }
     EXPECT_TRUE(lock_data_folder(root).ok()) << "the lock goes with its holder";
+    {
+        // A failed start lets the lock go before it says why, while it still lives.
+        auto failing = lock_data_folder(root);
+        ASSERT_TRUE(failing.ok());
+        failing->release();
+        EXPECT_TRUE(lock_data_folder(root).ok()) << "a released lock is free";
+    }
+    fs::remove_all(root);
+}
+
+TEST(Folders, TheFallbackPortIsKeptForTheNextStartAndNeverWrittenThroughALink) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("qv-fallback-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    EXPECT_EQ(recorded_fallback_port(root), std::nullopt) << "none before the first";
+    record_fallback_port(root, 40123);
+    EXPECT_EQ(recorded_fallback_port(root), 40123);
+    record_fallback_port(root, 40124);
+    EXPECT_EQ(recorded_fallback_port(root), 40124);
+
+    const fs::path file = root / k_fallback_port_file;
+    for (const char* text : {"", "port\n", "70000\n", "0\n", "-5\n"}) {
+        { std::ofstream(file, std::ios::trunc) << text; }
+        EXPECT_EQ(recorded_fallback_port(root), std::nullopt) << text;
+    }
+
+    // A link planted at the name is neither read through nor written through: it is replaced.
+    const fs::path elsewhere = root / "elsewhere";
+    { std::ofstream(elsewhere) << "41000\n"; }
+    fs::remove(file);
+    fs::create_symlink(elsewhere, file);
+    EXPECT_EQ(recorded_fallback_port(root), std::nullopt);
+    record_fallback_port(root, 40125);
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(recorded_fallback_port(root), 40125);
+    std::ifstream kept(elsewhere);
+    std::string kept_text((std::istreambuf_iterator<char>(kept)), {});
+    EXPECT_EQ(kept_text, "41000\n");
     fs::remove_all(root);
 }
 

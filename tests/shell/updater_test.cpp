@@ -318,6 +318,9 @@ TEST(UpdaterInstallCommand, FitsTheOwnersWayToRootAndKeepsThePathOneWord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(package_install_command(paths[0], c.tools), c.command);
+        // Reinstalling the package's files takes the same way.
+        EXPECT_EQ(run_in_terminal(package_reinstall_command(c.tools), tools, folder.path() / "out"),
+                  "install\n--reinstall\nquorvane\n");
         for (const std::string& path : paths) {
             SCOPED_TRACE(path);
             const std::string command = package_install_command(path, c.tools);

@@ -19,7 +19,7 @@ $replayed = 'This request was already received once and is refused.';
 $badSignature = 'Invalid or missing secret.';
 // An app that predates signed requests sends the secret alone: it is told to update, not to
 // check clocks.
-$unsigned = 'This request carries no time stamp and no signature, so it was refused: it comes from a Quorvane app older than this package, which takes only signed requests. Update the Quorvane app to version 0.1.30 or newer.';
+$unsigned = 'This request carries no time stamp and no signature, so it was refused: it comes from a Quorvane app older than this package, which takes only signed requests. Update the Quorvane app to version 0.1.31 or newer.';
 $codes = [$stale => 'stale_request', $replayed => 'replayed_request', $badSignature => 'bad_signature', $unsigned => 'unsigned_request'];
 /** Whether the answer is the package's refusal with that sentence, its code and nothing else. */
 $refusal = function (array $r, string $error) use ($codes): bool {

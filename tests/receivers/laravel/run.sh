@@ -7,22 +7,24 @@ binary="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 package="$(cd "$here/../../../receivers/laravel" && pwd)"
 work="$(mktemp -d)"
+source "$here/../process_groups.sh"
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do stop_group "$pid"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 143" INT TERM
 
 free_port() { php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo explode(":", stream_socket_get_name($s, false))[1];'; }
 serve() { # serve <docroot> <port> [router]: php -S in the background, waits until it answers
   # Four workers, so that requests sent at the same moment meet in the package at once.
-  PHP_CLI_SERVER_WORKERS=4 php -S "127.0.0.1:$2" -t "$1" ${3:-} >"$work/server-$2.log" 2>&1 &
+  PHP_CLI_SERVER_WORKERS=4 setsid php -S "127.0.0.1:$2" -t "$1" ${3:-} >"$work/server-$2.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$2/" && return 0; sleep 0.1; done
   echo "server on $2 did not start" >&2; return 1
 }
-stop_last() { kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true; unset 'pids[-1]'; }
+stop_last() { stop_group "${pids[-1]}"; unset 'pids[-1]'; }
 
 # No secret configured: every route answers 503.
 port=$(free_port); base="http://127.0.0.1:$port"

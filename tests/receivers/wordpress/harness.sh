@@ -32,15 +32,18 @@ folder="${folder%/}"
 host="${QV_WP_HOST:-wp.test}"
 multisite="${QV_WP_MULTISITE:-}"
 
+source "$here/../process_groups.sh"
 cleanup() {
   local rc=$?
-  if [ -n "$front_pid" ]; then kill "$front_pid" 2>/dev/null || true; wait "$front_pid" 2>/dev/null || true; fi
-  if [ -n "$web_pid" ]; then kill "$web_pid" 2>/dev/null || true; wait "$web_pid" 2>/dev/null || true; fi
-  if [ -n "$db_pid" ]; then kill "$db_pid" 2>/dev/null || true; wait "$db_pid" 2>/dev/null || true; fi
+  for pid in "$front_pid" "$web_pid" "$db_pid"; do
+    if [ -n "$pid" ]; then stop_group "$pid"; fi
+  done
   rm -rf "$tmp"
   exit "$rc"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# A stopped harness ends as stopped (its servers with it), not with the status of its last step.
+trap "exit 143" INT TERM
 
 free_port() {
   php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false); echo substr($n, strrpos($n, ":") + 1);'
@@ -54,7 +57,7 @@ user_arg=()
 mkdir -p "$tmp/dbtmp"
 mariadb-install-db --no-defaults --datadir="$tmp/db" --tmpdir="$tmp/dbtmp" "${user_arg[@]}" --auth-root-authentication-method=normal \
   --skip-test-db >"$tmp/db-install.log" 2>&1 || { cat "$tmp/db-install.log"; exit 1; }
-mariadbd --no-defaults --datadir="$tmp/db" --tmpdir="$tmp/dbtmp" --socket="$sock" --skip-networking --pid-file="$tmp/db.pid" \
+setsid mariadbd --no-defaults --datadir="$tmp/db" --tmpdir="$tmp/dbtmp" --socket="$sock" --skip-networking --pid-file="$tmp/db.pid" \
   --log-error="$tmp/db.err" "${user_arg[@]}" --innodb-buffer-pool-size=32M &
 db_pid=$!
 for _ in $(seq 1 100); do [ -S "$sock" ] && break; sleep 0.1; done
@@ -166,7 +169,7 @@ PHP
   cat "$tmp/install.log"
 fi
 
-php -S "127.0.0.1:$port" -t "$docroot" "$tmp/router.php" >"$tmp/web.log" 2>&1 &
+setsid php -S "127.0.0.1:$port" -t "$docroot" "$tmp/router.php" >"$tmp/web.log" 2>&1 &
 web_pid=$!
 curl_site=(curl -sf -o /dev/null)
 if [ -n "$folder" ]; then
@@ -179,7 +182,7 @@ if [ -n "$folder" ]; then
     openssl req "${newkey[@]}" -keyout "$tls/site.key" -out "$tls/site.csr" -subj "/CN=$host" &&
     openssl x509 -req -in "$tls/site.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -out "$tls/site.pem" \
       -days 2 -extfile "$tls/site.ext"; } >"$tls/openssl.log" 2>&1 || { cat "$tls/openssl.log"; exit 1; }
-  node "$here/tls_front.mjs" "$tls/site.key" "$tls/site.pem" "$port" "$tls/port" >"$tmp/front.log" 2>&1 &
+  setsid node "$here/tls_front.mjs" "$tls/site.key" "$tls/site.pem" "$port" "$tls/port" >"$tmp/front.log" 2>&1 &
   front_pid=$!
   for _ in $(seq 1 100); do [ -s "$tls/port" ] && break; sleep 0.1; done
   [ -s "$tls/port" ] || { echo "The HTTPS front did not start"; cat "$tmp/front.log"; exit 1; }

@@ -33,7 +33,7 @@ class VerifyQuorvaneSecret
     // A request with none of the three headers comes from an app that predates signed requests
     // (it sends the secret itself); telling its owner to check clocks would send them the wrong way.
     public const UNSIGNED = 'This request carries no time stamp and no signature, so it was refused: it comes from a Quorvane app older than this package, which takes only signed requests. Update the Quorvane app to version ' . self::APP_VERSION_NEEDED . ' or newer.';
-    public const APP_VERSION_NEEDED = '0.1.30';
+    public const APP_VERSION_NEEDED = '0.1.31';
     public const NO_LASTING_CACHE = 'This site\'s cache keeps nothing from one request to the next (the array or null store), so a request sent again could not be told from a new one. Set a cache store such as file, database or redis.';
 
     public function handle(Request $request, Closure $next)
