@@ -91,6 +91,17 @@ export async function openProgramPage(browser, program, { bypassCSP = false, ski
 }
 
 /**
+ * Loads the program's address in `page` afresh (from a blank page: the address's token leaves it
+ * at once, so going to it again from the program's page would be a move within that page) and
+ * waits until the page has kept the token, so that a reload finds it.
+ */
+export async function openProgramAddress(page, program) {
+  await page.goto('about:blank');
+  await page.goto(program.address, { waitUntil: 'load' });
+  await page.waitForFunction(([key, token]) => localStorage.getItem(key) === token, [PAGE_TOKEN_KEY, program.token], { timeout: WAIT_TIMEOUT_MS });
+}
+
+/**
  * Opens the program's address in another tab of `page`'s browser, as a start of the program opens
  * its page there, and closes the tab once the program has taken its token: the token is then the
  * one that every tab of the address uses.

@@ -25,7 +25,7 @@ import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freePort, launchChromium, screenshotSizes, startProgram, stopProgram, writeDatabase } from '../../e2e/harness.mjs';
+import { freePort, launchChromium, openProgramAddress, screenshotSizes, startProgram, stopProgram, writeDatabase } from '../../e2e/harness.mjs';
 import { checks, commandCaller } from './program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -239,12 +239,7 @@ try {
   browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
   const page = await context.newPage();
-  // The page takes the token out of its address: going to it again from the page would be a move
-  // within the page, so each load starts from a blank page.
-  const openProgram = async () => {
-    await page.goto('about:blank');
-    await page.goto(program.address, { waitUntil: 'load' });
-  };
+  const openProgram = () => openProgramAddress(page, program);
   const openEditor = async (siteName) => {
     await openProgram();
     await page.getByRole('navigation').getByRole('button', { name: /^(Sites|Sitios)$/ }).click();

@@ -27,7 +27,7 @@ import { request as httpsRequest } from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { fakeJsonServer, launchChromium, screenshotSizes, startProgram, stopProgram, writeDatabase } from '../../e2e/harness.mjs';
+import { fakeJsonServer, launchChromium, openProgramAddress, screenshotSizes, startProgram, stopProgram, writeDatabase } from '../../e2e/harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [binary, shotsArg] = process.argv.slice(2);
@@ -97,7 +97,7 @@ async function folderRoad(page, invoke) {
   const root = await hostPage(`https://${host}/`);
   check(root.status === 200 && !root.body.includes('wp-content'), "the host's root is a page of its own, no WordPress", root.body.slice(0, 120));
   await invoke('save_settings', { values: { anthropic_api_key: 'sk-ant-wizard-check', wizard_progress: JSON.stringify({ step: 'site', siteId: 0 }) } });
-  await page.goto(program.address, { waitUntil: 'load' });
+  await openProgramAddress(page, program);
   await page.getByRole('heading', { name: 'Which website are we writing for?' }).waitFor({ timeout: 20_000 });
   await page.getByLabel('Name of your website').fill('Honden blog');
   await page.getByLabel('Website address').fill(`https://${typed}/`);
@@ -227,7 +227,7 @@ async function secretAndPermalinkChecks(invoke) {
 
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
   const page = await context.newPage();
-  await page.goto(program.address, { waitUntil: 'load' });
+  await openProgramAddress(page, program);
   for (const language of ['en', 'nl', 'es']) {
     const t = texts[language];
     await page.evaluate((lang) => localStorage.setItem('qv_ui_lang', lang), language);
