@@ -10,7 +10,7 @@ namespace qv {
 
 namespace {
 
-// Sorted by name, so lookups can bisect.
+// Sorted by name, so lookups can bisect. The commands that only read are marked.
 constexpr CommandName k_command_names[] = {
     {"add_briefs", Runs::Immediate},
     {"add_experience_block", Runs::Background},
@@ -27,14 +27,14 @@ constexpr CommandName k_command_names[] = {
     {"affiliate_set_masterfeed", Runs::Immediate},
     {"affiliate_site_state", Runs::Immediate},
     {"affiliate_validate", Runs::Background},
-    {"analytics_article", Runs::Immediate},
-    {"analytics_cluster_detail", Runs::Immediate},
-    {"analytics_cluster_roi", Runs::Immediate},
+    {"analytics_article", Runs::Immediate, Access::Reads},
+    {"analytics_cluster_detail", Runs::Immediate, Access::Reads},
+    {"analytics_cluster_roi", Runs::Immediate, Access::Reads},
     {"analytics_connect", Runs::Background},
     {"analytics_disconnect", Runs::Immediate},
-    {"analytics_overview", Runs::Immediate},
+    {"analytics_overview", Runs::Immediate, Access::Reads},
     {"analytics_set_roi_config", Runs::Immediate},
-    {"analytics_status", Runs::Immediate},
+    {"analytics_status", Runs::Immediate, Access::Reads},
     {"analytics_sync", Runs::Immediate},
     {"analytics_test", Runs::Background},
     {"app_restart", Runs::Immediate}, // the updater's restart and version
@@ -58,7 +58,7 @@ constexpr CommandName k_command_names[] = {
     {"detect_platform", Runs::Background},
     {"experience_from_website", Runs::Background},
     {"experience_gaps", Runs::Background},
-    {"export_site_zip", Runs::Immediate},
+    {"export_site_zip", Runs::Immediate, Access::Reads},
     {"fix_outdated_years", Runs::Immediate},
     {"generate_brief", Runs::Immediate},
     {"generate_featured_alt", Runs::Background},
@@ -193,6 +193,7 @@ void CommandTable::add(CommandRow row) {
     if (it->runs != row.runs)
         table_fault("command " + row.name + " registered with the wrong kind");
     if (!row.run) table_fault("command " + row.name + " has no function");
+    row.access = it->access;
     std::string name = row.name;
     if (!rows_.emplace(name, std::move(row)).second)
         table_fault("command " + name + " added twice");

@@ -208,10 +208,10 @@ Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path&
         return Error(write_failure(folder, failed));
     ZipStream archive(file.fd());
     std::string index = export_index_header();
-    // Only the walk over the rows holds the database; the folder's clean-up, the index and the
-    // flush to the disk at the end do not.
+    // Only the walk over the rows holds a read of the database; the folder's clean-up, the index
+    // and the flush to the disk at the end do not.
     {
-        auto held = db.lock();
+        auto held = db.read();
         QV_TRY(
             each_site_named_article(held, site_id, [&](const NamedArticle& named) -> Result<void> {
                 const Article& article = named.article;
@@ -240,7 +240,7 @@ void remove_left_export_parts(const std::filesystem::path& desktop) {
 Result<std::string> export_site_zip(Db& db, SiteId site_id, const std::filesystem::path& desktop) {
     std::string name;
     {
-        auto held = db.lock();
+        auto held = db.read();
         QV_ASSIGN_OR_RETURN(auto site, find_site(held, site_id));
         if (site) name = site->name;
     }
