@@ -30,6 +30,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -972,6 +973,103 @@ BENCHMARK(ListArticlesOverTheBridge)
     ->UseManualTime()
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
+
+// Five open views polling the real program over kept-alive connections with a browser's headers
+// (the dashboard, the articles view, the queue with a brief's progress, the planning views, the
+// learning view and the log), beside the owner's mix on two more connections: the saves every
+// 50 ms and one site's export after another, while the program's own background loop runs. For
+// each command the calls' median, 99th percentile and slowest; per_goal is the worst of the p99
+// over 25 ms and the slowest call over 100 ms.
+void PollingViewsUnderTheMix(benchmark::State& state) {
+    Fixture& f = fixture(state.range(0));
+    const fs::path& data = f.closed_folder();
+    qv::bench::BenchFolder home("polling-home");
+    fs::create_directories(home.path() / "Desktop");
+    const std::string real_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
+    setenv("QUORVANE_API_URL", "http://127.0.0.1:9", 1);
+    std::string error;
+    auto program = qv::bench::start_program(data, error);
+    setenv("HOME", real_home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    if (!program) return state.SkipWithError(error.c_str());
+    const std::string origin = "http://127.0.0.1:" + std::to_string(program->port);
+    const std::string headers = "Host: 127.0.0.1:" + std::to_string(program->port) +
+                                "\r\nAuthorization: Bearer " + program->token +
+                                "\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br, "
+                                "zstd\r\nOrigin: " +
+                                origin + "\r\n";
+    using Calls = std::vector<std::pair<std::string, std::string>>;
+    const std::vector<Calls> views = {
+        {{"list_sites", "{}"}, {"get_settings", "{}"}, {"pipeline_stats", R"({"siteId":null})"}},
+        {{"list_articles", "{}"}},
+        {{"list_briefs", R"({"status":null,"siteId":null,"search":null})"},
+         {"queue_status", "{}"},
+         {"brief_progress", R"({"id":2})"}},
+        {{"list_agenda", R"({"siteId":null,"clusterId":null})"},
+         {"list_clusters", R"({"siteId":null})"},
+         {"list_topics", R"({"siteId":null})"},
+         {"list_categories", R"({"siteId":null})"}},
+        {{"learning_overview", R"({"siteId":null})"}, {"list_logs", "{}"}},
+    };
+    const Calls saves = {
+        {"save_topic", R"({"topic":{"id":12,"site_id":3,"name":"Topic 2","category_id":8}})"},
+        {"update_brief", R"({"id":5,"title":"Koffie zetten","focusKeyword":"koffie zetten",)"
+                         R"("secondaryKeywords":[],"instructions":""})"},
+        {"save_settings", R"({"values":{"language":"nl"}})"},
+    };
+    std::mutex mutex;
+    std::map<std::string, std::vector<double>> took;
+    std::atomic<bool> going{true};
+    std::atomic<int> failures{0};
+    int exports = 0;
+    const auto caller = [&](const Calls& calls, Clock::duration pause, bool exporting) {
+        KeptAliveCaller connection(program->port, headers);
+        for (int round = 0; going; ++round) {
+            Calls now = calls;
+            if (exporting)
+                now = {{"export_site_zip", R"({"siteId":)" + std::to_string(1 + round % 20) + "}"}};
+            for (const auto& [command, body] : now) {
+                const auto start = Clock::now();
+                auto answered = connection.post("/api/invoke/" + command, body);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                if (!answered) ++failures;
+                std::lock_guard held(mutex);
+                took[command].push_back(ms);
+                if (exporting) ++exports;
+            }
+            std::this_thread::sleep_for(pause);
+        }
+    };
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (const Calls& view : views) threads.emplace_back(caller, view, 100ms, false);
+        threads.emplace_back(caller, saves, 50ms, false);
+        threads.emplace_back(caller, Calls{}, 0ms, true);
+        std::this_thread::sleep_for(20s);
+        going = false;
+        for (auto& thread : threads) thread.join();
+    }
+    program->stop();
+    double worst_p99 = 0, slowest = 0;
+    for (auto& [command, ms] : took) {
+        std::sort(ms.begin(), ms.end());
+        const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+        std::printf("  %-18s %5zu calls  median %7.2f  p99 %7.2f  slowest %7.2f ms\n",
+                    command.c_str(), ms.size(), ms[ms.size() / 2], p99, ms.back());
+        if (command == "export_site_zip") continue;
+        worst_p99 = std::max(worst_p99, p99);
+        slowest = std::max(slowest, ms.back());
+    }
+    state.counters["worst_p99_ms"] = worst_p99;
+    state.counters["slowest_call_ms"] = slowest;
+    state.counters["exports"] = exports;
+    state.counters["failed_calls"] = failures.load();
+    state.counters["per_goal"] = std::max(worst_p99 / 25.0, slowest / 100.0);
+}
+BENCHMARK(PollingViewsUnderTheMix)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The program's resident memory idle, right after the dashboard's, the articles view's and the
 // queue's lists, and 250 ms and 1 s later.

@@ -53,7 +53,7 @@ newest_step_line(Db::Locked& held, BriefId brief_id, int64_t plan_id, const std:
     }
 }
 
-// One enabled step's state in the run: its newest line decides.
+// One enabled step's state in the run, from its newest lines.
 Result<Json> brief_step_progress(Db::Locked& held, BriefId brief_id, int64_t plan_id,
                                  const PipelineStep& step, bool live) {
     const std::string& name = step.display_name();
@@ -74,19 +74,23 @@ Result<Json> brief_step_progress(Db::Locked& held, BriefId brief_id, int64_t pla
     QV_ASSIGN_OR_RETURN(auto failed,
                         newest_step_line(held, brief_id, plan_id, step_key(k_failed_marker, name),
                                          ended_by(k_failed_marker)));
+    // The newest of the three decides the state; the start time is the newest start's and the
+    // note the newest end's, whichever came last.
     std::string state = "waiting";
-    std::string note;
-    std::string started_at;
     const StepLine* newest = nullptr;
     for (const auto* line : {&started, &done, &failed})
         if (*line && (!newest || (*line)->id > newest->id)) newest = &**line;
-    if (newest && started && newest == &*started) {
+    if (newest && started && newest == &*started)
         state = "running";
-        started_at = newest->created_at;
-    } else if (newest) {
+    else if (newest)
         state = done && newest == &*done ? "done" : "failed";
-        note = trim(std::string_view(newest->message).substr(k_done_marker.size() + name.size()));
-    }
+    const StepLine* ended = done && (!failed || done->id > failed->id) ? &*done
+                            : failed                                   ? &*failed
+                                                                       : nullptr;
+    const std::string note =
+        ended ? trim(std::string_view(ended->message).substr(k_done_marker.size() + name.size()))
+              : std::string();
+    const std::string started_at = started ? started->created_at : std::string();
     // A step still running when the brief is no longer being written ended without a word.
     if (state == "running" && !live) state = "failed";
     return Json{{"label", name},

@@ -116,8 +116,8 @@ TEST_F(BriefProgressTest, NotesAndNameMatching) {
     EXPECT_EQ(p["steps"][2]["state"], "waiting");
 }
 
-// A step's newest line decides, whichever of its three kinds it is, and a name that holds " ("
-// is told from the shorter name its lines begin with.
+// A step's newest line decides its state, whichever of its three kinds it is, its newest end
+// its note; a name that holds " (" is told from the shorter name its lines begin with.
 TEST_F(BriefProgressTest, TheNewestLineOfEachStepDecidesAlsoForNamesWithABracket) {
     fakes.pipelines->steps = {{"a", "write", "Write", true},
                               {"b", "write", "Write (long)", true},
@@ -128,19 +128,22 @@ TEST_F(BriefProgressTest, TheNewestLineOfEachStepDecidesAlsoForNamesWithABracket
         std::vector<std::string> states;
         std::vector<std::string> notes;
     };
+    // The note stays the newest end's, also while the step runs again.
     const std::vector<Case> cases = {
         {k_start + "Write (long)", {"waiting", "running", "waiting"}, {"", "", ""}},
-        // The shorter name's lines begin the same way: the old rule counts it for both.
+        // The shorter name's lines begin the same way: they count for both.
         {k_done + "Write (long) (2.0s)",
          {"done", "done", "waiting"},
          {"(long) (2.0s)", "(2.0s)", ""}},
-        {k_start + "Write", {"running", "done", "waiting"}, {"", "(2.0s)", ""}},
-        {k_start + "Polish", {"running", "done", "running"}, {"", "(2.0s)", ""}},
-        {k_done + "Polish (1.0s)", {"running", "done", "done"}, {"", "(2.0s)", "(1.0s)"}},
-        {k_start + "Polish", {"running", "done", "running"}, {"", "(2.0s)", ""}},
+        {k_start + "Write", {"running", "done", "waiting"}, {"(long) (2.0s)", "(2.0s)", ""}},
+        {k_start + "Polish", {"running", "done", "running"}, {"(long) (2.0s)", "(2.0s)", ""}},
+        {k_done + "Polish (1.0s)",
+         {"running", "done", "done"},
+         {"(long) (2.0s)", "(2.0s)", "(1.0s)"}},
+        {k_start + "Polish", {"running", "done", "running"}, {"(long) (2.0s)", "(2.0s)", "(1.0s)"}},
         {k_failed + "Polish (4.0s): refused",
          {"running", "done", "failed"},
-         {"", "(2.0s)", "(4.0s): refused"}},
+         {"(long) (2.0s)", "(2.0s)", "(4.0s): refused"}},
     };
     for (const Case& c : cases) {
         log(c.line);
