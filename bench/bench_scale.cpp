@@ -563,12 +563,16 @@ const std::vector<std::pair<std::string, qv::Json>>& view_polls() {
 }
 
 // Each command and task of the owner's mix, as often as a working session calls it, with the
-// longest time it held the database lock at once; then the same mix from three threads at
-// once (the views' polls, the loop's cycles, the saves) for three seconds, with the longest hold
-// and the longest time a view's poll took, its wait for the lock included. Every command and
-// task waits behind the longest hold.
+// longest time it held the database lock at once (a site's export among them); then the same
+// mix from four threads at once (the views' polls, the loop's cycles, the saves, one site's
+// export after another) for three seconds, with the longest hold and the longest time a view's
+// poll took, its wait for the lock included. Every command and task waits behind the longest
+// hold.
 void LockHoldsUnderTheMix(benchmark::State& state) {
     Store& store = fixture(state.range(0)).store();
+    qv::bench::BenchFolder desktop("mix-desktop");
+    store.app.set_desktop(desktop.path());
+    const auto export_site = [&](int site) { store.answer("export_site_zip", {{"siteId", site}}); };
     qv::BackgroundLoop loop(store.app, store.db, store.services);
     loop.run_cycle();
     const auto& polls = view_polls();
@@ -605,6 +609,8 @@ void LockHoldsUnderTheMix(benchmark::State& state) {
             loop.run_cycle();
             longest["background loop cycle"] =
                 std::max(longest["background loop cycle"], hold_ms());
+            export_site(1 + round);
+            longest["export_site_zip"] = std::max(longest["export_site_zip"], hold_ms());
         }
         std::atomic<bool> going{true};
         std::vector<std::thread> threads;
@@ -619,6 +625,9 @@ void LockHoldsUnderTheMix(benchmark::State& state) {
                 for (const auto& [command, args] : saves) store.answer(command, args);
                 std::this_thread::sleep_for(50ms);
             }
+        });
+        threads.emplace_back([&] {
+            for (int site = 1; going; site = 1 + site % k_sites) export_site(site);
         });
         auto until = Clock::now() + 3s;
         while (Clock::now() < until) {

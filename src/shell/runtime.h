@@ -1,6 +1,7 @@
 #pragma once
 // The asynchronous runtime: a worker pool for background commands and tasks, timers, and the
-// one command thread on which immediate commands run one at a time in arrival order.
+// one command thread on which immediate commands that write run one at a time in arrival order,
+// with the readers beside it for those that only read.
 
 #include <chrono>
 #include <condition_variable>
