@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -317,18 +318,26 @@ void BriefProgressWithoutIndex(benchmark::State& state) {
 }
 BENCHMARK(BriefProgressWithoutIndex)->Arg(8)->Unit(benchmark::kMicrosecond);
 
+// The brief progress store of one bench, made once with the article pipeline and filled by
+// `fill` in one transaction.
+Store& filled_progress_store(qv::bench::BenchFolder& folder, std::unique_ptr<Store>& store,
+                             const std::function<qv::Result<void>(qv::Db::Locked&)>& fill) {
+    if (store) return *store;
+    auto services = std::make_shared<qv::CoreServices>();
+    services->pipelines = std::make_shared<ArticlePipeline>();
+    store = std::make_unique<Store>(folder.path(), services);
+    auto held = store->db->lock();
+    qv::bench::must(qv::in_transaction(held, fill));
+    return *store;
+}
+
 // One run of 40,000 step lines after its plan line (its first three steps done again and again,
 // as a long loop of reviews writes them), live at its fourth step, among 160,000 lines of other
 // briefs: the view shows one line per step, so the lines between count for nothing.
 Store& long_run_store() {
     static qv::bench::BenchFolder folder("progress-long-run");
     static std::unique_ptr<Store> store;
-    if (store) return *store;
-    auto services = std::make_shared<qv::CoreServices>();
-    services->pipelines = std::make_shared<ArticlePipeline>();
-    store = std::make_unique<Store>(folder.path(), services);
-    auto held = store->db->lock();
-    qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
+    return filled_progress_store(folder, store, [](qv::Db::Locked& tx) -> qv::Result<void> {
         QV_TRY(add_briefs(tx, 8000, 1));
         int minute = 0;
         for (int64_t written = 0, brief = 2; written < 160000; brief = 2 + (brief - 1) % 7999) {
@@ -347,8 +356,7 @@ Store& long_run_store() {
         QV_TRY(qv::execute(tx, "INSERT INTO logs (brief_id, message) VALUES (1, '\xE2\x96\xB6 "
                                "Internal links')"));
         return qv::Ok();
-    }));
-    return *store;
+    });
 }
 
 void BriefProgressOneLongRun(benchmark::State& state) {
@@ -400,19 +408,13 @@ qv::Result<void> add_other_lines(qv::Db::Locked& tx, int64_t count) {
 Store& big_log_store() {
     static qv::bench::BenchFolder folder("progress-10m");
     static std::unique_ptr<Store> store;
-    if (store) return *store;
-    auto services = std::make_shared<qv::CoreServices>();
-    services->pipelines = std::make_shared<ArticlePipeline>();
-    store = std::make_unique<Store>(folder.path(), services);
-    auto held = store->db->lock();
-    qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
+    return filled_progress_store(folder, store, [](qv::Db::Locked& tx) -> qv::Result<void> {
         QV_TRY(add_briefs(tx, 8002, 2));
         QV_TRY(add_other_lines(tx, k_big_log_lines / 2));
         QV_TRY(add_watched_lines(tx, 2, 40000));
         QV_TRY(add_watched_lines(tx, 1, 100));
         return add_other_lines(tx, k_big_log_lines / 2);
-    }));
-    return *store;
+    });
 }
 
 // Arg: how many lines the watched brief holds (100: brief 1, 40,000: brief 2).

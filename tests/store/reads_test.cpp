@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -105,24 +106,22 @@ using DbReadDeathTest = StoreTest;
 
 TEST_F(DbReadDeathTest, ReadingWhileHoldingTheLockOrReadingTwiceAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
+    const std::vector<std::function<void()>> nested = {
+        [&] {
             auto held = db->lock();
             auto reading = db->read();
         },
-        "not re-entrant");
-    EXPECT_DEATH(
-        {
+        [&] {
             auto reading = db->read();
             auto again = db->read();
         },
-        "not re-entrant");
-    EXPECT_DEATH(
-        {
+        [&] {
             auto reading = db->read();
             auto held = db->lock();
         },
-        "not re-entrant");
+    };
+    for (size_t i = 0; i < nested.size(); ++i)
+        EXPECT_DEATH(nested[i](), "not re-entrant") << "case " << i;
 }
 
 // Briefs and articles move between statuses, come and go on two writer threads while more
