@@ -989,20 +989,27 @@ BENCHMARK(ListArticlesOverTheBridge)
 // 50 ms and one site's export after another, while the program's own background loop runs. For
 // each command the calls' median, 99th percentile and slowest; per_goal is the worst of the p99
 // over 25 ms and the slowest call over 100 ms.
-void PollingViewsUnderTheMix(benchmark::State& state) {
-    Fixture& f = fixture(state.range(0));
-    const fs::path& data = f.closed_folder();
+
+// What the mix measured: each command's call times, the exports made and the calls that failed.
+struct MixFigures {
+    std::map<std::string, std::vector<double>> took;
+    int exports = 0;
+    int failures = 0;
+    std::string error;
+};
+
+MixFigures run_polling_mix(const fs::path& data, const char* binary) {
+    MixFigures figures;
     qv::bench::BenchFolder home("polling-home");
     fs::create_directories(home.path() / "Desktop");
     const std::string real_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("HOME", home.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
     setenv("QUORVANE_API_URL", "http://127.0.0.1:9", 1);
-    std::string error;
-    auto program = qv::bench::start_program(data, error);
+    auto program = qv::bench::start_program(data, figures.error, binary);
     setenv("HOME", real_home.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
-    if (!program) return state.SkipWithError(error.c_str());
+    if (!program) return figures;
     const std::string origin = "http://127.0.0.1:" + std::to_string(program->port);
     const std::string headers = "Host: 127.0.0.1:" + std::to_string(program->port) +
                                 "\r\nAuthorization: Bearer " + program->token +
@@ -1029,10 +1036,8 @@ void PollingViewsUnderTheMix(benchmark::State& state) {
         {"save_settings", R"({"values":{"language":"nl"}})"},
     };
     std::mutex mutex;
-    std::map<std::string, std::vector<double>> took;
     std::atomic<bool> going{true};
     std::atomic<int> failures{0};
-    int exports = 0;
     const auto caller = [&](const Calls& calls, Clock::duration pause, bool exporting) {
         KeptAliveCaller connection(program->port, headers);
         for (int round = 0; going; ++round) {
@@ -1046,24 +1051,30 @@ void PollingViewsUnderTheMix(benchmark::State& state) {
                     std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                 if (!answered) ++failures;
                 std::lock_guard held(mutex);
-                took[command].push_back(ms);
-                if (exporting) ++exports;
+                figures.took[command].push_back(ms);
+                if (exporting) ++figures.exports;
             }
             std::this_thread::sleep_for(pause);
         }
     };
-    for (auto _ : state) {
-        std::vector<std::thread> threads;
-        for (const Calls& view : views) threads.emplace_back(caller, view, 100ms, false);
-        threads.emplace_back(caller, saves, 50ms, false);
-        threads.emplace_back(caller, Calls{}, 0ms, true);
-        std::this_thread::sleep_for(20s);
-        going = false;
-        for (auto& thread : threads) thread.join();
-    }
+    std::vector<std::thread> threads;
+    for (const Calls& view : views) threads.emplace_back(caller, view, 100ms, false);
+    threads.emplace_back(caller, saves, 50ms, false);
+    threads.emplace_back(caller, Calls{}, 0ms, true);
+    std::this_thread::sleep_for(20s);
+    going = false;
+    for (auto& thread : threads) thread.join();
     program->stop();
+    figures.failures = failures.load();
+    return figures;
+}
+
+// Prints each command's median, p99 and slowest call; the worst p99 and the slowest call of the
+// polled and saving commands (the export's own time aside).
+std::pair<double, double> report_mix(const char* who, MixFigures& figures) {
+    std::printf("  %s\n", who);
     double worst_p99 = 0, slowest = 0;
-    for (auto& [command, ms] : took) {
+    for (auto& [command, ms] : figures.took) {
         std::sort(ms.begin(), ms.end());
         const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
         std::printf("  %-18s %5zu calls  median %7.2f  p99 %7.2f  slowest %7.2f ms\n",
@@ -1072,11 +1083,29 @@ void PollingViewsUnderTheMix(benchmark::State& state) {
         worst_p99 = std::max(worst_p99, p99);
         slowest = std::max(slowest, ms.back());
     }
+    return {worst_p99, slowest};
+}
+
+// With QV_EARLIER_BINARY naming another build, that build runs the same mix after this one.
+void PollingViewsUnderTheMix(benchmark::State& state) {
+    const fs::path& data = fixture(state.range(0)).closed_folder();
+    MixFigures ours;
+    for (auto _ : state) ours = run_polling_mix(data, QV_BINARY);
+    if (!ours.error.empty()) return state.SkipWithError(ours.error.c_str());
+    const auto [worst_p99, slowest] = report_mix("this build", ours);
     state.counters["worst_p99_ms"] = worst_p99;
     state.counters["slowest_call_ms"] = slowest;
-    state.counters["exports"] = exports;
-    state.counters["failed_calls"] = failures.load();
+    state.counters["exports"] = ours.exports;
+    state.counters["failed_calls"] = ours.failures;
     state.counters["per_goal"] = std::max(worst_p99 / 25.0, slowest / 100.0);
+    if (const char* earlier_binary = std::getenv("QV_EARLIER_BINARY")) {
+        MixFigures earlier = run_polling_mix(data, earlier_binary);
+        if (!earlier.error.empty()) return;
+        const auto [earlier_p99, earlier_slowest] = report_mix("the earlier build", earlier);
+        state.counters["earlier_worst_p99_ms"] = earlier_p99;
+        state.counters["earlier_slowest_call_ms"] = earlier_slowest;
+        state.counters["earlier_exports"] = earlier.exports;
+    }
 }
 BENCHMARK(PollingViewsUnderTheMix)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
