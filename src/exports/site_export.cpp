@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <charconv>
 #include <system_error>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "exports/zip_stream.h"
 #include "platform/files.h"
@@ -111,6 +115,9 @@ std::string comment_safe(std::string_view text) {
     }
     return out;
 }
+
+// How much lower than the program's other threads the export's thread runs.
+constexpr int k_export_niceness = 10;
 
 // Our unfinished archives in the Desktop folder: hidden, and removed by the next export when a
 // run was stopped before it could finish.
@@ -247,7 +254,15 @@ Result<std::string> export_site_zip(Db& db, SiteId site_id, const std::filesyste
     if (desktop.empty()) return Error("The Desktop folder cannot be found.");
     QV_TRY(make_owner_folder(desktop, "Desktop"));
     const std::filesystem::path path = desktop / export_file_name(name, db.clock().utc_now());
-    QV_TRY(write_site_zip(db, site_id, path));
+    // Deflating a large site keeps a core busy for seconds: on a thread of lower priority it
+    // takes only the time the views' reads leave, so none of them waits for it.
+    Result<void> written = Ok();
+    std::thread deflating([&] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), k_export_niceness);
+        written = write_site_zip(db, site_id, path);
+    });
+    deflating.join();
+    QV_TRY(written);
     return valid_utf8(path.string());
 }
 
