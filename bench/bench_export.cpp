@@ -4,9 +4,11 @@
 // unpacked from that archive, are packed by `zip -r -6 -X` in the same run. Reported: the
 // medians of both and their ratio, the program's peak resident memory during its exports and
 // its resident memory one second after the last, and whether `unzip -t` and Python's zipfile
-// accept the archive with the same entries (names, sizes and CRCs) as zip's. With
-// QV_EARLIER_BINARY naming another build of the program, that build exports the same site after
-// this one, for its times, its memory and its entries beside these.
+// accept the archive with the same entries (names, sizes and CRCs) as zip's. Beside the exports a
+// view asks get_settings every 20 ms on a kept-alive connection: its longest answer is
+// reader_worst_ms. With QV_EARLIER_BINARY naming another build of the program, that build
+// exports the same site after this one, for its times, its memory, its reader's longest answer
+// and its archive (same_bytes_as_earlier: the two archives are byte for byte the same).
 //
 // Run it on a quiet core: taskset -c 3 build/bench/bench_export
 
@@ -14,11 +16,13 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -90,6 +94,11 @@ double status_mb(pid_t pid, const char* field) {
     return -1;
 }
 
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -120,12 +129,54 @@ std::string python_entries(const fs::path& archive, bool sorted_files = false) {
 }
 
 // What one program did: the times of its exports, its peak and its memory a second after the
-// last, and the archive it wrote last.
+// last, the archive it wrote last, and how long the reader beside the exports waited at worst.
 struct ProgramRun {
     std::vector<double> ms;
     double before_mb = 0, peak_mb = 0, after_mb = 0;
     std::string archive;
     std::string error;
+    double reader_worst_ms = 0;
+    int reader_calls = 0;
+};
+
+// A view beside the exports: get_settings every 20 ms on a kept-alive connection, as the
+// settings view and the brief dialog ask, with the longest answer.
+class Reader {
+public:
+    Reader(int port, const std::string& token) : client_("127.0.0.1", port) {
+        client_.set_keep_alive(true);
+        client_.set_tcp_nodelay(true);
+        headers_ = {{"Authorization", "Bearer " + token}};
+        thread_ = std::thread([this] {
+            while (going_) {
+                const auto start = Clock::now();
+                auto answered =
+                    client_.Post("/api/invoke/get_settings", headers_, "{}", "application/json");
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                if (answered && answered->status == 200) {
+                    worst_ms_ = std::max(worst_ms_, ms);
+                    ++calls_;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~Reader() { stop(); }
+    void stop() {
+        going_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    double worst_ms() const { return worst_ms_; }
+    int calls() const { return calls_; }
+
+private:
+    httplib::Client client_;
+    httplib::Headers headers_;
+    std::atomic<bool> going_{true};
+    double worst_ms_ = 0;
+    int calls_ = 0;
+    std::thread thread_;
 };
 
 ProgramRun run_exports(const fs::path& root, const char* binary, int rounds,
@@ -147,6 +198,7 @@ ProgramRun run_exports(const fs::path& root, const char* binary, int rounds,
     client.set_read_timeout(600);
     const httplib::Headers headers = {{"Authorization", "Bearer " + program->token}};
     run.before_mb = status_mb(program->pid, "VmRSS:");
+    Reader reader(program->port, program->token);
     auto once = [&]() -> bool {
         const auto start = Clock::now();
         auto answered = client.Post("/api/invoke/export_site_zip", headers, R"({"siteId":1})",
@@ -168,6 +220,9 @@ ProgramRun run_exports(const fs::path& root, const char* binary, int rounds,
         for (int i = 0; i < rounds && once(); ++i) {
         }
     }
+    reader.stop();
+    run.reader_worst_ms = reader.worst_ms();
+    run.reader_calls = reader.calls();
     run.peak_mb = status_mb(program->pid, "VmHWM:");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     run.after_mb = status_mb(program->pid, "VmRSS:");
@@ -216,6 +271,8 @@ void ExportBesideZip(benchmark::State& state) {
     state.counters["unzip_t_ok"] = tested;
     state.counters["same_entries_as_zip"] =
         !sorted_entries.empty() && sorted_entries == python_entries(reference, true);
+    state.counters["reader_worst_ms"] = ours.reader_worst_ms;
+    state.counters["reader_calls"] = ours.reader_calls;
     // An earlier build of the program on the same data, when one is named.
     if (const char* earlier_binary = std::getenv("QV_EARLIER_BINARY")) {
         ProgramRun earlier = run_exports(root, earlier_binary, k_rounds, nullptr);
@@ -224,6 +281,9 @@ void ExportBesideZip(benchmark::State& state) {
             state.counters["earlier_peak_MB"] = earlier.peak_mb;
             state.counters["earlier_rss_1s_after_MB"] = earlier.after_mb;
             state.counters["same_entries_as_earlier"] = entries == python_entries(earlier.archive);
+            state.counters["same_bytes_as_earlier"] =
+                file_bytes(archive) == file_bytes(earlier.archive);
+            state.counters["earlier_reader_worst_ms"] = earlier.reader_worst_ms;
         }
     }
     fs::remove_all(files);

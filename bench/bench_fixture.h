@@ -51,6 +51,8 @@ template <typename T> void must(const Result<T>& done) {
 class QuietApp final : public App {
 public:
     explicit QuietApp(std::filesystem::path data) { folders_.data = std::move(data); }
+    // Where the exports go; none until set.
+    void set_desktop(std::filesystem::path desktop) { folders_.desktop = std::move(desktop); }
     void emit(std::string_view, const nlohmann::json&) override {}
     void spawn(std::function<void()>) override {}
     const Folders& folders() const override { return folders_; }

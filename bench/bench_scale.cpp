@@ -30,6 +30,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -562,12 +563,16 @@ const std::vector<std::pair<std::string, qv::Json>>& view_polls() {
 }
 
 // Each command and task of the owner's mix, as often as a working session calls it, with the
-// longest time it held the database lock at once; then the same mix from three threads at
-// once (the views' polls, the loop's cycles, the saves) for three seconds, with the longest hold
-// and the longest time a view's poll took, its wait for the lock included. Every command and
-// task waits behind the longest hold.
+// longest time it held the database lock at once (a site's export among them); then the same
+// mix from four threads at once (the views' polls, the loop's cycles, the saves, one site's
+// export after another) for three seconds, with the longest hold and the longest time a view's
+// poll took, its wait for the lock included. Every command and task waits behind the longest
+// hold.
 void LockHoldsUnderTheMix(benchmark::State& state) {
     Store& store = fixture(state.range(0)).store();
+    qv::bench::BenchFolder desktop("mix-desktop");
+    store.app.set_desktop(desktop.path());
+    const auto export_site = [&](int site) { store.answer("export_site_zip", {{"siteId", site}}); };
     qv::BackgroundLoop loop(store.app, store.db, store.services);
     loop.run_cycle();
     const auto& polls = view_polls();
@@ -604,6 +609,8 @@ void LockHoldsUnderTheMix(benchmark::State& state) {
             loop.run_cycle();
             longest["background loop cycle"] =
                 std::max(longest["background loop cycle"], hold_ms());
+            export_site(1 + round);
+            longest["export_site_zip"] = std::max(longest["export_site_zip"], hold_ms());
         }
         std::atomic<bool> going{true};
         std::vector<std::thread> threads;
@@ -618,6 +625,9 @@ void LockHoldsUnderTheMix(benchmark::State& state) {
                 for (const auto& [command, args] : saves) store.answer(command, args);
                 std::this_thread::sleep_for(50ms);
             }
+        });
+        threads.emplace_back([&] {
+            for (int site = 1; going; site = 1 + site % k_sites) export_site(site);
         });
         auto until = Clock::now() + 3s;
         while (Clock::now() < until) {
@@ -972,6 +982,132 @@ BENCHMARK(ListArticlesOverTheBridge)
     ->UseManualTime()
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
+
+// Five open views polling the real program over kept-alive connections with a browser's headers
+// (the dashboard, the articles view, the queue with a brief's progress, the planning views, the
+// learning view and the log), beside the owner's mix on two more connections: the saves every
+// 50 ms and one site's export after another, while the program's own background loop runs. For
+// each command the calls' median, 99th percentile and slowest; per_goal is the worst of the p99
+// over 25 ms and the slowest call over 100 ms.
+
+// What the mix measured: each command's call times, the exports made and the calls that failed.
+struct MixFigures {
+    std::map<std::string, std::vector<double>> took;
+    int exports = 0;
+    int failures = 0;
+    std::string error;
+};
+
+MixFigures run_polling_mix(const fs::path& data, const char* binary) {
+    MixFigures figures;
+    qv::bench::BenchFolder home("polling-home");
+    fs::create_directories(home.path() / "Desktop");
+    const std::string real_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
+    setenv("QUORVANE_API_URL", "http://127.0.0.1:9", 1);
+    auto program = qv::bench::start_program(data, figures.error, binary);
+    setenv("HOME", real_home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    if (!program) return figures;
+    const std::string origin = "http://127.0.0.1:" + std::to_string(program->port);
+    const std::string headers = "Host: 127.0.0.1:" + std::to_string(program->port) +
+                                "\r\nAuthorization: Bearer " + program->token +
+                                "\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br, "
+                                "zstd\r\nOrigin: " +
+                                origin + "\r\n";
+    using Calls = std::vector<std::pair<std::string, std::string>>;
+    const std::vector<Calls> views = {
+        {{"list_sites", "{}"}, {"get_settings", "{}"}, {"pipeline_stats", R"({"siteId":null})"}},
+        {{"list_articles", "{}"}},
+        {{"list_briefs", R"({"status":null,"siteId":null,"search":null})"},
+         {"queue_status", "{}"},
+         {"brief_progress", R"({"id":2})"}},
+        {{"list_agenda", R"({"siteId":null,"clusterId":null})"},
+         {"list_clusters", R"({"siteId":null})"},
+         {"list_topics", R"({"siteId":null})"},
+         {"list_categories", R"({"siteId":null})"}},
+        {{"learning_overview", R"({"siteId":null})"}, {"list_logs", "{}"}},
+    };
+    const Calls saves = {
+        {"save_topic", R"({"topic":{"id":12,"site_id":3,"name":"Topic 2","category_id":8}})"},
+        {"update_brief", R"({"id":5,"title":"Koffie zetten","focusKeyword":"koffie zetten",)"
+                         R"("secondaryKeywords":[],"instructions":""})"},
+        {"save_settings", R"({"values":{"language":"nl"}})"},
+    };
+    std::mutex mutex;
+    std::atomic<bool> going{true};
+    std::atomic<int> failures{0};
+    const auto caller = [&](const Calls& calls, Clock::duration pause, bool exporting) {
+        KeptAliveCaller connection(program->port, headers);
+        for (int round = 0; going; ++round) {
+            Calls now = calls;
+            if (exporting)
+                now = {{"export_site_zip", R"({"siteId":)" + std::to_string(1 + round % 20) + "}"}};
+            for (const auto& [command, body] : now) {
+                const auto start = Clock::now();
+                auto answered = connection.post("/api/invoke/" + command, body);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                if (!answered) ++failures;
+                std::lock_guard held(mutex);
+                figures.took[command].push_back(ms);
+                if (exporting) ++figures.exports;
+            }
+            std::this_thread::sleep_for(pause);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (const Calls& view : views) threads.emplace_back(caller, view, 100ms, false);
+    threads.emplace_back(caller, saves, 50ms, false);
+    threads.emplace_back(caller, Calls{}, 0ms, true);
+    std::this_thread::sleep_for(20s);
+    going = false;
+    for (auto& thread : threads) thread.join();
+    program->stop();
+    figures.failures = failures.load();
+    return figures;
+}
+
+// Prints each command's median, p99 and slowest call; the worst p99 and the slowest call of the
+// polled and saving commands (the export's own time aside).
+std::pair<double, double> report_mix(const char* who, MixFigures& figures) {
+    std::printf("  %s\n", who);
+    double worst_p99 = 0, slowest = 0;
+    for (auto& [command, ms] : figures.took) {
+        std::sort(ms.begin(), ms.end());
+        const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+        std::printf("  %-18s %5zu calls  median %7.2f  p99 %7.2f  slowest %7.2f ms\n",
+                    command.c_str(), ms.size(), ms[ms.size() / 2], p99, ms.back());
+        if (command == "export_site_zip") continue;
+        worst_p99 = std::max(worst_p99, p99);
+        slowest = std::max(slowest, ms.back());
+    }
+    return {worst_p99, slowest};
+}
+
+// With QV_EARLIER_BINARY naming another build, that build runs the same mix after this one.
+void PollingViewsUnderTheMix(benchmark::State& state) {
+    const fs::path& data = fixture(state.range(0)).closed_folder();
+    MixFigures ours;
+    for (auto _ : state) ours = run_polling_mix(data, QV_BINARY);
+    if (!ours.error.empty()) return state.SkipWithError(ours.error.c_str());
+    const auto [worst_p99, slowest] = report_mix("this build", ours);
+    state.counters["worst_p99_ms"] = worst_p99;
+    state.counters["slowest_call_ms"] = slowest;
+    state.counters["exports"] = ours.exports;
+    state.counters["failed_calls"] = ours.failures;
+    state.counters["per_goal"] = std::max(worst_p99 / 25.0, slowest / 100.0);
+    if (const char* earlier_binary = std::getenv("QV_EARLIER_BINARY")) {
+        MixFigures earlier = run_polling_mix(data, earlier_binary);
+        if (!earlier.error.empty()) return;
+        const auto [earlier_p99, earlier_slowest] = report_mix("the earlier build", earlier);
+        state.counters["earlier_worst_p99_ms"] = earlier_p99;
+        state.counters["earlier_slowest_call_ms"] = earlier_slowest;
+        state.counters["earlier_exports"] = earlier.exports;
+    }
+}
+BENCHMARK(PollingViewsUnderTheMix)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The program's resident memory idle, right after the dashboard's, the articles view's and the
 // queue's lists, and 250 ms and 1 s later.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -317,6 +318,58 @@ void BriefProgressWithoutIndex(benchmark::State& state) {
 }
 BENCHMARK(BriefProgressWithoutIndex)->Arg(8)->Unit(benchmark::kMicrosecond);
 
+// The brief progress store of one bench, made once with the article pipeline and filled by
+// `fill` in one transaction.
+Store& filled_progress_store(qv::bench::BenchFolder& folder, std::unique_ptr<Store>& store,
+                             const std::function<qv::Result<void>(qv::Db::Locked&)>& fill) {
+    if (store) return *store;
+    auto services = std::make_shared<qv::CoreServices>();
+    services->pipelines = std::make_shared<ArticlePipeline>();
+    store = std::make_unique<Store>(folder.path(), services);
+    auto held = store->db->lock();
+    qv::bench::must(qv::in_transaction(held, fill));
+    return *store;
+}
+
+// One run of 40,000 step lines after its plan line (its first three steps done again and again,
+// as a long loop of reviews writes them), live at its fourth step, among 160,000 lines of other
+// briefs: the view shows one line per step, so the lines between count for nothing.
+Store& long_run_store() {
+    static qv::bench::BenchFolder folder("progress-long-run");
+    static std::unique_ptr<Store> store;
+    return filled_progress_store(folder, store, [](qv::Db::Locked& tx) -> qv::Result<void> {
+        QV_TRY(add_briefs(tx, 8000, 1));
+        int minute = 0;
+        for (int64_t written = 0, brief = 2; written < 160000; brief = 2 + (brief - 1) % 7999) {
+            QV_ASSIGN_OR_RETURN(int64_t n, add_run(tx, brief, minute++));
+            written += n;
+        }
+        QV_TRY(qv::execute(tx, "INSERT INTO logs (brief_id, message) VALUES (1, 'pipeline: article "
+                               "(default, 11 steps)')"));
+        QV_TRY(qv::execute(
+            tx,
+            "INSERT INTO logs (brief_id, message) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
+            "SELECT i + 1 FROM n WHERE i < 39999) SELECT 1, CASE i % 6 WHEN 0 THEN '\xE2\x96\xB6 "
+            "Research' WHEN 1 THEN '\xE2\x9C\x93 Research (7.9s)' WHEN 2 THEN '\xE2\x96\xB6 "
+            "Outline' WHEN 3 THEN '\xE2\x9C\x93 Outline (3.1s)' WHEN 4 THEN '\xE2\x96\xB6 "
+            "Draft' ELSE '\xE2\x9C\x93 Draft (41.0s)' END FROM n"));
+        QV_TRY(qv::execute(tx, "INSERT INTO logs (brief_id, message) VALUES (1, '\xE2\x96\xB6 "
+                               "Internal links')"));
+        return qv::Ok();
+    });
+}
+
+void BriefProgressOneLongRun(benchmark::State& state) {
+    Store& store = long_run_store();
+    std::string answer;
+    for (auto _ : state) {
+        answer = store.answer("brief_progress", {{"id", 1}});
+        benchmark::DoNotOptimize(answer);
+    }
+    check_progress(state, answer);
+}
+BENCHMARK(BriefProgressOneLongRun)->Unit(benchmark::kMicrosecond);
+
 // ---- brief_progress with the log at 10 million lines ----
 
 constexpr int64_t k_big_log_lines = 10000000;
@@ -355,19 +408,13 @@ qv::Result<void> add_other_lines(qv::Db::Locked& tx, int64_t count) {
 Store& big_log_store() {
     static qv::bench::BenchFolder folder("progress-10m");
     static std::unique_ptr<Store> store;
-    if (store) return *store;
-    auto services = std::make_shared<qv::CoreServices>();
-    services->pipelines = std::make_shared<ArticlePipeline>();
-    store = std::make_unique<Store>(folder.path(), services);
-    auto held = store->db->lock();
-    qv::bench::must(qv::in_transaction(held, [&](qv::Db::Locked& tx) -> qv::Result<void> {
+    return filled_progress_store(folder, store, [](qv::Db::Locked& tx) -> qv::Result<void> {
         QV_TRY(add_briefs(tx, 8002, 2));
         QV_TRY(add_other_lines(tx, k_big_log_lines / 2));
         QV_TRY(add_watched_lines(tx, 2, 40000));
         QV_TRY(add_watched_lines(tx, 1, 100));
         return add_other_lines(tx, k_big_log_lines / 2);
-    }));
-    return *store;
+    });
 }
 
 // Arg: how many lines the watched brief holds (100: brief 1, 40,000: brief 2).

@@ -44,7 +44,7 @@ Json as_array(std::vector<Json> rows) {
 } // namespace
 
 Result<Json> analytics_status(Db& db, SiteId site_id) {
-    auto held = db.lock();
+    auto held = db.read();
     QV_ASSIGN_OR_RETURN(Json settings, read_analytics_settings(held, site_id));
     const Json& ga4 = json_member(settings, "ga4");
     const Json& credentials = json_member(ga4, "credentials");
@@ -73,7 +73,7 @@ Result<Json> analytics_overview(Db& db, SiteId site_id, std::optional<int64_t> d
     const int64_t days = normalise_days(days_arg, 30);
     const std::string start = date_days_ago(db.clock(), days);
     const std::string previous_start = date_days_ago(db.clock(), 2 * days);
-    auto held = db.lock();
+    auto held = db.read();
     const std::string columns(k_summary_columns);
 
     QV_ASSIGN_OR_RETURN(auto current, query_json_rows(held,
@@ -166,7 +166,7 @@ Result<Json> analytics_overview(Db& db, SiteId site_id, std::optional<int64_t> d
 Result<Json> analytics_article(Db& db, ArticleId article_id, std::optional<int64_t> days_arg) {
     const int64_t days = normalise_days(days_arg, 90);
     const std::string start = date_days_ago(db.clock(), days);
-    auto held = db.lock();
+    auto held = db.read();
     QV_ASSIGN_OR_RETURN(
         auto articles,
         query_json_rows(held,

@@ -1,7 +1,7 @@
 #pragma once
 // The read-only analytics reports: the connection card's status, a site's overview against the
-// window before it, and one article's figures with its search queries. Each holds the lock for
-// its whole run and writes nothing.
+// window before it, and one article's figures with its search queries. Each reads in one read
+// transaction (`Db::read`), so its answer reflects one stored state, and writes nothing.
 
 #include <optional>
 

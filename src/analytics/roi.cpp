@@ -109,7 +109,7 @@ Result<Json> cluster_roi_figures(Db::Locked& db, int64_t cluster_id, int64_t day
 
 Result<Json> analytics_cluster_roi(Db& db, SiteId site_id, std::optional<int64_t> days_arg) {
     const int64_t days = normalise_days(days_arg, 30);
-    auto held = db.lock();
+    auto held = db.read();
     QV_ASSIGN_OR_RETURN(Json settings, read_analytics_settings(held, site_id));
     const RoiConfig config = read_roi_config(settings);
     QV_ASSIGN_OR_RETURN(auto clusters,
@@ -132,7 +132,7 @@ Result<Json> analytics_cluster_roi(Db& db, SiteId site_id, std::optional<int64_t
 Result<Json> analytics_cluster_detail(Db& db, int64_t cluster_id, std::optional<int64_t> days_arg) {
     const int64_t days = normalise_days(days_arg, 30);
     const std::string start = date_days_ago(db.clock(), days);
-    auto held = db.lock();
+    auto held = db.read();
     QV_ASSIGN_OR_RETURN(
         auto clusters,
         query_json_rows(held, "SELECT id, site_id, name FROM clusters WHERE id=?1", {cluster_id}));

@@ -1,7 +1,8 @@
 #pragma once
 // Return on investment per cluster: the site's ROI settings (`roi_config` in its settings), the
 // figures of one cluster over a report window, the cluster reports and the settings command.
-// Every report holds the lock for its whole run, so one answer reflects one stored state.
+// Every report reads in one read transaction (`Db::read`), so one answer reflects one stored
+// state, without holding the lock.
 
 #include <optional>
 #include <string>

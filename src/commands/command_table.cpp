@@ -10,7 +10,7 @@ namespace qv {
 
 namespace {
 
-// Sorted by name, so lookups can bisect.
+// Sorted by name, so lookups can bisect. The commands that only read are marked.
 constexpr CommandName k_command_names[] = {
     {"add_briefs", Runs::Immediate},
     {"add_experience_block", Runs::Background},
@@ -27,14 +27,14 @@ constexpr CommandName k_command_names[] = {
     {"affiliate_set_masterfeed", Runs::Immediate},
     {"affiliate_site_state", Runs::Immediate},
     {"affiliate_validate", Runs::Background},
-    {"analytics_article", Runs::Immediate},
-    {"analytics_cluster_detail", Runs::Immediate},
-    {"analytics_cluster_roi", Runs::Immediate},
+    {"analytics_article", Runs::Immediate, Access::Reads},
+    {"analytics_cluster_detail", Runs::Immediate, Access::Reads},
+    {"analytics_cluster_roi", Runs::Immediate, Access::Reads},
     {"analytics_connect", Runs::Background},
     {"analytics_disconnect", Runs::Immediate},
-    {"analytics_overview", Runs::Immediate},
+    {"analytics_overview", Runs::Immediate, Access::Reads},
     {"analytics_set_roi_config", Runs::Immediate},
-    {"analytics_status", Runs::Immediate},
+    {"analytics_status", Runs::Immediate, Access::Reads},
     {"analytics_sync", Runs::Immediate},
     {"analytics_test", Runs::Background},
     {"app_restart", Runs::Immediate}, // the updater's restart and version
@@ -42,7 +42,7 @@ constexpr CommandName k_command_names[] = {
     {"approve_brief", Runs::Background},
     {"assign_template", Runs::Immediate},
     {"autofill_topic", Runs::Background},
-    {"brief_progress", Runs::Immediate},
+    {"brief_progress", Runs::Immediate, Access::Reads},
     {"check_domain", Runs::Background},
     {"check_quality", Runs::Immediate},
     {"connect_help", Runs::Background},
@@ -58,7 +58,7 @@ constexpr CommandName k_command_names[] = {
     {"detect_platform", Runs::Background},
     {"experience_from_website", Runs::Background},
     {"experience_gaps", Runs::Background},
-    {"export_site_zip", Runs::Immediate},
+    {"export_site_zip", Runs::Immediate, Access::Reads},
     {"fix_outdated_years", Runs::Immediate},
     {"generate_brief", Runs::Immediate},
     {"generate_featured_alt", Runs::Background},
@@ -68,7 +68,7 @@ constexpr CommandName k_command_names[] = {
     {"get_cluster", Runs::Immediate},
     {"get_pipeline", Runs::Immediate},
     {"get_quality", Runs::Immediate},
-    {"get_settings", Runs::Immediate},
+    {"get_settings", Runs::Immediate, Access::Reads},
     {"get_topic", Runs::Immediate},
     {"import_categories", Runs::Immediate},
     {"integration_download", Runs::Immediate},
@@ -90,18 +90,18 @@ constexpr CommandName k_command_names[] = {
     {"learning_set_enabled", Runs::Immediate},
     {"learning_suggest_prompt", Runs::Background},
     {"library_search", Runs::Background},
-    {"list_agenda", Runs::Immediate},
-    {"list_articles", Runs::Immediate},
-    {"list_briefs", Runs::Immediate},
-    {"list_categories", Runs::Immediate},
-    {"list_clusters", Runs::Immediate},
-    {"list_logs", Runs::Immediate},
+    {"list_agenda", Runs::Immediate, Access::Reads},
+    {"list_articles", Runs::Immediate, Access::Reads},
+    {"list_briefs", Runs::Immediate, Access::Reads},
+    {"list_categories", Runs::Immediate, Access::Reads},
+    {"list_clusters", Runs::Immediate, Access::Reads},
+    {"list_logs", Runs::Immediate, Access::Reads},
     {"list_models", Runs::Background},
     {"list_site_sources", Runs::Immediate},
-    {"list_sites", Runs::Immediate},
+    {"list_sites", Runs::Immediate, Access::Reads},
     {"list_style_documents", Runs::Immediate},
     {"list_templates", Runs::Immediate},
-    {"list_topics", Runs::Immediate},
+    {"list_topics", Runs::Immediate, Access::Reads},
     {"list_translations", Runs::Immediate},
     {"open_post_address", Runs::Immediate},
     {"open_url", Runs::Immediate},
@@ -110,7 +110,7 @@ constexpr CommandName k_command_names[] = {
     {"overlap_report", Runs::Immediate},
     {"pipeline_catalog", Runs::Immediate},
     {"pipeline_default_prompt", Runs::Immediate},
-    {"pipeline_stats", Runs::Immediate},
+    {"pipeline_stats", Runs::Immediate, Access::Reads},
     {"product_articles_list", Runs::Immediate},
     {"product_briefs_list", Runs::Immediate},
     {"product_page_create", Runs::Immediate},
@@ -120,7 +120,7 @@ constexpr CommandName k_command_names[] = {
     {"publish_as_new_post", Runs::Background},
     {"publish_restoring_post", Runs::Background},
     {"queue_cancel", Runs::Background},
-    {"queue_status", Runs::Immediate},
+    {"queue_status", Runs::Immediate, Access::Reads},
     {"queue_sync_now", Runs::Background},
     {"queue_unregister", Runs::Background},
     {"read_document_text", Runs::Background},
@@ -195,6 +195,7 @@ void CommandTable::add(CommandRow row) {
     if (it->runs != row.runs)
         table_fault("command " + row.name + " registered with the wrong kind");
     if (!row.run) table_fault("command " + row.name + " has no function");
+    row.access = it->access;
     std::string name = row.name;
     if (!rows_.emplace(name, std::move(row)).second)
         table_fault("command " + name + " added twice");

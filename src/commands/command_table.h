@@ -26,6 +26,11 @@ using OrderedJson = nlohmann::ordered_json;
 
 enum class Runs { Immediate, Background };
 
+// What an immediate command does with the stored data. One that only reads (and reads through
+// `Db::read`) runs beside the command thread, once the writes that arrived before it are done;
+// every other runs on the command thread, in arrival order.
+enum class Access { Writes, Reads };
+
 // Shared state that commands reach by type, registered once at start-up (the database).
 class StateRegistry {
 public:
@@ -142,11 +147,13 @@ struct CommandRow {
     std::string name;
     Runs runs;
     CommandFn run;
+    Access access = Access::Writes; // set by CommandTable::add from the command's name
 };
 
 struct CommandName {
     std::string_view name;
     Runs runs;
+    Access access = Access::Writes;
 };
 
 // The 152 names of the program's interface (148, and the updater's four), with where each runs.
@@ -155,8 +162,8 @@ std::span<const CommandName> command_names();
 
 class CommandTable {
 public:
-    // Adds a row; aborts on a name outside the fixed list, a wrong kind or a second row of one
-    // name, which are programming errors.
+    // Adds a row, with the access its name has; aborts on a name outside the fixed list, a wrong
+    // kind or a second row of one name, which are programming errors.
     void add(CommandRow row);
 
     // Exact, case-sensitive lookup; null for an unknown name.

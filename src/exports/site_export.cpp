@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <charconv>
 #include <system_error>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "exports/zip_stream.h"
 #include "platform/files.h"
@@ -112,6 +116,9 @@ std::string comment_safe(std::string_view text) {
     return out;
 }
 
+// How much lower than the program's other threads the export's thread runs.
+constexpr int k_export_niceness = 10;
+
 // Our unfinished archives in the Desktop folder: hidden, and removed by the next export when a
 // run was stopped before it could finish.
 constexpr std::string_view k_part_prefix = ".quorvane-export-";
@@ -208,10 +215,10 @@ Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path&
         return Error(write_failure(folder, failed));
     ZipStream archive(file.fd());
     std::string index = export_index_header();
-    // Only the walk over the rows holds the database; the folder's clean-up, the index and the
-    // flush to the disk at the end do not.
+    // Only the walk over the rows holds a read of the database; the folder's clean-up, the index
+    // and the flush to the disk at the end do not.
     {
-        auto held = db.lock();
+        auto held = db.read();
         QV_TRY(
             each_site_named_article(held, site_id, [&](const NamedArticle& named) -> Result<void> {
                 const Article& article = named.article;
@@ -240,14 +247,22 @@ void remove_left_export_parts(const std::filesystem::path& desktop) {
 Result<std::string> export_site_zip(Db& db, SiteId site_id, const std::filesystem::path& desktop) {
     std::string name;
     {
-        auto held = db.lock();
+        auto held = db.read();
         QV_ASSIGN_OR_RETURN(auto site, find_site(held, site_id));
         if (site) name = site->name;
     }
     if (desktop.empty()) return Error("The Desktop folder cannot be found.");
     QV_TRY(make_owner_folder(desktop, "Desktop"));
     const std::filesystem::path path = desktop / export_file_name(name, db.clock().utc_now());
-    QV_TRY(write_site_zip(db, site_id, path));
+    // Deflating a large site keeps a core busy for seconds: on a thread of lower priority it
+    // takes only the time the views' reads leave, so none of them waits for it.
+    Result<void> written = Ok();
+    std::thread deflating([&] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), k_export_niceness);
+        written = write_site_zip(db, site_id, path);
+    });
+    deflating.join();
+    QV_TRY(written);
     return valid_utf8(path.string());
 }
 

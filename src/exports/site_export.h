@@ -2,7 +2,8 @@
 // The export archive of one site: a ZIP with one stand-alone HTML page per article
 // ("articles/{slug}-{id}.html") and the index "articles.csv", written to the owner's Desktop.
 // Every entry is Deflate level 6, mode 0644, dated 1980-01-01 00:00, without folder entries or
-// comment. The database lock is held for the whole export, so the archive shows one state.
+// comment. The rows are read in one read transaction (`Db::read`), so the archive shows one
+// stored state while other commands go on reading and writing.
 
 #include <filesystem>
 #include <string>
@@ -38,8 +39,8 @@ std::string export_index_header();
 // name is replaced, never written through). The archive is written to a hidden part file
 // beside it, deflated page by page as the rows are read, and renamed to `path` only once it is
 // whole and on the disk, so a failure or a kill leaves no broken archive; the part files of
-// earlier runs that were stopped go first. Holds the lock while the rows are read and deflated,
-// not for the index, the archive's end or its flush to the disk.
+// earlier runs that were stopped go first. Reads the rows in one read transaction, never with
+// the lock held.
 Result<void> write_site_zip(Db& db, SiteId site_id, const std::filesystem::path& path);
 
 // Removes the hidden part files that exports stopped part way (a kill) left in `desktop`; a part

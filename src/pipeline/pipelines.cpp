@@ -155,7 +155,7 @@ std::string stored_steps_text(const std::vector<Step>& steps) {
 }
 
 LoadedPipeline load_pipeline(Db& db, std::string_view kind, std::optional<SiteId> site_id) {
-    auto held = db.lock();
+    auto held = db.read();
     std::vector<std::pair<PipelineSource, std::optional<SiteId>>> candidates;
     if (site_id) candidates.emplace_back(PipelineSource::Site, site_id);
     candidates.emplace_back(PipelineSource::Global, std::nullopt);

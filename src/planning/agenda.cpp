@@ -48,7 +48,7 @@ Result<std::vector<Json>> list_agenda(Db& db, std::optional<SiteId> site_id,
     sql += cluster_id ? " AND b.cluster_id=?2" : " AND ?2 IS NULL";
     sql += " AND (b.scheduled_at >= date('now','-1 day') OR b.created_at >= "
            "date('now','-30 day')) ORDER BY COALESCE(b.scheduled_at, b.created_at), b.id LIMIT 200";
-    auto held = db.lock();
+    auto held = db.read();
     return query_json_rows(held, sql, {site_id, cluster_id});
 }
 

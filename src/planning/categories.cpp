@@ -63,7 +63,7 @@ Result<void> delete_category(Db& db, int64_t id) {
 }
 
 Result<std::vector<Json>> list_categories(Db& db, std::optional<SiteId> site_id) {
-    auto held = db.lock();
+    auto held = db.read();
     return query_json_rows(held,
                            "SELECT c.*, s.name AS site_name, (SELECT COUNT(*) FROM topics t WHERE "
                            "t.category_id=c.id) AS topic_count FROM categories c JOIN sites s ON "

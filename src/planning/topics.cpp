@@ -71,7 +71,7 @@ Result<Json> get_topic(Db& db, int64_t id) {
 }
 
 Result<std::vector<Json>> list_topics(Db& db, std::optional<SiteId> site_id) {
-    auto held = db.lock();
+    auto held = db.read();
     return query_json_rows(
         held,
         "SELECT t.*, s.name AS site_name, (SELECT COUNT(*) FROM briefs b WHERE "
@@ -92,7 +92,7 @@ Result<void> delete_topic(App& app, Db& db, int64_t id) {
 }
 
 Result<std::vector<Json>> list_clusters(Db& db, std::optional<SiteId> site_id) {
-    auto held = db.lock();
+    auto held = db.read();
     return query_json_rows(
         held,
         "SELECT cl.*, s.name AS site_name, (SELECT COUNT(*) FROM briefs b WHERE "

@@ -206,12 +206,12 @@ constexpr std::string_view k_queue_status_sql =
 } // namespace
 
 Result<std::vector<Json>> queue_status(Db& db) {
-    auto held = db.lock();
+    auto held = db.read();
     return query_json_rows(held, k_queue_status_sql);
 }
 
 Result<std::string> queue_status_text(Db& db) {
-    auto held = db.lock();
+    auto held = db.read();
     // The number of items sizes the answer once instead of growing it step by step; only a
     // hint (an item whose article is gone is not listed).
     auto count = query_int(held, "SELECT COUNT(*) FROM queue_items");

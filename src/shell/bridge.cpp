@@ -331,11 +331,15 @@ struct Bridge::Server {
         if (row->runs == Runs::Immediate) {
             auto pieces = std::make_shared<AnswerPieces>();
             call->send_pieces_to(pieces.get());
-            command_thread.post([row, call = std::move(call), pieces]() mutable {
+            auto task = [row, call = std::move(call), pieces]() mutable {
                 auto outcome = run_command(*row, *call);
                 call.reset();
                 pieces->finish(std::move(outcome));
-            });
+            };
+            if (row->access == Access::Reads)
+                command_thread.post_read(std::move(task));
+            else
+                command_thread.post(std::move(task));
             return write_pieces(res, std::move(pieces));
         }
         if (wait) {

@@ -104,7 +104,36 @@ CommandThread::CommandThread() = default;
 CommandThread::~CommandThread() = default;
 
 void CommandThread::post(std::function<void()> task) {
-    pool_.spawn(std::move(task));
+    {
+        std::lock_guard held(mutex_);
+        ++writes_posted_;
+    }
+    pool_.spawn([this, task = std::move(task)] {
+        // Counted done also when the task throws (the pool reports it), so no read waits for ever.
+        struct Done {
+            CommandThread* thread;
+            ~Done() { thread->written(); }
+        } done{this};
+        task();
+    });
+}
+
+void CommandThread::post_read(std::function<void()> task) {
+    std::lock_guard held(mutex_);
+    if (waiting_reads_.empty() && writes_done_ == writes_posted_) {
+        readers_.spawn(std::move(task));
+        return;
+    }
+    waiting_reads_.emplace_back(writes_posted_, std::move(task));
+}
+
+void CommandThread::written() {
+    std::lock_guard held(mutex_);
+    ++writes_done_;
+    while (!waiting_reads_.empty() && waiting_reads_.front().first <= writes_done_) {
+        readers_.spawn(std::move(waiting_reads_.front().second));
+        waiting_reads_.pop_front();
+    }
 }
 
 } // namespace qv

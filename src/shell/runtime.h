@@ -1,9 +1,11 @@
 #pragma once
 // The asynchronous runtime: a worker pool for background commands and tasks, timers, and the
-// one command thread on which immediate commands run one at a time in arrival order.
+// one command thread on which immediate commands that write run one at a time in arrival order,
+// with the readers beside it for those that only read.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -46,7 +48,10 @@ private:
     std::thread timer_thread_;
 };
 
-// The command thread: a single worker, so immediate commands never overlap.
+// The command thread: a single worker, so immediate commands that write never overlap and run
+// in arrival order. Those that only read run beside it on readers of their own, each once every
+// command posted before it has finished, so a read sees every write that arrived before it, and
+// neither a read nor a write waits behind a read.
 class CommandThread {
 public:
     CommandThread();
@@ -55,8 +60,21 @@ public:
     CommandThread& operator=(const CommandThread&) = delete;
 
     void post(std::function<void()> task);
+    void post_read(std::function<void()> task);
+
+    // Reads that run at once; one beyond them waits for a reader to be free.
+    static constexpr size_t k_readers = 6;
 
 private:
+    void written(); // one posted write has finished
+
+    std::mutex mutex_;
+    uint64_t writes_posted_ = 0;
+    uint64_t writes_done_ = 0;
+    // Reads waiting for the writes posted before them, oldest first, with the count they need.
+    std::deque<std::pair<uint64_t, std::function<void()>>> waiting_reads_;
+    // Declared last: their workers stop first, while what they use is still there.
+    WorkerPool readers_{k_readers};
     WorkerPool pool_{1};
 };
 

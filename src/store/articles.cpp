@@ -40,8 +40,7 @@ constexpr const char* k_failed_walk =
 constexpr const char* k_queue_walk = "SELECT article_id, status, last_error, due_at FROM "
                                      "queue_items WHERE article_id < ?1 ORDER BY article_id DESC";
 
-// The articles read under one hold of the lock: about 2 ms of work at a time, so that the
-// program's other commands and tasks never wait long behind the list of a large owner.
+// The articles read by one walk of the three statements: about 2 ms of work at a time.
 constexpr int64_t k_articles_per_hold = 2000;
 
 // A walk over rows keyed by article id, newest first, that keeps pace with the articles.
@@ -71,12 +70,11 @@ const std::string k_keys[] = {json_key_text("created_at"),    json_key_text("fai
                               json_key_text("site_id"),       json_key_text("site_name"),
                               json_key_text("status"),        json_key_text("title")};
 
-// Writes the articles below the id `below`, at most k_articles_per_hold of them, under one hold
-// of the lock; the id of the last one read, or none when no article was left.
+// Writes the articles below the id `below`, at most k_articles_per_hold of them; the id of the
+// last one read, or none when no article was left.
 Result<std::optional<int64_t>>
-write_articles_below(Db& db, int64_t below, const std::unordered_map<int64_t, std::string>& sites,
-                     JsonRowsText& out) {
-    auto held = db.lock();
+write_articles_below(Db::Locked& held, int64_t below,
+                     const std::unordered_map<int64_t, std::string>& sites, JsonRowsText& out) {
     QV_ASSIGN_OR_RETURN(Statement articles, held.prepare(k_article_walk));
     QV_TRY(articles.bind_all({below, k_articles_per_hold}));
     QV_ASSIGN_OR_RETURN(Statement failed_stmt, held.prepare(k_failed_walk));
@@ -128,13 +126,14 @@ write_articles_below(Db& db, int64_t below, const std::unordered_map<int64_t, st
 // The same text as k_list_articles_sql gives through query_json_rows_text, but without a lookup
 // per article: each of the three joined tables is read once in the articles' order beside them
 // (and the sites, a handful, first), which took a third of the time the lookups did. The walk
-// goes on below the last id it read at each hold of the lock, so an article saved meanwhile is
-// listed as it was when its part was read.
+// goes on below the last id it read, all in one read transaction, so the list shows one stored
+// state while the writer and the other reads go on.
 Result<std::string> list_articles_text(Db& db, const TextPieces& pieces) {
     std::unordered_map<int64_t, std::string> sites;
     int64_t expected = 0;
+    // One read for the whole list: it shows one stored state and holds up no other command.
+    auto held = db.read();
     {
-        auto held = db.lock();
         QV_ASSIGN_OR_RETURN(Statement read, held.prepare("SELECT id, name FROM sites"));
         for (;;) {
             QV_ASSIGN_OR_RETURN(bool row, read.step());
@@ -148,7 +147,7 @@ Result<std::string> list_articles_text(Db& db, const TextPieces& pieces) {
     JsonRowsText out(static_cast<size_t>(std::max<int64_t>(expected, 0)), pieces);
     for (int64_t below = std::numeric_limits<int64_t>::max();;) {
         QV_ASSIGN_OR_RETURN(std::optional<int64_t> last,
-                            write_articles_below(db, below, sites, out));
+                            write_articles_below(held, below, sites, out));
         if (!last) return out.finish();
         below = *last;
     }

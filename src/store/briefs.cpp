@@ -55,7 +55,7 @@ Result<std::string> list_briefs_text(Db& db, const std::optional<std::string>& s
                                      std::optional<SiteId> site_id,
                                      const std::optional<std::string>& search) {
     ListStatement list = list_briefs_statement(status, site_id, search);
-    auto held = db.lock();
+    auto held = db.read();
     QV_ASSIGN_OR_RETURN(std::string text, query_json_rows_text(held, list.sql, list.params));
     // A run's end that is not saved yet (a full disk) shows as it ended.
     return db.kept_ends().show_in_text("briefs", std::move(text));

@@ -12,7 +12,7 @@ Result<Json> pipeline_stats(Db& db, std::optional<SiteId> site_id) {
     // The site filter is written into the statement only when there is one, so that the key
     // can be used.
     const std::string where_site = site_id ? "site_id=?1" : "?1 IS NULL";
-    auto held = db.lock();
+    auto held = db.read();
     QV_ASSIGN_OR_RETURN(auto briefs,
                         query_json_rows(held,
                                         "SELECT status, SUM(n) AS n FROM status_counts WHERE "

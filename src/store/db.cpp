@@ -381,6 +381,7 @@ Db::Db(Connection connection, SecretBox secrets, Clock& clock)
         sqlite3_filename file = sqlite3_db_filename(handle, "main");
         if (file && *file) {
             database_path_ = file;
+            reader_path_ = file;
             // Replaces SQLite's automatic checkpoint, which is this same hook.
             sqlite3_wal_hook(handle, &Db::on_log_commit, this);
         }
@@ -390,6 +391,10 @@ Db::Db(Connection connection, SecretBox secrets, Clock& clock)
 Db::~Db() {
     // Its helper thread goes first, while the connection is still there.
     kept_ends_.reset();
+    {
+        std::lock_guard held(readers_mutex_);
+        idle_readers_.clear();
+    }
     std::lock_guard held(checkpoint_mutex_);
     close_checkpointer();
 }
@@ -436,18 +441,185 @@ void Db::close_checkpointer() {
     checkpointer_ = nullptr;
 }
 
+namespace {
+
+// The Db whose read the thread holds, if any: a lock or a second read taken meanwhile would
+// see another state than the one being read, or wait for itself.
+thread_local const Db* t_reading = nullptr;
+
+[[noreturn]] void taken_again(const char* what) {
+    std::fprintf(stderr,
+                 "%s on a thread that holds the Db lock or reads already: the lock and the read "
+                 "are not re-entrant and this would deadlock\n",
+                 what);
+    std::abort();
+}
+
+} // namespace
+
 Db::Guard::Guard(Db& db) : Locked(db) {
-    if (db.owner_.load() == std::this_thread::get_id()) {
-        std::fputs("Db lock taken again by the thread that holds it: the lock is not re-entrant "
-                   "and this would deadlock\n",
-                   stderr);
-        std::abort();
-    }
-    db.mutex_.lock();
-    db.owner_.store(std::this_thread::get_id());
-    db.note_taken();
+    if (db.owner_.load() == std::this_thread::get_id() || t_reading == &db)
+        taken_again("Db lock taken");
+    db.take_lock();
     // An end that waits is written before anything else, so no later write overtakes it.
     if (db.kept_ends_->any()) db.kept_ends_->write(*this);
+}
+
+void Db::take_lock() {
+    mutex_.lock();
+    owner_.store(std::this_thread::get_id());
+    note_taken();
+}
+
+void Db::let_go_of_lock() {
+    note_let_go();
+    owner_.store(std::thread::id{});
+    mutex_.unlock();
+    checkpoint_if_due();
+}
+
+// ---- reads ----
+
+namespace {
+
+// Runs one statement of the connection's cache to its end.
+bool run_cached(Connection& conn, std::string_view sql) {
+    auto stmt = Statement::prepare_cached(conn, sql);
+    if (!stmt.ok()) return false;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row.ok()) return false;
+        if (!*row) return true;
+    }
+}
+
+// Opens a transaction and reads the file's first page in it, so its snapshot is taken now,
+// not at the caller's first statement.
+bool begin_snapshot(Connection& conn) {
+    if (!run_cached(conn, "BEGIN")) return false;
+    if (run_cached(conn, "SELECT 1 FROM sqlite_schema LIMIT 1")) return true;
+    (void)run_cached(conn, "ROLLBACK");
+    return false;
+}
+
+void end_snapshot(Connection& conn) {
+    if (sqlite3_get_autocommit(conn.handle())) return;
+    if (!run_cached(conn, "COMMIT")) (void)run_cached(conn, "ROLLBACK");
+}
+
+Result<Connection> open_read_connection(const std::string& path, Clock& clock) {
+    QV_ASSIGN_OR_RETURN(Connection conn, open_connection(path, clock));
+    // The same page cache as the writer's; a write through it is refused.
+    char* message = nullptr;
+    if (sqlite3_exec(conn.handle(), "PRAGMA query_only = 1; PRAGMA cache_size = -4096", nullptr,
+                     nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(conn.handle());
+        sqlite3_free(message);
+        return Error(text);
+    }
+    return conn;
+}
+
+} // namespace
+
+Db::Reading::Reading(Db& db) : Locked(db) {
+    if (db.owner_.load() == std::this_thread::get_id() || t_reading == &db)
+        taken_again("Db read taken");
+    t_reading = &db;
+    lent_ = db.lend_reader();
+    if (lent_) {
+        // A kept end waiting to be written is looked for once the snapshot is taken: one kept
+        // before it would otherwise be written and dropped from memory while this read still
+        // shows the row without it.
+        if (begin_snapshot(*lent_) && !db.kept_ends_->any_now()) {
+            connection_ = lent_.get();
+            return;
+        }
+        end_snapshot(*lent_);
+        db.give_back_reader(std::move(lent_));
+    }
+    db.take_lock();
+    if (db.kept_ends_->any()) db.kept_ends_->write(*this);
+}
+
+Db::Reading::~Reading() {
+    if (lent_) {
+        end_snapshot(*lent_);
+        db_.give_back_reader(std::move(lent_));
+    } else {
+        db_.let_go_of_lock();
+    }
+    t_reading = nullptr;
+}
+
+std::unique_ptr<Connection> Db::lend_reader() {
+    std::unique_lock held(readers_mutex_);
+    for (;;) {
+        if (readers_closed_ || reader_path_.empty()) return nullptr;
+        if (!idle_readers_.empty()) {
+            // The one used last, whose cache is warmest.
+            std::unique_ptr<Connection> reader = std::move(idle_readers_.back());
+            idle_readers_.pop_back();
+            lent_readers_.push_back(reader->handle());
+            return reader;
+        }
+        if (readers_open_ < k_read_connections) break;
+        reader_returned_.wait(held);
+    }
+    ++readers_open_;
+    held.unlock();
+    auto opened = open_read_connection(reader_path_, clock_);
+    held.lock();
+    if (!opened.ok()) {
+        --readers_open_;
+        // Reads hold the lock from now on, as they did before read connections.
+        if (!readers_closed_)
+            std::fprintf(stderr, "quorvane: a read connection could not be opened: %s\n",
+                         opened.error().c_str());
+        readers_closed_ = true;
+        reader_returned_.notify_all();
+        return nullptr;
+    }
+    auto reader = std::make_unique<Connection>(std::move(opened).value());
+    if (reader_setup_) reader_setup_(reader->handle());
+    lent_readers_.push_back(reader->handle());
+    return reader;
+}
+
+void Db::give_back_reader(std::unique_ptr<Connection> reader) {
+    // One left inside a transaction it could not end would show an old state: it goes.
+    const bool stuck = !sqlite3_get_autocommit(reader->handle());
+    std::lock_guard held(readers_mutex_);
+    std::erase(lent_readers_, reader->handle());
+    if (stuck || readers_closed_) {
+        --readers_open_;
+        reader.reset();
+    } else {
+        idle_readers_.push_back(std::move(reader));
+    }
+    reader_returned_.notify_all();
+}
+
+void Db::close_readers(bool interrupt) {
+    std::unique_lock held(readers_mutex_);
+    readers_closed_ = true;
+    if (interrupt)
+        for (sqlite3* handle : lent_readers_) sqlite3_interrupt(handle);
+    readers_open_ -= idle_readers_.size();
+    idle_readers_.clear();
+    reader_returned_.wait(held, [this] { return readers_open_ == 0; });
+}
+
+void Db::open_readers() {
+    std::lock_guard held(readers_mutex_);
+    readers_closed_ = false;
+}
+
+void Db::on_each_read_connection(std::function<void(sqlite3*)> setup) {
+    std::lock_guard held(readers_mutex_);
+    reader_setup_ = std::move(setup);
+    if (reader_setup_)
+        for (const auto& reader : idle_readers_) reader_setup_(reader->handle());
 }
 
 // A lock made by try_lock for the helper thread of the kept ends.
@@ -480,6 +652,9 @@ void Db::release_unused_cache_if_free() {
     run_if_free([this] {
         if (sqlite3* handle = connection_.handle()) sqlite3_db_release_memory(handle);
     });
+    std::unique_lock held(readers_mutex_, std::try_to_lock);
+    if (!held.owns_lock()) return;
+    for (const auto& reader : idle_readers_) sqlite3_db_release_memory(reader->handle());
 }
 
 namespace {
@@ -519,20 +694,38 @@ void Db::note_write_log_file() {
     }
 }
 
-Result<bool> Db::mend_removed_write_log() {
-    auto held = lock();
-    sqlite3* handle = connection_.handle();
-    if (!handle) return false;
+bool Db::write_log_is_seen(Locked& held) {
+    sqlite3* handle = held.handle();
+    if (!handle) return true;
     // Never seen yet (nothing written since the opening): nothing to compare with.
     if (wal_inode_ == 0) {
         if (in_wal_mode(handle)) note_write_log_file();
-        return false;
+        return true;
     }
     // The usual answer comes from one stat of the log's name, before any statement runs.
+    const auto now = file_identity(write_log_path(handle));
+    if (now && now->device == wal_device_ && now->inode == wal_inode_) return true;
+    return !in_wal_mode(handle);
+}
+
+Result<bool> Db::mend_removed_write_log() {
+    {
+        auto held = lock();
+        if (write_log_is_seen(held)) return false;
+    }
+    // Leaving WAL mode needs the only connection to the file: the reads go on under the lock
+    // meanwhile.
+    close_readers(false);
+    Result<bool> mended = mend_write_log();
+    open_readers();
+    return mended;
+}
+
+Result<bool> Db::mend_write_log() {
+    auto held = lock();
+    if (write_log_is_seen(held)) return false;
+    sqlite3* handle = connection_.handle();
     const std::string path = write_log_path(handle);
-    const auto now = file_identity(path);
-    if (now && now->device == wal_device_ && now->inode == wal_inode_) return false;
-    if (!in_wal_mode(handle)) return false;
     // The connection still writes into the log it opened, which no name reaches any more: its
     // frames go into the database file (which is flushed), and leaving WAL mode and entering it
     // again closes that log and starts a new one under the name. Leaving it needs the only
@@ -560,6 +753,9 @@ Result<bool> Db::mend_removed_write_log() {
 }
 
 void Db::close_for_exit() {
+    // A long read (an export) is stopped rather than waited for; the exit's checkpoint needs
+    // every snapshot ended.
+    close_readers(true);
     mutex_.lock();
     {
         // No checkpoint starts after this: the exit's own folds in the whole log.
@@ -592,10 +788,7 @@ std::chrono::nanoseconds Db::take_longest_hold() {
 }
 
 Db::Guard::~Guard() {
-    db().note_let_go();
-    db().owner_.store(std::thread::id{});
-    db().mutex_.unlock();
-    db().checkpoint_if_due();
+    db_.let_go_of_lock();
 }
 
 // ---- opening ----

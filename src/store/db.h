@@ -1,13 +1,18 @@
 #pragma once
-// The one database connection of the process and the lock that guards it.
+// The database connections of the process: the one that writes, with the lock that guards it,
+// and a few that only read.
 //
-// Every command and task reaches quorvane.db through one `Db`. Work takes the lock for one unit
-// of SQL and lets it go before any network call, model call or sleep. The lock is not
-// re-entrant: a function that expects it held takes a `Db::Locked&`, and one that takes `Db&`
-// locks by itself and must not be called with the lock held.
+// Every command and task reaches quorvane.db through one `Db`. Work that writes takes the lock
+// for one unit of SQL and lets it go before any network call, model call or sleep. Work that only
+// reads may take a read instead (`Db::read`): a read transaction on a connection of its own,
+// which sees one stored state (every write committed before it began, none after) and neither
+// waits for the lock nor holds anyone up; the write-ahead log keeps its snapshot while others
+// write. Neither is re-entrant: a function that expects one held takes a `Db::Locked&`, and one
+// that takes `Db&` locks (or reads) by itself and must not be called with either held.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -151,28 +156,29 @@ public:
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
-    // Proof that the lock is held; only a Guard makes one.
+    // Proof that a connection is held for one unit of SQL: the lock (a Guard), or a read (a
+    // Reading, whose connection refuses every write).
     class Locked {
     public:
-        sqlite3* handle() const { return db_.connection_.handle(); }
+        sqlite3* handle() const { return connection_->handle(); }
         // A statement from the connection's cache (see Statement::prepare_cached); it must not
         // outlive this lock.
         Result<Statement> prepare(std::string_view sql) const {
-            return Statement::prepare_cached(db_.connection_, sql);
+            return Statement::prepare_cached(*connection_, sql);
         }
         Db& db() const { return db_; }
         // What changed in the tables readers keep copies of (see row_changes.h).
-        RowChanges& row_changes() const { return db_.connection_.row_changes(); }
+        RowChanges& row_changes() const { return connection_->row_changes(); }
         Clock& clock() const { return db_.clock_; }
         const SecretBox& secrets() const { return db_.secrets_; }
 
     protected:
-        explicit Locked(Db& db) : db_(db) {}
+        explicit Locked(Db& db) : db_(db), connection_(&db.connection_) {}
         Locked(const Locked&) = delete;
         Locked& operator=(const Locked&) = delete;
 
-    private:
         Db& db_;
+        Connection* connection_;
     };
 
     // The held lock; released when destroyed.
@@ -182,9 +188,34 @@ public:
         ~Guard();
     };
 
-    // Blocks until the lock is free. Taking it a second time on the thread that holds it is a
-    // programming error that would deadlock: it aborts at once with a message instead.
+    // A read transaction on a read connection, ended when destroyed. Where no read connection
+    // can be had (a database in memory, one that cannot be opened, while the exit or the mend
+    // of the log has them closed) or a kept end waits to be written (see kept_ends.h), it holds
+    // the lock instead, so it still sees one state, with the kept ends written.
+    class Reading : public Locked {
+    public:
+        explicit Reading(Db& db);
+        ~Reading();
+
+    private:
+        std::unique_ptr<Connection> lent_; // none while it holds the lock
+    };
+
+    // Blocks until the lock is free. Taking it a second time on the thread that holds it (or
+    // while the thread reads) is a programming error that would deadlock: it aborts at once
+    // with a message instead.
     Guard lock() { return Guard(*this); }
+
+    // One stored state to read, without the lock: waits only while every read connection is
+    // in use. Aborts like `lock` on a thread that holds the lock or reads already.
+    Reading read() { return Reading(*this); }
+
+    // Read connections open at most at once.
+    static constexpr size_t k_read_connections = 6;
+
+    // Runs `setup` on every read connection that is open and not in use, and on each opened
+    // later (a test's statement log); an empty function stops it for those opened later.
+    void on_each_read_connection(std::function<void(sqlite3*)> setup);
 
     // The longest time the lock was held at once (from taken to let go) since the last call,
     // which starts the count again: every command and task waits behind such a hold.
@@ -231,6 +262,23 @@ private:
     LiveRuns live_runs_;
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
+    void take_lock();
+    void let_go_of_lock();
+    // The read connections not in use; `readers_open_` counts those lent as well. While
+    // `readers_closed_` is set, reads hold the lock instead.
+    std::mutex readers_mutex_;
+    std::condition_variable reader_returned_;
+    std::vector<std::unique_ptr<Connection>> idle_readers_;
+    std::vector<sqlite3*> lent_readers_;
+    size_t readers_open_ = 0;
+    bool readers_closed_ = false;
+    std::function<void(sqlite3*)> reader_setup_;
+    std::unique_ptr<Connection> lend_reader();
+    void give_back_reader(std::unique_ptr<Connection> reader);
+    // Closes every read connection once it is back (interrupting those in use first when
+    // `interrupt`); reads hold the lock until `open_readers` lets them have connections again.
+    void close_readers(bool interrupt);
+    void open_readers();
     // Written only by the lock's holder; the longest hold is read by anyone.
     std::chrono::steady_clock::time_point taken_at_{};
     std::atomic<int64_t> longest_hold_ns_{0};
@@ -240,6 +288,11 @@ private:
     template <class Work> bool run_if_free(Work&& work);
     class FreeLock;
     void note_write_log_file();
+    // Whether the log under the database's name is the one the connection writes to (or there
+    // is nothing to compare); the mend when it is not, with the read connections closed.
+    bool write_log_is_seen(Locked& held);
+    Result<bool> mend_write_log();
+    std::string reader_path_; // the file the read connections open; empty for none
     std::unique_ptr<KeptEnds> kept_ends_;
     // The write-ahead log is folded into the file after the lock is let go, on a second
     // connection: SQLite's own automatic checkpoint runs inside the commit that fills the log,

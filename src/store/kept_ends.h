@@ -44,6 +44,8 @@ public:
     void keep(KeptEnd end);
     // Whether any end waits to be written (one atomic read: every lock asks).
     bool any() const { return waiting_.load(std::memory_order_relaxed) > 0; }
+    // The same, ordered after whatever the calling thread did before (a read's snapshot).
+    bool any_now() const { return waiting_.load(std::memory_order_seq_cst) > 0; }
     // Whether an end of `table` waits.
     bool holds(std::string_view table) const;
     // `row` (a row of `table` with its "id") with the columns of its kept end over it.

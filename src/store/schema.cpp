@@ -112,6 +112,12 @@ CREATE INDEX IF NOT EXISTS logs_brief ON logs(brief_id, id);
 -- Its latest run begins at the brief's newest plan line, which this finds at once however many
 -- lines of earlier runs follow the brief's first one.
 CREATE INDEX IF NOT EXISTS logs_brief_plans ON logs(brief_id, id) WHERE message GLOB 'pipeline:*';
+-- A step's state is its latest line: "▶ {name}" when it started, "✓ {name} (…)" or
+-- "✗ {name} (…)" when it ended. This finds that line at once by the line's step part (the whole
+-- "▶" line, the others up to their first " ("), however many lines the run holds.
+CREATE INDEX IF NOT EXISTS logs_brief_steps ON logs(brief_id, (CASE WHEN message GLOB '▶ *'
+    THEN message ELSE substr(message, 1, instr(message, ' (') + 1) END))
+    WHERE message GLOB '▶ *' OR message GLOB '✓ *' OR message GLOB '✗ *';
 )sql",
 
     R"sql(

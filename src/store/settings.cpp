@@ -13,7 +13,7 @@ std::optional<std::string> saved_credential(Db& db, std::string_view key, std::s
 }
 
 Result<Json> get_settings(Db& db) {
-    auto held = db.lock();
+    auto held = db.read();
     QV_ASSIGN_OR_RETURN(auto rows, query_json_rows(held, "SELECT key, value FROM settings"));
     Json out = Json::object();
     for (const auto& row : rows) {
@@ -47,7 +47,7 @@ Result<void> save_settings(Db& db, const std::map<std::string, std::string>& val
 }
 
 Result<std::vector<Json>> list_logs(Db& db) {
-    auto held = db.lock();
+    auto held = db.read();
     return query_json_rows(held, "SELECT * FROM logs ORDER BY id DESC LIMIT 100");
 }
 

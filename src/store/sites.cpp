@@ -337,7 +337,7 @@ Json seal_site_settings_secrets(const SecretBox& box, Json settings) {
 }
 
 Result<std::vector<Json>> list_sites(Db& db) {
-    auto held = db.lock();
+    auto held = db.read();
     QV_ASSIGN_OR_RETURN(
         auto rows,
         query_json_rows(held,

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -1101,6 +1102,31 @@ TEST_F(CoreBridgeTest, BriefProgress_FollowsTheNewestRunInTheLogAsThePageReadsIt
 }
 
 // ---- settings ----
+
+// Reads run on read connections beside the command thread; each sees every write answered
+// before it was sent, also on another connection while other views' reads keep the readers busy.
+TEST_F(CoreBridgeTest, AReadSeesEveryWriteAnsweredBeforeIt_OnAnotherConnection) {
+    std::atomic<bool> polling{true};
+    std::atomic<int> failed_polls{0};
+    std::vector<std::thread> views;
+    for (const char* command : {"list_briefs", "pipeline_stats", "list_sites"})
+        views.emplace_back([&, command] {
+            while (polling)
+                if (post(command, R"({"status":null,"siteId":null,"search":null})").status != 200)
+                    ++failed_polls;
+        });
+    for (int i = 1; i <= 40; ++i) {
+        const std::string days = std::to_string(i);
+        const Reply saved = call("save_settings", {{"values", {{"lead_days", days}}}});
+        EXPECT_EQ(saved.status, 200) << saved.body;
+        if (saved.status != 200) break; // the views are stopped below all the same
+        const Json settings = value("get_settings", Json::object());
+        EXPECT_EQ(settings["lead_days"], days);
+    }
+    polling = false;
+    for (auto& view : views) view.join();
+    EXPECT_EQ(failed_polls.load(), 0);
+}
 
 TEST_F(CoreBridgeTest, Settings_RoundTripWithACredentialSealedInTheFileAndMarkedForThePage) {
     const std::string secret = "sk-test-4f9a2c77e1";

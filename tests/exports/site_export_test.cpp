@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <random>
 #include <sstream>
 
@@ -299,6 +302,78 @@ TEST_F(SiteExportTest, EmptyOrMissingSitesGiveAnIndexWithItsHeaderOnly) {
         EXPECT_EQ(entries[0].name, "articles.csv");
         EXPECT_EQ(entries[0].data, export_index_header());
     }
+}
+
+// Called for each row a read connection's statements give; the export's walk over the articles
+// stops at its first row until `at_first_row` has run on another thread (at most 10 s).
+struct MidExportWrite {
+    std::function<void()> at_first_row;
+    bool seen = false;
+    bool written_meanwhile = false;
+    std::future<void> write; // kept past the export: with the lock held, it can only end after
+
+    static int on_row(unsigned, void* self, void* stmt, void*) {
+        auto& hook = *static_cast<MidExportWrite*>(self);
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (hook.seen || !sql ||
+            std::string_view(sql).find("FROM articles a") == std::string_view::npos)
+            return 0;
+        hook.seen = true;
+        hook.write = std::async(std::launch::async, hook.at_first_row);
+        hook.written_meanwhile =
+            hook.write.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return 0;
+    }
+};
+
+// The export reads one stored state: a write committed while its pages are deflated (an edit,
+// a new article, a deleted one) is not in the archive, which is byte for byte the archive of the
+// state before the write; the next export has it. The write does not wait for the export.
+TEST_F(SiteExportTest, AWriteDuringTheExportIsNotInItsArchive) {
+    const int64_t site = add_site("Café Niño");
+    const int64_t cluster =
+        sql("INSERT INTO clusters (site_id, name, slug) VALUES (?1, 'Bücher', 'buecher')", {site});
+    for (int i = 1; i <= 30; ++i)
+        sql("INSERT INTO articles (id, site_id, title, slug, content, status, quality_score, "
+            "cluster_id) VALUES (?1, ?2, ?3, ?4, ?5, 'published', ?6, ?7)",
+            {i, site, "Straße " + std::to_string(i), "strasse-" + std::to_string(i),
+             "<p>Één [INTERNAL_LINK: año | x] " + std::string(static_cast<size_t>(i) * 40, 'x') +
+                 "</p>",
+             60.0 + i, cluster});
+    const std::string before = read_file(export_site(site));
+
+    MidExportWrite hook;
+    hook.at_first_row = [&] {
+        auto held = db->lock();
+        ASSERT_TRUE(execute(held, "UPDATE articles SET content='<p>changed</p>' WHERE id=20").ok());
+        ASSERT_TRUE(execute(held,
+                            "INSERT INTO articles (id, site_id, title, slug) VALUES (31, ?1, "
+                            "'Nuevo', 'nuevo')",
+                            {site})
+                        .ok());
+        ASSERT_TRUE(execute(held, "DELETE FROM articles WHERE id=25").ok());
+    };
+    db->on_each_read_connection([&](sqlite3* handle) {
+        sqlite3_trace_v2(handle, SQLITE_TRACE_ROW, &MidExportWrite::on_row, &hook);
+    });
+    const std::string during = read_file(export_site(site));
+    db->on_each_read_connection(
+        [](sqlite3* handle) { sqlite3_trace_v2(handle, 0, nullptr, nullptr); });
+    EXPECT_TRUE(hook.seen);
+    EXPECT_TRUE(hook.written_meanwhile) << "the write waited for the export";
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM articles WHERE id IN (20, 31)")[0]["n"], 2);
+    EXPECT_TRUE(during == before) << "the archive shows a write made during the export";
+
+    const auto after = zip_entries(read_file(export_site(site)));
+    ASSERT_EQ(after.size(), 31u);
+    bool changed = false, added = false, deleted = true;
+    for (const Entry& entry : after) {
+        changed |= entry.name == "articles/strasse-20-20.html" &&
+                   entry.data.find("<p>changed</p>") != std::string::npos;
+        added |= entry.name == "articles/nuevo-31.html";
+        deleted &= entry.name != "articles/strasse-25-25.html";
+    }
+    EXPECT_TRUE(changed && added && deleted);
 }
 
 TEST_F(SiteExportTest, ASecondExportInTheSameMinuteReplacesTheFirst) {

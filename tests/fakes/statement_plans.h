@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,22 +14,31 @@
 
 namespace qv::testing {
 
-// Every statement run on `db` while it lives, but for the checks' own EXPLAIN (the statements of
+// Every statement run on `db` while it lives, on its writing connection and its read connections,
+// but for the checks' own EXPLAIN and the reads' own transaction statements (the statements of
 // triggers are left out: they run inside the statement that fired them).
 class StatementLog {
 public:
     explicit StatementLog(Db& db) : db_(db) {
         auto held = db_.lock();
         sqlite3_trace_v2(held.handle(), SQLITE_TRACE_STMT, &StatementLog::record, this);
+        db_.on_each_read_connection([this](sqlite3* handle) {
+            sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &StatementLog::record, this);
+        });
     }
     ~StatementLog() {
+        db_.on_each_read_connection(
+            [](sqlite3* handle) { sqlite3_trace_v2(handle, 0, nullptr, nullptr); });
         auto held = db_.lock();
         sqlite3_trace_v2(held.handle(), 0, nullptr, nullptr);
     }
     StatementLog(const StatementLog&) = delete;
     StatementLog& operator=(const StatementLog&) = delete;
 
-    std::vector<std::string> take() { return std::exchange(statements_, {}); }
+    std::vector<std::string> take() {
+        std::lock_guard held(mutex_);
+        return std::exchange(statements_, {});
+    }
 
 private:
     static int record(unsigned, void* self, void* stmt, void* text) {
@@ -36,10 +46,17 @@ private:
         if (expanded && expanded[0] == '-' && expanded[1] == '-') return 0; // a trigger's
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
         if (!sql || std::string_view(sql).starts_with("EXPLAIN")) return 0; // the checks' own
-        static_cast<StatementLog*>(self)->statements_.emplace_back(sql);
+        const std::string_view text_of(sql);
+        if (text_of == "BEGIN" || text_of == "COMMIT" || text_of == "ROLLBACK" ||
+            text_of == "SELECT 1 FROM sqlite_schema LIMIT 1")
+            return 0; // a read's own
+        auto& log = *static_cast<StatementLog*>(self);
+        std::lock_guard held(log.mutex_);
+        log.statements_.emplace_back(sql);
         return 0;
     }
     Db& db_;
+    std::mutex mutex_;
     std::vector<std::string> statements_;
 };
 

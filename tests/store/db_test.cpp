@@ -139,6 +139,7 @@ TEST(OpenDatabase, NewFile_HasTheSchemaInWalModeWithAddedColumnsLastInStepOrder)
                                                  "lesson_usage_lesson",
                                                  "logs_brief",
                                                  "logs_brief_plans",
+                                                 "logs_brief_steps",
                                                  "pipelines_scope",
                                                  "prices_history_article",
                                                  "quality_checks_passed",

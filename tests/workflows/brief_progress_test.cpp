@@ -1,5 +1,7 @@
 // The progress read-out of a brief's run, rebuilt from its log lines.
 
+#include <functional>
+
 #include "store/store_fixture.h"
 #include "workflows/brief_progress.h"
 
@@ -112,6 +114,72 @@ TEST_F(BriefProgressTest, NotesAndNameMatching) {
     EXPECT_EQ(p["steps"][1]["state"], "failed");
     EXPECT_EQ(p["steps"][1]["note"], "(3.0s): rate limited");
     EXPECT_EQ(p["steps"][2]["state"], "waiting");
+}
+
+// A step's newest line decides its state, whichever of its three kinds it is, its newest end
+// its note; a name that holds " (" is told from the shorter name its lines begin with.
+TEST_F(BriefProgressTest, TheNewestLineOfEachStepDecidesAlsoForNamesWithABracket) {
+    fakes.pipelines->steps = {{"a", "write", "Write", true},
+                              {"b", "write", "Write (long)", true},
+                              {"c", "polish", "Polish", true}};
+    log("pipeline: article (default, 3 steps)");
+    struct Case {
+        std::string line;
+        std::vector<std::string> states;
+        std::vector<std::string> notes;
+    };
+    // The note stays the newest end's, also while the step runs again.
+    const std::vector<Case> cases = {
+        {k_start + "Write (long)", {"waiting", "running", "waiting"}, {"", "", ""}},
+        // The shorter name's lines begin the same way: they count for both.
+        {k_done + "Write (long) (2.0s)",
+         {"done", "done", "waiting"},
+         {"(long) (2.0s)", "(2.0s)", ""}},
+        {k_start + "Write", {"running", "done", "waiting"}, {"(long) (2.0s)", "(2.0s)", ""}},
+        {k_start + "Polish", {"running", "done", "running"}, {"(long) (2.0s)", "(2.0s)", ""}},
+        {k_done + "Polish (1.0s)",
+         {"running", "done", "done"},
+         {"(long) (2.0s)", "(2.0s)", "(1.0s)"}},
+        {k_start + "Polish", {"running", "done", "running"}, {"(long) (2.0s)", "(2.0s)", "(1.0s)"}},
+        {k_failed + "Polish (4.0s): refused",
+         {"running", "done", "failed"},
+         {"(long) (2.0s)", "(2.0s)", "(4.0s): refused"}},
+    };
+    for (const Case& c : cases) {
+        log(c.line);
+        Json p = progress();
+        EXPECT_EQ(states(p), c.states) << c.line;
+        std::vector<std::string> notes;
+        for (const auto& step : p["steps"]) notes.push_back(step["note"]);
+        EXPECT_EQ(notes, c.notes) << c.line;
+    }
+}
+
+// A run that begins while the steps of the one before are loaded is read with its own steps.
+TEST_F(BriefProgressTest, ARunBegunWhileThePipelineLoadsIsReadWithItsOwnPipeline) {
+    struct NewRunOnFirstLoad : StoredPipelines {
+        std::function<void()> first_load;
+        std::vector<std::string> kinds;
+        Result<std::vector<PipelineStep>> load_pipeline(Db&, const std::string& kind,
+                                                        std::optional<SiteId>) override {
+            kinds.push_back(kind);
+            if (kinds.size() == 1) first_load();
+            return std::vector<PipelineStep>{{"a", "write", kind + " step", true}};
+        }
+    };
+    auto pipelines = std::make_shared<NewRunOnFirstLoad>();
+    pipelines->first_load = [&] {
+        log("pipeline: rewrite (default, 1 steps)");
+        log(k_start + "rewrite step");
+    };
+    services->pipelines = pipelines;
+    log("pipeline: article (default, 1 steps)");
+    log(k_done + "article step (1.0s)");
+    Json p = progress();
+    EXPECT_EQ(pipelines->kinds, (std::vector<std::string>{"article", "rewrite"}));
+    ASSERT_EQ(p["steps"].size(), 1u);
+    EXPECT_EQ(p["steps"][0]["label"], "rewrite step");
+    EXPECT_EQ(p["steps"][0]["state"], "running");
 }
 
 TEST_F(BriefProgressTest, OnlyTheNewestRunCounts) {

@@ -23,7 +23,9 @@ function coreCommandNames(source: string): string[] {
   const names: string[] = [];
   for (const line of source.slice(source.indexOf('\n', start) + 1, end).split('\n')) {
     if (line.trim() === '' || /^\s*\/\//.test(line)) continue;
-    const row = /^\s*\{"([a-z0-9_]+)", Runs::(?:Immediate|Background)\},\s*(?:\/\/.*)?$/.exec(line);
+    const row = /^\s*\{"([a-z0-9_]+)", Runs::(?:Immediate|Background)(?:, Access::(?:Reads|Writes))?\},\s*(?:\/\/.*)?$/.exec(
+      line,
+    );
     if (!row) throw new Error(`cannot read the command table line: ${line}`);
     names.push(row[1]!);
   }
