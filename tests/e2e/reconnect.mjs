@@ -413,7 +413,8 @@ runMain(() =>
         // The answer to the owner's test is read out: an alert for a failure.
         const failure = dialog.locator('[role="alert"].error-text').filter({ hasText: owner[code].slice(2, 18) });
         const reads = async () => ((await failure.count()) === 1 ? await failure.innerText() : '');
-        assert(await eventually(async () => (await reads()).startsWith(owner[code]), 20_000), `the failure reads "${await reads()}" in ${code}; the editor shows: ${(await dialog.innerText()).slice(0, 1500)}`);
+        // The resolver of a machine without a network may take many seconds to give up.
+        assert(await eventually(async () => (await reads()).startsWith(owner[code]), 45_000), `the failure reads "${await reads()}" in ${code}; the editor shows: ${(await dialog.innerText()).slice(0, 1500)}`);
         assert(!(await reads()).includes('could not resolve host'), `the technical text shows before Show all in ${code}`);
         await failure.getByRole('button', { name: showAll[code], exact: true }).click();
         assert(await eventually(async () => (await failure.locator('.technical-text').innerText()) === 'could not resolve host', 3000), `Show all does not show the technical text in ${code}`);
