@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 
 #include "library/library_rows.h"
-#include "library/vector_kernel.h"
 #include "platform/text.h"
 #include "store/store.h"
 
@@ -177,21 +176,38 @@ Result<std::vector<LibraryChunk>> VectorIndex::search(Db::Locked& db, std::span<
 
     std::vector<LibraryChunk> hits;
     std::vector<std::pair<float, int64_t>> scored;
+    constexpr size_t k_batch = 64;
+    std::array<float, k_batch> dots;
     for (std::optional<int64_t> site : {std::optional<int64_t>(), std::optional(site_id.value)}) {
         auto found = groups_.find(Key{site, std::string(kind)});
         if (found == groups_.end()) continue;
         const Group& g = found->second;
         const size_t n = g.chunk_ids.size();
-        for (size_t i = 0; i < n; ++i) {
-            const size_t d = std::min<size_t>(g.dims[i], query.size());
-            if (d == 0) continue;
-            const float* row = g.data.data() + g.offsets[i];
-            const float dot = dot_product(query.data(), row, d);
-            const float aa = query_prefix[d - 1];
-            const float bb = g.dims[i] <= query.size() ? g.norms[i] : sum_of_squares(row, d);
-            if (aa == 0 || bb == 0) continue;
-            const float score = dot / (std::sqrt(bb) * std::sqrt(aa));
-            if (score > k_min_score) scored.emplace_back(score, g.chunk_ids[i]);
+        for (size_t i = 0; i < n;) {
+            // Rows of the query's length lie back to back: up to a batch of them in one pass.
+            size_t rows = 0;
+            while (rows < k_batch && i + rows < n && g.dims[i + rows] == query.size() &&
+                   g.offsets[i + rows] == g.offsets[i] + rows * query.size())
+                ++rows;
+            if (rows > 0) {
+                dot_products(query.data(), g.data.data() + g.offsets[i], query.size(), rows,
+                             query.size(), dots.data());
+            } else {
+                rows = 1;
+                const size_t d = std::min<size_t>(g.dims[i], query.size());
+                dots[0] = d == 0 ? 0 : dot_product(query.data(), g.data.data() + g.offsets[i], d);
+            }
+            for (size_t r = 0; r < rows; ++r, ++i) {
+                const size_t d = std::min<size_t>(g.dims[i], query.size());
+                if (d == 0) continue;
+                const float aa = query_prefix[d - 1];
+                const float bb = g.dims[i] <= query.size()
+                                     ? g.norms[i]
+                                     : sum_of_squares(g.data.data() + g.offsets[i], d);
+                if (aa == 0 || bb == 0) continue;
+                const float score = dots[r] / (std::sqrt(bb) * std::sqrt(aa));
+                if (score > k_min_score) scored.emplace_back(score, g.chunk_ids[i]);
+            }
         }
     }
     auto order = [](const auto& a, const auto& b) {

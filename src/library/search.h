@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "library/embeddings.h"
+#include "library/vector_kernel.h"
 #include "platform/json.h"
 #include "platform/result.h"
 #include "records/ids.h"
@@ -55,7 +56,7 @@ public:
 
 private:
     struct Group {
-        std::vector<float> data;
+        std::vector<float, VectorMemory<float>> data; // on huge pages once large
         std::vector<size_t> offsets;
         std::vector<uint32_t> dims;
         std::vector<float> norms; // sum of squares over the whole vector
