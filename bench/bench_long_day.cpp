@@ -1,17 +1,22 @@
-// The program's memory over a working day of the owner's mix, in real time: five sites; a model
-// that answers every call in 0.1 to 0.5 s through a local fake; the open views, which are the
-// program's own front end in Debian's Chromium (bench/long_day_pages.mjs: the Agenda, the queue,
-// the dashboard and the article list, each on a page of its own, loaded again every 5 minutes),
-// so that they poll, stream and connect as the owner's do. Without Chromium, or with
-// QV_LONG_DAY_PAGES=http, the bench polls as they do itself (the Agenda's clusters every 2 s, the
-// queue every 3 s, the dashboard every 5 s, the article list every 10 s) over kept-alive
-// connections with a browser's headers, new connections where a browser makes them (after an
-// idle gap, and at each page load every 5 minutes, with its files), and the event stream kept
-// open. Beside them the owner's work: a written brief's progress every 1.5 s, an audit's every
-// 2.5 s; 22 articles an hour per site written from brief to scored draft and
-// published to a fake site; and once an hour per site an audit, an export to the Desktop and a
-// library upload (a PDF and a text). The program's own clocks run as they do for the owner: the
-// background loop, the idle connections closing, the idle threads ending, the trim once a minute.
+// The program's memory over a working day of the owner's mix, in real time: five sites, one of
+// every receiver kind (the blog plugin twice, the framework package, the store app and an
+// endpoint of the owner's own), in English, Dutch, German and Spanish; a model that answers every
+// call in 0.1 to 0.5 s through a local fake, with local fakes of the suggestion and
+// search-results services; the open views, which are the program's own front end in Debian's
+// Chromium (bench/long_day_pages.mjs: the Agenda, the queue, the dashboard, the article list and
+// the audits, each on a page of its own, loaded again every 5 minutes), so that they poll, stream
+// and connect as the owner's do. Without Chromium, or with QV_LONG_DAY_PAGES=http, the bench
+// polls as they do itself (the Agenda's clusters every 2 s, the queue and the audits every 3 s,
+// the dashboard every 5 s, the article list every 10 s) over kept-alive connections with a
+// browser's headers, new connections where a browser makes them (after an idle gap, and at each
+// page load every 5 minutes, with its files), and the event stream kept open. Beside them the
+// owner's work, per hour: 70 briefs written with "Write now" (each followed as the queue view
+// does, its progress every 1.5 s), 24 brief edits, 56 editor saves, 34 approvals, 33 publishes
+// from the editor (the save, the publish, the queue's state, the article and the list read
+// again), 12 audits (followed every 2.5 s), 12 exports to the Desktop, 12 library documents (a
+// PDF and a text in turn, each with a search) and 15 keyword researches (followed every 2.5 s).
+// The program's own clocks run as they do for the owner: the background loop, the idle
+// connections closing, the idle threads ending, the trim once a minute.
 //
 // Every minute the bench prints the program's memory from /proc/PID/smaps_rollup and smaps:
 // anonymous and file-backed, the allocator's heaps, the thread stacks (how many, resident),
@@ -21,7 +26,9 @@
 // growth of the anonymous memory per hour (the slope of a least-squares line over the samples
 // from the end of the warm-up on) beside the figures at the warm-up's end and last, and where the
 // program gives its figures the growth of SQLite's part (its page cache, which fills as the
-// database grows, up to 4 MB) and of the rest. Goal: under 1 MB an hour after the first 15
+// database grows, up to 4 MB) and of the rest, of the allocator's blocks in use and of its free
+// space; and the anonymous memory's growth over the second half of the samples alone, which
+// shows whether the level was reached early. Goal: under 1 MB an hour after the first 15
 // minutes of a run of at least 90.
 //
 // QV_LONG_DAY_FOLDER starts the day on a copy of that data folder (an owner with 20,000
@@ -1083,7 +1090,8 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
     Page hooks(program.port, program.token);
     // The anonymous memory, and SQLite's part of it: its page cache fills as the database grows,
     // up to the cache's 4 MB.
-    std::vector<std::pair<double, double>> after_warmup, sqlite_after_warmup;
+    std::vector<std::pair<double, double>> after_warmup, sqlite_after_warmup, in_use_after_warmup,
+        free_after_warmup;
     Memory warm, last;
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -1095,6 +1103,10 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
             if (after_warmup.empty()) warm = last;
             after_warmup.emplace_back(minute / 60.0, last.anonymous);
             if (last.sqlite >= 0) sqlite_after_warmup.emplace_back(minute / 60.0, last.sqlite);
+            if (last.in_use >= 0) {
+                in_use_after_warmup.emplace_back(minute / 60.0, last.in_use);
+                free_after_warmup.emplace_back(minute / 60.0, last.free_in_arenas);
+            }
         }
     }
     day.running = false;
@@ -1116,6 +1128,17 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
     state.counters["anon_after_warmup_MB"] = warm.anonymous;
     state.counters["anon_last_MB"] = last.anonymous;
     state.counters["anon_growth_MB_per_hour"] = slope_per_hour(after_warmup);
+    // Whether the level was reached early: the growth over the second half of those samples.
+    const auto second_half = [](const std::vector<std::pair<double, double>>& samples) {
+        return std::vector<std::pair<double, double>>(
+            samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2), samples.end());
+    };
+    state.counters["anon_growth_second_half_MB_per_hour"] =
+        slope_per_hour(second_half(after_warmup));
+    if (!in_use_after_warmup.empty()) {
+        state.counters["in_use_growth_MB_per_hour"] = slope_per_hour(in_use_after_warmup);
+        state.counters["free_in_arenas_growth_MB_per_hour"] = slope_per_hour(free_after_warmup);
+    }
     if (!sqlite_after_warmup.empty()) {
         const double sqlite_growth = slope_per_hour(sqlite_after_warmup);
         state.counters["sqlite_growth_MB_per_hour"] = sqlite_growth;
