@@ -638,42 +638,26 @@ bool falls_on(int n, double rate, double of) {
     return static_cast<int>((n + 1) * rate / of) > static_cast<int>(n * rate / of);
 }
 
-// Polls what `command` reads by `id` every `every` seconds of the mix until the brief's run or
-// the audit is over: its status none of "pending", "queued", "writing" and "running". Within
-// ten minutes; the last brief or audit read.
+// Reads what `command` gives for `id` every `every` seconds of the mix (the object itself, or
+// its "brief" member) until its status is none of `busy`, within ten minutes; the last one read.
+// `between`, where given, is called halfway between two reads, as a view polls a second command.
 std::optional<Json> wait_until_done(Day& day, Page& page, const std::string& command, int64_t id,
-                                    double every) {
+                                    double every, std::initializer_list<std::string_view> busy,
+                                    const std::function<void()>& between = {}) {
     const auto until = std::chrono::steady_clock::now() + 10min;
     std::optional<Json> got;
-    while (std::chrono::steady_clock::now() < until && day.pause(every)) {
+    auto wait = [&] {
+        if (!between) return day.pause(every);
+        if (!day.pause(every / 2)) return false;
+        between();
+        return day.pause(every / 2);
+    };
+    while (std::chrono::steady_clock::now() < until && wait()) {
         got = page.call(command, {{"id", id}});
         if (got && got->is_object() && got->contains("brief")) got = (*got)["brief"];
         if (got && got->is_object()) {
             const std::string status = got->value("status", "");
-            if (status != "pending" && status != "queued" && status != "writing" &&
-                status != "running")
-                return got;
-        }
-    }
-    return got;
-}
-
-// Follows a brief that "Write now" started as the queue view does, its progress every 1.5 s and
-// the brief itself every 3 s, until its run is over (written, scored, rewritten and decided);
-// the last brief read.
-std::optional<Json> wait_until_written(Day& day, Page& page, int64_t id) {
-    const auto until = std::chrono::steady_clock::now() + 10min;
-    std::optional<Json> got;
-    for (int turn = 0; std::chrono::steady_clock::now() < until && day.pause(1.5); ++turn) {
-        page.call("brief_progress", {{"id", id}});
-        if (turn % 2 == 0) continue;
-        got = page.call("get_brief", {{"id", id}});
-        if (got && got->is_object() && got->contains("brief")) got = (*got)["brief"];
-        if (got && got->is_object()) {
-            const std::string status = got->value("status", "");
-            if (status != "pending" && status != "writing" && status != "rewriting" &&
-                status != "quality_check")
-                return got;
+            if (std::find(busy.begin(), busy.end(), status) == busy.end()) return got;
         }
     }
     return got;
@@ -980,7 +964,13 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
                     ++done.at("brief edits");
                 if (!page.call("generate_brief", {{"id", newest}})) return;
                 ++done.at("write now");
-                auto brief = wait_until_written(day, page, newest);
+                // Followed as the queue view does: its progress every 1.5 s, the brief every 3 s,
+                // until it is written, scored, rewritten where it must be, and decided.
+                auto brief =
+                    wait_until_done(day, page, "get_brief", newest, 3,
+                                    {"pending", "writing", "rewriting", "quality_check"}, [&] {
+                                        page.call("brief_progress", {{"id", newest}});
+                                    });
                 if (!brief || !brief->is_object() || !brief->contains("article_id") ||
                     !(*brief)["article_id"].is_number())
                     return;
@@ -1019,7 +1009,8 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
                                                        {"url", site.base_url() + "/"},
                                                        {"options", Json::object()}});
                 audit && audit->is_number()) {
-                wait_until_done(day, page, "roast_get", audit->get<int64_t>(), 2.5);
+                wait_until_done(day, page, "roast_get", audit->get<int64_t>(), 2.5,
+                                {"pending", "queued", "running"});
                 ++done.at("audits");
             }
         });
