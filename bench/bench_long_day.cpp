@@ -110,6 +110,12 @@ struct Program {
             for (std::string w; words >> w;) args.push_back(w);
         }
         const char* binary = std::getenv("QV_LONG_DAY_BINARY");
+        // Without its PDF reader beside it, every PDF upload of the mix fails and the day
+        // measures less than the owner's.
+        if (std::error_code ec; !fs::exists(
+                fs::path(binary ? binary : QV_BINARY).parent_path() / "quorvane_pdf.so", ec))
+            std::fprintf(stderr, "warning: no quorvane_pdf.so beside %s: its PDF uploads fail\n",
+                         binary ? binary : QV_BINARY);
         for (const char* a : {binary ? binary : QV_BINARY, "--data-dir", data.c_str(), "--port",
                               "0", "--no-browser", "--no-window", "--test-hooks"})
             args.push_back(a);
