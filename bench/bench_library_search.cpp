@@ -3,13 +3,17 @@
 // endpoint, the scoring of every vector of the site in memory and the six best passages read
 // back; and the scoring alone, with this processor's loop and with the portable one. The same data
 // is written for bench/library_search_numpy.py, whose matrix-vector product on one thread is the
-// reference for the scoring; its figure is reported beside ours as "numpy_ms". Run it with
-// OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE unset, or OpenBLAS runs an older kernel than this
+// reference for the scoring; BM_LibrarySearch_BesideNumpyAndARead times the index's search, numpy
+// and a plain read of the same vectors in turns and reports the search's time over both. Run it
+// with OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE unset, or OpenBLAS runs an older kernel than this
 // processor's; the script names the kernel it ran on standard error.
 
 #include <benchmark/benchmark.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -156,8 +160,54 @@ void BM_LibrarySearch_ScoringPortable(benchmark::State& state) {
 }
 BENCHMARK(BM_LibrarySearch_ScoringPortable)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The same data through numpy on one thread, timed by the script itself.
-void BM_LibrarySearch_Numpy(benchmark::State& state) {
+// The fastest a core reads the stored vectors: every float added into eight vector sums, with
+// nothing else done. Written out by hand, so that the sums stay in registers at any optimisation
+// level.
+__attribute__((target("avx2"))) float plain_read_avx2(const float* data, size_t n) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        a0 = _mm256_add_ps(a0, _mm256_loadu_ps(data + i));
+        a1 = _mm256_add_ps(a1, _mm256_loadu_ps(data + i + 8));
+        a2 = _mm256_add_ps(a2, _mm256_loadu_ps(data + i + 16));
+        a3 = _mm256_add_ps(a3, _mm256_loadu_ps(data + i + 24));
+        a4 = _mm256_add_ps(a4, _mm256_loadu_ps(data + i + 32));
+        a5 = _mm256_add_ps(a5, _mm256_loadu_ps(data + i + 40));
+        a6 = _mm256_add_ps(a6, _mm256_loadu_ps(data + i + 48));
+        a7 = _mm256_add_ps(a7, _mm256_loadu_ps(data + i + 56));
+    }
+    const __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)),
+                                   _mm256_add_ps(_mm256_add_ps(a4, a5), _mm256_add_ps(a6, a7)));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, s);
+    float sum = 0;
+    for (float x : lanes) sum += x;
+    for (; i < n; ++i) sum += data[i];
+    return sum;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+template <typename F> double time_ms(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The index's search beside the same data through numpy on one thread (timed by the script
+// itself) and beside a plain read of the vectors, in turns (a search, then each read, thirty
+// times, then numpy's thirty searches; five rounds), so that all three see the same load
+// of the machine: on memory as the index holds it (2 MB pages where the system gives them) and
+// on the 4 KB pages of an ordinary vector; and the scoring loop alone over the read's memory
+// (kernel_ms), which tells the loop's own cost from the rest of the search. Each figure is the
+// median of every search or read of the run; x_numpy and x_read are the search's time over
+// theirs. Pin it to one core (taskset): numpy is then on the same core.
+void BM_LibrarySearch_BesideNumpyAndARead(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx2")) return state.SkipWithError("the plain read needs AVX2");
     Fixture& f = fixture();
     const std::string matrix_path = (f.folder.path() / "matrix.f32").string();
     const std::string query_path = (f.folder.path() / "query.f32").string();
@@ -171,22 +221,62 @@ void BM_LibrarySearch_Numpy(benchmark::State& state) {
     const std::string command = "/usr/bin/python3 " QV_BENCH_DIR "/library_search_numpy.py " +
                                 matrix_path + " " + query_path + " " + std::to_string(k_passages) +
                                 " " + std::to_string(k_dim) + " 30";
-    double ms = -1;
+    const std::vector<float, qv::VectorMemory<float>> stored(f.matrix.begin(), f.matrix.end());
+    {
+        auto held = f.db->lock();
+        qv::bench::must(f.index.search(held, f.query, f.site, 6, "knowledge")); // loads it
+    }
+    std::vector<double> search, read, read_4k, numpy, kernel;
+    float sink = 0;
     for (auto _ : state) {
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) {
-            state.SkipWithError("/usr/bin/python3 could not be started");
-            break;
-        }
-        if (std::fscanf(pipe, "%lf", &ms) != 1) ms = -1;
-        if (::pclose(pipe) != 0 || ms < 0) {
-            state.SkipWithError("the numpy reference failed (is python3-numpy installed?)");
-            break;
+        for (int turn = 0; turn < 5; ++turn) {
+            for (int i = 0; i < 30; ++i) {
+                search.push_back(time_ms([&] {
+                    auto held = f.db->lock();
+                    auto found = f.index.search(held, f.query, f.site, 6, "knowledge");
+                    qv::bench::must(found);
+                    benchmark::DoNotOptimize(found->size());
+                }));
+                read.push_back(
+                    time_ms([&] { sink += plain_read_avx2(stored.data(), stored.size()); }));
+                kernel.push_back(time_ms([&] {
+                    float out[64];
+                    for (size_t r = 0; r < k_passages; r += 64)
+                        qv::dot_products(f.query.data(), stored.data() + r * k_dim, k_dim,
+                                         std::min<size_t>(64, k_passages - r), k_dim, out),
+                            sink += out[0];
+                }));
+                read_4k.push_back(
+                    time_ms([&] { sink += plain_read_avx2(f.matrix.data(), f.matrix.size()); }));
+            }
+            FILE* pipe = ::popen(command.c_str(), "r");
+            if (!pipe) return state.SkipWithError("/usr/bin/python3 could not be started");
+            double ms = -1;
+            if (std::fscanf(pipe, "%lf", &ms) != 1) ms = -1;
+            if (::pclose(pipe) != 0 || ms < 0)
+                return state.SkipWithError(
+                    "the numpy reference failed (is python3-numpy installed?)");
+            numpy.push_back(ms);
         }
     }
-    state.counters["numpy_ms"] = ms;
+    benchmark::DoNotOptimize(sink);
+    const double search_ms = median(search), read_ms = median(read);
+    const double numpy_ms = median(numpy);
+    state.counters["search_ms"] = search_ms;
+    state.counters["numpy_ms"] = numpy_ms;
+    state.counters["read_ms"] = read_ms;
+    state.counters["read_4k_pages_ms"] = median(read_4k);
+    // How much of the process's memory the system gave on 2 MB pages: the index's and the read
+    // copy's 2 x 307 MB when it could give them all.
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);)
+        if (line.starts_with("AnonHugePages:"))
+            state.counters["huge_pages_MB"] = std::atof(line.c_str() + 14) / 1024.0;
+    state.counters["x_numpy"] = search_ms / numpy_ms;
+    state.counters["kernel_ms"] = median(kernel);
+    state.counters["x_read"] = search_ms / read_ms;
 }
-BENCHMARK(BM_LibrarySearch_Numpy)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LibrarySearch_BesideNumpyAndARead)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

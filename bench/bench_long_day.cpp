@@ -1,17 +1,22 @@
-// The program's memory over a working day of the owner's mix, in real time: five sites; a model
-// that answers every call in 0.1 to 0.5 s through a local fake; the open views, which are the
-// program's own front end in Debian's Chromium (bench/long_day_pages.mjs: the Agenda, the queue,
-// the dashboard and the article list, each on a page of its own, loaded again every 5 minutes),
-// so that they poll, stream and connect as the owner's do. Without Chromium, or with
-// QV_LONG_DAY_PAGES=http, the bench polls as they do itself (the Agenda's clusters every 2 s, the
-// queue every 3 s, the dashboard every 5 s, the article list every 10 s) over kept-alive
-// connections with a browser's headers, new connections where a browser makes them (after an
-// idle gap, and at each page load every 5 minutes, with its files), and the event stream kept
-// open. Beside them the owner's work: a written brief's progress every 1.5 s, an audit's every
-// 2.5 s; 22 articles an hour per site written from brief to scored draft and
-// published to a fake site; and once an hour per site an audit, an export to the Desktop and a
-// library upload (a PDF and a text). The program's own clocks run as they do for the owner: the
-// background loop, the idle connections closing, the idle threads ending, the trim once a minute.
+// The program's memory over a working day of the owner's mix, in real time: five sites, one of
+// every receiver kind (the blog plugin twice, the framework package, the store app and an
+// endpoint of the owner's own), in English, Dutch, German and Spanish; a model that answers every
+// call in 0.1 to 0.5 s through a local fake, with local fakes of the suggestion and
+// search-results services; the open views, which are the program's own front end in Debian's
+// Chromium (bench/long_day_pages.mjs: the Agenda, the queue, the dashboard, the article list and
+// the audits, each on a page of its own, loaded again every 5 minutes), so that they poll, stream
+// and connect as the owner's do. Without Chromium, or with QV_LONG_DAY_PAGES=http, the bench
+// polls as they do itself (the Agenda's clusters every 2 s, the queue and the audits every 3 s,
+// the dashboard every 5 s, the article list every 10 s) over kept-alive connections with a
+// browser's headers, new connections where a browser makes them (after an idle gap, and at each
+// page load every 5 minutes, with its files), and the event stream kept open. Beside them the
+// owner's work, per hour: 70 briefs written with "Write now" (each followed as the queue view
+// does, its progress every 1.5 s), 24 brief edits, 56 editor saves, 34 approvals, 33 publishes
+// from the editor (the save, the publish, the queue's state, the article and the list read
+// again), 12 audits (followed every 2.5 s), 12 exports to the Desktop, 12 library documents (a
+// PDF and a text in turn, each with a search) and 15 keyword researches (followed every 2.5 s).
+// The program's own clocks run as they do for the owner: the background loop, the idle
+// connections closing, the idle threads ending, the trim once a minute.
 //
 // Every minute the bench prints the program's memory from /proc/PID/smaps_rollup and smaps:
 // anonymous and file-backed, the allocator's heaps, the thread stacks (how many, resident),
@@ -21,7 +26,9 @@
 // growth of the anonymous memory per hour (the slope of a least-squares line over the samples
 // from the end of the warm-up on) beside the figures at the warm-up's end and last, and where the
 // program gives its figures the growth of SQLite's part (its page cache, which fills as the
-// database grows, up to 4 MB) and of the rest. Goal: under 1 MB an hour after the first 15
+// database grows, up to 4 MB) and of the rest, of the allocator's blocks in use and of its free
+// space; and the anonymous memory's growth over the second half of the samples alone, which
+// shows whether the level was reached early. Goal: under 1 MB an hour after the first 15
 // minutes of a run of at least 90.
 //
 // QV_LONG_DAY_FOLDER starts the day on a copy of that data folder (an owner with 20,000
@@ -65,6 +72,7 @@
 #include "fakes/fake_server.h"
 #include "fakes/picture_bytes.h"
 #include "library/pdf_fixture.h"
+#include "planning/keyword_fakes.h"
 #include "platform/crypto.h"
 #include "platform/json.h"
 #include "program_process.h"
@@ -81,8 +89,8 @@ using qv::Json;
 using qv::RecordedRequest;
 
 constexpr int k_sites = 5;
-// With a fast model the owner's loop writes about 1.9 articles a minute: some 110 an hour.
-constexpr int k_articles_per_site_hour = 22;
+// The owner's "Write now" over the five sites, per hour.
+constexpr double k_writes_per_hour = 70;
 
 // The program started on a data folder with the fakes' addresses in its environment, directly
 // or under the wrapper; `pid` is the program itself.
@@ -93,7 +101,8 @@ struct Program {
     std::string token;
     int output = -1;
 
-    bool start(const fs::path& data, const fs::path& home, const std::string& model_base,
+    // `services` are the fakes' addresses, as QUORVANE_<SERVICE>_BASE=ADDRESS.
+    bool start(const fs::path& data, const fs::path& home, const std::vector<std::string>& services,
                std::string& error) {
         std::vector<std::string> args;
         if (const char* wrapper = std::getenv("QV_LONG_DAY_WRAPPER")) {
@@ -101,12 +110,19 @@ struct Program {
             for (std::string w; words >> w;) args.push_back(w);
         }
         const char* binary = std::getenv("QV_LONG_DAY_BINARY");
+        // Without its PDF reader beside it, every PDF upload of the mix fails and the day
+        // measures less than the owner's.
+        if (std::error_code ec; !fs::exists(
+                fs::path(binary ? binary : QV_BINARY).parent_path() / "quorvane_pdf.so", ec))
+            std::fprintf(stderr, "warning: no quorvane_pdf.so beside %s: its PDF uploads fail\n",
+                         binary ? binary : QV_BINARY);
         for (const char* a : {binary ? binary : QV_BINARY, "--data-dir", data.c_str(), "--port",
                               "0", "--no-browser", "--no-window", "--test-hooks"})
             args.push_back(a);
-        std::vector<std::string> env = {
-            "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-            "QUORVANE_OPENAI_BASE=" + model_base, "QUORVANE_ALLOW_LOOPBACK_FETCH=1"};
+        std::vector<std::string> env = {"HOME=" + home.string(),
+                                        "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                        "QUORVANE_ALLOW_LOOPBACK_FETCH=1"};
+        env.insert(env.end(), services.begin(), services.end());
         for (char** e = environ; *e; ++e) {
             const std::string_view v = *e;
             if (v.starts_with("HOME=") || v.starts_with("XDG_CONFIG_HOME=") ||
@@ -204,11 +220,15 @@ struct BrowserPages {
         if (access("/usr/bin/chromium", X_OK) != 0) return error = "no /usr/bin/chromium", false;
         const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/#token=" + token;
         const std::string pace_text = std::to_string(pace);
-        std::vector<std::string> args = {
-            "node",           QV_SOURCE_DIR "/bench/long_day_pages.mjs",
-            address,          pace_text,
-            "Content agenda", "Content queue",
-            "Dashboard",      "Articles"};
+        std::vector<std::string> args = {"node",
+                                         QV_SOURCE_DIR "/bench/long_day_pages.mjs",
+                                         address,
+                                         pace_text,
+                                         "Content agenda",
+                                         "Content queue",
+                                         "Dashboard",
+                                         "Articles",
+                                         "Roast my website"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -402,7 +422,39 @@ void script_model(FakeServer& model) {
         std::lock_guard lock(*random_mutex);
         return std::chrono::milliseconds(100 + (*random)() % 401);
     };
-    model.on("POST", "/v1/chat/completions", [counter, delay](const RecordedRequest&) {
+    model.on("POST", "/v1/chat/completions", [counter, delay](const RecordedRequest& request) {
+        // A keyword research asks for scores of its keywords and then for their clusters: every
+        // keyword it names is scored, and all of them form one cluster.
+        const bool assessing = request.body.find("You are an SEO analyst") != std::string::npos;
+        if (assessing ||
+            request.body.find("You are an SEO content strategist") != std::string::npos) {
+            static const std::regex k_id(R"re(\\"id\\":(\d+))re");
+            Json ids = Json::array();
+            for (std::sregex_iterator it(request.body.begin(), request.body.end(), k_id), end;
+                 it != end; ++it)
+                ids.push_back(std::stoll((*it)[1].str()));
+            Json said;
+            if (assessing) {
+                said["keywords"] = Json::array();
+                for (const Json& id : ids)
+                    said["keywords"].push_back(
+                        {{"id", id},
+                         {"serp_weakness_score", 40 + id.get<int64_t>() % 50},
+                         {"intent_score", 55},
+                         {"intent_type", "commercial"}});
+            } else {
+                said["clusters"] = Json::array({{{"name", "Koffie thuis"},
+                                                 {"description", "Malen, zetten en bewaren"},
+                                                 {"type", "topical"},
+                                                 {"pillar_keyword", "koffie malen"},
+                                                 {"keyword_ids", ids}}});
+            }
+            const Json answer = {
+                {"choices",
+                 {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", said.dump()}}}}}},
+                {"usage", {{"prompt_tokens", 400}, {"completion_tokens", 300}}}};
+            return FakeAnswer{200, {{"Content-Type", "application/json"}}, answer.dump(), delay()};
+        }
         const int n = ++*counter;
         std::string body = "<p>Finding the best coffee grinder starts with the burr, number " +
                            std::to_string(n) + ".</p>";
@@ -490,6 +542,56 @@ std::string made_up_word(int k) {
     return word + syllables[(k + 7) % 20];
 }
 
+// The five sites' receivers by kind, each at its own address of the fake site.
+const std::pair<std::string, std::string> k_receivers[k_sites] = {
+    {"wordpress", "/wp-json/quorvane/v1/article"},
+    {"laravel", "/quorvane/ingest"},
+    {"shopify", "/apps/quorvane/ingest"},
+    {"custom", "/api/articles"},
+    {"wordpress", "/blog/wp-json/quorvane/v1/article"}};
+
+// A site's settings for its receiver kind: the endpoint of the owner's own names where the post's
+// id is in its answer.
+std::string receiver_settings(const std::string& kind) {
+    if (kind == "wordpress") return "{}";
+    Json settings = {{"platform", kind}};
+    if (kind == "custom") settings["custom"] = {{"id_path", "id"}, {"method", "POST"}};
+    return settings.dump();
+}
+
+// The services of a keyword research: suggestions (eight for every query, in the query's words
+// and accents) and search results (ten results, related searches and questions for every query).
+void script_research(FakeServer& suggestions, FakeServer& search) {
+    suggestions.on("GET", "/complete/search", [](const RecordedRequest& request) {
+        const std::string q = qv::testing::query_param(request.query, "q");
+        static const char* const endings[] = {"kopen", "prijs", "beste", "thuis",
+                                              "crème", "été",   "niño",  "für anfänger"};
+        Json list = Json::array();
+        for (const char* ending : endings) list.push_back(q + " " + ending);
+        return FakeAnswer{200,
+                          {{"Content-Type", "text/javascript; charset=UTF-8"}},
+                          Json::array({q, list}).dump(),
+                          {}};
+    });
+    search.on("POST", "/search", [](const RecordedRequest& request) {
+        const Json asked = Json::parse(request.body, nullptr, false);
+        const std::string q = asked.is_object() ? asked.value("q", "") : "";
+        Json organic = Json::array();
+        for (int i = 1; i <= 10; ++i)
+            organic.push_back({{"title", q + " — gids " + std::to_string(i)},
+                               {"link", "https://koffie" + std::to_string(i) + ".example/" +
+                                            std::to_string(q.size())},
+                               {"snippet", "Alles over " + q + ": malen, zetten, bewaren."},
+                               {"position", i}});
+        const Json answer = {
+            {"organic", organic},
+            {"relatedSearches", {{{"query", q + " goedkoop"}}, {{"query", q + " ervaringen"}}}},
+            {"peopleAlsoAsk",
+             {{{"question", "Wat is " + q + "?"}}, {{"question", "¿Cómo elegir " + q + "?"}}}}};
+        return FakeAnswer{200, {{"Content-Type", "application/json"}}, answer.dump(), {}};
+    });
+}
+
 // The run's settings from the environment.
 struct Day {
     double minutes = 90;
@@ -519,23 +621,49 @@ struct Day {
         }
         return false;
     }
+
+    // Runs `work(k)` at `first` + k * `every` seconds of the mix from now until the run ends; a
+    // turn that took longer than `every` delays the next, but no turn is left out.
+    void every(double first, double every, const std::function<void(int)>& work) {
+        const auto began = std::chrono::steady_clock::now();
+        for (int k = 0; running; ++k) {
+            const auto at = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>((first + k * every) / pace));
+            const double left =
+                std::chrono::duration<double>(at - std::chrono::steady_clock::now()).count();
+            if (left > 0 && !pause(left * pace)) return;
+            if (!running) return;
+            work(k);
+        }
+    }
 };
 
-// Polls what `command` reads by `id` every `every` seconds of the mix until the brief's run or
-// the audit is over: its status none of "pending", "queued", "writing" and "running". Within
-// ten minutes; the last brief or audit read.
+// Whether the n-th of a series of events (counted from 0) is one of those that come `rate`
+// times for every `of` of them, spread evenly.
+bool falls_on(int n, double rate, double of) {
+    return static_cast<int>((n + 1) * rate / of) > static_cast<int>(n * rate / of);
+}
+
+// Reads what `command` gives for `id` every `every` seconds of the mix (the object itself, or
+// its "brief" member) until its status is none of `busy`, within ten minutes; the last one read.
+// `between`, where given, is called halfway between two reads, as a view polls a second command.
 std::optional<Json> wait_until_done(Day& day, Page& page, const std::string& command, int64_t id,
-                                    double every) {
+                                    double every, std::initializer_list<std::string_view> busy,
+                                    const std::function<void()>& between = {}) {
     const auto until = std::chrono::steady_clock::now() + 10min;
     std::optional<Json> got;
-    while (std::chrono::steady_clock::now() < until && day.pause(every)) {
+    auto wait = [&] {
+        if (!between) return day.pause(every);
+        if (!day.pause(every / 2)) return false;
+        between();
+        return day.pause(every / 2);
+    };
+    while (std::chrono::steady_clock::now() < until && wait()) {
         got = page.call(command, {{"id", id}});
         if (got && got->is_object() && got->contains("brief")) got = (*got)["brief"];
         if (got && got->is_object()) {
             const std::string status = got->value("status", "");
-            if (status != "pending" && status != "queued" && status != "writing" &&
-                status != "running")
-                return got;
+            if (std::find(busy.begin(), busy.end(), status) == busy.end()) return got;
         }
     }
     return got;
@@ -678,18 +806,24 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
     script_model(model);
     FakeServer site;
     script_site(site);
-    // The sites' receiver: every article is taken as a new post.
+    // The sites' receivers, one of every kind: the blog plugin, the framework package and the
+    // store app (which answer alike), and an endpoint of the owner's own; every article is taken
+    // as a new post.
     auto posts = std::make_shared<std::atomic<int>>(0);
-    site.on("POST", "/wp-json/quorvane/v1/article", [posts, &site](const RecordedRequest&) {
+    auto take = [posts, &site](const std::string& kind) {
         const int n = ++*posts;
-        return FakeAnswer{200,
-                          {{"Content-Type", "application/json"}},
-                          Json{{"success", true},
-                               {"post_id", n},
-                               {"url", site.base_url() + "/post-" + std::to_string(n)}}
-                              .dump(),
-                          {}};
-    });
+        const std::string url = site.base_url() + "/" + kind + "/post-" + std::to_string(n);
+        if (kind == "wordpress") return Json{{"success", true}, {"post_id", n}, {"url", url}};
+        if (kind == "custom") return Json{{"id", n}, {"link", url}};
+        return Json{{"success", true}, {"post_id", n}, {"permalink", url}};
+    };
+    for (const auto& [kind, path] : k_receivers)
+        site.on("POST", path, [take, kind](const RecordedRequest&) {
+            return FakeAnswer{200, {{"Content-Type", "application/json"}}, take(kind).dump(), {}};
+        });
+    FakeServer suggestions;
+    FakeServer search;
+    script_research(suggestions, search);
 
     // An owner with many articles: the day starts on a copy of a data folder made before (by
     // bench_scale with QUORVANE_BENCH_KEEP=DIR: DIR/20000), its sites beside the day's five.
@@ -701,7 +835,11 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
     }
     Program program;
     std::string error;
-    if (!program.start(data, home, model.base_url(), error))
+    if (!program.start(data, home,
+                       {"QUORVANE_OPENAI_BASE=" + model.base_url(),
+                        "QUORVANE_SUGGEST_BASE=" + suggestions.base_url(),
+                        "QUORVANE_SERPER_BASE=" + search.base_url()},
+                       error))
         return state.SkipWithError(error.c_str());
     // The event stream, opened again whenever it ends; it brings the background commands'
     // answers.
@@ -720,16 +858,16 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
                                    {"openai_base_url", model.base_url()},
                                    {"openai_model", "gpt-test"}}}});
     std::vector<int64_t> sites;
-    const char* const languages[k_sites] = {"en", "nl", "de", "es", "en"};
+    const char* const languages[k_sites] = {"en", "nl", "de", "es", "nl"};
     for (int s = 0; s < k_sites; ++s) {
         auto id = owner.call("save_site",
                              {{"site",
                                {{"name", "Site " + std::to_string(s)},
                                 {"domain", "site" + std::to_string(s) + ".example"},
-                                {"webhook_url", site.base_url() + "/wp-json/quorvane/v1/article"},
+                                {"webhook_url", site.base_url() + k_receivers[s].second},
                                 {"api_key", "day-key-" + std::to_string(s)},
                                 {"wordpress_url", ""},
-                                {"serper_api_key", ""},
+                                {"serper_api_key", "serper-day-key"},
                                 {"language", languages[s]},
                                 {"country", "nl"},
                                 {"min_posts_per_day", 1},
@@ -737,7 +875,7 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
                                 {"is_active", 1},
                                 {"total_posts_target", nullptr},
                                 {"excluded_days", "[]"},
-                                {"settings", "{}"}}}},
+                                {"settings", receiver_settings(k_receivers[s].first)}}}},
                              &error);
         if (!id) {
             day.running = false;
@@ -768,6 +906,7 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
         {3, {{"queue_status", Json::object()}}},
         {5, {{"pipeline_stats", Json::object()}, {"list_logs", {{"limit", 50}}}}},
         {10, {{"list_articles", Json::object()}}},
+        {3, {{"roast_list", Json::object()}}},
     };
     for (const View& view : in_browser ? std::vector<View>{} : views)
         mix.emplace_back([&, view] {
@@ -785,22 +924,27 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
             } while (day.pause(300));
         });
 
-    // Each site's work: an article every 3600 / 22 s from brief to scored draft, published; once
-    // an hour, at its own minute, an upload to the library, an audit, an export and a search.
+    // The owner's work. On each site a brief every 3600 / 14 s, written with "Write now" (70 an
+    // hour over the five sites); a third of them edited first (24 an hour); of what is written
+    // four in five saved in the editor (56); then half of them approved (34) and the other half
+    // sent with the editor's publish (33: the save, the publish, the queue's state, the article
+    // and the list read again). Beside it, over the sites in turn, 12 audits, 12 exports, 12
+    // library documents (a PDF and a text in turn, each followed by a search) and 15 keyword
+    // researches an hour, each on a connection of its own.
     const std::string pdf = qv::base64_encode(qv::testing::tiny_pdf(
         {"Koffie malen doe je vlak voor het zetten.", "Een molen met stalen schijven maalt gelijk.",
          "Bewaar bonen koel en donker, in een pot die goed sluit."}));
-    std::atomic<int> written{0}, published{0}, audits{0}, exports{0};
-    const double article_every = 3600.0 / k_articles_per_site_hour;
+    std::map<std::string, std::atomic<int>> done;
+    for (const char* kind :
+         {"write now", "written", "brief edits", "editor saves", "approvals", "smart publishes",
+          "audits", "exports", "library documents", "research sessions"})
+        done[kind] = 0;
+    const double brief_every = 3600.0 / (k_writes_per_hour / k_sites);
     for (int s = 0; s < k_sites; ++s)
         mix.emplace_back([&, s] {
             Page page(program.port, program.token);
             const int64_t site_id = sites[static_cast<size_t>(s)];
-            double next_hourly = 600.0 * (s + 1);
-            double mix_seconds = 0;
-            if (!day.pause(article_every * s / k_sites)) return;
-            for (int a = 0; day.running; ++a) {
-                const auto began = std::chrono::steady_clock::now();
+            day.every(brief_every * s / k_sites, brief_every, [&](int a) {
                 const int n = a * k_sites + s;
                 const std::string focus = made_up_word(3 * n) + " " + made_up_word(3 * n + 1);
                 page.call("add_briefs",
@@ -815,52 +959,136 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
                     for (const Json& b : *briefs)
                         if (b.is_object() && b.contains("id") && b["id"].is_number())
                             newest = std::max(newest, b["id"].get<int64_t>());
-                if (newest > 0 && page.call("generate_brief", {{"id", newest}})) {
-                    auto done = wait_until_done(day, page, "get_brief", newest, 1.5);
-                    if (done && done->is_object() && done->contains("article_id") &&
-                        (*done)["article_id"].is_number()) {
-                        ++written;
-                        if (page.call("publish_article", {{"id", (*done)["article_id"]}}))
-                            ++published;
-                    }
+                if (newest == 0) return;
+                if (falls_on(n, 24, k_writes_per_hour) &&
+                    page.call("update_brief",
+                              {{"id", newest},
+                               {"title", "Beste " + focus + " voor thuis: één gids"},
+                               {"focusKeyword", focus},
+                               {"secondaryKeywords", {focus + " kopen", focus + " prijs"}},
+                               {"instructions", "Schrijf warm en concreet; noem café crème."}}))
+                    ++done.at("brief edits");
+                if (!page.call("generate_brief", {{"id", newest}})) return;
+                ++done.at("write now");
+                // Followed as the queue view does: its progress every 1.5 s, the brief every 3 s,
+                // until it is written, scored, rewritten where it must be, and decided.
+                auto brief =
+                    wait_until_done(day, page, "get_brief", newest, 3,
+                                    {"pending", "writing", "rewriting", "quality_check"}, [&] {
+                                        page.call("brief_progress", {{"id", newest}});
+                                    });
+                if (!brief || !brief->is_object() || !brief->contains("article_id") ||
+                    !(*brief)["article_id"].is_number())
+                    return;
+                ++done.at("written");
+                const Json id = (*brief)["article_id"];
+                auto article = page.call("get_article", {{"id", id}});
+                if (!article || !article->is_object()) return;
+                if (falls_on(n, 56, k_writes_per_hour)) {
+                    (*article)["content"] = (*article).value("content", "") +
+                                            "<p>Bijgewerkt door de eigenaar: één tip meer.</p>";
+                    if (page.call("update_article", {{"article", *article}}))
+                        ++done.at("editor saves");
                 }
-                if (mix_seconds >= next_hourly) {
-                    next_hourly += 3600;
-                    const std::string hour = std::to_string(a);
-                    page.call("add_style_pdf", {{"siteId", site_id},
-                                                {"name", "notes-" + hour + ".pdf"},
-                                                {"dataBase64", pdf}});
-                    page.call("add_style_document",
-                              {{"siteId", site_id},
-                               {"name", "tips-" + hour + ".txt"},
-                               {"text", "Maal vers. Weeg de bonen af. Gebruik zacht water. Café "
-                                        "crème, één kop per keer, ideeën voor thuis."}});
-                    if (auto audit = page.call("roast_start", {{"siteId", site_id},
-                                                               {"url", site.base_url() + "/"},
-                                                               {"options", Json::object()}});
-                        audit && audit->is_number()) {
-                        wait_until_done(day, page, "roast_get", audit->get<int64_t>(), 2.5);
-                        ++audits;
-                    }
-                    if (page.call("export_site_zip", {{"siteId", site_id}})) ++exports;
-                    page.call("library_search",
-                              {{"siteId", site_id}, {"query", "koffie malen"}, {"kind", "tip"}});
+                // An article waiting for the owner is approved or sent, half and half; one the
+                // review mode approved is sent.
+                const std::string status = brief->value("status", "");
+                if (status == "pending_approval" && n % 2 == 0) {
+                    if (page.call("approve_brief", {{"id", newest}, {"publishNow", false}}))
+                        ++done.at("approvals");
+                    return;
                 }
-                // What the article took counts towards its slot.
-                const double took =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
-                        .count() *
-                    day.pace;
-                mix_seconds += std::max(took, article_every);
-                if (took < article_every && !day.pause(article_every - took)) break;
+                if ((status != "approved" && status != "pending_approval") ||
+                    !page.call("update_article", {{"article", *article}}))
+                    return;
+                if (page.call("publish_article", {{"id", id}})) ++done.at("smart publishes");
+                page.call("queue_status", Json::object());
+                page.call("get_article", {{"id", id}});
+                page.call("list_articles", Json::object());
+            });
+        });
+    auto site_of = [&](int k) { return sites[static_cast<size_t>(k % k_sites)]; };
+    mix.emplace_back([&] {
+        Page page(program.port, program.token);
+        day.every(60, 3600.0 / 12, [&](int k) {
+            if (auto audit = page.call("roast_start", {{"siteId", site_of(k)},
+                                                       {"url", site.base_url() + "/"},
+                                                       {"options", Json::object()}});
+                audit && audit->is_number()) {
+                wait_until_done(day, page, "roast_get", audit->get<int64_t>(), 2.5,
+                                {"pending", "queued", "running"});
+                ++done.at("audits");
             }
         });
+    });
+    mix.emplace_back([&] {
+        Page page(program.port, program.token);
+        day.every(150, 3600.0 / 12, [&](int k) {
+            if (page.call("export_site_zip", {{"siteId", site_of(k)}})) ++done.at("exports");
+        });
+    });
+    mix.emplace_back([&] {
+        Page page(program.port, program.token);
+        day.every(220, 3600.0 / 12, [&](int k) {
+            const std::string name = "notes-" + std::to_string(k);
+            const bool added =
+                k % 2 == 0
+                    ? page.call("add_style_pdf", {{"siteId", site_of(k)},
+                                                  {"name", name + ".pdf"},
+                                                  {"dataBase64", pdf}})
+                          .has_value()
+                    : page.call("add_style_document",
+                                {{"siteId", site_of(k)},
+                                 {"name", name + ".txt"},
+                                 {"text", "Maal vers. Weeg de bonen af. Gebruik zacht water. Café "
+                                          "crème, één kop per keer, ideeën voor thuis. ¿Cuánto "
+                                          "café? Größe der Mühle, Körnung."}})
+                          .has_value();
+            if (added) ++done.at("library documents");
+            page.call("library_search",
+                      {{"siteId", site_of(k)}, {"query", "koffie malen"}, {"kind", "tip"}});
+        });
+    });
+    mix.emplace_back([&] {
+        Page page(program.port, program.token);
+        static const char* const seeds[] = {"koffie malen", "café crème", "máquina de café",
+                                            "Kaffeemühle für zuhause", "espresso thuis"};
+        day.every(100, 3600.0 / 15, [&](int k) {
+            const std::string seed = seeds[k % 5];
+            auto session = page.call("kr_create_session", {{"siteId", site_of(k)},
+                                                           {"seeds", {seed, seed + " beste"}},
+                                                           {"language", "nl"},
+                                                           {"country", "nl"},
+                                                           {"maxDepth", 2},
+                                                           {"maxKeywords", 150},
+                                                           {"maxSerpAnalysis", 75}});
+            if (!session || !session->is_number()) return;
+            // The research view shows the session and reads it again until it is done.
+            const auto until = std::chrono::steady_clock::now() + 10min;
+            while (std::chrono::steady_clock::now() < until && day.pause(2.5)) {
+                auto got = page.call("kr_get_session", {{"id", *session}, {"page", 1}});
+                const Json* status = nullptr;
+                if (got && got->is_object()) {
+                    if (got->contains("session") && (*got)["session"].is_object())
+                        status = &(*got)["session"]["status"];
+                    else if (got->contains("status"))
+                        status = &(*got)["status"];
+                }
+                if (status && status->is_string() &&
+                    (*status == "completed" || *status == "failed")) {
+                    if (*status == "completed") ++done.at("research sessions");
+                    return;
+                }
+            }
+        });
+    });
 
     // A sample every minute; the slope from the warm-up's end on.
     Page hooks(program.port, program.token);
     // The anonymous memory, and SQLite's part of it: its page cache fills as the database grows,
     // up to the cache's 4 MB.
-    std::vector<std::pair<double, double>> after_warmup, sqlite_after_warmup;
+    std::vector<std::pair<double, double>> after_warmup, sqlite_after_warmup, in_use_after_warmup,
+        free_after_warmup;
     Memory warm, last;
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -872,6 +1100,10 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
             if (after_warmup.empty()) warm = last;
             after_warmup.emplace_back(minute / 60.0, last.anonymous);
             if (last.sqlite >= 0) sqlite_after_warmup.emplace_back(minute / 60.0, last.sqlite);
+            if (last.in_use >= 0) {
+                in_use_after_warmup.emplace_back(minute / 60.0, last.in_use);
+                free_after_warmup.emplace_back(minute / 60.0, last.free_in_arenas);
+            }
         }
     }
     day.running = false;
@@ -882,17 +1114,28 @@ void ResidentMemoryOverALongDay(benchmark::State& state) {
     Page closing(program.port, program.token);
     auto articles = closing.call("list_articles", Json::object());
     program.stop();
-    std::fprintf(stderr,
-                 "pace %.1f: %d articles written, %d published (%d posts at the site), %d "
-                 "audits, %d exports\n",
-                 day.pace, written.load(), published.load(), posts->load(), audits.load(),
-                 exports.load());
+    const double hours = day.minutes / 60.0 * day.pace;
+    std::fprintf(stderr, "pace %.1f, per hour of the mix:", day.pace);
+    for (const auto& [kind, count] : done)
+        std::fprintf(stderr, " %s %.1f,", kind.c_str(), count.load() / hours);
+    std::fprintf(stderr, " posts at the sites %.1f\n", posts->load() / hours);
     for (const auto& [command, failed] : g_failures)
         std::fprintf(stderr, "failed %s: %d times, last: %s\n", command.c_str(), failed.first,
                      failed.second.substr(0, 200).c_str());
     state.counters["anon_after_warmup_MB"] = warm.anonymous;
     state.counters["anon_last_MB"] = last.anonymous;
     state.counters["anon_growth_MB_per_hour"] = slope_per_hour(after_warmup);
+    // Whether the level was reached early: the growth over the second half of those samples.
+    const auto second_half = [](const std::vector<std::pair<double, double>>& samples) {
+        return std::vector<std::pair<double, double>>(
+            samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2), samples.end());
+    };
+    state.counters["anon_growth_second_half_MB_per_hour"] =
+        slope_per_hour(second_half(after_warmup));
+    if (!in_use_after_warmup.empty()) {
+        state.counters["in_use_growth_MB_per_hour"] = slope_per_hour(in_use_after_warmup);
+        state.counters["free_in_arenas_growth_MB_per_hour"] = slope_per_hour(free_after_warmup);
+    }
     if (!sqlite_after_warmup.empty()) {
         const double sqlite_growth = slope_per_hour(sqlite_after_warmup);
         state.counters["sqlite_growth_MB_per_hour"] = sqlite_growth;

@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 
 #include "library/library_rows.h"
-#include "library/vector_kernel.h"
 #include "platform/text.h"
 #include "store/store.h"
 
@@ -117,7 +116,7 @@ Result<void> VectorIndex::load_rows(Db::Locked& db, std::optional<int64_t> docum
         std::copy(decoded.begin(), decoded.end(), group.data.begin() + offset);
         group.offsets.push_back(offset);
         group.dims.push_back(static_cast<uint32_t>(dim));
-        group.norms.push_back(sum_of_squares(group.data.data() + offset, dim));
+        group.roots.push_back(std::sqrt(sum_of_squares(group.data.data() + offset, dim)));
         group.chunk_ids.push_back(stmt.column_int(0));
         group.document_ids.push_back(stmt.column_int(1));
     }
@@ -148,7 +147,7 @@ void VectorIndex::remove_document(int64_t document_id) {
                              group.data.begin() + group.offsets[i] + group.dims[i]);
             kept.offsets.push_back(offset);
             kept.dims.push_back(group.dims[i]);
-            kept.norms.push_back(group.norms[i]);
+            kept.roots.push_back(group.roots[i]);
             kept.chunk_ids.push_back(group.chunk_ids[i]);
             kept.document_ids.push_back(group.document_ids[i]);
         }
@@ -174,24 +173,44 @@ Result<std::vector<LibraryChunk>> VectorIndex::search(Db::Locked& db, std::span<
     std::vector<float> query_prefix(query.size());
     float running = 0;
     for (size_t i = 0; i < query.size(); ++i) query_prefix[i] = running += query[i] * query[i];
+    const float query_root = query.empty() ? 0 : std::sqrt(query_prefix.back());
 
     std::vector<LibraryChunk> hits;
     std::vector<std::pair<float, int64_t>> scored;
+    constexpr size_t k_batch = 63; // whole passes of three rows
+    std::array<float, k_batch> dots;
     for (std::optional<int64_t> site : {std::optional<int64_t>(), std::optional(site_id.value)}) {
         auto found = groups_.find(Key{site, std::string(kind)});
         if (found == groups_.end()) continue;
         const Group& g = found->second;
         const size_t n = g.chunk_ids.size();
-        for (size_t i = 0; i < n; ++i) {
-            const size_t d = std::min<size_t>(g.dims[i], query.size());
-            if (d == 0) continue;
-            const float* row = g.data.data() + g.offsets[i];
-            const float dot = dot_product(query.data(), row, d);
-            const float aa = query_prefix[d - 1];
-            const float bb = g.dims[i] <= query.size() ? g.norms[i] : sum_of_squares(row, d);
-            if (aa == 0 || bb == 0) continue;
-            const float score = dot / (std::sqrt(bb) * std::sqrt(aa));
-            if (score > k_min_score) scored.emplace_back(score, g.chunk_ids[i]);
+        for (size_t i = 0; i < n;) {
+            // Rows of the query's length lie back to back: up to a batch of them in one pass.
+            size_t rows = 0;
+            while (rows < k_batch && i + rows < n && g.dims[i + rows] == query.size() &&
+                   g.offsets[i + rows] == g.offsets[i] + rows * query.size())
+                ++rows;
+            if (rows > 0) {
+                dot_products(query.data(), g.data.data() + g.offsets[i], query.size(), rows,
+                             query.size(), dots.data());
+            } else {
+                rows = 1;
+                const size_t d = std::min<size_t>(g.dims[i], query.size());
+                dots[0] = d == 0 ? 0 : dot_product(query.data(), g.data.data() + g.offsets[i], d);
+            }
+            for (size_t r = 0; r < rows; ++r, ++i) {
+                const size_t d = std::min<size_t>(g.dims[i], query.size());
+                if (d == 0) continue;
+                const float a_root =
+                    d == query.size() ? query_root : std::sqrt(query_prefix[d - 1]);
+                const float b_root =
+                    g.dims[i] <= query.size()
+                        ? g.roots[i]
+                        : std::sqrt(sum_of_squares(g.data.data() + g.offsets[i], d));
+                if (a_root == 0 || b_root == 0) continue;
+                const float score = dots[r] / (b_root * a_root);
+                if (score > k_min_score) scored.emplace_back(score, g.chunk_ids[i]);
+            }
         }
     }
     auto order = [](const auto& a, const auto& b) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "library/embeddings.h"
+#include "library/vector_kernel.h"
 #include "platform/json.h"
 #include "platform/result.h"
 #include "records/ids.h"
@@ -55,10 +56,12 @@ public:
 
 private:
     struct Group {
-        std::vector<float> data;
+        std::vector<float, VectorMemory<float>> data; // on huge pages once large
         std::vector<size_t> offsets;
         std::vector<uint32_t> dims;
-        std::vector<float> norms; // sum of squares over the whole vector
+        // The square root of the sum of squares over the whole vector, taken once here
+        // instead of at every search.
+        std::vector<float> roots;
         std::vector<int64_t> chunk_ids;
         std::vector<int64_t> document_ids;
     };

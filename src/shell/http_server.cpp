@@ -917,10 +917,13 @@ HttpServer::HttpServer(HttpLimits limits)
     // large body, the next ones come from the per-thread arenas, whose free tops malloc_trim
     // does not give back (300 MB and more stayed resident after ten 20 MB bodies). A fixed
     // threshold keeps every large buffer (bodies, their copies, long strings in their values)
-    // in mappings of its own that go back to the system when freed.
+    // in mappings of its own that go back to the system when freed. At 64 KB the buffers of the
+    // larger answers and of the owner's operations (a list's text while it grows, an export's
+    // pages, a research's result pages) go there too, instead of leaving holes in the arena
+    // between the small blocks that outlive them.
     static std::once_flag fixed;
     std::call_once(fixed, [] {
-        ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        ::mallopt(M_MMAP_THRESHOLD, 64 << 10);
         ::mallopt(M_TRIM_THRESHOLD, 256 << 10);
     });
     new_task_queue = [this] {

@@ -6,6 +6,7 @@
 #include "generation/article_run.h"
 #include "library/embeddings.h"
 #include "library/knowledge_library.h"
+#include "library/library_rows.h"
 #include "library/search.h"
 #include "library_fixture.h"
 
@@ -130,6 +131,50 @@ TEST_F(LibrarySearch, IndexStaysEqualToTheDatabase) {
         EXPECT_FALSE(undone.ok());
     }
     EXPECT_EQ(both("coffee"), 0u);
+}
+
+// A group of many rows, most of the query's length (scored several at a time) and some shorter
+// or longer (scored one by one) among them: the index ranks them as the scan of the stored rows
+// does, with the same scores.
+TEST_F(LibrarySearch, IndexRanksManyRowsOfMixedLengthsAsTheDatabase) {
+    constexpr size_t dim = 300;
+    constexpr size_t count = 40;
+    uint32_t seed = 17;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 2.0f - 1.0f;
+    };
+    std::vector<float> query(dim);
+    for (float& x : query) x = next();
+    const int64_t document =
+        sql("INSERT INTO style_documents (site_id, name, kind) VALUES (?1, 'many', 'knowledge')",
+            {site});
+    {
+        auto held = db->lock();
+        for (size_t k = 0; k < count; ++k) {
+            // Ever more noise down the rows, so that their scores fall apart from each other.
+            const size_t length = k % 7 == 3 ? dim / 2 : k % 11 == 5 ? dim + 40 : dim;
+            const float noise = static_cast<float>(k) / static_cast<float>(count);
+            std::vector<float> row(length);
+            for (size_t i = 0; i < length; ++i)
+                row[i] = (i < dim ? query[i] * (1 - noise) : 0.5f) + noise * next();
+            ASSERT_TRUE(insert_chunk(held, document, site, static_cast<int64_t>(k),
+                                     "passage " + std::to_string(k), encode_vector(row))
+                            .ok());
+        }
+    }
+    auto library = states.find<KnowledgeLibrary>();
+    ASSERT_NE(library, nullptr);
+    auto held = db->lock();
+    auto fast = library->index().search(held, query, SiteId(site), count, "knowledge");
+    auto slow = find_style_chunks(held, query, SiteId(site), count, "knowledge");
+    ASSERT_TRUE(fast.ok() && slow.ok());
+    ASSERT_GE(fast->size(), 20u);
+    ASSERT_EQ(fast->size(), slow->size());
+    for (size_t i = 0; i < fast->size(); ++i) {
+        EXPECT_EQ((*fast)[i].chunk_id, (*slow)[i].chunk_id) << i;
+        EXPECT_NEAR((*fast)[i].score, (*slow)[i].score, 1e-5) << i;
+    }
 }
 
 TEST(CosineSimilarity, CommonLengthAndZeroNorms) {
