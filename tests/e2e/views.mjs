@@ -269,6 +269,26 @@ async function main() {
       writeDatabase(path.join(dataDir, 'quorvane.db'), [["DELETE FROM articles WHERE slug = 'puppy-food'", []]]);
     });
 
+    await step('the editor: the blog plugin\'s clock refusal is an alert that says which clock is off and by how much', async () => {
+      const siteTime = Math.floor(Date.now() / 1000) - 600;
+      articleAnswer = () => [
+        401,
+        'application/json',
+        JSON.stringify({
+          code: 'qv_stale_request',
+          message: "The request's time stamp is more than 5 minutes from this site's clock; check the clocks of both computers.",
+          data: { status: 401, site_time: siteTime },
+        }),
+      ];
+      await page.setViewportSize({ width: 1280, height: 820 });
+      await reopenArticle();
+      await main.getByRole('button', { name: 'Publish', exact: true }).click();
+      const refusal = main.getByRole('alert').filter({ hasText: "The website's clock is 10 minutes behind this computer's" });
+      assert(await eventually(async () => (await refusal.count()) >= 1), `the clock refusal is not an alert: ${(await main.innerText()).slice(0, 600)}`);
+      await shoot('article-editor-clock-refused');
+      articleAnswer = () => [500, 'text/plain', LONG_WORD];
+    });
+
     await step('the editor: a moved date that the website could not take is said at once in each language, and reaches the website once it answers', async () => {
       const rfc = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, '+00:00');
       // The plugin holds the article with tomorrow's date.

@@ -392,11 +392,11 @@ export function ArticleEditor({ editor, article, row, categories, note, setNote,
           onNote={setNote}
         />
       ) : waitingOnFirstSend(article, isOpenQueueStatus(queueStatus)) ? (
-        <div className="box box-indigo" role="status" data-testid="publish-note">
+        <LiveResult failed className="box box-indigo" testId="publish-note">
           {t('The website has not taken this article yet: sending it failed. The app sends it again until the website answers.')}{' '}
           {t('Last try: {reason}', { reason: ownerErrorText(t, jsonText(article.publish_note ?? '')) })}
           <NextTry at={article.next_publish_try} />
-        </div>
+        </LiveResult>
       ) : (
         article.publish_note && (
           <LiveResult failed className="box box-red" testId="publish-note">
