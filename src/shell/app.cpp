@@ -357,10 +357,11 @@ int run_app(const ShellOptions& options, const SetupHook& setup) {
     // glibc gives each thread that allocates an arena of its own, up to eight per core, and an
     // arena keeps what its threads freed for their next blocks. The pool keeps every worker it
     // starts, so over a day of work more and more arenas each held some free memory that no other
-    // thread could use: 47 arenas and +0.6 MB for every hour of the owner's mix. With two, the
-    // free space split between them still grew for most of an hour of the owner's mix, each
-    // arena's holes too small or too scattered for the other's next blocks; one arena lets every
-    // thread reuse every hole. The few threads that allocate at once here hardly ever wait for it.
+    // thread could use: 47 arenas and +0.6 MB for every hour of the owner's mix. Two arenas still
+    // each keep holes that the other's threads cannot fill; with one, every thread reuses every
+    // hole (at four times the owner's pace, with large blocks in mappings of their own, the free
+    // space in the arenas stayed at 1.9 MB where two arenas kept 3.2 MB). The few threads that
+    // allocate at once here share its lock; an export of 5,000 articles took no longer for it.
     ::mallopt(M_ARENA_MAX, 1);
     WorkerPool pool(std::max(16u, 4 * std::thread::hardware_concurrency()));
     EventHub events;

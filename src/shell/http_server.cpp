@@ -918,8 +918,8 @@ HttpServer::HttpServer(HttpLimits limits)
     // does not give back (300 MB and more stayed resident after ten 20 MB bodies). A fixed
     // threshold keeps every large buffer (bodies, their copies, long strings in their values)
     // in mappings of its own that go back to the system when freed. At 64 KB the buffers of the
-    // larger answers and of the owner's operations (a list's text while it grows, an export's
-    // pages, a research's result pages) go there too, instead of leaving holes in the arena
+    // larger answers and of the owner's operations (a list's text while it grows, a compressor's
+    // windows, a research's result pages) go there too, instead of leaving holes in the arena
     // between the small blocks that outlive them.
     static std::once_flag fixed;
     std::call_once(fixed, [] {
