@@ -129,12 +129,18 @@ void BackgroundLoop::publish_due_articles() {
     std::vector<ArticleId> unsent;
     {
         auto held = db_->lock();
+        // Two halves, so that each reads an index of its own: the noted articles' partial index,
+        // and the open queue items with their articles' status and date. One OR of both would
+        // read every later article's row past its body for the note.
         auto rows = query_json_rows(
             held,
-            "SELECT id FROM articles WHERE status=?2 AND publish_at > ?1 AND ((publish_note<>'' "
-            "AND NOT EXISTS (SELECT 1 FROM queue_items q WHERE q.article_id=articles.id AND "
-            "q.status IN ('queued','leased','failed'))) OR " +
-                std::string(k_queue_holds_at_other_time) + ") ORDER BY id",
+            "SELECT id FROM articles WHERE status=?2 AND publish_at > ?1 AND publish_note<>'' AND "
+            "NOT EXISTS (SELECT 1 FROM queue_items q WHERE q.article_id=articles.id AND q.status "
+            "IN ('queued','leased','failed')) "
+            "UNION SELECT articles.id FROM queue_items q JOIN articles ON articles.id=q.article_id "
+            "WHERE q.status IN ('queued','leased','failed') AND articles.status=?2 AND "
+            "articles.publish_at > ?1 AND unixepoch(q.due_at) <> unixepoch(articles.publish_at) "
+            "ORDER BY id",
             {rfc3339_utc(db_->clock().utc_now()), ArticleStatus::Scheduled});
         if (rows.ok())
             for (const Json& row : *rows)
