@@ -450,18 +450,37 @@ TEST_F(UpdaterProgram, AnUpdateKilledPartWayLeavesTheOldSetThatStillStarts) {
     EXPECT_EQ(again.stop(), 0);
 }
 
+// The browser as xdg-open starts it, on PATH for the test: writes down each address it was given.
+struct RecordingBrowser {
+    explicit RecordingBrowser(const fs::path& dir)
+        : bin(make_bin(dir)), opened(dir / "opened"),
+          path{"PATH", bin.string() + ":" + std::getenv("PATH")},
+          record{"QV_OPENED", opened.string()} {}
+    // The addresses opened so far, once they are `expected` or after 10 s.
+    std::string wait_for(const std::string& expected) const {
+        auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (read_file(opened) != expected && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(50ms);
+        return read_file(opened);
+    }
+    static fs::path make_bin(const fs::path& dir) {
+        const fs::path bin = dir / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> \"$QV_OPENED\"\n";
+        fs::permissions(bin / "xdg-open", fs::perms(0755));
+        return bin;
+    }
+    fs::path bin;
+    fs::path opened;
+    ScopedEnv path;
+    ScopedEnv record;
+};
+
 // A second start on the data folder of a running program asks it to come forward (without a
 // window it opens its page in the browser again) and ends with status 0; the first one goes on.
 TEST(SecondStart, BringsTheRunningProgramForwardAndEndsWithoutAnError) {
     TempFolder dir;
-    const fs::path bin = dir.path() / "bin";
-    fs::create_directories(bin);
-    // The browser as xdg-open starts it: writes down the address it was given.
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> \"$QV_OPENED\"\n";
-    fs::permissions(bin / "xdg-open", fs::perms(0755));
-    const fs::path opened = dir.path() / "opened";
-    ScopedEnv path{"PATH", bin.string() + ":" + std::getenv("PATH")};
-    ScopedEnv record{"QV_OPENED", opened.string()};
+    RecordingBrowser browser(dir.path());
     const std::string data = (dir.path() / "data").string();
 
     Program first(QV_BINARY, {"--data-dir", data, "--port", "0", "--no-window"});
@@ -470,20 +489,14 @@ TEST(SecondStart, BringsTheRunningProgramForwardAndEndsWithoutAnError) {
     const std::string address =
         "http://127.0.0.1:" + std::to_string(at->port) + "/#token=" + at->token + "\n";
     // The first start opened its page once.
-    auto opened_by = std::chrono::steady_clock::now() + 10s;
-    while (read_file(opened) != address && std::chrono::steady_clock::now() < opened_by)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(read_file(opened), address);
+    ASSERT_EQ(browser.wait_for(address), address);
     Program second(QV_BINARY, {"--data-dir", data, "--port", "0", "--no-window"});
     EXPECT_EQ(second.wait_exit(), 0) << second.out;
     EXPECT_EQ(second.out,
               "Quorvane is already running with this data folder; it was brought forward.\n");
 
     // The second start opened it again.
-    auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (read_file(opened) != address + address && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(read_file(opened), address + address);
+    EXPECT_EQ(browser.wait_for(address + address), address + address);
     // The first program still answers: one instance, still running.
     EXPECT_EQ(invoke(*at, "app_version").body, QV_VERSION);
     EXPECT_EQ(first.stop(), 0);
@@ -494,13 +507,7 @@ TEST(SecondStart, BringsTheRunningProgramForwardAndEndsWithoutAnError) {
 // nothing.
 TEST(Restart, OpensTheNewRunsAddressWithItsOwnTokenInTheBrowser) {
     TempFolder dir;
-    const fs::path bin = dir.path() / "bin";
-    fs::create_directories(bin);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> \"$QV_OPENED\"\n";
-    fs::permissions(bin / "xdg-open", fs::perms(0755));
-    const fs::path opened = dir.path() / "opened";
-    ScopedEnv path{"PATH", bin.string() + ":" + std::getenv("PATH")};
-    ScopedEnv record{"QV_OPENED", opened.string()};
+    RecordingBrowser browser(dir.path());
 
     Program program(QV_BINARY,
                     {"--data-dir", (dir.path() / "data").string(), "--port", "0", "--no-window"});
@@ -517,11 +524,8 @@ TEST(Restart, OpensTheNewRunsAddressWithItsOwnTokenInTheBrowser) {
     auto address = [](const Program::Address& at) {
         return "http://127.0.0.1:" + std::to_string(at.port) + "/#token=" + at.token + "\n";
     };
-    auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (read_file(opened) != address(*first) + address(*second) &&
-           std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(read_file(opened), address(*first) + address(*second));
+    const std::string both = address(*first) + address(*second);
+    EXPECT_EQ(browser.wait_for(both), both);
     EXPECT_EQ(program.stop(), 0);
 }
 
