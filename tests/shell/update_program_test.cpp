@@ -453,8 +453,8 @@ TEST_F(UpdaterProgram, AnUpdateKilledPartWayLeavesTheOldSetThatStillStarts) {
 // The browser as xdg-open starts it, on PATH for the test: writes down each address it was given.
 struct RecordingBrowser {
     explicit RecordingBrowser(const fs::path& dir)
-        : bin(make_bin(dir)), opened(dir / "opened"),
-          path{"PATH", bin.string() + ":" + std::getenv("PATH")},
+        : bin(make_bin(dir)),
+          opened(dir / "opened"), path{"PATH", bin.string() + ":" + std::getenv("PATH")},
           record{"QV_OPENED", opened.string()} {}
     // The addresses opened so far, once they are `expected` or after 10 s.
     std::string wait_for(const std::string& expected) const {
