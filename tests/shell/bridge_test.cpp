@@ -363,15 +363,18 @@ TEST_F(BridgeTest, TheMemoryHookGivesTheAllocatorsLiveFigures) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     const Json before = figures();
-    // A block this large is a mapping of its own; one held while the figures are read shows.
+    // A block this large held while the figures are read shows: as a mapping of its own, or in
+    // an arena whose free top already had room for it (after earlier tests in this process).
     std::vector<char> held(size_t{16} << 20, 'x');
     const Json during = figures();
     sqlite3_close(db);
     EXPECT_GE(before.at("arenas").get<int>(), 1);
     EXPECT_GT(before.at("in_use_bytes").get<double>(), 0);
     EXPECT_GT(before.at("sqlite_bytes").get<double>(), 0);
-    EXPECT_GE(during.at("mapped_bytes").get<double>() - before.at("mapped_bytes").get<double>(),
-              static_cast<double>(held.size()));
+    auto held_bytes = [](const Json& f) {
+        return f.at("mapped_bytes").get<double>() + f.at("in_use_bytes").get<double>();
+    };
+    EXPECT_GE(held_bytes(during) - held_bytes(before), static_cast<double>(held.size()));
 }
 
 TEST_F(BridgeTest, OversizedBodiesAndVanishingClientsLeaveTheBridgeServing) {

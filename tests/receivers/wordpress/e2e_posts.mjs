@@ -105,6 +105,13 @@ try {
   const post = wordpress('post', postId);
   check(article.status === 'published' && post.status === 'publish', 'the article is published as a public post', { article: article.status, post: post.status });
   check(article.wordpress_url === post.url && post.url === `${WP}/winter-hiking-boots/`, 'the program keeps the address WordPress gives the post', { kept: article.wordpress_url, wordpress: post.url });
+  // The post's public page, as a visitor opens it.
+  const publicPage = async (url) => {
+    const answer = await fetch(url);
+    return { status: answer.status, body: await answer.text() };
+  };
+  const shown = await publicPage(post.url);
+  check(shown.status === 200 && shown.body.includes('First version of the boots guide.'), 'the public page at that address shows the article', { status: shown.status });
 
   const openEditor = async (language) => {
     await page.evaluate((l) => localStorage.setItem('qv_ui_lang', l), language);
@@ -157,6 +164,8 @@ try {
     const back = wordpress('post', postId);
     article = await invoke('get_article', { id: articleId });
     check(back.status === 'publish' && back.url === post.url && back.content.includes('Second version.'), 'restored: the same post is public again at its address with the new text', back);
+    const shownAgain = await publicPage(post.url);
+    check(shownAgain.status === 200 && shownAgain.body.includes('Second version.'), 'restored: its public page shows the new text', { status: shownAgain.status });
     check(Number(article.wordpress_post_id) === postId && article.publish_note === '' && article.wordpress_url === post.url, 'the article keeps its post and address', { id: article.wordpress_post_id, note: article.publish_note, url: article.wordpress_url });
     check(JSON.stringify(wordpress('holders', briefNumber)) === JSON.stringify([postId]), 'one post holds the article');
   }
