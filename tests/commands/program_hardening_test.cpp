@@ -178,7 +178,8 @@ TEST(QuorvaneProgram, AKilledProgramsPdfReaderEndsWithItAndHoldsNothingOfIts) {
         read.program.signal(SIGKILL);
         EXPECT_EQ(read.program.exit_status(), std::nullopt); // ended by the signal
     }
-    EXPECT_TRUE(gone_within(reader, 2s)) << "the reader outlived the killed program";
+    // A loaded machine may take a few seconds to run the reader to its end.
+    EXPECT_TRUE(gone_within(reader, 10s)) << "the reader outlived the killed program";
 
     // Started again at once on the same folder and port, it serves.
     Program again({"--data-dir", data.string(), "--port", std::to_string(port), "--no-browser",

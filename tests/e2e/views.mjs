@@ -238,7 +238,8 @@ async function main() {
       const waiting = page.getByTestId('publish-note');
       await waiting.waitFor();
       const text = await waiting.innerText();
-      assert(text.includes('The website has not taken this article yet') && text.includes('Site answered 503'), `the editor reads ${text.slice(0, 120)}`);
+      // The loop may already have tried again and noted the site's answer to that try instead.
+      assert(text.includes('The website has not taken this article yet') && /Site answered 5\d\d/.test(text), `the editor reads ${text.slice(0, 200)}`);
       await shoot('article-editor-waiting', () => waiting.scrollIntoViewIfNeeded());
     });
 
